@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Configures and builds. Usage: scripts/build.sh [release|test] [extra cmake args...]
+# "release" builds into build/ (the program and its tools); "test" builds into build-test/
+# with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-release}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+case "$mode" in
+  release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  test) dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DBRIMSOLT_SANITIZE=ON -DBRIMSOLT_BENCH=ON) ;;
+  *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
+esac
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" "${generator[@]}" "${flags[@]}" "$@"
+else
+  cmake -S . -B "$dir" "${flags[@]}" "$@" >/dev/null
+fi
+cmake --build "$dir" -j "$jobs"

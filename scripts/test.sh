@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the sanitizer test build and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh test
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir build-test --output-on-failure -j "$jobs"
