@@ -16,24 +16,379 @@ std::string bytes(std::initializer_list<int> values) {
     return out;
 }
 
-TEST(TerrainTile, UniformGrassPerLevel) {
+TileRecord without_position(TileRecord t) {
+    t.position.reset();
+    return t;
+}
+
+// A tile with overlays: sand variant 1, gravel road, cave bits, two deltas, one intersection.
+TileRecord busy_tile() {
+    TileRecord t = make_uniform_tile(TERRAIN_SAND, 1);
+    t.road_kind = 3;
+    t.mountain_kind = 2;
+    t.has_road = 200;
+    t.cave_data = 0x1234;
+    t.deltas = {{TERRAIN_WATER, 1, 0x1234, 7}, {18, 0, 65535, 255}};
+    t.num_deltas = 2;
+    t.intersections = {{2, 0xBEEF, 9}};
+    t.num_intersections = 1;
+    return t;
+}
+
+TEST(TerrainTables, NamesVariantsAndIds) {
+    EXPECT_EQ(NUM_TERRAINS, 19);
+    EXPECT_EQ(TERRAIN_NAMES[TERRAIN_WATER], "water");
+    EXPECT_EQ(TERRAIN_NAMES[TERRAIN_GRASS], "grass");
+    EXPECT_EQ(TERRAIN_NAMES[TERRAIN_SAND], "sand");
+    EXPECT_EQ(TERRAIN_NAMES[TERRAIN_DIRT], "dirt");
+    EXPECT_EQ(TERRAIN_NAMES[8], "subterranean");
+    EXPECT_EQ(TERRAIN_NAMES[9], "river");
+    EXPECT_EQ(TERRAIN_NAMES[18], "special_combat");
+    for (int id = 0; id < NUM_TERRAINS; ++id) EXPECT_EQ(VARIANT_TABLE[id], id <= 8 ? 2 : 1) << id;
+}
+
+TEST(TerrainVersion, Cad60Normalize) {
+    const std::vector<std::pair<int, int>> cases = {
+        {-3, 0}, {0, 0}, {5, 0}, {6, 1}, {7, 1}, {8, 2}, {18, 2},
+        {19, 3}, {20, 3}, {25, 3}, {26, 4}, {29, 4}, {1000, 4},
+    };
+    for (auto [version, level] : cases) EXPECT_EQ(cad60_normalize(version), level) << version;
+}
+
+TEST(TerrainStreamTest, ReadsLittleEndianAndStopsAtTheEnd) {
+    const std::string b = bytes({0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x07});
+    TerrainStream s(b);
+    EXPECT_EQ(s.u16(), 0x1234u);
+    EXPECT_EQ(s.u32(), 4294967295u);
+    EXPECT_EQ(s.p, 6u);
+    try {
+        s.u16();
+        FAIL() << "read past the end";
+    } catch (const core::IoError& e) {
+        EXPECT_STREQ(e.what(), "want 2 bytes at pos 6, only 1 left");
+    }
+    EXPECT_EQ(s.p, 6u);
+    EXPECT_EQ(s.u8(), 7u);
+    EXPECT_THROW(s.u8(), core::IoError);
+    EXPECT_EQ(s.p, 7u);
+
+    TerrainStream beyond(b, 20);
+    try {
+        beyond.u8();
+        FAIL() << "read past the end";
+    } catch (const core::IoError& e) {
+        EXPECT_STREQ(e.what(), "want 1 bytes at pos 20, only 0 left");
+    }
+}
+
+TEST(TerrainTile, UniformTileBytesPerLevel) {
     const TileRecord grass = make_uniform_tile(TERRAIN_GRASS);
     EXPECT_EQ(encode_tile(grass, 4), bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(encode_tile(grass, 3), bytes({1, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(encode_tile(grass, 2), bytes({1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(encode_tile(grass, 1), bytes({1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(encode_tile(grass, 0), bytes({1, 0, 0, 0, 0}));
+    EXPECT_EQ(encode_tile(make_uniform_tile(TERRAIN_DIRT, 1), 4),
+              bytes({7, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST(TerrainTile, ParseUniformGrass) {
+TEST(TerrainTile, UniformTileFields) {
+    const TileRecord water = make_uniform_tile();
+    EXPECT_EQ(water.base_terrain, TERRAIN_WATER);
+    EXPECT_EQ(water.variant, 0);
+    EXPECT_EQ(water.cave_data, 0);
+    EXPECT_FALSE(water.position.has_value());
+    // Each call makes its own sequences.
+    TileRecord a = make_uniform_tile(TERRAIN_GRASS);
+    const TileRecord b = make_uniform_tile(TERRAIN_GRASS);
+    a.deltas.push_back({1, 0, 0, 0});
+    EXPECT_TRUE(b.deltas.empty());
+    // No checks: an out-of-range terrain is kept as given.
+    EXPECT_EQ(make_uniform_tile(25, 3).base_terrain, 25);
+}
+
+TEST(TerrainTile, ParsesUniformGrass) {
     const std::string b = bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     TerrainStream s(b);
     const TileRecord t = parse_tile(s, 4);
-    EXPECT_EQ(t.base_terrain, TERRAIN_GRASS);
-    EXPECT_EQ(t.cave_data, 0);
+    EXPECT_EQ(without_position(t), make_uniform_tile(TERRAIN_GRASS));
     ASSERT_TRUE(t.position.has_value());
-    EXPECT_EQ(t.position->size, 11u);
+    EXPECT_EQ(*t.position, (TilePosition{0, 11, 11}));
     EXPECT_EQ(s.p, 11u);
+}
+
+TEST(TerrainTile, BusyTileGoldenBytes) {
+    const std::string level4 = bytes({6, 1, 3, 2, 200, 0x34, 0x12, 0, 0,  // head, cave_data
+                                      2, 0, 1, 0x34, 0x12, 7,             // deltas
+                                      18, 0, 0xFF, 0xFF, 0xFF,            //
+                                      1, 2, 0xEF, 0xBE, 9});              // intersection
+    EXPECT_EQ(encode_tile(busy_tile(), 4), level4);
+    EXPECT_EQ(encode_tile(busy_tile(), 3),
+              bytes({6, 1, 3, 2, 200, 0x34, 0x12, 2, 0, 1, 0x34, 0x12, 7, 18, 0, 0xFF, 0xFF, 0xFF,
+                     1, 2, 0xEF, 0xBE, 9}));
+    EXPECT_EQ(encode_tile(busy_tile(), 0),
+              bytes({6, 1, 3, 2, 0, 1, 0x34, 0x12, 7, 18, 0, 0xFF, 0xFF, 0xFF, 1, 2, 0xEF, 0xBE, 9}));
+
+    // Parsed from the middle of a buffer: positions are offsets into that buffer.
+    const std::string buf = "xyz" + level4 + "tail";
+    TerrainStream s(buf, 3);
+    const TileRecord t = parse_tile(s, 4);
+    EXPECT_EQ(without_position(t), busy_tile());
+    EXPECT_EQ(*t.position, (TilePosition{3, 3 + level4.size(), level4.size()}));
+    EXPECT_EQ(s.p, 3 + level4.size());
+}
+
+TEST(TerrainTile, LongestRecord) {
+    TileRecord t = make_uniform_tile(TERRAIN_GRASS);
+    t.deltas.assign(255, DeltaEntry{TERRAIN_DIRT, 1, 500, 3});
+    t.num_deltas = 255;
+    t.intersections.assign(255, IntersectionEntry{1, 700, 4});
+    t.num_intersections = 255;
+    const std::string b = encode_tile(t, 4);
+    EXPECT_EQ(b.size(), 2306u);
+    TerrainStream s(b);
+    EXPECT_EQ(without_position(parse_tile(s, 4)), t);
+}
+
+// A record written at level n reads back as itself, for records whose fields the level holds.
+TEST(TerrainTile, RoundTripsPerLevel) {
+    std::vector<TileRecord> records;
+    records.push_back(make_uniform_tile());
+    records.push_back(make_uniform_tile(TERRAIN_GRASS));
+    records.push_back(make_uniform_tile(8, 1));
+    records.push_back(make_uniform_tile(18, 0));
+    records.push_back(busy_tile());
+    TileRecord roads = make_uniform_tile(TERRAIN_DIRT);
+    roads.road_kind = 1;
+    roads.has_road = 1;
+    roads.intersections = {{1, 0, 0}, {3, 65535, 255}, {0, 1, 1}};
+    roads.num_intersections = 3;
+    records.push_back(roads);
+    TileRecord deltas_only = make_uniform_tile(5, 1);
+    deltas_only.deltas = {{9, 0, 1, 2}, {4, 1, 256, 0}};
+    deltas_only.num_deltas = 2;
+    records.push_back(deltas_only);
+
+    for (int n = 0; n <= 4; ++n) {
+        std::string section;
+        std::vector<TileRecord> expected;
+        for (TileRecord t : records) {
+            // Fields the layout lacks read back as the parser's fill-ins.
+            if (n < 1) t.mountain_kind = t.has_road = 0;
+            if (n < 3) t.cave_data = CAVE_DATA_ABSENT;
+            if (n == 4) t.cave_data = t.cave_data == 0 ? 4000000000 : t.cave_data;
+            append_tile(section, t, n);
+            expected.push_back(t);
+        }
+        TerrainStream s(section);
+        for (const TileRecord& want : expected) {
+            const std::size_t start = s.p;
+            const TileRecord got = parse_tile(s, n);
+            EXPECT_EQ(without_position(got), want) << "level " << n;
+            EXPECT_EQ(encode_tile(got, n), section.substr(start, s.p - start)) << "level " << n;
+        }
+        EXPECT_EQ(s.p, section.size());
+    }
+}
+
+TEST(TerrainTile, LevelsWithoutCaveDataFillIn524288) {
+    const std::string b = bytes({3, 1, 2, 0, 0});
+    TerrainStream s(b);
+    const TileRecord t = parse_tile(s, 0);
+    EXPECT_EQ(t.mountain_kind, 0);
+    EXPECT_EQ(t.has_road, 0);
+    EXPECT_EQ(t.cave_data, 524288);
+    EXPECT_EQ(encode_tile(t, 0), b);
+    // Written at another level, the record gives that layout's fields from its own values.
+    EXPECT_EQ(encode_tile(t, 4), bytes({3, 1, 2, 0, 0, 0x00, 0x00, 0x08, 0x00, 0, 0}));
+    try {
+        encode_tile(t, 3);
+        FAIL() << "524288 does not fit 2 bytes";
+    } catch (const core::ValueError& e) {
+        EXPECT_STREQ(e.what(), "cave_data=524288 does not fit in 2 bytes (0..65535)");
+    }
+}
+
+TEST(TerrainTile, VariantOneOnlyForTheFirstNineTerrains) {
+    for (int id = 0; id < NUM_TERRAINS; ++id) {
+        const std::string b = bytes({id, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        TerrainStream s(b);
+        if (id <= 8) {
+            EXPECT_EQ(parse_tile(s, 4).variant, 1) << id;
+        } else {
+            EXPECT_THROW(parse_tile(s, 4), core::FormatError) << id;
+        }
+    }
+}
+
+TEST(TerrainTile, HasRoadTakesAnyByte) {
+    const std::string b = bytes({1, 0, 0, 0, 255, 0, 0});
+    TerrainStream s(b);
+    EXPECT_EQ(parse_tile(s, 1).has_road, 255);
+}
+
+struct BadField {
+    const char* name;
+    std::string buf;
+    int level;
+    std::size_t start;
+    const char* message;
+    std::size_t p_after;
+};
+
+TEST(TerrainTile, RangeErrorsNameThePositionFieldAndBound) {
+    const std::string pad(1000, '\0');
+    const std::vector<BadField> cases = {
+        {"base_terrain", pad + bytes({25, 0, 0}), 4, 1000, "@1000: base_terrain=25 >= 19", 1001},
+        {"base_terrain 19", bytes({19}), 4, 0, "@0: base_terrain=19 >= 19", 1},
+        {"variant", bytes({1, 2, 0}), 4, 0, "@1: variant=2 >= 2 for terrain=1", 2},
+        {"variant river", bytes({9, 1, 0}), 4, 0, "@1: variant=1 >= 1 for terrain=9", 2},
+        {"road_kind", bytes({1, 0, 4}), 4, 0, "@2: road_kind=4 >= 4", 3},
+        {"mountain_kind", bytes({1, 0, 0, 3, 0}), 1, 0, "@3: mountain_kind=3 >= 3", 4},
+        {"delta_terrain", bytes({1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 19, 0}), 3, 0,
+         "@13: delta_terrain=19 >= 19", 14},
+        {"delta_variant", bytes({1, 0, 0, 1, 12, 1, 0, 0}), 0, 0,
+         "@5: delta_variant=1 >= 1 for terrain=12", 6},
+        {"inter_kind", bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 4, 0, 0, 0}), 4, 0,
+         "@15: inter_kind=4 >= 4", 16},
+    };
+    for (const BadField& c : cases) {
+        TerrainStream s(c.buf, c.start);
+        try {
+            parse_tile(s, c.level);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const core::FormatError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.name;
+        }
+        EXPECT_EQ(s.p, c.p_after) << c.name;
+    }
+}
+
+TEST(TerrainTile, MountainKindAbsentBelowLevelOne) {
+    // At level 0 the byte 3 after road_kind is num_deltas, not mountain_kind.
+    const std::string b = bytes({1, 0, 0, 0, 0});
+    TerrainStream s(b);
+    EXPECT_NO_THROW(parse_tile(s, 0));
+}
+
+TEST(TerrainTile, TruncatedRecordGivesOutOfData) {
+    // Ends inside cave_data: the failed read leaves p at its own start.
+    const std::string b = bytes({1, 0, 0, 0, 0, 0, 0});
+    TerrainStream s(b);
+    try {
+        parse_tile(s, 4);
+        FAIL() << "truncated record accepted";
+    } catch (const core::IoError& e) {
+        EXPECT_STREQ(e.what(), "want 4 bytes at pos 5, only 2 left");
+    }
+    EXPECT_EQ(s.p, 5u);
+    // Ends inside a delta entry.
+    const std::string d = bytes({1, 0, 0, 1, 1, 0, 5});
+    TerrainStream s2(d);
+    EXPECT_THROW(parse_tile(s2, 0), core::IoError);
+    EXPECT_EQ(s2.p, 6u);
+}
+
+struct BadWidth {
+    const char* name;
+    TileRecord tile;
+    int level;
+    const char* message;
+};
+
+TEST(TerrainTile, WriterRefusesValuesThatDoNotFit) {
+    auto with = [](auto change) {
+        TileRecord t = busy_tile();
+        change(t);
+        return t;
+    };
+    const std::vector<BadWidth> cases = {
+        {"base_terrain", with([](TileRecord& t) { t.base_terrain = 256; }), 4,
+         "base_terrain=256 does not fit in 1 byte (0..255)"},
+        {"negative variant", with([](TileRecord& t) { t.variant = -1; }), 4,
+         "variant=-1 does not fit in 1 byte (0..255)"},
+        {"has_road", with([](TileRecord& t) { t.has_road = 300; }), 1,
+         "has_road=300 does not fit in 1 byte (0..255)"},
+        {"cave_data 32 bits", with([](TileRecord& t) { t.cave_data = 4294967296; }), 4,
+         "cave_data=4294967296 does not fit in 4 bytes (0..4294967295)"},
+        {"df_a", with([](TileRecord& t) { t.deltas[1].df_a = 65536; }), 4,
+         "df_a=65536 does not fit in 2 bytes (0..65535)"},
+        {"ia", with([](TileRecord& t) { t.intersections[0].ia = -5; }), 4,
+         "ia=-5 does not fit in 2 bytes (0..65535)"},
+        {"ib", with([](TileRecord& t) { t.intersections[0].ib = 256; }), 4,
+         "ib=256 does not fit in 1 byte (0..255)"},
+        {"num_deltas stale", with([](TileRecord& t) { t.deltas.pop_back(); }), 4,
+         "num_deltas=2 but the tile has 1 deltas"},
+        {"num_intersections stale", with([](TileRecord& t) { t.num_intersections = 0; }), 4,
+         "num_intersections=0 but the tile has 1 intersections"},
+    };
+    for (const BadWidth& c : cases) {
+        std::string out = "keep";
+        try {
+            append_tile(out, c.tile, c.level);
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const core::ValueError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.name;
+        }
+        EXPECT_EQ(out, "keep") << c.name;
+    }
+    // Fields absent from the layout are not written, so their values do not matter there.
+    TileRecord t = make_uniform_tile(TERRAIN_GRASS);
+    t.mountain_kind = 999;
+    t.cave_data = -1;
+    EXPECT_EQ(encode_tile(t, 0), bytes({1, 0, 0, 0, 0}));
+    // The writer applies none of the parser's range checks.
+    EXPECT_EQ(encode_tile(make_uniform_tile(25, 7), 0), bytes({25, 7, 0, 0, 0}));
+}
+
+TEST(TerrainSectionTest, TwoGrassTiles) {
+    const std::vector<TileRecord> two = {make_uniform_tile(TERRAIN_GRASS), make_uniform_tile(TERRAIN_GRASS)};
+    const std::string b = encode_terrain_section(two, 29);
+    EXPECT_EQ(b.size(), 22u);
+    EXPECT_EQ(encode_terrain_section(two, 25).size(), 18u);
+    EXPECT_EQ(encode_terrain_section(two, 5), bytes({1, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+
+    for (std::size_t end : {22u, 21u}) {
+        const TerrainSection r = parse_terrain_section(b, 0, end, 29);
+        ASSERT_EQ(r.tiles.size(), 2u) << end;
+        EXPECT_EQ(r.end_pos, 22u);
+        EXPECT_FALSE(r.error.has_value());
+        EXPECT_EQ(r.tiles[1].position->pos_start, 11u);
+        EXPECT_EQ(encode_terrain_section(r.tiles, 29), b);
+    }
+}
+
+TEST(TerrainSectionTest, RangeErrorEndsTheWalk) {
+    std::string b = encode_terrain_section(
+        std::vector<TileRecord>{make_uniform_tile(TERRAIN_GRASS), make_uniform_tile(TERRAIN_GRASS)}, 29);
+    b[11] = 25;
+    const TerrainSection r = parse_terrain_section(b, 0, 22, 29);
+    EXPECT_EQ(r.tiles.size(), 1u);
+    EXPECT_EQ(r.end_pos, 12u);
+    EXPECT_EQ(r.error, "@11: base_terrain=25 >= 19");
+}
+
+TEST(TerrainSectionTest, EmptyAndOutOfData) {
+    const std::string b = encode_terrain_section(std::vector<TileRecord>{make_uniform_tile(TERRAIN_GRASS)}, 29);
+    for (std::size_t start : {5u, 7u}) {
+        const TerrainSection r = parse_terrain_section(b, start, 5, 29);
+        EXPECT_TRUE(r.tiles.empty());
+        EXPECT_EQ(r.end_pos, start);
+        EXPECT_FALSE(r.error.has_value());
+    }
+    EXPECT_TRUE(encode_terrain_section({}, 29).empty());
+    EXPECT_TRUE(encode_terrain_section({}, 0).empty());
+    // A payload that ends inside the last record, and an end beyond the payload.
+    EXPECT_THROW(parse_terrain_section(b.substr(0, 10), 0, 10, 29), core::IoError);
+    EXPECT_THROW(parse_terrain_section(b, 0, 100, 29), core::IoError);
+}
+
+TEST(TerrainSectionTest, WriterFailurePassesOn) {
+    TileRecord cave = make_uniform_tile(TERRAIN_GRASS);
+    cave.cave_data = CAVE_DATA_ABSENT;
+    const std::vector<TileRecord> tiles = {make_uniform_tile(), cave};
+    EXPECT_THROW(encode_terrain_section(tiles, 20), core::ValueError);
+    EXPECT_EQ(encode_terrain_section(tiles, 29).size(), 22u);
 }
 
 }  // namespace
