@@ -1,0 +1,166 @@
+// The native Grid: a flat mirror of one generation's occupancy grid. Every layer is a
+// row-major array of dim x dim entries; the entry of cell (r, c) is at r * dim + c. The
+// kernels of this library read the layers directly; the program changes them only through
+// the C interface of brimsolt_core.h.
+#pragma once
+
+#include "brimsolt_core.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// Road cost constants, all 0 until the road configuration is loaded.
+struct bc_road_config {
+    double diag = 0.0;
+    double turn0 = 0.0, turn1 = 0.0, turn2 = 0.0, turn3 = 0.0;
+    int64_t max_turn = 0;
+    double bezier_w = 0.0;
+    double border_repel = 0.0;
+    double beside = 0.0;
+    double off_skeleton = 0.0;
+    double noise_amp = 0.0;
+    double freq1 = 0.0, freq2 = 0.0;
+    double h_weight = 0.0;
+};
+
+struct bc_grid {
+    // Side of the square frame (0 for a negative dim given at construction).
+    int64_t dim = 0;
+
+    // The masks through which the grid reads the flag word, in constructor order.
+    uint32_t visit = 0, block = 0, body = 0, obstacle = 0, obj_body = 0, placed = 0, road = 0,
+             free_paths = 0, clear = 0, guard = 0;
+    // The bit the road router's visit rule and object penalty test. Equal to `visit` until the
+    // occupancy store sets it (bc_grid_set_door_mask) to its visit-cell flag.
+    uint32_t door = 0;
+
+    std::vector<uint32_t> flags;       // occupancy bits, 0
+    std::vector<uint8_t> diamond;      // 1 for a cell of the map diamond, 0
+    std::vector<int32_t> region;       // zone id; BC_REGION_ABSENT (0) / BC_REGION_BARRIER (-1)
+    std::vector<uint8_t> water;        // 1 for a water cell, 0
+    std::vector<uint8_t> gate_clear;   // 1 for a cell kept clear at a gate, 0
+    std::vector<uint8_t> town_bodies;  // 1 for a cell of a town's body square, 0
+    std::vector<uint8_t> town_halo;    // 1 for a cell of a town's halo square, 0
+    std::vector<uint8_t> eok;          // 1 for a cell of the edge set at the road margin 2, 0
+    std::vector<int32_t> wall_dist;    // distance to the nearest wall, 99
+    std::vector<int32_t> curve_dist;   // distance to the current road curve, -1
+    bc_road_config road_config;
+
+    // Holders of the grid: > 0 readers, -1 one writer, 0 free. A changing call made while
+    // another call holds the grid is refused with BC_ERR_BUSY.
+    mutable std::atomic<int> holders{0};
+
+    bool in_frame(int64_t r, int64_t c) const noexcept {
+        return r >= 0 && r < dim && c >= 0 && c < dim;
+    }
+    // Index of an in-frame cell.
+    std::size_t at(int64_t r, int64_t c) const noexcept {
+        return static_cast<std::size_t>(r * dim + c);
+    }
+    std::size_t cells() const noexcept { return static_cast<std::size_t>(dim * dim); }
+    // The flag word of a cell; 0 outside the frame.
+    uint32_t word(int64_t r, int64_t c) const noexcept {
+        return in_frame(r, c) ? flags[at(r, c)] : 0u;
+    }
+    bool blocks_foot(uint32_t v) const noexcept {
+        if (v & visit) return false;
+        return (v & block) != 0;
+    }
+    bool is_object_body(uint32_t v) const noexcept {
+        if (v & visit) return false;
+        if ((v & obstacle) && !(v & obj_body)) return false;
+        return (v & body) != 0;
+    }
+};
+
+namespace bc_grid_hold {
+
+// Scoped read hold of a grid; `ok()` is false when a writer holds it.
+class Read {
+public:
+    explicit Read(const bc_grid& g) noexcept : g_(g) {
+        int cur = g_.holders.load(std::memory_order_relaxed);
+        while (cur >= 0 && !g_.holders.compare_exchange_weak(cur, cur + 1)) {
+        }
+        ok_ = cur >= 0;
+    }
+    ~Read() {
+        if (ok_) g_.holders.fetch_sub(1);
+    }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+    bool ok() const noexcept { return ok_; }
+
+private:
+    const bc_grid& g_;
+    bool ok_ = false;
+};
+
+// Scoped exclusive hold of a grid; `ok()` is false when any other call holds it.
+class Write {
+public:
+    explicit Write(bc_grid& g) noexcept : g_(g) {
+        int expected = 0;
+        ok_ = g_.holders.compare_exchange_strong(expected, -1);
+    }
+    ~Write() {
+        if (ok_) g_.holders.store(0);
+    }
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    bool ok() const noexcept { return ok_; }
+
+private:
+    bc_grid& g_;
+    bool ok_ = false;
+};
+
+}  // namespace bc_grid_hold
+
+// ---- Placement queries shared by the free-space scan and the farthest-first field -------
+
+// A set of body offsets (dr, dc) for the length of one call.
+class bc_body_set {
+public:
+    bc_body_set() = default;
+    // From a flat list of n (dr, dc) pairs.
+    bc_body_set(const int64_t* cells, int64_t n);
+    bool contains(int64_t dr, int64_t dc) const noexcept;
+    bool empty() const noexcept { return offsets_.empty(); }
+    // The offsets, sorted by (dr, dc), without duplicates.
+    const std::vector<std::pair<int64_t, int64_t>>& offsets() const noexcept { return offsets_; }
+
+private:
+    std::vector<std::pair<int64_t, int64_t>> offsets_;
+};
+
+// Bounding box of a body, always containing the anchor's own offset (0, 0).
+struct bc_body_box {
+    int64_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+};
+bc_body_box bc_box_of(const int64_t* body, int64_t n) noexcept;
+
+// Edge test of (r, c) at margin m: the eight cells at distance m along the rows, columns
+// and diagonals all lie in the frame and in the diamond.
+bool bc_edge_ok(const bc_grid& g, int64_t r, int64_t c, int64_t m) noexcept;
+// The four corners of the body box placed at anchor (r, c) all pass the edge test at m.
+bool bc_body_edge_ok(const bc_grid& g, int64_t r, int64_t c, const bc_body_box& box,
+                     int64_t m) noexcept;
+
+// Arguments of one free-space scan, already checked.
+struct bc_scan_args {
+    int64_t row = 0, col = 0, reach = 0, check_radius = 0;
+    const bc_body_set* body_cells = nullptr;  // read when use_body_cells
+    int64_t body_radius = 0;                  // read when !use_body_cells
+    bool use_body_cells = false;
+    int64_t region_id = BC_REGION_NONE;
+    bool avoid_clear = false;
+    bool allow_free_paths = false;
+    bool has_visit = false;
+    int64_t visit_r = 0, visit_c = 0;
+};
+// The per-cell rules and the final visit check of the free-space scan.
+bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept;

@@ -1,0 +1,174 @@
+// The Grid's placement queries: the free-space scan and the two edge sets.
+#include "grid.hpp"
+#include "grid_args.hpp"
+
+#include <algorithm>
+
+using namespace bc_grid_args;
+
+namespace {
+
+// Saturating addition: a clamped coordinate still lies outside every frame.
+int64_t sat_add(int64_t a, int64_t b) noexcept {
+    int64_t s;
+    if (__builtin_add_overflow(a, b, &s)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return s;
+}
+
+int64_t abs64(int64_t v) noexcept { return v < 0 ? (v == INT64_MIN ? INT64_MAX : -v) : v; }
+
+bool in_diamond(const bc_grid& g, int64_t r, int64_t c) noexcept {
+    return g.in_frame(r, c) && g.diamond[g.at(r, c)] != 0;
+}
+
+}  // namespace
+
+bc_body_set::bc_body_set(const int64_t* cells, int64_t n) {
+    offsets_.reserve(static_cast<std::size_t>(n));
+    for (int64_t i = 0; i < n; ++i) offsets_.emplace_back(cells[2 * i], cells[2 * i + 1]);
+    std::sort(offsets_.begin(), offsets_.end());
+    offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
+}
+
+bool bc_body_set::contains(int64_t dr, int64_t dc) const noexcept {
+    return std::binary_search(offsets_.begin(), offsets_.end(), std::make_pair(dr, dc));
+}
+
+bc_body_box bc_box_of(const int64_t* body, int64_t n) noexcept {
+    bc_body_box box;
+    for (int64_t i = 0; i < n; ++i) {
+        box.r0 = std::min(box.r0, body[2 * i]);
+        box.r1 = std::max(box.r1, body[2 * i]);
+        box.c0 = std::min(box.c0, body[2 * i + 1]);
+        box.c1 = std::max(box.c1, body[2 * i + 1]);
+    }
+    return box;
+}
+
+bool bc_edge_ok(const bc_grid& g, int64_t r, int64_t c, int64_t m) noexcept {
+    const int64_t rp = sat_add(r, m), rm = sat_add(r, m == INT64_MIN ? INT64_MAX : -m);
+    const int64_t cp = sat_add(c, m), cm = sat_add(c, m == INT64_MIN ? INT64_MAX : -m);
+    return in_diamond(g, rp, c) && in_diamond(g, rm, c) && in_diamond(g, r, cp) &&
+           in_diamond(g, r, cm) && in_diamond(g, rp, cp) && in_diamond(g, rp, cm) &&
+           in_diamond(g, rm, cp) && in_diamond(g, rm, cm);
+}
+
+bool bc_body_edge_ok(const bc_grid& g, int64_t r, int64_t c, const bc_body_box& box,
+                     int64_t m) noexcept {
+    const int64_t ra = sat_add(r, box.r0), rb = sat_add(r, box.r1);
+    const int64_t ca = sat_add(c, box.c0), cb = sat_add(c, box.c1);
+    return bc_edge_ok(g, ra, ca, m) && bc_edge_ok(g, ra, cb, m) && bc_edge_ok(g, rb, ca, m) &&
+           bc_edge_ok(g, rb, cb, m);
+}
+
+bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
+    const bool check_region = a.region_id != BC_REGION_NONE;
+    if (a.reach >= 0) {
+        for (int64_t dr = -a.reach;; ++dr) {
+            const int64_t r = sat_add(a.row, dr);
+            for (int64_t dc = -a.reach;; ++dc) {
+                const int64_t d = std::max(abs64(dr), abs64(dc));
+                const bool is_body = a.use_body_cells ? a.body_cells->contains(dr, dc)
+                                                      : d <= a.body_radius;
+                if (d <= a.check_radius || is_body) {
+                    const int64_t c = sat_add(a.col, dc);
+                    if (!g.in_frame(r, c)) return false;
+                    const std::size_t i = g.at(r, c);
+                    const uint32_t f = g.flags[i];
+                    if (!g.diamond[i] || g.water[i]) return false;
+                    if (f & g.placed) return false;
+                    if ((f & g.block) && !(f & g.visit)) return false;
+                    if (f & g.road) return false;
+                    if (g.gate_clear[i]) return false;
+                    if (is_body) {
+                        if (a.avoid_clear && (f & g.clear)) return false;
+                        const bool is_visit = a.has_visit && dr == a.visit_r && dc == a.visit_c;
+                        if ((f & g.free_paths) && !a.allow_free_paths && !is_visit) return false;
+                    }
+                    if (check_region && static_cast<int64_t>(g.region[i]) != a.region_id)
+                        return false;
+                }
+                if (dc == a.reach) break;
+            }
+            if (dr == a.reach) break;
+        }
+    }
+    if (!a.has_visit) return true;
+    const int64_t vr = sat_add(a.row, a.visit_r), vc = sat_add(a.col, a.visit_c);
+    if (!in_diamond(g, vr, vc)) return false;
+    const std::size_t i = g.at(vr, vc);
+    if (g.flags[i] & (g.placed | g.obstacle)) return false;
+    if (check_region && static_cast<int64_t>(g.region[i]) != a.region_id) return false;
+    return true;
+}
+
+extern "C" {
+
+int bc_grid_free_scan(const bc_grid* g, int64_t row, int64_t col, int64_t reach,
+                      int64_t check_radius, const int64_t* body_cells, int64_t n_body,
+                      int64_t body_radius, int use_body_cells, int64_t region_id,
+                      int avoid_clear, int allow_free_paths, int has_visit, int64_t visit_r,
+                      int64_t visit_c) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_grid(g);
+        check_array(body_cells, n_body, 2);
+        bc_scan_args a;
+        a.row = row;
+        a.col = col;
+        a.reach = reach;
+        a.check_radius = check_radius;
+        a.body_radius = body_radius;
+        a.use_body_cells = flag(use_body_cells);
+        a.region_id = region_id;
+        a.avoid_clear = flag(avoid_clear);
+        a.allow_free_paths = flag(allow_free_paths);
+        a.has_visit = flag(has_visit);
+        a.visit_r = visit_r;
+        a.visit_c = visit_c;
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        bc_body_set body;
+        if (a.use_body_cells) body = bc_body_set(body_cells, n_body);
+        a.body_cells = &body;
+        return bc_free_scan_run(*g, a) ? 1 : 0;
+    });
+}
+
+int64_t bc_grid_edge_ok_cells(const bc_grid* g, int64_t m, int64_t** cells_out) {
+    return bc_kernel::guarded<int64_t>([&]() -> int64_t {
+        check_grid(g);
+        if (!cells_out) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        std::vector<int64_t> flat;
+        for (int64_t r = 0; r < g->dim; ++r)
+            for (int64_t c = 0; c < g->dim; ++c)
+                if (g->diamond[g->at(r, c)] && bc_edge_ok(*g, r, c, m)) {
+                    flat.push_back(r);
+                    flat.push_back(c);
+                }
+        return list_out(flat, cells_out);
+    });
+}
+
+int64_t bc_grid_body_edge_ok_cells(const bc_grid* g, const int64_t* body, int64_t n_body,
+                                   int64_t m, int64_t** cells_out) {
+    return bc_kernel::guarded<int64_t>([&]() -> int64_t {
+        check_grid(g);
+        check_array(body, n_body, 2);
+        if (!cells_out) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        const bc_body_box box = bc_box_of(body, n_body);
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        std::vector<int64_t> flat;
+        for (int64_t r = 0; r < g->dim; ++r)
+            for (int64_t c = 0; c < g->dim; ++c)
+                if (g->diamond[g->at(r, c)] && bc_body_edge_ok(*g, r, c, box, m)) {
+                    flat.push_back(r);
+                    flat.push_back(c);
+                }
+        return list_out(flat, cells_out);
+    });
+}
+
+}  // extern "C"
