@@ -1,0 +1,303 @@
+#include "data/rmg_data.hpp"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "core/errors.hpp"
+#include "core/text.hpp"
+
+#ifndef BRIMSOLT_DATA_KEY
+#error "BRIMSOLT_DATA_KEY must be set by the build"
+#endif
+
+namespace brimsolt::rmg_data {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using detail::Key;
+
+constexpr std::uint8_t GZIP_ID1 = 0x1f;
+constexpr std::uint8_t GZIP_ID2 = 0x8b;
+constexpr std::uint8_t GZIP_DEFLATE = 8;
+constexpr std::uint8_t FLAG_HCRC = 0x02;
+constexpr std::uint8_t FLAG_EXTRA = 0x04;
+constexpr std::uint8_t FLAG_NAME = 0x08;
+constexpr std::uint8_t FLAG_COMMENT = 0x10;
+
+const char* const ENDED_EARLY = "Compressed file ended before the end-of-stream marker was reached";
+
+std::array<std::uint8_t, 32> sha256(const void* data, std::size_t size) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        throw core::InternalError("SHA-256 failed");
+    }
+    return digest;
+}
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+// Reads the whole file; the failure names the file and says why, as the system does.
+std::string read_file(const fs::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        int err = errno;
+        std::string message = std::string(std::strerror(err)) + ": " + core::quote(path.string());
+        if (err == ENOENT) throw core::FileNotFoundError(message);
+        throw core::IoError(message);
+    }
+    std::string content;
+    char buffer[1 << 16];
+    for (;;) {
+        std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        content.append(buffer, got);
+        if (got < sizeof buffer) {
+            if (std::ferror(file.get())) {
+                int err = errno;
+                throw core::IoError(std::string(std::strerror(err)) + ": " + core::quote(path.string()));
+            }
+            break;
+        }
+    }
+    return content;
+}
+
+std::uint32_t le32(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+}
+
+void put_le32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (char ch : bytes) {
+        auto b = static_cast<std::uint8_t>(ch);
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// Reads one gzip member header starting at `pos`; returns the position of its deflate data.
+std::size_t read_member_header(std::string_view s, std::size_t pos) {
+    auto need = [&](std::size_t count) {
+        if (s.size() - pos < count) throw core::FormatError(ENDED_EARLY);
+    };
+    std::size_t avail = s.size() - pos;
+    if (avail < 2 || static_cast<std::uint8_t>(s[pos]) != GZIP_ID1 ||
+        static_cast<std::uint8_t>(s[pos + 1]) != GZIP_ID2) {
+        throw core::IoError("Not a gzipped file (" + hex_bytes(s.substr(pos, 2)) + ")");
+    }
+    pos += 2;
+    need(1);
+    if (static_cast<std::uint8_t>(s[pos]) != GZIP_DEFLATE) throw core::IoError("Unknown compression method");
+    pos += 1;
+    need(7);
+    auto flags = static_cast<std::uint8_t>(s[pos]);
+    pos += 7;  // flags, time stamp, extra flags, operating system
+    if (flags & FLAG_EXTRA) {
+        need(2);
+        std::size_t length = static_cast<std::uint8_t>(s[pos]) | static_cast<std::uint8_t>(s[pos + 1]) << 8;
+        pos += 2;
+        need(length);
+        pos += length;
+    }
+    for (std::uint8_t field : {FLAG_NAME, FLAG_COMMENT}) {
+        if (!(flags & field)) continue;
+        for (;;) {
+            need(1);
+            if (s[pos++] == '\0') break;
+        }
+    }
+    if (flags & FLAG_HCRC) {
+        need(2);
+        pos += 2;
+    }
+    return pos;
+}
+
+struct Inflater {
+    z_stream z{};
+    Inflater() {
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::InternalError("zlib inflate init failed");
+    }
+    ~Inflater() { inflateEnd(&z); }
+};
+
+struct Deflater {
+    z_stream z{};
+    Deflater() {
+        if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw core::InternalError("zlib deflate init failed");
+        }
+    }
+    ~Deflater() { deflateEnd(&z); }
+};
+
+}  // namespace
+
+namespace detail {
+
+Key make_key(std::string_view material) { return sha256(material.data(), material.size()); }
+
+const Key& key() {
+    static const Key value = make_key(BRIMSOLT_DATA_KEY);
+    return value;
+}
+
+std::string keystream(const Key& key, std::size_t n) {
+    std::string out;
+    out.reserve(n + 32);
+    std::array<std::uint8_t, 40> block{};
+    std::memcpy(block.data(), key.data(), key.size());
+    for (std::uint64_t counter = 0; out.size() < n; ++counter) {
+        for (int i = 0; i < 8; ++i) block[32 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+        auto digest = sha256(block.data(), block.size());
+        out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    }
+    out.resize(n);
+    return out;
+}
+
+std::string xor_stream(const Key& key, std::string_view data) {
+    std::string out = keystream(key, data.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ data[i]);
+    return out;
+}
+
+std::string gzip_compress(std::string_view plain, std::uint32_t mtime) {
+    std::string out{static_cast<char>(GZIP_ID1), static_cast<char>(GZIP_ID2), static_cast<char>(GZIP_DEFLATE), 0};
+    put_le32(out, mtime);
+    out.push_back(2);                        // extra flags: maximum compression
+    out.push_back(static_cast<char>(255));   // operating system: unknown
+    Deflater d;
+    d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    d.z.avail_in = static_cast<uInt>(plain.size());
+    char buffer[1 << 16];
+    int rc;
+    do {
+        d.z.next_out = reinterpret_cast<Bytef*>(buffer);
+        d.z.avail_out = sizeof buffer;
+        rc = deflate(&d.z, Z_FINISH);
+        if (rc == Z_STREAM_ERROR) throw core::InternalError("zlib deflate failed");
+        out.append(buffer, sizeof buffer - d.z.avail_out);
+    } while (rc != Z_STREAM_END);
+    put_le32(out, static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(plain.data()),
+                                                   static_cast<uInt>(plain.size()))));
+    put_le32(out, static_cast<std::uint32_t>(plain.size()));
+    return out;
+}
+
+std::string gzip_decompress(std::string_view s) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t start = out.size();
+        pos = read_member_header(s, pos);
+        Inflater inf;
+        inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data() + pos));
+        inf.z.avail_in = static_cast<uInt>(s.size() - pos);
+        char buffer[1 << 16];
+        int rc;
+        do {
+            inf.z.next_out = reinterpret_cast<Bytef*>(buffer);
+            inf.z.avail_out = sizeof buffer;
+            rc = inflate(&inf.z, Z_NO_FLUSH);
+            if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+                throw core::FormatError(std::string("Error -3 while decompressing data: ") +
+                                        (inf.z.msg ? inf.z.msg : "invalid data"));
+            }
+            if (rc == Z_MEM_ERROR) throw core::InternalError("zlib ran out of memory");
+            out.append(buffer, sizeof buffer - inf.z.avail_out);
+            if (rc == Z_BUF_ERROR || (rc == Z_OK && inf.z.avail_in == 0 && inf.z.avail_out != 0)) {
+                throw core::FormatError(ENDED_EARLY);
+            }
+        } while (rc != Z_STREAM_END);
+        pos = s.size() - inf.z.avail_in;
+        if (s.size() - pos < 8) throw core::FormatError(ENDED_EARLY);
+        std::string_view content(out.data() + start, out.size() - start);
+        auto crc = static_cast<std::uint32_t>(
+            crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+        std::uint32_t stored_crc = le32(s, pos);
+        if (crc != stored_crc) {
+            char text[64];
+            std::snprintf(text, sizeof text, "CRC check failed 0x%x != 0x%x", stored_crc, crc);
+            throw core::IoError(text);
+        }
+        if (le32(s, pos + 4) != static_cast<std::uint32_t>(content.size())) {
+            throw core::IoError("Incorrect length of data produced");
+        }
+        pos += 8;
+        while (pos < s.size() && s[pos] == '\0') ++pos;
+    }
+    return out;
+}
+
+std::string encrypt_with(const Key& key, std::string_view plain, std::uint32_t mtime) {
+    return xor_stream(key, gzip_compress(plain, mtime));
+}
+
+std::string decrypt_with(const Key& key, std::string_view scrambled) {
+    return gzip_decompress(xor_stream(key, scrambled));
+}
+
+}  // namespace detail
+
+fs::path twin(const fs::path& path) {
+    fs::path out = path;
+    out += std::string(ENC_EXT);
+    return out;
+}
+
+std::string encrypt(std::string_view plain) {
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count();
+    return detail::encrypt_with(detail::key(), plain, static_cast<std::uint32_t>(now));
+}
+
+std::string decrypt(std::string_view scrambled) { return detail::decrypt_with(detail::key(), scrambled); }
+
+std::string read_bytes(const fs::path& path) {
+    fs::path enc = twin(path);
+    if (exists_quietly(enc)) return decrypt(read_file(enc));
+    return read_file(path);
+}
+
+core::Json read_json(const fs::path& path) {
+    std::string bytes = read_bytes(path);
+    if (!core::is_valid_utf8(bytes)) {
+        throw core::ValueError("data file is not valid UTF-8: " + core::quote(path.string()));
+    }
+    // The JSON reader would skip a byte-order mark; a data file must not carry one.
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        throw core::ValueError("data file begins with a byte-order mark: " + core::quote(path.string()));
+    }
+    try {
+        return core::Json::parse(bytes);
+    } catch (const core::Json::exception& e) {
+        throw core::ValueError("data file is not valid JSON: " + core::quote(path.string()) + ": " + e.what());
+    }
+}
+
+bool exists(const fs::path& path) { return exists_quietly(path) || exists_quietly(twin(path)); }
+
+}  // namespace brimsolt::rmg_data

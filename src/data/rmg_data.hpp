@@ -1,0 +1,76 @@
+// Reading data files in their plain or scrambled form.
+//
+// A data file lies on disk either under its own name or scrambled under its own name with
+// ".enc" appended (its twin). The scrambled form is the content as one gzip stream, XOR-ed
+// with a keystream of SHA-256 blocks in counter mode over a 32-byte key fixed by the build.
+// Readers get the content and never learn which form was on disk; the twin wins whenever it
+// exists. Nothing is cached: every call reads the disk anew.
+//
+// Failures: a missing file is core::FileNotFoundError naming the plain name; a file that
+// cannot be read, and descrambled bytes that are no gzip stream or fail its check value or
+// length, are core::IoError; a compressed stream that ends early or holds invalid data is
+// core::FormatError (the decompressor's own kind); text that is not UTF-8 or not JSON is
+// core::ValueError.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace brimsolt::rmg_data {
+
+// Suffix of a scrambled twin, appended to the whole name: "catalog_db.json.enc".
+inline constexpr std::string_view ENC_EXT = ".enc";
+
+// `path` with ENC_EXT appended to its whole name.
+std::filesystem::path twin(const std::filesystem::path& path);
+
+// The content of the file: descrambled from its twin when the twin exists (the plain file is
+// then not consulted at all), else the plain file's bytes.
+std::string read_bytes(const std::filesystem::path& path);
+
+// read_bytes(path) decoded strictly as UTF-8 (a byte-order mark is not skipped) and parsed
+// as one JSON value; objects keep their member order.
+core::Json read_json(const std::filesystem::path& path);
+
+// Whether the plain file or its twin exists. Never fails.
+bool exists(const std::filesystem::path& path);
+
+// The scrambled form of `plain`: gzip at level 9, then the keystream.
+std::string encrypt(std::string_view plain);
+
+// The content of a scrambled form. Empty input gives empty content.
+std::string decrypt(std::string_view scrambled);
+
+namespace detail {
+
+using Key = std::array<std::uint8_t, 32>;
+
+// The build's key: SHA-256 of the key material set by the build.
+const Key& key();
+
+// Key derived from key material the way the build's key is.
+Key make_key(std::string_view material);
+
+// Exactly n bytes: SHA-256(key || counter as 8 bytes little-endian) for counter 0, 1, ...
+std::string keystream(const Key& key, std::size_t n);
+
+// `data` XOR-ed byte by byte with keystream(key, data.size()).
+std::string xor_stream(const Key& key, std::string_view data);
+
+// The two halves of the format, with an explicit key and time stamp.
+std::string encrypt_with(const Key& key, std::string_view plain, std::uint32_t mtime);
+std::string decrypt_with(const Key& key, std::string_view scrambled);
+
+// Gzip writer (level 9, no file name) and reader (members joined, zero padding between them
+// skipped), with the failure kinds described above.
+std::string gzip_compress(std::string_view plain, std::uint32_t mtime);
+std::string gzip_decompress(std::string_view stream);
+
+}  // namespace detail
+
+}  // namespace brimsolt::rmg_data
