@@ -2,7 +2,7 @@
 
 #include "core/errors.hpp"
 
-namespace brimsolt::mapfile {
+namespace brimsolt::mapfile::terrain_unpacker {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::string encode_terrain_section(std::span<const TileRecord> tiles, std::int64
     return out;
 }
 
-}  // namespace brimsolt::mapfile
+}  // namespace brimsolt::mapfile::terrain_unpacker

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brimsolt::mapfile {
+namespace brimsolt::mapfile::terrain_unpacker {
 
 // Terrain ids 0 to 18.
 inline constexpr int NUM_TERRAINS = 19;
@@ -144,4 +144,4 @@ TerrainSection parse_terrain_section(std::string_view d, std::size_t start, std:
 // The concatenation of every record's bytes, in order (core::ValueError as encode_tile).
 std::string encode_terrain_section(std::span<const TileRecord> tiles, std::int64_t sub_version);
 
-}  // namespace brimsolt::mapfile
+}  // namespace brimsolt::mapfile::terrain_unpacker

@@ -7,7 +7,7 @@
 
 #include "core/errors.hpp"
 
-namespace brimsolt::mapfile {
+namespace brimsolt::mapfile::terrain_unpacker {
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -392,4 +392,4 @@ TEST(TerrainSectionTest, WriterFailurePassesOn) {
 }
 
 }  // namespace
-}  // namespace brimsolt::mapfile
+}  // namespace brimsolt::mapfile::terrain_unpacker
