@@ -1,0 +1,46 @@
+// The strict check a template folder must pass before it is loaded, and the lister of a
+// folder's JSON data files (plain or scrambled) shared by the loader and the linter.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/errors.hpp"
+
+namespace brimsolt::authoring::schema {
+
+// Refusal of a template folder: the whole message lists every error found.
+struct ValidationError : core::Error {
+    using core::Error::Error;
+};
+
+// Checks the folder: template.json present, at least one zone file, zone and connection
+// types, recommended_placement, road_mode and connection ends. Throws ValidationError with
+// the full message when refused; otherwise returns the info notes on authored fields that
+// are accepted but not in effect yet. Read failures of the data files pass unchanged.
+std::vector<std::string> validate_folder(const std::string& folder);
+
+// JSON equality as validation compares values: numbers by value (1 equals 1.0, true equals
+// 1), objects regardless of member order, lists element by element, text only with text.
+bool json_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+
+namespace detail {
+
+// The plain paths of the JSON data files in `dir_` matching `pat` (`*` and `?`, letter case
+// not distinguished, no leading-dot names) or `pat` + ".enc": each once, sorted by code
+// point. A missing folder gives an empty list.
+std::vector<std::string> _json_paths(const std::string& dir_, std::string_view pat = "*.json");
+
+// Case-insensitive file-name match of `name` against `pat` with `*` and `?`.
+bool name_matches(std::string_view name, std::string_view pat);
+
+// Names of the authored fields of record type `cls` ("Template", "Zone", "Connection",
+// "ObjectRule") that are accepted but not in effect and that `d` sets to a non-default value.
+std::vector<std::string> _authored_nyi(const nlohmann::ordered_json& d, std::string_view cls);
+
+}  // namespace detail
+
+}  // namespace brimsolt::authoring::schema

@@ -1,0 +1,114 @@
+#include "authoring/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include "authoring/folder_fixture.hpp"
+#include "core/json.hpp"
+
+namespace brimsolt::authoring::schema {
+namespace {
+
+using core::Json;
+using testing::TempDir;
+
+std::string refusal(const std::string& folder) {
+    try {
+        validate_folder(folder);
+    } catch (const ValidationError& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+TEST(JsonPaths, PlainAndScrambledListedOnceInCodePointOrder) {
+    TempDir dir;
+    dir.write("zones/north.json", "{}");
+    dir.write("zones/north.json", "{}", true);
+    dir.write("zones/2.json", "{}", true);
+    dir.write("zones/10.json", "{}");
+    dir.write("zones/Upper.JSON", "{}");
+    dir.write("zones/.hidden.json", "{}");
+    dir.write("zones/notes.txt", "x");
+    dir.write("zones/x.json.bak", "x");
+    const std::string z = (dir.path() / "zones").string();
+    EXPECT_EQ(detail::_json_paths(z),
+              (std::vector<std::string>{z + "/10.json", z + "/2.json", z + "/Upper.JSON", z + "/north.json"}));
+    EXPECT_TRUE(detail::_json_paths((dir.path() / "missing").string()).empty());
+}
+
+TEST(JsonEqual, ComparesAsValues) {
+    EXPECT_TRUE(json_equal(Json(1), Json(1.0)));
+    EXPECT_TRUE(json_equal(Json(false), Json(0)));
+    EXPECT_FALSE(json_equal(Json(1), Json("1")));
+    EXPECT_FALSE(json_equal(Json(nullptr), Json(false)));
+    EXPECT_TRUE(json_equal(Json::parse(R"({"a": 1, "b": [2]})"), Json::parse(R"({"b": [2.0], "a": 1})")));
+    EXPECT_FALSE(json_equal(Json::parse("[1, 2]"), Json::parse("[2, 1]")));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> lines;  // after the head line
+};
+
+TEST(ValidateFolder, RefusalTexts) {
+    const std::string types = "(expected one of ['junction', 'neutral', 'player', 'treasure', 'water'])";
+    const RefusalCase cases[] = {
+        {"no zones folder",
+         {{"template.json", "{}"}, {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "guarded"}])"}},
+         {"no zones/*.json (a template needs at least one zone)", "connection #0: unknown zone_a=1",
+          "connection #0: unknown zone_b=2"}},
+        {"zone without id or type",
+         {{"template.json", "{}"}, {"zones/north.json", "{}"}},
+         {"zone north: invalid type None " + types}},
+        {"type matched exactly; bad-typed zone is still a known end",
+         {{"template.json", "{}"}, {"zones/a.json", R"({"id": 1, "type": "Player"})"},
+          {"connections.json", R"([{"zone_a": 1, "zone_b": 1.0, "type": "wide"}])"}},
+         {"zone 1: invalid type 'Player' " + types}},
+        {"stem ids are text",
+         {{"template.json", "{}"}, {"zones/1.json", R"({"type": "player"})"},
+          {"connections.json", R"([{"zone_a": 1, "zone_b": "1", "type": "guarded"}])"}},
+         {"connection #0: unknown zone_a=1"}},
+        {"connection checks in order",
+         {{"template.json", "{}"}, {"zones/1.json", R"({"id": 1, "type": "treasure"})"},
+          {"connections.json",
+           R"([{"zone_a": 1, "zone_b": 9, "recommended_placement": null, "road_mode": "sometimes"},
+               {"zone_a": 1, "zone_b": 1, "type": "guarded", "road_mode": null}])"}},
+         {"connection #0: invalid type None", "connection #0: invalid recommended_placement None",
+          "connection #0: invalid road_mode 'sometimes'", "connection #0: unknown zone_b=9",
+          "connection #1: invalid road_mode None"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& [rel, text] : c.files) dir.write(rel, text);
+        std::string expected = "template '" + dir.str() + "' is invalid:";
+        for (const auto& line : c.lines) expected += "\n  " + line;
+        EXPECT_EQ(refusal(dir.str()), expected) << c.name;
+    }
+}
+
+TEST(ValidateFolder, MissingTemplateJsonIsRaisedAtOnce) {
+    TempDir dir;
+    dir.write("zones/1.json", R"({"type": "bogus"})");
+    EXPECT_EQ(refusal(dir.str()), "template folder invalid: missing template.json in " + dir.str());
+}
+
+TEST(ValidateFolder, ScrambledOnlyFolderPassesWithNotesInOrder) {
+    TempDir dir;
+    dir.write("template.json", R"({"min_size": 76, "max_size": null, "object_rules": [{"obj": "mine", "factions": ["x"]}]})", true);
+    dir.write("zones/north.json",
+              R"({"type": "player", "requirements": {}, "zone_repulsion": 0, "monster_mood": null,
+                  "join_for_money_only": null, "mine_frequency": {"gold": 1},
+                  "object_rules": [{"factions": []}, {"obj": "chest", "factions": null}]})",
+              true);
+    dir.write("connections.json", R"([{"zone_a": "north", "zone_b": "north", "type": "portal", "road_mode": "random"},
+                                      {"zone_a": "north", "zone_b": "north", "type": "portal", "road_mode": "mandatory"}])",
+              true);
+    EXPECT_EQ(validate_folder(dir.str()),
+              (std::vector<std::string>{"zone north object_rule None: factions", "zone north: mine_frequency",
+                                        "zone north: join_for_money_only", "connection #0: road_mode",
+                                        "template object_rule mine: factions", "template: min_size"}));
+}
+
+}  // namespace
+}  // namespace brimsolt::authoring::schema
