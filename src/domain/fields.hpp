@@ -1,0 +1,84 @@
+// Field tables of the template records. Each record lists its fields once, in their fixed
+// order, as (name, member pointer) pairs in a static `field_table()`; the list of field
+// names, field-by-field equality and the plain-value export all follow that one table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/ordered_map.hpp"
+#include "domain/zone_id.hpp"
+
+namespace brimsolt::domain::fields {
+
+template <class C, class M>
+struct Field {
+    std::string_view name;
+    M C::*member;
+};
+
+template <class C, class M>
+constexpr Field<C, M> field(std::string_view name, M C::*member) {
+    return {name, member};
+}
+
+// The field names of record type T, in order.
+template <class T>
+std::vector<std::string> names() {
+    std::vector<std::string> out;
+    std::apply([&](const auto&... f) { (out.emplace_back(f.name), ...); }, T::field_table());
+    return out;
+}
+
+// True when every field of the table is equal, compared in order.
+template <class T>
+bool equal(const T& a, const T& b) {
+    return std::apply([&](const auto&... f) { return ((a.*(f.member) == b.*(f.member)) && ...); },
+                      T::field_table());
+}
+
+// Plain JSON values of field types. Records convert through their own to_legacy_dict.
+inline core::Json value(const core::Json& v) { return v; }
+inline core::Json value(const std::string& v) { return v; }
+inline core::Json value(bool v) { return v; }
+inline core::Json value(int v) { return v; }
+inline core::Json value(std::int64_t v) { return v; }
+inline core::Json value(double v) { return v; }
+inline core::Json value(const ZoneId& v) { return v.to_json(); }
+
+template <class A, class B>
+core::Json value(const std::pair<A, B>& v) {
+    return core::Json::array({value(v.first), value(v.second)});
+}
+template <class X>
+core::Json value(const std::optional<X>& v) {
+    return v ? value(*v) : core::Json(nullptr);
+}
+template <class X>
+core::Json value(const std::vector<X>& v) {
+    core::Json out = core::Json::array();
+    for (const auto& x : v) out.push_back(value(x));
+    return out;
+}
+template <class X>
+core::Json value(const std::set<X>& v) {
+    core::Json out = core::Json::array();
+    for (const auto& x : v) out.push_back(value(x));
+    return out;
+}
+template <class V>
+core::Json value(const core::OrderedMap<std::string, V>& v) {
+    core::Json out = core::Json::object();
+    for (const auto& [k, x] : v) out[k] = value(x);
+    return out;
+}
+
+}  // namespace brimsolt::domain::fields

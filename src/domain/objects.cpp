@@ -1,0 +1,88 @@
+#include "domain/objects.hpp"
+
+#include "core/errors.hpp"
+
+namespace brimsolt::domain::objects {
+
+const std::set<std::string, std::less<>> PICKUP_KINDS = {
+    "artifact", "campfire", "corpse", "magic_gem", "material_pile", "medicine_wagon",
+    "pandoras_box", "parchment", "prison", "random_artifact", "random_material_pile",
+    "random_potion", "scroll", "treasure"};
+const std::set<std::string, std::less<>> NONINTERACTABLE_KINDS = {
+    "decorative", "filler_decor", "filler_obstacle", "landmark", "system_object"};
+const std::set<std::string, std::less<>> DECORATION_KINDS = {"filler_decor"};
+const std::set<std::string, std::less<>> WALK_ONTO_EXTRA = {"boat"};
+
+std::string_view to_string(ObjectClass c) {
+    switch (c) {
+        case ObjectClass::BARRIER: return "barrier";
+        case ObjectClass::DECORATION: return "decoration";
+        case ObjectClass::VISITABLE: return "visitable";
+        case ObjectClass::PICKUP: return "pickup";
+        case ObjectClass::GUARD: return "guard";
+    }
+    throw core::InternalError("object class without a text");
+}
+
+const std::vector<ObjectClass>& object_classes() {
+    static const std::vector<ObjectClass> all = {ObjectClass::BARRIER, ObjectClass::DECORATION,
+                                                 ObjectClass::VISITABLE, ObjectClass::PICKUP,
+                                                 ObjectClass::GUARD};
+    return all;
+}
+
+bool is_guard(std::string_view kind) { return kind == GUARD_KIND; }
+bool is_pickup(std::string_view kind) { return PICKUP_KINDS.count(kind) != 0; }
+bool is_walk_onto(std::string_view kind) {
+    return is_pickup(kind) || WALK_ONTO_EXTRA.count(kind) != 0;
+}
+bool is_interactable(std::string_view kind) { return NONINTERACTABLE_KINDS.count(kind) == 0; }
+bool blocks_walking(std::string_view kind) { return !is_guard(kind) && !is_pickup(kind); }
+
+ObjectClass classify(std::string_view kind) {
+    if (is_guard(kind)) return ObjectClass::GUARD;
+    if (is_pickup(kind)) return ObjectClass::PICKUP;
+    if (DECORATION_KINDS.count(kind)) return ObjectClass::DECORATION;
+    if (NONINTERACTABLE_KINDS.count(kind)) return ObjectClass::BARRIER;
+    return ObjectClass::VISITABLE;
+}
+
+MapObject::MapObject(std::string kind_, core::Cell anchor_, ObjectFields more,
+                     ObjectClass record_class)
+    : kind(std::move(kind_)),
+      anchor(anchor_),
+      subtype(std::move(more.subtype)),
+      faction(std::move(more.faction)),
+      visit(more.visit),
+      value(more.value),
+      blob(std::move(more.blob)),
+      object_class(more.object_class.value_or(record_class)),
+      record_class_(record_class) {}
+
+std::vector<std::string> MapObject::field_names() {
+    return {"kind", "anchor", "subtype", "faction", "visit", "value", "blob", "object_class"};
+}
+
+std::optional<core::Cell> MapObject::visit_cell() const {
+    if (!visit) return std::nullopt;
+    return anchor + *visit;
+}
+
+bool operator==(const MapObject& a, const MapObject& b) {
+    return a.record_class_ == b.record_class_ && a.kind == b.kind && a.anchor == b.anchor &&
+           a.subtype == b.subtype && a.faction == b.faction && a.visit == b.visit &&
+           a.value == b.value && a.blob == b.blob && a.object_class == b.object_class;
+}
+
+MapObject make_object(std::string kind, core::Cell anchor, ObjectFields more) {
+    switch (classify(kind)) {
+        case ObjectClass::BARRIER: return Barrier(std::move(kind), anchor, std::move(more));
+        case ObjectClass::DECORATION: return Decoration(std::move(kind), anchor, std::move(more));
+        case ObjectClass::PICKUP: return Pickup(std::move(kind), anchor, std::move(more));
+        case ObjectClass::GUARD: return Guard(std::move(kind), anchor, std::move(more));
+        case ObjectClass::VISITABLE: break;
+    }
+    return Visitable(std::move(kind), anchor, std::move(more));
+}
+
+}  // namespace brimsolt::domain::objects
