@@ -1,5 +1,10 @@
 #include "mapfile/terrain_unpacker.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
 #include "core/errors.hpp"
 
 namespace brimsolt::mapfile::terrain_unpacker {
@@ -247,6 +252,168 @@ std::string encode_terrain_section(std::span<const TileRecord> tiles, std::int64
     out.reserve(total);
     for (const TileRecord& t : tiles) append_tile(out, t, n);
     return out;
+}
+
+namespace {
+
+// One decoding attempt of the tool's start search.
+struct Attempt {
+    std::int64_t offset = 0;
+    std::int64_t start = 0;
+    std::size_t tiles = 0;
+    std::int64_t end_pos = 0;
+    std::optional<std::string> err;
+};
+
+std::string signed_text(std::int64_t v) { return (v >= 0 ? "+" : "") + std::to_string(v); }
+
+// Bytes [from, to) of `b` as lower-case hex pairs joined by blanks, cut at both ends of `b`.
+std::string hex_run(std::string_view b, std::int64_t from, std::int64_t to) {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(b.size()));
+    std::string out;
+    char pair[3];
+    for (std::int64_t i = from; i < to; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(b[static_cast<std::size_t>(i)]));
+        if (!out.empty()) out += ' ';
+        out += pair;
+    }
+    return out;
+}
+
+std::string byte_text(unsigned char c) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    return pair;
+}
+
+// A section read that ends at `end` (a negative end reads nothing).
+TerrainSection decode(std::string_view payload, std::int64_t start, std::int64_t end) {
+    return parse_terrain_section(payload, static_cast<std::size_t>(start),
+                                 static_cast<std::size_t>(std::max<std::int64_t>(end, 0)),
+                                 TOOL_SUB_VERSION);
+}
+
+}  // namespace
+
+void report_terrain_section(std::string_view payload, std::int64_t objects_end, std::ostream& out) {
+    const auto length = static_cast<std::int64_t>(payload.size());
+    const std::int64_t expected_end = length - TOOL_ELEVATION_SIZE_S;
+
+    out << "\nExpected (S map, 1 level):\n"
+        << "  terrain bytes:    " << expected_end - objects_end << "\n"
+        << "  elevation bytes:  " << TOOL_ELEVATION_SIZE_S << "\n"
+        << "  terrain section:  " << objects_end << ".." << expected_end << "\n"
+        << "  elevation section: " << expected_end << ".." << length << "\n";
+
+    // Start offsets tried around the end of the object list, in ascending order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> window;
+    for (std::int64_t offset = -50; offset < 50; ++offset) {
+        const std::int64_t start = objects_end + offset;
+        if (start >= 0 && start < length) window.emplace_back(offset, start);
+    }
+
+    std::vector<Attempt> candidates;
+    for (auto [offset, start] : window) {
+        const TerrainSection r = decode(payload, start, expected_end);
+        if (static_cast<std::int64_t>(r.end_pos) == expected_end && !r.error) {
+            candidates.push_back({offset, start, r.tiles.size(), expected_end, std::nullopt});
+        }
+    }
+
+    std::int64_t chosen = 0;
+    if (!candidates.empty()) {
+        out << "\n" << candidates.size() << " CLEAN parses found:\n";
+        for (std::size_t i = 0; i < candidates.size() && i < 5; ++i) {
+            const Attempt& c = candidates[i];
+            out << "  offset=" << signed_text(c.offset) << " (byte " << c.start << "): " << c.tiles
+                << " tiles, end @ " << c.end_pos << " OK\n";
+        }
+        chosen = candidates.front().start;
+    } else {
+        std::optional<Attempt> best;
+        for (auto [offset, start] : window) {
+            TerrainSection r = decode(payload, start, length);
+            if (!best || r.tiles.size() > best->tiles) {
+                best = Attempt{offset, start, r.tiles.size(), static_cast<std::int64_t>(r.end_pos),
+                               std::move(r.error)};
+            }
+        }
+        if (!best) {
+            throw core::ValueError("no terrain start to try: every offset around " +
+                                   std::to_string(objects_end) + " lies outside the payload");
+        }
+        chosen = best->start;
+        out << "\nBest non-clean parse: offset=" << signed_text(best->offset) << ", " << best->tiles
+            << " tiles\n";
+        if (best->err) {
+            out << "  ended at " << best->end_pos << " with: " << *best->err << "\n"
+                << "  bytes around: " << hex_run(payload, best->end_pos - 8, best->end_pos + 24) << "\n";
+        }
+    }
+
+    const TerrainSection final_read = decode(payload, chosen, expected_end);
+    const std::vector<TileRecord>& tiles = final_read.tiles;
+    const auto stop = static_cast<std::int64_t>(final_read.end_pos);
+
+    if (!tiles.empty()) {
+        std::vector<std::size_t> sizes;
+        sizes.reserve(tiles.size());
+        double total = 0;
+        for (const TileRecord& t : tiles) {
+            sizes.push_back(t.position->size);
+            total += static_cast<double>(t.position->size);
+        }
+        std::sort(sizes.begin(), sizes.end());
+        char avg[64];
+        std::snprintf(avg, sizeof avg, "%.1f", total / static_cast<double>(sizes.size()));
+        out << "\nTile size: min=" << sizes.front() << " med=" << sizes[sizes.size() / 2]
+            << " max=" << sizes.back() << "\n"
+            << "  avg = " << avg << "\n";
+
+        std::map<int, std::size_t> by_terrain;
+        for (const TileRecord& t : tiles) ++by_terrain[t.base_terrain];
+        out << "\nTerrain distribution:\n";
+        for (auto [id, count] : by_terrain) {
+            char line[96];
+            std::snprintf(line, sizeof line, "  [%2d] %-15s %5zu", id,
+                          std::string(TERRAIN_NAMES[static_cast<std::size_t>(id)]).c_str(), count);
+            out << line << "\n";
+        }
+    }
+
+    std::int64_t deltas = 0;
+    std::int64_t intersections = 0;
+    for (const TileRecord& t : tiles) {
+        deltas += t.num_deltas;
+        intersections += t.num_intersections;
+    }
+    out << "\nTotal deltas: " << deltas << ", intersections: " << intersections << "\n";
+
+    out << "\n--- round-trip test ---\n";
+    const std::string_view section = payload.substr(static_cast<std::size_t>(chosen),
+                                                    static_cast<std::size_t>(stop - chosen));
+    const std::string reencoded = encode_terrain_section(tiles, TOOL_SUB_VERSION);
+    if (section == reencoded) {
+        out << "OK byte-perfect round-trip: " << section.size() << " bytes, " << tiles.size()
+            << " tiles\n";
+    } else {
+        out << "MISMATCH: original " << section.size() << "B vs reencoded " << reencoded.size() << "B\n";
+        const std::size_t shorter = std::min(section.size(), reencoded.size());
+        for (std::size_t i = 0; i < shorter; ++i) {
+            if (section[i] == reencoded[i]) continue;
+            const auto at_i = static_cast<std::int64_t>(i);
+            out << "  first diff @ tile-relative byte " << i << ": orig="
+                << byte_text(static_cast<unsigned char>(section[i]))
+                << " new=" << byte_text(static_cast<unsigned char>(reencoded[i])) << "\n"
+                << "  orig ctx: " << hex_run(section, at_i - 8, at_i + 12) << "\n"
+                << "  new  ctx: " << hex_run(reencoded, at_i - 8, at_i + 12) << "\n";
+            break;
+        }
+    }
+
+    out << "\nTerrain bytes: " << stop - chosen << ", ends @ " << stop << "\n"
+        << "Elevation bytes (trailing): " << length - stop << "\n";
 }
 
 }  // namespace brimsolt::mapfile::terrain_unpacker

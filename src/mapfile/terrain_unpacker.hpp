@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,5 +144,22 @@ TerrainSection parse_terrain_section(std::string_view d, std::size_t start, std:
 
 // The concatenation of every record's bytes, in order (core::ValueError as encode_tile).
 std::string encode_terrain_section(std::span<const TileRecord> tiles, std::int64_t sub_version);
+
+// --- Developer tool: tries the codec on a small one-level map file. ---
+
+// Elevation bytes that end the payload of a small one-level map, and the sub-version whose
+// tile layout the tool reads.
+inline constexpr std::int64_t TOOL_ELEVATION_SIZE_S = 3117;
+inline constexpr std::int64_t TOOL_SUB_VERSION = 29;
+
+// Map file the tool opens when it is given no path (in the working folder).
+inline constexpr std::string_view TOOL_DEFAULT_MAP = "sample.h4c";
+
+// The tool's report from the expected layout on, for a payload whose object list ends at
+// `objects_end`: it searches start offsets -50..49 around that end for a terrain section
+// ending exactly where the trailing elevation block begins (or, failing that, for the
+// longest decode), prints tile statistics and checks the byte-for-byte round trip.
+// Throws when no start lies inside the payload and when a tile runs past its end.
+void report_terrain_section(std::string_view payload, std::int64_t objects_end, std::ostream& out);
 
 }  // namespace brimsolt::mapfile::terrain_unpacker

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,134 @@ TEST(TerrainSectionTest, WriterFailurePassesOn) {
     const std::vector<TileRecord> tiles = {make_uniform_tile(), cave};
     EXPECT_THROW(encode_terrain_section(tiles, 20), core::ValueError);
     EXPECT_EQ(encode_terrain_section(tiles, 29).size(), 22u);
+}
+
+// --- The developer tool's report. Golden texts come from terrain_tool_golden.py, an
+// independent model of the report run on the same payloads. ---
+
+std::string repeat(const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+const std::string GRASS = bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const std::string BUSY = bytes({6, 1, 3, 2, 200, 0x34, 0x12, 0, 0, 2, 0, 1, 0x34, 0x12, 7, 18, 0, 0xFF,
+                                0xFF, 0xFF, 1, 2, 0xEF, 0xBE, 9});
+const std::string ROAD = bytes({7, 1, 2, 0, 1, 0, 0, 0, 0, 0, 1, 2, 0x10, 0, 5});
+const std::string SAND = bytes({6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const std::string BAD = bytes({25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const std::string WATER(11, '\0');
+const std::string ELEVATION(3117, '\x14');
+
+std::string report(std::string_view payload, std::int64_t objects_end) {
+    std::ostringstream out;
+    report_terrain_section(payload, objects_end, out);
+    return out.str();
+}
+
+TEST(TerrainTool, CleanSectionRightBehindTheObjects) {
+    const std::string payload = std::string(100, '\xFF') + GRASS + BUSY + ROAD + GRASS + SAND + BUSY +
+                                repeat(GRASS, 3) + ELEVATION;
+    EXPECT_EQ(report(payload, 100), R"(
+Expected (S map, 1 level):
+  terrain bytes:    131
+  elevation bytes:  3117
+  terrain section:  100..231
+  elevation section: 231..3348
+
+3 CLEAN parses found:
+  offset=+0 (byte 100): 9 tiles, end @ 231 OK
+  offset=+11 (byte 111): 8 tiles, end @ 231 OK
+  offset=+36 (byte 136): 7 tiles, end @ 231 OK
+
+Tile size: min=11 med=11 max=25
+  avg = 14.6
+
+Terrain distribution:
+  [ 1] grass               5
+  [ 6] sand                3
+  [ 7] dirt                1
+
+Total deltas: 4, intersections: 3
+
+--- round-trip test ---
+OK byte-perfect round-trip: 131 bytes, 9 tiles
+
+Terrain bytes: 131, ends @ 231
+Elevation bytes (trailing): 3117
+)");
+}
+
+TEST(TerrainTool, MoreThanFiveCleanStartsListsFiveAndTakesTheSmallestOffset) {
+    const std::string payload = std::string(60, '\0') + repeat(WATER, 20) + ELEVATION;
+    EXPECT_EQ(report(payload, 60), R"(
+Expected (S map, 1 level):
+  terrain bytes:    220
+  elevation bytes:  3117
+  terrain section:  60..280
+  elevation section: 280..3397
+
+9 CLEAN parses found:
+  offset=-44 (byte 16): 24 tiles, end @ 280 OK
+  offset=-33 (byte 27): 23 tiles, end @ 280 OK
+  offset=-22 (byte 38): 22 tiles, end @ 280 OK
+  offset=-11 (byte 49): 21 tiles, end @ 280 OK
+  offset=+0 (byte 60): 20 tiles, end @ 280 OK
+
+Tile size: min=11 med=11 max=11
+  avg = 11.0
+
+Terrain distribution:
+  [ 0] water              24
+
+Total deltas: 0, intersections: 0
+
+--- round-trip test ---
+OK byte-perfect round-trip: 264 bytes, 24 tiles
+
+Terrain bytes: 264, ends @ 280
+Elevation bytes (trailing): 3117
+)");
+}
+
+// A bad tile inside the section: no clean start, so the longest decode is taken and the
+// round trip covers the bytes up to the offending one.
+TEST(TerrainTool, BrokenSectionFallsBackToTheLongestDecode) {
+    const std::string payload = std::string(100, '\xFF') + repeat(GRASS, 7) + BAD + repeat(GRASS, 2) + ELEVATION;
+    EXPECT_EQ(report(payload, 100), R"(
+Expected (S map, 1 level):
+  terrain bytes:    110
+  elevation bytes:  3117
+  terrain section:  100..210
+  elevation section: 210..3327
+
+Best non-clean parse: offset=+1, 9 tiles
+  ended at 215 with: @214: delta_terrain=20 >= 19
+  bytes around: 00 00 00 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14 14
+
+Tile size: min=11 med=11 max=15
+  avg = 11.4
+
+Terrain distribution:
+  [ 0] water               9
+
+Total deltas: 0, intersections: 1
+
+--- round-trip test ---
+MISMATCH: original 114B vs reencoded 103B
+
+Terrain bytes: 114, ends @ 215
+Elevation bytes (trailing): 3112
+)");
+}
+
+TEST(TerrainTool, FailsWhenNoStartLiesInsideThePayload) {
+    const std::string payload = GRASS + ELEVATION;
+    EXPECT_THROW(report(payload, static_cast<std::int64_t>(payload.size()) + 50), core::ValueError);
+    // A fallback decode that runs off the payload's end is a failure of the run.
+    const std::string truncated = std::string(3200, '\xFF') + repeat(WATER, 3) + "\x01\x00";
+    EXPECT_THROW(report(truncated, 3200), core::IoError);
 }
 
 }  // namespace
