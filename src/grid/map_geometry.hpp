@@ -1,0 +1,191 @@
+// The diamond tile layout of one map size: row records, tile indices, cell iteration,
+// neighbourhoods, the pinch rule for diagonal steps and the breadth-first flood fill.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "data/rmg_dirs.hpp"
+
+namespace brimsolt::map_geometry {
+
+using core::Cell;
+
+// One tile row: the level index that column 0 would have, and the tile columns
+// col_start <= col < col_end that carry a tile.
+struct RowRecord {
+    std::int64_t base = 0;
+    std::int64_t col_start = 0;
+    std::int64_t col_end = 0;
+    friend bool operator==(const RowRecord&, const RowRecord&) = default;
+};
+
+// Map size to its name: 76 "S", 152 "M", 228 "L", 304 "XL".
+struct SizeName {
+    int map_size;
+    const char* name;
+};
+inline constexpr std::array<SizeName, 4> MAP_SIZE_NAMES{
+    {{76, "S"}, {152, "M"}, {228, "L"}, {304, "XL"}}};
+
+// Elevation bytes per level by map size.
+struct ElevationSize {
+    int map_size;
+    std::int64_t bytes;
+};
+inline constexpr std::array<ElevationSize, 4> ELEVATION_BY_SIZE{
+    {{76, 3117}, {152, 12009}, {228, 26677}, {304, 47121}}};
+// ELEVATION_BY_SIZE of a map size, or absent.
+std::optional<std::int64_t> elevation_by_size(int map_size);
+
+namespace detail {
+// Integer division rounded toward zero.
+std::int64_t _cdiv(std::int64_t a, std::int64_t b);
+}  // namespace detail
+
+// The row records of a diamond of `map_size` rows and its total number of tiles.
+std::pair<std::vector<RowRecord>, std::int64_t> gen_row_records(std::int64_t map_size,
+                                                                std::int64_t h = 32);
+
+// One cell of the diamond with the index of its tile record.
+struct CellTile {
+    int row = 0;
+    int col = 0;
+    std::int64_t index = 0;
+    friend bool operator==(const CellTile&, const CellTile&) = default;
+};
+
+class MapGeometry;
+
+// The cells of one level of the diamond, in the order of the tile records, produced one at
+// a time.
+class CellRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CellTile;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const CellTile*;
+        using reference = const CellTile&;
+
+        iterator() = default;
+        reference operator*() const { return cur_; }
+        pointer operator->() const { return &cur_; }
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.tile_row_ == b.tile_row_ && a.cur_.col == b.cur_.col;
+        }
+
+    private:
+        friend class CellRange;
+        iterator(const MapGeometry* geo, std::int64_t level_base, std::int64_t tile_row);
+        void settle();
+        const MapGeometry* geo_ = nullptr;
+        std::int64_t level_base_ = 0;
+        std::int64_t tile_row_ = 0;
+        CellTile cur_;
+    };
+
+    iterator begin() const { return iterator(geo_, level_base_, 0); }
+    iterator end() const;
+
+private:
+    friend class MapGeometry;
+    CellRange(const MapGeometry* geo, std::int64_t level_base) : geo_(geo), level_base_(level_base) {}
+    const MapGeometry* geo_;
+    std::int64_t level_base_;
+};
+
+class MapGeometry {
+public:
+    // A cell is a tile position plus this shift.
+    static constexpr Cell WORK_SHIFT{1, 1};
+
+    // Throws LookupError for a map size that ELEVATION_BY_SIZE does not list.
+    explicit MapGeometry(int map_size, int num_levels = 1);
+
+    int map_size;
+    int num_levels;
+    std::vector<RowRecord> records;
+    std::int64_t tiles_per_level;
+    std::int64_t total_tiles;
+    std::int64_t elevation_size;
+
+    // Index of the tile record of cell (row, col) on `level`, or absent outside the diamond.
+    std::optional<std::int64_t> tile_index(std::int64_t row, std::int64_t col,
+                                           int level = 0) const;
+    // Whether cell (row, col) is a tile of the diamond.
+    bool in_diamond(std::int64_t row, std::int64_t col) const;
+    // Every cell of the diamond of `level`, in the order of the tile records.
+    CellRange iter_cells(int level = 0) const {
+        return CellRange(this, static_cast<std::int64_t>(level) * tiles_per_level);
+    }
+    // "S", "M", "L", "XL", or "?" and the size.
+    std::string size_name() const;
+
+    // The cell moved by each offset of _4NB / _8NB, in table order; not clipped.
+    static std::array<Cell, 4> neighbours4(Cell cell);
+    static std::array<Cell, 8> neighbours8(Cell cell);
+
+    // A diagonal step from (r, c) by (dr, dc) is blocked when both cells that flank it
+    // orthogonally are closed. Orthogonal steps are never blocked.
+    template <class Pred>
+    static bool pinch_blocked(int r, int c, int dr, int dc, Pred&& open_pred) {
+        if (dr == 0 || dc == 0) return false;
+        if (open_pred(Cell{r + dr, c})) return false;
+        return !open_pred(Cell{r, c + dc});
+    }
+
+    // The cells reached from the open cells of `starts` by allowed steps (8 directions when
+    // `diagonal`, with the pinch rule when `pinch` too; else 4 directions). The walk order
+    // and the order of the predicate calls follow the offset tables.
+    template <class Starts, class Pred>
+    static std::set<Cell> flood(const Starts& starts, Pred&& open_pred, bool diagonal = true,
+                                bool pinch = true);
+};
+
+template <class Starts, class Pred>
+std::set<Cell> MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal,
+                                  bool pinch) {
+    std::unordered_set<Cell> reached;
+    std::deque<Cell> queue;
+    for (const Cell& s : starts) {
+        if (open_pred(s)) {
+            reached.insert(s);
+            queue.push_back(s);
+        }
+    }
+    const Cell* table = diagonal ? rmg_dirs::_8NB.data() : rmg_dirs::_4NB.data();
+    const std::size_t n = diagonal ? rmg_dirs::_8NB.size() : rmg_dirs::_4NB.size();
+    while (!queue.empty()) {
+        const Cell cur = queue.front();
+        queue.pop_front();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Cell d = table[i];
+            const Cell nb = cur + d;
+            if (reached.count(nb)) continue;
+            if (!open_pred(nb)) continue;
+            if (diagonal && pinch && pinch_blocked(cur.r, cur.c, d.r, d.c, open_pred)) continue;
+            reached.insert(nb);
+            queue.push_back(nb);
+        }
+    }
+    return std::set<Cell>(reached.begin(), reached.end());
+}
+
+}  // namespace brimsolt::map_geometry

@@ -1,0 +1,439 @@
+#include "grid/tile_map.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "core/errors.hpp"
+#include "core/paths.hpp"
+
+namespace brimsolt::tile_map {
+
+namespace {
+
+constexpr std::array<const char*, 11> ROLE_NAMES{
+    "FREE", "FILL",  "OBJECT_DECO", "ROAD",    "SKELETON", "OBJECT_BODY",
+    "VISIT", "APPROACH", "MONSTER", "BARRIER", "WATER"};
+
+// Flat (row, col) pairs of a cell list.
+std::vector<std::int64_t> flat_cells(const std::vector<Cell>& cells) {
+    std::vector<std::int64_t> flat;
+    flat.reserve(cells.size() * 2);
+    for (const Cell& c : cells) {
+        flat.push_back(c.r);
+        flat.push_back(c.c);
+    }
+    return flat;
+}
+
+}  // namespace
+
+const char* role_name(Role role) { return ROLE_NAMES.at(static_cast<std::size_t>(role)); }
+
+bool in_walkable(Role role) {
+    for (Role r : WALKABLE)
+        if (r == role) return true;
+    return false;
+}
+
+bool in_blocking(Role role) {
+    for (Role r : BLOCKING)
+        if (r == role) return true;
+    return false;
+}
+
+namespace detail {
+
+// ---------------------------------------------------------------- native binding
+
+NativeCore::~NativeCore() {
+    if (handle) dlclose(handle);
+}
+
+void* NativeCore::symbol(const char* name) const { return handle ? dlsym(handle, name) : nullptr; }
+
+std::unique_ptr<NativeCore> load_core(const std::filesystem::path& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    auto core = std::make_unique<NativeCore>();
+    core->handle = handle;
+    bool complete = true;
+#define BRIMSOLT_NATIVE_RESOLVE(name)                                               \
+    core->name = reinterpret_cast<decltype(core->name)>(dlsym(handle, "bc_" #name)); \
+    complete = complete && core->name != nullptr;
+    BRIMSOLT_NATIVE_ENTRIES(BRIMSOLT_NATIVE_RESOLVE)
+#undef BRIMSOLT_NATIVE_RESOLVE
+    if (!complete) return nullptr;  // the destructor closes the handle
+    return core;
+}
+
+bool native_enabled_for(bool core_present, const char* env_value) {
+    return core_present && !(env_value != nullptr && std::strcmp(env_value, "0") == 0);
+}
+
+const NativeCore* _core() {
+    static const std::unique_ptr<NativeCore> core = load_core(core::program_dir() / "brimsolt_core.so");
+    return core.get();
+}
+
+bool NATIVE_ENABLED_() {
+    static const bool enabled = native_enabled_for(_core() != nullptr, std::getenv("BRIMSOLT_NATIVE"));
+    return enabled;
+}
+
+void native_failure(std::int64_t code) {
+    switch (code) {
+        case BC_ERR_OVERFLOW:
+            throw core::ValueError("native grid: value out of range");
+        case BC_ERR_VALUE:
+            throw core::ValueError("native grid: value refused");
+        case BC_ERR_ARGUMENT:
+            throw core::ValueError("native grid: malformed argument");
+        case BC_ERR_BUSY:
+            throw core::InternalError("native grid: grid is held by another call");
+        case BC_ERR_MEMORY:
+            throw core::InternalError("native grid: out of memory");
+        default:
+            throw core::InternalError("native grid: failure " + std::to_string(code));
+    }
+}
+
+namespace {
+
+// Passes a status through, throwing for a refusal.
+std::int64_t checked(std::int64_t status) {
+    if (status < 0) native_failure(status);
+    return status;
+}
+
+// A cell list returned by the library, as a set or a list; the library's copy is released.
+template <class Out, class Add>
+Out take_cells(const NativeCore& core, std::int64_t count, std::int64_t* flat, Add add) {
+    Out out;
+    for (std::int64_t i = 0; i < count; ++i)
+        add(out, Cell{static_cast<int>(flat[2 * i]), static_cast<int>(flat[2 * i + 1])});
+    core.free(flat);
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- role layer
+
+Role TileMapBase_::role(Cell cell) const { return role_.get(cell, Role::FREE); }
+
+std::optional<std::string> TileMapBase_::owner(Cell cell) const {
+    auto it = owner_.find(cell);
+    if (it == owner_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool TileMapBase_::is_free(Cell cell) const { return !role_.contains(cell); }
+
+bool TileMapBase_::is_walkable(Cell cell) const { return in_walkable(role(cell)); }
+
+bool TileMapBase_::blocks(Cell cell) const { return in_blocking(role(cell)); }
+
+std::vector<Cell> TileMapBase_::cells_with(Role wanted) const {
+    std::vector<Cell> out;
+    for (const auto& [cell, r] : role_)
+        if (r == wanted) out.push_back(cell);
+    return out;
+}
+
+bool TileMapBase_::reserve(Cell cell, Role new_role, std::optional<std::string> new_owner,
+                           bool force) {
+    if (new_role == Role::FREE) {
+        release(cell);
+        return true;
+    }
+    const Role cur = role(cell);
+    if (!force && cur != Role::FREE && static_cast<int>(new_role) <= static_cast<int>(cur))
+        return false;
+    role_.insert_or_assign(cell, new_role);
+    if (new_owner)
+        owner_.insert_or_assign(cell, std::move(*new_owner));
+    else
+        owner_.erase(cell);
+    return true;
+}
+
+std::vector<Cell> TileMapBase_::reserve_all(const std::vector<Cell>& cells, Role new_role,
+                                            const std::optional<std::string>& new_owner,
+                                            bool force) {
+    std::vector<Cell> done;
+    for (const Cell& c : cells)
+        if (reserve(c, new_role, new_owner, force)) done.push_back(c);
+    return done;
+}
+
+void TileMapBase_::release(Cell cell) {
+    role_.erase(cell);
+    owner_.erase(cell);
+}
+
+core::OrderedMap<std::string, std::int64_t> TileMapBase_::counts() const {
+    core::OrderedMap<std::string, std::int64_t> out;
+    for (const auto& [cell, r] : role_) out[role_name(r)] += 1;
+    return out;
+}
+
+// ---------------------------------------------------------------- flag tests
+
+bool TileMapBase_::any_flag_8nb(Cell cell, std::uint32_t bits) const {
+    for (const Cell& d : NB8_)
+        if (has_flag(cell + d, bits)) return true;
+    return false;
+}
+
+CellSet TileMapBase_::body_cells() const {
+    CellSet out = members(Occ::SOLID);
+    out.merge(members(Occ::OBJ_BODY));
+    for (const Cell& c : members(Occ::VISIT_CELLS)) out.erase(c);
+    const CellSet obj_body = members(Occ::OBJ_BODY);
+    for (const Cell& c : members(Occ::OBSTACLE))
+        if (!obj_body.count(c)) out.erase(c);
+    return out;
+}
+
+// ---------------------------------------------------------------- portable store
+
+std::uint32_t PyTileMap_::_raw(Cell cell) const {
+    auto it = flags_.find(cell);
+    return it == flags_.end() ? 0u : it->second;
+}
+
+void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
+    flags_[cell] |= bits;
+    ++ver_;
+}
+
+void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
+    auto it = flags_.find(cell);
+    if (it == flags_.end()) return;
+    ++ver_;
+    it->second &= ~bits;
+    if (it->second == 0) flags_.erase(it);
+}
+
+bool PyTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
+    return (_raw(cell) & bits) != 0;
+}
+
+CellSet PyTileMap_::members(std::uint32_t bits) const {
+    std::vector<Cell> found;
+    for (const auto& [cell, f] : flags_)
+        if (f & bits) found.push_back(cell);
+    std::sort(found.begin(), found.end());
+    return CellSet(found.begin(), found.end());
+}
+
+void PyTileMap_::clear_flag_everywhere(std::uint32_t bits) {
+    // Every cell that has an entry when the call starts; the result does not depend on the
+    // order, so the map is walked as it lies.
+    for (auto it = flags_.begin(); it != flags_.end();) {
+        ++ver_;
+        it->second &= ~bits;
+        if (it->second == 0)
+            it = flags_.erase(it);
+        else
+            ++it;
+    }
+}
+
+// ---------------------------------------------------------------- native-backed store
+
+NativeTileMap_::NativeTileMap_(MapGeometry geo_in, const NativeCore* core)
+    : TileMapBase_(std::move(geo_in)), core_(core) {
+    if (!core_) throw core::InternalError("native grid: the native library is not loaded");
+    const std::int64_t dim = static_cast<std::int64_t>(geo->map_size) + 2;
+    checked(core_->grid_new(dim, VISIT_MASK_, BLOCK_MASK_, BODY_MASK_, OBSTACLE_, OBJ_BODY_,
+                            PLACED_, ROAD_, FREE_PATHS_, CLEAR_, GUARD_, &grid_));
+    try {
+        // The road router's visit rule tests the visit-cell flag.
+        checked(core_->grid_set_door_mask(grid_, Occ::VISIT_CELLS));
+        std::vector<std::int64_t> flat;
+        flat.reserve(static_cast<std::size_t>(geo->tiles_per_level) * 2);
+        for (const auto& t : geo->iter_cells()) {
+            flat.push_back(t.row);
+            flat.push_back(t.col);
+        }
+        checked(core_->grid_set_diamond(grid_, flat.data(), static_cast<std::int64_t>(flat.size() / 2)));
+    } catch (...) {
+        core_->grid_free(grid_);
+        throw;
+    }
+}
+
+NativeTileMap_::~NativeTileMap_() { core_->grid_free(grid_); }
+
+std::uint32_t NativeTileMap_::_raw(Cell cell) const {
+    return static_cast<std::uint32_t>(checked(core_->grid_get(grid_, cell.r, cell.c)));
+}
+
+void NativeTileMap_::add_flag(Cell cell, std::uint32_t bits) {
+    checked(core_->grid_add_flag(grid_, cell.r, cell.c, bits));
+    ++ver_;
+}
+
+void NativeTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
+    if (_raw(cell) == 0) return;
+    checked(core_->grid_discard_flag(grid_, cell.r, cell.c, bits));
+    ++ver_;
+}
+
+bool NativeTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
+    return checked(core_->grid_has_flag(grid_, cell.r, cell.c, bits)) != 0;
+}
+
+CellSet NativeTileMap_::members(std::uint32_t bits) const {
+    std::int64_t* flat = nullptr;
+    const std::int64_t n = checked(core_->grid_members(grid_, bits, &flat));
+    return take_cells<CellSet>(*core_, n, flat,
+                               [](CellSet& s, Cell c) { s.insert(s.end(), c); });
+}
+
+void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {
+    checked(core_->grid_clear_everywhere(grid_, bits));
+    ++ver_;
+}
+
+bool NativeTileMap_::blocks_foot(Cell cell) const {
+    return checked(core_->grid_blocks_foot(grid_, cell.r, cell.c)) != 0;
+}
+
+bool NativeTileMap_::is_object_body(Cell cell) const {
+    return checked(core_->grid_is_object_body(grid_, cell.r, cell.c)) != 0;
+}
+
+bool NativeTileMap_::any_flag_8nb(Cell cell, std::uint32_t bits) const {
+    return checked(core_->grid_any_flag_8nb(grid_, cell.r, cell.c, bits)) != 0;
+}
+
+void NativeTileMap_::sync_aux(const AuxSource& ctx) {
+    std::vector<std::int64_t> items;
+    ctx.each_region([&](Cell cell, std::optional<std::int64_t> zone) {
+        items.push_back(cell.r);
+        items.push_back(cell.c);
+        items.push_back(zone ? *zone : REGION_BARRIER_);
+    });
+    checked(core_->grid_set_region(grid_, items.data(), static_cast<std::int64_t>(items.size() / 3)));
+    std::vector<std::int64_t> water;
+    ctx.each_water_cell([&](Cell cell) {
+        water.push_back(cell.r);
+        water.push_back(cell.c);
+    });
+    checked(core_->grid_set_water(grid_, water.data(), static_cast<std::int64_t>(water.size() / 2)));
+    load_gate_clear(ctx);
+}
+
+void NativeTileMap_::discard_water_cell(Cell cell) {
+    checked(core_->grid_discard_water(grid_, cell.r, cell.c));
+}
+
+void NativeTileMap_::sync_gate_clear(const AuxSource& ctx) { load_gate_clear(ctx); }
+
+void NativeTileMap_::load_gate_clear(const AuxSource& ctx) {
+    std::vector<std::int64_t> flat;
+    ctx.each_gate_clear([&](Cell cell) {
+        flat.push_back(cell.r);
+        flat.push_back(cell.c);
+    });
+    checked(core_->grid_set_gate_clear(grid_, flat.data(), static_cast<std::int64_t>(flat.size() / 2)));
+}
+
+void NativeTileMap_::set_town_bodies(const std::vector<Cell>& cells) {
+    const auto flat = flat_cells(cells);
+    checked(core_->grid_set_town_bodies(grid_, flat.data(), static_cast<std::int64_t>(cells.size())));
+}
+
+void NativeTileMap_::set_town_halo(const std::vector<Cell>& cells) {
+    const auto flat = flat_cells(cells);
+    checked(core_->grid_set_town_halo(grid_, flat.data(), static_cast<std::int64_t>(cells.size())));
+}
+
+void NativeTileMap_::set_eok(const std::vector<Cell>& cells) {
+    const auto flat = flat_cells(cells);
+    checked(core_->grid_set_eok(grid_, flat.data(), static_cast<std::int64_t>(cells.size())));
+}
+
+void NativeTileMap_::set_wall_dist(const std::vector<Item>& items) {
+    std::vector<std::int64_t> flat;
+    flat.reserve(items.size() * 3);
+    for (const Item& it : items) {
+        flat.push_back(it.r);
+        flat.push_back(it.c);
+        flat.push_back(it.value);
+    }
+    checked(core_->grid_set_wall_dist(grid_, flat.data(), static_cast<std::int64_t>(items.size())));
+}
+
+bool NativeTileMap_::free_scan(std::int64_t row, std::int64_t col, std::int64_t reach,
+                               std::int64_t check_radius, const std::vector<Cell>& body_cells,
+                               std::int64_t body_radius, bool use_body_cells,
+                               std::int64_t region_id, bool avoid_clear, bool allow_free_paths,
+                               bool has_visit, std::int64_t visit_r, std::int64_t visit_c) const {
+    const auto flat = flat_cells(body_cells);
+    return checked(core_->grid_free_scan(grid_, row, col, reach, check_radius, flat.data(),
+                                         static_cast<std::int64_t>(body_cells.size()),
+                                         body_radius, use_body_cells, region_id, avoid_clear,
+                                         allow_free_paths, has_visit, visit_r, visit_c)) != 0;
+}
+
+std::vector<Cell> NativeTileMap_::edge_ok_cells(std::int64_t m) const {
+    std::int64_t* flat = nullptr;
+    const std::int64_t n = checked(core_->grid_edge_ok_cells(grid_, m, &flat));
+    return take_cells<std::vector<Cell>>(*core_, n, flat,
+                                         [](std::vector<Cell>& v, Cell c) { v.push_back(c); });
+}
+
+// ---------------------------------------------------------------- self-test
+
+void _selftest() {
+    auto check = [](bool ok) {
+        if (!ok) throw core::InternalError("");
+    };
+    TileMapPtr g = TileMap();
+    check(g->is_free({0, 0}) && g->role({0, 0}) == Role::FREE);
+    check(g->reserve({1, 1}, Role::OBJECT_BODY, "mine#1"));
+    check(g->blocks({1, 1}) && !g->is_walkable({1, 1}));
+    check(g->reserve({2, 2}, Role::VISIT));
+    check(!g->reserve({2, 2}, Role::FILL));
+    check(g->is_walkable({2, 2}));
+    check(g->reserve({3, 3}, Role::FILL) && g->reserve({3, 3}, Role::APPROACH) &&
+          g->reserve({3, 3}, Role::MONSTER));
+    check(g->is_walkable({3, 3}));
+    check(g->reserve({1, 1}, Role::FREE) && g->is_free({1, 1}));
+    g->add_flag({5, 5}, Occ::VISIT_CELLS | Occ::CLEAR);
+    check(g->has_flag({5, 5}, Occ::VISIT_CELLS) && g->has_flag({5, 5}, Occ::CLEAR) &&
+          !g->has_flag({5, 5}, Occ::SOLID));
+    g->add_flag({5, 5}, Occ::SOLID);
+    g->discard_flag({5, 5}, Occ::SOLID);
+    check(g->members(Occ::VISIT_CELLS) == CellSet{{5, 5}} && g->members(Occ::SOLID).empty());
+    g->clear_flag_everywhere(Occ::VISIT_CELLS);
+    check(g->members(Occ::VISIT_CELLS).empty() && g->members(Occ::CLEAR) == CellSet{{5, 5}});
+    std::ostringstream line;
+    line << "tile_map selftest OK: {";
+    bool first = true;
+    for (const auto& [name, n] : g->counts()) {
+        line << (first ? "" : ", ") << "'" << name << "': " << n;
+        first = false;
+    }
+    line << "}\n";
+    std::cout << line.str();
+}
+
+}  // namespace detail
+
+TileMapPtr TileMap(std::optional<MapGeometry> geo) {
+    if (geo && detail::NATIVE_ENABLED_())
+        return std::make_unique<detail::NativeTileMap_>(std::move(*geo));
+    return std::make_unique<detail::PyTileMap_>(std::move(geo));
+}
+
+}  // namespace brimsolt::tile_map

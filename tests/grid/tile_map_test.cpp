@@ -1,0 +1,286 @@
+#include "grid/tile_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cell_print.hpp"
+#include "core/errors.hpp"
+#include "core/paths.hpp"
+
+using brimsolt::core::Cell;
+using brimsolt::map_geometry::MapGeometry;
+using namespace brimsolt::tile_map;
+using namespace brimsolt::tile_map::detail;
+
+namespace {
+
+const NativeCore& native() {
+    const NativeCore* core = _core();
+    if (!core) throw brimsolt::core::InternalError("brimsolt_core.so is not next to the test");
+    return *core;
+}
+
+// Both stores over the size-76 geometry, the portable one first.
+struct Stores {
+    PyTileMap_ py{MapGeometry(76)};
+    NativeTileMap_ nat{MapGeometry(76), &native()};
+    std::vector<TileMapBase_*> both() { return {&py, &nat}; }
+};
+
+}  // namespace
+
+TEST(Occupancy, FlagsMasksAndRoles) {
+    std::uint32_t expect = 1;
+    for (Occ bit : OCC_BITS) {
+        EXPECT_EQ(static_cast<std::uint32_t>(bit), expect);
+        expect <<= 1;
+    }
+    EXPECT_EQ(BLOCK_MASK_, 518u);
+    EXPECT_EQ(BODY_MASK_, 514u);
+    EXPECT_EQ(VISIT_MASK_, 1024u);
+    EXPECT_EQ(REGION_BARRIER_, -1);
+    EXPECT_EQ(REGION_NONE_, INT64_MIN);
+    // Roles 0..10 without gap, each either walkable or blocking.
+    for (int v = 0; v <= 10; ++v) {
+        const Role r = static_cast<Role>(v);
+        EXPECT_NE(in_walkable(r), in_blocking(r)) << role_name(r);
+    }
+    EXPECT_STREQ(role_name(Role::WATER), "WATER");
+    EXPECT_STREQ(role_name(Role::OBJECT_DECO), "OBJECT_DECO");
+    EXPECT_EQ(WALKABLE.size(), 7u);
+    EXPECT_EQ(BLOCKING.size(), 4u);
+}
+
+TEST(Occupancy, NativeSwitchAndLoading) {
+    EXPECT_TRUE(native_enabled_for(true, nullptr));
+    EXPECT_FALSE(native_enabled_for(true, "0"));
+    for (const char* on : {"", "00", " 0", "false", "1"}) EXPECT_TRUE(native_enabled_for(true, on)) << on;
+    EXPECT_FALSE(native_enabled_for(false, nullptr));
+    EXPECT_FALSE(native_enabled_for(false, "1"));
+    EXPECT_EQ(load_core(brimsolt::core::program_dir() / "no_such_library.so"), nullptr);
+    EXPECT_EQ(load_core(BRIMSOLT_SOURCE_DIR "/CMakeLists.txt"), nullptr);
+    const NativeCore& core = native();
+    EXPECT_EQ(core.ping(41), 42);
+    EXPECT_STREQ(core.core_version(), "0.1.0");
+    EXPECT_NE(core.symbol("bc_grid_new"), nullptr);
+    EXPECT_EQ(core.symbol("bc_no_such_entry"), nullptr);
+}
+
+TEST(Occupancy, FactoryChoosesTheStore) {
+    EXPECT_FALSE(TileMap()->is_native());
+    EXPECT_EQ(TileMap(MapGeometry(76))->is_native(), NATIVE_ENABLED_());
+    EXPECT_THROW(NativeTileMap_(MapGeometry(76), nullptr), brimsolt::core::InternalError);
+}
+
+TEST(TileMapRoles, PriorityOwnersAndOrder) {
+    PyTileMap_ g;
+    EXPECT_TRUE(g.is_free({0, 0}));
+    EXPECT_EQ(g.role({0, 0}), Role::FREE);
+    EXPECT_EQ(g.owner({0, 0}), std::nullopt);
+    EXPECT_TRUE(g.is_walkable({0, 0}));
+    EXPECT_FALSE(g.blocks({0, 0}));
+    EXPECT_TRUE(g.counts().empty());
+
+    EXPECT_TRUE(g.reserve({1, 1}, Role::OBJECT_BODY, "mine#1"));
+    EXPECT_TRUE(g.blocks({1, 1}));
+    EXPECT_EQ(g.owner({1, 1}), "mine#1");
+    // The same role again is refused and keeps the owner; with force it replaces it.
+    EXPECT_FALSE(g.reserve({1, 1}, Role::OBJECT_BODY, "mine#2"));
+    EXPECT_EQ(g.owner({1, 1}), "mine#1");
+    EXPECT_TRUE(g.reserve({1, 1}, Role::OBJECT_BODY, "mine#2", true));
+    EXPECT_EQ(g.owner({1, 1}), "mine#2");
+    // Force also lets a lower role in.
+    EXPECT_TRUE(g.reserve({1, 1}, Role::FILL, std::nullopt, true));
+    EXPECT_EQ(g.role({1, 1}), Role::FILL);
+    EXPECT_EQ(g.owner({1, 1}), std::nullopt);
+    EXPECT_TRUE(g.reserve({1, 1}, Role::FREE));
+    EXPECT_TRUE(g.is_free({1, 1}));
+    EXPECT_TRUE(g.reserve({1, 1}, Role::FREE));  // releasing a free cell is no error
+
+    // A higher role without owner removes the owner.
+    EXPECT_TRUE(g.reserve({6, 6}, Role::FILL, "x"));
+    EXPECT_TRUE(g.reserve({6, 6}, Role::SKELETON));
+    EXPECT_EQ(g.owner({6, 6}), std::nullopt);
+    // Water overrules barrier, not the other way round.
+    EXPECT_TRUE(g.reserve({4, 4}, Role::WATER, "a"));
+    EXPECT_FALSE(g.reserve({4, 4}, Role::BARRIER, "b"));
+    EXPECT_EQ(g.role({4, 4}), Role::WATER);
+    EXPECT_EQ(g.owner({4, 4}), "a");
+
+    EXPECT_EQ(g.reserve_all({{7, 1}, {4, 4}, {7, 2}}, Role::VISIT), (std::vector<Cell>{{7, 1}, {7, 2}}));
+    EXPECT_TRUE(g.cells_with(Role::FREE).empty());
+    EXPECT_EQ(g.ver(), 0);  // roles never touch the counter
+}
+
+TEST(TileMapRoles, InsertionOrderOfCellsWithAndCounts) {
+    PyTileMap_ g;
+    const Cell a{1, 1}, b{2, 2};
+    g.reserve(a, Role::FILL);
+    g.reserve(b, Role::SKELETON);
+    g.reserve(a, Role::SKELETON);
+    EXPECT_EQ(g.cells_with(Role::SKELETON), (std::vector<Cell>{a, b}));
+    g.release(a);
+    g.reserve(a, Role::SKELETON);
+    EXPECT_EQ(g.cells_with(Role::SKELETON), (std::vector<Cell>{b, a}));
+
+    PyTileMap_ h;
+    h.reserve({1, 1}, Role::FILL);
+    h.reserve({1, 2}, Role::FILL);
+    h.reserve({1, 3}, Role::WATER);
+    const auto counts = h.counts();
+    std::vector<std::pair<std::string, std::int64_t>> got(counts.begin(), counts.end());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"FILL", 2}, {"WATER", 1}}));
+}
+
+// blocks_foot and the object-body test over every flag word, on both stores, against the
+// rules stated flag by flag.
+TEST(TileMapFlags, TruthTableOfFootAndBody) {
+    Stores s;
+    const Cell cell{38, 38};
+    for (std::uint32_t f = 0; f < (1u << 11); ++f) {
+        const bool walk_onto = f & Occ::WALK_ONTO;
+        const bool solid = f & Occ::SOLID, obj_body = f & Occ::OBJ_BODY, obstacle = f & Occ::OBSTACLE;
+        const bool foot = !walk_onto && (solid || obj_body || obstacle);
+        const bool body = !walk_onto && !(obstacle && !obj_body) && (solid || obj_body);
+        for (TileMapBase_* g : s.both()) {
+            g->clear_flag_everywhere(0x7FF);
+            g->add_flag(cell, f);
+            ASSERT_EQ(g->_raw(cell), f);
+            ASSERT_EQ(g->blocks_foot(cell), foot) << f << (g->is_native() ? " native" : " portable");
+            ASSERT_EQ(g->is_object_body(cell), body) << f << (g->is_native() ? " native" : " portable");
+        }
+    }
+}
+
+TEST(TileMapFlags, BodyCellsAndEightNeighbours) {
+    Stores s;
+    for (TileMapBase_* g : s.both()) {
+        SCOPED_TRACE(g->is_native() ? "native" : "portable");
+        g->add_flag({10, 10}, Occ::OBJ_BODY | Occ::VISIT_CELLS);  // object body, not in body_cells
+        g->add_flag({10, 11}, Occ::SOLID | Occ::WALK_ONTO);       // in body_cells, not a body
+        g->add_flag({10, 12}, Occ::OBSTACLE | Occ::SOLID);        // neither
+        g->add_flag({10, 13}, Occ::OBSTACLE | Occ::OBJ_BODY);     // both
+        EXPECT_TRUE(g->is_object_body({10, 10}));
+        EXPECT_FALSE(g->is_object_body({10, 11}));
+        EXPECT_EQ(g->body_cells(), (CellSet{{10, 11}, {10, 13}}));
+
+        g->add_flag({5, 5}, Occ::ROAD);
+        EXPECT_FALSE(g->any_flag_8nb({5, 5}, Occ::ROAD));
+        g->add_flag({4, 6}, Occ::GUARD);
+        EXPECT_TRUE(g->any_flag_8nb({5, 5}, Occ::ROAD | Occ::GUARD));
+        EXPECT_FALSE(g->any_flag_8nb({5, 5}, Occ::ROAD));
+        EXPECT_FALSE(g->any_flag_8nb({0, 0}, 0x7FF));
+    }
+}
+
+// The change counter of each store, and the difference outside the native square.
+TEST(TileMapFlags, ChangeCounterPerStore) {
+    Stores s;
+    const Cell c{5, 5};
+    // add with no bit, then discard: portable +2 (entry exists), native +1 (no bit set).
+    s.py.add_flag(c, 0);
+    s.nat.add_flag(c, 0);
+    s.py.discard_flag(c, Occ::SOLID);
+    s.nat.discard_flag(c, Occ::SOLID);
+    EXPECT_EQ(s.py.ver(), 2);
+    EXPECT_EQ(s.nat.ver(), 1);
+    EXPECT_TRUE(s.py.members(0x7FF).empty());
+    // Discarding on a cell that never had a flag changes nothing.
+    s.py.discard_flag({9, 9}, Occ::SOLID);
+    s.nat.discard_flag({9, 9}, Occ::SOLID);
+    EXPECT_EQ(s.py.ver(), 2);
+    EXPECT_EQ(s.nat.ver(), 1);
+    // Clearing an empty store: portable unchanged, native +1.
+    s.py.clear_flag_everywhere(Occ::ROAD);
+    s.nat.clear_flag_everywhere(Occ::ROAD);
+    EXPECT_EQ(s.py.ver(), 2);
+    EXPECT_EQ(s.nat.ver(), 2);
+    // Portable counts one per cell with an entry.
+    s.py.add_flag({1, 1}, Occ::ROAD);
+    s.py.add_flag({1, 2}, Occ::CLEAR);
+    const auto before = s.py.ver();
+    s.py.clear_flag_everywhere(Occ::ROAD);
+    EXPECT_EQ(s.py.ver(), before + 2);
+    EXPECT_EQ(s.py.members(0x7FF), (CellSet{{1, 2}}));
+    // Outside the square: the portable store keeps the flag, the native one drops it but
+    // still counts the call.
+    s.py.add_flag({-1, -1}, Occ::GUARD);
+    const auto nat_before = s.nat.ver();
+    s.nat.add_flag({-1, -1}, Occ::GUARD);
+    EXPECT_EQ(s.py.members(Occ::GUARD), (CellSet{{-1, -1}}));
+    EXPECT_TRUE(s.nat.members(Occ::GUARD).empty());
+    EXPECT_EQ(s.nat._raw({-1, -1}), 0u);
+    EXPECT_EQ(s.nat.ver(), nat_before + 1);
+    // Flags of an unflagged cell are the empty Occ; members of nothing are empty.
+    EXPECT_EQ(static_cast<std::uint32_t>(s.nat.flags({30, 30})), 0u);
+    EXPECT_TRUE(s.nat.members(0).empty());
+}
+
+namespace {
+
+struct FakeContext : AuxSource {
+    std::vector<std::pair<Cell, std::optional<std::int64_t>>> region;
+    std::vector<Cell> water;
+    std::optional<std::vector<Cell>> gate_clear;
+    void each_region(const std::function<void(Cell, std::optional<std::int64_t>)>& f) const override {
+        for (const auto& [c, z] : region) f(c, z);
+    }
+    void each_water_cell(const std::function<void(Cell)>& f) const override {
+        for (const Cell& c : water) f(c);
+    }
+    void each_gate_clear(const std::function<void(Cell)>& f) const override {
+        if (gate_clear)
+            for (const Cell& c : *gate_clear) f(c);
+    }
+};
+
+}  // namespace
+
+TEST(TileMapSync, HooksFillTheNativeLayers) {
+    Stores s;
+    const NativeCore& core = native();
+    bc_grid* grid = s.nat.grid();
+    FakeContext ctx;
+    ctx.region = {{{10, 10}, 3}, {{10, 11}, std::nullopt}, {{10, 12}, 7}};
+    ctx.water = {{20, 20}, {20, 21}};
+    ctx.gate_clear = std::vector<Cell>{{30, 30}};
+    s.nat.sync_aux(ctx);
+    EXPECT_EQ(core.symbol("bc_grid_region_at") != nullptr, true);
+    auto region_at = reinterpret_cast<decltype(&bc_grid_region_at)>(core.symbol("bc_grid_region_at"));
+    auto water_at = reinterpret_cast<decltype(&bc_grid_water_at)>(core.symbol("bc_grid_water_at"));
+    auto gate_at = reinterpret_cast<decltype(&bc_grid_gate_clear_at)>(core.symbol("bc_grid_gate_clear_at"));
+    EXPECT_EQ(region_at(grid, 10, 10), 3);
+    EXPECT_EQ(region_at(grid, 10, 11), -1);
+    EXPECT_EQ(region_at(grid, 10, 12), 7);
+    EXPECT_EQ(region_at(grid, 10, 13), 0);
+    EXPECT_EQ(water_at(grid, 20, 21), 1);
+    EXPECT_EQ(gate_at(grid, 30, 30), 1);
+    s.nat.discard_water_cell({20, 21});
+    EXPECT_EQ(water_at(grid, 20, 21), 0);
+    EXPECT_EQ(water_at(grid, 20, 20), 1);
+    // A context without the gate-clear field empties the layer.
+    ctx.gate_clear.reset();
+    s.nat.sync_gate_clear(ctx);
+    EXPECT_EQ(gate_at(grid, 30, 30), 0);
+    // A zone id beyond 32 bits is refused by the grid and the error passes on.
+    ctx.region = {{{10, 10}, std::int64_t{1} << 40}};
+    EXPECT_THROW(s.nat.sync_aux(ctx), brimsolt::core::ValueError);
+    EXPECT_EQ(region_at(grid, 10, 10), 3);
+    // The portable store ignores the hooks.
+    s.py.sync_aux(ctx);
+    s.py.discard_water_cell({1, 1});
+    s.py.sync_gate_clear(ctx);
+    EXPECT_EQ(s.py.ver(), 0);
+}
+
+TEST(TileMapSelfTest, PrintsItsLine) {
+    testing::internal::CaptureStdout();
+    _selftest();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tile_map selftest OK: {'VISIT': 1, 'MONSTER': 1}\n");
+}
