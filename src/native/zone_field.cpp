@@ -1,0 +1,229 @@
+#include "bc_zone_field.h"
+
+#include "grid_args.hpp"
+#include "kernel_guard.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using bc_kernel::refuse;
+
+constexpr double DEG_PER_RAD = 57.29577951308232;
+constexpr double RAD_PER_DEG = 0.017453292519943295;
+constexpr double NO_SCORE = 1e18;
+constexpr int32_t SEAM = std::numeric_limits<int32_t>::min();
+const double UNSET = std::numeric_limits<double>::quiet_NaN();
+
+// A key whose signed order is the IEEE total order of the doubles.
+int64_t total_order_key(double x) {
+    int64_t k;
+    std::memcpy(&k, &x, sizeof k);
+    return k < 0 ? k ^ std::numeric_limits<int64_t>::max() : k;
+}
+
+}  // namespace
+
+struct bc_zone_field {
+    std::vector<int32_t> ids;
+    std::vector<int64_t> centres;  // flat (row, col)
+    std::vector<double> p1, p2, weights;
+    std::vector<std::vector<double>> memo;  // per zone, dim * dim entries, NaN where unknown
+    int64_t dim;
+    double threshold;
+    bool power = false;
+
+    bc_zone_field(int64_t d, double t) : dim(d), threshold(t) {}
+
+    size_t cells() const {
+        if (dim <= 0) return 0;
+        if (dim > (int64_t{1} << 31)) refuse(BC_ERR_MEMORY);
+        return static_cast<size_t>(dim) * static_cast<size_t>(dim);
+    }
+
+    double wavy(size_t i, int64_t r, int64_t c) {
+        const bool memoised = r >= 0 && r < dim && c >= 0 && c < dim;
+        const size_t at = memoised ? static_cast<size_t>(r * dim + c) : 0;
+        if (memoised && !std::isnan(memo[i][at])) return memo[i][at];
+        if (centres.size() / 2 <= i || p1.size() <= i || p2.size() <= i) refuse(BC_ERR_SHORT);
+        // Differences taken exactly, then rounded once to double.
+        const auto dr = static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
+        const auto dc = static_cast<double>(static_cast<__int128>(c) - centres[2 * i + 1]);
+        const double d = std::hypot(dr, dc);
+        double a = 0.0;
+        if (d > 0) {
+            a = std::fmod(std::atan2(dr, dc) * DEG_PER_RAD, 360.0);
+            if (a < 0) a = a + 360.0;
+        }
+        const double ar = a * RAD_PER_DEG;
+        const double s1 = std::sin(ar * 3.0 + p1[i]);
+        const double s2 = std::sin(5.0 * ar + p2[i]);
+        const double w = d * ((s2 + s1) * 0.08 + 1.0);
+        if (memoised) memo[i][at] = w;
+        return w;
+    }
+
+    double score(size_t i, int64_t r, int64_t c) {
+        const double w = wavy(i, r, c);
+        if (weights.size() <= i) refuse(BC_ERR_SHORT);
+        return power ? w * w - weights[i] : w / weights[i];
+    }
+
+    int32_t nearest(int64_t r, int64_t c) {
+        double best = NO_SCORE;
+        int32_t result = -1;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const double s = score(i, r, c);
+            if (s < best) {
+                best = s;
+                result = ids[i];
+            }
+        }
+        return result;
+    }
+
+    int32_t zone_of(int64_t r, int64_t c) {
+        // The two least (score, id) entries in total order; ties of score go to the lower id.
+        struct Entry {
+            int64_t key;
+            double score;
+            int32_t id;
+            bool operator<(const Entry& o) const {
+                return key != o.key ? key < o.key : id < o.id;
+            }
+        };
+        Entry first{}, second{};
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const double s = score(i, r, c);
+            const Entry e{total_order_key(s), s, ids[i]};
+            if (i == 0 || e < first) {
+                second = first;
+                first = e;
+            } else if (i == 1 || e < second) {
+                second = e;
+            }
+        }
+        if (ids.size() == 1) return first.id;
+        const double gap = second.score - first.score;
+        return threshold > gap ? SEAM : first.id;
+    }
+};
+
+namespace {
+
+// The nearest zone (or, with seams, the zone or seam value) of each cell of a list, written
+// to out only when every cell has been answered.
+int for_each_cell(bc_zone_field* f, const int64_t* cells_rc, int64_t n_cells, int32_t* out,
+                  bool seams) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        if (!f) refuse(BC_ERR_ARGUMENT);
+        bc_grid_args::check_array(cells_rc, n_cells, 2);
+        check_array(out, n_cells);
+        if (seams && n_cells > 0 && f->ids.empty()) refuse(BC_ERR_VALUE);
+        std::vector<int32_t> res(static_cast<size_t>(n_cells));
+        for (int64_t k = 0; k < n_cells; ++k) {
+            const int64_t r = cells_rc[2 * k], c = cells_rc[2 * k + 1];
+            res[k] = seams ? f->zone_of(r, c) : f->nearest(r, c);
+        }
+        std::copy(res.begin(), res.end(), out);
+        return BC_OK;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t bc_zone_field_barrier_id(void) { return SEAM; }
+
+bc_zone_field* bc_zone_field_new(int64_t dim, double barrier_threshold) {
+    try {
+        return new bc_zone_field(dim, barrier_threshold);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void bc_zone_field_free(bc_zone_field* field) { delete field; }
+
+int bc_zone_field_configure(bc_zone_field* f, const int32_t* zone_ids, int64_t n_zones,
+                            const int64_t* centres_rc, int64_t n_centres, const double* p1,
+                            int64_t n_p1, const double* p2, int64_t n_p2) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        if (!f) refuse(BC_ERR_ARGUMENT);
+        check_array(zone_ids, n_zones);
+        bc_grid_args::check_array(centres_rc, n_centres, 2);
+        check_array(p1, n_p1);
+        check_array(p2, n_p2);
+        // Everything is built first so that a failed allocation leaves the field as it was.
+        std::vector<std::vector<double>> memo(static_cast<size_t>(n_zones),
+                                              std::vector<double>(f->cells(), UNSET));
+        std::vector<int32_t> ids(zone_ids, zone_ids + n_zones);
+        std::vector<int64_t> centres(centres_rc, centres_rc + 2 * n_centres);
+        std::vector<double> ph1(p1, p1 + n_p1), ph2(p2, p2 + n_p2);
+        std::vector<double> weights = f->weights;
+        if (weights.size() != ids.size()) weights.assign(ids.size(), 1.0);
+        f->memo = std::move(memo);
+        f->ids = std::move(ids);
+        f->centres = std::move(centres);
+        f->p1 = std::move(ph1);
+        f->p2 = std::move(ph2);
+        f->weights = std::move(weights);
+        return BC_OK;
+    });
+}
+
+int bc_zone_field_set_weights(bc_zone_field* f, const double* weights, int64_t n_weights,
+                              int power) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        if (!f) refuse(BC_ERR_ARGUMENT);
+        check_array(weights, n_weights);
+        const bool mode = bc_grid_args::flag(power);
+        f->weights.assign(weights, weights + n_weights);
+        f->power = mode;
+        return BC_OK;
+    });
+}
+
+int bc_zone_field_wavy_of(bc_zone_field* f, int32_t zone_id, int64_t r, int64_t c,
+                          double* out) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        if (!f || !out) refuse(BC_ERR_ARGUMENT);
+        for (size_t i = 0; i < f->ids.size(); ++i) {
+            if (f->ids[i] == zone_id) {
+                *out = f->wavy(i, r, c);
+                return BC_OK;
+            }
+        }
+        *out = UNSET;
+        return BC_OK;
+    });
+}
+
+int bc_zone_field_nearest(bc_zone_field* f, int64_t r, int64_t c, int32_t* out) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        if (!f || !out) refuse(BC_ERR_ARGUMENT);
+        *out = f->nearest(r, c);
+        return BC_OK;
+    });
+}
+
+int bc_zone_field_nearest_many(bc_zone_field* f, const int64_t* cells_rc, int64_t n_cells,
+                               int32_t* out) {
+    return for_each_cell(f, cells_rc, n_cells, out, false);
+}
+
+int bc_zone_field_zone_of_many(bc_zone_field* f, const int64_t* cells_rc, int64_t n_cells,
+                               int32_t* out) {
+    return for_each_cell(f, cells_rc, n_cells, out, true);
+}
+
+}  // extern "C"
