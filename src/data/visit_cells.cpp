@@ -167,6 +167,8 @@ std::vector<Offset> get_visit_offsets_in(const Measured& table, std::string_view
 
 }  // namespace detail
 
+void init() { (void)detail::measured(); }
+
 Offset get_visit_offset(std::string_view type_name, std::string_view subtype, std::string_view facing,
                         std::string_view faction) {
     return detail::get_visit_offset_in(detail::measured(), type_name, subtype, facing, faction);

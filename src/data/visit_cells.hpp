@@ -38,6 +38,10 @@ Offset get_visit_offset(std::string_view type_name, std::string_view subtype = "
 std::vector<Offset> get_visit_offsets(std::string_view type_name, std::string_view subtype = "",
                                       std::string_view facing = "", std::string_view faction = "");
 
+// Builds the table from the program's "catalog_db.json" now rather than at the first
+// lookup; the program calls it at start-up so that a malformed catalogue stops the start.
+void init();
+
 namespace detail {
 
 // (type name, key subtype) to the offsets of the first record of that key.

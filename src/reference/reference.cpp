@@ -44,4 +44,6 @@ const SpellCatalog& SPELLS() { return shared().spells; }
 const SkillCatalog& SKILLS() { return shared().skills; }
 const ObjectCatalog& OBJECTS() { return shared().objects; }
 
+void init() { (void)shared(); }
+
 }  // namespace brimsolt::reference

@@ -43,4 +43,7 @@ const SpellCatalog& SPELLS();
 const SkillCatalog& SKILLS();
 const ObjectCatalog& OBJECTS();
 
+// Builds the shared instances now; the program calls it at start-up in every mode.
+void init();
+
 }  // namespace brimsolt::reference
