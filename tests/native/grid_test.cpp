@@ -1,0 +1,212 @@
+// The Grid's C interface: frame, initial layers, flag operations, loaders and refusals.
+#include "brimsolt_core.h"
+#include "grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using CellPair = std::pair<int64_t, int64_t>;
+
+constexpr int64_t WALK_ONTO = 1024, SOLID = 2, OBSTACLE = 4, OBJ_BODY = 512, PLACED = 1,
+                  ROAD = 128, FREE_PATHS = 8, CLEAR = 32, GUARD = 256, VISIT_CELLS = 16;
+
+struct GridDeleter {
+    void operator()(bc_grid* g) const { bc_grid_free(g); }
+};
+using GridPtr = std::unique_ptr<bc_grid, GridDeleter>;
+
+// A grid with the occupancy store's masks.
+GridPtr make_grid(int64_t dim) {
+    bc_grid* g = nullptr;
+    EXPECT_EQ(bc_grid_new(dim, WALK_ONTO, SOLID | OBJ_BODY | OBSTACLE, SOLID | OBJ_BODY, OBSTACLE,
+                          OBJ_BODY, PLACED, ROAD, FREE_PATHS, CLEAR, GUARD, &g),
+              BC_OK);
+    return GridPtr(g);
+}
+
+std::vector<CellPair> take(int64_t n, int64_t* flat) {
+    std::vector<CellPair> out;
+    for (int64_t i = 0; i < n; ++i) out.emplace_back(flat[2 * i], flat[2 * i + 1]);
+    bc_free(flat);
+    return out;
+}
+
+std::vector<CellPair> members(const bc_grid* g, int64_t bits) {
+    int64_t* flat = nullptr;
+    const int64_t n = bc_grid_members(g, bits, &flat);
+    EXPECT_GE(n, 0);
+    return take(n, flat);
+}
+
+}  // namespace
+
+TEST(NativeFrame, PingAndVersion) {
+    EXPECT_EQ(bc_ping(41), 42);
+    EXPECT_EQ(bc_ping(INT64_MAX), INT64_MIN);
+    EXPECT_STREQ(bc_core_version(), "0.1.0");
+}
+
+TEST(NativeGrid, FreshGridLayers) {
+    auto g = make_grid(10);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(bc_grid_dim(g.get()), 10);
+    for (int64_t r = 0; r < 10; ++r)
+        for (int64_t c = 0; c < 10; ++c) {
+            EXPECT_EQ(bc_grid_get(g.get(), r, c), 0);
+            EXPECT_EQ(bc_grid_region_at(g.get(), r, c), 0);
+            EXPECT_EQ(bc_grid_wall_dist_at(g.get(), r, c), 99);
+            EXPECT_EQ(bc_grid_diamond_at(g.get(), r, c), 0);
+            EXPECT_EQ(g->curve_dist[g->at(r, c)], -1);
+        }
+    EXPECT_EQ(g->door, static_cast<uint32_t>(WALK_ONTO));
+    EXPECT_EQ(g->road_config.diag, 0.0);
+    EXPECT_EQ(g->road_config.max_turn, 0);
+}
+
+TEST(NativeGrid, CellsOutsideTheFrame) {
+    auto g = make_grid(10);
+    for (CellPair c : std::vector<CellPair>{{-1, 0}, {0, 10}, {10, 0}, {0, -1}, {INT64_MIN, INT64_MAX}}) {
+        EXPECT_EQ(bc_grid_add_flag(g.get(), c.first, c.second, SOLID), BC_OK);
+        EXPECT_EQ(bc_grid_get(g.get(), c.first, c.second), 0);
+        EXPECT_EQ(bc_grid_has_flag(g.get(), c.first, c.second, SOLID), 0);
+        EXPECT_EQ(bc_grid_blocks_foot(g.get(), c.first, c.second), 0);
+        EXPECT_EQ(bc_grid_discard_water(g.get(), c.first, c.second), BC_OK);
+    }
+    EXPECT_TRUE(members(g.get(), SOLID).empty());
+    // A neighbour test of a cell outside the frame still sees the neighbours inside it.
+    bc_grid_add_flag(g.get(), 0, 0, ROAD);
+    EXPECT_EQ(bc_grid_any_flag_8nb(g.get(), -1, -1, ROAD), 1);
+}
+
+TEST(NativeGrid, FlagOperationsAndTests) {
+    auto g = make_grid(8);
+    bc_grid* p = g.get();
+    bc_grid_add_flag(p, 2, 3, SOLID | WALK_ONTO);
+    bc_grid_add_flag(p, 2, 4, SOLID | OBSTACLE);
+    bc_grid_add_flag(p, 2, 5, OBSTACLE | OBJ_BODY);
+    EXPECT_EQ(bc_grid_blocks_foot(p, 2, 3), 0);
+    EXPECT_EQ(bc_grid_is_object_body(p, 2, 3), 0);
+    EXPECT_EQ(bc_grid_blocks_foot(p, 2, 4), 1);
+    EXPECT_EQ(bc_grid_is_object_body(p, 2, 4), 0);
+    EXPECT_EQ(bc_grid_is_object_body(p, 2, 5), 1);
+    bc_grid_discard_flag(p, 2, 4, SOLID);
+    EXPECT_EQ(bc_grid_get(p, 2, 4), OBSTACLE);
+    // The corner looks at its three neighbours in the frame, never at itself.
+    bc_grid_add_flag(p, 0, 0, GUARD);
+    EXPECT_EQ(bc_grid_any_flag_8nb(p, 0, 0, GUARD), 0);
+    bc_grid_add_flag(p, 1, 1, GUARD);
+    EXPECT_EQ(bc_grid_any_flag_8nb(p, 0, 0, GUARD), 1);
+    // Members are row-major; members(0) is empty; clearing reaches every cell.
+    bc_grid_add_flag(p, 7, 0, SOLID);
+    bc_grid_add_flag(p, 0, 7, SOLID);
+    EXPECT_EQ(members(p, SOLID | OBSTACLE),
+              (std::vector<CellPair>{{0, 7}, {2, 3}, {2, 4}, {2, 5}, {7, 0}}));
+    EXPECT_TRUE(members(p, 0).empty());
+    EXPECT_EQ(bc_grid_clear_everywhere(p, SOLID | GUARD), BC_OK);
+    EXPECT_EQ(members(p, SOLID | GUARD), std::vector<CellPair>{});
+    EXPECT_EQ(bc_grid_get(p, 2, 3), WALK_ONTO);
+    EXPECT_EQ(bc_grid_set_door_mask(p, VISIT_CELLS), BC_OK);
+    EXPECT_EQ(g->door, static_cast<uint32_t>(VISIT_CELLS));
+}
+
+TEST(NativeGrid, LoadersReplaceTheirLayer) {
+    auto g = make_grid(6);
+    bc_grid* p = g.get();
+    const std::vector<int64_t> cells{1, 1, 1, 1, 2, 3, -1, 0, 0, 6};  // a repeat and two outside
+    EXPECT_EQ(bc_grid_set_water(p, cells.data(), 5), BC_OK);
+    EXPECT_EQ(bc_grid_water_at(p, 1, 1), 1);
+    EXPECT_EQ(bc_grid_water_at(p, 2, 3), 1);
+    EXPECT_EQ(bc_grid_set_water(p, nullptr, 0), BC_OK);
+    EXPECT_EQ(bc_grid_water_at(p, 1, 1), 0);
+    EXPECT_EQ(bc_grid_set_gate_clear(p, cells.data(), 1), BC_OK);
+    EXPECT_EQ(bc_grid_gate_clear_at(p, 1, 1), 1);
+    EXPECT_EQ(bc_grid_set_diamond(p, cells.data() + 4, 1), BC_OK);
+    EXPECT_EQ(bc_grid_diamond_at(p, 2, 3), 1);
+    EXPECT_EQ(bc_grid_diamond_at(p, 1, 1), 0);
+    for (auto setter : {bc_grid_set_town_bodies, bc_grid_set_town_halo, bc_grid_set_eok})
+        EXPECT_EQ(setter(p, cells.data(), 5), BC_OK);
+    EXPECT_EQ(g->town_bodies[g->at(1, 1)], 1);
+    EXPECT_EQ(g->town_halo[g->at(2, 3)], 1);
+    EXPECT_EQ(g->eok[g->at(0, 0)], 0);
+
+    // The last item of a cell wins; omitted cells read 0 (region) and 99 (wall distance).
+    const std::vector<int64_t> items{1, 1, 5, 1, 1, 7, 2, 2, -1, 9, 9, 4};
+    EXPECT_EQ(bc_grid_set_region(p, items.data(), 4), BC_OK);
+    EXPECT_EQ(bc_grid_region_at(p, 1, 1), 7);
+    EXPECT_EQ(bc_grid_region_at(p, 2, 2), -1);
+    EXPECT_EQ(bc_grid_region_at(p, 3, 3), 0);
+    EXPECT_EQ(bc_grid_set_region(p, items.data() + 6, 1), BC_OK);
+    EXPECT_EQ(bc_grid_region_at(p, 1, 1), 0);
+    EXPECT_EQ(bc_grid_set_wall_dist(p, items.data(), 4), BC_OK);
+    EXPECT_EQ(bc_grid_wall_dist_at(p, 1, 1), 7);
+    EXPECT_EQ(bc_grid_set_wall_dist(p, nullptr, 0), BC_OK);
+    EXPECT_EQ(bc_grid_wall_dist_at(p, 1, 1), 99);
+}
+
+// Refused calls return their code and change nothing.
+TEST(NativeGrid, RefusalsChangeNothing) {
+    auto g = make_grid(6);
+    bc_grid* p = g.get();
+    bc_grid_add_flag(p, 1, 1, ROAD);
+    for (int64_t bad : {int64_t{-1}, int64_t{1} << 32}) {
+        EXPECT_EQ(bc_grid_add_flag(p, 1, 1, bad), BC_ERR_OVERFLOW);
+        EXPECT_EQ(bc_grid_discard_flag(p, 1, 1, bad), BC_ERR_OVERFLOW);
+        EXPECT_EQ(bc_grid_clear_everywhere(p, bad), BC_ERR_OVERFLOW);
+        EXPECT_EQ(bc_grid_has_flag(p, 1, 1, bad), BC_ERR_OVERFLOW);
+        EXPECT_EQ(bc_grid_set_door_mask(p, bad), BC_ERR_OVERFLOW);
+        int64_t* flat = nullptr;
+        EXPECT_EQ(bc_grid_members(p, bad, &flat), BC_ERR_OVERFLOW);
+    }
+    EXPECT_EQ(bc_grid_get(p, 1, 1), ROAD);
+    EXPECT_EQ(bc_grid_add_flag(p, 1, 1, 0xFFFFFFFFll), BC_OK);  // the largest mask is fine
+    bc_grid_discard_flag(p, 1, 1, 0xFFFFFFFFll);
+
+    // An item value beyond 32 bits: nothing of the list is written.
+    const std::vector<int64_t> region{1, 1, 3, 2, 2, int64_t{1} << 31};
+    bc_grid_set_region(p, region.data(), 1);
+    EXPECT_EQ(bc_grid_set_region(p, region.data(), 2), BC_ERR_OVERFLOW);
+    EXPECT_EQ(bc_grid_region_at(p, 1, 1), 3);
+    EXPECT_EQ(bc_grid_set_wall_dist(p, region.data(), 2), BC_ERR_OVERFLOW);
+    // Malformed lists.
+    EXPECT_EQ(bc_grid_set_water(p, nullptr, 2), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_set_water(p, region.data(), -1), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_members(p, ROAD, nullptr), BC_ERR_ARGUMENT);
+    // Construction: a bad mask or too large a frame leaves the handle untouched.
+    bc_grid* out = nullptr;
+    EXPECT_EQ(bc_grid_new(6, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, &out), BC_ERR_OVERFLOW);
+    EXPECT_EQ(bc_grid_new(40000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &out), BC_ERR_VALUE);
+    EXPECT_EQ(out, nullptr);
+    // A negative side gives an empty frame.
+    auto empty = make_grid(-3);
+    EXPECT_EQ(bc_grid_dim(empty.get()), 0);
+    EXPECT_EQ(bc_grid_add_flag(empty.get(), 0, 0, ROAD), BC_OK);
+    EXPECT_TRUE(members(empty.get(), ROAD).empty());
+}
+
+// A changing call is refused while another call holds the grid.
+TEST(NativeGrid, HeldGridRefusesChanges) {
+    auto g = make_grid(4);
+    bc_grid* p = g.get();
+    {
+        bc_grid_hold::Read reading(*p);
+        ASSERT_TRUE(reading.ok());
+        EXPECT_EQ(bc_grid_add_flag(p, 1, 1, ROAD), BC_ERR_BUSY);
+        EXPECT_EQ(bc_grid_set_water(p, nullptr, 0), BC_ERR_BUSY);
+        EXPECT_EQ(bc_grid_get(p, 1, 1), 0);
+        int64_t* flat = nullptr;
+        EXPECT_EQ(bc_grid_members(p, ROAD, &flat), 0);  // readers share the grid
+    }
+    {
+        bc_grid_hold::Write writing(*p);
+        ASSERT_TRUE(writing.ok());
+        int64_t* flat = nullptr;
+        EXPECT_EQ(bc_grid_members(p, ROAD, &flat), BC_ERR_BUSY);
+    }
+    EXPECT_EQ(bc_grid_add_flag(p, 1, 1, ROAD), BC_OK);
+}
