@@ -1,0 +1,612 @@
+#include "data/catalog.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "data/footprint_data.hpp"
+#include "data/rmg_data.hpp"
+
+namespace brimsolt::catalog {
+
+const std::set<std::string, std::less<>> NO_CATALOG_KINDS_ = {
+    "random_monster", "filler_obstacle", "landmark", "decorative", "filler_decor",
+    "system_object"};
+
+const std::string REBUILD_COMMAND = "build_catalog object_catalog catalog_db.json";
+
+namespace {
+
+const core::Cell ANCHOR_{1, 1};
+const Offsets EMPTY_OFFSETS_{};
+
+// The member `key` of a record; null when absent or stored as null.
+const core::Json* member(const core::Json& rec, const char* key) {
+    if (!rec.is_object()) return nullptr;
+    auto it = rec.find(key);
+    if (it == rec.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string text_or_empty(const core::Json& rec, const char* key) {
+    const core::Json* v = member(rec, key);
+    return v ? v->get<std::string>() : std::string();
+}
+
+// One stored [dr, dc]; a value of another shape is a ValueError.
+core::Cell pair_of(const core::Json& v) {
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer())
+        throw core::ValueError("catalog offset is not a pair of integers: " + v.dump());
+    return {v[0].get<int>(), v[1].get<int>()};
+}
+
+// The stored list under `key`; empty when absent, null or empty.
+Offsets pairs_of(const core::Json& rec, const char* key) {
+    Offsets out;
+    const core::Json* v = member(rec, key);
+    if (!v) return out;
+    if (!v->is_array()) throw core::ValueError(std::string("catalog ") + key + " is not a list");
+    for (const auto& p : *v) out.push_back(pair_of(p));
+    return out;
+}
+
+bool has_list(const core::Json& rec, const char* key) {
+    const core::Json* v = member(rec, key);
+    return v && core::truthy(*v);
+}
+
+Offsets sorted_union(const Offsets& stored, const Offsets& more) {
+    std::set<core::Cell> cells(stored.begin(), stored.end());
+    cells.insert(more.begin(), more.end());
+    return Offsets(cells.begin(), cells.end());
+}
+
+std::string record_key(const core::Json& rec) {
+    return catalog_key(text_or_empty(rec, "type"), text_or_empty(rec, "subtype"));
+}
+
+const char* kind_name(const core::Error& e) {
+    if (dynamic_cast<const core::FileNotFoundError*>(&e)) return "FileNotFoundError";
+    if (dynamic_cast<const core::IoError*>(&e)) return "IoError";
+    return "ValueError";
+}
+
+core::Json empty_catalog() {
+    return core::Json{{"objects", core::Json::array()}, {"by_core", core::Json::object()}};
+}
+
+std::unique_ptr<Store>& installed() {
+    static std::unique_ptr<Store> s;
+    return s;
+}
+
+}  // namespace
+
+std::string catalog_key(std::string_view type_name, std::string_view subtype) {
+    std::string key(type_name);
+    key += '|';
+    key += subtype;
+    return key;
+}
+
+Store::Store(core::Json document) : db_(std::move(document)) {
+    if (!db_.contains("objects")) db_["objects"] = core::Json::array();
+    if (!db_.contains("by_core")) db_["by_core"] = core::Json::object();
+    const core::Json& objects = db_["objects"];
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const core::Json& rec = objects[i];
+        const std::string key = record_key(rec);
+        by_ts_.emplace(key, i);
+
+        if (!selection_.contains(key)) {
+            SelectionEntry e;
+            auto take = [&](const char* name, core::Json& into) {
+                auto it = rec.find(name);
+                if (it != rec.end()) into = *it;
+            };
+            take("value", e.value);
+            take("frequency", e.frequency);
+            take("grounds", e.grounds);
+            take("enabled", e.enabled);
+            take("reward", e.reward);
+            selection_.insert_or_assign(key, std::move(e));
+        }
+        if (!decoration_.contains(key) && has_list(rec, "decoration_offsets"))
+            decoration_.insert_or_assign(key, rec["decoration_offsets"]);
+
+        const bool nofp = !has_list(rec, "footprint_offsets");
+        const bool is_pickup_kind = member(rec, "kind") && *member(rec, "kind") == "pickup";
+        bodiless_[key] = bodiless_.count(key) ? bodiless_[key] && nofp : nofp;
+        const bool prev_pickup = bodiless_pickup_.count(key) ? bodiless_pickup_[key] : true;
+        bodiless_pickup_[key] = prev_pickup && nofp && is_pickup_kind;
+
+        const std::string type = text_or_empty(rec, "type");
+        int r = 0;
+        Offsets rel;
+        for (const auto& p : pairs_of(rec, "footprint_offsets")) {
+            r = std::max({r, std::abs(p.r), std::abs(p.c)});
+            rel.push_back(p - ANCHOR_);
+        }
+        auto found = footprint_cells_.find(key);
+        footprint_cells_.insert_or_assign(
+            key, sorted_union(found == footprint_cells_.end() ? EMPTY_OFFSETS_ : found->second, rel));
+        footprint_radius_[key] = std::max(footprint_radius_.count(key) ? footprint_radius_[key] : 0, r);
+        footprint_radius_by_type_[type] = std::max(
+            footprint_radius_by_type_.count(type) ? footprint_radius_by_type_[type] : 0, r);
+
+        guard_offsets_[key] = sorted_union(guard_offsets_[key], pairs_of(rec, "guard_offsets"));
+        Offsets visits = pairs_of(rec, "visit_offsets");
+        if (visits.empty() && has_list(rec, "visit_offset"))
+            visits.push_back(pair_of(rec["visit_offset"]));
+        visit_offsets_[key] = sorted_union(visit_offsets_[key], visits);
+    }
+}
+
+Store Store::load(const std::filesystem::path& path) {
+    try {
+        return Store(rmg_data::read_json(path));
+    } catch (const core::Error& e) {
+        // Only a file failure or malformed content means "unreadable"; a damaged compressed
+        // stream, for one, is not caught.
+        if (!dynamic_cast<const core::IoError*>(&e) && !dynamic_cast<const core::ValueError*>(&e)) throw;
+        core::console() << "!! catalog: " << path.string() << " unreadable (" << kind_name(e) << ": "
+                        << e.what()
+                        << ") — running with an EMPTY catalog: every object pool is empty and the "
+                           "map will be bare. Rebuild: "
+                        << REBUILD_COMMAND << "\n";
+    }
+    return Store(empty_catalog());
+}
+
+const SelectionEntry* Store::selection(std::string_view type_name, std::string_view subtype) const {
+    auto it = selection_.find(catalog_key(type_name, subtype));
+    return it == selection_.end() ? nullptr : &it->second;
+}
+
+int Store::footprint_radius(std::string_view type_name, std::string_view subtype) const {
+    if (NO_CATALOG_KINDS_.count(type_name)) return 0;
+    const std::string key = catalog_key(type_name, subtype);
+    auto it = footprint_radius_.find(key);
+    if (it == footprint_radius_.end())
+        throw core::LookupError("catalog has no footprint for " + core::quote(key) +
+                                " — add the object to object_catalog and rebuild catalog_db (do "
+                                "NOT guess a radius)");
+    return it->second;
+}
+
+const Offsets& Store::footprint_cells_rel(std::string_view type_name, std::string_view subtype) const {
+    if (NO_CATALOG_KINDS_.count(type_name)) return EMPTY_OFFSETS_;
+    const std::string key = catalog_key(type_name, subtype);
+    auto it = footprint_cells_.find(key);
+    if (it == footprint_cells_.end())
+        throw core::LookupError("catalog has no footprint for " + core::quote(key) +
+                                " — add the object to object_catalog and rebuild catalog_db (do "
+                                "NOT guess a body)");
+    return it->second;
+}
+
+const Offsets& Store::visit_offsets_for(std::string_view type_name, std::string_view subtype) const {
+    auto it = visit_offsets_.find(catalog_key(type_name, subtype));
+    return it == visit_offsets_.end() ? EMPTY_OFFSETS_ : it->second;
+}
+
+const Offsets& Store::guard_offsets_for(std::string_view type_name, std::string_view subtype) const {
+    auto it = guard_offsets_.find(catalog_key(type_name, subtype));
+    return it == guard_offsets_.end() ? EMPTY_OFFSETS_ : it->second;
+}
+
+std::optional<core::Json> Store::entry_by_name(std::string_view type_name, std::string_view name) const {
+    for (const auto& rec : db_["objects"]) {
+        const core::Json* t = member(rec, "type");
+        const core::Json* n = member(rec, "name");
+        if (!t || !n || !t->is_string() || !n->is_string()) continue;
+        if (t->get_ref<const std::string&>() != type_name || n->get_ref<const std::string&>() != name)
+            continue;
+        const core::Json* src = member(rec, "blob_source");
+        if (!src || !core::truthy(*src)) return std::nullopt;
+        return core::Json{{"path", *src},
+                          {"type", text_or_empty(rec, "type")},
+                          {"subtype", text_or_empty(rec, "subtype")}};
+    }
+    return std::nullopt;
+}
+
+Offsets Store::footprint_cells_rel_for_type(std::string_view type_name) const {
+    if (NO_CATALOG_KINDS_.count(type_name)) return {};
+    std::set<core::Cell> cells;
+    bool found = false;
+    for (const auto& [key, rel] : footprint_cells_) {
+        if (std::string_view(key).substr(0, key.find('|')) != type_name) continue;
+        found = true;
+        cells.insert(rel.begin(), rel.end());
+    }
+    if (!found)
+        throw core::LookupError("catalog knows no object of type " + core::quote(type_name));
+    return Offsets(cells.begin(), cells.end());
+}
+
+int Store::footprint_radius_for_type(std::string_view type_name) const {
+    if (NO_CATALOG_KINDS_.count(type_name)) return 0;
+    auto it = footprint_radius_by_type_.find(std::string(type_name));
+    if (it == footprint_radius_by_type_.end())
+        throw core::LookupError("catalog knows no object of type " + core::quote(type_name));
+    return it->second;
+}
+
+bool Store::is_bodiless(std::string_view type_name, std::string_view subtype) const {
+    auto it = bodiless_.find(catalog_key(type_name, subtype));
+    return it != bodiless_.end() && it->second;
+}
+
+bool Store::is_bodiless_pickup(std::string_view type_name, std::string_view subtype) const {
+    auto it = bodiless_pickup_.find(catalog_key(type_name, subtype));
+    return it != bodiless_pickup_.end() && it->second;
+}
+
+const core::Json* Store::_db_record(const std::optional<std::string>& core, std::string_view type_name,
+                                    std::string_view subtype) const {
+    const core::Json& objects = db_["objects"];
+    if (core) {
+        const core::Json& by_core = db_["by_core"];
+        auto it = by_core.find(*core);
+        if (it != by_core.end()) return &objects.at(it->get<std::size_t>());
+    }
+    auto ts = by_ts_.find(catalog_key(type_name, subtype));
+    if (ts == by_ts_.end()) return nullptr;
+    return &objects[ts->second];
+}
+
+const Store& store() {
+    auto& s = installed();
+    if (!s) s = std::make_unique<Store>(Store::load(core::program_dir() / "catalog_db.json"));
+    return *s;
+}
+
+const core::OrderedMap<std::string, SelectionEntry>& SELECTION() { return store().selection_table(); }
+const core::OrderedMap<std::string, core::Json>& DECORATION() { return store().decoration_table(); }
+const SelectionEntry* selection(std::string_view t, std::string_view s) { return store().selection(t, s); }
+int footprint_radius(std::string_view t, std::string_view s) { return store().footprint_radius(t, s); }
+const Offsets& footprint_cells_rel(std::string_view t, std::string_view s) {
+    return store().footprint_cells_rel(t, s);
+}
+const Offsets& visit_offsets_for(std::string_view t, std::string_view s) {
+    return store().visit_offsets_for(t, s);
+}
+const Offsets& guard_offsets_for(std::string_view t, std::string_view s) {
+    return store().guard_offsets_for(t, s);
+}
+std::optional<core::Json> entry_by_name(std::string_view t, std::string_view n) {
+    return store().entry_by_name(t, n);
+}
+Offsets footprint_cells_rel_for_type(std::string_view t) { return store().footprint_cells_rel_for_type(t); }
+int footprint_radius_for_type(std::string_view t) { return store().footprint_radius_for_type(t); }
+bool is_bodiless(std::string_view t, std::string_view s) { return store().is_bodiless(t, s); }
+bool is_bodiless_pickup(std::string_view t, std::string_view s) { return store().is_bodiless_pickup(t, s); }
+
+namespace {
+
+// The whole file as bytes; nullopt when it cannot be opened or read.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// The plain file parsed as UTF-8 JSON; nullopt when unreadable or malformed.
+std::optional<core::Json> read_plain_json(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
+    core::Json doc = core::Json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+}  // namespace
+
+core::Json _load(const std::string& name, const std::string& key) {
+    auto doc = read_plain_json(core::program_dir() / name);
+    if (!doc || !doc->is_object()) return core::Json::object();
+    auto it = doc->find(key);
+    return it == doc->end() ? core::Json::object() : *it;
+}
+
+// ---- CatalogObject ----
+
+CatalogObject::CatalogObject() : store_(&store()) { rec_ = store_->_db_record(std::nullopt, "", ""); }
+
+CatalogObject::CatalogObject(const core::Json& entry) : CatalogObject(entry, store()) {}
+
+CatalogObject::CatalogObject(const core::Json& entry, const Store& s) : entry_(entry), store_(&s) {
+    const bool present = core::truthy(entry);
+    if (present) {
+        if (const core::Json* t = member(entry, "type"); t && core::truthy(*t)) type_ = t->get<std::string>();
+        if (const core::Json* t = member(entry, "subtype"); t && core::truthy(*t))
+            subtype_ = t->get<std::string>();
+        core_ = footprint_data::blob_core(entry);
+    }
+    rec_ = store_->_db_record(core_, type_, subtype_);
+}
+
+const core::Json* CatalogObject::field(const char* key) const {
+    return rec_ ? member(*rec_, key) : nullptr;
+}
+
+std::optional<std::string> CatalogObject::kind() const {
+    const core::Json* k = field("kind");
+    if (!k || !k->is_string()) return std::nullopt;
+    return k->get<std::string>();
+}
+
+std::pair<core::Json, core::Json> CatalogObject::size() const {
+    const core::Json* w = field("width");
+    const core::Json* h = field("height");
+    return {w ? *w : core::Json(nullptr), h ? *h : core::Json(nullptr)};
+}
+
+bool CatalogObject::water() const {
+    const core::Json* v = field("water");
+    return v && core::truthy(*v);
+}
+
+bool CatalogObject::coastal() const {
+    const core::Json* v = field("coastal");
+    return v && core::truthy(*v);
+}
+
+core::Json CatalogObject::enabled() const {
+    if (rec_ && rec_->is_object()) {
+        auto it = rec_->find("enabled");
+        if (it != rec_->end()) return *it;
+    }
+    return true;
+}
+
+Offsets CatalogObject::footprint_offsets() const { return rec_ ? pairs_of(*rec_, "footprint_offsets") : Offsets{}; }
+Offsets CatalogObject::decoration_offsets() const { return rec_ ? pairs_of(*rec_, "decoration_offsets") : Offsets{}; }
+Offsets CatalogObject::guard_offsets() const { return rec_ ? pairs_of(*rec_, "guard_offsets") : Offsets{}; }
+
+std::optional<Offsets> CatalogObject::guard_cells() const {
+    Offsets v = guard_offsets();
+    if (v.empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<Offsets> CatalogObject::pile_cells() const {
+    Offsets v = rec_ ? pairs_of(*rec_, "pile_offsets") : Offsets{};
+    if (v.empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<core::Cell> CatalogObject::visit_offset_db() const {
+    const core::Json* v = field("visit_offset");
+    if (!v || !core::truthy(*v)) return std::nullopt;
+    return pair_of(*v);
+}
+
+Offsets CatalogObject::visit_offsets_db() const { return rec_ ? pairs_of(*rec_, "visit_offsets") : Offsets{}; }
+
+core::Json CatalogObject::grounds() const {
+    const core::Json* v = field("grounds");
+    return v ? *v : core::Json(nullptr);
+}
+
+core::Json CatalogObject::frequency() const {
+    const core::Json* v = field("frequency");
+    if (!v || !core::truthy(*v)) return 100;
+    return *v;
+}
+
+core::Json CatalogObject::value(core::Json fallback) const {
+    const core::Json* v = field("value");
+    return v ? *v : fallback;
+}
+
+bool CatalogObject::blocks_walking() const { return !footprint_offsets().empty(); }
+bool CatalogObject::is_pickup() const { return kind() == "pickup"; }
+bool CatalogObject::is_visitable() const { return kind() == "visitable"; }
+bool CatalogObject::is_interactive() const { return visit_offset_db().has_value() || field("value") != nullptr; }
+bool CatalogObject::is_decoration() const { return !blocks_walking() && !is_interactive(); }
+
+Offsets CatalogObject::footprint() const {
+    if (!entry_ || !core::truthy(*entry_)) return {};
+    return footprint_data::block_offsets(*entry_);
+}
+
+Offsets CatalogObject::decoration() const {
+    const auto& table = store_->decoration_table();
+    auto it = table.find(catalog_key(type_, subtype_));
+    if (it == table.end()) return {};
+    Offsets out;
+    for (const auto& p : it->second) out.push_back(pair_of(p));
+    return out;
+}
+
+std::optional<core::Cell> CatalogObject::visit_offset() const {
+    if (is_pickup()) return core::Cell{0, 0};
+    auto v = visit_offset_db();
+    if (!v) return std::nullopt;
+    return core::Cell{v->r - 1, v->c - 1};
+}
+
+Offsets CatalogObject::visit_offsets() const {
+    if (is_pickup()) return {core::Cell{0, 0}};
+    Offsets out;
+    for (const auto& v : visit_offsets_db()) out.push_back({v.r - 1, v.c - 1});
+    return out;
+}
+
+Offsets CatalogObject::sprite_cells() const {
+    Offsets all = footprint_offsets();
+    Offsets deco = decoration_offsets();
+    all.insert(all.end(), deco.begin(), deco.end());
+    Offsets out;
+    std::set<core::Cell> seen;
+    for (const auto& o : all)
+        if (seen.insert(o).second) out.push_back(o);
+    return out;
+}
+
+namespace {
+std::vector<core::Cell> at_anchor(core::Cell at, const Offsets& offsets) {
+    std::vector<core::Cell> out;
+    out.reserve(offsets.size());
+    for (const auto& o : offsets) out.push_back(at + o);
+    return out;
+}
+}  // namespace
+
+std::vector<core::Cell> CatalogObject::footprint_cells(core::Cell at) const { return at_anchor(at, footprint_offsets()); }
+std::vector<core::Cell> CatalogObject::decoration_cells(core::Cell at) const { return at_anchor(at, decoration_offsets()); }
+std::vector<core::Cell> CatalogObject::guard_candidates(core::Cell at) const { return at_anchor(at, guard_offsets()); }
+
+std::optional<core::Cell> CatalogObject::visit_cell_at(core::Cell at) const {
+    auto v = visit_offset_db();
+    if (!v) return std::nullopt;
+    return at + *v;
+}
+
+std::optional<core::Cell> CatalogObject::interaction_cell(core::Cell at) const {
+    if (is_pickup()) {
+        auto cells = footprint_cells(at);
+        return cells.empty() ? at : cells.front();
+    }
+    if (is_visitable()) return visit_cell_at(at);
+    return std::nullopt;
+}
+
+std::set<core::Cell> CatalogObject::occupies(core::Cell at) const {
+    std::set<core::Cell> out;
+    for (const auto& c : footprint_cells(at)) out.insert(c);
+    for (const auto& c : decoration_cells(at)) out.insert(c);
+    if (auto v = visit_cell_at(at)) out.insert(*v);
+    return out;
+}
+
+// ---- Freshness check ----
+
+namespace {
+
+std::optional<std::string>& fp_cache() {
+    static std::optional<std::string> cache;
+    return cache;
+}
+
+bool hidden(const std::filesystem::path& p) {
+    const std::string name = p.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+// The guarded files with their rebuild commands.
+const std::vector<std::pair<std::string, std::string>>& guarded() {
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"catalog_db.json", REBUILD_COMMAND}};
+    return list;
+}
+
+}  // namespace
+
+std::optional<std::string> catalog_fingerprint() {
+    if (fp_cache()) return fp_cache();
+    const auto folder = core::program_dir() / "object_catalog";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    fp_cache() = detail::fingerprint_of(folder);
+    return fp_cache();
+}
+
+bool verify_fresh(bool strict) {
+    const auto live = catalog_fingerprint();
+    if (!live) return true;
+    return detail::verify_fresh_in(live, core::program_dir(), store().document(), strict);
+}
+
+namespace detail {
+
+void install(Store s) { installed() = std::make_unique<Store>(std::move(s)); }
+
+std::string fingerprint_of(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (hidden(it->path())) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) continue;
+        const std::string name = it->path().filename().string();
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+            paths.push_back(it->path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+        throw core::InternalError("MD5 is not available");
+    for (const auto& p : paths) {
+        std::string rel = fs::path(p).lexically_relative(folder).generic_string();
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        auto bytes = read_file(p);
+        if (!bytes) throw core::IoError("cannot read " + p);
+        EVP_DigestUpdate(ctx.get(), rel.data(), rel.size());
+        EVP_DigestUpdate(ctx.get(), bytes->data(), bytes->size());
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+bool verify_fresh_in(const std::optional<std::string>& live, const std::filesystem::path& dir,
+                     const core::Json& loaded, bool strict) {
+    if (!live) return true;
+    std::vector<std::pair<std::string, std::string>> stale;
+    for (const auto& [file, command] : guarded()) {
+        std::optional<core::Json> stamp;
+        if (file == "catalog_db.json" && loaded.is_object()) {
+            auto it = loaded.find("_fingerprint");
+            if (it != loaded.end() && !it->is_null()) stamp = *it;
+        }
+        if (!stamp) {
+            auto doc = read_plain_json(dir / file);
+            if (!doc) continue;
+            if (doc->is_object()) {
+                auto it = doc->find("_fingerprint");
+                if (it != doc->end() && !it->is_null()) stamp = *it;
+            }
+        }
+        if (stamp && *stamp != core::Json(*live)) stale.emplace_back(file, command);
+    }
+    if (!stale.empty() && strict) {
+        std::string message = "STALE catalog caches — object_catalog changed since these were built:";
+        std::set<std::string> commands;
+        for (const auto& [file, command] : stale) {
+            message += "\n  " + file;
+            commands.insert(command);
+        }
+        message += "\nRerun:";
+        for (const auto& c : commands) message += "\n  " + c;
+        throw core::Error(message);
+    }
+    return stale.empty();
+}
+
+}  // namespace detail
+
+}  // namespace brimsolt::catalog

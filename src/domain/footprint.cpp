@@ -1,0 +1,48 @@
+#include "domain/footprint.hpp"
+
+#include "core/json.hpp"
+#include "data/footprint_data.hpp"
+
+namespace brimsolt::domain::footprint {
+
+const std::set<std::string, std::less<>> TOWN_KINDS_ = {"town", "random_town"};
+
+namespace {
+
+const Footprint& town_body() {
+    static const Footprint body = [] {
+        Footprint f;
+        for (int r = 1; r <= 6; ++r)
+            for (int c = 1; c <= 6; ++c) f.render_offsets.push_back({r, c});
+        f.blocks_fly = true;
+        return f;
+    }();
+    return body;
+}
+
+}  // namespace
+
+std::optional<Footprint> Footprint::of(std::string_view kind, const core::Json* entry) {
+    if (TOWN_KINDS_.count(kind)) return town_body();
+    if (!entry) return std::nullopt;
+    auto offs = footprint_data::block_offsets(*entry);
+    if (offs.empty()) return std::nullopt;
+    const bool fly = footprint_data::blocks_fly(*entry).value_or(false);
+    return Footprint{std::move(offs), fly};
+}
+
+std::vector<coords::RenderCell> Footprint::project_render(coords::ModelCell model_anchor) const {
+    std::vector<coords::RenderCell> out;
+    out.reserve(render_offsets.size());
+    for (const auto& o : render_offsets) out.push_back(model_anchor + o);
+    return out;
+}
+
+std::vector<coords::ModelCell> Footprint::project_model(coords::ModelCell model_anchor) const {
+    std::vector<coords::ModelCell> out;
+    out.reserve(render_offsets.size());
+    for (const auto& o : render_offsets) out.push_back(model_anchor + o - coords::RENDER_SHIFT);
+    return out;
+}
+
+}  // namespace brimsolt::domain::footprint

@@ -1,0 +1,316 @@
+#include "data/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "data/footprint_data.hpp"
+
+using namespace brimsolt::catalog;
+using brimsolt::core::Cell;
+using brimsolt::core::Json;
+using brimsolt::core::LookupError;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path FIXTURE = fs::path(BRIMSOLT_FIXTURES) / "catalog" / "catalog_db.json";
+
+const Store& fixture() {
+    static const Store s = Store::load(FIXTURE);
+    return s;
+}
+
+std::string lookup_failure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const LookupError& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const char* name) : path(fs::temp_directory_path() / name) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    void write(const fs::path& rel, const std::string& bytes) const {
+        fs::create_directories((path / rel).parent_path());
+        std::ofstream(path / rel, std::ios::binary) << bytes;
+    }
+};
+
+}  // namespace
+
+TEST(CatalogStore, SelectionFirstRecordOfKeyWins) {
+    const Store& s = fixture();
+    const SelectionEntry* gold = s.selection("mine", "gold");
+    ASSERT_NE(gold, nullptr);
+    EXPECT_EQ(gold->value, Json(3000));
+    EXPECT_EQ(gold->frequency, Json(0));
+    EXPECT_EQ(gold->grounds, Json::array({1, 2}));
+    EXPECT_EQ(gold->enabled, Json(true));
+    EXPECT_TRUE(gold->reward.is_null());
+    EXPECT_EQ(s.selection("treasure", "chest")->enabled, Json(false));
+    EXPECT_EQ(s.selection("nosuch"), nullptr);
+    // A missing and a null subtype in a record give the key with nothing after the bar.
+    EXPECT_NE(s.selection("sign"), nullptr);
+    EXPECT_EQ(s.selection_table().begin()->first, "mine|gold");
+    // The first record with a non-empty decoration list decides.
+    EXPECT_EQ(s.decoration_table().at("mine|gold"), Json::parse("[[0,2]]"));
+    EXPECT_EQ(s.decoration_table().at("treasure|chest"), Json::parse("[[1,1]]"));
+}
+
+TEST(CatalogStore, GeometryTablesMergeRecordsOfAKey) {
+    const Store& s = fixture();
+    EXPECT_EQ(s.footprint_cells_rel("mine", "gold"),
+              (std::vector<Cell>{{-1, -1}, {-1, 0}, {0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(s.footprint_radius("mine", "gold"), 3);
+    EXPECT_EQ(s.guard_offsets_for("mine", "gold"), (std::vector<Cell>{{2, 1}, {2, 2}, {3, 3}}));
+    // The first record has a visit list (its single offset is ignored), the second only one.
+    EXPECT_EQ(s.visit_offsets_for("mine", "gold"), (std::vector<Cell>{{2, 2}, {2, 3}}));
+    // Negative offsets: the radius is over the stored pairs, the cells are minus the anchor.
+    EXPECT_EQ(s.footprint_radius("sign"), 1);
+    EXPECT_EQ(s.footprint_cells_rel("sign"), (std::vector<Cell>{{-2, -1}, {-1, -1}}));
+    EXPECT_EQ(s.visit_offsets_for("sign"), (std::vector<Cell>{{1, 0}}));
+    EXPECT_EQ(s.footprint_radius("stone"), 0);
+    EXPECT_EQ(s.footprint_cells_rel("stone"), (std::vector<Cell>{{-1, -1}}));
+    EXPECT_TRUE(s.visit_offsets_for("nosuch").empty());
+    EXPECT_TRUE(s.guard_offsets_for("sign").empty());
+    // The same stored list is handed out every time.
+    EXPECT_EQ(&s.footprint_cells_rel("mine", "gold"), &s.footprint_cells_rel("mine", "gold"));
+}
+
+TEST(CatalogStore, BodilessRecordsAndKindsWithoutCatalogue) {
+    const Store& s = fixture();
+    EXPECT_EQ(s.footprint_radius("treasure", "chest"), 0);
+    EXPECT_TRUE(s.footprint_cells_rel("treasure", "chest").empty());
+    EXPECT_TRUE(s.is_bodiless("treasure", "chest"));
+    EXPECT_TRUE(s.is_bodiless_pickup("treasure", "chest"));
+    EXPECT_FALSE(s.is_bodiless("campfire"));
+    EXPECT_FALSE(s.is_bodiless_pickup("campfire"));
+    EXPECT_TRUE(s.is_bodiless("", ""));         // the nameless record
+    EXPECT_FALSE(s.is_bodiless_pickup("", ""));  // not a pickup
+    EXPECT_FALSE(s.is_bodiless("nosuch"));
+    // A record of "rock|big" with an empty list and one with a body: not bodiless.
+    EXPECT_FALSE(s.is_bodiless("rock", "big"));
+    for (const char* kind : {"random_monster", "filler_obstacle", "landmark", "decorative", "filler_decor",
+                             "system_object"}) {
+        EXPECT_EQ(s.footprint_radius(kind, "rock"), 0) << kind;
+        EXPECT_TRUE(s.footprint_cells_rel(kind, "rock").empty()) << kind;
+        EXPECT_TRUE(s.footprint_cells_rel_for_type(kind).empty()) << kind;
+        EXPECT_EQ(s.footprint_radius_for_type(kind), 0) << kind;
+    }
+}
+
+TEST(CatalogStore, TypeLookupsAndFailureTexts) {
+    const Store& s = fixture();
+    EXPECT_EQ(s.footprint_cells_rel_for_type("tree"), (std::vector<Cell>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    EXPECT_EQ(s.footprint_radius_for_type("tree"), 2);
+    EXPECT_EQ(s.footprint_radius_for_type("mine"), 3);
+    EXPECT_TRUE(s.footprint_cells_rel_for_type("treasure").empty());
+    EXPECT_EQ(lookup_failure([&] { s.footprint_radius("nosuch"); }),
+              "catalog has no footprint for 'nosuch|' — add the object to object_catalog and rebuild "
+              "catalog_db (do NOT guess a radius)");
+    EXPECT_EQ(lookup_failure([&] { s.footprint_cells_rel("mine", "silver"); }),
+              "catalog has no footprint for 'mine|silver' — add the object to object_catalog and rebuild "
+              "catalog_db (do NOT guess a body)");
+    EXPECT_EQ(lookup_failure([&] { s.footprint_cells_rel_for_type("nosuch"); }),
+              "catalog knows no object of type 'nosuch'");
+    EXPECT_EQ(lookup_failure([&] { s.footprint_radius_for_type("min"); }),
+              "catalog knows no object of type 'min'");
+}
+
+TEST(CatalogStore, EntryByNameAndRecordLookup) {
+    const Store& s = fixture();
+    auto gold = s.entry_by_name("mine", "Gold Mine");
+    ASSERT_TRUE(gold);
+    EXPECT_EQ(gold->dump(), R"({"path":"objects\\mines\\GoldMine_1.bin","type":"mine","subtype":"gold"})");
+    EXPECT_FALSE(s.entry_by_name("mine", "gold mine"));
+    // The first matching record has no blob source: none, the later one is not tried.
+    EXPECT_FALSE(s.entry_by_name("tree", "Pine"));
+    EXPECT_EQ(s.entry_by_name("sign", "Sign"), std::nullopt);
+
+    const Json& objects = s.document()["objects"];
+    EXPECT_EQ(s._db_record(std::string("goldmine_r"), "tree", "pine"), &objects[1]);
+    EXPECT_EQ(s._db_record(std::string("zzz"), "mine", "gold"), &objects[0]);
+    EXPECT_EQ(s._db_record(std::nullopt, "", ""), &objects[7]);
+    EXPECT_EQ(s._db_record(std::nullopt, "mine", "silver"), nullptr);
+}
+
+TEST(CatalogStore, UnreadableFileWarnsOnceAndGivesEmptyCatalogue) {
+    TempDir dir("brimsolt_catalog_unreadable");
+    dir.write("broken.json", "{\"objects\": [");
+    for (const fs::path& path : {dir.path / "catalog_db.json", dir.path / "broken.json"}) {
+        std::ostringstream out;
+        std::optional<Store> s;
+        {
+            brimsolt::core::ConsoleRedirect redirect(out);
+            s.emplace(Store::load(path));
+        }
+        const std::string line = out.str();
+        EXPECT_EQ(line.rfind("!! catalog: " + path.string() + " unreadable (", 0), 0u) << line;
+        EXPECT_NE(line.find(") — running with an EMPTY catalog: every object pool is empty and the map will be "
+                            "bare. Rebuild: " + REBUILD_COMMAND + "\n"),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+        EXPECT_EQ(s->selection("mine", "gold"), nullptr);
+        EXPECT_EQ(s->footprint_radius("decorative"), 0);
+        EXPECT_THROW(s->footprint_radius("mine"), LookupError);
+        EXPECT_FALSE(s->is_bodiless("mine"));
+        EXPECT_TRUE(s->document()["objects"].empty());
+    }
+}
+
+// ---- the object view ----
+
+TEST(CatalogObjectView, RecordByCoreAndItsAnswers) {
+    const Store& s = fixture();
+    CatalogObject gold(Json{{"path", "objects/mines/GoldMine_1.bin"}, {"type", "mine"}, {"subtype", "gold"}}, s);
+    EXPECT_EQ(gold.core(), "goldmine_1");
+    EXPECT_EQ(gold.kind(), "visitable");
+    EXPECT_EQ(gold.size(), std::make_pair(Json(3), Json(2)));
+    EXPECT_EQ(gold.frequency(), Json(100));  // stored 0
+    EXPECT_EQ(gold.value(), Json(3000));
+    EXPECT_EQ(gold.visit(), (Cell{2, 2}));
+    EXPECT_EQ(gold.visit_offset(), (Cell{1, 1}));
+    EXPECT_EQ(gold.visit_offsets_db(), (std::vector<Cell>{{2, 3}, {2, 2}}));
+    EXPECT_EQ(gold.visit_offsets(), (std::vector<Cell>{{1, 2}, {1, 1}}));
+    EXPECT_EQ(gold.visit_cell_at({10, 10}), (Cell{12, 12}));
+    EXPECT_EQ(gold.interaction_cell({10, 10}), (Cell{12, 12}));
+    EXPECT_EQ(gold.guard_cells(), (std::vector<Cell>{{2, 2}, {2, 1}}));
+    EXPECT_EQ(gold.guard_candidates({1, 1}), (std::vector<Cell>{{3, 3}, {3, 2}}));
+    EXPECT_EQ(gold.pile_cells(), (std::vector<Cell>{{2, 0}}));
+    EXPECT_EQ(gold.sprite_cells(), (std::vector<Cell>{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {0, 2}}));
+    EXPECT_EQ(gold.occupies({5, 5}), (std::set<Cell>{{5, 5}, {5, 6}, {6, 6}, {6, 7}, {5, 7}, {7, 7}}));
+    EXPECT_TRUE(gold.blocks_walking());
+    EXPECT_TRUE(gold.is_interactive());
+    EXPECT_FALSE(gold.is_decoration());
+    EXPECT_EQ(gold.grounds(), Json::array({1, 2}));
+
+    // Found by core name, not as the first record of its key; its decoration comes from the
+    // key's table entry all the same.
+    CatalogObject right(Json{{"path", "GoldMine_R.bin"}, {"type", "mine"}, {"subtype", "gold"}}, s);
+    EXPECT_EQ(right.value(), Json(2500));
+    EXPECT_TRUE(right.visit_offsets().empty());
+    EXPECT_EQ(right.visit_offset(), (Cell{1, 2}));
+    EXPECT_EQ(right.decoration(), (std::vector<Cell>{{0, 2}}));
+    EXPECT_EQ(right.decoration_offsets(), (std::vector<Cell>{{0, 3}}));
+}
+
+TEST(CatalogObjectView, PickupsAndOtherKinds) {
+    const Store& s = fixture();
+    CatalogObject fire(Json{{"path", "Campfire.bin"}, {"type", "campfire"}}, s);
+    EXPECT_TRUE(fire.is_pickup());
+    EXPECT_EQ(fire.visit_offsets(), (std::vector<Cell>{{0, 0}}));
+    EXPECT_EQ(fire.visit_offset(), (Cell{0, 0}));
+    EXPECT_EQ(fire.interaction_cell({3, 3}), (Cell{4, 4}));
+
+    CatalogObject chest(Json{{"path", "Chest.bin"}, {"type", "treasure"}, {"subtype", "chest"}}, s);
+    EXPECT_EQ(chest.interaction_cell({3, 3}), (Cell{3, 3}));
+    EXPECT_EQ(chest.enabled(), Json(false));
+    EXPECT_TRUE(chest.footprint_offsets().empty());
+
+    CatalogObject rock(Json{{"path", "Rock_Grey.bin"}, {"type", "decorative"}, {"subtype", "rock"}}, s);
+    EXPECT_EQ(rock.visit_cell_at({0, 0}), (Cell{1, 2}));
+    EXPECT_EQ(rock.interaction_cell({0, 0}), std::nullopt);
+
+    CatalogObject sign(Json{{"path", "Sign.bin"}, {"type", "sign"}}, s);
+    EXPECT_EQ(sign.value(7), Json(7));  // stored null
+    EXPECT_TRUE(sign.is_interactive());  // through its visit offset
+    EXPECT_TRUE(sign.guard_offsets().empty());
+    EXPECT_FALSE(sign.guard_cells());
+    EXPECT_TRUE(sign.guard_candidates({0, 0}).empty());
+
+    CatalogObject bush(Json{{"path", "Bush.bin"}, {"type", "bush"}}, s);
+    EXPECT_FALSE(bush.is_interactive());
+    EXPECT_EQ(bush.value(7), Json(7));
+
+    // An empty entry reads the record with neither type nor subtype.
+    CatalogObject nameless(Json::object(), s);
+    EXPECT_EQ(nameless.core(), std::nullopt);
+    EXPECT_EQ(nameless.value(5), Json(0));
+    EXPECT_TRUE(nameless.is_interactive());
+}
+
+TEST(CatalogObjectView, NoRecordGivesDefaults) {
+    const Store empty{Json::object()};
+    CatalogObject none(Json::object(), empty);
+    EXPECT_EQ(none.type(), "");
+    EXPECT_EQ(none.subtype(), "");
+    EXPECT_EQ(none.record(), nullptr);
+    EXPECT_EQ(none.enabled(), Json(true));
+    EXPECT_EQ(none.frequency(), Json(100));
+    EXPECT_EQ(none.value(5), Json(5));
+    EXPECT_FALSE(none.blocks_walking());
+    EXPECT_TRUE(none.is_decoration());
+    EXPECT_TRUE(none.footprint().empty());
+    EXPECT_FALSE(none.water());
+    EXPECT_EQ(none.size(), std::make_pair(Json(nullptr), Json(nullptr)));
+    EXPECT_EQ(none.visit_offset(), std::nullopt);
+}
+
+TEST(CatalogStore, OffsetOfAnotherShapeIsValueError) {
+    for (const char* doc : {R"({"objects":[{"type":"odd","footprint_offsets":[[1]]}]})",
+                            R"({"objects":[{"type":"odd","guard_offsets":[[1,2,3]]}]})",
+                            R"({"objects":[{"type":"odd","visit_offset":["a","b"]}]})"})
+        EXPECT_THROW(Store(Json::parse(doc)), brimsolt::core::ValueError) << doc;
+}
+
+// ---- freshness ----
+
+TEST(CatalogFreshness, DigestOfTheFolder) {
+    TempDir dir("brimsolt_catalog_fp");
+    const fs::path folder = dir.path / "object_catalog";
+    fs::create_directories(folder);
+    EXPECT_EQ(detail::fingerprint_of(folder), "d41d8cd98f00b204e9800998ecf8427e");  // MD5 of nothing
+    dir.write("object_catalog/b.json", "{}");
+    dir.write("object_catalog/a/x.json", "[1]");
+    dir.write("object_catalog/notes.txt", "ignored");
+    dir.write("object_catalog/.hidden.json", "ignored");
+    // md5("a/x.json[1]b.json{}")
+    EXPECT_EQ(detail::fingerprint_of(folder), "e422965f590ddefe3f2ea6313e31dbdd");
+    // Moving a file changes the digest although its bytes stay.
+    fs::rename(folder / "b.json", folder / "a" / "b.json");
+    EXPECT_NE(detail::fingerprint_of(folder), "e422965f590ddefe3f2ea6313e31dbdd");
+}
+
+TEST(CatalogFreshness, StaleStampFailsOrAnswersFalse) {
+    TempDir dir("brimsolt_catalog_fresh");
+    const std::string live = "0123456789abcdef0123456789abcdef";
+    EXPECT_TRUE(detail::verify_fresh_in(std::nullopt, dir.path, Json{{"_fingerprint", "old"}}, true));
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json{{"_fingerprint", live}}, true));
+    EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json{{"_fingerprint", "0123456789ABCDEF0123456789ABCDEF"}},
+                                         false));
+    try {
+        detail::verify_fresh_in(live, dir.path, Json{{"_fingerprint", "old"}}, true);
+        FAIL();
+    } catch (const brimsolt::core::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "STALE catalog caches — object_catalog changed since these were built:\n"
+                  "  catalog_db.json\nRerun:\n  " +
+                      REBUILD_COMMAND);
+    }
+    // No stamp loaded: the plain file decides; missing or broken counts as fresh.
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json{{"_fingerprint", nullptr}}, true));
+    dir.write("catalog_db.json", "{broken");
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+    dir.write("catalog_db.json", R"({"_fingerprint": "other"})");
+    EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
+    dir.write("catalog_db.json", R"({"objects": []})");
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+}
+
+TEST(CatalogFreshness, ShippedProgramHasNoDevelopmentFolder) {
+    // The test programs lie in the build's program folder, which has no object_catalog.
+    EXPECT_EQ(catalog_fingerprint(), std::nullopt);
+    EXPECT_TRUE(verify_fresh());
+}
