@@ -165,14 +165,23 @@ const Key& key() {
 }
 
 std::string keystream(const Key& key, std::size_t n) {
-    std::string out;
-    out.reserve(n + 32);
+    std::string out(n + 32, '\0');
     std::array<std::uint8_t, 40> block{};
     std::memcpy(block.data(), key.data(), key.size());
-    for (std::uint64_t counter = 0; out.size() < n; ++counter) {
+    // One digest context serves every block of the stream.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx) throw core::InternalError("SHA-256 failed");
+    const EVP_MD* md = EVP_sha256();
+    std::uint64_t counter = 0;
+    for (std::size_t filled = 0; filled < n; filled += 32, ++counter) {
         for (int i = 0; i < 8; ++i) block[32 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
-        auto digest = sha256(block.data(), block.size());
-        out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+        unsigned int length = 0;
+        if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+            EVP_DigestUpdate(ctx.get(), block.data(), block.size()) != 1 ||
+            EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data() + filled), &length) != 1 ||
+            length != 32) {
+            throw core::InternalError("SHA-256 failed");
+        }
     }
     out.resize(n);
     return out;
