@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "authoring/folder_fixture.hpp"
+#include "authoring/lint/checks.hpp"
+#include "core/text.hpp"
 #include "data/rmg_data.hpp"
+#include "mapfile/map_restrictions.hpp"
 
 namespace brimsolt::authoring::lint {
 namespace {
@@ -225,6 +228,20 @@ const FolderCase CASES[] = {
      {},
      {}},
 
+    // ---- Object rules ----
+    {"object rule targets",
+     {{"template.json", R"({"name": "R", "map_size": 76, "players": [0, 1], "object_rules": [
+        {"obj": "town|castle", "rule_type": "allow"}, {"category": "x"}, {"obj": "Town|castle"}, {"obj": "|town"},
+        {"obj": 5}, {"obj": "", "value": 1}]})"}},
+     {"template.json object_rule #2: obj='Town|castle': 'Town' is not an object type - the rule would match nothing "
+      "(see NAMES.md for the type list)",
+      "template.json object_rule #3: obj='|town': '' is not an object type - the rule would match nothing (see NAMES.md "
+      "for the type list)",
+      "template.json object_rule #4: obj=5: '5' is not an object type - the rule would match nothing (see NAMES.md for "
+      "the type list)",
+      "template.json object_rule #5: needs an `obj` (object type name, or \"type|subtype\" for one single object)"},
+     {}},
+
     // ---- Zone files ----
     {"zone findings",
      {{"zones/2.json", R"({"id": 2, "type": "player", "tier": 3, "base_size": 0, "guard_strength": 4,
@@ -352,6 +369,82 @@ TEST(LintFolder, MissingTemplateNamesTheFolderWithItsDashMadePlain) {
     EXPECT_EQ(lines[0].rfind(dir.str() + "/my-templates/: no template.json - ", 0), 0u) << lines[0];
 }
 
+// Small ban tables and name catalogues in place of the game's, for the name checks.
+class LintNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_.write("artifact_mask_bits.json",
+                  R"([{"keyword": "ember_blade", "name_ru": "Клинок углей", "bit": 0, "placeable": true}])");
+        db_.write("skill_mask_bits.json", R"([{"name": "Trailcraft", "bit": 0}])");
+        db_.write("spell_mask_bits.json", R"([{"keyword": "spark", "bit": 0}])");
+        db_.write("map_restrictions_presets.json", R"({"classic": {"spells": ["spark"]}})");
+        mapfile::map_restrictions::set_db_folder_for_tests(db_.path());
+        const auto known = [](std::string name) {
+            return [name](const std::string& n) { return core::to_lower(n) == name; };
+        };
+        detail::set_name_catalogues_for_tests(detail::NameCatalogues{known("ember_blade"), known("spark"), known("trailcraft")});
+    }
+    void TearDown() override {
+        mapfile::map_restrictions::set_db_folder_for_tests({});
+        detail::set_name_catalogues_for_tests(std::nullopt);
+    }
+
+    // The lines of the base folder with `blocks` added to its template.json.
+    LintResult lint_with(const std::string& blocks) {
+        TempDir dir;
+        build(dir, {{"template.json", R"({"name": "Duel", "map_size": 76, "players": [0, 1], )" + blocks + "}"}});
+        return lint_folder(dir.str());
+    }
+
+    TempDir db_;
+};
+
+TEST_F(LintNames, UnknownNamesOfRestrictionsAndAvailability) {
+    const LintResult r = lint_with(R"(
+        "restrictions": {"preset": "missing", "ban_skills": ["TRAILCRAFT"],
+                         "ban_artifacts": ["КЛИНОК УГЛЕЙ", "Sword Of Foo", "bar"], "colour": 1},
+        "availability": {"artifacts": {"forbid": ["Ember_Blade", "nope"], "allow": "x", "maybe": []},
+                         "artifact": {"forbid": ["anything"]}, "combo_artifacts": {"forbid": ["zzz"], "allow": 5},
+                         "spells": {"forbid": ["a", "b"], "allow": ["Spark", 5]}, "_note": "text",
+                         "skills": {"allow": false}})");
+    const std::string ignored = " - it would be SILENTLY IGNORED (see NAMES.md)";
+    EXPECT_EQ(r.errors, (std::vector<std::string>{
+                            "template.json: restrictions: unknown name 'sword of foo' - an artifact / skill / spell "
+                            "name must match the game's exactly",
+                            "template.json: availability.artifacts.forbid: unknown name 'nope'" + ignored,
+                            "template.json: availability.artifacts.allow must be a list of names",
+                            "template.json: availability.spells.forbid: unknown name 'a'" + ignored,
+                            "template.json: availability.spells.forbid: unknown name 'b'" + ignored,
+                            "template.json: availability.spells.allow: unknown name 5" + ignored,
+                            "template.json: availability._note must be {forbid: [], allow: []}",
+                        }));
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "template.json [restrictions]: unknown setting 'colour' - it is IGNORED (typo?)",
+                              "template.json [availability]: unknown tab 'artifact' - it is IGNORED (typo?)",
+                              "template.json [availability.artifacts]: unknown list 'maybe' - it is IGNORED (typo?)",
+                          }));
+}
+
+TEST_F(LintNames, BlockShapes) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {R"("restrictions": {}, "availability": {})", {}},
+        {R"("restrictions": null, "availability": null)", {}},
+        {R"("restrictions": {"preset": "classic", "ban_skills": ["trailcraft"]})", {}},
+        {R"("restrictions": {"preset": ["nothing"], "ban_spells": 3})", {}},
+        {R"("restrictions": [], "availability": "all")",
+         {"template.json: restrictions must be an object {preset, ban_artifacts, ban_skills, ban_spells}",
+          "template.json: availability must be an object {artifacts: {forbid: [], allow: []}, …}"}},
+        {R"("restrictions": {"ban_spells": "spark", "preset": {"a": 1}})",
+         {"template.json: restrictions.preset must be a preset name or a list of preset names",
+          "template.json: restrictions.ban_spells must be a list of names"}},
+    };
+    for (const auto& [blocks, errors] : cases) {
+        const LintResult r = lint_with(blocks);
+        EXPECT_EQ(r.errors, errors) << blocks;
+        EXPECT_TRUE(r.warnings.empty()) << blocks;
+    }
+}
+
 TEST(LintFolder, BrokenScrambledTwinIsReportedAndStopsTheWalk) {
     TempDir dir;
     build(dir, {});
@@ -359,6 +452,20 @@ TEST(LintFolder, BrokenScrambledTwinIsReportedAndStopsTheWalk) {
     const LintResult r = lint_folder(dir.str());
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0].rfind("template.json: cannot be read - Not a gzipped file", 0), 0u) << r.errors[0];
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(LintFolder, NestingTooDeepIsReportedNotFollowed) {
+    TempDir dir;
+    // Brackets inside a text do not count; the 513th open bracket is refused where it stands.
+    const std::string deep = std::string(511, '[') + std::string(511, ']');
+    build(dir, {{"zones/2.json", "{\"note\": \"[[[\",\n \"id\": " + std::string(513, '[') + std::string(513, ']') + "}"},
+                {"zones/3.json", R"({"id": 3, "type": "neutral", "value_budget": 1, "_deep": )" + deep + "}"},
+                {"connections.json", R"([{"zone_a": 1, "zone_b": 3, "type": "wide"}])"}});
+    const LintResult r = lint_folder(dir.str());
+    EXPECT_EQ(r.errors, (std::vector<std::string>{
+                            "zones/2.json: not valid JSON - nesting deeper than 512 levels at line 2, column 519",
+                            colour_missing("1")}));
     EXPECT_TRUE(r.warnings.empty());
 }
 

@@ -119,6 +119,8 @@ struct NameCatalogues {
 };
 // The catalogues of artifacts, spells and skills; nullopt when they cannot be had.
 std::optional<NameCatalogues> name_catalogues();
+// Replaces the game's catalogues in name_catalogues() (nullopt restores them).
+void set_name_catalogues_for_tests(std::optional<NameCatalogues> catalogues);
 
 // The first name of a restrictions block that the game's ban tables lack, lower-cased and
 // quoted; nullopt when every name is known or the names cannot be checked.

@@ -8,7 +8,9 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "data/rmg_data.hpp"
+#include "data/rmg_values.hpp"
 #include "mapfile/map_restrictions.hpp"
+#include "reference/reference.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
@@ -55,6 +57,36 @@ std::string parse_description(const std::string& what) {
     return text;
 }
 
+// Nesting deeper than this is refused before parsing: copying or showing such a value would
+// recurse once per level and could exhaust the stack.
+constexpr std::size_t MAX_DEPTH = 512;
+
+// Byte offset of the first bracket that opens level MAX_DEPTH + 1, if any.
+std::optional<std::size_t> too_deep(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (ch == '\\') {
+                escaped = true;
+            } else if (ch == '"') {
+                in_string = false;
+            }
+        } else if (ch == '"') {
+            in_string = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > MAX_DEPTH) return i;
+        } else if ((ch == ']' || ch == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string syntax_error(const std::string& description, std::size_t line, std::size_t column) {
     return "not valid JSON \u2014 " + description + " at line " + std::to_string(line) + ", column " +
            std::to_string(column);
@@ -79,6 +111,11 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         rep.error(where, syntax_error("syntax error while parsing value - unexpected byte-order mark (U+FEFF)", 1, 1));
         return std::nullopt;
     }
+    if (const auto deep = too_deep(bytes)) {
+        const auto [line, column] = line_and_column(bytes, *deep);
+        rep.error(where, syntax_error("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels", line, column));
+        return std::nullopt;
+    }
     try {
         return Json::parse(bytes);
     } catch (const Json::parse_error& e) {
@@ -93,8 +130,8 @@ std::vector<std::string> _zone_files(const std::string& zone_dir) {
     return schema::detail::_json_paths(zone_dir);
 }
 
-std::optional<bool> known_object_type(std::string_view /*type*/) {
-    return std::nullopt;
+std::optional<bool> known_object_type(std::string_view type) {
+    return rmg_values::OBJECT_CATEGORY.contains(std::string(type));
 }
 
 const NameLookup* NameCatalogues::for_tab(std::string_view tab) const {
@@ -104,8 +141,36 @@ const NameLookup* NameCatalogues::for_tab(std::string_view tab) const {
     return nullptr;
 }
 
+namespace {
+
+std::optional<NameCatalogues>& catalogues_for_tests() {
+    static std::optional<NameCatalogues> catalogues;
+    return catalogues;
+}
+
+NameLookup lookup(const reference::ReferenceCatalog& catalogue) {
+    return [&catalogue](const std::string& name) {
+        try {
+            return catalogue.bit(name).has_value();
+        } catch (const core::Error&) {
+            return false;  // a row whose bit is not a whole number gives no bit
+        }
+    };
+}
+
+}  // namespace
+
+void set_name_catalogues_for_tests(std::optional<NameCatalogues> catalogues) {
+    catalogues_for_tests() = std::move(catalogues);
+}
+
 std::optional<NameCatalogues> name_catalogues() {
-    return std::nullopt;
+    if (catalogues_for_tests()) return catalogues_for_tests();
+    try {
+        return NameCatalogues{lookup(reference::ARTIFACTS()), lookup(reference::SPELLS()), lookup(reference::SKILLS())};
+    } catch (const std::exception&) {
+        return std::nullopt;  // a table that cannot be read: the names go unchecked
+    }
 }
 
 std::optional<std::string> unknown_restriction_name(const Json& cfg) {
