@@ -314,3 +314,48 @@ TEST(CatalogFreshness, ShippedProgramHasNoDevelopmentFolder) {
     EXPECT_EQ(catalog_fingerprint(), std::nullopt);
     EXPECT_TRUE(verify_fresh());
 }
+
+// ---- the shipped stand-in catalogue ----
+
+TEST(ShippedCatalogue, CoversTheObjectTypesTownsAndMines) {
+    const fs::path path = fs::path(BRIMSOLT_SOURCE_DIR) / "data" / "catalog_db.json";
+    std::ostringstream out;
+    std::optional<Store> s;
+    {
+        brimsolt::core::ConsoleRedirect redirect(out);
+        s.emplace(Store::load(path));
+    }
+    EXPECT_EQ(out.str(), "");
+    const char* types[] = {
+        "town", "random_town", "mine", "abandoned_mine", "vein", "windmill", "weekly_material_generator",
+        "random_weekly_material_generator", "creature_dwelling", "random_creature_dwelling", "creature_box",
+        "creature_bank", "tree_of_knowledge", "arena", "training_grounds", "sanctuary", "idol_of_fortune",
+        "mercenary_camp", "coliseum", "academy", "fountain", "sphinx", "magic_gem", "sacred_grove", "faerie_ring",
+        "clover_field", "rainbow", "temple", "random_temple", "blattner_stone", "movement_booster", "pathfinder",
+        "gateway", "teleporter_entrance", "teleporter_exit", "subterranean_gate", "shrine", "random_shrine",
+        "school", "conservatory", "mana_recharger", "teacher", "random_teacher", "treasure", "material_pile",
+        "random_material_pile", "campfire", "corpse", "medicine_wagon", "artifact", "random_artifact",
+        "random_staff", "random_tome", "random_potion", "pandoras_box", "scroll", "parchment", "prison",
+        "seers_hut", "garrison", "quest_gate", "quest_guard", "keymaster_tent", "border_gate", "border_guard",
+        "shipyard", "lighthouse", "buoy", "oyster", "flotsam", "ferry", "whirlpool", "ocean_bottle", "port",
+        "dolphin_school", "sea_monster", "shipwreck_survivor", "chain", "sea_chest", "boat", "trading_post",
+        "blacksmith", "tavern", "cartographer", "eye_of_the_magi", "hut_of_the_magi", "tower", "obelisk",
+        "obelisk_marker", "sign", "bridge"};
+    for (const char* type : types) EXPECT_NO_THROW(s->footprint_radius_for_type(type)) << type;
+    for (const char* faction : {"life", "nature", "order", "death", "might", "chaos"}) {
+        EXPECT_EQ(s->visit_offsets_for("town", faction), (std::vector<Cell>{{3, 6}, {6, 3}})) << faction;
+        EXPECT_EQ(s->footprint_radius("town", faction), 6);
+    }
+    for (const char* mine : {"gold_mine", "crystal_mine", "gem_mine", "sulfur_mine", "alchemists_lab",
+                             "mercury_lab", "ore_mine", "sawmill", "wood_mine", "ore_pit"})
+        EXPECT_NE(s->selection("mine", mine), nullptr) << mine;
+    EXPECT_EQ(s->selection("mine", "gold_mine")->value, Json(3000));
+    EXPECT_FALSE(s->document().contains("_fingerprint"));
+    // Every record is found again through its core name.
+    const Json& objects = s->document()["objects"];
+    for (const auto& [core, index] : s->document()["by_core"].items()) {
+        const Json& rec = objects[index.get<std::size_t>()];
+        Json entry = {{"path", rec["blob_source"]}, {"subtype", rec.value("subtype", "")}};
+        EXPECT_EQ(brimsolt::footprint_data::blob_core(entry), core);
+    }
+}
