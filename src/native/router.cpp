@@ -58,24 +58,37 @@ __int128 cheb(int64_t r0, int64_t c0, int64_t r1, int64_t c1) {
     return dr > dc ? dr : dc;
 }
 
+// The same for an in-frame cell and a cell whose coordinates are far from overflowing.
+int64_t cheb64(int64_t r0, int64_t c0, int64_t r1, int64_t c1) {
+    const int64_t dr = r0 > r1 ? r0 - r1 : r1 - r0, dc = c0 > c1 ? c0 - c1 : c1 - c0;
+    return dr > dc ? dr : dc;
+}
+
+// Whether the in-frame cell (r, c) is within one step of (pr, pc), for any (pr, pc).
+bool next_to(int64_t r, int64_t c, int64_t pr, int64_t pc) {
+    return pr >= r - 1 && pr <= r + 1 && pc >= c - 1 && pc <= c + 1;
+}
+
+// An entry of the open list. Every entry but the start's, which is popped alone before any
+// other is pushed, is a state of a cell in the frame, so row, column and heading pack into one
+// tie-break key whose order is that of (row, col, heading), the absent heading first.
 struct Entry {
     double f, g;
-    int64_t r, c;
-    bool has_dir;
-    int64_t dr, dc;  // the heading, or the raw start heading
+    uint64_t tie;
     int32_t state;
 
-    // The total order of the open list: f, g, row, col, then the heading (none first).
     bool operator<(const Entry& o) const {
         if (f != o.f) return f < o.f;
         if (g != o.g) return g < o.g;
-        if (r != o.r) return r < o.r;
-        if (c != o.c) return c < o.c;
-        if (has_dir != o.has_dir) return !has_dir;
-        if (dr != o.dr) return dr < o.dr;
-        return dc < o.dc;
+        return tie < o.tie;
     }
 };
+
+uint64_t tie_key(int64_t r, int64_t c, int ring) {
+    const uint64_t heading =
+        ring >= NO_HEADING ? 0 : static_cast<uint64_t>(1 + 3 * (RING[ring][0] + 1) + (RING[ring][1] + 1));
+    return (static_cast<uint64_t>(r) << 40) | (static_cast<uint64_t>(c) << 8) | heading;
+}
 
 struct After {
     bool operator()(const Entry& a, const Entry& b) const { return b < a; }
@@ -116,10 +129,12 @@ public:
     Router(const bc_grid& g, int64_t r0, int64_t c0, int64_t r1, int64_t c1,
            std::vector<int32_t> regions, bool allow_barrier, bool block, double pr, double pc,
            bool has_curve)
-        : g_(g), cfg_(g.road_config), r0_(r0), c0_(c0), r1_(r1), c1_(c1),
+        : s_(scratch), g_(g), cfg_(g.road_config), r0_(r0), c0_(c0), r1_(r1), c1_(c1),
           regions_(std::move(regions)), allow_barrier_(allow_barrier), block_(block), pr_(pr),
           pc_(pc), has_curve_(has_curve) {
         std::sort(regions_.begin(), regions_.end());
+        const int64_t lim = int64_t{1} << 40;
+        goal_near_frame_ = r1 > -lim && r1 < lim && c1 > -lim && c1 < lim;
         turn_cost_ = {cfg_.turn0, cfg_.turn1, cfg_.turn2, cfg_.turn3};
     }
 
@@ -130,7 +145,7 @@ public:
         if (n_states > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
             refuse(BC_ERR_MEMORY);
         start_slot_ = static_cast<int32_t>(cells * 9);
-        Scratch& s = scratch;
+        Scratch& s = s_;
         s.begin(n_states, cells);
 
         int start_ring = has_start_dir ? ring_index(sdr, sdc) : NO_HEADING;
@@ -138,34 +153,37 @@ public:
         if (g_.in_frame(r0_, c0_) && start_ring != BAD_HEADING)
             start = static_cast<int32_t>(g_.at(r0_, c0_) * 9 + start_ring);
         slot(start) = {0.0, -1, s.epoch};
-        s.heap.push_back({static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, r0_, c0_,
-                          has_start_dir, has_start_dir ? sdr : 0, has_start_dir ? sdc : 0,
-                          start});
+        s.heap.push_back({static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, 0, start});
 
         while (!s.heap.empty()) {
             std::pop_heap(s.heap.begin(), s.heap.end(), After{});
             const Entry cur = s.heap.back();
             s.heap.pop_back();
-            if (cur.r == r1_ && cur.c == c1_) return path(cur.state);
+            int64_t r = r0_, c = c0_;
+            int ring = start_ring;
+            if (cur.state != start_slot_) {
+                const int64_t cell = cur.state / 9;
+                r = cell / g_.dim;
+                c = cell % g_.dim;
+                ring = cur.state % 9;
+            }
+            if (r == r1_ && c == c1_) return path(cur.state);
             if (s.seen[cur.state] == s.epoch) continue;
             s.seen[cur.state] = s.epoch;
-            const int cur_ring = !cur.has_dir ? NO_HEADING
-                                 : cur.state == start_slot_ ? ring_index(cur.dr, cur.dc)
-                                                            : static_cast<int>(cur.state % 9);
-            for (int k = 0; k < 8; ++k) expand(cur, cur_ring, k);
+            for (int k = 0; k < 8; ++k) expand(r, c, cur.g, cur.state, ring, k);
         }
         return {};
     }
 
 private:
-    Scratch::Slot& slot(int32_t state) { return scratch.slots[static_cast<size_t>(state)]; }
+    Scratch::Slot& slot(int32_t state) { return s_.slots[static_cast<size_t>(state)]; }
 
     bool in_regions(int32_t reg) const {
         return std::binary_search(regions_.begin(), regions_.end(), reg);
     }
 
     double noise(int64_t r, int64_t c, size_t at) {
-        Scratch& s = scratch;
+        Scratch& s = s_;
         if (s.noise_epoch[at] == s.epoch) return s.noise[at];
         const double row = static_cast<double>(r), col = static_cast<double>(c);
         const double a = (row * cfg_.freq1 + col * cfg_.freq2) + pr_;
@@ -182,9 +200,9 @@ private:
         return false;
     }
 
-    void expand(const Entry& cur, int cur_ring, int k) {
+    void expand(int64_t r, int64_t c, double g, int32_t state, int cur_ring, int k) {
         const int64_t dr = NB8[k][0], dc = NB8[k][1];
-        const int64_t nr = cur.r + dr, nc = cur.c + dc;
+        const int64_t nr = r + dr, nc = c + dc;
         // Passability.
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
@@ -201,7 +219,7 @@ private:
         const uint32_t v = g_.flags[at];
         bool near_ep = false;
         if (!is_ep) {
-            near_ep = cheb(nr, nc, r0_, c0_) <= 1 || cheb(nr, nc, r1_, c1_) <= 1;
+            near_ep = next_to(nr, nc, r0_, c0_) || next_to(nr, nc, r1_, c1_);
             if (g_.town_bodies[at] && !near_ep) return;
             if ((v & g_.placed) && !(v & g_.guard)) return;
             if ((v & g_.door) && !near_ep && block_) return;
@@ -232,15 +250,16 @@ private:
             if (!g_.eok[at]) step = step + OFF_EDGE_COST;
         }
         // Relaxation.
-        const double ng = cur.g + step;
+        const double ng = g + step;
         const auto ns = static_cast<int32_t>(at * 9 + NB8_RING[k]);
         Scratch::Slot& sl = slot(ns);
-        const double known = sl.epoch == scratch.epoch ? sl.g : UNREACHED;
+        const double known = sl.epoch == s_.epoch ? sl.g : UNREACHED;
         if (!(ng < known)) return;
-        sl = {ng, cur.state, scratch.epoch};
-        const double h = static_cast<double>(cheb(nr, nc, r1_, c1_));
-        scratch.heap.push_back({ng + cfg_.h_weight * h, ng, nr, nc, true, dr, dc, ns});
-        std::push_heap(scratch.heap.begin(), scratch.heap.end(), After{});
+        sl = {ng, state, s_.epoch};
+        const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
+                                          : static_cast<double>(cheb(nr, nc, r1_, c1_));
+        s_.heap.push_back({ng + cfg_.h_weight * h, ng, tie_key(nr, nc, NB8_RING[k]), ns});
+        std::push_heap(s_.heap.begin(), s_.heap.end(), After{});
     }
 
     std::vector<int64_t> path(int32_t goal) {
@@ -259,7 +278,7 @@ private:
                 out.push_back(c);
             }
             const Scratch::Slot& sl = slot(st);
-            if (sl.epoch != scratch.epoch) break;  // a state without a recorded origin
+            if (sl.epoch != s_.epoch) break;  // a state without a recorded origin
             st = sl.came;
             if (out.size() / 2 > n_states) break;  // only negative costs could loop here
         }
@@ -270,6 +289,7 @@ private:
         return out;
     }
 
+    Scratch& s_;  // the thread's working memory, looked up once per call
     const bc_grid& g_;
     const bc_road_config& cfg_;
     int64_t r0_, c0_, r1_, c1_;
@@ -279,6 +299,7 @@ private:
     bool has_curve_;
     std::array<double, 4> turn_cost_{};
     int32_t start_slot_ = 0;
+    bool goal_near_frame_ = false;
 };
 
 }  // namespace
