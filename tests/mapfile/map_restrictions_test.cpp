@@ -225,3 +225,18 @@ TEST_F(BanTables, EtalonAndTables) {
     write("artifact_mask_bits.json", R"([{"bit": 1}])");
     EXPECT_EQ(message_of([] { load_etalon(); }), "'placeable'");
 }
+
+// The shipped tables name only entries that exist, so every preset resolves.
+TEST(ShippedBanTables, PresetsAndReferenceBansResolve) {
+    const Bans bans = resolve_bans(Json::parse(R"({"preset": ["no_water", "arena"]})"));
+    EXPECT_FALSE(bans.artifacts.empty());
+    EXPECT_FALSE(bans.skills.empty());
+    EXPECT_FALSE(bans.spells.empty());
+    const Bans etalon = load_etalon();
+    EXPECT_FALSE(etalon.placeable_artifacts.empty());
+    const Bytes block = serialize_block({.banned_art_bits = etalon.artifacts,
+                                         .banned_skill_bits = etalon.skills,
+                                         .banned_spell_bits = etalon.spells,
+                                         .placeable_art_bits = etalon.placeable_artifacts});
+    EXPECT_EQ(parse_block(block, 0).second, block.size());
+}
