@@ -392,6 +392,47 @@ std::vector<Cell> NativeTileMap_::edge_ok_cells(std::int64_t m) const {
                                          [](std::vector<Cell>& v, Cell c) { v.push_back(c); });
 }
 
+void NativeTileMap_::set_road_config(double diag, double turn0, double turn1, double turn2,
+                                     double turn3, std::int64_t max_turn, double bezier_w,
+                                     double border_repel, double beside, double off_skeleton,
+                                     double noise_amp, double freq1, double freq2, double hw) {
+    checked(core_->grid_set_road_config(grid_, diag, turn0, turn1, turn2, turn3, max_turn,
+                                        bezier_w, border_repel, beside, off_skeleton, noise_amp,
+                                        freq1, freq2, hw));
+}
+
+bool NativeTileMap_::build_curve_dist(const std::vector<Cell>& curve_cells) {
+    const auto flat = flat_cells(curve_cells);
+    return checked(core_->grid_build_curve_dist(grid_, flat.data(),
+                                                static_cast<std::int64_t>(curve_cells.size()))) != 0;
+}
+
+std::int64_t NativeTileMap_::curve_dist_at(Cell cell) const {
+    std::int64_t out = -1;
+    checked(core_->grid_curve_dist_at(grid_, cell.r, cell.c, &out));
+    return out;
+}
+
+std::optional<std::vector<Cell>> NativeTileMap_::route(Cell p0, Cell p1,
+                                                       const std::vector<int>& regions_ok,
+                                                       bool allow_barrier, bool block,
+                                                       std::pair<double, double> phase,
+                                                       bool has_curve,
+                                                       std::optional<Cell> start_dir) const {
+    const std::vector<std::int32_t> zones(regions_ok.begin(), regions_ok.end());
+    std::int64_t* flat = nullptr;
+    const std::int64_t n = checked(core_->grid_route(
+        grid_, p0.r, p0.c, p1.r, p1.c, zones.data(), static_cast<std::int64_t>(zones.size()),
+        allow_barrier, block, phase.first, phase.second, has_curve, start_dir.has_value(),
+        start_dir ? start_dir->r : 0, start_dir ? start_dir->c : 0, &flat));
+    if (n == 0) {
+        core_->free(flat);
+        return std::nullopt;
+    }
+    return take_cells<std::vector<Cell>>(*core_, n, flat,
+                                         [](std::vector<Cell>& v, Cell c) { v.push_back(c); });
+}
+
 // ---------------------------------------------------------------- self-test
 
 void _selftest() {

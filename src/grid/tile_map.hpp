@@ -17,6 +17,7 @@
 #include "core/cell.hpp"
 #include "core/ordered_map.hpp"
 #include "grid/map_geometry.hpp"
+#include "native/bc_router.h"
 #include "native/brimsolt_core.h"
 
 namespace brimsolt::tile_map {
@@ -137,7 +138,8 @@ struct NativeCore {
     X(grid_blocks_foot) X(grid_is_object_body) X(grid_members) X(grid_clear_everywhere)         \
     X(grid_set_diamond) X(grid_set_region) X(grid_set_water) X(grid_discard_water)              \
     X(grid_set_gate_clear) X(grid_set_town_bodies) X(grid_set_town_halo) X(grid_set_eok)        \
-    X(grid_set_wall_dist) X(grid_free_scan) X(grid_edge_ok_cells) X(grid_body_edge_ok_cells)
+    X(grid_set_wall_dist) X(grid_free_scan) X(grid_edge_ok_cells) X(grid_body_edge_ok_cells)   \
+    X(grid_set_road_config) X(grid_build_curve_dist) X(grid_curve_dist_at) X(grid_route)
 #define BRIMSOLT_NATIVE_FIELD(name) decltype(&::bc_##name) name = nullptr;
     BRIMSOLT_NATIVE_ENTRIES(BRIMSOLT_NATIVE_FIELD)
 #undef BRIMSOLT_NATIVE_FIELD
@@ -289,6 +291,22 @@ public:
                    bool avoid_clear, bool allow_free_paths, bool has_visit, std::int64_t visit_r,
                    std::int64_t visit_c) const;
     std::vector<Cell> edge_ok_cells(std::int64_t m) const;
+    // The road cost constants (the grid calls the last one h_weight).
+    void set_road_config(double diag, double turn0, double turn1, double turn2, double turn3,
+                         std::int64_t max_turn, double bezier_w, double border_repel,
+                         double beside, double off_skeleton, double noise_amp, double freq1,
+                         double freq2, double hw);
+    // Rebuilds the grid's distance field to a road curve; false when no curve cell lies in
+    // the square.
+    bool build_curve_dist(const std::vector<Cell>& curve_cells);
+    // The curve distance of a cell, -1 where the flood never arrived or outside the square.
+    std::int64_t curve_dist_at(Cell cell) const;
+    // One road leg from p0 to p1, or absent when there is none. `phase` is the noise phase
+    // (row wave, column wave); `start_dir` the heading of the start state, if any.
+    std::optional<std::vector<Cell>> route(Cell p0, Cell p1, const std::vector<int>& regions_ok,
+                                           bool allow_barrier, bool block,
+                                           std::pair<double, double> phase, bool has_curve,
+                                           std::optional<Cell> start_dir) const;
 
     // The native grid itself, for the kernels that take it directly.
     bc_grid* grid() const { return grid_; }

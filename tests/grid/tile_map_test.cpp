@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -283,4 +284,60 @@ TEST(TileMapSelfTest, PrintsItsLine) {
     testing::internal::CaptureStdout();
     _selftest();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tile_map selftest OK: {'VISIT': 1, 'MONSTER': 1}\n");
+}
+
+namespace {
+
+// Every diamond cell of the store's geometry in zone 1.
+struct OneZone : AuxSource {
+    const MapGeometry& geo;
+    explicit OneZone(const MapGeometry& g) : geo(g) {}
+    void each_region(const std::function<void(Cell, std::optional<std::int64_t>)>& f) const override {
+        for (const auto& t : geo.iter_cells()) f({t.row, t.col}, 1);
+    }
+    void each_water_cell(const std::function<void(Cell)>&) const override {}
+    void each_gate_clear(const std::function<void(Cell)>&) const override {}
+};
+
+}  // namespace
+
+// The road operations go to the grid; its visit rule reads the visit-cell flag the store
+// gave it at construction.
+TEST(TileMapRoad, RoutesThroughTheStore) {
+    NativeTileMap_ nat{MapGeometry(76), &native()};
+    nat.sync_aux(OneZone(*nat.geo));
+    nat.set_road_config(1.0, 0.0, 0.6, 0.6 * 3.0, 0.6 * 9.0, 3, 1.0, 25.0, 6.0, 4.0, 7.0, 1.9, 1.45, 1.0);
+    const Cell p0{38, 30}, p1{38, 46};
+    auto path = nat.route(p0, p1, {1}, false, true, {0.0, 0.0}, false, std::nullopt);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->front(), p0);
+    EXPECT_EQ(path->back(), p1);
+    // A wall of visit cells across the whole map closes the way when visits block.
+    for (int r = 1; r <= 76; ++r) nat.add_flag({r, 38}, Occ::VISIT_CELLS);
+    EXPECT_FALSE(nat.route(p0, p1, {1}, false, true, {0.0, 0.0}, false, std::nullopt).has_value());
+    EXPECT_TRUE(nat.route(p0, p1, {1}, false, false, {0.0, 0.0}, false, std::nullopt).has_value());
+    // Walk-onto bits are not what the visit rule reads.
+    nat.clear_flag_everywhere(Occ::VISIT_CELLS);
+    for (int r = 1; r <= 76; ++r) nat.add_flag({r, 38}, Occ::WALK_ONTO);
+    EXPECT_TRUE(nat.route(p0, p1, {1}, false, true, {0.0, 0.0}, false, std::nullopt).has_value());
+
+    EXPECT_TRUE(nat.build_curve_dist({{38, 38}}));
+    EXPECT_EQ(nat.curve_dist_at({38, 38}), 0);
+    EXPECT_EQ(nat.curve_dist_at({38, 41}), 3);
+    EXPECT_EQ(nat.curve_dist_at({-4, 0}), -1);
+    EXPECT_FALSE(nat.build_curve_dist({}));
+}
+
+TEST(TileMapRoad, PlacementQueriesThroughTheStore) {
+    NativeTileMap_ nat{MapGeometry(76), &native()};
+    EXPECT_EQ(nat.edge_ok_cells(0).size(), 2964u);
+    const auto eok = nat.edge_ok_cells(2);
+    EXPECT_TRUE(std::is_sorted(eok.begin(), eok.end()));
+    EXPECT_LT(eok.size(), 2964u);
+    EXPECT_TRUE(nat.free_scan(38, 38, 1, 1, {}, 1, false, REGION_NONE_, true, false, true, 1, 0));
+    nat.add_flag({39, 38}, Occ::OBSTACLE);  // the visit cell
+    EXPECT_FALSE(nat.free_scan(38, 38, 1, 1, {}, 1, false, REGION_NONE_, true, false, true, 1, 0));
+    EXPECT_TRUE(nat.free_scan(38, 38, 0, 0, {{0, 0}}, 0, true, REGION_NONE_, true, false, false, 0, 0));
+    // Outside the diamond (row 1 holds only columns 38 and 39).
+    EXPECT_FALSE(nat.free_scan(1, 10, 0, 0, {}, 0, false, REGION_NONE_, false, false, false, 0, 0));
 }
