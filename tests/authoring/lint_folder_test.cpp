@@ -86,6 +86,10 @@ const FolderCase CASES[] = {
      {"template.json: not valid JSON - syntax error while parsing object - invalid literal; last read: '\"Düel\" x'; "
       "expected '}' at line 1, column 17"},
      {}},
+    {"a number too large for a double",
+     {{"template.json", "{\"name\": \"Duel\",\n  \"map_size\": 1e400}"}},
+     {"template.json: not valid JSON - number overflow parsing '1e400' at line 2, column 19"},
+     {}},
     {"byte-order mark is a syntax error at line 1, column 1",
      {{"template.json", "\xEF\xBB\xBF{\"name\": \"Duel\", \"map_size\": 76, \"players\": [0, 1]}"}},
      {"template.json: not valid JSON - syntax error while parsing value - unexpected byte-order mark (U+FEFF) at "

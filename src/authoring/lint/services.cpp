@@ -46,12 +46,15 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
     return {line, column};
 }
 
-// The reader's own description of a syntax error: its message less the kind and position.
+// The reader's own description of a failure: its message less the kind and the position.
 std::string parse_description(const std::string& what) {
-    const std::string marker = ": ";
-    const auto at = what.find("parse error");
-    const auto cut = at == std::string::npos ? std::string::npos : what.find(marker, at);
-    std::string text = cut == std::string::npos ? what : what.substr(cut + marker.size());
+    std::size_t cut = what.find("] ");
+    cut = cut == std::string::npos ? 0 : cut + 2;
+    if (what.compare(cut, 11, "parse error") == 0) {
+        const auto colon = what.find(": ", cut);
+        if (colon != std::string::npos) cut = colon + 2;
+    }
+    std::string text = what.substr(cut);
     // A token cut in the middle of a character would leave broken UTF-8 in the line.
     while (!text.empty() && !core::is_valid_utf8(text)) text.pop_back();
     return text;
@@ -87,6 +90,21 @@ std::optional<std::size_t> too_deep(std::string_view text) {
     return std::nullopt;
 }
 
+// The JSON reader's own value builder, keeping the byte position of the first failure
+// (syntax errors and numbers too large for a double alike).
+class Builder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit Builder(Json& result) : json_sax_dom_parser(result, true) {}
+
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& /*last_token*/, const Exception& ex) {
+        error_byte = position;
+        throw ex;
+    }
+
+    std::size_t error_byte = 0;  // bytes read, the failing one included
+};
+
 std::string syntax_error(const std::string& description, std::size_t line, std::size_t column) {
     return "not valid JSON \u2014 " + description + " at line " + std::to_string(line) + ", column " +
            std::to_string(column);
@@ -116,11 +134,14 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         rep.error(where, syntax_error("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels", line, column));
         return std::nullopt;
     }
+    Json result;
+    Builder builder(result);
     try {
-        return Json::parse(bytes);
-    } catch (const Json::parse_error& e) {
-        // e.byte counts the bytes read, the failing one included.
-        const auto [line, column] = line_and_column(bytes, e.byte == 0 ? 0 : e.byte - 1);
+        Json::sax_parse(bytes, &builder);
+        return result;
+    } catch (const Json::exception& e) {
+        const std::size_t at = builder.error_byte == 0 ? 0 : builder.error_byte - 1;
+        const auto [line, column] = line_and_column(bytes, at);
         rep.error(where, syntax_error(parse_description(e.what()), line, column));
         return std::nullopt;
     }
