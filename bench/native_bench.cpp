@@ -31,7 +31,8 @@ bc_grid* make_map() {
             regions.insert(regions.end(), {r, c, 1});
             const int64_t wall = std::min(std::min(r, c), std::min(MAP + 1 - r, MAP + 1 - c));
             walls.insert(walls.end(), {r, c, wall});
-            if ((r - 120) * (r - 120) + (c - 140) * (c - 140) < 400) water.insert(water.end(), {r, c});
+            if ((r - 120) * (r - 120) + (c - 140) * (c - 140) < 400)
+                water.insert(water.end(), {r, c});
             if (rng() % 40 == 0) bc_grid_add_flag(g, r, c, PLACED | SOLID);
             if (rng() % 300 == 0) bc_grid_add_flag(g, r, c, VISIT_CELLS | CLEAR);
             if (r == c) bc_grid_add_flag(g, r, c, FREE_PATHS);

@@ -86,7 +86,9 @@ struct Entry {
 
 uint64_t tie_key(int64_t r, int64_t c, int ring) {
     const uint64_t heading =
-        ring >= NO_HEADING ? 0 : static_cast<uint64_t>(1 + 3 * (RING[ring][0] + 1) + (RING[ring][1] + 1));
+        ring >= NO_HEADING
+            ? 0
+            : static_cast<uint64_t>(1 + 3 * (RING[ring][0] + 1) + (RING[ring][1] + 1));
     return (static_cast<uint64_t>(r) << 40) | (static_cast<uint64_t>(c) << 8) | heading;
 }
 

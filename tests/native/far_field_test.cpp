@@ -178,7 +178,8 @@ std::string show(const std::optional<Cell>& c) {
 
 TEST(FarField, RingSearchEqualsFullScan) {
     std::mt19937 rng(7);
-    for (const auto& [bucket, far] : {std::pair<int64_t, int64_t>{8, 64}, {3, 10}, {5, 64}, {1, 4}}) {
+    const std::vector<std::pair<int64_t, int64_t>> shapes = {{8, 64}, {3, 10}, {5, 64}, {1, 4}};
+    for (const auto& [bucket, far] : shapes) {
         Field f(bucket, far);
         ReferenceField ref{far};
         for (int k = 0; k < 40; ++k) {
@@ -295,7 +296,8 @@ TEST(FarField, MixedScriptMatchesReference) {
         for (int step = 0; step < 60; ++step) {
             SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
             TakeArgs a;
-            a.body = step % 2 ? std::vector<Cell>{{0, 0}} : std::vector<Cell>{{0, 0}, {1, 0}, {0, -1}};
+            a.body = step % 2 ? std::vector<Cell>{{0, 0}}
+                              : std::vector<Cell>{{0, 0}, {1, 0}, {0, -1}};
             a.check_radius = step % 3 == 0 ? 0 : 1;
             a.avoid_clear = step % 4 != 0;
             a.min_dist = step % 7 == 6 ? 4.5 : 0.0;

@@ -147,7 +147,8 @@ Path reference_route(const World& w, const std::vector<int32_t>& curve, const Ro
             if (!is_ep && !in_corridor)
                 step = step + k.border_repel / (static_cast<double>(w.wall_dist[i]) + 1.0);
             bool beside = false;
-            for (const Cell& e : NB8) beside = beside || (w.word(n.first + e.first, n.second + e.second) & ROAD);
+            for (const Cell& e : NB8)
+                beside = beside || (w.word(n.first + e.first, n.second + e.second) & ROAD);
             if (!is_ep && !(v & ROAD) && beside) step = step + k.beside;
             if (!is_ep && !in_corridor && !(v & FREE_PATHS)) step = step + k.off_skeleton;
             if (!is_ep && w.town_halo[i]) step = step + 6.0;
@@ -206,7 +207,8 @@ std::vector<int32_t> native_curve(const Grid& g, const World& w) {
 std::string show(const Path& p) {
     if (!p) return "no path";
     std::string s;
-    for (const Cell& c : *p) s += "(" + std::to_string(c.first) + "," + std::to_string(c.second) + ")";
+    for (const Cell& c : *p)
+        s += "(" + std::to_string(c.first) + "," + std::to_string(c.second) + ")";
     return s;
 }
 
@@ -530,7 +532,9 @@ TEST(Router, SameCellAndUnreachableEnds) {
     // A start outside the frame still searches its neighbours.
     World edge = World::draw({". .", "...", "..."});
     Grid ge(edge);
-    EXPECT_EQ(show(native_route(ge, {{-1, 1}, {1, 1}})), show(reference_route(edge, std::vector<int32_t>(9, -1), {{-1, 1}, {1, 1}})));
+    const RouteArgs from_outside{{-1, 1}, {1, 1}};
+    EXPECT_EQ(show(native_route(ge, from_outside)),
+              show(reference_route(edge, std::vector<int32_t>(9, -1), from_outside)));
 }
 
 TEST(Router, BadStartHeadingFailsOnlyWhenATurnIsPriced) {

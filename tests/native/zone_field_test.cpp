@@ -173,7 +173,7 @@ TEST(ZoneField, NearestAndSeamsMatchReference) {
         ASSERT_EQ(f.configure(zones), BC_OK);
         ASSERT_EQ(f.set_weights(zones, power), BC_OK);
         std::vector<int64_t> cells;
-        for (int k = 0; k < 600; ++k) cells.insert(cells.end(), {static_cast<int64_t>(rng() % 80), static_cast<int64_t>(rng() % 80)});
+        for (int k = 0; k < 1200; ++k) cells.push_back(static_cast<int64_t>(rng() % 80));
         std::vector<int32_t> near(cells.size() / 2);
         ASSERT_EQ(bc_zone_field_nearest_many(f.get(), cells.data(), near.size(), near.data()),
                   BC_OK);
