@@ -291,6 +291,9 @@ Offsets footprint_cells_rel_for_type(std::string_view t) { return store().footpr
 int footprint_radius_for_type(std::string_view t) { return store().footprint_radius_for_type(t); }
 bool is_bodiless(std::string_view t, std::string_view s) { return store().is_bodiless(t, s); }
 bool is_bodiless_pickup(std::string_view t, std::string_view s) { return store().is_bodiless_pickup(t, s); }
+const core::Json* _db_record(const std::optional<std::string>& core, std::string_view t, std::string_view s) {
+    return store()._db_record(core, t, s);
+}
 
 namespace {
 

@@ -106,6 +106,8 @@ Offsets footprint_cells_rel_for_type(std::string_view type_name);
 int footprint_radius_for_type(std::string_view type_name);
 bool is_bodiless(std::string_view type_name, std::string_view subtype = {});
 bool is_bodiless_pickup(std::string_view type_name, std::string_view subtype = {});
+const core::Json* _db_record(const std::optional<std::string>& core, std::string_view type_name,
+                             std::string_view subtype);
 
 // The value under `key` of the top-level map of the plain JSON file `name` in the program
 // folder; a new empty map when the key is absent or the file cannot be read.

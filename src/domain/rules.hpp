@@ -160,6 +160,13 @@ std::vector<double> band_spacing(const std::vector<TreasureBand>& bands);
 
 }  // namespace brimsolt::domain::rules
 
+template <>
+struct std::hash<brimsolt::domain::rules::PortalPair> {
+    std::size_t operator()(const brimsolt::domain::rules::PortalPair& p) const noexcept {
+        return (p.enabled ? 1u : 0u) | (p.roads ? 2u : 0u);
+    }
+};
+
 namespace brimsolt::domain::fields {
 inline core::Json value(rules::ZoneType v) { return rules::to_json(v); }
 inline core::Json value(rules::ConnectionType v) { return rules::to_json(v); }

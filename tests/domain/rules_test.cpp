@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "core/errors.hpp"
 #include "core/json.hpp"
 
@@ -101,6 +103,8 @@ TEST(PortalPair, OfTable) {
     PortalPair given{true, true};
     EXPECT_EQ(PortalPair::of(given), given);
     EXPECT_FALSE(PortalPair{});
+    std::unordered_set<PortalPair> keys = {PortalPair{true, false}, PortalPair::of(true), PortalPair{false, true}};
+    EXPECT_EQ(keys.size(), 2u);
 }
 
 TEST(ObjectRule, LegacyDictWritesPresentFieldsOnly) {
