@@ -1,0 +1,404 @@
+#include "mapfile/h4c_map.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "mapfile/h4c_gzip.hpp"
+#include "mapfile/object_scanner.hpp"
+
+namespace brimsolt::mapfile::h4c_map {
+
+namespace os = object_scanner;
+using h4c_stream::detail::_put_u16;
+using namespace h4c_events;
+using namespace h4c_scenario;
+using namespace h4c_stream;
+using namespace terrain_unpacker;
+using h4c_gzip::gunzip;
+using h4c_gzip::gzip;
+using h4c_gzip::read_file_bytes;
+
+namespace {
+
+constexpr std::int64_t MAX_OBJECT_COUNT = 80000;
+constexpr std::uint32_t COUNT_HEADER_MAX_COORD = 400;
+// Plausible counts whose records are checked against the terrain start; past them the
+// first plausible count is taken, which keeps the search fast on crafted data.
+constexpr int MAX_VERIFIED_COUNTS = 16;
+
+Bytes concat(const std::vector<Bytes>& parts) {
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    Bytes out;
+    out.reserve(total);
+    for (const auto& p : parts) out += p;
+    return out;
+}
+
+Bytes u16_bytes(std::int64_t v) {
+    Bytes out;
+    _put_u16(out, v);
+    return out;
+}
+
+void put_u32_at(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::int64_t checked_placed_count(std::int64_t count) {
+    if (count > 0xFFFF) {
+        throw core::FormatError("too many placed events: " + std::to_string(count) +
+                                " (at most 65535)");
+    }
+    return count;
+}
+
+// Walks n records of `d` from `start`. Records lie back to back up to the terrain, so when
+// all n were found and the search for the last one's end ran into the end of the data, the
+// bytes behind it are its body: that record runs to the end of `d`.
+std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start, std::size_t n,
+                                           std::uint32_t bound) {
+    auto entries = os::scan_objects(d, start, n, bound).first;
+    if (n > 0 && entries.size() == n) {
+        auto& last = entries.back();
+        const bool searched = last.army || last.error || last.unknown_body;
+        if (searched && last.end + 15 >= d.size()) last.end = d.size();
+    }
+    return entries;
+}
+
+// Whether n records from `start` fill `d` exactly.
+bool records_fill(std::string_view d, std::size_t start, std::size_t n, std::uint32_t bound) {
+    auto entries = delimit_records(d, start, n, bound);
+    if (entries.size() != n) return false;
+    return (n == 0 ? start : entries.back().end) == d.size();
+}
+
+}  // namespace
+
+H4CMap::H4CMap(const std::filesystem::path& path) {
+    if (!path.empty()) load(path);
+}
+
+void H4CMap::load(const std::filesystem::path& path) {
+    const std::string raw = read_file_bytes(path);
+    H4CMap m;
+    m.file_header = raw.substr(0, std::min(raw.size(), H4C_HEADER_SIZE));
+    const std::string d =
+        gunzip(std::string_view(raw).substr(std::min(raw.size(), H4C_HEADER_SIZE)));
+    Stream s(d);
+    m.scenario = parse_scenario_map(s);
+    const std::size_t meta_end = s.pos;
+    std::size_t events_end = meta_end;
+    try {
+        m.events = read_events(s);
+        events_end = s.pos;
+    } catch (const core::Error&) {
+        m.events.reset();
+    }
+    m.sub_version = m.scenario->scenario_version;
+    m.geo.emplace(static_cast<int>(m.scenario->map_size), static_cast<int>(m.scenario->num_levels));
+    auto found = detail::_find_terrain_start(d, *m.geo, m.sub_version);
+    m.tiles = std::move(found.tiles);
+    m.elevation = d.substr(found.terrain_end);
+    const std::uint32_t bound = m.scan_max_coord();
+    auto [n, obj_start] = _find_num_objects(d, events_end, found.terrain_start, bound);
+    m.num_objects = n;
+    m.middle = d.substr(events_end, obj_start - events_end);
+    m.objects_blob = d.substr(obj_start, found.terrain_start - obj_start);
+    m.objects = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(n), bound);
+    std::size_t covered = 0;
+    for (const auto& o : m.objects) covered += o.size();
+    m._objects_trailing = covered < m.objects_blob->size() ? m.objects_blob->substr(covered) : Bytes();
+    m._objects_dirty = false;
+    m.placed_events_raw = std::move(placed_events_raw);
+    *this = std::move(m);
+}
+
+std::uint32_t H4CMap::scan_max_coord() const {
+    if (!geo) return os::DEFAULT_SCAN_MAX_COORD;
+    return std::max<std::uint32_t>(os::DEFAULT_SCAN_MAX_COORD,
+                                   static_cast<std::uint32_t>(geo->map_size) + 4);
+}
+
+namespace detail {
+
+TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                std::size_t max_bytes_per_tile) {
+    const std::string not_found = "terrain_start not found — check map_size / elevation size";
+    const int svn = cad60_normalize(sv);
+    const auto len = static_cast<std::int64_t>(d.size());
+    const std::int64_t terrain_end = len - geo.elevation_size;
+    const std::int64_t n = geo.total_tiles;
+    const std::int64_t lo = std::max<std::int64_t>(
+        0, terrain_end - static_cast<std::int64_t>(max_bytes_per_tile) * n);
+    const std::int64_t hi = terrain_end - 11 * n;
+    if (terrain_end < 0 || hi < lo) throw core::FormatError(not_found);
+
+    // steps[q - lo]: the number of tiles from q that end exactly at terrain_end, or INVALID
+    // when that is impossible or more than n; UNKNOWN until worked out.
+    constexpr std::int32_t UNKNOWN = -2;
+    constexpr std::int32_t INVALID = -1;
+    std::vector<std::int32_t> steps(static_cast<std::size_t>(terrain_end - lo), UNKNOWN);
+    std::vector<std::int64_t> path;
+    for (std::int64_t start = lo; start <= hi; ++start) {
+        if (start < len && static_cast<unsigned char>(d[start]) >= NUM_TERRAINS) continue;
+        path.clear();
+        std::int64_t q = start;
+        std::int64_t base;
+        while (true) {
+            if (q == terrain_end) {
+                base = 0;
+                break;
+            }
+            if (q > terrain_end) {
+                base = INVALID;
+                break;
+            }
+            const std::int32_t known = steps[static_cast<std::size_t>(q - lo)];
+            if (known != UNKNOWN) {
+                base = known;
+                break;
+            }
+            path.push_back(q);
+            try {
+                TerrainStream ts(d, static_cast<std::size_t>(q));
+                parse_tile(ts, svn);
+                q = static_cast<std::int64_t>(ts.p);
+            } catch (const core::Error&) {
+                base = INVALID;
+                break;
+            }
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            if (base != INVALID) base = base + 1 > n ? INVALID : base + 1;
+            steps[static_cast<std::size_t>(*it - lo)] = static_cast<std::int32_t>(base);
+        }
+        const std::int32_t got = start == terrain_end ? 0 : steps[static_cast<std::size_t>(start - lo)];
+        if (got != n) continue;
+        TerrainFind out;
+        out.terrain_start = static_cast<std::size_t>(start);
+        out.terrain_end = static_cast<std::size_t>(terrain_end);
+        out.tiles.reserve(static_cast<std::size_t>(n));
+        TerrainStream ts(d, out.terrain_start);
+        for (std::int64_t i = 0; i < n; ++i) out.tiles.push_back(parse_tile(ts, svn));
+        return out;
+    }
+    throw core::FormatError(not_found);
+}
+
+std::size_t _events_region_end(std::string_view middle) {
+    if (middle.size() >= 8 && middle.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8)) {
+        return 8;
+    }
+    return middle.size() >= 4 ? middle.size() - 4 : 0;
+}
+
+}  // namespace detail
+
+std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view d, std::size_t lo,
+                                                               std::size_t terrain_start,
+                                                               std::uint32_t scan_max_coord) {
+    std::optional<std::pair<std::int64_t, std::size_t>> first;
+    int verified = 0;
+    const std::string_view region = d.substr(0, std::min(terrain_start, d.size()));
+    for (std::size_t p = lo; p + 4 <= terrain_start; ++p) {
+        const std::int64_t n = os::u32(d, p);
+        std::pair<std::int64_t, std::size_t> cand{n, p + 4};
+        if (n == 0 && p + 4 == terrain_start) return cand;
+        if (n < 1 || n > MAX_OBJECT_COUNT || !os::looks_like_header(d, p + 4, COUNT_HEADER_MAX_COORD)) {
+            continue;
+        }
+        if (!first) first = cand;
+        if (verified == MAX_VERIFIED_COUNTS) break;
+        ++verified;
+        if (records_fill(region, p + 4, static_cast<std::size_t>(n), scan_max_coord)) return cand;
+    }
+    if (first) return *first;
+    throw core::FormatError("num_objects field not found");
+}
+
+std::vector<Bytes> H4CMap::_parse_object_list(std::string_view blob, std::size_t n,
+                                              std::uint32_t scan_max_coord) {
+    const auto entries = delimit_records(blob, 0, n, scan_max_coord);
+    std::vector<Bytes> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.emplace_back(blob.substr(e.start, e.end - e.start));
+    return out;
+}
+
+Bytes H4CMap::build_payload() const {
+    if (!scenario) throw core::ValueError("map document has no scenario");
+    Bytes meta = serialize_scenario_map(*scenario);
+    Bytes ev = events ? serialize_events(*events) : Bytes();
+    Bytes mid = middle;
+    if (!placed_events_raw.empty()) {
+        const Bytes raw = concat(placed_events_raw);
+        const auto k = static_cast<std::int64_t>(placed_events_raw.size());
+        if (events) {
+            // The placed list is the last list of the block: its count stands just in front
+            // of the block's own placed events.
+            EventsBlock head = *events;
+            head.placed.clear();
+            const std::size_t count_at = serialize_events(head).size() - 2;
+            const Bytes count =
+                u16_bytes(checked_placed_count(static_cast<std::int64_t>(events->placed.size()) + k));
+            ev.replace(count_at, 2, count);
+            ev += raw;
+        } else if (detail::_events_region_end(mid) == 8) {
+            const std::int64_t c = checked_placed_count(os::u16(mid, 6) + k);
+            mid = mid.substr(0, 6) + u16_bytes(c) + raw + mid.substr(8);
+        } else {
+            throw core::FormatError(
+                "cannot add placed events: the events block of this map was not read");
+        }
+    }
+    if (geo) {
+        if (static_cast<std::int64_t>(tiles.size()) != geo->total_tiles) {
+            throw core::FormatError("map has " + std::to_string(tiles.size()) +
+                                    " tile records, its size needs " +
+                                    std::to_string(geo->total_tiles));
+        }
+        if (static_cast<std::int64_t>(elevation.size()) != geo->elevation_size) {
+            throw core::FormatError("map has " + std::to_string(elevation.size()) +
+                                    " elevation bytes, its size needs " +
+                                    std::to_string(geo->elevation_size));
+        }
+    }
+    const int svn = cad60_normalize(sub_version);
+    Bytes terrain;
+    for (const auto& t : tiles) append_tile(terrain, t, svn);
+
+    const Bytes* obj_bytes = nullptr;
+    Bytes joined;
+    std::int64_t count = num_objects;
+    if (!_objects_dirty && objects_blob) {
+        obj_bytes = &*objects_blob;
+    } else {
+        joined = concat(objects);
+        if (objects_blob && joined.size() + _objects_trailing.size() == objects_blob->size() &&
+            std::string_view(*objects_blob).substr(0, joined.size()) == joined &&
+            std::string_view(*objects_blob).substr(joined.size()) == _objects_trailing) {
+            obj_bytes = &*objects_blob;
+        } else {
+            obj_bytes = &joined;
+            count = static_cast<std::int64_t>(objects.size());
+        }
+    }
+    if (count < 0 || count > 0xFFFFFFFFLL) {
+        throw core::FormatError("object count out of range: " + std::to_string(count));
+    }
+    if (mid.size() >= 4) put_u32_at(mid, mid.size() - 4, static_cast<std::uint32_t>(count));
+
+    Bytes out;
+    out.reserve(meta.size() + ev.size() + mid.size() + obj_bytes->size() + terrain.size() +
+                elevation.size());
+    out += meta;
+    out += ev;
+    out += mid;
+    out += *obj_bytes;
+    out += terrain;
+    out += elevation;
+    return out;
+}
+
+Bytes H4CMap::to_bytes() const {
+    if (!file_header) throw core::ValueError("map document has no file header");
+    return *file_header + gzip(build_payload(), 0);
+}
+
+std::size_t H4CMap::save(const std::filesystem::path& path) const {
+    const Bytes bytes = to_bytes();
+    core::write_file_atomic(path, bytes);
+    return bytes.size();
+}
+
+std::string H4CMap::repr() const {
+    return "<H4CMap " + core::quote(scenario ? scenario->name : std::string()) + " " +
+           (geo ? geo->size_name() : std::string("?")) +
+           " levels=" + std::to_string(scenario ? scenario->num_levels : 0) +
+           " objects=" + std::to_string(num_objects) + " tiles=" + std::to_string(tiles.size()) +
+           ">";
+}
+
+// Edits.
+
+std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t> H4CMap::object_xy(
+    std::string_view blob) {
+    return {os::u32(blob, 0), os::u32(blob, 4), os::u32(blob, 8), os::u8(blob, 12)};
+}
+
+Bytes H4CMap::set_object_xy(std::string_view blob, std::int64_t row, std::int64_t col,
+                            std::optional<std::int64_t> level) {
+    auto check = [](std::int64_t v) {
+        if (v < 0 || v > 0xFFFFFFFFLL) {
+            throw core::ValueError("object coordinate out of range: " + std::to_string(v));
+        }
+        return static_cast<std::uint32_t>(v);
+    };
+    const std::uint32_t r = check(row), c = check(col);
+    const std::optional<std::uint32_t> l = level ? std::optional(check(*level)) : std::nullopt;
+    const std::size_t need = l ? 12 : 8;
+    if (blob.size() < need) {
+        throw core::ValueError("object record too short: " + std::to_string(blob.size()) +
+                               " bytes");
+    }
+    Bytes out(blob);
+    put_u32_at(out, 0, r);
+    put_u32_at(out, 4, c);
+    if (l) put_u32_at(out, 8, *l);
+    return out;
+}
+
+void H4CMap::clear_objects() {
+    objects.clear();
+    _objects_dirty = true;
+}
+
+void H4CMap::add_object(Bytes blob) {
+    objects.push_back(std::move(blob));
+    _objects_dirty = true;
+}
+
+void H4CMap::place_object(std::string_view template_blob, std::int64_t row, std::int64_t col,
+                          std::int64_t level) {
+    Bytes rec = set_object_xy(template_blob, row, col, level);
+    objects.push_back(std::move(rec));
+    _objects_dirty = true;
+}
+
+std::vector<Bytes> H4CMap::find_objects(const std::optional<std::string>& type_name,
+                                        const std::optional<std::string>& name) const {
+    const Bytes joined = concat(objects);
+    const auto entries = delimit_records(joined, 0, objects.size(), scan_max_coord());
+    std::vector<Bytes> out;
+    for (const auto& e : entries) {
+        if (name && (!e.base || e.base->name != *name)) continue;
+        if (type_name && (!e.base || e.base->names.empty() || e.base->names[0] != *type_name)) {
+            continue;
+        }
+        out.push_back(joined.substr(e.start, e.end - e.start));
+    }
+    return out;
+}
+
+bool H4CMap::set_terrain(std::int64_t row, std::int64_t col, int terrain_id, int variant,
+                         int level) {
+    if (!geo) return false;
+    auto idx = geo->tile_index(row, col, level);
+    if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= tiles.size()) return false;
+    tiles[static_cast<std::size_t>(*idx)] = make_uniform_tile(terrain_id, variant);
+    return true;
+}
+
+void H4CMap::fill_terrain(int terrain_id, int variant) {
+    for (auto& t : tiles) t = make_uniform_tile(terrain_id, variant);
+}
+
+void H4CMap::rename(std::string name) {
+    if (scenario) scenario->name = std::move(name);
+}
+
+}  // namespace brimsolt::mapfile::h4c_map

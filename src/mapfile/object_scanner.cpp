@@ -1,0 +1,134 @@
+#include "mapfile/object_scanner.hpp"
+
+#include <algorithm>
+
+#include "mapfile/h4c_stream.hpp"
+
+namespace brimsolt::mapfile::object_scanner {
+
+using h4c_stream::cp1251_decode_strict;
+using h4c_stream::end_of_data_message;
+using h4c_stream::EndOfDataError;
+
+namespace {
+
+void need(std::string_view d, std::size_t p, std::size_t n) {
+    if (p > d.size() || d.size() - p < n) {
+        throw EndOfDataError(end_of_data_message(n, p, p > d.size() ? 0 : d.size() - p));
+    }
+}
+
+// The same numbers without the bounds check, for offsets known to lie inside d.
+std::uint32_t at8(std::string_view d, std::size_t p) { return static_cast<unsigned char>(d[p]); }
+std::uint32_t at16(std::string_view d, std::size_t p) { return at8(d, p) | (at8(d, p + 1) << 8); }
+std::uint32_t at32(std::string_view d, std::size_t p) {
+    return at16(d, p) | (at16(d, p + 2) << 16);
+}
+
+}  // namespace
+
+std::uint32_t u8(std::string_view d, std::size_t p) {
+    need(d, p, 1);
+    return at8(d, p);
+}
+
+std::uint32_t u16(std::string_view d, std::size_t p) {
+    need(d, p, 2);
+    return at16(d, p);
+}
+
+std::uint32_t u32(std::string_view d, std::size_t p) {
+    need(d, p, 4);
+    return at32(d, p);
+}
+
+std::optional<std::pair<std::string, std::size_t>> try_lp_str(std::string_view d, std::size_t p) {
+    if (p + 2 > d.size()) return std::nullopt;
+    const std::size_t n = at16(d, p);
+    if (n > 256 || p + 2 + n > d.size()) return std::nullopt;
+    auto text = cp1251_decode_strict(d.substr(p + 2, n));
+    if (!text) return std::nullopt;
+    return std::make_pair(std::move(*text), 2 + n);
+}
+
+bool looks_like_header(std::string_view d, std::size_t p, std::uint32_t max_coord) {
+    if (p > d.size() || d.size() - p < 16) return false;
+    if (at32(d, p) > max_coord || at32(d, p + 4) > max_coord) return false;
+    if (at32(d, p + 8) > 5 || at8(d, p + 12) > 1) return false;
+    const std::uint32_t name_len = at16(d, p + 13);
+    if (name_len == 0 || name_len > 128) return false;
+    const std::uint32_t first = at8(d, p + 15);
+    return first >= 32 && first <= 126;
+}
+
+std::optional<Base> parse_flag0_base(std::string_view d, std::size_t p) {
+    Base b;
+    auto name = try_lp_str(d, p);
+    if (!name) return std::nullopt;
+    b.name = std::move(name->first);
+    p += name->second;
+    if (p + 2 > d.size()) return std::nullopt;
+    b.mbz = at16(d, p);
+    p += 2;
+    for (int i = 0; i < 3; ++i) {
+        if (p + 2 > d.size()) return std::nullopt;
+        b.ids.push_back(at16(d, p));
+        p += 2;
+        auto text = try_lp_str(d, p);
+        if (!text) return std::nullopt;
+        b.names.push_back(std::move(text->first));
+        p += text->second;
+    }
+    if (p + 2 > d.size()) return std::nullopt;
+    b.int_ver = at16(d, p);
+    b.after_base_pos = p + 2;
+    return b;
+}
+
+std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d,
+                                                            std::size_t start_pos,
+                                                            std::size_t num_objects,
+                                                            std::uint32_t map_max_coord) {
+    std::vector<ScanEntry> entries;
+    std::size_t p = start_pos;
+    for (std::size_t idx = 0; idx < num_objects; ++idx) {
+        if (p + 13 > d.size()) break;
+        ScanEntry e;
+        e.idx = idx;
+        e.start = p;
+        e.row = at32(d, p);
+        e.col = at32(d, p + 4);
+        e.lvl = at32(d, p + 8);
+        e.flag = at8(d, p + 12);
+        p += 13;
+        if (e.flag == 1) {
+            e.army = true;
+            p = forward_scan_next_header(d, p, map_max_coord);
+        } else if (auto base = parse_flag0_base(d, p)) {
+            p = base->after_base_pos;
+            if (base->int_ver != 0) {
+                e.unknown_body = true;
+                p = forward_scan_next_header(d, p, map_max_coord);
+            }
+            e.base = std::move(base);
+        } else {
+            e.error = "couldn't parse base";
+            p = forward_scan_next_header(d, p, map_max_coord);
+        }
+        e.end = p;
+        entries.push_back(std::move(e));
+    }
+    return {std::move(entries), p};
+}
+
+std::size_t forward_scan_next_header(std::string_view d, std::size_t start,
+                                     std::uint32_t max_coord, std::size_t max_scan) {
+    const std::size_t limit = d.size() >= 15 ? d.size() - 15 : 0;
+    const std::size_t end = std::min(limit, start + max_scan);
+    for (std::size_t p = start; p < end; ++p) {
+        if (looks_like_header(d, p, max_coord)) return p;
+    }
+    return std::max(start, end);
+}
+
+}  // namespace brimsolt::mapfile::object_scanner
