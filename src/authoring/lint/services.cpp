@@ -173,7 +173,7 @@ NameLookup lookup(const reference::ReferenceCatalog& catalogue) {
     return [&catalogue](const std::string& name) {
         try {
             return catalogue.bit(name).has_value();
-        } catch (const core::Error&) {
+        } catch (const std::exception&) {
             return false;  // a row whose bit is not a whole number gives no bit
         }
     };
