@@ -123,6 +123,23 @@ Connection build_connection(const Json& d) {
     });
 }
 
+std::optional<std::string> resolve_base_h4c(const std::string& folder, const std::string& base_h4c) {
+    if (base_h4c.empty()) return std::nullopt;
+    const bool drive = base_h4c.size() >= 2 && std::isalpha(static_cast<unsigned char>(base_h4c[0])) && base_h4c[1] == ':';
+    bool up = false;
+    std::size_t start = 0;
+    while (start <= base_h4c.size()) {
+        std::size_t end = base_h4c.find_first_of("/\\", start);
+        if (end == std::string::npos) end = base_h4c.size();
+        up = up || base_h4c.compare(start, end - start, "..") == 0;
+        start = end + 1;
+    }
+    if (base_h4c[0] == '/' || base_h4c[0] == '\\' || drive || up)
+        throw core::ValueError("base_h4c: " + core::quote(base_h4c) +
+                               " must name a file inside the template folder (no absolute path, no '..')");
+    return (fs::path(folder) / base_h4c).string();
+}
+
 Template build_template(const Json& td, const ZoneMap& zones, const std::vector<Connection>& conns) {
     if (!td.is_object()) record_json::wrong_kind("a template object in template.json", td);
     return with_context("template.json", [&] {
@@ -196,7 +213,9 @@ Template load(const std::string& folder) {
         if (!list.is_array()) record_json::wrong_kind("a list in connections.json", list);
         for (const Json& element : list) conns.push_back(build_connection(element));
     }
-    return build_template(td, zones, conns);
+    Template t = build_template(td, zones, conns);
+    with_context("template.json", [&] { return resolve_base_h4c(folder, t.base_h4c); });
+    return t;
 }
 
 }  // namespace brimsolt::authoring::loader

@@ -2,6 +2,7 @@
 // or scrambled) into a Template, after the folder passed validation.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ using ZoneMap = core::OrderedMap<domain::ZoneId, domain::zone::Zone>;
 // read. A file that cannot be read, a required key missing, a value of the wrong kind (the
 // message names the key) or zone ids that mix numbers and texts fail the load.
 domain::template_::Template load(const std::string& folder);
+
+// The base map file named by a template's base_h4c, resolved inside the template's own
+// folder: absent for an empty value; an absolute path or a ".." step is refused with a
+// ValueError, since custom templates come from users. `load` refuses such a value too.
+std::optional<std::string> resolve_base_h4c(const std::string& folder, const std::string& base_h4c);
 
 // The Template of a template.json object, with the given zones and connections.
 domain::template_::Template build_template(const nlohmann::ordered_json& td, const ZoneMap& zones,

@@ -240,3 +240,20 @@ TEST(Loader, FailuresNameWhatIsWrong) {
 
 }  // namespace
 }  // namespace brimsolt::authoring::loader
+
+namespace brimsolt::authoring::loader {
+namespace {
+
+TEST(Loader, BaseMapFileStaysInsideTheTemplateFolder) {
+    EXPECT_EQ(resolve_base_h4c("/t/a", ""), std::nullopt);
+    EXPECT_EQ(resolve_base_h4c("/t/a", "maps/base.h4c"), "/t/a/maps/base.h4c");
+    EXPECT_EQ(resolve_base_h4c("/t/a", "..x.h4c"), "/t/a/..x.h4c");
+    for (const char* bad : {"/etc/base.h4c", "../other/base.h4c", "maps/../../base.h4c", "C:\\base.h4c", "maps\\..\\x"})
+        EXPECT_THROW(resolve_base_h4c("/t/a", bad), core::ValueError) << bad;
+    EXPECT_NE(load_failure({{"template.json", R"({"base_h4c": "../../secret.h4c"})"}, ZONE1}).find(
+                  "template.json: base_h4c: '../../secret.h4c' must name a file inside the template folder"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace brimsolt::authoring::loader

@@ -1,0 +1,66 @@
+// The template folders that ship with the program: each loads, validates and lints cleanly,
+// and the program's registry registers them under their names and aliases.
+#include <gtest/gtest.h>
+
+#include "authoring/lint/lint.hpp"
+#include "authoring/loader.hpp"
+#include "authoring/schema.hpp"
+#include "core/paths.hpp"
+#include "domain/domain.hpp"
+#include "templates/templates.hpp"
+
+namespace brimsolt::templates {
+namespace {
+
+const std::vector<std::string> SHIPPED = {"apocalypse", "clash", "islands", "mt_nexus", "mt_nexus_m", "nexus_arena",
+                                          "nexus_cross", "nexus_m", "nexus_m_water", "nexus_water", "skirmish_m"};
+
+std::string folder(const std::string& name) { return (core::program_dir() / "templates" / name).string(); }
+
+TEST(BuiltinTemplates, EachLoadsValidatesAndLintsCleanly) {
+    for (const auto& name : SHIPPED) {
+        EXPECT_TRUE(authoring::schema::validate_folder(folder(name)).empty()) << name;
+        const auto t = authoring::loader::load(folder(name));
+        EXPECT_EQ(t.id, name);
+        const auto lint = authoring::lint::lint_folder(folder(name));
+        EXPECT_TRUE(lint.errors.empty()) << name << ": " << (lint.errors.empty() ? "" : lint.errors.front());
+        EXPECT_TRUE(lint.warnings.empty()) << name << ": " << (lint.warnings.empty() ? "" : lint.warnings.front());
+    }
+}
+
+TEST(BuiltinTemplates, UseTheFeaturesTheirNamesPromise) {
+    const auto t = [](const std::string& name) { return authoring::loader::load(folder(name)); };
+    EXPECT_EQ(t("mt_nexus").kind, "mirror");
+    EXPECT_EQ(t("mt_nexus").map_size, 76);
+    EXPECT_EQ(t("mt_nexus_m").kind, "mirror");
+    EXPECT_EQ(t("islands").water_content, "islands");
+    for (const char* wet : {"nexus_water", "nexus_m_water", "islands"}) {
+        const auto w = t(wet);
+        EXPECT_TRUE(w.has_water) << wet;
+        EXPECT_FALSE(w.player_zones().empty()) << wet;
+        bool sea = false;
+        for (const auto& [id, z] : w.zones) sea = sea || z.type == domain::ZoneType::WATER;
+        EXPECT_TRUE(sea) << wet;
+    }
+    const auto cross = t("nexus_cross");
+    ASSERT_TRUE(cross.center_id().has_value());
+    EXPECT_EQ(cross.map_size, 228);
+    const auto apocalypse = t("apocalypse");
+    EXPECT_TRUE(apocalypse.has_underground);
+    EXPECT_EQ(apocalypse.players.size(), 6u);
+    for (const auto& id : apocalypse.player_zones()) EXPECT_EQ(apocalypse.zone(id).placement, "underground");
+}
+
+TEST(BuiltinTemplates, ProgramRegistryNamesThemInOrder) {
+    std::vector<std::string> expected = {"apocalypse", "clash", "islands", "mt_nexus", "mt-nexus", "mt_nexus_m",
+                                         "mt-nexus-M", "nexus_arena", "nexus-arena", "nexus_cross", "nexus_m", "nexus-M",
+                                         "nexus_m_water", "nexus-M-water", "nexus_water", "skirmish_m"};
+    std::vector<std::string> builtin;
+    for (const auto& [name, t] : BUILTIN()) builtin.push_back(name);
+    EXPECT_EQ(builtin, expected);
+    EXPECT_EQ(get("nexus-M-water"), get("nexus_m_water"));
+    EXPECT_EQ(get("nexus_cross")->name, "Nexus Cross");
+}
+
+}  // namespace
+}  // namespace brimsolt::templates
