@@ -1,26 +1,33 @@
-// Brimsolt RMG: start-up. Until map generation is in place the program reports what it
-// has: its version, its folder and whether the native library answers.
-#include <dlfcn.h>
-
+// Brimsolt RMG: start-up. The tables every mode needs are read here, before anything else
+// runs. Until map generation is in place the program then reports what it has: its version,
+// its folder, the catalogue and whether the native library answers.
+#include <exception>
 #include <iostream>
-#include <string>
 
 #include "core/paths.hpp"
+#include "data/catalog.hpp"
+#include "data/visit_cells.hpp"
+#include "grid/tile_map.hpp"
+#include "reference/reference.hpp"
 
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    using brimsolt::core::program_dir;
-    std::cout << "Brimsolt RMG " << BRIMSOLT_VERSION << "\n";
-    std::cout << "program folder: " << program_dir().string() << "\n";
-    const std::string library = (program_dir() / "brimsolt_core.so").string();
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    int answer = 0;
-    if (handle) {
-        auto ping = reinterpret_cast<int (*)()>(dlsym(handle, "bc_ping"));
-        if (ping) answer = ping();
+int main() {
+    using namespace brimsolt;
+    try {
+        catalog::store();
+        reference::init();
+        visit_cells::init();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
     }
-    std::cout << "native library: " << (answer == 1 ? "loaded" : "missing") << "\n";
+    const tile_map::detail::NativeCore* core = tile_map::detail::_core();
+    std::cout << "Brimsolt RMG " << BRIMSOLT_VERSION << "\n";
+    std::cout << "program folder: " << core::program_dir().string() << "\n";
+    std::cout << "object catalogue: " << catalog::SELECTION().size() << " selectable objects\n";
+    std::cout << "native library: "
+              << (core && core->ping(41) == 42 ? (tile_map::detail::NATIVE_ENABLED_() ? "loaded" : "loaded, turned off")
+                                               : "missing")
+              << "\n";
     std::cout << "Map generation is not built yet: this build checks its start-up only.\n";
     return 0;
 }
