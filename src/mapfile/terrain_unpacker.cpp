@@ -6,6 +6,9 @@
 #include <ostream>
 
 #include "core/errors.hpp"
+#include "mapfile/h4c_gzip.hpp"
+#include "mapfile/h4c_stream.hpp"
+#include "mapfile/object_scanner.hpp"
 
 namespace brimsolt::mapfile::terrain_unpacker {
 
@@ -15,7 +18,7 @@ std::string at(std::size_t pos) { return "@" + std::to_string(pos) + ": "; }
 
 [[noreturn]] void out_of_range(std::size_t pos, const char* field, std::int64_t value,
                                const std::string& bound) {
-    throw core::FormatError(at(pos) + field + "=" + std::to_string(value) + " >= " + bound);
+    throw TileFieldError(at(pos) + field + "=" + std::to_string(value) + " >= " + bound);
 }
 
 [[noreturn]] void bad_variant(std::size_t pos, const char* field, std::int64_t value,
@@ -28,8 +31,8 @@ std::string at(std::size_t pos) { return "@" + std::to_string(pos) + ": "; }
 void check_width(const char* field, std::int64_t value, int bytes) {
     const std::int64_t top = (std::int64_t{1} << (8 * bytes)) - 1;
     if (value < 0 || value > top) {
-        throw core::ValueError(std::string(field) + "=" + std::to_string(value) +
-                               " does not fit in " + std::to_string(bytes) +
+        throw core::FormatError(std::string(field) + "=" + std::to_string(value) +
+                                " does not fit in " + std::to_string(bytes) +
                                (bytes == 1 ? " byte" : " bytes") + " (0.." + std::to_string(top) + ")");
     }
 }
@@ -37,7 +40,7 @@ void check_width(const char* field, std::int64_t value, int bytes) {
 void check_count(const char* field, int count, std::size_t entries, const char* what) {
     check_width(field, count, 1);
     if (static_cast<std::size_t>(count) != entries) {
-        throw core::ValueError(std::string(field) + "=" + std::to_string(count) + " but the tile has " +
+        throw core::FormatError(std::string(field) + "=" + std::to_string(count) + " but the tile has " +
                                std::to_string(entries) + " " + what);
     }
 }
@@ -93,8 +96,7 @@ std::size_t encoded_size(const TileRecord& t, int n) {
 void TerrainStream::need(std::size_t n) const {
     const std::size_t left = p < b.size() ? b.size() - p : 0;
     if (n > left) {
-        throw core::IoError("want " + std::to_string(n) + " bytes at pos " + std::to_string(p) +
-                            ", only " + std::to_string(left) + " left");
+        throw h4c_stream::EndOfDataError(h4c_stream::end_of_data_message(n, p, left));
     }
 }
 
@@ -235,7 +237,7 @@ TerrainSection parse_terrain_section(std::string_view d, std::size_t start, std:
     while (s.p < end) {
         try {
             result.tiles.push_back(parse_tile(s, n));
-        } catch (const core::FormatError& e) {
+        } catch (const TileFieldError& e) {
             result.error = e.what();
             break;
         }
@@ -414,6 +416,25 @@ void report_terrain_section(std::string_view payload, std::int64_t objects_end, 
 
     out << "\nTerrain bytes: " << stop - chosen << ", ends @ " << stop << "\n"
         << "Elevation bytes (trailing): " << length - stop << "\n";
+}
+
+void run_tool(const std::filesystem::path& path, ObjectCountSearch find_num_objects, std::ostream& out) {
+    // The payload is the gzip stream behind the 15-byte file header, which is not checked.
+    constexpr std::size_t HEADER_SIZE = 15;
+    const std::string file = h4c_gzip::read_file_bytes(path);
+    const std::string payload = h4c_gzip::gunzip(std::string_view(file).substr(std::min(file.size(), HEADER_SIZE)));
+    out << "file: " << path.filename().string() << "\n"
+        << "decompressed: " << payload.size() << " bytes\n";
+
+    const ObjectCount found = find_num_objects(payload);
+    out << "num_objects = " << (found.count ? std::to_string(*found.count) : "None")
+        << ", objects start @ " << (found.start ? std::to_string(*found.start) : "None") << "\n";
+    if (!found.count || !found.start) throw core::FormatError("num_objects field not found");
+    const auto [entries, objects_end] = object_scanner::scan_objects(payload, *found.start, *found.count);
+    if (entries.empty()) throw core::FormatError("object list is empty: no last object index");
+    out << "objects end @ " << objects_end << ", last obj idx " << entries.back().idx << "\n";
+
+    report_terrain_section(payload, static_cast<std::int64_t>(objects_end), out);
 }
 
 }  // namespace brimsolt::mapfile::terrain_unpacker

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -16,7 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.hpp"
+
 namespace brimsolt::mapfile::terrain_unpacker {
+
+// A field of a tile record read out of its range: "@1000: base_terrain=25 >= 19".
+struct TileFieldError : core::FormatError {
+    using core::FormatError::FormatError;
+};
 
 // Terrain ids 0 to 18.
 inline constexpr int NUM_TERRAINS = 19;
@@ -88,8 +96,8 @@ inline constexpr std::int64_t CAVE_DATA_ABSENT = 524288;
 
 // Little-endian reader over a byte buffer it does not own. `b` is the buffer, `p` the offset
 // of the next byte; callers read `p` to learn where a record ended and may set it. A read
-// past the end of `b` throws core::IoError ("want 4 bytes at pos 96, only 3 left") and leaves
-// `p` unchanged.
+// past the end of `b` throws the map file's EndOfDataError ("want 4 bytes at pos 96, only 3
+// left") and leaves `p` unchanged.
 struct TerrainStream {
     std::string_view b;
     std::size_t p = 0;
@@ -110,13 +118,13 @@ private:
 int cad60_normalize(std::int64_t sub_version);
 
 // Reads one record at s.p in the layout of format level `sub_version_normalized` and leaves
-// s.p just past it. A field out of its range throws core::FormatError with a message such as
+// s.p just past it. A field out of its range throws TileFieldError with a message such as
 // "@1000: base_terrain=25 >= 19" (s.p then stands just past the offending byte); a buffer
-// that ends inside the record throws the reader's core::IoError.
+// that ends inside the record throws the reader's EndOfDataError.
 TileRecord parse_tile(TerrainStream& s, int sub_version_normalized);
 
 // The bytes of `t` in the layout of format level `sub_version_normalized`. Applies none of
-// the parser's range checks, but throws core::ValueError when a value does not fit its byte
+// the parser's range checks, but throws core::FormatError when a value does not fit its byte
 // width or a count differs from its sequence's length.
 std::string encode_tile(const TileRecord& t, int sub_version_normalized);
 // The same bytes appended to `out` (nothing is appended when it throws).
@@ -137,12 +145,12 @@ struct TerrainSection {
 
 // Reads records from `start` while the reader's offset is below `end` (the last record may
 // run past `end`). A record with a field out of range ends the walk with its message as
-// `error`; a record that runs past the end of `d` throws the reader's core::IoError.
+// `error`; a record that runs past the end of `d` throws the reader's EndOfDataError.
 // `sub_version` is the scenario sub-version, not yet normalized.
 TerrainSection parse_terrain_section(std::string_view d, std::size_t start, std::size_t end,
                                      std::int64_t sub_version);
 
-// The concatenation of every record's bytes, in order (core::ValueError as encode_tile).
+// The concatenation of every record's bytes, in order (core::FormatError as encode_tile).
 std::string encode_terrain_section(std::span<const TileRecord> tiles, std::int64_t sub_version);
 
 // --- Developer tool: tries the codec on a small one-level map file. ---
@@ -161,5 +169,17 @@ inline constexpr std::string_view TOOL_DEFAULT_MAP = "sample.h4c";
 // longest decode), prints tile statistics and checks the byte-for-byte round trip.
 // Throws when no start lies inside the payload and when a tile runs past its end.
 void report_terrain_section(std::string_view payload, std::int64_t objects_end, std::ostream& out);
+
+// Object count of a payload and the offset of the first object record, or two absent values.
+struct ObjectCount {
+    std::optional<std::uint32_t> count;
+    std::optional<std::size_t> start;
+};
+using ObjectCountSearch = ObjectCount (*)(std::string_view payload);
+
+// The whole tool on the map file at `path`: reads and decompresses it, finds the object list
+// with `find_num_objects` and the object scanner, then prints the report above. Lines are
+// printed as they come; a failure throws with the lines before it already written.
+void run_tool(const std::filesystem::path& path, ObjectCountSearch find_num_objects, std::ostream& out);
 
 }  // namespace brimsolt::mapfile::terrain_unpacker

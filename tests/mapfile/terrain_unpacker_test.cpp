@@ -1,12 +1,18 @@
 #include "mapfile/terrain_unpacker.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "mapfile/h4c_gzip.hpp"
+#include "mapfile/h4c_stream.hpp"
+#include "mapfile/object_scanner.hpp"
 
 namespace brimsolt::mapfile::terrain_unpacker {
 namespace {
@@ -65,19 +71,19 @@ TEST(TerrainStreamTest, ReadsLittleEndianAndStopsAtTheEnd) {
     try {
         s.u16();
         FAIL() << "read past the end";
-    } catch (const core::IoError& e) {
+    } catch (const h4c_stream::EndOfDataError& e) {
         EXPECT_STREQ(e.what(), "want 2 bytes at pos 6, only 1 left");
     }
     EXPECT_EQ(s.p, 6u);
     EXPECT_EQ(s.u8(), 7u);
-    EXPECT_THROW(s.u8(), core::IoError);
+    EXPECT_THROW(s.u8(), h4c_stream::EndOfDataError);
     EXPECT_EQ(s.p, 7u);
 
     TerrainStream beyond(b, 20);
     try {
         beyond.u8();
         FAIL() << "read past the end";
-    } catch (const core::IoError& e) {
+    } catch (const h4c_stream::EndOfDataError& e) {
         EXPECT_STREQ(e.what(), "want 1 bytes at pos 20, only 0 left");
     }
 }
@@ -205,7 +211,7 @@ TEST(TerrainTile, LevelsWithoutCaveDataFillIn524288) {
     try {
         encode_tile(t, 3);
         FAIL() << "524288 does not fit 2 bytes";
-    } catch (const core::ValueError& e) {
+    } catch (const core::FormatError& e) {
         EXPECT_STREQ(e.what(), "cave_data=524288 does not fit in 2 bytes (0..65535)");
     }
 }
@@ -217,7 +223,7 @@ TEST(TerrainTile, VariantOneOnlyForTheFirstNineTerrains) {
         if (id <= 8) {
             EXPECT_EQ(parse_tile(s, 4).variant, 1) << id;
         } else {
-            EXPECT_THROW(parse_tile(s, 4), core::FormatError) << id;
+            EXPECT_THROW(parse_tile(s, 4), TileFieldError) << id;
         }
     }
 }
@@ -258,7 +264,7 @@ TEST(TerrainTile, RangeErrorsNameThePositionFieldAndBound) {
         try {
             parse_tile(s, c.level);
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const core::FormatError& e) {
+        } catch (const TileFieldError& e) {
             EXPECT_STREQ(e.what(), c.message) << c.name;
         }
         EXPECT_EQ(s.p, c.p_after) << c.name;
@@ -279,14 +285,14 @@ TEST(TerrainTile, TruncatedRecordGivesOutOfData) {
     try {
         parse_tile(s, 4);
         FAIL() << "truncated record accepted";
-    } catch (const core::IoError& e) {
+    } catch (const h4c_stream::EndOfDataError& e) {
         EXPECT_STREQ(e.what(), "want 4 bytes at pos 5, only 2 left");
     }
     EXPECT_EQ(s.p, 5u);
     // Ends inside a delta entry.
     const std::string d = bytes({1, 0, 0, 1, 1, 0, 5});
     TerrainStream s2(d);
-    EXPECT_THROW(parse_tile(s2, 0), core::IoError);
+    EXPECT_THROW(parse_tile(s2, 0), h4c_stream::EndOfDataError);
     EXPECT_EQ(s2.p, 6u);
 }
 
@@ -328,7 +334,7 @@ TEST(TerrainTile, WriterRefusesValuesThatDoNotFit) {
         try {
             append_tile(out, c.tile, c.level);
             ADD_FAILURE() << c.name << ": written";
-        } catch (const core::ValueError& e) {
+        } catch (const core::FormatError& e) {
             EXPECT_STREQ(e.what(), c.message) << c.name;
         }
         EXPECT_EQ(out, "keep") << c.name;
@@ -380,15 +386,15 @@ TEST(TerrainSectionTest, EmptyAndOutOfData) {
     EXPECT_TRUE(encode_terrain_section({}, 29).empty());
     EXPECT_TRUE(encode_terrain_section({}, 0).empty());
     // A payload that ends inside the last record, and an end beyond the payload.
-    EXPECT_THROW(parse_terrain_section(b.substr(0, 10), 0, 10, 29), core::IoError);
-    EXPECT_THROW(parse_terrain_section(b, 0, 100, 29), core::IoError);
+    EXPECT_THROW(parse_terrain_section(b.substr(0, 10), 0, 10, 29), h4c_stream::EndOfDataError);
+    EXPECT_THROW(parse_terrain_section(b, 0, 100, 29), h4c_stream::EndOfDataError);
 }
 
 TEST(TerrainSectionTest, WriterFailurePassesOn) {
     TileRecord cave = make_uniform_tile(TERRAIN_GRASS);
     cave.cave_data = CAVE_DATA_ABSENT;
     const std::vector<TileRecord> tiles = {make_uniform_tile(), cave};
-    EXPECT_THROW(encode_terrain_section(tiles, 20), core::ValueError);
+    EXPECT_THROW(encode_terrain_section(tiles, 20), core::FormatError);
     EXPECT_EQ(encode_terrain_section(tiles, 29).size(), 22u);
 }
 
@@ -517,7 +523,112 @@ TEST(TerrainTool, FailsWhenNoStartLiesInsideThePayload) {
     EXPECT_THROW(report(payload, static_cast<std::int64_t>(payload.size()) + 50), core::ValueError);
     // A fallback decode that runs off the payload's end is a failure of the run.
     const std::string truncated = std::string(3200, '\xFF') + repeat(WATER, 3) + "\x01\x00";
-    EXPECT_THROW(report(truncated, 3200), core::IoError);
+    EXPECT_THROW(report(truncated, 3200), h4c_stream::EndOfDataError);
+}
+
+// Object count search of the map survey: the first offset from 50 (below 8000) holding a
+// count of 1 to 6000 followed by a plausible record header.
+ObjectCount find_count(std::string_view d) {
+    const std::size_t end = std::min<std::size_t>(d.size(), 8000);
+    for (std::size_t p = 50; p + 4 <= end; ++p) {
+        const std::uint32_t n = object_scanner::u32(d, p);
+        if (n >= 1 && n <= 6000 && object_scanner::looks_like_header(d, p + 4, 400)) return {n, p + 4};
+    }
+    return {};
+}
+
+ObjectCount no_count(std::string_view) { return {}; }
+
+std::string lp(const std::string& text) { return bytes({static_cast<int>(text.size()), 0}) + text; }
+
+// A decorative object record: header, name, zero word, three ids with names, body version 0.
+std::string decor_record(int row, int col, const std::string& name,
+                         const std::vector<std::pair<int, std::string>>& ids) {
+    std::string r = bytes({row, 0, 0, 0, col, 0, 0, 0, 0, 0, 0, 0, 0}) + lp(name) + bytes({0, 0});
+    for (const auto& [id, text] : ids) r += bytes({id, 0}) + lp(text);
+    return r + bytes({0, 0});
+}
+
+struct MapFixture : ::testing::Test {
+    std::filesystem::path dir;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("terrain_tool_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path write_map(const std::string& payload) {
+        const std::filesystem::path path = dir / "terrain_fixture.h4c";
+        std::ofstream(path, std::ios::binary) << "H4CAMPAIGN" << std::string(5, '\0') << h4c_gzip::gzip(payload);
+        return path;
+    }
+};
+
+// Scenario bytes, the object count 2, two decorative objects, six tiles and the elevation.
+std::string small_map_payload() {
+    return std::string(64, '\0') + bytes({2, 0, 0, 0}) +
+           decor_record(5, 7, "Tree", {{12, "tree"}, {0, ""}, {1, "grass"}}) +
+           decor_record(9, 3, "Rock", {{13, "rock"}, {2, "big"}, {1, "grass"}}) + GRASS + BUSY + ROAD +
+           repeat(GRASS, 3) + ELEVATION;
+}
+
+TEST_F(MapFixture, ToolReportsASmallMap) {
+    std::ostringstream out;
+    run_tool(write_map(small_map_payload()), find_count, out);
+    EXPECT_EQ(out.str(), R"(file: terrain_fixture.h4c
+decompressed: 3360 bytes
+num_objects = 2, objects start @ 68
+objects end @ 159, last obj idx 1
+
+Expected (S map, 1 level):
+  terrain bytes:    84
+  elevation bytes:  3117
+  terrain section:  159..243
+  elevation section: 243..3360
+
+3 CLEAN parses found:
+  offset=+0 (byte 159): 6 tiles, end @ 243 OK
+  offset=+11 (byte 170): 5 tiles, end @ 243 OK
+  offset=+36 (byte 195): 4 tiles, end @ 243 OK
+
+Tile size: min=11 med=11 max=25
+  avg = 14.0
+
+Terrain distribution:
+  [ 1] grass               4
+  [ 6] sand                1
+  [ 7] dirt                1
+
+Total deltas: 2, intersections: 2
+
+--- round-trip test ---
+OK byte-perfect round-trip: 84 bytes, 6 tiles
+
+Terrain bytes: 84, ends @ 243
+Elevation bytes (trailing): 3117
+)");
+}
+
+TEST_F(MapFixture, ToolFailures) {
+    std::ostringstream out;
+    EXPECT_THROW(run_tool(dir / "missing.h4c", find_count, out), core::FileNotFoundError);
+    EXPECT_EQ(out.str(), "");
+
+    const std::filesystem::path not_gzip = dir / "plain.h4c";
+    std::ofstream(not_gzip, std::ios::binary) << "H4CAMPAIGN\0\0\0\0\0not a gzip stream";
+    EXPECT_THROW(run_tool(not_gzip, find_count, out), core::FormatError);
+
+    // Without an object count the count line is still printed.
+    try {
+        run_tool(write_map(small_map_payload()), no_count, out);
+        FAIL() << "ran without an object count";
+    } catch (const core::FormatError& e) {
+        EXPECT_STREQ(e.what(), "num_objects field not found");
+    }
+    EXPECT_EQ(out.str(), "file: terrain_fixture.h4c\ndecompressed: 3360 bytes\n"
+                         "num_objects = None, objects start @ None\n");
 }
 
 }  // namespace
