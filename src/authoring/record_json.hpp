@@ -59,9 +59,10 @@ inline void read(const Json& v, std::string& out) {
     out = v.get<std::string>();
 }
 
+// A flag is read by its truth, as generation tests it: a number or null is accepted too.
 inline void read(const Json& v, bool& out) {
-    if (!v.is_boolean()) wrong_kind("true or false", v);
-    out = v.get<bool>();
+    if (!v.is_boolean() && !v.is_number() && !v.is_null()) wrong_kind("true or false", v);
+    out = core::truthy(v);
 }
 
 inline void read(const Json& v, std::int64_t& out) {

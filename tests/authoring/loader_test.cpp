@@ -95,7 +95,8 @@ TEST(Loader, ZoneFields) {
         dir, {{"template.json", "{}"},
               {"zones/north.json", R"({"type": "treasure", "base_size": 40, "terrain": 3, "mines": {"gold_mine": 2},
                   "treasure_bands": [{"min_value": 500, "max_value": 3000, "density": 4}],
-                  "object_rules": [{"obj": "chest"}], "portal_pair": {"enabled": 1}, "zone_repulsion": true})"},
+                  "object_rules": [{"obj": "chest"}], "portal_pair": {"enabled": 1}, "zone_repulsion": 1,
+                  "town_same_type": null})"},
               {"zones/south.json", R"({"type": "water", "portal_pair": {"roads": true}})"},
               {"zones/west.json", R"({"id": "", "type": "junction", "portal_pair": 1})"}});
     ASSERT_EQ(zone_order(t), (std::vector<ZoneId>{"north", "south", "west"}));
@@ -109,6 +110,7 @@ TEST(Loader, ZoneFields) {
     EXPECT_EQ(north.object_rules.at(0).rule_type, "override");
     EXPECT_EQ(north.portal_pair, (domain::PortalPair{true, false}));
     EXPECT_TRUE(north.zone_repulsion);
+    EXPECT_FALSE(north.town_same_type);
     EXPECT_EQ(t.zones.at("south").portal_pair, (domain::PortalPair{false, true}));
     EXPECT_EQ(t.zones.at("west").portal_pair, (domain::PortalPair{true, false}));
     EXPECT_EQ(t.zones.at("west").id, ZoneId("west"));
@@ -230,6 +232,7 @@ TEST(Loader, FailuresNameWhatIsWrong) {
          {tpl, ZONE1, {"connections.json", R"([{"zone_a": 1, "zone_b": 1, "type": "guarded", "guard_value": 2000.5}])"}},
          "guard_value"},
         {"text where a number is", {{"template.json", R"({"map_size": "big"})"}, ZONE1}, "map_size"},
+        {"text where a flag is", {{"template.json", R"({"has_water": "yes"})"}, ZONE1}, "has_water"},
         {"mixed id kinds", {tpl, ZONE1, {"zones/7.json", R"({"type": "player"})"}}, "cannot be ordered"},
         {"connections not a list", {tpl, ZONE1, {"connections.json", R"({"zone_a": 1})"}}, "connections.json"},
         {"validation first", {tpl}, "no zones/*.json"},
