@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "authoring/folder_fixture.hpp"
+#include "authoring/serializer.hpp"
+#include "domain/domain.hpp"
 #include "core/json.hpp"
 
 namespace brimsolt::authoring::schema {
@@ -108,6 +110,22 @@ TEST(ValidateFolder, ScrambledOnlyFolderPassesWithNotesInOrder) {
               (std::vector<std::string>{"zone north object_rule None: factions", "zone north: mine_frequency",
                                         "zone north: join_for_money_only", "connection #0: road_mode",
                                         "template object_rule mine: factions", "template: min_size"}));
+}
+
+// The defaults the notes compare against are those of the records themselves.
+TEST(AuthoredNyi, RecordDefaultsGiveNoNotesAndChangesDo) {
+    using serializer::to_jsonable;
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::Template{}), "Template").empty());
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::Zone{}), "Zone").empty());
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::Connection{}), "Connection").empty());
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::ObjectRule{}), "ObjectRule").empty());
+    domain::Zone z;
+    z.monster_by_town_type = true;
+    z.requirements = Json::parse(R"({"x": 1})");
+    EXPECT_EQ(detail::_authored_nyi(to_jsonable(z), "Zone"), (std::vector<std::string>{"requirements", "monster_by_town_type"}));
+    EXPECT_TRUE(detail::_authored_nyi(Json::parse(R"({"zone_repulsion": 0, "monster_mood": null})"), "Zone").empty());
+    EXPECT_EQ(detail::_authored_nyi(Json::parse(R"({"zone_repulsion": null})"), "Zone"),
+              (std::vector<std::string>{"zone_repulsion"}));
 }
 
 }  // namespace
