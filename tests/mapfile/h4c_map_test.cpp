@@ -189,6 +189,12 @@ TEST(Document, HostilePayloadsFailWithTheirMessages) {
         EXPECT_EQ(error_of([&] { H4CMap m(dir / c.name); }), c.message) << c.name;
     }
     EXPECT_THROW(H4CMap(dir / "missing.h4c"), core::FileNotFoundError);
+    // A map size without an elevation size fails with the geometry's error.
+    H4CMap odd = make_doc(76, 1, {});
+    odd.scenario->map_size = 100;
+    odd.geo.reset();
+    write_file(dir / "odd.h4c", map_file(odd.build_payload()));
+    EXPECT_THROW(H4CMap(dir / "odd.h4c"), core::LookupError);
     EXPECT_EQ(error_of([&] { h4c_gzip::gunzip(std::string_view(file).substr(15), 100); }),
               "map payload larger than 100 bytes");
     // Two members read as one payload; zero padding behind them is allowed.

@@ -1,0 +1,113 @@
+// Map document: saving and loading an XL map with two levels, and the terrain start search
+// on crafted data where no start qualifies.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include "core/errors.hpp"
+#include "mapfile/h4c_map.hpp"
+
+namespace {
+
+using namespace brimsolt::mapfile;
+using h4c_map::H4CMap;
+using h4c_stream::Bytes;
+
+Bytes le32(std::uint32_t v) {
+    Bytes out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+Bytes lp(const std::string& s) {
+    return Bytes{static_cast<char>(s.size()), '\0'} + s;
+}
+
+// An XL two-level document with varied tiles and a few thousand decorative and army records.
+H4CMap big_map() {
+    using namespace terrain_unpacker;
+    H4CMap m;
+    m.file_header = h4c_scenario::serialize_file_header({"H4CAMPAIGN", 5, false});
+    m.scenario.emplace();
+    m.scenario->scenario_version = 27;
+    m.scenario->map_size = 304;
+    m.scenario->num_levels = 2;
+    m.scenario->name = "Bench";
+    m.events = h4c_events::EventsBlock{};
+    m.middle = Bytes(5000, '\x11') + le32(0);
+    m.geo.emplace(304, 2);
+    m.sub_version = 27;
+    std::mt19937 rng(7);
+    m.tiles.reserve(static_cast<std::size_t>(m.geo->total_tiles));
+    for (std::int64_t i = 0; i < m.geo->total_tiles; ++i) {
+        TileRecord t = make_uniform_tile(static_cast<int>(rng() % 9), static_cast<int>(rng() % 2));
+        if (rng() % 5 == 0) {
+            t.deltas = {{TERRAIN_WATER, 1, static_cast<int>(rng() % 65536), 3}};
+            t.num_deltas = 1;
+        }
+        m.tiles.push_back(std::move(t));
+    }
+    m.elevation.assign(static_cast<std::size_t>(m.geo->elevation_size), '\0');
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint32_t row = rng() % 300 + 1, col = rng() % 300 + 1, lvl = rng() % 2;
+        Bytes rec = le32(row) + le32(col) + le32(lvl);
+        if (i % 4 == 0) {
+            rec += Bytes(1, '\x01') + lp("Army") + Bytes(60, '\xEE');
+        } else {
+            rec += Bytes(1, '\0') + lp("Tree") + Bytes(2, '\0') + Bytes{7, 0} + lp("decor") +
+                   Bytes{1, 0} + lp("sub") + Bytes{2, 0} + lp("biome") + Bytes(2, '\0');
+        }
+        m.objects.push_back(std::move(rec));
+    }
+    m._objects_dirty = true;
+    return m;
+}
+
+void BM_SaveXlTwoLevels(benchmark::State& state) {
+    const H4CMap m = big_map();
+    for (auto _ : state) benchmark::DoNotOptimize(m.to_bytes());
+}
+BENCHMARK(BM_SaveXlTwoLevels)->Unit(benchmark::kMillisecond);
+
+void BM_LoadXlTwoLevels(benchmark::State& state) {
+    const auto path = std::filesystem::temp_directory_path() / "brimsolt_bench_xl2.h4c";
+    big_map().save(path);
+    for (auto _ : state) {
+        H4CMap m(path);
+        benchmark::DoNotOptimize(m.tiles.data());
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadXlTwoLevels)->Unit(benchmark::kMillisecond);
+
+// Zero bytes parse as plain tiles from every offset, and a run of bad bytes just before the
+// elevation spoils every chain near its end: each candidate start fails late.
+void BM_TerrainSearchCraftedXl(benchmark::State& state) {
+    const brimsolt::map_geometry::MapGeometry geo(304, 2);
+    const auto window = static_cast<std::size_t>(24 * geo.total_tiles);
+    Bytes d(window + static_cast<std::size_t>(geo.elevation_size), '\0');
+    for (std::size_t i = window - 64; i < window; ++i) d[i] = '\xFF';
+    for (auto _ : state) {
+        try {
+            h4c_map::detail::_find_terrain_start(d, geo, 27);
+        } catch (const brimsolt::core::FormatError&) {
+            benchmark::ClobberMemory();
+        }
+    }
+}
+BENCHMARK(BM_TerrainSearchCraftedXl)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The terrain start search alone, on the payload of the XL map above.
+void BM_TerrainSearchXl(benchmark::State& state) {
+    const H4CMap m = big_map();
+    const Bytes d = m.build_payload();
+    for (auto _ : state) benchmark::DoNotOptimize(h4c_map::detail::_find_terrain_start(d, *m.geo, 27));
+}
+BENCHMARK(BM_TerrainSearchXl)->Unit(benchmark::kMillisecond);
+
+}  // namespace
