@@ -7,3 +7,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+# The template registry is shared by the window and the generation worker: run its tests under
+# ThreadSanitizer too.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRIMSOLT_TSAN=ON -DBRIMSOLT_SANITIZE=OFF -DBRIMSOLT_BENCH=OFF >/dev/null
+cmake --build build-tsan --target test_templates -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/test_templates --gtest_filter='Registry.*'

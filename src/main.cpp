@@ -1,6 +1,6 @@
 // Brimsolt RMG: start-up. The tables every mode needs are read here, before anything else
 // runs. Until map generation is in place the program then reports what it has: its version,
-// its folder, the catalogue and whether the native library answers.
+// its folder, the catalogue, the templates and whether the native library answers.
 #include <exception>
 #include <iostream>
 
@@ -9,6 +9,7 @@
 #include "data/visit_cells.hpp"
 #include "grid/tile_map.hpp"
 #include "reference/reference.hpp"
+#include "templates/registry.hpp"
 
 int main() {
     using namespace brimsolt;
@@ -16,6 +17,7 @@ int main() {
         catalog::store();
         reference::init();
         visit_cells::init();
+        templates::registry::instance();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
@@ -24,6 +26,7 @@ int main() {
     std::cout << "Brimsolt RMG " << BRIMSOLT_VERSION << "\n";
     std::cout << "program folder: " << core::program_dir().string() << "\n";
     std::cout << "object catalogue: " << catalog::SELECTION().size() << " selectable objects\n";
+    std::cout << "templates: " << templates::registry::names().size() << " names\n";
     std::cout << "native library: "
               << (core && core->ping(41) == 42 ? (tile_map::detail::NATIVE_ENABLED_() ? "loaded" : "loaded, turned off")
                                                : "missing")
