@@ -163,6 +163,11 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
                 break;
             }
             path.push_back(q);
+            // A tile whose first byte is no terrain id cannot parse: skip the parser's error.
+            if (q >= len || static_cast<unsigned char>(d[q]) >= NUM_TERRAINS) {
+                base = INVALID;
+                break;
+            }
             try {
                 TerrainStream ts(d, static_cast<std::size_t>(q));
                 parse_tile(ts, svn);
