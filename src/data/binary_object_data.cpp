@@ -119,6 +119,9 @@ std::string read_whole(const std::filesystem::path& path) {
 core::Json read_utf8_json(const std::filesystem::path& path) {
     std::string bytes = read_whole(path);
     if (!core::is_valid_utf8(bytes)) throw core::ValueError(path.string() + " is not UTF-8 text");
+    // The JSON reader would skip a byte-order mark; plain UTF-8 JSON text has none.
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        throw core::ValueError(path.string() + " is not JSON: it begins with a byte-order mark");
     try {
         return core::Json::parse(bytes);
     } catch (const core::Json::exception& e) {

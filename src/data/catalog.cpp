@@ -310,6 +310,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 std::optional<core::Json> read_plain_json(const std::filesystem::path& path) {
     auto bytes = read_file(path);
     if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
+    // The JSON reader would skip a byte-order mark; plain UTF-8 JSON text has none.
+    if (bytes->rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
     core::Json doc = core::Json::parse(*bytes, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;

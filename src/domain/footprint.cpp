@@ -46,3 +46,10 @@ std::vector<coords::ModelCell> Footprint::project_model(coords::ModelCell model_
 }
 
 }  // namespace brimsolt::domain::footprint
+
+std::size_t std::hash<brimsolt::domain::footprint::Footprint>::operator()(
+    const brimsolt::domain::footprint::Footprint& f) const noexcept {
+    std::size_t h = f.blocks_fly ? 1 : 0;
+    for (const auto& o : f.render_offsets) h = h * 1000003u ^ brimsolt::core::CellHash{}(o);
+    return h ^ f.render_offsets.size();
+}

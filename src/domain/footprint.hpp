@@ -38,3 +38,9 @@ struct Footprint {
 };
 
 }  // namespace brimsolt::domain::footprint
+
+// Equal footprints hash alike.
+template <>
+struct std::hash<brimsolt::domain::footprint::Footprint> {
+    std::size_t operator()(const brimsolt::domain::footprint::Footprint& f) const noexcept;
+};

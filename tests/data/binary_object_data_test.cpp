@@ -96,6 +96,8 @@ TEST(BinaryObjectData, MissingDeveloperFiles) {
     EXPECT_EQ(load_value_table()["a"], 1);
     dev.write("value_table.json", "\xff{}");
     EXPECT_THROW(load_value_table(), brimsolt::core::ValueError);
+    dev.write("value_table.json", "\xEF\xBB\xBF{}");
+    EXPECT_THROW(load_value_table(), brimsolt::core::ValueError);
 }
 
 TEST(BinaryObjectData, AopCatalogChecks) {

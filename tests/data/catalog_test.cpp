@@ -6,8 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/paths.hpp"
 #include "data/footprint_data.hpp"
 
 using namespace brimsolt::catalog;
@@ -170,6 +173,29 @@ TEST(CatalogStore, UnreadableFileWarnsOnceAndGivesEmptyCatalogue) {
     }
 }
 
+TEST(CatalogStore, LoadReadsOnlyThePlainFileOfTheProgramFolder) {
+    // The program folder of the tests is the build's own; the files are removed again.
+    const std::string name = "brimsolt_load_test_" + std::to_string(::getpid()) + ".json";
+    const fs::path path = brimsolt::core::program_dir() / name;
+    const fs::path twin = fs::path(path.string() + ".enc");
+    struct Cleanup {
+        fs::path a, b;
+        ~Cleanup() {
+            fs::remove(a);
+            fs::remove(b);
+        }
+    } cleanup{path, twin};
+    EXPECT_EQ(_load(name, "rows"), Json::object());  // missing
+    std::ofstream(path, std::ios::binary) << R"({"rows": [1, 2], "other": {}})";
+    std::ofstream(twin, std::ios::binary) << "a scrambled twin is never read";
+    EXPECT_EQ(_load(name, "rows"), Json::array({1, 2}));
+    EXPECT_EQ(_load(name, "absent"), Json::object());
+    for (const char* bad : {"{\"rows\": [", "\xEF\xBB\xBF{\"rows\": [1]}", "{\"rows\": \"\xe9\"}", "[1]"}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_EQ(_load(name, "rows"), Json::object()) << bad;
+    }
+}
+
 // ---- the object view ----
 
 TEST(CatalogObjectView, RecordByCoreAndItsAnswers) {
@@ -306,6 +332,9 @@ TEST(CatalogFreshness, StaleStampFailsOrAnswersFalse) {
     dir.write("catalog_db.json", R"({"_fingerprint": "other"})");
     EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
     dir.write("catalog_db.json", R"({"objects": []})");
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+    // A byte-order mark makes the plain file no JSON text: it is skipped like a broken one.
+    dir.write("catalog_db.json", "\xEF\xBB\xBF" R"({"_fingerprint": "other"})");
     EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
 }
 

@@ -58,6 +58,12 @@ TEST_F(WithFixtureCatalogue, FootprintOfTownsAndEntries) {
 
     const Json wall = {{"path", "w.bin"}, {"type", "wall"}};
     EXPECT_EQ(Footprint::of("wall", &wall)->project_render({0, 0}), (std::vector<Cell>{{1, 2}, {1, 1}, {1, 2}}));
+
+    // Footprints serve as keys: equal ones hash alike.
+    std::unordered_set<Footprint> bodies = {*town, *Footprint::of("random_town", nullptr), *one,
+                                            Footprint{one->render_offsets, true}};
+    EXPECT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(std::hash<Footprint>{}(*town), std::hash<Footprint>{}(*Footprint::of("random_town", &stone)));
 }
 
 TEST_F(WithFixtureCatalogue, ShapeOfShiftsBodyGuardsAndSpriteButNotVisits) {
