@@ -61,10 +61,14 @@ MapGeometry::MapGeometry(int map_size_, int num_levels_)
 
 std::optional<std::int64_t> MapGeometry::tile_index(std::int64_t row, std::int64_t col,
                                                     int level) const {
+    // Rows and columns below the shift lie outside before the shift is taken off, so the
+    // subtraction cannot wrap for any integer cell.
+    if (row < WORK_SHIFT.r) return std::nullopt;
     const std::int64_t tr = row - WORK_SHIFT.r;
-    const std::int64_t tc = col - WORK_SHIFT.c;
-    if (tr < 0 || tr >= map_size) return std::nullopt;
+    if (tr >= map_size) return std::nullopt;
     const RowRecord& rec = records[static_cast<std::size_t>(tr)];
+    if (col < WORK_SHIFT.c) return std::nullopt;  // every row starts at column 0 or later
+    const std::int64_t tc = col - WORK_SHIFT.c;
     if (tc < rec.col_start || tc >= rec.col_end) return std::nullopt;
     return static_cast<std::int64_t>(level) * tiles_per_level + rec.base + tc;
 }

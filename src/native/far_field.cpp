@@ -99,8 +99,14 @@ struct bc_far_field {
             for (int64_t dbr = -ring; dbr <= ring; ++dbr) {
                 const bool edge_row = dbr == -ring || dbr == ring;
                 const int64_t step = edge_row || ring == 0 ? 1 : 2 * ring;
-                for (int64_t dbc = -ring; dbc <= ring; dbc += step)
-                    scan_bucket({home.first + dbr, home.second + dbc}, cell, best);
+                for (int64_t dbc = -ring; dbc <= ring; dbc += step) {
+                    // A bucket key past the end of the coordinate range holds no centre.
+                    Cell key;
+                    if (__builtin_add_overflow(home.first, dbr, &key.first) ||
+                        __builtin_add_overflow(home.second, dbc, &key.second))
+                        continue;
+                    scan_bucket(key, cell, best);
+                }
             }
         }
         return best;

@@ -144,6 +144,8 @@ int bc_grid_any_flag_8nb(const bc_grid* g, int64_t r, int64_t c, int64_t bits) {
     return bc_kernel::guarded<int>([&]() -> int {
         check_grid(g);
         const uint32_t b = mask(bits);
+        // A cell more than one step outside the frame has no neighbour in it.
+        if (r < -1 || r > g->dim || c < -1 || c > g->dim) return 0;
         for (int64_t dr = -1; dr <= 1; ++dr)
             for (int64_t dc = -1; dc <= 1; ++dc)
                 if ((dr != 0 || dc != 0) && (g->word(r + dr, c + dc) & b) != 0) return 1;

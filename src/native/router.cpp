@@ -204,8 +204,9 @@ private:
 
     void expand(int64_t r, int64_t c, double g, int32_t state, int cur_ring, int k) {
         const int64_t dr = NB8[k][0], dc = NB8[k][1];
-        const int64_t nr = r + dr, nc = c + dc;
-        // Passability.
+        int64_t nr, nc;
+        // Passability. A step past the end of the coordinate range leaves the frame too.
+        if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc)) return;
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
         if (!g_.diamond[at]) return;

@@ -86,7 +86,9 @@ extern "C" int64_t bc_smooth_terrain(int64_t dim, const int64_t* cells_rc, int64
                 const int64_t r = cells_rc[2 * p], c = cells_rc[2 * p + 1];
                 int kinds = 0;
                 for (const auto& [dr, dc] : NEIGHBOURS) {
-                    const int64_t nr = r + dr, nc = c + dc;
+                    int64_t nr, nc;
+                    if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc))
+                        continue;  // past the end of the coordinate range: outside the square
                     if (!in_square(nr, nc)) continue;
                     const int32_t q = pos[static_cast<size_t>(nr * side + nc)];
                     if (q < 0 || entry(terr.data(), n_t, q) == 0) continue;

@@ -106,14 +106,16 @@ TEST(MapGeometry, ConstructionLevelsAndNames) {
 TEST(MapGeometry, TileIndexExamples) {
     const MapGeometry geo(76);
     struct Case {
-        int r, c;
+        std::int64_t r, c;
         std::optional<std::int64_t> index;
     };
+    constexpr std::int64_t MIN = INT64_MIN, MAX = INT64_MAX;
     for (const Case& c : std::vector<Case>{{1, 38, 0},      {1, 39, 1},      {2, 37, 2},
                                            {38, 1, 1406},   {39, 1, 1482},   {39, 39, 1520},
                                            {39, 76, 1557},  {76, 38, 2962},  {76, 39, 2963},
                                            {1, 37, {}},     {1, 40, {}},     {0, 38, {}},
-                                           {77, 38, {}},    {39, 77, {}},    {-5, -5, {}}}) {
+                                           {77, 38, {}},    {39, 77, {}},    {-5, -5, {}},
+                                           {MIN, 38, {}},   {39, MIN, {}},   {MAX, MAX, {}}}) {
         EXPECT_EQ(geo.tile_index(c.r, c.c), c.index) << c.r << "," << c.c;
         EXPECT_EQ(geo.in_diamond(c.r, c.c), c.index.has_value());
     }

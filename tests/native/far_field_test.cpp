@@ -213,6 +213,15 @@ TEST(FarField, DistanceCapAndRefresh) {
     EXPECT_EQ(bc_far_field_push_candidate(f.get(), 1, 1, -5, -1), BC_ERR_OVERFLOW);
     EXPECT_EQ(bc_far_field_heap_len(f.get()), 0);
 
+    // Centres and cells at the ends of the coordinate range, with one-cell buckets.
+    Field edge(1, 4);
+    ASSERT_EQ(bc_far_field_add_placed(edge.get(), INT64_MAX, INT64_MAX), BC_OK);
+    ASSERT_EQ(bc_far_field_add_placed(edge.get(), INT64_MIN, INT64_MIN), BC_OK);
+    EXPECT_EQ(edge.distance({INT64_MAX, INT64_MAX}), 0);
+    EXPECT_EQ(edge.distance({INT64_MAX - 2, INT64_MAX}), 2);
+    EXPECT_EQ(edge.distance({INT64_MIN + 1, INT64_MIN}), 1);
+    EXPECT_EQ(edge.distance({0, 0}), 4);
+
     Field zero(0, 64);
     EXPECT_EQ(bc_far_field_add_placed(zero.get(), 1, 1), BC_ERR_VALUE);
     EXPECT_EQ(bc_far_field_order_len(zero.get()), 0);

@@ -77,6 +77,8 @@ TEST(NativeGrid, CellsOutsideTheFrame) {
         EXPECT_EQ(bc_grid_has_flag(g.get(), c.first, c.second, SOLID), 0);
         EXPECT_EQ(bc_grid_blocks_foot(g.get(), c.first, c.second), 0);
         EXPECT_EQ(bc_grid_discard_water(g.get(), c.first, c.second), BC_OK);
+        EXPECT_EQ(bc_grid_any_flag_8nb(g.get(), c.first, c.second, SOLID), 0);
+        EXPECT_EQ(bc_grid_any_flag_8nb(g.get(), c.second, c.first, SOLID), 0);
     }
     EXPECT_TRUE(members(g.get(), SOLID).empty());
     // A neighbour test of a cell outside the frame still sees the neighbours inside it.

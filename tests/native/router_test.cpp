@@ -527,6 +527,12 @@ TEST(Router, SameCellAndUnreachableEnds) {
     Grid g(w);
     EXPECT_EQ(show(native_route(g, {{-5, 99}, {-5, 99}})), "(-5,99)");
     EXPECT_EQ(show(native_route(g, {{1, 1}, {-1, 3}})), "no path");
+    // Starts at the ends of the coordinate range have no neighbour in the frame.
+    int64_t status = -1;
+    EXPECT_EQ(show(native_route(g, {{INT64_MAX, INT64_MAX}, {1, 1}}, &status)), "no path");
+    EXPECT_EQ(status, BC_OK);
+    EXPECT_EQ(show(native_route(g, {{INT64_MIN, INT64_MIN}, {1, 1}}, &status)), "no path");
+    EXPECT_EQ(status, BC_OK);
     EXPECT_EQ(show(native_route(g, {{1, 1}, {1, 1}, {}, false, false, 0, 0, false, Cell{5, 5}})),
               "(1,1)");
     // A start outside the frame still searches its neighbours.

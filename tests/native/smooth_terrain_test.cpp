@@ -186,6 +186,11 @@ TEST(SmoothTerrain, ListsAndPasses) {
     Level out = l;
     out.add(-1, 2, 3, 0, false);
     EXPECT_EQ(native(out, 2), reference(out, 2));
+    // So are cells at the ends of the coordinate range, whose neighbours cannot be formed.
+    Level extreme = l;
+    extreme.add(INT64_MAX, INT64_MIN, 3, 0, false);
+    extreme.add(INT64_MIN, INT64_MAX, 3, 0, false);
+    EXPECT_EQ(native(extreme, 2), native(l, 2));
     // Short lists: refused only when a missing entry is needed.
     Level short_terr = l;
     short_terr.terr.pop_back();
