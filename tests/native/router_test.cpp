@@ -455,6 +455,7 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
     const auto find = [](const char* name) {
         for (size_t k = 0; k < scenarios().size(); ++k)
             if (std::string(scenarios()[k].name) == name) return k;
+        ADD_FAILURE() << "no scenario named " << name;
         return size_t{0};
     };
     {
