@@ -215,6 +215,51 @@ TEST(Document, TerrainSearchTakesTheLowestStart) {
     EXPECT_EQ(found.tiles.size(), 2964u);
 }
 
+// The search as first written: parse n tiles from each candidate in turn.
+std::optional<std::size_t> plain_terrain_search(std::string_view d, const MapGeometry& geo) {
+    const auto end = static_cast<std::int64_t>(d.size()) - geo.elevation_size;
+    const std::int64_t n = geo.total_tiles;
+    for (std::int64_t start = std::max<std::int64_t>(0, end - 24 * n); start <= end - 11 * n; ++start) {
+        if (static_cast<unsigned char>(d[start]) >= 19) continue;
+        terrain_unpacker::TerrainStream s(d, static_cast<std::size_t>(start));
+        bool ok = true;
+        for (std::int64_t i = 0; i < n && ok; ++i) {
+            if (static_cast<std::int64_t>(s.p) > end) ok = false;
+            try {
+                if (ok) terrain_unpacker::parse_tile(s, 4);
+            } catch (const core::Error&) {
+                ok = false;
+            }
+        }
+        if (ok && static_cast<std::int64_t>(s.p) == end) return static_cast<std::size_t>(start);
+    }
+    return std::nullopt;
+}
+
+TEST(Document, TerrainSearchAgreesWithParsingEveryCandidate) {
+    // Zero bytes in front of the tiles read as water tiles from many offsets; a few payloads
+    // with spoiled bytes around the terrain's edges must give the same answer both ways.
+    H4CMap doc = make_doc(76, 1, {});
+    doc.middle = Bytes(2500, '\0') + le32(0);
+    const Bytes good = doc.build_payload();
+    const std::size_t tiles_end = good.size() - 3117;
+    std::vector<Bytes> payloads = {good};
+    for (std::size_t at : {tiles_end - 1, tiles_end - 700}) {
+        Bytes b = good;
+        b[at] = '\x13';
+        payloads.push_back(b);
+    }
+    for (const auto& d : payloads) {
+        const auto want = plain_terrain_search(d, *doc.geo);
+        std::optional<std::size_t> got;
+        try {
+            got = detail::_find_terrain_start(d, *doc.geo, 27).terrain_start;
+        } catch (const core::FormatError&) {
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(Document, PlacedEventsAreSplicedIn) {
     PlacedEvent p;
     p.scripts = {{"seq", 0, {}, {}}};
