@@ -94,7 +94,7 @@ TEST(Calibrate, StoppingRules) {
         {"no cells, a positive target", {}, {0.0, 4.0}, 0.5, {0.0, 0.0}, 120, false},
         {"tolerance reached exactly does not stop", odd, {50.0, 51.0}, 0.5, {0.0, 0.0}, 0,
          false},
-        {"just inside the tolerance stops", odd, {51.0, 50.0}, 0.5, {0.0, 0.0}, 1, true},
+        {"targets met exactly on an odd table stop", odd, {51.0, 50.0}, 0.5, {0.0, 0.0}, 1, true},
         {"one cell short of a target of 51 stops", odd, {51.0, 51.0}, 0.5, {0.0, 0.0}, 1, true},
         {"gain 0 only re-centres", half, {10.0, 90.0}, 0.0, {3.0, 1.0}, 120, false},
         {"converges", line_table(200, {30.0, 100.0, 170.0}), {100.0, 60.0, 40.0}, 0.8,
