@@ -112,6 +112,10 @@ const FolderCase CASES[] = {
      {"zones/2.json: must be a JSON object {…}", colour_missing("1"),
       "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
      {}},
+    {"a back slash belongs to the zone file's name",
+     {{"zones/a\\b.json", "[]"}},
+     {"zones/a\\b.json: must be a JSON object {…}"},
+     {}},
     {"zone file holding a list after an earlier error",
      {{"template.json", R"({"name": "Duel", "players": [0, 1]})"}, {"zones/2.json", "[2]"}},
      {"template.json: map_size=None - must be one of [76, 152, 228, 304] (S/M/L/XL)", colour_missing("1"),
@@ -227,6 +231,10 @@ const FolderCase CASES[] = {
       "template.json: kind='mirror' needs has_underground=true (the mirror family copies the surface to the 2nd level)",
       "template.json: players must be a non-empty list of colours, e.g. [0, 1]"},
      {"template.json: has_water=true but no `water` block - defaults (content=water, min_land_frac=0.55) are used"}},
+    {"a name of Unicode white space only is no name",
+     {{"template.json", R"({"name": "\u00a0\u2003\u3000", "map_size": 76, "players": [0, 1]})"}},
+     {},
+     {"template.json: no `name` - the app will show the folder name instead"}},
     {"teams covering every colour once",
      {{"template.json", R"({"name": "T", "map_size": 76, "players": [0, 1], "teams": [[1], [0]]})"}},
      {},
@@ -461,14 +469,18 @@ TEST(LintFolder, BrokenScrambledTwinIsReportedAndStopsTheWalk) {
 
 TEST(LintFolder, NestingTooDeepIsReportedNotFollowed) {
     TempDir dir;
-    // Brackets inside a text do not count; the 513th open bracket is refused where it stands.
+    // Brackets inside a text do not count; the 513th open bracket is refused where it stands,
+    // unless the text already went wrong before it.
     const std::string deep = std::string(511, '[') + std::string(511, ']');
     build(dir, {{"zones/2.json", "{\"note\": \"[[[\",\n \"id\": " + std::string(513, '[') + std::string(513, ']') + "}"},
                 {"zones/3.json", R"({"id": 3, "type": "neutral", "value_budget": 1, "_deep": )" + deep + "}"},
+                {"zones/4.json", "{\"id\": 4,, \"x\": " + std::string(513, '[') + std::string(513, ']') + "}"},
                 {"connections.json", R"([{"zone_a": 1, "zone_b": 3, "type": "wide"}])"}});
     const LintResult r = lint_folder(dir.str());
     EXPECT_EQ(r.errors, (std::vector<std::string>{
                             "zones/2.json: not valid JSON - nesting deeper than 512 levels at line 2, column 519",
+                            "zones/4.json: not valid JSON - syntax error while parsing object key - unexpected ','; "
+                            "expected string literal at line 1, column 10",
                             colour_missing("1")}));
     EXPECT_TRUE(r.warnings.empty());
 }

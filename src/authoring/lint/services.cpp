@@ -60,7 +60,7 @@ std::string parse_description(const std::string& what) {
     return text;
 }
 
-// Nesting deeper than this is refused before parsing: copying or showing such a value would
+// Nesting deeper than this is refused while parsing: copying or showing such a value would
 // recurse once per level and could exhaust the stack.
 constexpr std::size_t MAX_DEPTH = 512;
 
@@ -90,11 +90,22 @@ std::optional<std::size_t> too_deep(std::string_view text) {
     return std::nullopt;
 }
 
+// Thrown by the builder at the first bracket that opens level MAX_DEPTH + 1.
+struct TooDeep {};
+
 // The JSON reader's own value builder, keeping the byte position of the first failure
-// (syntax errors and numbers too large for a double alike).
+// (syntax errors and numbers too large for a double alike) and refusing deep nesting, so
+// that whichever of the two comes first in the text is the one reported.
 class Builder : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
 public:
-    explicit Builder(Json& result) : json_sax_dom_parser(result, true) {}
+    explicit Builder(Json& result) : Base(result, true) {}
+
+    bool start_object(std::size_t len) { return enter() && Base::start_object(len); }
+    bool start_array(std::size_t len) { return enter() && Base::start_array(len); }
+    bool end_object() { return leave() && Base::end_object(); }
+    bool end_array() { return leave() && Base::end_array(); }
 
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& /*last_token*/, const Exception& ex) {
@@ -103,6 +114,18 @@ public:
     }
 
     std::size_t error_byte = 0;  // bytes read, the failing one included
+
+private:
+    bool enter() {
+        if (++depth_ > MAX_DEPTH) throw TooDeep{};
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
 };
 
 std::string syntax_error(const std::string& description, std::size_t line, std::size_t column) {
@@ -129,11 +152,6 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         rep.error(where, syntax_error("syntax error while parsing value - unexpected byte-order mark (U+FEFF)", 1, 1));
         return std::nullopt;
     }
-    if (const auto deep = too_deep(bytes)) {
-        const auto [line, column] = line_and_column(bytes, *deep);
-        rep.error(where, syntax_error("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels", line, column));
-        return std::nullopt;
-    }
     Json result;
     Builder builder(result);
     try {
@@ -143,6 +161,11 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         const std::size_t at = builder.error_byte == 0 ? 0 : builder.error_byte - 1;
         const auto [line, column] = line_and_column(bytes, at);
         rep.error(where, syntax_error(parse_description(e.what()), line, column));
+        return std::nullopt;
+    } catch (const TooDeep&) {
+        // Everything before the refused bracket was valid, so the scan finds that bracket.
+        const auto [line, column] = line_and_column(bytes, too_deep(bytes).value_or(0));
+        rep.error(where, syntax_error("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels", line, column));
         return std::nullopt;
     }
 }

@@ -3,12 +3,29 @@
 
 #include "authoring/field_groups.hpp"
 #include "authoring/lint/checks.hpp"
-#include "core/text.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
 
 const std::string WHERE = "template.json";
+
+// Whether `text` (valid UTF-8) is empty or made only of white space as Unicode counts it:
+// the ASCII blanks, the C0 separators, NEL, the no-break and typographic spaces and the line
+// and paragraph separators.
+bool blank(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        i += len;
+        const bool space = (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+                           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+        if (!space) return false;
+    }
+    return true;
+}
 
 // The value of `key`, or an empty object when it is not set.
 Json block_or_empty(const Json& td, std::string_view key) {
@@ -116,7 +133,7 @@ std::vector<Json> _check_template(Report_& rep, const Json& td) {
     check_blocks(rep, td);
 
     const Json* name = member(td, "name");
-    if (core::strip(is_set(name) ? display(*name) : std::string()).empty()) {
+    if (blank(is_set(name) ? display(*name) : std::string())) {
         rep.warn(WHERE, "no `name` \u2014 the app will show the folder name instead");
     }
     const Json& map_size = value_or_null(td, "map_size");

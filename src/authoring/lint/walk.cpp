@@ -1,5 +1,6 @@
 // The walk over one template folder, in its fixed order.
 #include <algorithm>
+#include <filesystem>
 
 #include "authoring/lint/checks.hpp"
 #include "authoring/lint/lint.hpp"
@@ -73,7 +74,8 @@ LintResult lint_folder(const std::string& folder) {
     std::vector<Json> zone_ids;
     std::vector<ZoneEntry> zone_types;
     for (const auto& fp : zone_files) {
-        const std::string where = "zones/" + last_component(fp);
+        // The file's own name: a back slash is part of a name here, not a separator.
+        const std::string where = "zones/" + std::filesystem::path(fp).filename().string();
         const auto zd = _load(rep, fp, where);
         if (!zd || !zd->is_object()) {
             if (rep.errors().empty()) rep.error(where, "must be a JSON object {\u2026}");
