@@ -195,8 +195,13 @@ Template load(const std::string& folder) {
     const Json listed = td.is_object() && td.contains("_zone_order") ? td["_zone_order"] : Json();
     if (core::truthy(listed)) {
         if (!listed.is_array()) record_json::wrong_kind("a list of zone ids in _zone_order", listed);
-        for (const Json& entry : listed)
-            if (entry.is_string() || entry.is_number()) order.push_back(zone_id_of(entry));
+        // An entry that cannot be a zone id (a fraction, a flag, a list) names no zone: skipped.
+        for (const Json& entry : listed) {
+            try {
+                order.push_back(ZoneId::from_json(entry));
+            } catch (const core::ValueError&) {
+            }
+        }
     } else {
         order = sorted;
     }

@@ -9,6 +9,7 @@
 #include "authoring/json_text.hpp"
 #include "core/json.hpp"
 #include "data/rmg_data.hpp"
+#include "domain/rules.hpp"
 
 namespace brimsolt::authoring::schema {
 namespace {
@@ -16,8 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-const std::vector<std::string> ZONE_TYPES = {"player", "neutral", "treasure", "junction", "water"};
-const std::vector<std::string> CONN_TYPES = {"guarded", "standard", "border_guard", "wide", "fictive", "portal"};
+// The values of an enumeration, so that the accepted types always follow the records.
+template <class E>
+std::vector<std::string> values_of(const std::vector<E>& members) {
+    std::vector<std::string> out;
+    for (const E m : members) out.emplace_back(domain::rules::to_string(m));
+    return out;
+}
+
+const std::vector<std::string> ZONE_TYPES = values_of(domain::rules::zone_types());
+const std::vector<std::string> CONN_TYPES = values_of(domain::rules::connection_types());
 const std::vector<std::string> PLACEMENT_MODES = {"default", "random", "land", "monolith", "subterranean_gate"};
 const std::vector<std::string> ROAD_MODES = {"mandatory", "random", "forbidden"};
 
@@ -186,6 +195,8 @@ std::vector<std::string> validate_folder(const std::string& folder) {
         if (!zd.is_object()) throw ValidationError("zone file " + path + " does not hold a JSON object");
         const Json id_member = member_or_null(zd, "id");
         const Json zid = core::truthy(id_member) ? id_member : Json(stem_of(path));
+        if (zid.is_structured())
+            throw ValidationError("zone file " + path + ": id " + json_text::literal(zid) + " is no zone id");
         zone_ids.push_back(zid);
         const Json type = member_or_null(zd, "type");
         if (!in_set(ZONE_TYPES, type))
@@ -218,6 +229,8 @@ std::vector<std::string> validate_folder(const std::string& folder) {
         if (!in_set(ROAD_MODES, road_mode)) errors.push_back(head + "invalid road_mode " + json_text::literal(road_mode));
         for (const char* end : {"zone_a", "zone_b"}) {
             const Json value = member_or_null(c, end);
+            if (value.is_structured())
+                throw ValidationError(head + end + " " + json_text::literal(value) + " is no zone id");
             if (!known(value)) errors.push_back(head + "unknown " + end + "=" + json_text::literal(value));
         }
         for (const auto& name : detail::_authored_nyi(c, "Connection")) info.push_back(head + name);

@@ -145,6 +145,7 @@ TEST(Loader, ZoneOrderCases) {
           {"zones/c.json", R"({"id": "1", "type": "neutral"})"}},
          {"1", "10", "2"}},
         {"a text id is not a number", R"(["1", 2])", numbered({1, 2}), {2, 1}},
+        {"entries that can be no id are skipped", R"([2.5, true, [1], {"a": 1}, null, 3])", numbered({1, 3}), {3, 1}},
     };
     for (const auto& c : cases) {
         TempDir dir;

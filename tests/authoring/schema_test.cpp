@@ -89,6 +89,32 @@ TEST(ValidateFolder, RefusalTexts) {
     }
 }
 
+// Data of a kind that makes a check impossible stops validation with an error of its own.
+TEST(ValidateFolder, StructuredIdsStopValidation) {
+    struct Case {
+        const char* name;
+        const char* zone;
+        const char* connections;
+        const char* needle;
+    };
+    const Case cases[] = {
+        {"list end", R"({"id": 1, "type": "player"})", R"([{"zone_a": [1], "zone_b": 1, "type": "guarded"}])",
+         "connection #0: zone_a [1] is no zone id"},
+        {"object end", R"({"id": 1, "type": "player"})", R"([{"zone_a": 1, "zone_b": {"id": 1}, "type": "guarded"}])",
+         "connection #0: zone_b {'id': 1} is no zone id"},
+        {"list id", R"({"id": [1], "type": "player"})", "[]", "id [1] is no zone id"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("template.json", "{}");
+        dir.write("zones/1.json", c.zone);
+        dir.write("connections.json", c.connections);
+        const std::string message = refusal(dir.str());
+        EXPECT_NE(message.find(c.needle), std::string::npos) << c.name << ": " << message;
+        EXPECT_EQ(message.find("is invalid:"), std::string::npos) << c.name;
+    }
+}
+
 TEST(ValidateFolder, MissingTemplateJsonIsRaisedAtOnce) {
     TempDir dir;
     dir.write("zones/1.json", R"({"type": "bogus"})");
