@@ -1,5 +1,7 @@
 // The template folders that ship with the program: each loads, validates and lints cleanly,
 // and the program's registry registers them under their names and aliases.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "authoring/lint/lint.hpp"
@@ -49,6 +51,43 @@ TEST(BuiltinTemplates, UseTheFeaturesTheirNamesPromise) {
     EXPECT_TRUE(apocalypse.has_underground);
     EXPECT_EQ(apocalypse.players.size(), 6u);
     for (const auto& id : apocalypse.player_zones()) EXPECT_EQ(apocalypse.zone(id).placement, "underground");
+}
+
+// What generation asks of a zone graph: on each level at most one treasure zone (the centre;
+// a second one would be neither centre nor outer zone), every other zone placed by a slot of
+// the layout (the slot "center" places nothing), and a mirror template's surface holding the
+// first player's zone alone, since the copied underground goes to the second player.
+TEST(BuiltinTemplates, EveryZoneHasItsPlaceOnItsLevel) {
+    const std::vector<std::string> compass = {"north", "south", "east", "west"};
+    for (const auto& name : SHIPPED) {
+        const auto t = authoring::loader::load(folder(name));
+        bool underground = false;
+        for (const auto& [id, z] : t.zones) underground = underground || z.placement == "underground";
+        const bool two_level = t.kind != "mirror" && t.has_underground && underground;
+        std::vector<std::string> slots;
+        for (const auto& [slot, step] : t.layout) slots.push_back(slot);
+        if (slots.empty()) slots = compass;
+        for (const bool below : two_level ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+            int treasure = 0;
+            for (const auto& [id, z] : t.zones) {
+                if (two_level && (z.placement == "underground") != below) continue;
+                if (z.type == domain::ZoneType::TREASURE && ++treasure == 1) continue;
+                EXPECT_NE(z.type, domain::ZoneType::TREASURE) << name << ": second treasure zone " << id.str();
+                if (two_level) continue;  // the two-level layout places every zone itself
+                const bool placed = std::find(slots.begin(), slots.end(), z.slot) != slots.end() && z.slot != "center";
+                EXPECT_TRUE(placed) << name << ": zone " << id.str() << " has no slot of the layout";
+                EXPECT_EQ(t.zone_by_slot(z.slot), id) << name << ": slot " << z.slot << " is taken";
+            }
+        }
+        if (t.kind == "mirror") {
+            if (t.player_zones().size() != 1u) {
+                ADD_FAILURE() << name << ": " << t.player_zones().size() << " player zones on the mirrored surface";
+                continue;
+            }
+            EXPECT_EQ(t.zone(t.player_zones().front()).owner, t.players.front()) << name;
+            EXPECT_EQ(t.zone(t.player_zones().front()).slot, "north") << name;
+        }
+    }
 }
 
 TEST(BuiltinTemplates, ProgramRegistryNamesThemInOrder) {
