@@ -168,14 +168,12 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
                 base = INVALID;
                 break;
             }
-            try {
-                TerrainStream ts(d, static_cast<std::size_t>(q));
-                parse_tile(ts, svn);
-                q = static_cast<std::int64_t>(ts.p);
-            } catch (const core::Error&) {
+            TerrainStream ts(d, static_cast<std::size_t>(q));
+            if (!tile_fits(ts, svn)) {
                 base = INVALID;
                 break;
             }
+            q = static_cast<std::int64_t>(ts.p);
         }
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             if (base != INVALID) base = base + 1 > n ? INVALID : base + 1;

@@ -128,62 +128,155 @@ int cad60_normalize(std::int64_t sub_version) {
     return 0;
 }
 
+namespace {
+
+// Why a record did not read: a field out of its range (offset of the offending byte, the
+// field, its value and the bound, or for a variant the terrain whose table gave the bound),
+// or the end of the buffer inside the record (bytes wanted at the reader's offset).
+struct TileFault {
+    enum class Kind { none, field, end_of_data } kind = Kind::none;
+    std::size_t pos = 0;
+    const char* field = nullptr;
+    std::int64_t value = 0;
+    int bound = 0;
+    int terrain = -1;
+    std::size_t want = 0;
+    std::size_t left = 0;
+};
+
+// The one reading of a tile record behind parse_tile, try_parse_tile and tile_fits. Stores
+// the fields into *t when t is given. On a fault the reader's offset is where parse_tile
+// leaves it: just past an offending byte, unchanged by a read past the end.
+class TileReader {
+public:
+    TileReader(TerrainStream& s, TileFault& f) : s_(s), f_(f) {}
+
+    bool read(int n, TileRecord* t) {
+        const std::size_t start = s_.p;
+        std::uint32_t v = 0;
+        if (!get(1, v) || !below(v, NUM_TERRAINS, "base_terrain")) return false;
+        const int terrain = static_cast<int>(v);
+        if (t) t->base_terrain = terrain;
+        if (!get(1, v) || !variant_ok(v, terrain, "variant")) return false;
+        if (t) t->variant = static_cast<int>(v);
+        if (!get(1, v) || !below(v, 4, "road_kind")) return false;
+        if (t) t->road_kind = static_cast<int>(v);
+
+        if (n >= 1) {
+            if (!get(1, v) || !below(v, 3, "mountain_kind")) return false;
+            if (t) t->mountain_kind = static_cast<int>(v);
+            if (!get(1, v)) return false;
+            if (t) t->has_road = static_cast<int>(v);
+        }
+        if (n >= 3) {
+            if (!get(n >= 4 ? 4 : 2, v)) return false;
+            if (t) t->cave_data = v;
+        } else if (t) {
+            t->cave_data = CAVE_DATA_ABSENT;
+        }
+
+        if (!get(1, v)) return false;
+        const int num_deltas = static_cast<int>(v);
+        if (t) {
+            t->num_deltas = num_deltas;
+            t->deltas.reserve(static_cast<std::size_t>(num_deltas));
+        }
+        for (int i = 0; i < num_deltas; ++i) {
+            DeltaEntry d;
+            if (!get(1, v) || !below(v, NUM_TERRAINS, "delta_terrain")) return false;
+            d.delta_terrain = static_cast<int>(v);
+            if (!get(1, v) || !variant_ok(v, d.delta_terrain, "delta_variant")) return false;
+            d.delta_variant = static_cast<int>(v);
+            if (!get(2, v)) return false;
+            d.df_a = static_cast<int>(v);
+            if (!get(1, v)) return false;
+            d.df_b = static_cast<int>(v);
+            if (t) t->deltas.push_back(d);
+        }
+
+        if (!get(1, v)) return false;
+        const int num_intersections = static_cast<int>(v);
+        if (t) {
+            t->num_intersections = num_intersections;
+            t->intersections.reserve(static_cast<std::size_t>(num_intersections));
+        }
+        for (int i = 0; i < num_intersections; ++i) {
+            IntersectionEntry e;
+            if (!get(1, v) || !below(v, 4, "inter_kind")) return false;
+            e.inter_kind = static_cast<int>(v);
+            if (!get(2, v)) return false;
+            e.ia = static_cast<int>(v);
+            if (!get(1, v)) return false;
+            e.ib = static_cast<int>(v);
+            if (t) t->intersections.push_back(e);
+        }
+
+        if (t) t->position = TilePosition{start, s_.p, s_.p - start};
+        return true;
+    }
+
+private:
+    // Reads a little-endian number of `bytes` bytes, or records the end of the data.
+    bool get(std::size_t bytes, std::uint32_t& v) {
+        const std::size_t left = s_.p < s_.b.size() ? s_.b.size() - s_.p : 0;
+        if (bytes > left) {
+            f_.kind = TileFault::Kind::end_of_data;
+            f_.pos = s_.p;
+            f_.want = bytes;
+            f_.left = left;
+            return false;
+        }
+        const auto* q = reinterpret_cast<const unsigned char*>(s_.b.data() + s_.p);
+        v = 0;
+        for (std::size_t i = 0; i < bytes; ++i) v |= std::uint32_t{q[i]} << (8 * i);
+        s_.p += bytes;
+        return true;
+    }
+
+    bool below(std::uint32_t v, int bound, const char* field) {
+        if (v < static_cast<std::uint32_t>(bound)) return true;
+        f_ = TileFault{TileFault::Kind::field, s_.p - 1, field, v, bound, -1, 0, 0};
+        return false;
+    }
+
+    bool variant_ok(std::uint32_t v, int terrain, const char* field) {
+        const int bound = VARIANT_TABLE[static_cast<std::size_t>(terrain)];
+        if (v < static_cast<std::uint32_t>(bound)) return true;
+        f_ = TileFault{TileFault::Kind::field, s_.p - 1, field, v, bound, terrain, 0, 0};
+        return false;
+    }
+
+    TerrainStream& s_;
+    TileFault& f_;
+};
+
+[[noreturn]] void raise(const TileFault& f) {
+    if (f.kind == TileFault::Kind::end_of_data) {
+        throw h4c_stream::EndOfDataError(h4c_stream::end_of_data_message(f.want, f.pos, f.left));
+    }
+    if (f.terrain >= 0) bad_variant(f.pos, f.field, f.value, f.terrain);
+    out_of_range(f.pos, f.field, f.value, std::to_string(f.bound));
+}
+
+}  // namespace
+
 TileRecord parse_tile(TerrainStream& s, int n) {
     TileRecord t;
-    const std::size_t start = s.p;
-
-    t.base_terrain = static_cast<int>(s.u8());
-    if (t.base_terrain >= NUM_TERRAINS) out_of_range(s.p - 1, "base_terrain", t.base_terrain, "19");
-    t.variant = static_cast<int>(s.u8());
-    if (t.variant >= VARIANT_TABLE[t.base_terrain]) {
-        bad_variant(s.p - 1, "variant", t.variant, t.base_terrain);
-    }
-    t.road_kind = static_cast<int>(s.u8());
-    if (t.road_kind >= 4) out_of_range(s.p - 1, "road_kind", t.road_kind, "4");
-
-    if (n >= 1) {
-        t.mountain_kind = static_cast<int>(s.u8());
-        if (t.mountain_kind >= 3) out_of_range(s.p - 1, "mountain_kind", t.mountain_kind, "3");
-        t.has_road = static_cast<int>(s.u8());
-    }
-    if (n >= 4) {
-        t.cave_data = s.u32();
-    } else if (n == 3) {
-        t.cave_data = s.u16();
-    } else {
-        t.cave_data = CAVE_DATA_ABSENT;
-    }
-
-    t.num_deltas = static_cast<int>(s.u8());
-    t.deltas.reserve(static_cast<std::size_t>(t.num_deltas));
-    for (int i = 0; i < t.num_deltas; ++i) {
-        DeltaEntry d;
-        d.delta_terrain = static_cast<int>(s.u8());
-        if (d.delta_terrain >= NUM_TERRAINS) {
-            out_of_range(s.p - 1, "delta_terrain", d.delta_terrain, "19");
-        }
-        d.delta_variant = static_cast<int>(s.u8());
-        if (d.delta_variant >= VARIANT_TABLE[d.delta_terrain]) {
-            bad_variant(s.p - 1, "delta_variant", d.delta_variant, d.delta_terrain);
-        }
-        d.df_a = static_cast<int>(s.u16());
-        d.df_b = static_cast<int>(s.u8());
-        t.deltas.push_back(d);
-    }
-
-    t.num_intersections = static_cast<int>(s.u8());
-    t.intersections.reserve(static_cast<std::size_t>(t.num_intersections));
-    for (int i = 0; i < t.num_intersections; ++i) {
-        IntersectionEntry e;
-        e.inter_kind = static_cast<int>(s.u8());
-        if (e.inter_kind >= 4) out_of_range(s.p - 1, "inter_kind", e.inter_kind, "4");
-        e.ia = static_cast<int>(s.u16());
-        e.ib = static_cast<int>(s.u8());
-        t.intersections.push_back(e);
-    }
-
-    t.position = TilePosition{start, s.p, s.p - start};
+    TileFault f;
+    if (!TileReader(s, f).read(n, &t)) raise(f);
     return t;
+}
+
+std::optional<TileRecord> try_parse_tile(TerrainStream& s, int n) {
+    TileRecord t;
+    TileFault f;
+    if (!TileReader(s, f).read(n, &t)) return std::nullopt;
+    return t;
+}
+
+bool tile_fits(TerrainStream& s, int n) {
+    TileFault f;
+    return TileReader(s, f).read(n, nullptr);
 }
 
 void append_tile(std::string& out, const TileRecord& t, int n) {

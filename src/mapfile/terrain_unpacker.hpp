@@ -123,6 +123,14 @@ int cad60_normalize(std::int64_t sub_version);
 // that ends inside the record throws the reader's EndOfDataError.
 TileRecord parse_tile(TerrainStream& s, int sub_version_normalized);
 
+// parse_tile without exceptions: the record, or nothing where parse_tile would throw (s.p
+// then stands where parse_tile leaves it). The same rules, from the same code.
+std::optional<TileRecord> try_parse_tile(TerrainStream& s, int sub_version_normalized);
+
+// Whether a whole record reads at s.p under parse_tile's rules; when it does, s.p is left
+// just past it. Builds no record, so it suits a search over many candidate offsets.
+bool tile_fits(TerrainStream& s, int sub_version_normalized);
+
 // The bytes of `t` in the layout of format level `sub_version_normalized`. Applies none of
 // the parser's range checks, but throws core::FormatError when a value does not fit its byte
 // width or a count differs from its sequence's length.

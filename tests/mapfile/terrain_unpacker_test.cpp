@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +296,34 @@ TEST(TerrainTile, TruncatedRecordGivesOutOfData) {
     TerrainStream s2(d);
     EXPECT_THROW(parse_tile(s2, 0), h4c_stream::EndOfDataError);
     EXPECT_EQ(s2.p, 6u);
+}
+
+TEST(TerrainTile, CheckedReadsAgreeWithTheParser) {
+    // Short random buffers of small bytes: many read as records, many stop on a range error
+    // or on the end of the data. try_parse_tile and tile_fits must accept exactly what
+    // parse_tile accepts and leave the reader's offset where it does.
+    std::mt19937 rng(11);
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string b(rng() % 28, '\0');
+        for (char& c : b) c = static_cast<char>(rng() % 12 == 0 ? rng() % 256 : rng() % 2);
+        const int level = static_cast<int>(rng() % 5);
+        TerrainStream ps(b), ts(b), fs(b);
+        std::optional<TileRecord> want;
+        try {
+            want = parse_tile(ps, level);
+        } catch (const core::FormatError&) {
+        }
+        const std::optional<TileRecord> got = try_parse_tile(ts, level);
+        const bool fits = tile_fits(fs, level);
+        EXPECT_EQ(got, want) << round;
+        EXPECT_EQ(fits, want.has_value()) << round;
+        EXPECT_EQ(ts.p, ps.p) << round;
+        EXPECT_EQ(fs.p, ps.p) << round;
+        ++(want ? accepted : refused);
+    }
+    EXPECT_GT(accepted, 500);
+    EXPECT_GT(refused, 500);
 }
 
 struct BadWidth {
