@@ -101,6 +101,9 @@ std::string dump(const domain::Template& t, const std::string& folder) {
     const fs::path target = normal_folder(folder);
     const fs::path staging = sibling(target, "writing");
     std::error_code ec;
+    // Something that is no folder stands where the folder goes: it is not replaced.
+    if (fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(target, ec))
+        fail("cannot create folder", target, std::make_error_code(std::errc::not_a_directory));
     try {
         // Start from a copy of the old folder so that files this writer does not own stay.
         if (fs::is_directory(target, ec)) {

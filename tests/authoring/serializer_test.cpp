@@ -146,6 +146,11 @@ TEST(Serializer, FailuresLeaveTheOldFolderAsItWas) {
     EXPECT_EQ(dir.read("template.json") + dir.read("zones/3.json"), before);
     std::filesystem::remove_all(dir.path() / "zones/9.json");
     EXPECT_EQ(loader::load(dir.str()).name, sample().name);
+
+    // A file where the folder would go is refused and kept.
+    dir.write("plain_file", "user data");
+    EXPECT_THROW(dump(sample(), (dir.path() / "plain_file").string()), core::IoError);
+    EXPECT_EQ(dir.read("plain_file"), "user data");
 }
 
 }  // namespace
