@@ -134,7 +134,10 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
     const std::int64_t n = geo.total_tiles;
     const std::int64_t lo = std::max<std::int64_t>(
         0, terrain_end - static_cast<std::int64_t>(max_bytes_per_tile) * n);
-    const std::int64_t hi = terrain_end - 11 * n;
+    // Every tile takes at least the bytes of a plain one: 11 from version 26 on, 9 before,
+    // so the highest start leaves that much room for each.
+    const auto shortest = static_cast<std::int64_t>(encode_tile(make_uniform_tile(), svn).size());
+    const std::int64_t hi = terrain_end - shortest * n;
     if (terrain_end < 0 || hi < lo) throw core::FormatError(not_found);
 
     // steps[q - lo]: the number of tiles from q that end exactly at terrain_end, or INVALID

@@ -117,8 +117,9 @@ struct TerrainFind {
 };
 
 // The lowest start from which geo.total_tiles tile records end exactly where the elevation
-// begins. Each position is parsed at most once, so the search stays linear in the window
-// even on crafted data. core::FormatError
+// begins, among the starts that leave each tile between the bytes of a plain tile and
+// max_bytes_per_tile. Each position is parsed at most once, so the search stays linear in
+// the window even on crafted data. core::FormatError
 // "terrain_start not found — check map_size / elevation size".
 TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
                                 std::size_t max_bytes_per_tile = 24);

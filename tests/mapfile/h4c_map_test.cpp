@@ -81,6 +81,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DocumentRoundTrip,
                          ::testing::Values(std::pair{76, 1}, std::pair{152, 2}, std::pair{228, 1},
                                            std::pair{304, 2}));
 
+TEST(Document, EveryScenarioVersionLoadsBackWithPlainTiles) {
+    // Plain tiles are the shortest records of their tile format: 9 bytes up to version 25,
+    // 11 bytes from 26 on. Version 28 adds the sub-version and 29 the multiplayer byte.
+    struct Case {
+        int version;
+        std::size_t tile_bytes;
+    };
+    const std::vector<Case> cases = {{20, 9}, {25, 9}, {26, 11}, {27, 11}, {28, 11}, {29, 11}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        H4CMap doc = make_doc(76, 1, {based_record(1, 1, 0, "A", "decor")});
+        doc.scenario = small_scenario(76, 1, c.version);
+        doc.scenario->sub_version = c.version >= 28 ? 7 : 0;
+        doc.scenario->intended_for_multiplayer = c.version >= 29 ? 1 : 0;
+        doc.sub_version = c.version;
+        doc.fill_terrain(terrain_unpacker::TERRAIN_GRASS);
+        EXPECT_EQ(terrain_unpacker::encode_terrain_section(doc.tiles, c.version).size(),
+                  c.tile_bytes * doc.tiles.size()) << c.version;
+        const auto name = "v" + std::to_string(c.version) + ".h4c";
+        doc.save(dir / name);
+        try {
+            const H4CMap back(dir / name);
+            EXPECT_EQ(back.scenario, doc.scenario) << c.version;
+            EXPECT_EQ(without_positions(back.tiles), without_positions(doc.tiles)) << c.version;
+            EXPECT_EQ(back.objects, doc.objects) << c.version;
+            EXPECT_EQ(back.build_payload(), doc.build_payload()) << c.version;
+        } catch (const core::Error& e) {
+            ADD_FAILURE() << c.version << ": " << e.what();
+        }
+    }
+}
+
 TEST(Document, NewDocumentAndRepresentation) {
     H4CMap m;
     EXPECT_FALSE(m.scenario || m.events || m.geo || m.file_header);
