@@ -55,6 +55,9 @@ std::int64_t checked_placed_count(std::int64_t count) {
     return count;
 }
 
+// Whether the scan had to search for the record's end (its body length is not stored).
+bool end_was_searched(const os::ScanEntry& e) { return e.army || e.error || e.unknown_body; }
+
 // Walks n records of `d` from `start`. Records lie back to back up to the terrain, so when
 // all n were found and the search for the last one's end ran into the end of the data, the
 // bytes behind it are its body: that record runs to the end of `d`.
@@ -63,8 +66,7 @@ std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start
     auto entries = os::scan_objects(d, start, n, bound).first;
     if (n > 0 && entries.size() == n) {
         auto& last = entries.back();
-        const bool searched = last.army || last.error || last.unknown_body;
-        if (searched && last.end + 15 >= d.size()) last.end = d.size();
+        if (end_was_searched(last) && last.end + 15 >= d.size()) last.end = d.size();
     }
     return entries;
 }
@@ -228,7 +230,12 @@ std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view 
 
 std::vector<Bytes> H4CMap::_parse_object_list(std::string_view blob, std::size_t n,
                                               std::uint32_t scan_max_coord) {
-    const auto entries = delimit_records(blob, 0, n, scan_max_coord);
+    auto entries = delimit_records(blob, 0, n, scan_max_coord);
+    // No record follows the last one: when its end had to be searched for, a plausible
+    // header inside its body does not end it, and its body runs up to the tiles.
+    if (n > 0 && entries.size() == n && end_was_searched(entries.back())) {
+        entries.back().end = blob.size();
+    }
     std::vector<Bytes> out;
     out.reserve(entries.size());
     for (const auto& e : entries) out.emplace_back(blob.substr(e.start, e.end - e.start));

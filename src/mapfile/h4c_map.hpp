@@ -80,8 +80,8 @@ public:
         std::string_view d, std::size_t lo, std::size_t terrain_start,
         std::uint32_t scan_max_coord = object_scanner::DEFAULT_SCAN_MAX_COORD);
     // The records of `blob` as the object scan delimits them. When the scan finds all n and
-    // the search for the last one's end runs into the end of the blob, that record runs to
-    // the end: nothing lies between the last record and the terrain.
+    // had to search for the last one's end, that record runs to the end of the blob: nothing
+    // lies between the last record and the terrain.
     static std::vector<Bytes> _parse_object_list(
         std::string_view blob, std::size_t n,
         std::uint32_t scan_max_coord = object_scanner::DEFAULT_SCAN_MAX_COORD);

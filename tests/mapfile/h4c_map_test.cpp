@@ -155,6 +155,27 @@ TEST(Document, LoadedUnchangedDocumentGivesItsPayloadBack) {
     EXPECT_EQ(again.objects.back(), based_record(9, 9, 0, "New", "decor"));
 }
 
+TEST(Document, LastRecordKeepsItsWholeBodyWhenItHoldsAHeaderLookalike) {
+    // Nothing follows the last record but the tiles, so a plausible header inside its body
+    // does not end it: adding a record later must not cut that body short.
+    const Bytes lookalike = header(2, 3, 0, 0) + lp("Fake") + Bytes(30, '\xEE');
+    const std::vector<Bytes> lasts = {
+        army_record(4, 4, 0, 12) + lookalike,
+        based_record(5, 5, 0, "Mine", "mine", 3, Bytes(9, '\xEE') + lookalike),
+    };
+    TempDir dir;
+    for (std::size_t i = 0; i < lasts.size(); ++i) {
+        H4CMap doc = make_doc(76, 1, {based_record(1, 1, 0, "A", "decor"), lasts[i]});
+        const H4CMap back = load_payload(dir, doc.build_payload());
+        EXPECT_EQ(back.objects, doc.objects) << i;
+        EXPECT_TRUE(back._objects_trailing.empty()) << i;
+        H4CMap changed = back;
+        changed.add_object(based_record(9, 9, 0, "New", "decor"));
+        const Bytes written = changed.build_payload();
+        EXPECT_NE(written.find(lasts[i] + based_record(9, 9, 0, "New", "decor")), Bytes::npos) << i;
+    }
+}
+
 TEST(Document, UnreadableEventsStayInTheMiddle) {
     TempDir dir;
     H4CMap doc = make_doc(76, 1, {based_record(1, 1, 0, "A", "decor")});
