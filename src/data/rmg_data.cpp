@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/errors.hpp"
+#include "core/gzip.hpp"
 #include "core/text.hpp"
 
 #ifndef BRIMSOLT_DATA_KEY
@@ -81,10 +82,6 @@ std::uint32_t le32(std::string_view bytes, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
-void put_le32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 std::string hex_bytes(std::string_view bytes) {
     static const char* const digits = "0123456789abcdef";
     std::string out;
@@ -143,16 +140,6 @@ struct Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
-struct Deflater {
-    z_stream z{};
-    Deflater() {
-        if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            throw core::InternalError("zlib deflate init failed");
-        }
-    }
-    ~Deflater() { deflateEnd(&z); }
-};
-
 }  // namespace
 
 namespace detail {
@@ -193,28 +180,7 @@ std::string xor_stream(const Key& key, std::string_view data) {
     return out;
 }
 
-std::string gzip_compress(std::string_view plain, std::uint32_t mtime) {
-    std::string out{static_cast<char>(GZIP_ID1), static_cast<char>(GZIP_ID2), static_cast<char>(GZIP_DEFLATE), 0};
-    put_le32(out, mtime);
-    out.push_back(2);                        // extra flags: maximum compression
-    out.push_back(static_cast<char>(255));   // operating system: unknown
-    Deflater d;
-    d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    d.z.avail_in = static_cast<uInt>(plain.size());
-    char buffer[1 << 16];
-    int rc;
-    do {
-        d.z.next_out = reinterpret_cast<Bytef*>(buffer);
-        d.z.avail_out = sizeof buffer;
-        rc = deflate(&d.z, Z_FINISH);
-        if (rc == Z_STREAM_ERROR) throw core::InternalError("zlib deflate failed");
-        out.append(buffer, sizeof buffer - d.z.avail_out);
-    } while (rc != Z_STREAM_END);
-    put_le32(out, static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(plain.data()),
-                                                   static_cast<uInt>(plain.size()))));
-    put_le32(out, static_cast<std::uint32_t>(plain.size()));
-    return out;
-}
+std::string gzip_compress(std::string_view plain, std::uint32_t mtime) { return core::gzip_member(plain, 9, mtime); }
 
 std::string gzip_decompress(std::string_view s) {
     std::string out;

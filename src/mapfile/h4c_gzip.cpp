@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/errors.hpp"
+#include "core/gzip.hpp"
 
 namespace brimsolt::mapfile::h4c_gzip {
 
@@ -16,10 +17,6 @@ namespace {
 std::string zlib_message(const z_stream& zs, int rc) {
     if (zs.msg != nullptr) return zs.msg;
     return "zlib error " + std::to_string(rc);
-}
-
-void put_u32le(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
@@ -93,31 +90,6 @@ std::string gunzip(std::string_view data, std::size_t max_size) {
     return out;
 }
 
-std::string gzip(std::string_view payload, std::uint32_t mtime) {
-    std::string out("\x1F\x8B\x08\x00", 4);
-    put_u32le(out, mtime);
-    out.push_back('\x00');
-    out.push_back('\xFF');
-    z_stream zs{};
-    if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw core::IoError("zlib init failed");
-    }
-    const std::size_t head = out.size();
-    out.resize(head + deflateBound(&zs, static_cast<uLong>(payload.size())));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
-    zs.avail_in = static_cast<uInt>(payload.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + head);
-    zs.avail_out = static_cast<uInt>(out.size() - head);
-    const int rc = deflate(&zs, Z_FINISH);
-    const std::size_t written = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw core::IoError("compression failed");
-    out.resize(head + written);
-    const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.data()),
-                           static_cast<uInt>(payload.size()));
-    put_u32le(out, static_cast<std::uint32_t>(crc));
-    put_u32le(out, static_cast<std::uint32_t>(payload.size() & 0xFFFFFFFFu));
-    return out;
-}
+std::string gzip(std::string_view payload, std::uint32_t mtime) { return core::gzip_member(payload, 6, mtime); }
 
 }  // namespace brimsolt::mapfile::h4c_gzip
