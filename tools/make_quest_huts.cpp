@@ -1,7 +1,10 @@
 // Makes the seer's hut records "assets/quest_huts/<soil>.bin" from their readable description
 // (data-src/quest_huts.json), one file per soil of the hut table, and checks each record.
 //
-//   make_quest_huts <quest_huts.json> <output folder>
+//   make_quest_huts <quest_huts.json> <output folder> [soil ...]
+//
+// The soils, when given, are the names the build expects files of; they must be those of the
+// hut table, in its order.
 //
 // The description holds "common", the members every hut shares, and "huts", one object per
 // soil in ascending soil id whose members override the common ones. A hut's members:
@@ -125,8 +128,8 @@ void check(const Json& h, const qs::HutFields& f, const Bytes& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: make_quest_huts <quest_huts.json> <output folder>\n";
+    if (argc < 3) {
+        std::cerr << "usage: make_quest_huts <quest_huts.json> <output folder> [soil ...]\n";
         return 2;
     }
     const fs::path input = argv[1];
@@ -140,6 +143,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> given;
         for (const auto& [name, _] : huts.items()) given.push_back(name);
         if (given != names) throw ValueError("\"huts\" must name the eight soils in ascending soil id");
+        if (argc > 3 && std::vector<std::string>(argv + 3, argv + argc) != names) {
+            throw ValueError("the build expects other soils than those of the hut table");
+        }
         fs::create_directories(folder);
         for (const auto& [soil, own] : huts.items()) {
             Json h = common;

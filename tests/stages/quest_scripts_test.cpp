@@ -159,6 +159,8 @@ TEST(ScriptScanner, EndsEachTreeAtItsLastByte) {
         {"combat leaf run, then a branch child", combat_run + qs::cmd("if") + t + qs::rem_event()},
         {"combat leaf run ended by ask", qs::combat({}) + qs::rem_event() + qs::ask("?") + qs::seq() + qs::seq()},
         {"combat as the child of combat", qs::combat({}) + qs::combat({{7, 7}}) + qs::give_creature(1, 1) + qs::seq()},
+        {"combat with leaves as the first of two children",
+         qs::seq({combat_run + qs::seq({t}), qs::cmd("not") + t})},
         {"combat without leaves", qs::combat({{1, 2}, {3, 4}}) + qs::seq({t})},
         {"bank trigger", qs::bank_trigger("Q?", {{1, 2}, {3, 4}}, 9, 5, Bytes("W"))},
     };
