@@ -106,8 +106,7 @@ std::pair<std::size_t, Bytes> scan_scripts(std::string_view b, std::size_t o) {
     std::uint64_t pending = 1;  // nodes still to be read
     while (pending > 0) {
         const std::size_t node = o;
-        const std::size_t n = u16_at(b, o);
-        const std::string name = decode_name(bytes_at(b, o + 2, n), node);
+        const auto [name, n] = detail::_peek_name(b, o);
         o += 2 + n;
         if (name == "ask") {
             const std::size_t q = u16_at(b, o);
