@@ -35,6 +35,7 @@
 #include "mapfile/map_restrictions.hpp"
 #include "mapfile/map_settings.hpp"
 #include "mapfile/scaffold.hpp"
+#include "data_source.hpp"
 
 namespace {
 
@@ -48,48 +49,8 @@ namespace mr = brimsolt::mapfile::map_restrictions;
 namespace ms = brimsolt::mapfile::map_settings;
 namespace sc = brimsolt::mapfile::scaffold;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "00 01 FF*3": whitespace-separated bytes, each optionally repeated.
-Bytes hex(const std::string& text) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (std::isspace(static_cast<unsigned char>(text[i]))) {
-            ++i;
-            continue;
-        }
-        const std::size_t end = std::min(text.find_first_of(" \t\r\n", i), text.size());
-        const std::string tok = text.substr(i, end - i);
-        i = end;
-        const std::size_t star = tok.find('*');
-        const std::string byte = tok.substr(0, star);
-        if (byte.size() != 2 || hex_digit(byte[0]) < 0 || hex_digit(byte[1]) < 0) {
-            throw ValueError("not a hex byte: \"" + tok + "\"");
-        }
-        std::size_t count = 1;
-        if (star != std::string::npos) {
-            const std::string n = tok.substr(star + 1);
-            if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 6) {
-                throw ValueError("not a repeat count: \"" + tok + "\"");
-            }
-            count = std::stoul(n);
-        }
-        out.append(count, static_cast<char>(hex_digit(byte[0]) * 16 + hex_digit(byte[1])));
-    }
-    return out;
-}
-
-const Json& member(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    if (it == obj.end()) throw ValueError(std::string("missing \"") + key + "\"");
-    return *it;
-}
+using brimsolt::tools::hex;
+using brimsolt::tools::member;
 
 std::optional<hs::TextBlock> condition(const Json& v) {
     if (v.is_null()) return std::nullopt;
