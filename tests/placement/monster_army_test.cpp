@@ -4,24 +4,13 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "placement/hex_bytes.hpp"
 
 using namespace brimsolt;
+using brimsolt::testing::hex;
 using namespace brimsolt::placement::monster_army;
 
 namespace {
-
-Bytes hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 const std::unordered_map<std::string, std::int64_t> IDS = {{"gold_golem", 17}, {"pikeman", 27}, {"monk", 36}};
 
