@@ -10,6 +10,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "data/rmg_data.hpp"
+#include "mapfile/template_lib.hpp"
 
 namespace brimsolt::placement::creature_data {
 
@@ -348,6 +349,17 @@ std::optional<std::string> faction_of(std::string_view name) {
     }
     if (auto f = CREATURE_FACTION().find(key); f != CREATURE_FACTION().end()) return f->second;
     return std::nullopt;
+}
+
+std::vector<mapfile::template_lib::EntryPtr> dwellings_for_faction(const mapfile::template_lib::TemplateLib& template_lib,
+                                                                   const std::optional<std::string>& faction) {
+    std::vector<mapfile::template_lib::EntryPtr> out;
+    auto it = template_lib.by_type.find("creature_dwelling");
+    if (it == template_lib.by_type.end()) return out;
+    for (const auto& entry : it->second) {
+        if (faction_of(entry->subtype) == faction) out.push_back(entry);
+    }
+    return out;
 }
 
 std::optional<WarPick> war_creature(std::string_view faction, std::int64_t tier, double target_value,

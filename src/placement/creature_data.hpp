@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,11 @@
 
 #include "core/ordered_map.hpp"
 #include "core/random.hpp"
+
+namespace brimsolt::mapfile::template_lib {
+struct LibEntry;
+class TemplateLib;
+}  // namespace brimsolt::mapfile::template_lib
 
 namespace brimsolt::placement::creature_data {
 
@@ -85,6 +91,11 @@ std::string creature_key(std::string_view keyword);
 
 // The faction of a creature key, or of a dwelling subtype "<key>_dwelling"; none when unknown.
 std::optional<std::string> faction_of(std::string_view creature_or_dwelling_subtype);
+
+// The library's creature dwellings whose creature belongs to `faction` (none: whose creature
+// has no known faction), in library order.
+std::vector<std::shared_ptr<const mapfile::template_lib::LibEntry>> dwellings_for_faction(
+    const mapfile::template_lib::TemplateLib& template_lib, const std::optional<std::string>& faction);
 
 struct WarPick {
     std::int64_t id = 0;

@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "data/rmg_data.hpp"
 #include "data/scratch_dir.hpp"
+#include "mapfile/template_lib.hpp"
 #include "placement/roster_fixture.hpp"
 
 using namespace brimsolt;
@@ -200,4 +201,32 @@ TEST(CreatureRoster, WarCreatureCountsAndDraws) {
     EXPECT_FALSE(war_creature("life", 4, 5000, &rng));
     EXPECT_FALSE(war_creature("chaos", 3, 5000, &rng));
     EXPECT_EQ(rng.random(), twin.random()) << "no draw without reward creatures";
+}
+
+TEST(CreatureRoster, DwellingsOfAFactionInLibraryOrder) {
+    using mapfile::template_lib::LibEntry;
+    mapfile::template_lib::TemplateLib lib;
+    auto subtypes = [](const std::vector<mapfile::template_lib::EntryPtr>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e->subtype);
+        return out;
+    };
+    EXPECT_EQ(subtypes(dwellings_for_faction(lib, std::string("life"))),
+              (std::vector<std::string>{"squire_dwelling", "pikeman_dwelling"}));
+    EXPECT_EQ(subtypes(dwellings_for_faction(lib, std::string("chaos"))),
+              (std::vector<std::string>{"troglodyte_dwelling", "medusa_dwelling", "pirate_dwelling"}));
+
+    auto entry = [](const char* subtype) {
+        auto e = std::make_shared<LibEntry>();
+        e->type = "creature_dwelling";
+        e->subtype = subtype;
+        return std::shared_ptr<const LibEntry>(e);
+    };
+    lib.by_type.clear();
+    EXPECT_TRUE(dwellings_for_faction(lib, std::string("life")).empty());
+    lib.by_type["creature_dwelling"] = {entry("angel_dwelling"), entry("yeti_dwelling"), entry(""),
+                                        entry("peasant_dwelling"), entry("angel")};
+    EXPECT_EQ(subtypes(dwellings_for_faction(lib, std::string("life"))),
+              (std::vector<std::string>{"angel_dwelling", "peasant_dwelling", "angel"}));
+    EXPECT_EQ(subtypes(dwellings_for_faction(lib, std::nullopt)), (std::vector<std::string>{"yeti_dwelling", ""}));
 }
