@@ -42,6 +42,10 @@ const std::map<std::int64_t, std::vector<std::int64_t>>& table() {
     return *table_;
 }
 
+bool is_banned(std::int64_t spell, const Banned& banned) {
+    return spell >= INT_MIN && spell <= INT_MAX && banned.count(static_cast<int>(spell)) != 0;
+}
+
 }  // namespace
 
 bool is_scroll(std::string_view blob) {
@@ -69,11 +73,8 @@ const std::map<std::int64_t, std::vector<std::int64_t>>& _by_level() { return ta
 
 std::optional<std::int64_t> pick_spell(core::Random& rng, std::optional<std::int64_t> level, const Banned& banned) {
     std::vector<std::int64_t> allowed;
-    auto is_banned = [&](std::int64_t spell) {
-        return spell >= INT_MIN && spell <= INT_MAX && banned.count(static_cast<int>(spell)) != 0;
-    };
     for (std::int64_t spell : detail::pool_of(_by_level(), level)) {
-        if (!is_banned(spell)) allowed.push_back(spell);
+        if (!is_banned(spell, banned)) allowed.push_back(spell);
     }
     if (allowed.empty()) return std::nullopt;
     return rng.choice(allowed);
@@ -85,7 +86,13 @@ std::optional<Bytes> randomize(std::string_view blob, std::string_view subtype, 
     // A record too short to hold the field after its marker has no spell to change.
     if (!marker || offset + 2 > static_cast<std::int64_t>(blob.size())) return Bytes(blob);
     const auto level = level_of_subtype(subtype);
-    if (detail::pool_of(_by_level(), level).empty()) return Bytes(blob);
+    if (detail::pool_of(_by_level(), level).empty()) {
+        // Nothing to draw from: the record keeps its own spell, unless the map bans that one.
+        const auto at = static_cast<std::size_t>(offset);
+        const std::int64_t own = static_cast<unsigned char>(blob[at]) | static_cast<unsigned char>(blob[at + 1]) << 8;
+        if (is_banned(own, banned)) return std::nullopt;
+        return Bytes(blob);
+    }
     const auto spell = pick_spell(rng, level, banned);
     if (!spell) return std::nullopt;
     Bytes out(blob.substr(0, static_cast<std::size_t>(offset)));

@@ -45,8 +45,9 @@ const std::map<std::int64_t, std::vector<std::int64_t>>& _by_level();
 std::optional<std::int64_t> pick_spell(core::Random& rng, std::optional<std::int64_t> level, const Banned& banned = {});
 
 // The record with a freshly drawn spell (exactly two bytes change). Unchanged, without a draw,
-// when it has no spell field or its level lists no spell; none, without a draw, when every
-// spell its level lists is banned: such a scroll must not be placed.
+// when it has no spell field, or when its level lists no spell and its own spell is allowed;
+// none, without a draw, when every spell its level lists is banned, or its level lists none
+// and its own spell is banned: such a scroll must not be placed.
 std::optional<Bytes> randomize(std::string_view blob, std::string_view subtype, core::Random& rng,
                                const Banned& banned = {});
 

@@ -91,7 +91,8 @@ TEST(ScrollSpells, RecordsWithoutADrawStayAndAllBannedLevelsAreRefused) {
     core::Random rng(5), twin(5);
     const Bytes plain = "a record without any marker";
     EXPECT_EQ(randomize(plain, "level_1", rng), plain);
-    EXPECT_EQ(randomize(record(SCROLL), "level_2", rng), record(SCROLL)) << "a level the table lacks";
+    EXPECT_EQ(randomize(record(SCROLL), "level_2", rng, {7}), record(SCROLL)) << "a level the table lacks";
+    EXPECT_EQ(randomize(record(SCROLL), "level_2", rng, {0xEEEE}), std::nullopt) << "keeping a banned spell";
     const Bytes short_one = Bytes(4, 'r') + SCROLL + Bytes(7, '\0');
     EXPECT_EQ(randomize(short_one, "level_1", rng), short_one) << "no room for the field";
     EXPECT_EQ(randomize(record(SCROLL), "level_5", rng, {15}), std::nullopt) << "only banned spells";
