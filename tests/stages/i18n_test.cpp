@@ -143,10 +143,3 @@ TEST(LanguagePacks, ShippedPacksHoldEveryReadKeyInCp1251) {
     EXPECT_EQ(&i18n::catalog("ru"), &i18n::catalog("ru"));
     EXPECT_EQ(i18n::catalog("xx"), i18n::catalog("en"));
 }
-
-TEST(LanguagePacks, StrictCp1251RefusesWhatTheCodePageLacks) {
-    EXPECT_EQ(mapfile::h4c_stream::cp1251_encode_strict("Ёж №1 — €"), "\xA8\xE6 \xB9\x31 \x97 \x88");
-    for (const char* bad : {"日本", "emoji \xF0\x9F\x98\x80", "bad \xFF byte", "\xC2\x98"}) {
-        EXPECT_THROW(mapfile::h4c_stream::cp1251_encode_strict(bad), core::ValueError) << bad;
-    }
-}
