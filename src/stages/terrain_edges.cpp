@@ -8,7 +8,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "data/rmg_assets.hpp"
-#include "data/rmg_data.hpp"
+#include "stages/member_json.hpp"
 
 namespace brimsolt::terrain_edges {
 
@@ -24,15 +24,15 @@ public:
 
     [[noreturn]] void fail(const std::string& what) const { throw core::ValueError(where_ + ": " + what); }
 
-    // The member `name` as an object; nothing when it is absent and optional.
-    const Json* member(const Json& raw, const char* name, bool required) const {
-        auto it = raw.find(name);
-        if (it == raw.end()) {
+    // The member `name`, which must be an object; nothing when it is absent and optional.
+    const member_json::Member* member(const member_json::Document& raw, const char* name, bool required) const {
+        const member_json::Member* m = raw.find(name);
+        if (!m) {
             if (required) throw core::LookupError(where_ + ": no \"" + name + "\" member");
             return nullptr;
         }
-        if (!it->is_object()) fail(std::string("\"") + name + "\" is not an object");
-        return &*it;
+        if (!m->is_object) fail(std::string("\"") + name + "\" is not an object");
+        return m;
     }
 
     // The numbers of a key, exactly `count` of them.
@@ -117,22 +117,22 @@ EdgeTable::EdgeTable() {
 }
 
 EdgeTable::EdgeTable(const std::filesystem::path& path) {
-    const Json raw = rmg_data::read_json(path);
+    const member_json::Document raw = member_json::read(path);
     const Loader load(path);
-    if (!raw.is_object()) load.fail("the top level is not an object");
+    if (!raw.is_object) load.fail("the top level is not an object");
 
-    for (const auto& [key, value] : load.member(raw, "cross", true)->items()) {
+    for (const auto& [key, value] : load.member(raw, "cross", true)->entries) {
         const auto n = load.key_numbers("cross", key, 5);
         cross_.insert_or_assign(Key{n[0], n[1], n[2], n[3], n[4]}, load.sprite_value("cross", key, value));
     }
-    if (const Json* shape = load.member(raw, "shape", false)) {
-        for (const auto& [key, value] : shape->items()) {
+    if (const member_json::Member* shape = load.member(raw, "shape", false)) {
+        for (const auto& [key, value] : shape->entries) {
             const auto n = load.key_numbers("shape", key, 2);
             shape_.insert_or_assign(Key{n[0], n[1], 0, 0, 0}, load.sprite_value("shape", key, value));
         }
     }
-    if (const Json* farot = load.member(raw, "farot", false)) {
-        for (const auto& [key, value] : farot->items()) {
+    if (const member_json::Member* farot = load.member(raw, "farot", false)) {
+        for (const auto& [key, value] : farot->entries) {
             const auto n = load.key_numbers("farot", key, 1);
             const Json key_number = n[0];
             const int from = load.field("farot", key, "fa", key_number, DF_A_MAX);
