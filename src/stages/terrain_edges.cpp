@@ -200,27 +200,8 @@ std::optional<SpritePair> EdgeTable::sprite(int base, int ov, int dt, int dv, in
 }
 
 std::vector<DeltaEntry> resolve_deltas(const EdgeTable& table, int base, int ov, const Neighbours& nb) {
-    const SoilClass own{base, ov};
-    std::vector<DeltaEntry> out;
-    for (std::size_t at = 0; at < nb.size(); ++at) {
-        const std::optional<SoilClass>& cl = nb[at];
-        if (!cl || *cl == own) continue;
-        // A class met at an earlier position has been handled there.
-        if (std::find(nb.begin(), nb.begin() + static_cast<std::ptrdiff_t>(at), cl) !=
-            nb.begin() + static_cast<std::ptrdiff_t>(at))
-            continue;
-        int mask = 0;
-        for (std::size_t i = 0; i < nb.size(); ++i)
-            if (nb[i] == cl) mask |= 1 << i;
-        if (!(mask & CARDINALS_)) continue;  // touches the tile at corners only
-        if (auto sp = table.sprite(base, ov, cl->terrain, cl->variant, mask))
-            out.push_back({cl->terrain, cl->variant, sp->fa, sp->fb});
-    }
-    std::sort(out.begin(), out.end(), [](const DeltaEntry& a, const DeltaEntry& b) {
-        return a.delta_terrain != b.delta_terrain ? a.delta_terrain < b.delta_terrain
-                                                  : a.delta_variant < b.delta_variant;
-    });
-    return out;
+    return detail::resolve_with(
+        [&table](int b, int o, int dt, int dv, int mask) { return table.sprite(b, o, dt, dv, mask); }, base, ov, nb);
 }
 
 }  // namespace brimsolt::terrain_edges

@@ -7,6 +7,7 @@
 // turns. Neighbour positions are the bits of a mask in NB8 order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -119,5 +120,37 @@ using Neighbours = std::array<std::optional<SoilClass>, 8>;
 // sorted by (terrain, variant).
 std::vector<mapfile::terrain_unpacker::DeltaEntry> resolve_deltas(const EdgeTable& table, int base,
                                                                   int ov, const Neighbours& nb);
+
+namespace detail {
+
+// resolve_deltas with the table's lookup given as `sprite(base, ov, dt, dv, mask)`, so that
+// a caller may put a memo in front of it.
+template <class Sprite>
+std::vector<mapfile::terrain_unpacker::DeltaEntry> resolve_with(Sprite&& sprite, int base, int ov,
+                                                                const Neighbours& nb) {
+    const SoilClass own{base, ov};
+    std::vector<mapfile::terrain_unpacker::DeltaEntry> out;
+    for (std::size_t at = 0; at < nb.size(); ++at) {
+        const std::optional<SoilClass>& cl = nb[at];
+        if (!cl || *cl == own) continue;
+        bool seen = false;  // a class met at an earlier position has been handled there
+        for (std::size_t i = 0; i < at && !seen; ++i) seen = nb[i] == cl;
+        if (seen) continue;
+        int mask = 0;
+        for (std::size_t i = 0; i < nb.size(); ++i)
+            if (nb[i] == cl) mask |= 1 << i;
+        if (!(mask & CARDINALS_)) continue;  // touches the tile at corners only
+        if (const std::optional<SpritePair> sp = sprite(base, ov, cl->terrain, cl->variant, mask))
+            out.push_back({cl->terrain, cl->variant, sp->fa, sp->fb});
+    }
+    // Each class occurs once: sorted by (terrain, variant), whatever the positions.
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.delta_terrain != b.delta_terrain ? a.delta_terrain < b.delta_terrain
+                                                  : a.delta_variant < b.delta_variant;
+    });
+    return out;
+}
+
+}  // namespace detail
 
 }  // namespace brimsolt::terrain_edges

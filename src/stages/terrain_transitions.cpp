@@ -24,7 +24,42 @@ using terrain_edges::SoilClass;
 
 // ---------------------------------------------------------------- painting
 
+namespace {
+
+// The table's answers for the soil classes of the map file, remembered for one pass: a map
+// asks the same few questions many thousand times.
+class SpriteMemo {
+public:
+    explicit SpriteMemo(const EdgeTable& table) : table_(table), slot_(SLOTS, UNKNOWN) {}
+
+    std::optional<terrain_edges::SpritePair> operator()(int base, int ov, int dt, int dv, int mask) {
+        if (!in_range(base, ov) || !in_range(dt, dv) || mask < 0 || mask > 255) return table_.sprite(base, ov, dt, dv, mask);
+        std::int32_t& slot = slot_[static_cast<std::size_t>(((base * 2 + ov) * CLASSES + dt * 2 + dv) * 256 + mask)];
+        if (slot == UNKNOWN) {
+            const auto answer = table_.sprite(base, ov, dt, dv, mask);
+            slot = answer ? static_cast<std::int32_t>(pairs_.size()) : NONE;
+            if (answer) pairs_.push_back(*answer);
+        }
+        if (slot == NONE) return std::nullopt;
+        return pairs_[static_cast<std::size_t>(slot)];
+    }
+
+private:
+    static constexpr int CLASSES = mapfile::terrain_unpacker::NUM_TERRAINS * 2;
+    static constexpr std::size_t SLOTS = static_cast<std::size_t>(CLASSES) * CLASSES * 256;
+    static constexpr std::int32_t UNKNOWN = -2, NONE = -1;
+    static bool in_range(int terrain, int variant) {
+        return terrain >= 0 && terrain < mapfile::terrain_unpacker::NUM_TERRAINS && variant >= 0 && variant < 2;
+    }
+    const EdgeTable& table_;
+    std::vector<std::int32_t> slot_;
+    std::vector<terrain_edges::SpritePair> pairs_;
+};
+
+}  // namespace
+
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
+    SpriteMemo sprite(table);
     std::int64_t n_added = 0;
     for (int level = 0; level < geo.num_levels; ++level) {
         for (const map_geometry::CellTile& cell : geo.iter_cells(level)) {
@@ -36,7 +71,7 @@ std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const
                 const TileRecord& n = tiles.at(static_cast<std::size_t>(*ni));
                 nb[i] = SoilClass{n.base_terrain, n.variant};
             }
-            t.deltas = terrain_edges::resolve_deltas(table, t.base_terrain, t.variant, nb);
+            t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
             t.num_deltas = static_cast<int>(t.deltas.size());
             n_added += t.num_deltas;
         }
