@@ -32,7 +32,7 @@ struct XLMap {
                 if ((cell.row / 19 + cell.col / 23) % 11 == 0) terrain = 0;
                 const int variant = (cell.row + cell.col + jitter) % 7 < 3;
                 tiles[static_cast<std::size_t>(cell.index)] = make_uniform_tile(terrain, variant);
-                if (level == 0 && (cell.row + jitter) % 38 == 0) region.insert_or_assign({cell.row, cell.col}, brimsolt::domain::Barrier{});
+                if (level == 0 && (cell.row + jitter) % 38 == 0) region.insert_or_assign({cell.row, cell.col}, brimsolt::domain::BarrierRegion{});
             }
     }
 };

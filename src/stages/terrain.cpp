@@ -20,36 +20,6 @@ constexpr int TERRAIN_SAND = 6;
 // The eight neighbours; only membership of the ring matters.
 constexpr std::array<Cell, 8> RING{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
 
-// Membership of a cell set, answered from a flat array over the set's bounding box.
-class CellLookup {
-public:
-    explicit CellLookup(const tile_map::CellSet& cells) {
-        if (cells.empty()) return;
-        r0_ = cells.begin()->r;
-        int r1 = cells.rbegin()->r;
-        c0_ = cells.begin()->c;
-        int c1 = c0_;
-        for (const Cell& cell : cells) {
-            c0_ = std::min(c0_, cell.c);
-            c1 = std::max(c1, cell.c);
-        }
-        rows_ = r1 - r0_ + 1;
-        cols_ = c1 - c0_ + 1;
-        bits_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), 0);
-        for (const Cell& cell : cells) bits_[at(cell.r, cell.c)] = 1;
-    }
-    bool contains(int r, int c) const {
-        return r >= r0_ && r < r0_ + rows_ && c >= c0_ && c < c0_ + cols_ && bits_[at(r, c)];
-    }
-
-private:
-    std::size_t at(int r, int c) const {
-        return static_cast<std::size_t>(r - r0_) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c - c0_);
-    }
-    int r0_ = 0, c0_ = 0, rows_ = 0, cols_ = 0;
-    std::vector<std::uint8_t> bits_;
-};
-
 // What a zone's cells share: its soil and its variant boundary.
 struct ZonePlane {
     int base = 0;
@@ -75,8 +45,7 @@ void paint_soil(const SoilContext& ctx) {
     for (const auto& [z, centre] : ctx.zc) sub_dir.insert_or_assign(z, ctx.rng.uniform(0, std::numbers::pi));
     for (const auto& [z, centre] : ctx.zc) sub_off.insert_or_assign(z, ctx.rng.uniform(-MAX_OFFSET, MAX_OFFSET));
 
-    const CellLookup water(ctx.water_cells);
-    const CellLookup deep(ctx.water_deep);
+    const tile_map::CellSet& water = ctx.water_cells;
     std::optional<int> passage_soil;
     core::OrderedMap<ZoneId, ZonePlane> planes;  // filled as zones are met; pure per zone
 
@@ -100,12 +69,12 @@ void paint_soil(const SoilContext& ctx) {
 
     for (const auto& [cell, reg] : ctx.region) {
         const int row = cell.r, col = cell.c;
-        if (water.contains(row, col)) {
-            ctx.set_tile(row, col, TERRAIN_WATER, deep.contains(row, col) ? DEEP_VAR : SHALLOW_VAR);
+        if (water.contains(Cell{row, col})) {
+            ctx.set_tile(row, col, TERRAIN_WATER, ctx.water_deep.contains(Cell{row, col}) ? DEEP_VAR : SHALLOW_VAR);
             continue;
         }
         bool by_sea = false;
-        for (const Cell& d : RING) by_sea = by_sea || water.contains(row + d.r, col + d.c);
+        for (const Cell& d : RING) by_sea = by_sea || water.contains(Cell{row + d.r, col + d.c});
         if (by_sea && wave(row, col) > BEACH_WAVE) {
             ctx.set_tile(row, col, TERRAIN_SAND, 0);
         } else if (reg.is_passage()) {

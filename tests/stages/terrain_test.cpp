@@ -15,8 +15,8 @@
 namespace brimsolt::stages::terrain {
 namespace {
 
-using domain::Barrier;
-using domain::Passage;
+using domain::BarrierRegion;
+using domain::PassageRegion;
 using domain::RegionValue;
 using mapfile::terrain_unpacker::make_uniform_tile;
 using Soil = std::pair<int, int>;  // (terrain, variant)
@@ -48,7 +48,7 @@ protected:
     }
 
     static RegionValue region_at(int r, int c) {
-        if (c == 20 && r < 20) return r == 12 || r == 13 ? RegionValue(Passage{"passage:1-2"}) : Barrier{};
+        if (c == 20 && r < 20) return r == 12 || r == 13 ? RegionValue(PassageRegion{"passage:1-2"}) : BarrierRegion{};
         if (r >= 20) return ZoneId(3);
         return c < 20 ? ZoneId(1) : ZoneId(2);
     }
@@ -193,7 +193,7 @@ struct Drawn {
                 const Cell cell{at.r + static_cast<int>(i), at.c + static_cast<int>(j)};
                 const Soil s = soil_of(picture[i][j]);
                 tile(cell) = make_uniform_tile(s.first, s.second);
-                if (std::isupper(static_cast<unsigned char>(picture[i][j]))) region.insert_or_assign(cell, Barrier{});
+                if (std::isupper(static_cast<unsigned char>(picture[i][j]))) region.insert_or_assign(cell, BarrierRegion{});
             }
     }
     TileRecord& tile(Cell cell) { return tiles.at(static_cast<std::size_t>(*geo.tile_index(cell.r, cell.c))); }
@@ -299,7 +299,7 @@ Drawn random_map(int size, int levels, unsigned seed) {
             int terrain = std::array{1, 7, 2, 0}[static_cast<std::size_t>(patch)];
             if (pick(4) == 0) terrain = std::array{0, 1, 2, 7}[static_cast<std::size_t>(pick(4))];
             d.tiles[static_cast<std::size_t>(cell.index)] = make_uniform_tile(terrain, pick(3) == 0);
-            if (level == 0 && pick(20) == 0) d.region.insert_or_assign(Cell{cell.row, cell.col}, Barrier{});
+            if (level == 0 && pick(20) == 0) d.region.insert_or_assign(Cell{cell.row, cell.col}, BarrierRegion{});
         }
     return d;
 }
