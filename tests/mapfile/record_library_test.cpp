@@ -89,7 +89,7 @@ TEST_F(RecordPack, PlainAndScrambledPacksGiveTheSameLibrary) {
         EXPECT_EQ(names(lib.by_type["sign"]), (std::vector<std::string>{"sign_tiny", "sign_huge", "sign_tiny"}));
         EXPECT_EQ(lib.by_name.at("sign_tiny")->path, "objects/other_sign.bin");  // the later record wins
         EXPECT_EQ(lib.by_type["town"].front()->blob, "bytes of town_low");
-        EXPECT_EQ(lib.by_type["town"].front()->fields.value("size", 0), 280);
+        EXPECT_EQ(lib.by_type["town"].front()->json().value("size", 0), 280);
         EXPECT_EQ(lib.types(), (std::vector<std::string>{"cartographer", "decorative", "sign", "town"}));
         if (scrambled) fs::remove(dir.path() / "object_lib.pack.enc");
     }

@@ -50,7 +50,7 @@ TEST(ShippedRecords, PackAndCatalogueAgreeBothWays) {
         for (const auto& e : list) {
             SCOPED_TRACE(e->path);
             pack_paths.insert(e->path);
-            const std::string core = fd::blob_core(e->fields);
+            const std::string core = fd::blob_core(e->json());
             ASSERT_TRUE(by_core.contains(core)) << core;
             const Json& rec = objects.at(by_core[core].get<std::size_t>());
             EXPECT_EQ(rec["type"], e->type);
@@ -130,7 +130,7 @@ TEST(ShippedRecords, EveryKindTheStagesDraw) {
 
 TEST(ShippedRecords, EveryLandSoilHasItsRecords) {
     const tl::TemplateLib& lib = shipped();
-    auto own = [](const tl::EntryPtr& e) { return fd::own_footprint(e->fields); };
+    auto own = [](const tl::EntryPtr& e) { return fd::own_footprint(e->json()); };
     for (int soil = 1; soil <= 8; ++soil) {
         SCOPED_TRACE(soil);
         // Every type that has a land record can be drawn on every land soil; the tavern stands
@@ -147,7 +147,7 @@ TEST(ShippedRecords, EveryLandSoilHasItsRecords) {
             if (tl::is_sea(*e) || e->subtype == "mountain" || !e->biome.size() || !tl::soil_ok(*e, soil)) continue;
             const auto fp = own(e);
             if (!fp) {
-                cosmetic += fd::blocks_walk(e->fields) != true;
+                cosmetic += fd::blocks_walk(e->json()) != true;
             } else if (fp->w == 1 && fp->h == 1 && fp->offsets == std::vector<brimsolt::core::Cell>{{1, 1}}) {
                 ++walk_blockers;
             } else {
