@@ -332,3 +332,35 @@ TEST(SoilFitness, IsSea) {
     EXPECT_FALSE(tl::is_sea(entry("town", "sea_chest")));
     EXPECT_FALSE(tl::is_sea(entry("decorative", "whale")));
 }
+
+TEST(RecordPatchers, EveryPatcherOnTheHandBuiltRecords) {
+    struct Case {
+        const char* what;
+        std::string record;
+        std::size_t neutral_len, stripped_len, buildings_len;
+        std::optional<int> owner;
+        std::optional<bool> garrison;
+    };
+    const std::string flagged_owner = with_field(80, 40, raw({2, 0, 4, 1, 0, 0}));
+    const std::string linked = plain_record("n") + std::string("\x06\x00player", 8) + raw({1});
+    const Case cases[] = {
+        {"31-byte minimum", plain_record(), 31, 31, 31, std::nullopt, std::nullopt},
+        {"town without a mask", town(false), town(false).size(), town(false).size(), town(false).size() + 11, 3, false},
+        {"town with a mask", town(true), town(true).size(), town(true).size(), town(true).size(), 3, false},
+        {"town with a garrison", town(false, 1), town(false).size(), town(false).size(), town(false).size(), 3, true},
+        {"signature in the name", plain_record(std::string(tl::OWNER_SIG) + "x", "town"), 39, 39, 39, std::nullopt, std::nullopt},
+        {"flagged owner field in the body", flagged_owner, 79, 80, 80, std::nullopt, std::nullopt},
+        {"player link", linked, linked.size(), linked.size() - 3, linked.size(), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tl::patch_xy(c.record, 1, 2, 3).size(), c.record.size());
+        EXPECT_EQ(tl::force_neutral_owner(c.record).size(), c.neutral_len);
+        EXPECT_EQ(tl::strip_player_link(c.record).size(), c.stripped_len);
+        EXPECT_EQ(tl::set_town_buildings(c.record, std::string(12, '\x01')).size(), c.buildings_len);
+        EXPECT_EQ(tl::get_town_owner(c.record), c.owner);
+        EXPECT_EQ(tl::town_has_garrison(c.record), c.garrison);
+        EXPECT_EQ(tl::set_town_owner(c.record, 5).size(), c.record.size());
+        EXPECT_EQ(tl::get_town_owner(tl::set_town_owner(c.record, 5)), c.owner ? std::optional<int>(5) : std::nullopt);
+    }
+}
