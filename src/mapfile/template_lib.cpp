@@ -5,6 +5,7 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
@@ -371,6 +372,11 @@ const core::OrderedMap<int, std::vector<BrushRow>>& BRUSH_PALETTES() {
     return table;
 }
 
+const core::Json& LibEntry::json() const {
+    static const core::Json empty = core::Json::object();
+    return fields ? *fields : empty;
+}
+
 bool is_sea(const LibEntry& entry) {
     if (SEA_TYPES().count(entry.type)) return true;
     auto it = SEA_SUBTYPES().find(entry.type);
@@ -433,6 +439,7 @@ std::optional<SoilSet> infer_blob_soils(const LibEntry& entry) {
 }
 
 bool soil_ok(const LibEntry& entry, int soil_id) {
+    if (entry.inferred_soils) return !*entry.inferred_soils || (*entry.inferred_soils)->count(soil_id) != 0;
     const auto soils = infer_blob_soils(entry);
     return !soils || soils->count(soil_id) != 0;
 }
@@ -553,8 +560,10 @@ LibEntry entry_from_json(const core::Json& record, bool needs_blob) {
         e.size = size->get<std::int64_t>();
     }
     if (const core::Json* synth = member(record, "synthesized")) e.synthesized = core::truthy(*synth);
+    auto fields = std::make_shared<core::Json>(core::Json::object());
     for (const auto& [key, value] : record.items())
-        if (key != "blob_b64" && key != "blob") e.fields[key] = value;
+        if (key != "blob_b64" && key != "blob") (*fields)[key] = value;
+    e.fields = std::move(fields);
     if (needs_blob) {
         const core::Json* b64 = member(record, "blob_b64");
         if (!b64) throw core::LookupError("object record lacks the key " + core::quote("blob_b64"));
@@ -671,6 +680,7 @@ void TemplateLib::build(const fs::path& pack, const Synthesis& synthesis) {
             continue;
         }
         if (!from_pack) e.blob = h4c_gzip::read_file_bytes(inside(lib_dir, e.path));
+        e.inferred_soils = infer_blob_soils(e);
         auto entry = std::make_shared<const LibEntry>(std::move(e));
         by_type[entry->type].push_back(entry);
         by_name.insert_or_assign(entry->name, entry);
@@ -700,8 +710,9 @@ void TemplateLib::build(const fs::path& pack, const Synthesis& synthesis) {
                 e.blob = std::move(*blob);
                 e.path = "<synth:" + cat_path + ">";
                 e.synthesized = true;
-                e.fields = core::Json{{"type", e.type}, {"subtype", e.subtype}, {"biome", ""},   {"name", e.name},
-                                      {"size", *e.size}, {"path", e.path},      {"synthesized", true}};
+                e.inferred_soils = infer_blob_soils(e);
+                e.fields = std::make_shared<const core::Json>(core::Json{{"type", e.type}, {"subtype", e.subtype}, {"biome", ""},   {"name", e.name},
+                                      {"size", *e.size}, {"path", e.path},      {"synthesized", true}});
                 made.push_back(std::make_shared<const LibEntry>(std::move(e)));
             }
         }
@@ -735,10 +746,11 @@ EntryPtr TemplateLib::get(std::string_view type_name, core::Random& rng, const F
         return *e.size;
     };
     std::vector<const EntryPtr*> candidates;
+    // The filters are pure, so the cheap ones run first; the candidates are the same.
     for (const EntryPtr& e : it->second) {
-        if (f.land_only && is_sea(*e)) continue;
         if (f.subtype && e->subtype != *f.subtype) continue;
         if (f.biome && e->biome != *f.biome) continue;
+        if (f.land_only && is_sea(*e)) continue;
         if (f.max_size && size_of(*e) > *f.max_size) continue;
         if (f.min_size && size_of(*e) < *f.min_size) continue;
         if (f.soil && !soil_ok(*e, *f.soil)) continue;
