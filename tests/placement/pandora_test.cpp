@@ -6,6 +6,8 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/random.hpp"
+#include "data/catalog.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/pandora_events.hpp"
@@ -169,4 +171,21 @@ TEST(PandoraBoxes, ApplyKeepsTheOldListWhenAnEventFails) {
     EXPECT_EQ(map.placed_events_raw, std::vector<Bytes>{"old"});
     map.events->placed.back().name = "other";
     EXPECT_EQ(boxes.apply(map), 2);
+}
+
+// Every box of the shipped catalogue resolves and writes its event, for every faction.
+TEST(PandoraBoxes, EveryCatalogueRewardResolves) {
+    const auto& selection = catalog::SELECTION();
+    int boxes = 0;
+    for (const auto& [key, entry] : selection) {
+        if (key.rfind("pandoras_box|", 0) != 0 || entry.reward.is_null()) continue;
+        ++boxes;
+        for (const std::string_view faction : placement::creature_data::FACTIONS) {
+            core::Random rng(3);
+            PandoraManager m(&rng, std::string("en"));
+            ASSERT_TRUE(m.make_box(entry.reward, entry.value.get<double>(), 5, 5, std::string(faction))) << key << " " << faction;
+            EXPECT_FALSE(events_of(m).empty()) << key;
+        }
+    }
+    EXPECT_GE(boxes, 5);
 }
