@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct FakeContext : cell_context::CellContext {
     std::function<bool(Cell, const FreeOptions&)> free;
     std::function<std::optional<Cell>(Cell, const NearestOptions&)> nearest;
     std::vector<std::string> calls;  // the occupancy operations called, in order
+    // The record library: (bytes, fields) by type in library order, once `has_library`.
+    bool has_library = false;
+    std::vector<std::pair<std::string, core::Json>> library;
+    std::function<std::string(const std::string&)> neutral;
 
     map_geometry::MapGeometry& geo() const override {
         return const_cast<map_geometry::MapGeometry&>(geometry);
@@ -125,6 +130,15 @@ struct FakeContext : cell_context::CellContext {
     }
     std::optional<Cell> nearest_free(Cell a, const NearestOptions& o) const override {
         return nearest ? nearest(a, o) : CellContext::nearest_free(a, o);
+    }
+
+    void each_library_record(
+        const std::function<void(const std::string&, const core::Json&)>& visit) const override {
+        if (!has_library) return CellContext::each_library_record(visit);
+        for (const auto& [blob, fields] : library) visit(blob, fields);
+    }
+    std::string neutral_record(const std::string& blob) const override {
+        return neutral ? neutral(blob) : CellContext::neutral_record(blob);
     }
 
     // Sets the terrain of one cell (the vector grows to the whole level on first use).
