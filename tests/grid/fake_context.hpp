@@ -108,7 +108,6 @@ struct FakeContext : cell_context::CellContext {
     }
 
     const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
-    const ZoneMap<std::vector<Cell>>& key_points_map() const override { return key_points; }
     ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
     const ZoneMap<Cell>& zc_map() const override { return zc; }
     const cell_set::CellSet* gate_lines() const override {
