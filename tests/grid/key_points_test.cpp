@@ -9,7 +9,7 @@
 #include "fake_context.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::domain::Barrier;
+using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
 using brimsolt::testing_ctx::FakeContext;
@@ -25,7 +25,7 @@ struct ZoneFixture : testing::Test {
     void SetUp() override {
         for (int r = 5; r <= 30; ++r) {
             for (int c = 5; c <= 30; ++c) ctx.cells.region.insert_or_assign({r, c}, RegionValue(Z));
-            ctx.cells.region.insert_or_assign({r, 31}, RegionValue(Barrier{}));
+            ctx.cells.region.insert_or_assign({r, 31}, RegionValue(BarrierRegion{}));
         }
         ctx.cells.region.insert_or_assign({20, 5}, RegionValue(ZoneId(2)));
     }

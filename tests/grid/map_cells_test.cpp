@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(BothStores, SkeletonTest, testing::Values(false, true),
 #include "core/errors.hpp"
 #include "fake_context.hpp"
 
-using brimsolt::domain::Barrier;
+using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
 using brimsolt::map_cells::MapCells;
@@ -347,9 +347,9 @@ TEST(MapCells, FreeForGivesTheFirstReason) {
     ctx.occ().add_flag({38, 30}, Occ::PLACED | Occ::SOLID);
     ctx.occ().add_flag({38, 31}, Occ::OBSTACLE);
     ctx.occ().add_flag({38, 32}, Occ::PLACED);
-    f.region.insert_or_assign({38, 33}, RegionValue(Barrier{}));
+    f.region.insert_or_assign({38, 33}, RegionValue(BarrierRegion{}));
     f.region.insert_or_assign({38, 34}, RegionValue(ZoneId(1)));
-    f.region.insert_or_assign({38, 30}, RegionValue(Barrier{}));
+    f.region.insert_or_assign({38, 30}, RegionValue(BarrierRegion{}));
     const std::vector<std::pair<Cell, std::optional<std::string>>> cases{
         {{0, 0}, "off map"}, {{38, 30}, "occupied"}, {{38, 31}, "blocked"},
         {{38, 32}, "occupied"}, {{38, 33}, "barrier"}, {{38, 34}, std::nullopt}};

@@ -12,7 +12,7 @@
 #include "fake_context.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::domain::Barrier;
+using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
 using brimsolt::testing_ctx::FakeContext;
@@ -24,7 +24,7 @@ namespace {
 
 const Cell MID{38, 38};
 
-void barrier(FakeContext& ctx, Cell c) { ctx.cells.region.insert_or_assign(c, RegionValue(Barrier{})); }
+void barrier(FakeContext& ctx, Cell c) { ctx.cells.region.insert_or_assign(c, RegionValue(BarrierRegion{})); }
 void flags(FakeContext& ctx, Cell c, std::uint32_t bits) { ctx.occ().add_flag(c, bits); }
 void gate_line(FakeContext& ctx, Cell c) {
     if (!ctx._gate_lines) ctx._gate_lines.emplace();
