@@ -9,11 +9,13 @@
 #include "data/visit_cells.hpp"
 #include "grid/tile_map.hpp"
 #include "reference/reference.hpp"
+#include "stages/roads/tuning.hpp"
 #include "templates/registry.hpp"
 
 int main() {
     using namespace brimsolt;
     try {
+        roads::load_tuning();
         catalog::store();
         reference::init();
         visit_cells::init();

@@ -248,7 +248,9 @@ private:
             if (!in_corridor)
                 step = step + cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
             if (!(v & g_.road) && beside_road(nr, nc)) step = step + cfg_.beside;
-            if (!in_corridor && !(v & g_.free_paths)) step = step + cfg_.off_skeleton;
+            // On the skeleton: the free-path bit on a cell that does not block foot.
+            const bool on_skeleton = (v & g_.free_paths) && !g_.blocks_foot(v);
+            if (!in_corridor && !on_skeleton) step = step + cfg_.off_skeleton;
             if (g_.town_halo[at]) step = step + HALO_COST;
             if (!g_.eok[at]) step = step + OFF_EDGE_COST;
         }

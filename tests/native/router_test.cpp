@@ -150,7 +150,10 @@ Path reference_route(const World& w, const std::vector<int32_t>& curve, const Ro
             for (const Cell& e : NB8)
                 beside = beside || (w.word(n.first + e.first, n.second + e.second) & ROAD);
             if (!is_ep && !(v & ROAD) && beside) step = step + k.beside;
-            if (!is_ep && !in_corridor && !(v & FREE_PATHS)) step = step + k.off_skeleton;
+            const bool blocks_foot =
+                !(v & WALK_ONTO) && (v & (SOLID | OBJ_BODY | OBSTACLE)) != 0;
+            const bool on_skeleton = (v & FREE_PATHS) && !blocks_foot;
+            if (!is_ep && !in_corridor && !on_skeleton) step = step + k.off_skeleton;
             if (!is_ep && w.town_halo[i]) step = step + 6.0;
             if (!is_ep && !w.eok[i]) step = step + 8.0;
             const double ng = g + step;
@@ -490,7 +493,7 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
 // Random worlds with every kind of cell, routed between random ends with both switches.
 TEST(Router, RandomWorldsMatchReference) {
     std::mt19937 rng(20261215);
-    const std::string kinds = "......................~~#g2xThPGDWRf";
+    const std::string kinds = "......................~~#g2xThPGDWRfo";
     for (int world = 0; world < 25; ++world) {
         std::vector<std::string> rows(16, std::string(16, ' '));
         for (int r = 1; r < 15; ++r)

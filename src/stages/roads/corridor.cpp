@@ -1,0 +1,135 @@
+#include "stages/roads/corridor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "core/numbers.hpp"
+#include "core/random.hpp"
+#include "data/rmg_dirs.hpp"
+
+namespace brimsolt::roads::detail {
+
+CellField::CellField(int r0, int c0, int rows, int cols)
+    : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)),
+      v_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), -1) {}
+
+std::int64_t CellField::get(Cell cell, std::int64_t fallback) const {
+    if (!inside(cell)) return fallback;
+    const std::int32_t v = v_[at(cell)];
+    return v < 0 ? fallback : v;
+}
+
+void CellField::set(Cell cell, std::int32_t value) {
+    if (!inside(cell)) return;
+    std::int32_t& slot = v_[at(cell)];
+    if (slot < 0) ++count_;
+    slot = value;
+}
+
+void CellField::each(const std::function<void(Cell, std::int32_t)>& visit) const {
+    std::size_t i = 0;
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < cols_; ++c, ++i)
+            if (v_[i] >= 0) visit({r0_ + r, c0_ + c}, v_[i]);
+}
+
+CellField field_over_(const RegionCells& region) {
+    int r0 = INT_MAX, c0 = INT_MAX, r1 = INT_MIN, c1 = INT_MIN;
+    region.each([&](Cell cell, bool) {
+        r0 = std::min(r0, cell.r);
+        c0 = std::min(c0, cell.c);
+        r1 = std::max(r1, cell.r);
+        c1 = std::max(c1, cell.c);
+    });
+    if (r0 > r1) return CellField();
+    return CellField(r0, c0, r1 - r0 + 1, c1 - c0 + 1);
+}
+
+namespace {
+
+// Floods level by level from the frontier over region cells without a value yet.
+void flood_levels(const RegionCells& region, CellField& field, std::vector<Cell> frontier) {
+    std::vector<Cell> next;
+    while (!frontier.empty()) {
+        next.clear();
+        for (const Cell& cur : frontier) {
+            const auto d = static_cast<std::int32_t>(field.get(cur, 0));
+            for (const Cell& step : rmg_dirs::_8NB) {
+                const Cell nb = cur + step;
+                if (field.has(nb) || !region.contains(nb)) continue;
+                field.set(nb, d + 1);
+                next.push_back(nb);
+            }
+        }
+        frontier.swap(next);
+    }
+}
+
+}  // namespace
+
+CellField wall_distance_(const RegionCells& region) {
+    CellField field = field_over_(region);
+    std::vector<Cell> walls;
+    region.each([&](Cell cell, bool barrier) {
+        bool wall = barrier;
+        for (const Cell& step : rmg_dirs::_8NB) wall = wall || !region.contains(cell + step);
+        if (wall && !field.has(cell)) {
+            field.set(cell, 0);
+            walls.push_back(cell);
+        }
+    });
+    flood_levels(region, field, std::move(walls));
+    return field;
+}
+
+CellField curve_field_(const RegionCells& region, const std::vector<Cell>& curve) {
+    CellField field = field_over_(region);
+    std::vector<Cell> seeds;
+    for (const Cell& cell : curve) {
+        if (field.has(cell)) continue;
+        field.set(cell, 0);
+        seeds.push_back(cell);
+    }
+    flood_levels(region, field, std::move(seeds));
+    return field;
+}
+
+std::vector<Cell> _bezier_cells(Cell p0, Cell p3, Point c1, Point c2, int steps) {
+    std::vector<Cell> out;
+    out.reserve(static_cast<std::size_t>(std::max(steps, 0)) + 1);
+    const double ar = p0.r, ac = p0.c, dr = p3.r, dc = p3.c;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(steps);
+        const double u = 1.0 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        const double row = a * ar + b * c1.first + c * c2.first + d * dr;
+        const double col = a * ac + b * c1.second + c * c2.second + d * dc;
+        out.push_back({static_cast<int>(core::round_half_even(row)),
+                       static_cast<int>(core::round_half_even(col))});
+    }
+    return out;
+}
+
+std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::Random& rng,
+                                                       const RoadTuning& t) {
+    const double dr = p1.r - p0.r, dc = p1.c - p0.c;
+    const double span = std::hypot(dr, dc);
+    if (span < 8) return std::nullopt;
+    const double nr = -dc / span, nc = dr / span;
+    const double swing = span * t.ROAD_BEZIER_SWING_;
+    std::array<double, 2> sides{-1.0, 1.0};
+    const double side = rng.choice(sides);
+    std::array<Point, 2> ctrl;
+    const std::array<double, 2> fracs{0.33, 0.66};
+    for (int k = 0; k < 2; ++k) {
+        const double s = rng.random() < 0.75 ? side : -side;
+        const double u = rng.uniform(0.45, 1.0);
+        const double off = s * u * swing;
+        ctrl[k] = {p0.r + dr * fracs[k] + nr * off, p0.c + dc * fracs[k] + nc * off};
+    }
+    return std::make_pair(ctrl[0], ctrl[1]);
+}
+
+}  // namespace brimsolt::roads::detail
