@@ -112,24 +112,32 @@ std::vector<Cell> _bezier_cells(Cell p0, Cell p3, Point c1, Point c2, int steps)
     return out;
 }
 
-std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::Random& rng,
-                                                       const RoadTuning& t) {
+std::pair<Point, Point> control_points_(Cell p0, Cell p1, const CurveDraws& draws,
+                                        const RoadTuning& t) {
     const double dr = p1.r - p0.r, dc = p1.c - p0.c;
     const double span = std::hypot(dr, dc);
-    if (span < 8) return std::nullopt;
     const double nr = -dc / span, nc = dr / span;
     const double swing = span * t.ROAD_BEZIER_SWING_;
+    const auto point = [&](double frac, double keep, double share) {
+        const double s = keep < 0.75 ? draws.side : -draws.side;
+        const double off = s * share * swing;
+        return Point{p0.r + dr * frac + nr * off, p0.c + dc * frac + nc * off};
+    };
+    return {point(0.33, draws.keep1, draws.share1), point(0.66, draws.keep2, draws.share2)};
+}
+
+std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::Random& rng,
+                                                       const RoadTuning& t) {
+    if (std::hypot(static_cast<double>(p1.r - p0.r), static_cast<double>(p1.c - p0.c)) < 8)
+        return std::nullopt;
     std::array<double, 2> sides{-1.0, 1.0};
-    const double side = rng.choice(sides);
-    std::array<Point, 2> ctrl;
-    const std::array<double, 2> fracs{0.33, 0.66};
-    for (int k = 0; k < 2; ++k) {
-        const double s = rng.random() < 0.75 ? side : -side;
-        const double u = rng.uniform(0.45, 1.0);
-        const double off = s * u * swing;
-        ctrl[k] = {p0.r + dr * fracs[k] + nr * off, p0.c + dc * fracs[k] + nc * off};
-    }
-    return std::make_pair(ctrl[0], ctrl[1]);
+    CurveDraws draws;
+    draws.side = rng.choice(sides);
+    draws.keep1 = rng.random();
+    draws.share1 = rng.uniform(0.45, 1.0);
+    draws.keep2 = rng.random();
+    draws.share2 = rng.uniform(0.45, 1.0);
+    return control_points_(p0, p1, draws, t);
 }
 
 }  // namespace brimsolt::roads::detail

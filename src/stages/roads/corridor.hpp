@@ -75,6 +75,17 @@ CellField curve_field_(const RegionCells& region, const std::vector<Cell>& curve
 // (halves to even), repeats kept.
 std::vector<Cell> _bezier_cells(Cell p0, Cell p3, Point c1, Point c2, int steps = 200);
 
+// The draws that bow one leg's curve: the side, then for each control point whether it
+// stays on that side (a random() draw) and its share of the swing (a uniform draw).
+struct CurveDraws {
+    double side = 1.0;
+    double keep1 = 0.0, share1 = 0.0;
+    double keep2 = 0.0, share2 = 0.0;
+};
+// The control points of the leg p0 -> p1 (at least 8 long) under those draws.
+std::pair<Point, Point> control_points_(Cell p0, Cell p1, const CurveDraws& draws,
+                                        const RoadTuning& t = tuning_());
+
 // The two control points of a leg's curve, or absent for a leg shorter than 8 (then nothing is
 // drawn). Draws choice, random, uniform, random, uniform from `rng`.
 std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::Random& rng,
