@@ -216,3 +216,124 @@ inline std::string show(const std::optional<std::vector<Cell>>& p) {
 }
 
 }  // namespace road_world
+
+#include <map>
+
+#include "core/random.hpp"
+#include "domain/region.hpp"
+#include "stages/roads/context.hpp"
+
+namespace road_world {
+
+using brimsolt::domain::RegionValue;
+using brimsolt::tile_map::CellSet;
+
+// A generation context for the road builders over a world: the flags live in a real flag
+// store (portable, or native when asked), the rest in plain containers the test fills.
+class FakeRoads final : public brimsolt::roads::detail::RoadContext {
+public:
+    FakeRoads(const World& w, std::uint64_t seed, brimsolt::tile_map::TileMapPtr store)
+        : w_(w), rng_(static_cast<std::int64_t>(seed)), occ_(std::move(store)) {
+        for (int r = 0; r < w.dim; ++r)
+            for (int c = 0; c < w.dim; ++c) {
+                const Cell cell{r, c};
+                const int reg = w.region[w.at(cell)];
+                if (reg == BARRIER) region_.insert_or_assign(cell, brimsolt::domain::Barrier{});
+                if (reg >= 1) region_.insert_or_assign(cell, brimsolt::domain::ZoneId(reg));
+                if (w.flags[w.at(cell)]) occ_->add_flag(cell, w.flags[w.at(cell)]);
+                if (w.town_bodies[w.at(cell)]) bodies.insert(cell);
+                if (w.town_halo[w.at(cell)]) halo.insert(cell);
+                if (w.eok[w.at(cell)]) eok.insert(cell);
+            }
+        if (auto* nat = native()) nat->sync_aux(Aux(w));
+    }
+    // A context on the portable store.
+    FakeRoads(const World& w, std::uint64_t seed = 1)
+        : FakeRoads(w, seed, std::make_unique<brimsolt::tile_map::detail::PyTileMap_>()) {}
+
+    brimsolt::core::Random& rng() override { return rng_; }
+    bool in_diamond(Cell c) const override { return w_.in(c) && w_.diamond[w_.at(c)]; }
+    const RegionValue* region(Cell c) const override {
+        const auto it = region_.find(c);
+        return it == region_.end() ? nullptr : &it->second;
+    }
+    void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override {
+        for (const auto& [c, v] : region_) visit(c, v);
+    }
+    bool is_water(Cell c) const override { return w_.in(c) && w_.water[w_.at(c)]; }
+    bool is_gate_clear(Cell c) const override { return w_.in(c) && w_.gate_clear[w_.at(c)]; }
+    brimsolt::tile_map::detail::TileMapBase_& occ() override { return *occ_; }
+    const CellSet& town_bodies() const override { return bodies; }
+    const CellSet& town_halo() const override { return halo; }
+    const CellSet& edge_ok_2() override { return eok; }
+    std::optional<std::string> cell_type(Cell c) const override {
+        const auto it = types.find(c);
+        if (it == types.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<Cell> visit_of(Cell anchor) override {
+        const auto it = visits.find(anchor);
+        if (it == visits.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<Cell> road_entrances(Cell anchor) override {
+        const auto it = entrances.find(anchor);
+        return it == entrances.end() ? std::vector<Cell>{} : it->second;
+    }
+    std::optional<std::int64_t> zone_depth(Cell c) override {
+        const auto it = depth.find(c);
+        if (it == depth.end()) return std::nullopt;
+        return it->second;
+    }
+    // The context's road rules: no road on an object (guards and doors aside), in water or on
+    // the barrier outside the gate corridors, or on a cell the test forbids.
+    bool can_paint_road(Cell c) const override {
+        const std::uint32_t f = occ_->_raw(c);
+        if (forbidden.count(c)) return false;
+        if ((f & Occ::PLACED) && !(f & (Occ::GUARD | Occ::VISIT_CELLS))) return false;
+        if (is_water(c) && !is_gate_clear(c)) return false;
+        const RegionValue* reg = region(c);
+        if (reg && reg->is_barrier() && !is_gate_clear(c)) return false;
+        return true;
+    }
+    void reserve_road(Cell c) override {
+        if (can_paint_road(c)) occ_->add_flag(c, Occ::ROAD);
+    }
+    void reserve_clear(Cell c) override { occ_->add_flag(c, Occ::CLEAR); }
+    void set_road(const CellSet& cells) override {
+        occ_->clear_flag_everywhere(Occ::ROAD);
+        for (const Cell& c : cells) occ_->add_flag(c, Occ::ROAD);
+    }
+    CellSet& road_ends() override {
+        if (!ends_) ends_.emplace();
+        return *ends_;
+    }
+    bool has_road_ends() const override { return ends_.has_value(); }
+    std::shared_ptr<brimsolt::stages::RoadWallDist>& wall_dist_slot() override { return wall_; }
+    std::optional<bool>& native_synced_slot() override { return synced_; }
+    std::vector<Cell> road_destinations() override { return destinations; }
+    std::vector<brimsolt::roads::GateNode> gate_nodes() const override { return gates; }
+    std::vector<Cell> passage_gates() const override { return passage; }
+
+    CellSet bodies, halo, eok, forbidden;
+    std::map<Cell, std::string> types;
+    std::map<Cell, Cell> visits;
+    std::map<Cell, std::vector<Cell>> entrances;
+    std::map<Cell, std::int64_t> depth;
+    std::vector<Cell> destinations;
+    std::vector<brimsolt::roads::GateNode> gates;
+    std::vector<Cell> passage;
+
+    CellSet cells_with(std::uint32_t bits) const { return occ_->members(bits); }
+
+private:
+    const World& w_;
+    brimsolt::core::Random rng_;
+    brimsolt::tile_map::TileMapPtr occ_;
+    brimsolt::core::OrderedMap<Cell, RegionValue> region_;
+    std::optional<CellSet> ends_;
+    std::shared_ptr<brimsolt::stages::RoadWallDist> wall_;
+    std::optional<bool> synced_;
+};
+
+}  // namespace road_world
