@@ -266,7 +266,8 @@ struct NativeFixture : ::testing::Test {
 // Zone 1 over the whole diamond of the small map.
 World plain_world() {
     World w(78);
-    for (const auto& tile : MapGeometry(76).iter_cells()) {
+    const MapGeometry geo(76);
+    for (const auto& tile : geo.iter_cells()) {
         w.diamond[w.at({tile.row, tile.col})] = 1;
         w.region[w.at({tile.row, tile.col})] = 1;
         w.eok[w.at({tile.row, tile.col})] = 1;
