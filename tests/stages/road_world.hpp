@@ -3,11 +3,10 @@
 // native grid, so that both twins route on the same inputs.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,6 +205,58 @@ inline void load_native(brimsolt::tile_map::detail::NativeTileMap_& occ, const W
                         t.ROAD_BEZIER_W_, t.ROAD_BORDER_REPEL_, t.ROAD_BESIDE_,
                         t.ROAD_OFF_SKELETON_, t.ROAD_NOISE_AMP_, t.ROAD_FREQ1_, t.ROAD_FREQ2_,
                         brimsolt::roads::detail::ROAD_H_WEIGHT_);
+}
+
+// A random world on the diamond of a map of `map_size`: Voronoi zones split by barrier seams with
+// gate corridors, lakes, objects, guards, doors, roads, skeleton, towns and edge cells.
+inline World random_world(std::mt19937& rng, int variant, int map_size = 76) {
+    const brimsolt::map_geometry::MapGeometry geo(map_size);
+    const int dim = map_size + 2;
+    World w(dim);
+    for (const auto& tile : geo.iter_cells()) w.diamond[w.at({tile.row, tile.col})] = 1;
+    const int n_zones = 2 + variant % 3 + 2 * (map_size / 76 - 1);
+    std::vector<Cell> seeds;
+    for (int k = 0; k < n_zones; ++k) seeds.push_back({static_cast<int>(5 + rng() % (dim - 10)),
+                                                       static_cast<int>(5 + rng() % (dim - 10))});
+    const auto pct = [&](unsigned p) { return rng() % 100 < p; };
+    for (int r = 0; r < dim; ++r)
+        for (int c = 0; c < dim; ++c) {
+            const std::size_t i = w.at({r, c});
+            if (!w.diamond[i]) continue;
+            std::vector<std::pair<int, int>> d;
+            for (int k = 0; k < n_zones; ++k)
+                d.push_back({(r - seeds[k].r) * (r - seeds[k].r) +
+                                 (c - seeds[k].c) * (c - seeds[k].c), k + 1});
+            std::sort(d.begin(), d.end());
+            const bool seam = d[1].first - d[0].first < 2 * 8;
+            w.region[i] = seam ? BARRIER : d[0].second;
+            if (seam && pct(25)) w.gate_clear[i] = 1;
+            if (pct(2)) w.region[i] = NONE;
+            if (pct(variant % 2 ? 6 : 2)) w.water[i] = 1;
+            if (w.water[i] && pct(30)) w.gate_clear[i] = 1;
+            if (pct(3)) w.flags[i] |= Occ::PLACED | Occ::SOLID;
+            if (pct(1)) w.flags[i] |= Occ::PLACED | Occ::GUARD | Occ::OBJ_BODY;
+            if (pct(2)) w.flags[i] |= Occ::VISIT_CELLS | Occ::CLEAR;
+            if (pct(1)) w.flags[i] |= Occ::WALK_ONTO;
+            if (pct(1)) w.flags[i] |= Occ::OBSTACLE;
+            if (pct(40)) w.flags[i] |= Occ::FREE_PATHS;
+            if (pct(1)) w.town_bodies[i] = 1;
+            if (pct(3)) w.town_halo[i] = 1;
+            w.eok[i] = !pct(8);
+        }
+    // Road lines and lakes as blobs, so the beside and detour terms matter.
+    for (int k = 0; k < 3 * (map_size / 76) * (map_size / 76); ++k) {
+        const int r = 10 + rng() % (dim - 20), c0 = 10 + rng() % (dim - 48);
+        for (int c = c0; c < c0 + 25; ++c) w.flags[w.at({r + (c - c0) / 5, c})] |= Occ::ROAD;
+    }
+    for (int k = 0; k < 2 * (map_size / 76) * (map_size / 76); ++k) {
+        const Cell m{static_cast<int>(15 + rng() % (dim - 30)), static_cast<int>(15 + rng() % (dim - 30))};
+        for (int r = m.r - 4; r <= m.r + 4; ++r)
+            for (int c = m.c - 4; c <= m.c + 4; ++c)
+                if ((r - m.r) * (r - m.r) + (c - m.c) * (c - m.c) < 12) w.water[w.at({r, c})] = 1;
+    }
+    w.derive_walls();
+    return w;
 }
 
 inline std::string show(const std::optional<std::vector<Cell>>& p) {

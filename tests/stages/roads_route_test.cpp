@@ -311,57 +311,6 @@ TEST_F(NativeFixture, ShadowReturnsPortablePathCountsAndPrintsMismatches) {
 
 // ---- Differential test ------------------------------------------------------------------
 
-// A random world on the diamond of the small map: Voronoi zones split by barrier seams with
-// gate corridors, lakes, objects, guards, doors, roads, skeleton, towns and edge cells.
-World random_world(std::mt19937& rng, int variant) {
-    const MapGeometry geo(76);
-    World w(78);
-    for (const auto& tile : geo.iter_cells()) w.diamond[w.at({tile.row, tile.col})] = 1;
-    const int n_zones = 2 + variant % 3;
-    std::vector<Cell> seeds;
-    for (int k = 0; k < n_zones; ++k) seeds.push_back({static_cast<int>(5 + rng() % 68),
-                                                       static_cast<int>(5 + rng() % 68)});
-    const auto pct = [&](unsigned p) { return rng() % 100 < p; };
-    for (int r = 0; r < 78; ++r)
-        for (int c = 0; c < 78; ++c) {
-            const std::size_t i = w.at({r, c});
-            if (!w.diamond[i]) continue;
-            std::vector<std::pair<int, int>> d;
-            for (int k = 0; k < n_zones; ++k)
-                d.push_back({(r - seeds[k].r) * (r - seeds[k].r) +
-                                 (c - seeds[k].c) * (c - seeds[k].c), k + 1});
-            std::sort(d.begin(), d.end());
-            const bool seam = d[1].first - d[0].first < 2 * 8;
-            w.region[i] = seam ? BARRIER : d[0].second;
-            if (seam && pct(25)) w.gate_clear[i] = 1;
-            if (pct(2)) w.region[i] = NONE;
-            if (pct(variant % 2 ? 6 : 2)) w.water[i] = 1;
-            if (w.water[i] && pct(30)) w.gate_clear[i] = 1;
-            if (pct(3)) w.flags[i] |= Occ::PLACED | Occ::SOLID;
-            if (pct(1)) w.flags[i] |= Occ::PLACED | Occ::GUARD | Occ::OBJ_BODY;
-            if (pct(2)) w.flags[i] |= Occ::VISIT_CELLS | Occ::CLEAR;
-            if (pct(1)) w.flags[i] |= Occ::WALK_ONTO;
-            if (pct(1)) w.flags[i] |= Occ::OBSTACLE;
-            if (pct(40)) w.flags[i] |= Occ::FREE_PATHS;
-            if (pct(1)) w.town_bodies[i] = 1;
-            if (pct(3)) w.town_halo[i] = 1;
-            w.eok[i] = !pct(8);
-        }
-    // Road lines and lakes as blobs, so the beside and detour terms matter.
-    for (int k = 0; k < 3; ++k) {
-        const int r = 10 + rng() % 58, c0 = 10 + rng() % 30;
-        for (int c = c0; c < c0 + 25; ++c) w.flags[w.at({r + (c - c0) / 5, c})] |= Occ::ROAD;
-    }
-    for (int k = 0; k < 2; ++k) {
-        const Cell m{static_cast<int>(15 + rng() % 48), static_cast<int>(15 + rng() % 48)};
-        for (int r = m.r - 4; r <= m.r + 4; ++r)
-            for (int c = m.c - 4; c <= m.c + 4; ++c)
-                if ((r - m.r) * (r - m.r) + (c - m.c) * (c - m.c) < 12) w.water[w.at({r, c})] = 1;
-    }
-    w.derive_walls();
-    return w;
-}
-
 RoadTuning random_tuning(std::mt19937& rng, int variant) {
     RoadTuning t;
     const auto real = [&](double lo, double hi) {

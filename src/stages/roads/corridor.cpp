@@ -35,22 +35,50 @@ void CellField::each(const std::function<void(Cell, std::int32_t)>& visit) const
             if (v_[i] >= 0) visit({r0_ + r, c0_ + c}, v_[i]);
 }
 
-CellField field_over_(const RegionCells& region) {
-    int r0 = INT_MAX, c0 = INT_MAX, r1 = INT_MIN, c1 = INT_MIN;
-    region.each([&](Cell cell, bool) {
-        r0 = std::min(r0, cell.r);
-        c0 = std::min(c0, cell.c);
-        r1 = std::max(r1, cell.r);
-        c1 = std::max(c1, cell.c);
-    });
-    if (r0 > r1) return CellField();
-    return CellField(r0, c0, r1 - r0 + 1, c1 - c0 + 1);
-}
-
 namespace {
 
+// The region map read once into flat form: its cells in the map's order with their barrier
+// mark, and a membership mask over their bounding box, so that a flood over the whole map
+// tests membership by index.
+struct RegionSnapshot {
+    std::vector<std::pair<Cell, bool>> entries;
+    int r0 = 0, c0 = 0, rows = 0, cols = 0;
+    std::vector<std::uint8_t> mask;
+
+    explicit RegionSnapshot(const RegionCells& region) {
+        int r1 = INT_MIN, c1 = INT_MIN;
+        r0 = INT_MAX;
+        c0 = INT_MAX;
+        region.each([&](Cell cell, bool barrier) {
+            entries.push_back({cell, barrier});
+            r0 = std::min(r0, cell.r);
+            c0 = std::min(c0, cell.c);
+            r1 = std::max(r1, cell.r);
+            c1 = std::max(c1, cell.c);
+        });
+        if (entries.empty()) {
+            r0 = c0 = 0;
+            return;
+        }
+        rows = r1 - r0 + 1;
+        cols = c1 - c0 + 1;
+        mask.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0);
+        for (const auto& [cell, barrier] : entries) mask[at(cell)] = 1;
+    }
+
+    std::size_t at(Cell cell) const {
+        return static_cast<std::size_t>(cell.r - r0) * static_cast<std::size_t>(cols) +
+               static_cast<std::size_t>(cell.c - c0);
+    }
+    bool contains(Cell cell) const {
+        return cell.r >= r0 && cell.r < r0 + rows && cell.c >= c0 && cell.c < c0 + cols &&
+               mask[at(cell)] != 0;
+    }
+    CellField empty_field() const { return CellField(r0, c0, rows, cols); }
+};
+
 // Floods level by level from the frontier over region cells without a value yet.
-void flood_levels(const RegionCells& region, CellField& field, std::vector<Cell> frontier) {
+void flood_levels(const RegionSnapshot& region, CellField& field, std::vector<Cell> frontier) {
     std::vector<Cell> next;
     while (!frontier.empty()) {
         next.clear();
@@ -58,7 +86,7 @@ void flood_levels(const RegionCells& region, CellField& field, std::vector<Cell>
             const auto d = static_cast<std::int32_t>(field.get(cur, 0));
             for (const Cell& step : rmg_dirs::_8NB) {
                 const Cell nb = cur + step;
-                if (field.has(nb) || !region.contains(nb)) continue;
+                if (!region.contains(nb) || field.has(nb)) continue;
                 field.set(nb, d + 1);
                 next.push_back(nb);
             }
@@ -69,23 +97,27 @@ void flood_levels(const RegionCells& region, CellField& field, std::vector<Cell>
 
 }  // namespace
 
-CellField wall_distance_(const RegionCells& region) {
-    CellField field = field_over_(region);
+CellField field_over_(const RegionCells& region) { return RegionSnapshot(region).empty_field(); }
+
+CellField wall_distance_(const RegionCells& region_cells) {
+    const RegionSnapshot region(region_cells);
+    CellField field = region.empty_field();
     std::vector<Cell> walls;
-    region.each([&](Cell cell, bool barrier) {
+    for (const auto& [cell, barrier] : region.entries) {
         bool wall = barrier;
         for (const Cell& step : rmg_dirs::_8NB) wall = wall || !region.contains(cell + step);
         if (wall && !field.has(cell)) {
             field.set(cell, 0);
             walls.push_back(cell);
         }
-    });
+    }
     flood_levels(region, field, std::move(walls));
     return field;
 }
 
-CellField curve_field_(const RegionCells& region, const std::vector<Cell>& curve) {
-    CellField field = field_over_(region);
+CellField curve_field_(const RegionCells& region_cells, const std::vector<Cell>& curve) {
+    const RegionSnapshot region(region_cells);
+    CellField field = region.empty_field();
     std::vector<Cell> seeds;
     for (const Cell& cell : curve) {
         if (field.has(cell)) continue;
