@@ -34,7 +34,8 @@ BRIMSOLT_API int bc_grid_build_curve_dist(bc_grid* g, const int64_t* curve, int6
 BRIMSOLT_API int bc_grid_curve_dist_at(const bc_grid* g, int64_t r, int64_t c, int64_t* out);
 
 /* Routes one road leg from (r0, c0) to (r1, c1): an A* search over (cell, heading) states
-   with the loaded cost constants. regions_ok lists the n_regions zone ids the road may cross;
+   with the loaded cost constants. regions_ok lists the n_regions zone ids the road may cross
+   (a BC_REGION_PASSAGE cell is entered only as an end or in an open gate corridor);
    allow_barrier (0 or 1) opens the gate corridors; block (0 or 1) makes door cells away from
    both ends impassable; (phase_r, phase_c) is the noise phase; has_curve (0 or 1) adds the
    curve term; has_start_dir (0 or 1) gives the start state the heading (start_dr, start_dc).

@@ -293,7 +293,7 @@ private:
         if (g_.water[at] && !in_corridor) return k;
         const bool is_ep = (r == r0_ && c == c0_) || (r == r1_ && c == c1_);
         const int32_t reg = g_.region[at];
-        if (reg >= 1) {
+        if (reg >= 1 || reg == BC_REGION_PASSAGE) {
             if (!in_regions(reg) && !in_corridor && !is_ep) return k;
         } else if (!in_corridor) {
             return k;

@@ -26,8 +26,9 @@ using brimsolt::tile_map::Occ;
 
 inline void PrintCell(const Cell& c, std::ostream* os) { *os << "(" << c.r << ", " << c.c << ")"; }
 
-// Region codes of the world: a zone id >= 1, BARRIER, or NONE.
+// Region codes of the world: a zone id >= 1, BARRIER, PASSAGE (a passage region), or NONE.
 constexpr int BARRIER = -1;
+constexpr int PASSAGE = -2;
 constexpr int NONE = 0;
 
 struct World {
@@ -49,6 +50,7 @@ struct World {
     // A map drawn in characters, one string a row:
     //   ' ' outside the diamond    '.' zone 1    '2' zone 2    '#' barrier    'x' no region
     //   '~' water (zone 1)         'g' barrier kept clear at a gate   'w' water kept clear
+    //   'p' a passage region
     //   'T' town body              'h' town halo      'P' placed object   'G' placed guard
     //   'D' door (visit cell)      'R' road           'f' skeleton        'o' obstacle on the
     //   skeleton (blocks foot)     'e' outside the edge set
@@ -72,6 +74,7 @@ struct World {
         eok[i] = 1;
         switch (ch) {
             case '2': region[i] = 2; break;
+            case 'p': region[i] = PASSAGE; break;
             case '#': region[i] = BARRIER; break;
             case 'x': region[i] = NONE; break;
             case '~': water[i] = 1; break;
@@ -129,6 +132,7 @@ public:
     bool in_diamond(Cell c) const override { return w_.in(c) && w_.diamond[w_.at(c)]; }
     RouteRegion region(Cell c) const override {
         const int reg = w_.in(c) ? w_.region[w_.at(c)] : NONE;
+        if (reg == PASSAGE) return RouteRegion::FOREIGN;
         if (reg < 1) return RouteRegion::BARRIER;
         return std::count(zones_.begin(), zones_.end(), reg) ? RouteRegion::ALLOWED
                                                              : RouteRegion::FOREIGN;
@@ -159,7 +163,8 @@ private:
     std::vector<int> zones_;
 };
 
-// The world's region, water and gate-clear layers as the native store's sync reads them.
+// The world's region, water and gate-clear layers as the native store's sync reads them; a
+// passage region goes to the grid as BC_REGION_PASSAGE.
 class Aux final : public brimsolt::tile_map::AuxSource {
 public:
     explicit Aux(const World& w) : w_(w) {}
@@ -231,6 +236,7 @@ inline World random_world(std::mt19937& rng, int variant, int map_size = 76) {
             const bool seam = d[1].first - d[0].first < 2 * 8;
             w.region[i] = seam ? BARRIER : d[0].second;
             if (seam && pct(25)) w.gate_clear[i] = 1;
+            if (seam && pct(10)) w.region[i] = PASSAGE;
             if (pct(2)) w.region[i] = NONE;
             if (pct(variant % 2 ? 6 : 2)) w.water[i] = 1;
             if (w.water[i] && pct(30)) w.gate_clear[i] = 1;
@@ -290,6 +296,8 @@ public:
                 const Cell cell{r, c};
                 const int reg = w.region[w.at(cell)];
                 if (reg == BARRIER) region_.insert_or_assign(cell, brimsolt::domain::Barrier{});
+                if (reg == PASSAGE)
+                    region_.insert_or_assign(cell, brimsolt::domain::Passage{"passage:1"});
                 if (reg >= 1) region_.insert_or_assign(cell, brimsolt::domain::ZoneId(reg));
                 if (w.flags[w.at(cell)]) occ_->add_flag(cell, w.flags[w.at(cell)]);
                 if (w.town_bodies[w.at(cell)]) bodies.insert(cell);

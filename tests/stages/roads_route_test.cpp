@@ -99,6 +99,12 @@ const std::vector<TermCase>& term_cases() {
         {"town body away from the ends closes",
          {"        ", " ~~~~~~ ", " ..T... ", " ~~~~~~ ", "        "},
          rc({2, 1}, {2, 6}), {1}, "none"},
+        {"passage cell only as an end point",
+         {"       ", " ~~~~~ ", " ...p~ ", " ~~~~~ ", "       "},
+         rc({2, 1}, {2, 4}), {1}, "(2,1)(2,2)(2,3)(2,4)"},
+        {"passage cell not crossed",
+         {"       ", " ~~~~~ ", " ..p.. ", " ~~~~~ ", "       "},
+         rc({2, 1}, {2, 5}), {1}, "none"},
         {"placed end point is entered",
          {"      ", " ~~~~ ", " ..P~ ", " ~~~~ ", "      "},
          rc({2, 1}, {2, 3}), {1}, "(2,1)(2,2)(2,3)"},
@@ -306,6 +312,26 @@ TEST_F(NativeFixture, ShadowReturnsPortablePathCountsAndPrintsMismatches) {
         EXPECT_EQ(out.str(), "[ROUTESHADOW] (30, 20)->(38, 31) block=True: py_len=None nat_len=" +
                                  std::to_string(_route_dispatch(View(w, {1}), nullptr, {}, call)->size()) +
                                  "\n");
+    }
+}
+
+TEST_F(NativeFixture, PassageEndPointsAreTreatedAlike) {
+    World w = plain_world();
+    for (int c = 20; c <= 40; ++c) w.region[w.at({30, c})] = PASSAGE;
+    w.derive_walls();
+    const RoadTuning t;
+    load_native(*occ, w, t);
+    for (const auto& [p0, p1] : std::vector<std::pair<Cell, Cell>>{
+             {{20, 30}, {30, 30}}, {{30, 25}, {20, 25}}, {{20, 30}, {40, 30}}}) {
+        RouteCall call = rc(p0, p1);
+        const auto port = _route_portable(View(w, {1}), call, t);
+        EXPECT_EQ(show(_route_native(*occ, {1}, call)), show(port));
+        // An end on the passage is reached; no other passage cell is entered.
+        ASSERT_TRUE(port);
+        for (const Cell& c : *port)
+            if (w.region[w.at(c)] == PASSAGE) {
+                EXPECT_TRUE(c == p0 || c == p1);
+            }
     }
 }
 
