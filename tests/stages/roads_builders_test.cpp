@@ -249,6 +249,79 @@ TEST(OneRoad, ShortPlainRoadDrawsOnlyItsPhase) {
     });
 }
 
+TEST(OneRoad, LongRoadDrawsPhaseThenWaypointsThenOneCurvePerLeg) {
+    const World w = field(60, 120);
+    const Cell p0{30, 5}, p1{30, 115};
+    FakeRoads ctx(w, 17);
+    const auto path = _road(ctx, p0, p1, ZONE1);
+    ASSERT_TRUE(path);
+    // The same draws made step by step on a twin context: the phase, the waypoint list, and
+    // the curve of each leg from the start through the waypoints to the end.
+    FakeRoads twin(w, 17);
+    draw_phase_(twin);
+    const std::vector<Cell> wps = _road_waypoints(twin, p0, p1, ZONE1);
+    ASSERT_FALSE(wps.empty());
+    Cell from = p0;
+    for (const Cell& wp : wps) {
+        curve_controls_(from, wp, twin.rng());
+        EXPECT_NE(std::find(path->begin(), path->end(), wp), path->end());
+        from = wp;
+    }
+    curve_controls_(from, p1, twin.rng());
+    EXPECT_EQ(ctx.rng().next_u32(), twin.rng().next_u32());
+    // Joined legs repeat no cell; every cell of the road is painted and cleared around.
+    for (std::size_t i = 1; i < path->size(); ++i) EXPECT_NE((*path)[i], (*path)[i - 1]);
+    EXPECT_EQ(ctx.cells_with(Occ::ROAD), CellSet(path->begin(), path->end()));
+    for (const Cell& c : *path) EXPECT_TRUE(ctx.occ().has_flag(c + Cell{1, 1}, Occ::CLEAR));
+}
+
+TEST(OneRoad, FailedLegIsReplacedByAFreshWaypoint) {
+    // The first waypoint stands on an island: its leg fails, and the first cell of a fresh
+    // waypoint list from the current point takes its place; the next waypoint is kept.
+    World w = field(30, 60);
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+            if (dr || dc) w.water[w.at({5 + dr, 30 + dc})] = 1;
+    const Cell ra{15, 5}, rb{15, 55}, island{5, 30}, kept{20, 40};
+    FakeRoads ctx(w, 23);
+    const Phase phase{1.0, 2.0};
+    const auto path = _route_via(ctx, ra, rb, {island, kept}, ZONE1, phase);
+    ASSERT_TRUE(path);
+    FakeRoads twin(w, 23);
+    curve_controls_(ra, island, twin.rng());
+    const std::vector<Cell> fresh = _road_waypoints(twin, ra, rb, ZONE1);
+    ASSERT_FALSE(fresh.empty());
+    curve_controls_(ra, fresh[0], twin.rng());
+    curve_controls_(fresh[0], kept, twin.rng());
+    curve_controls_(kept, rb, twin.rng());
+    EXPECT_EQ(ctx.rng().next_u32(), twin.rng().next_u32());
+    EXPECT_EQ(std::find(path->begin(), path->end(), island), path->end());
+    EXPECT_NE(std::find(path->begin(), path->end(), fresh[0]), path->end());
+    EXPECT_NE(std::find(path->begin(), path->end(), kept), path->end());
+    EXPECT_TRUE(ctx.cells_with(Occ::ROAD).empty());  // routing paints nothing
+}
+
+TEST(OneRoad, TailThatCannotLeaveItsWaypointGivesWayToTheDirectLeg) {
+    // The waypoint ends a one-cell dead end entered eastward: leaving it needs a reversal, so
+    // the tail fails with doors closed and open, and the direct leg from the start is taken.
+    World w = field(30, 60);
+    for (int c = 19; c <= 23; ++c) w.water[w.at({24, c})] = w.water[w.at({26, c})] = 1;
+    w.water[w.at({25, 23})] = 1;
+    const Cell ra{15, 5}, rb{15, 55}, dead_end{25, 22};
+    FakeRoads ctx(w, 29);
+    const Phase phase{0.5, 0.5};
+    const auto path = _route_via(ctx, ra, rb, {dead_end}, ZONE1, phase);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(std::find(path->begin(), path->end(), dead_end), path->end());
+    EXPECT_EQ(path->front(), ra);
+    EXPECT_EQ(path->back(), rb);
+    FakeRoads twin(w, 29);
+    curve_controls_(ra, dead_end, twin.rng());
+    curve_controls_(dead_end, rb, twin.rng());
+    curve_controls_(ra, rb, twin.rng());
+    EXPECT_EQ(ctx.rng().next_u32(), twin.rng().next_u32());
+}
+
 TEST(OneRoad, NoRouteStillRecordsBothEnds) {
     World w = field(20, 20);
     for (int r = 1; r <= 20; ++r) w.water[w.at({r, 10})] = 1;
