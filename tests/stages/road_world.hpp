@@ -212,6 +212,19 @@ inline void load_native(brimsolt::tile_map::detail::NativeTileMap_& occ, const W
                         brimsolt::roads::detail::ROAD_H_WEIGHT_);
 }
 
+// Zone 1 over the whole diamond of the small map.
+inline World plain_world() {
+    World w(78);
+    const brimsolt::map_geometry::MapGeometry geo(76);
+    for (const auto& tile : geo.iter_cells()) {
+        w.diamond[w.at({tile.row, tile.col})] = 1;
+        w.region[w.at({tile.row, tile.col})] = 1;
+        w.eok[w.at({tile.row, tile.col})] = 1;
+    }
+    w.derive_walls();
+    return w;
+}
+
 // A random world on the diamond of a map of `map_size`: Voronoi zones split by barrier seams with
 // gate corridors, lakes, objects, guards, doors, roads, skeleton, towns and edge cells.
 inline World random_world(std::mt19937& rng, int variant, int map_size = 76) {

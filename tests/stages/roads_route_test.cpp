@@ -269,19 +269,6 @@ struct NativeFixture : ::testing::Test {
     std::unique_ptr<NativeTileMap_> occ;
 };
 
-// Zone 1 over the whole diamond of the small map.
-World plain_world() {
-    World w(78);
-    const MapGeometry geo(76);
-    for (const auto& tile : geo.iter_cells()) {
-        w.diamond[w.at({tile.row, tile.col})] = 1;
-        w.region[w.at({tile.row, tile.col})] = 1;
-        w.eok[w.at({tile.row, tile.col})] = 1;
-    }
-    w.derive_walls();
-    return w;
-}
-
 TEST_F(NativeFixture, ShadowReturnsPortablePathCountsAndPrintsMismatches) {
     const World w = plain_world();
     const RoadTuning t;
