@@ -61,6 +61,7 @@ struct World {
     //   'P' placed object (zone 1) 'G' placed guard (zone 1)
     //   'D' door: visit-cell bit   'W' walk-onto bit only      'R' road (zone 1)
     //   'f' free-path skeleton (zone 1)  'o' obstacle on the skeleton (zone 1)
+    //   'p' passage region
     static World draw(const std::vector<std::string>& rows) {
         size_t width = 0;
         for (const auto& r : rows) width = std::max(width, r.size());
@@ -91,6 +92,7 @@ struct World {
             case 'R': flags[i] |= ROAD; break;
             case 'f': flags[i] |= FREE_PATHS; break;
             case 'o': flags[i] |= FREE_PATHS | OBSTACLE; break;
+            case 'p': region[i] = BC_REGION_PASSAGE; break;
             default: break;
         }
     }

@@ -116,8 +116,9 @@ Path reference_route(const World& w, const std::vector<int32_t>& curve, const Ro
             const int32_t reg = w.region[i];
             const bool zone_ok = std::find(a.regions_ok.begin(), a.regions_ok.end(), reg) !=
                                  a.regions_ok.end();
-            if (reg >= 1 && !zone_ok && !in_corridor && !is_ep) continue;
-            if (reg <= 0 && !in_corridor) continue;
+            const bool zone_like = reg >= 1 || reg == BC_REGION_PASSAGE;
+            if (zone_like && !zone_ok && !in_corridor && !is_ep) continue;
+            if (!zone_like && !in_corridor) continue;
             const uint32_t v = w.flags[i];
             const bool near_ep = cheb(n, a.p0) <= 1 || cheb(n, a.p1) <= 1;
             const bool door = (v & VISIT_CELLS) != 0;
@@ -493,7 +494,7 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
 // Random worlds with every kind of cell, routed between random ends with both switches.
 TEST(Router, RandomWorldsMatchReference) {
     std::mt19937 rng(20261215);
-    const std::string kinds = "......................~~#g2xThPGDWRfo";
+    const std::string kinds = "......................~~#g2xThPGDWRfop";
     for (int world = 0; world < 25; ++world) {
         std::vector<std::string> rows(16, std::string(16, ' '));
         for (int r = 1; r < 15; ++r)
