@@ -26,6 +26,10 @@
 #include "domain/objects.hpp"
 #include "domain/region.hpp"
 #include "domain/zone_id.hpp"
+#include "generator/pipeline.hpp"
+#include "grid/cell_context.hpp"
+#include "grid/cell_set.hpp"
+#include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::domain::template_ {
@@ -37,12 +41,6 @@ class MapGeometry;
 namespace brimsolt::mapfile::h4c_map {
 class H4CMap;
 }
-namespace brimsolt::map_cells {
-class MapCells;
-namespace detail {
-class Skeleton_;
-}
-}  // namespace brimsolt::map_cells
 // The object record library (shared by the process).
 namespace brimsolt::mapfile::template_lib {
 class TemplateLib;
@@ -96,13 +94,14 @@ using domain::RegionValue;
 using domain::ZoneId;
 using tile_map::Occ;
 
-// Containers of the context. Sets of cells walk in ascending (row, col) order.
+// Containers of the context. Sets and maps keyed by cell walk in ascending (row, col)
+// order; the region map keeps the order in which the partition entered its cells.
 using CellSet = tile_map::CellSet;
 using RegionMap = core::OrderedMap<Cell, RegionValue>;
 template <class V>
 using ZoneMap = core::OrderedMap<ZoneId, V>;
 template <class V>
-using CellMap = core::OrderedMap<Cell, V>;
+using CellMap = cell_set::CellMap<V>;
 using Bytes = std::string;
 
 // Two zone ids as the zone-pair key orders them (the smaller text first).
@@ -149,7 +148,7 @@ struct LinkRecord {
 // One seated gate of a realised link.
 struct GateRecord {
     ZoneId near;
-    RegionValue far = domain::Barrier{};
+    RegionValue far = domain::BarrierRegion{};
     Cell cell;
     Cell dir;
     CellSet corridor;
@@ -170,19 +169,9 @@ struct ReliefSummary {
     std::vector<std::array<int, 3>> peaks;  // (row, col, height), highest first, at most 8
 };
 
-// Diagnostic snapshot of one cell (the keys of its text form in this order).
-struct CellStatus {
-    Cell cell;
-    std::vector<std::string> flags;  // names of the flags set, in flag order
-    bool blocks_foot = false;
-    std::optional<Cell> owner;
-    std::optional<std::string> kind;
-    std::optional<std::string> subtype;
-    bool visit = false;
-    bool guard = false;
-    bool road = false;
-    std::optional<RegionValue> region;
-};
+// Diagnostic snapshot of one cell, and the options of occupy_body (always given by name).
+using cell_context::CellStatus;
+using cell_context::OccupyOptions;
 
 // The constructor's options after the template (all may be left out).
 struct MapStateOptions {
@@ -195,18 +184,20 @@ struct MapStateOptions {
     std::optional<bool> arena_settings;
 };
 
-// The options of occupy_body, always given by name.
-struct OccupyOptions {
-    bool solid = true;
-    bool obstacle = false;
-};
-
 class MapState;
 
 // The force layout's signature: sizes, links, map size, generator, player zones.
 using ForcePlaceFn = std::function<ZoneMap<Cell>(
     const ZoneMap<int>&, const std::vector<ZonePair>&, int, core::Random&,
     const std::vector<ZoneId>&)>;
+
+// The force layout of the zone layout (region mode "graph"): a centre for every zone of
+// `sizes`, drawn from `rng`. Defined by the zone layout.
+ZoneMap<Cell> force_place(const ZoneMap<int>& sizes, const std::vector<ZonePair>& links,
+                          int map_size, core::Random& rng, const std::vector<ZoneId>& player_zones);
+
+// The six faction names in the order the zone factions are drawn from.
+const std::vector<std::string>& FACTIONS();
 
 // The steps of construction that call into other subsystems. Each member left empty runs
 // the program's own implementation (which fails with an InternalError naming what is
@@ -225,7 +216,9 @@ struct ConstructionHooks {
     std::function<void(MapState&)> make_pandora;
 };
 
-class MapState : public tile_map::AuxSource {
+class MapState : public tile_map::AuxSource,
+                 public pipeline::InvariantSource,
+                 public cell_context::CellContext {
 public:
     using Template = domain::template_::Template;
     using H4CMap = mapfile::h4c_map::H4CMap;
@@ -327,7 +320,7 @@ public:
     int COSMETIC_STRIDE() const;
 
     // The geometry: the map document's own (the same object as map->geo).
-    MapGeometry& geo() const;
+    MapGeometry& geo() const override;
 
     // The zone arrangement: places the zones by the template's links not in
     // layout_dropped, writes their centres into zc and resets ZONE_WEIGHT. Belongs to the
@@ -343,38 +336,38 @@ public:
     // ------------------------------------------------ cell facade accessors (6 over 3)
     // Each gives the facade's own object; assigning through it replaces the facade's one.
     tile_map::detail::TileMapBase_& occ() const;
-    RegionMap& region() const;
+    map_cells::RegionMap& region() const;
     CellSet& water_cells() const;
     Skeleton& free_paths() const;
-    CellMap<std::string>& cell_type() const;
-    CellMap<std::string>& cell_subtype() const;
-    CellMap<std::string>& cell_faction() const;
-    CellMap<std::vector<Cell>>& cell_guardcells() const;
-    CellMap<std::vector<Cell>>& cell_pilecells() const;
-    CellMap<std::string>& cell_facing() const;
-    CellMap<Cell>& anchor_visit() const;
-    CellMap<std::vector<Cell>>& anchor_visits() const;
-    CellMap<std::optional<Cell>>& cell_owner() const;
-    CellMap<std::vector<Cell>>& cell_body() const;
+    map_cells::CellMap<std::string>& cell_type() const;
+    map_cells::CellMap<std::string>& cell_subtype() const;
+    map_cells::CellMap<std::string>& cell_faction() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
+    map_cells::CellMap<std::string>& cell_facing() const;
+    map_cells::CellMap<Cell>& anchor_visit() const;
+    map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
+    map_cells::CellMap<Cell>& cell_owner() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_body() const;
 
     // ---------------------------------------------------------- occupancy marks (6)
-    void occupy_body(Cell cell, OccupyOptions options = {});
+    void occupy_body(Cell cell, OccupyOptions options = {}) override;
     void mark_fill(Cell cell);
     void free_body(Cell cell);
-    void reserve_visit(Cell cell);
-    void reserve_clear(Cell cell);
+    void reserve_visit(Cell cell) override;
+    void reserve_clear(Cell cell) override;
     void reserve_deco(Cell cell);
-    void reserve_safe(Cell cell);
+    void reserve_safe(Cell cell) override;
     void seat_guard(Cell cell);
-    void record_body(const std::vector<Cell>& cells);
-    void discard_free_path(Cell cell);
+    void record_body(const std::vector<Cell>& cells) override;
+    void discard_free_path(Cell cell) override;
     std::optional<Cell> owner_of(Cell cell) const;
     std::vector<Cell> body_of(Cell anchor) const;
-    CellStatus cell_status(Cell cell) const;
+    CellStatus cell_status(Cell cell) const override;
 
     // ---------------------------------------------------- roads and free paths (6)
     bool can_paint_road(Cell cell) const;
-    void reserve_road(Cell cell);
+    void reserve_road(Cell cell) override;
     void set_road(const std::vector<Cell>& cells);
     void set_road(const CellSet& cells);
     // The cells carrying `flag`, cached against the grid's change counter: the same set
@@ -387,11 +380,11 @@ public:
     std::shared_ptr<const CellSet> clear() const { return _occ_set(Occ::CLEAR); }
     std::shared_ptr<const CellSet> safe_zone() const { return _occ_set(Occ::SAFE_ZONE); }
     std::shared_ptr<const CellSet> road() const { return _occ_set(Occ::ROAD); }
-    std::shared_ptr<const CellSet> guard() const { return _occ_set(Occ::GUARD); }
+    std::shared_ptr<const CellSet> guard() const override { return _occ_set(Occ::GUARD); }
     std::shared_ptr<const CellSet> obj_body() const { return _occ_set(Occ::OBJ_BODY); }
     // Puts `cell` into the current cached GUARD set (the facade's guard seating does this
     // just before it sets the flag, so a set taken a moment before already holds the seat).
-    void _note_guard(Cell cell) const;
+    void _note_guard(Cell cell) const override;
     // The skeleton flags become exactly these cells (taken by value: the live view may be
     // passed).
     void set_free_paths(CellSet cells);
@@ -435,6 +428,23 @@ public:
         const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const override;
     void each_water_cell(const std::function<void(Cell)>& visit) const override;
     void each_gate_clear(const std::function<void(Cell)>& visit) const override;
+
+    // --------------------------------------------------- what the grid's services read
+    map_cells::MapCells& cell_facade() const override { return *cells; }
+    const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
+    ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
+    const ZoneMap<Cell>& zc_map() const override { return zc; }
+    const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
+    const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
+    std::optional<int> base_terrain(std::int64_t tile_index) const override;
+    const std::vector<std::string>& object_records() const override;
+
+    // --------------------------------------------------- what the invariant checks read
+    void each_skeleton_cell(const std::function<void(Cell)>& visit) const override;
+    bool blocks_foot(Cell cell) const override;
+    void each_owner(
+        const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
+    bool has_body(Cell anchor) const override;
 
     // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty
@@ -506,6 +516,14 @@ public:
     std::optional<CellSet> _stranded;
 
 private:
+    // Steps of construction.
+    void _zone_geometry(const ConstructionHooks& hooks);
+    void _zone_factions();
+    void _make_cells();
+    void _prepare_lib();
+    void _make_pandora();
+    void _prepare_lib_quests();
+
     struct OccCacheEntry {
         std::int64_t ver = -1;
         std::shared_ptr<CellSet> cells;

@@ -308,9 +308,9 @@ public:
             for (int c = 0; c < w.dim; ++c) {
                 const Cell cell{r, c};
                 const int reg = w.region[w.at(cell)];
-                if (reg == BARRIER) region_.insert_or_assign(cell, brimsolt::domain::Barrier{});
+                if (reg == BARRIER) region_.insert_or_assign(cell, brimsolt::domain::BarrierRegion{});
                 if (reg == PASSAGE)
-                    region_.insert_or_assign(cell, brimsolt::domain::Passage{"passage:1"});
+                    region_.insert_or_assign(cell, brimsolt::domain::PassageRegion{"passage:1"});
                 if (reg >= 1) region_.insert_or_assign(cell, brimsolt::domain::ZoneId(reg));
                 if (w.flags[w.at(cell)]) occ_->add_flag(cell, w.flags[w.at(cell)]);
                 if (w.town_bodies[w.at(cell)]) bodies.insert(cell);

@@ -51,7 +51,7 @@ bool road_joined(FakeRoads& ctx, Cell a, Cell b) {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) {
                 const Cell nb{cur.r + dr, cur.c + dc};
-                if (roads.count(nb) && seen.insert(nb).second) stack.push_back(nb);
+                if (roads.count(nb) && seen.insert(nb)) stack.push_back(nb);
             }
     }
     return false;

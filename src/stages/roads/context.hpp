@@ -40,7 +40,7 @@ public:
     explicit Regions(std::vector<RegionValue> ids) : ids_(std::move(ids)) {}
 
     bool contains(const RegionValue& id) const;
-    bool has_barrier() const { return contains(domain::Barrier{}); }
+    bool has_barrier() const { return contains(domain::BarrierRegion{}); }
     // The whole-number zone ids, in order (what the native router can take).
     std::vector<int> zone_numbers() const;
     const std::vector<RegionValue>& ids() const { return ids_; }

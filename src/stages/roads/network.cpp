@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <queue>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -137,18 +136,18 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
 }
 
 // The doorstep's road component: the road cells joined to a road cell of `seeds`.
-std::set<Cell> door_component(RoadContext& ctx, const std::vector<Cell>& seeds) {
+CellSet door_component(RoadContext& ctx, const std::vector<Cell>& seeds) {
     const CellSet roads = ctx.occ().members(Occ::ROAD);
-    std::set<Cell> comp;
+    CellSet comp;
     std::vector<Cell> stack;
     for (const Cell& s : seeds)
-        if (roads.count(s) && comp.insert(s).second) stack.push_back(s);
+        if (roads.count(s) && comp.insert(s)) stack.push_back(s);
     while (!stack.empty()) {
         const Cell cur = stack.back();
         stack.pop_back();
         for (const Cell& d : rmg_dirs::_8NB) {
             const Cell nb = cur + d;
-            if (roads.count(nb) && comp.insert(nb).second) stack.push_back(nb);
+            if (roads.count(nb) && comp.insert(nb)) stack.push_back(nb);
         }
     }
     return comp;
@@ -159,9 +158,9 @@ std::set<Cell> door_component(RoadContext& ctx, const std::vector<Cell>& seeds) 
 bool _door_served(RoadContext& ctx, Cell visit) {
     std::vector<Cell> doorstep{visit};
     for (const Cell& d : rmg_dirs::_4NB) doorstep.push_back(visit + d);
-    const std::set<Cell> comp = door_component(ctx, doorstep);
+    const CellSet comp = door_component(ctx, doorstep);
     if (comp.empty()) return false;
-    std::set<Cell> dest_nodes, gate_nodes;
+    CellSet dest_nodes, gate_nodes;
     for (const Cell& d : ctx.road_destinations()) {
         bool on = comp.count(d) != 0;
         for (const Cell& o : rmg_dirs::_4NB) on = on || comp.count(d + o);
@@ -221,7 +220,7 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
     const std::vector<Cell> painted = _add_road_path(ctx, whole);
     if (painted.empty()) return false;
     const Cell tip = painted.back();
-    const std::set<Cell> net_set(net.begin(), net.end());
+    const CellSet net_set(net.begin(), net.end());
     bool touching = net_set.count(tip) != 0;
     for (const Cell& d : rmg_dirs::_8NB) touching = touching || net_set.count(tip + d);
     if (!touching) return false;
