@@ -6,7 +6,6 @@
 #include <queue>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
@@ -74,7 +73,12 @@ std::int64_t chebyshev(Cell a, Cell b) {
 bool within_one(Cell p, Cell q) { return chebyshev(p, q) <= 1; }
 
 std::string cell_text(Cell c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")";
+    std::string s = "(";
+    s += std::to_string(c.r);
+    s += ", ";
+    s += std::to_string(c.c);
+    s += ")";
+    return s;
 }
 
 std::string length_text(const std::optional<Path>& p) {
@@ -87,9 +91,7 @@ std::string length_text(const std::optional<Path>& p) {
 
 int _turn_steps(Cell a, Cell b) {
     const int i = DIR_IDX_(a), j = DIR_IDX_(b);
-    if (i < 0 || j < 0) throw core::ValueError("roads: (" + std::to_string(i < 0 ? a.r : b.r) +
-                                               ", " + std::to_string(i < 0 ? a.c : b.c) +
-                                               ") is no heading");
+    if (i < 0 || j < 0) throw core::ValueError("roads: " + cell_text(i < 0 ? a : b) + " is no heading");
     const int d = std::abs(i - j);
     return std::min(d, 8 - d);
 }
@@ -169,10 +171,16 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     if (p0 == p1) return Path{p0};
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
 
+    // Per state: the best cost found, its predecessor (none for the start) and whether it
+    // has been expanded. A state without a slot has cost MISSING_SCORE.
+    struct Slot {
+        double g = MISSING_SCORE;
+        State came;
+        bool has_came = false;
+        bool seen = false;
+    };
     std::priority_queue<Entry, std::vector<Entry>, Later> open;
-    std::unordered_map<State, double, StateHash> gscore;
-    std::unordered_map<State, State, StateHash> came;  // the start has no entry
-    std::unordered_set<State, StateHash> seen;
+    std::unordered_map<State, Slot, StateHash> slots;
     std::unordered_map<Cell, double> noise_cache;
 
     // A start heading that is no step of the ring is kept as given; the first priced turn
@@ -181,7 +189,7 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const bool bad_start = call.start_dir && start_h < 0;
     const State start{p0.r, p0.c, bad_start ? -2 : start_h};
     open.push({h(p0), 0.0, start});
-    gscore[start] = 0.0;
+    slots[start].g = 0.0;
 
     const auto noise = [&](Cell p) {
         auto [it, fresh] = noise_cache.try_emplace(p, 0.0);
@@ -198,14 +206,16 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
             Path path;
             for (State s = cur;;) {
                 path.push_back({s.r, s.c});
-                const auto it = came.find(s);
-                if (it == came.end()) break;
-                s = it->second;
+                const Slot& sl = slots.at(s);
+                if (!sl.has_came) break;
+                s = sl.came;
             }
             std::reverse(path.begin(), path.end());
             return path;
         }
-        if (!seen.insert(cur).second) continue;
+        Slot& here = slots[cur];
+        if (here.seen) continue;
+        here.seen = true;
         const std::optional<Cell> last_dir =
             cur.h == NO_HEADING ? std::nullopt
                                 : std::optional<Cell>(cur.h >= 0 ? DIR_RING_[cur.h] : *call.start_dir);
@@ -213,14 +223,14 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
             const Cell np = cur_cell + d;
             const std::optional<double> priced = price_step(world, call, t, np, last_dir, d, noise);
             if (!priced) continue;
-            const double step = *priced;
             // Relaxation: only a strictly better cost replaces the predecessor.
-            const double ng = e.g + step;
+            const double ng = e.g + *priced;
             const State ns{np.r, np.c, DIR_IDX_(d)};
-            const auto known = gscore.find(ns);
-            if (!(ng < (known == gscore.end() ? MISSING_SCORE : known->second))) continue;
-            gscore[ns] = ng;
-            came[ns] = cur;
+            Slot& sl = slots[ns];
+            if (!(ng < sl.g)) continue;
+            sl.g = ng;
+            sl.came = cur;
+            sl.has_came = true;
             open.push({ng + ROAD_H_WEIGHT_ * h(np), ng, ns});
         }
     }
