@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <queue>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "data/rmg_dirs.hpp"
 #include "stages/roads/road.hpp"
@@ -73,13 +72,18 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
     const auto near_ep = [&](Cell p) { return chebyshev(p, apron) <= 1; };
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, nearest)); };
 
+    // Per state: the best cost, the predecessor (none for the start), the expanded mark.
+    struct Slot {
+        double g = MISSING_SCORE;
+        State came;
+        bool has_came = false;
+        bool seen = false;
+    };
     std::priority_queue<Entry, std::vector<Entry>, Later> open;
-    std::unordered_map<State, double, StateHash> gscore;
-    std::unordered_map<State, State, StateHash> came;
-    std::unordered_set<State, StateHash> seen;
+    std::unordered_map<State, Slot, StateHash> slots;
     const State start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
     open.push({h(a), 0.0, start});
-    gscore[start] = 0.0;
+    slots[start].g = 0.0;
     while (!open.empty()) {
         const Entry e = open.top();
         open.pop();
@@ -88,14 +92,16 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
             Path back;
             for (State s = e.s;;) {
                 if (back.empty() || back.back() != s.cell) back.push_back(s.cell);
-                const auto it = came.find(s);
-                if (it == came.end()) break;
-                s = it->second;
+                const Slot& sl = slots.at(s);
+                if (!sl.has_came) break;
+                s = sl.came;
             }
             std::reverse(back.begin(), back.end());
             return back;
         }
-        if (!seen.insert(e.s).second) continue;
+        Slot& here = slots[e.s];
+        if (here.seen) continue;
+        here.seen = true;
         for (const Cell& d : rmg_dirs::_8NB) {
             const Cell np = cur + d;
             if (!ctx.in_diamond(np)) continue;
@@ -125,10 +131,11 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
             if ((bits & Occ::VISIT_CELLS) && !near) step = step + DOOR_COST;
             const double ng = e.g + step;
             const State ns{np, DIR_IDX_(d)};
-            const auto known = gscore.find(ns);
-            if (!(ng < (known == gscore.end() ? MISSING_SCORE : known->second))) continue;
-            gscore[ns] = ng;
-            came[ns] = e.s;
+            Slot& sl = slots[ns];
+            if (!(ng < sl.g)) continue;
+            sl.g = ng;
+            sl.came = e.s;
+            sl.has_came = true;
             open.push({ng + h(np), ng, ns});
         }
     }
