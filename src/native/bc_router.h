@@ -14,10 +14,10 @@ extern "C" {
 
 /* Loads the fourteen road cost constants, replacing the previous ones: the cost of a diagonal
    step (a straight one costs 1), the costs of a change of heading by 0 to 3 steps of 45
-   degrees, the largest allowed change max_turn, the curve weight, the wall repulsion, the cost
-   of running beside a road, of leaving the skeleton, the noise amplitude and frequencies and
-   the heuristic weight. A max_turn above 3 is refused with BC_ERR_VALUE (there is no cost for
-   a reversal); nothing changes then. */
+   degrees, the largest allowed change max_turn (a reversal, 4 steps, costs a fixed 1e9 when
+   max_turn allows it), the curve weight, the wall repulsion, the cost of running beside a
+   road, of leaving the skeleton, the noise amplitude and frequencies and the heuristic
+   weight. */
 BRIMSOLT_API int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, double turn1,
                                          double turn2, double turn3, int64_t max_turn,
                                          double bezier_w, double border_repel, double beside,

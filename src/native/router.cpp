@@ -30,6 +30,7 @@ constexpr double UNREACHED = 1e18;
 constexpr double CURVE_UNREACHED = 40.0;
 constexpr double OBJ_PENALTY = 8.0;
 constexpr double HALO_COST = 6.0;
+constexpr double REVERSAL_COST = 1e9;  // a turn of four steps, taken only when max_turn allows
 constexpr double OFF_EDGE_COST = 8.0;
 
 int ring_index(int64_t dr, int64_t dc) {
@@ -143,15 +144,15 @@ private:
 };
 
 // What one route needs of a cell, worked out the first time the search steps onto it: whether
-// it may be entered at all, and the price of a step onto it for each of the ten ways its base
-// can start (straight or diagonal; no heading, or a turn of 0 to 3 steps). A price is the
+// it may be entered at all, and the price of a step onto it for each of the twelve ways its
+// base can start (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the
 // base and turn, times the door factor, plus the cell's terms in their order (noise, curve,
 // wall, beside a road, off the skeleton, halo, edge), exactly as the search adds them step by
 // step; an absent term is 0.0, which leaves the sum as it is.
-constexpr int PRICES = 10;
+constexpr int PRICES = 12;
 
 int price_index(bool diagonal, bool has_heading, int turn) {
-    return (diagonal ? 5 : 0) + (has_heading ? 1 + turn : 0);
+    return (diagonal ? 6 : 0) + (has_heading ? 1 + turn : 0);
 }
 
 struct CellCost {
@@ -205,7 +206,7 @@ public:
         std::sort(regions_.begin(), regions_.end());
         const int64_t lim = int64_t{1} << 40;
         goal_near_frame_ = r1 > -lim && r1 < lim && c1 > -lim && c1 < lim;
-        turn_cost_ = {cfg_.turn0, cfg_.turn1, cfg_.turn2, cfg_.turn3};
+        turn_cost_ = {cfg_.turn0, cfg_.turn1, cfg_.turn2, cfg_.turn3, REVERSAL_COST};
         for (int code = 0; code < 9; ++code)
             for (int k = 0; k < 8; ++k)
                 turn_[code][k] = CODE_RING[code] == NO_HEADING
@@ -326,7 +327,7 @@ private:
             if (!g_.eok[at]) terms[6] = OFF_EDGE_COST;
         }
         for (int diagonal = 0; diagonal < 2; ++diagonal)
-            for (int turn = -1; turn < 4; ++turn) {
+            for (int turn = -1; turn <= 4; ++turn) {
                 double step = diagonal ? cfg_.diag : 1.0;
                 if (turn >= 0) step = step + turn_cost_[turn];
                 step = step * factor;
@@ -407,7 +408,7 @@ private:
     bool allow_barrier_, block_;
     double pr_, pc_;
     bool has_curve_;
-    std::array<double, 4> turn_cost_{};
+    std::array<double, 5> turn_cost_{};
     std::array<std::array<int, 8>, 9> turn_{};
     int32_t start_slot_ = 0;
     bool goal_near_frame_ = false;
@@ -424,7 +425,6 @@ int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, double turn1,
     using namespace bc_kernel;
     return guarded<int>([&]() -> int {
         bc_grid_args::check_grid(g);
-        if (max_turn > 3) refuse(BC_ERR_VALUE);
         bc_grid_hold::Write hold(*g);
         bc_grid_args::held(hold);
         g->road_config = {diag,   turn0,        turn1,  turn2,        turn3,

@@ -330,7 +330,7 @@ RoadTuning random_tuning(std::mt19937& rng, int variant) {
         return std::uniform_real_distribution<double>(lo, hi)(rng);
     };
     if (variant % 4 == 1) t.ROAD_DIAG_COST_ = real(0.5, 2.0);
-    if (variant % 5 == 2) t.ROAD_MAX_TURN_ = 1 + static_cast<int>(rng() % 3);
+    if (variant % 5 == 2) t.ROAD_MAX_TURN_ = 1 + static_cast<int>(rng() % 4);
     if (variant % 3 == 0) t.ROAD_NOISE_AMP_ = real(0.0, 15.0);
     if (variant % 6 == 4) {
         t.ROAD_FREQ1_ = real(0.1, 3.0);
