@@ -10,11 +10,13 @@
 #include "grid/tile_map.hpp"
 #include "placement/creature_data.hpp"
 #include "reference/reference.hpp"
+#include "stages/roads/tuning.hpp"
 #include "templates/registry.hpp"
 
 int main() {
     using namespace brimsolt;
     try {
+        roads::load_tuning();
         catalog::store();
         reference::init();
         visit_cells::init();

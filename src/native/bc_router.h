@@ -14,10 +14,10 @@ extern "C" {
 
 /* Loads the fourteen road cost constants, replacing the previous ones: the cost of a diagonal
    step (a straight one costs 1), the costs of a change of heading by 0 to 3 steps of 45
-   degrees, the largest allowed change max_turn, the curve weight, the wall repulsion, the cost
-   of running beside a road, of leaving the skeleton, the noise amplitude and frequencies and
-   the heuristic weight. A max_turn above 3 is refused with BC_ERR_VALUE (there is no cost for
-   a reversal); nothing changes then. */
+   degrees, the largest allowed change max_turn (a reversal, 4 steps, costs a fixed 1e9 when
+   max_turn allows it), the curve weight, the wall repulsion, the cost of running beside a
+   road, of leaving the skeleton, the noise amplitude and frequencies and the heuristic
+   weight. */
 BRIMSOLT_API int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, double turn1,
                                          double turn2, double turn3, int64_t max_turn,
                                          double bezier_w, double border_repel, double beside,
@@ -34,7 +34,8 @@ BRIMSOLT_API int bc_grid_build_curve_dist(bc_grid* g, const int64_t* curve, int6
 BRIMSOLT_API int bc_grid_curve_dist_at(const bc_grid* g, int64_t r, int64_t c, int64_t* out);
 
 /* Routes one road leg from (r0, c0) to (r1, c1): an A* search over (cell, heading) states
-   with the loaded cost constants. regions_ok lists the n_regions zone ids the road may cross;
+   with the loaded cost constants. regions_ok lists the n_regions zone ids the road may cross
+   (a BC_REGION_PASSAGE cell is entered only as an end or in an open gate corridor);
    allow_barrier (0 or 1) opens the gate corridors; block (0 or 1) makes door cells away from
    both ends impassable; (phase_r, phase_c) is the noise phase; has_curve (0 or 1) adds the
    curve term; has_start_dir (0 or 1) gives the start state the heading (start_dr, start_dc).

@@ -36,6 +36,10 @@ extern "C" {
 /* Region values of the grid's region layer. */
 #define BC_REGION_ABSENT 0
 #define BC_REGION_BARRIER (-1)
+/* A region that is neither the barrier nor a zone the road router is asked about (a passage
+   through the barrier): the router treats it as a foreign zone, open only at a road's ends
+   and in the gate corridors. */
+#define BC_REGION_PASSAGE (-2)
 /* As the free-space scan's region_id: no region check is made. Never stored. */
 #define BC_REGION_NONE INT64_MIN
 

@@ -30,6 +30,7 @@ constexpr double UNREACHED = 1e18;
 constexpr double CURVE_UNREACHED = 40.0;
 constexpr double OBJ_PENALTY = 8.0;
 constexpr double HALO_COST = 6.0;
+constexpr double REVERSAL_COST = 1e9;  // a turn of four steps, taken only when max_turn allows
 constexpr double OFF_EDGE_COST = 8.0;
 
 int ring_index(int64_t dr, int64_t dc) {
@@ -37,13 +38,6 @@ int ring_index(int64_t dr, int64_t dc) {
         if (RING[i][0] == dr && RING[i][1] == dc) return i;
     return BAD_HEADING;
 }
-
-// Ring index of each neighbour step, in neighbour order.
-const std::array<int, 8> NB8_RING = [] {
-    std::array<int, 8> r{};
-    for (int k = 0; k < 8; ++k) r[k] = ring_index(NB8[k][0], NB8[k][1]);
-    return r;
-}();
 
 int turn_steps(int i, int j) {
     const int d = i > j ? i - j : j - i;
@@ -69,58 +63,133 @@ bool next_to(int64_t r, int64_t c, int64_t pr, int64_t pc) {
     return pr >= r - 1 && pr <= r + 1 && pc >= c - 1 && pc <= c + 1;
 }
 
-// An entry of the open list. Every entry but the start's, which is popped alone before any
-// other is pushed, is a state of a cell in the frame, so row, column and heading pack into one
-// tie-break key whose order is that of (row, col, heading), the absent heading first.
+// A state of an in-frame cell is cell * 9 + code, the code of heading (dr, dc) being
+// 3 * (dr + 1) + (dc + 1); code 4, the place of (0, 0), stands for no heading. So the order
+// of state numbers is the order of (row, col, heading dr, heading dc). The one state of a
+// start outside the frame, or with a start heading that is no unit step, has a number of its
+// own past all others; it is popped alone, before any other entry is pushed.
+constexpr int NO_HEADING_CODE = 4;
+
+int heading_code(int64_t dr, int64_t dc) { return static_cast<int>(3 * (dr + 1) + (dc + 1)); }
+
+// Ring index of each heading code (NO_HEADING for code 4).
+const std::array<int, 9> CODE_RING = [] {
+    std::array<int, 9> r{};
+    for (int code = 0; code < 9; ++code)
+        r[code] = code == NO_HEADING_CODE ? NO_HEADING : ring_index(code / 3 - 1, code % 3 - 1);
+    return r;
+}();
+
+// Code of each neighbour step, in neighbour order.
+const std::array<int, 8> NB8_CODE = [] {
+    std::array<int, 8> r{};
+    for (int k = 0; k < 8; ++k) r[k] = heading_code(NB8[k][0], NB8[k][1]);
+    return r;
+}();
+
+// An entry of the open list, ordered by (f, g, state): a total order, since two entries of
+// one state never share their g.
 struct Entry {
     double f, g;
-    uint64_t tie;
     int32_t state;
 
     bool operator<(const Entry& o) const {
         if (f != o.f) return f < o.f;
         if (g != o.g) return g < o.g;
-        return tie < o.tie;
+        return state < o.state;
     }
 };
 
-uint64_t tie_key(int64_t r, int64_t c, int ring) {
-    const uint64_t heading =
-        ring >= NO_HEADING
-            ? 0
-            : static_cast<uint64_t>(1 + 3 * (RING[ring][0] + 1) + (RING[ring][1] + 1));
-    return (static_cast<uint64_t>(r) << 40) | (static_cast<uint64_t>(c) << 8) | heading;
-}
+// A min-heap with four children a node: fewer levels than a binary heap, and the children
+// of a node share a cache line.
+class OpenList {
+public:
+    void clear() { v_.clear(); }
+    bool empty() const { return v_.empty(); }
+    void push(const Entry& e) {
+        size_t i = v_.size();
+        v_.push_back(e);
+        while (i > 0) {
+            const size_t parent = (i - 1) / 4;
+            if (!(e < v_[parent])) break;
+            v_[i] = v_[parent];
+            i = parent;
+        }
+        v_[i] = e;
+    }
+    Entry pop() {
+        const Entry top = v_.front();
+        const Entry last = v_.back();
+        v_.pop_back();
+        const size_t n = v_.size();
+        if (n == 0) return top;
+        size_t i = 0;
+        for (;;) {
+            const size_t first = 4 * i + 1;
+            if (first >= n) break;
+            size_t best = first;
+            const size_t end = first + 4 < n ? first + 4 : n;
+            for (size_t j = first + 1; j < end; ++j)
+                if (v_[j] < v_[best]) best = j;
+            if (!(v_[best] < last)) break;
+            v_[i] = v_[best];
+            i = best;
+        }
+        v_[i] = last;
+        return top;
+    }
 
-struct After {
-    bool operator()(const Entry& a, const Entry& b) const { return b < a; }
+private:
+    std::vector<Entry> v_;
 };
 
-// Per-thread working memory of the search, reused between calls: a slot per state and a
-// noise slot per cell, valid only when stamped with the current call's epoch.
+// What one route needs of a cell, worked out the first time the search steps onto it: whether
+// it may be entered at all, and the price of a step onto it for each of the twelve ways its
+// base can start (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the
+// base and turn, times the door factor, plus the cell's terms in their order (noise, curve,
+// wall, beside a road, off the skeleton, halo, edge), exactly as the search adds them step by
+// step; an absent term is 0.0, which leaves the sum as it is.
+constexpr int PRICES = 12;
+
+int price_index(bool diagonal, bool has_heading, int turn) {
+    return (diagonal ? 6 : 0) + (has_heading ? 1 + turn : 0);
+}
+
+struct CellCost {
+    uint32_t epoch;
+    bool open;
+    double price[PRICES];
+};
+
+// Per-thread working memory of the search, reused between calls: for each cell its cost
+// record and the slots of its nine states side by side (a step reads both), and one slot for
+// a start of its own; valid only when stamped with the current call's epoch. A slot's stamp
+// is 2 * epoch, or 2 * epoch + 1 once its state has been expanded.
+struct Slot {
+    double g;
+    int32_t came;
+    uint32_t stamp;
+};
+
+struct CellBlock {
+    CellCost cost;
+    Slot slots[9];
+};
+
 struct Scratch {
-    struct Slot {
-        double g;
-        int32_t came;
-        uint32_t epoch;
-    };
-    std::vector<Slot> slots;
-    std::vector<uint32_t> seen;
-    std::vector<double> noise;
-    std::vector<uint32_t> noise_epoch;
-    std::vector<Entry> heap;
+    std::vector<CellBlock> blocks;
+    Slot own_start{0.0, -1, 0};
+    OpenList open;
     uint32_t epoch = 0;
 
-    void begin(size_t n_states, size_t n_cells) {
-        if (slots.size() != n_states || noise.size() != n_cells || epoch == UINT32_MAX) {
-            slots.assign(n_states, Slot{0.0, -1, 0});
-            seen.assign(n_states, 0);
-            noise.assign(n_cells, 0.0);
-            noise_epoch.assign(n_cells, 0);
+    void begin(size_t n_cells) {
+        if (blocks.size() != n_cells || epoch >= (UINT32_MAX >> 1)) {
+            blocks.assign(n_cells, CellBlock{});
+            own_start = {0.0, -1, 0};
             epoch = 0;
         }
         ++epoch;
-        heap.clear();
+        open.clear();
     }
 };
 
@@ -137,7 +206,12 @@ public:
         std::sort(regions_.begin(), regions_.end());
         const int64_t lim = int64_t{1} << 40;
         goal_near_frame_ = r1 > -lim && r1 < lim && c1 > -lim && c1 < lim;
-        turn_cost_ = {cfg_.turn0, cfg_.turn1, cfg_.turn2, cfg_.turn3};
+        turn_cost_ = {cfg_.turn0, cfg_.turn1, cfg_.turn2, cfg_.turn3, REVERSAL_COST};
+        for (int code = 0; code < 9; ++code)
+            for (int k = 0; k < 8; ++k)
+                turn_[code][k] = CODE_RING[code] == NO_HEADING
+                                     ? 0
+                                     : turn_steps(CODE_RING[code], ring_index(NB8[k][0], NB8[k][1]));
     }
 
     // The path as flat (row, col) pairs, or empty when there is none.
@@ -148,52 +222,59 @@ public:
             refuse(BC_ERR_MEMORY);
         start_slot_ = static_cast<int32_t>(cells * 9);
         Scratch& s = s_;
-        s.begin(n_states, cells);
+        s.begin(cells);
+        blocks_ = s.blocks.data();
+        own_start_ = &s.own_start;
+        epoch_ = s.epoch;
+        OpenList& open = s.open;
+        open_ = &open;
 
-        int start_ring = has_start_dir ? ring_index(sdr, sdc) : NO_HEADING;
+        // The start heading: a unit step, none, or a bad one that fails at the first turn.
+        const bool bad_start = has_start_dir && ring_index(sdr, sdc) == BAD_HEADING;
+        const int start_code = !has_start_dir ? NO_HEADING_CODE
+                               : bad_start    ? NO_HEADING_CODE
+                                              : heading_code(sdr, sdc);
         int32_t start = start_slot_;
-        if (g_.in_frame(r0_, c0_) && start_ring != BAD_HEADING)
-            start = static_cast<int32_t>(g_.at(r0_, c0_) * 9 + start_ring);
-        slot(start) = {0.0, -1, s.epoch};
-        s.heap.push_back({static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, 0, start});
+        if (g_.in_frame(r0_, c0_) && !bad_start)
+            start = static_cast<int32_t>(g_.at(r0_, c0_) * 9 + start_code);
+        slot(start) = {0.0, -1, 2 * epoch_};
+        open.push({static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, start});
 
-        while (!s.heap.empty()) {
-            std::pop_heap(s.heap.begin(), s.heap.end(), After{});
-            const Entry cur = s.heap.back();
-            s.heap.pop_back();
+        while (!open.empty()) {
+            const Entry cur = open.pop();
             int64_t r = r0_, c = c0_;
-            int ring = start_ring;
+            int code = start_code;
             if (cur.state != start_slot_) {
                 const int64_t cell = cur.state / 9;
                 r = cell / g_.dim;
                 c = cell % g_.dim;
-                ring = cur.state % 9;
+                code = cur.state % 9;
             }
             if (r == r1_ && c == c1_) return path(cur.state);
-            if (s.seen[cur.state] == s.epoch) continue;
-            s.seen[cur.state] = s.epoch;
-            for (int k = 0; k < 8; ++k) expand(r, c, cur.g, cur.state, ring, k);
+            Slot& here = slot(cur.state);
+            if (here.stamp == 2 * epoch_ + 1) continue;
+            here.stamp = 2 * epoch_ + 1;
+            const bool bad = cur.state == start_slot_ && bad_start;
+            for (int k = 0; k < 8; ++k) expand(r, c, cur.g, cur.state, code, bad, k);
         }
         return {};
     }
 
 private:
-    Scratch::Slot& slot(int32_t state) { return s_.slots[static_cast<size_t>(state)]; }
+    Slot& slot(int32_t state) {
+        if (state == start_slot_) return *own_start_;
+        return blocks_[state / 9].slots[state % 9];
+    }
 
     bool in_regions(int32_t reg) const {
         return std::binary_search(regions_.begin(), regions_.end(), reg);
     }
 
-    double noise(int64_t r, int64_t c, size_t at) {
-        Scratch& s = s_;
-        if (s.noise_epoch[at] == s.epoch) return s.noise[at];
+    double noise(int64_t r, int64_t c) const {
         const double row = static_cast<double>(r), col = static_cast<double>(c);
         const double a = (row * cfg_.freq1 + col * cfg_.freq2) + pr_;
         const double b = (col * (cfg_.freq1 * 0.8) - row * (cfg_.freq2 * 0.9)) + pc_;
-        const double nv = cfg_.noise_amp * (0.5 * (1.0 + 0.5 * (std::sin(a) + std::sin(b))));
-        s.noise[at] = nv;
-        s.noise_epoch[at] = s.epoch;
-        return nv;
+        return cfg_.noise_amp * (0.5 * (1.0 + 0.5 * (std::sin(a) + std::sin(b))));
     }
 
     bool beside_road(int64_t r, int64_t c) const {
@@ -202,67 +283,90 @@ private:
         return false;
     }
 
-    void expand(int64_t r, int64_t c, double g, int32_t state, int cur_ring, int k) {
+    // The cost record of the in-frame cell (r, c) at `at` for this route.
+    const CellCost& cost_of(int64_t r, int64_t c, size_t at) {
+        CellCost& k = blocks_[at].cost;
+        if (k.epoch == epoch_) return k;
+        k.epoch = epoch_;
+        k.open = false;
+        if (!g_.diamond[at]) return k;
+        const bool in_corridor = g_.gate_clear[at] && allow_barrier_;
+        if (g_.water[at] && !in_corridor) return k;
+        const bool is_ep = (r == r0_ && c == c0_) || (r == r1_ && c == c1_);
+        const int32_t reg = g_.region[at];
+        if (reg >= 1 || reg == BC_REGION_PASSAGE) {
+            if (!in_regions(reg) && !in_corridor && !is_ep) return k;
+        } else if (!in_corridor) {
+            return k;
+        }
+        const uint32_t v = g_.flags[at];
+        double factor = 1.0;
+        if (!is_ep) {
+            const bool near_ep = next_to(r, c, r0_, c0_) || next_to(r, c, r1_, c1_);
+            if (g_.town_bodies[at] && !near_ep) return k;
+            if ((v & g_.placed) && !(v & g_.guard)) return k;
+            if ((v & g_.door) && !near_ep) {
+                if (block_) return k;
+                factor = OBJ_PENALTY;
+            }
+        }
+        k.open = true;
+        double terms[7] = {noise(r, c), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        if (!is_ep) {
+            if (has_curve_) {
+                const int32_t d = g_.curve_dist[at];
+                terms[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
+            }
+            if (!in_corridor)
+                terms[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
+            if (!(v & g_.road) && beside_road(r, c)) terms[3] = cfg_.beside;
+            // On the skeleton: the free-path bit on a cell that does not block foot.
+            const bool on_skeleton = (v & g_.free_paths) && !g_.blocks_foot(v);
+            if (!in_corridor && !on_skeleton) terms[4] = cfg_.off_skeleton;
+            if (g_.town_halo[at]) terms[5] = HALO_COST;
+            if (!g_.eok[at]) terms[6] = OFF_EDGE_COST;
+        }
+        for (int diagonal = 0; diagonal < 2; ++diagonal)
+            for (int turn = -1; turn <= 4; ++turn) {
+                double step = diagonal ? cfg_.diag : 1.0;
+                if (turn >= 0) step = step + turn_cost_[turn];
+                step = step * factor;
+                for (const double t : terms) step = step + t;
+                k.price[price_index(diagonal, turn >= 0, turn)] = step;
+            }
+        return k;
+    }
+
+    void expand(int64_t r, int64_t c, double g, int32_t state, int code, bool bad, int k) {
         const int64_t dr = NB8[k][0], dc = NB8[k][1];
         int64_t nr, nc;
         // Passability. A step past the end of the coordinate range leaves the frame too.
         if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc)) return;
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
-        if (!g_.diamond[at]) return;
-        const bool in_corridor = g_.gate_clear[at] && allow_barrier_;
-        if (g_.water[at] && !in_corridor) return;
-        const bool is_ep = (nr == r0_ && nc == c0_) || (nr == r1_ && nc == c1_);
-        const int32_t reg = g_.region[at];
-        if (reg >= 1) {
-            if (!in_regions(reg) && !in_corridor && !is_ep) return;
-        } else if (!in_corridor) {
-            return;
-        }
-        const uint32_t v = g_.flags[at];
-        bool near_ep = false;
-        if (!is_ep) {
-            near_ep = next_to(nr, nc, r0_, c0_) || next_to(nr, nc, r1_, c1_);
-            if (g_.town_bodies[at] && !near_ep) return;
-            if ((v & g_.placed) && !(v & g_.guard)) return;
-            if ((v & g_.door) && !near_ep && block_) return;
-        }
+        const CellCost& cost = cost_of(nr, nc, at);
+        if (!cost.open) return;
+        const bool has_heading = bad || code != NO_HEADING_CODE;
         int turn = 0;
-        if (cur_ring != NO_HEADING) {
-            if (cur_ring == BAD_HEADING) refuse(BC_ERR_VALUE);
-            turn = turn_steps(cur_ring, NB8_RING[k]);
+        if (has_heading) {
+            if (bad) refuse(BC_ERR_VALUE);
+            turn = turn_[code][k];
             if (turn > cfg_.max_turn) return;
         }
-        // Step price, term by term in a fixed order.
-        const double obj_penalty = (!is_ep && (v & g_.door) && !near_ep) ? OBJ_PENALTY : 1.0;
-        const bool is_diag = dr != 0 && dc != 0;
-        double step = is_diag ? cfg_.diag : 1.0;
-        if (cur_ring != NO_HEADING) step = step + turn_cost_[turn];
-        step = step * obj_penalty;
-        step = step + noise(nr, nc, at);
-        if (!is_ep) {
-            if (has_curve_) {
-                const int32_t d = g_.curve_dist[at];
-                step = step + cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
-            }
-            if (!in_corridor)
-                step = step + cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
-            if (!(v & g_.road) && beside_road(nr, nc)) step = step + cfg_.beside;
-            if (!in_corridor && !(v & g_.free_paths)) step = step + cfg_.off_skeleton;
-            if (g_.town_halo[at]) step = step + HALO_COST;
-            if (!g_.eok[at]) step = step + OFF_EDGE_COST;
-        }
-        // Relaxation.
+        const double step = cost.price[price_index(dr != 0 && dc != 0, has_heading, turn)];
+        // Relaxation. A state already expanded keeps its better cost and origin but is not
+        // queued again: its entry would be dropped when popped.
         const double ng = g + step;
-        const auto ns = static_cast<int32_t>(at * 9 + NB8_RING[k]);
-        Scratch::Slot& sl = slot(ns);
-        const double known = sl.epoch == s_.epoch ? sl.g : UNREACHED;
-        if (!(ng < known)) return;
-        sl = {ng, state, s_.epoch};
+        const auto ns = static_cast<int32_t>(at * 9 + NB8_CODE[k]);
+        Slot& sl = blocks_[at].slots[NB8_CODE[k]];
+        const bool known = (sl.stamp >> 1) == epoch_;
+        if (!(ng < (known ? sl.g : UNREACHED))) return;
+        const bool expanded = known && sl.stamp == 2 * epoch_ + 1;
+        sl = {ng, state, expanded ? 2 * epoch_ + 1 : 2 * epoch_};
+        if (expanded) return;
         const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
                                           : static_cast<double>(cheb(nr, nc, r1_, c1_));
-        s_.heap.push_back({ng + cfg_.h_weight * h, ng, tie_key(nr, nc, NB8_RING[k]), ns});
-        std::push_heap(s_.heap.begin(), s_.heap.end(), After{});
+        open_->push({ng + cfg_.h_weight * h, ng, ns});
     }
 
     std::vector<int64_t> path(int32_t goal) {
@@ -280,8 +384,8 @@ private:
                 out.push_back(r);
                 out.push_back(c);
             }
-            const Scratch::Slot& sl = slot(st);
-            if (sl.epoch != s_.epoch) break;  // a state without a recorded origin
+            const Slot& sl = slot(st);
+            if ((sl.stamp >> 1) != epoch_) break;  // a state without a recorded origin
             st = sl.came;
             if (out.size() / 2 > n_states) break;  // only negative costs could loop here
         }
@@ -293,6 +397,10 @@ private:
     }
 
     Scratch& s_;  // the thread's working memory, looked up once per call
+    CellBlock* blocks_ = nullptr;
+    Slot* own_start_ = nullptr;
+    OpenList* open_ = nullptr;
+    uint32_t epoch_ = 0;
     const bc_grid& g_;
     const bc_road_config& cfg_;
     int64_t r0_, c0_, r1_, c1_;
@@ -300,7 +408,8 @@ private:
     bool allow_barrier_, block_;
     double pr_, pc_;
     bool has_curve_;
-    std::array<double, 4> turn_cost_{};
+    std::array<double, 5> turn_cost_{};
+    std::array<std::array<int, 8>, 9> turn_{};
     int32_t start_slot_ = 0;
     bool goal_near_frame_ = false;
 };
@@ -316,7 +425,6 @@ int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, double turn1,
     using namespace bc_kernel;
     return guarded<int>([&]() -> int {
         bc_grid_args::check_grid(g);
-        if (max_turn > 3) refuse(BC_ERR_VALUE);
         bc_grid_hold::Write hold(*g);
         bc_grid_args::held(hold);
         g->road_config = {diag,   turn0,        turn1,  turn2,        turn3,

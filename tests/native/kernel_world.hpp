@@ -60,7 +60,8 @@ struct World {
     //   'T' town body (zone 1)     'h' town halo (zone 1)
     //   'P' placed object (zone 1) 'G' placed guard (zone 1)
     //   'D' door: visit-cell bit   'W' walk-onto bit only      'R' road (zone 1)
-    //   'f' free-path skeleton (zone 1)
+    //   'f' free-path skeleton (zone 1)  'o' obstacle on the skeleton (zone 1)
+    //   'p' passage region
     static World draw(const std::vector<std::string>& rows) {
         size_t width = 0;
         for (const auto& r : rows) width = std::max(width, r.size());
@@ -90,6 +91,8 @@ struct World {
             case 'W': flags[i] |= WALK_ONTO; break;
             case 'R': flags[i] |= ROAD; break;
             case 'f': flags[i] |= FREE_PATHS; break;
+            case 'o': flags[i] |= FREE_PATHS | OBSTACLE; break;
+            case 'p': region[i] = BC_REGION_PASSAGE; break;
             default: break;
         }
     }

@@ -76,7 +76,7 @@ std::vector<int32_t> reference_curve(const World& w, const std::vector<Cell>& cu
 
 Path reference_route(const World& w, const std::vector<int32_t>& curve, const RouteArgs& a) {
     const RoadConfig& k = w.cfg;
-    const double turn_cost[4] = {k.turn0, k.turn1, k.turn2, k.turn3};
+    const double turn_cost[5] = {k.turn0, k.turn1, k.turn2, k.turn3, 1e9};
     if (a.p0 == a.p1) return std::vector<Cell>{a.p0};
     using State = std::pair<Cell, Dir>;
     std::set<std::tuple<double, double, int64_t, int64_t, Dir>> open;
@@ -116,8 +116,9 @@ Path reference_route(const World& w, const std::vector<int32_t>& curve, const Ro
             const int32_t reg = w.region[i];
             const bool zone_ok = std::find(a.regions_ok.begin(), a.regions_ok.end(), reg) !=
                                  a.regions_ok.end();
-            if (reg >= 1 && !zone_ok && !in_corridor && !is_ep) continue;
-            if (reg <= 0 && !in_corridor) continue;
+            const bool zone_like = reg >= 1 || reg == BC_REGION_PASSAGE;
+            if (zone_like && !zone_ok && !in_corridor && !is_ep) continue;
+            if (!zone_like && !in_corridor) continue;
             const uint32_t v = w.flags[i];
             const bool near_ep = cheb(n, a.p0) <= 1 || cheb(n, a.p1) <= 1;
             const bool door = (v & VISIT_CELLS) != 0;
@@ -150,7 +151,10 @@ Path reference_route(const World& w, const std::vector<int32_t>& curve, const Ro
             for (const Cell& e : NB8)
                 beside = beside || (w.word(n.first + e.first, n.second + e.second) & ROAD);
             if (!is_ep && !(v & ROAD) && beside) step = step + k.beside;
-            if (!is_ep && !in_corridor && !(v & FREE_PATHS)) step = step + k.off_skeleton;
+            const bool blocks_foot =
+                !(v & WALK_ONTO) && (v & (SOLID | OBJ_BODY | OBSTACLE)) != 0;
+            const bool on_skeleton = (v & FREE_PATHS) && !blocks_foot;
+            if (!is_ep && !in_corridor && !on_skeleton) step = step + k.off_skeleton;
             if (!is_ep && w.town_halo[i]) step = step + 6.0;
             if (!is_ep && !w.eok[i]) step = step + 8.0;
             const double ng = g + step;
@@ -490,7 +494,7 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
 // Random worlds with every kind of cell, routed between random ends with both switches.
 TEST(Router, RandomWorldsMatchReference) {
     std::mt19937 rng(20261215);
-    const std::string kinds = "......................~~#g2xThPGDWRf";
+    const std::string kinds = "......................~~#g2xThPGDWRfop";
     for (int world = 0; world < 25; ++world) {
         std::vector<std::string> rows(16, std::string(16, ' '));
         for (int r = 1; r < 15; ++r)
@@ -499,6 +503,7 @@ TEST(Router, RandomWorldsMatchReference) {
         if (world % 3 == 1) w.cfg.diag = 1.4;
         if (world % 4 == 2) w.cfg.max_turn = 2;
         if (world % 5 == 3) w.cfg.max_turn = 1;
+        if (world % 7 == 5) w.cfg.max_turn = 4;
         Grid g(w);
         std::vector<Cell> curve_cells;
         for (int k = 0; k < 4; ++k) curve_cells.emplace_back(1 + rng() % 14, 1 + rng() % 14);
@@ -573,24 +578,25 @@ TEST(Router, RefusedArguments) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(Router, MaxTurnAboveThreeIsRefusedAndKeepsTheConfiguration) {
-    World w = World::draw({"        ", " ...... ", " ...... ", " ...... ", "        "});
+TEST(Router, MaxTurnFourTakesReversalsAtTheirFixedCost) {
+    // A dead-end lane: with a start heading east the road can only come back by reversing.
+    World w = World::draw({"      ", " ~~~~ ", " ..~~ ", " ~~~~ ", "      "});
+    const RouteArgs a{{2, 2}, {2, 1}, {1}, false, false, 0.0, 0.0, false, Cell{0, 1}};
+    {
+        Grid g(w);
+        EXPECT_FALSE(native_route(g, a));
+    }
+    w.cfg.max_turn = 4;
     Grid g(w);
-    const RouteArgs a{{1, 1}, {3, 6}};
-    const Path before = native_route(g, a);
-    const RoadConfig& k = w.cfg;
-    EXPECT_EQ(bc_grid_set_road_config(g.get(), 9.0, 9.0, 9.0, 9.0, 9.0, 4, 9.0, 9.0, 9.0, 9.0,
-                                      0.0, 9.0, 9.0, 9.0),
-              BC_ERR_VALUE);
-    EXPECT_EQ(show(native_route(g, a)), show(before));
-    EXPECT_EQ(show(before), show(reference_route(w, std::vector<int32_t>(w.dim * w.dim, -1), a)));
-    EXPECT_EQ(bc_grid_set_road_config(g.get(), k.diag, k.turn0, k.turn1, k.turn2, k.turn3, 0,
-                                      k.bezier_w, k.border_repel, k.beside, k.off_skeleton,
-                                      k.noise_amp, k.freq1, k.freq2, k.h_weight),
-              BC_OK);
+    const Path got = native_route(g, a);
+    EXPECT_EQ(show(got), "(2,2)(2,1)");
+    EXPECT_EQ(show(got), show(reference_route(w, std::vector<int32_t>(w.dim * w.dim, -1), a)));
     // With no turn allowed the road runs straight only: from (1, 1) to (3, 6) impossible.
-    EXPECT_FALSE(native_route(g, a));
-    EXPECT_EQ(show(native_route(g, {{1, 1}, {3, 3}})), "(1,1)(2,2)(3,3)");
+    World open = World::draw({"        ", " ...... ", " ...... ", " ...... ", "        "});
+    open.cfg.max_turn = 0;
+    Grid go(open);
+    EXPECT_FALSE(native_route(go, {{1, 1}, {3, 6}}));
+    EXPECT_EQ(show(native_route(go, {{1, 1}, {3, 3}})), "(1,1)(2,2)(3,3)");
 }
 
 TEST(CurveDist, FloodRules) {

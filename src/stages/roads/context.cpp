@@ -1,0 +1,121 @@
+#include "stages/roads/context.hpp"
+
+#include <algorithm>
+
+#include "core/random.hpp"
+
+namespace brimsolt::roads {
+
+bool Regions::contains(const RegionValue& id) const {
+    return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+}
+
+std::vector<int> Regions::zone_numbers() const {
+    std::vector<int> out;
+    for (const RegionValue& id : ids_)
+        if (const auto n = id.zone_number()) out.push_back(static_cast<int>(*n));
+    return out;
+}
+
+namespace detail {
+
+using tile_map::detail::NativeTileMap_;
+
+NativeTileMap_* RoadContext::native() {
+    auto& store = occ();
+    return store.is_native() ? static_cast<NativeTileMap_*>(&store) : nullptr;
+}
+
+const CellField& _wall_dist(RoadContext& ctx) {
+    auto& slot = ctx.wall_dist_slot();
+    if (!slot)
+        slot = std::make_shared<stages::RoadWallDist>(
+            stages::RoadWallDist{wall_distance_(ContextRegionCells(ctx))});
+    return slot->dist;
+}
+
+void _ensure_road_native(RoadContext& ctx, const RoadTuning& t) {
+    std::optional<bool>& synced = ctx.native_synced_slot();
+    if (synced && *synced) return;
+    NativeTileMap_* occ = ctx.native();
+    if (!occ) return;
+    const auto list = [](const CellSet& cells) { return std::vector<Cell>(cells.begin(), cells.end()); };
+    occ->set_town_bodies(list(ctx.town_bodies()));
+    occ->set_town_halo(list(ctx.town_halo()));
+    occ->set_eok(list(ctx.edge_ok_2()));
+    std::vector<NativeTileMap_::Item> items;
+    _wall_dist(ctx).each([&](Cell c, std::int32_t d) { items.push_back({c.r, c.c, d}); });
+    occ->set_wall_dist(items);
+    const auto& turn = t.ROAD_TURN_BY_ANGLE_;
+    occ->set_road_config(t.ROAD_DIAG_COST_, turn[0], turn[1], turn[2], turn[3], t.ROAD_MAX_TURN_,
+                         t.ROAD_BEZIER_W_, t.ROAD_BORDER_REPEL_, t.ROAD_BESIDE_,
+                         t.ROAD_OFF_SKELETON_, t.ROAD_NOISE_AMP_, t.ROAD_FREQ1_, t.ROAD_FREQ2_,
+                         ROAD_H_WEIGHT_);
+    synced = true;
+}
+
+std::int64_t NativeCurveDist_::get(Cell cell, std::int64_t fallback) const {
+    const std::int64_t d = _occ->curve_dist_at(cell);
+    return d < 0 ? fallback : d;
+}
+
+std::unique_ptr<CurveDist> _road_curve(RoadContext& ctx, Cell p0, Cell p1, const Regions&,
+                                       const RoadTuning& t) {
+    const auto ctrl = curve_controls_(p0, p1, ctx.rng(), t);
+    if (!ctrl) return nullptr;
+    std::vector<Cell> curve;
+    for (const Cell& c : _bezier_cells(p0, p1, ctrl->first, ctrl->second))
+        if (ctx.region(c)) curve.push_back(c);
+    if (curve.empty()) return nullptr;
+    if (NativeTileMap_* occ = ctx.native()) {
+        const bool seeded = occ->build_curve_dist(curve);
+        if (!ROUTE_SHADOW_()) {
+            if (!seeded) return nullptr;
+            return std::make_unique<NativeCurveDist_>(*occ);
+        }
+    }
+    return std::make_unique<CellField>(curve_field_(ContextRegionCells(ctx), curve));
+}
+
+std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,
+                           bool block, Phase phase, const CurveDist* curve_dist,
+                           std::optional<Cell> start_dir) {
+    RouteCall call;
+    call.p0 = p0;
+    call.p1 = p1;
+    call.allow_barrier = regions_ok.has_barrier();
+    call.block = block;
+    call.phase = phase;
+    call.curve_dist = curve_dist;
+    call.start_dir = start_dir;
+    NativeTileMap_* occ = ctx.native();
+    const bool shadow = ROUTE_SHADOW_();
+    if (occ) {
+        _ensure_road_native(ctx);
+        if (!shadow) return _route_native(*occ, regions_ok.zone_numbers(), call);
+    }
+    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, regions_ok.zone_numbers(),
+                           call, shadow);
+}
+
+ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)
+    : ctx_(ctx), regions_ok_(regions_ok), occ_(ctx.occ()), bodies_(ctx.town_bodies()),
+      halo_(ctx.town_halo()), eok_(ctx.edge_ok_2()), wall_(_wall_dist(ctx)) {}
+
+RouteRegion ContextRouteWorld::region(Cell cell) const {
+    const RegionValue* reg = ctx_.region(cell);
+    if (!reg || reg->is_barrier()) return RouteRegion::BARRIER;
+    return regions_ok_.contains(*reg) ? RouteRegion::ALLOWED : RouteRegion::FOREIGN;
+}
+
+bool ContextRouteWorld::on_skeleton(Cell cell) const {
+    return occ_.has_flag(cell, tile_map::Occ::FREE_PATHS) && !occ_.blocks_foot(cell);
+}
+
+void ContextRegionCells::each(const std::function<void(Cell, bool)>& visit) const {
+    ctx_.each_region([&](Cell c, const RegionValue& v) { visit(c, v.is_barrier()); });
+}
+
+}  // namespace detail
+
+}  // namespace brimsolt::roads

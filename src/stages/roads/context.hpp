@@ -1,0 +1,179 @@
+// What the road builders read and write of a generation: one interface over the generation
+// context, so that every road operation is written once against it. The program's own
+// implementation sits over MapState (map_state_roads.hpp); tests put a small world behind it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "domain/region.hpp"
+#include "grid/tile_map.hpp"
+#include "stages/roads/corridor.hpp"
+#include "stages/roads/route.hpp"
+
+namespace brimsolt::core {
+class Random;
+}
+
+namespace brimsolt::stages {
+// The wall distance map of a generation, kept on the context.
+struct RoadWallDist {
+    roads::detail::CellField dist;
+};
+}  // namespace brimsolt::stages
+
+namespace brimsolt::roads {
+
+using domain::RegionValue;
+using tile_map::CellSet;
+
+// The region ids a road may use: zone ids, and the barrier where it may cross gate corridors.
+class Regions {
+public:
+    Regions() = default;
+    Regions(std::initializer_list<RegionValue> ids) : ids_(ids) {}
+    explicit Regions(std::vector<RegionValue> ids) : ids_(std::move(ids)) {}
+
+    bool contains(const RegionValue& id) const;
+    bool has_barrier() const { return contains(domain::BarrierRegion{}); }
+    // The whole-number zone ids, in order (what the native router can take).
+    std::vector<int> zone_numbers() const;
+    const std::vector<RegionValue>& ids() const { return ids_; }
+
+private:
+    std::vector<RegionValue> ids_;
+};
+
+// A gate as a node of the road network: its gate cell and the cells one step back and forward
+// along its passage.
+struct GateNode {
+    Cell cell, pre, post;
+};
+
+namespace detail {
+
+class RoadContext {
+public:
+    virtual ~RoadContext() = default;
+
+    virtual core::Random& rng() = 0;
+    virtual bool in_diamond(Cell cell) const = 0;
+    // The cell's region, or null for a cell the region map lacks.
+    virtual const RegionValue* region(Cell cell) const = 0;
+    // Every entry of the region map in the map's order.
+    virtual void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const = 0;
+    virtual bool is_water(Cell cell) const = 0;
+    virtual bool is_gate_clear(Cell cell) const = 0;
+    virtual tile_map::detail::TileMapBase_& occ() = 0;
+    const tile_map::detail::TileMapBase_& occ() const {
+        return const_cast<RoadContext*>(this)->occ();
+    }
+    // The town bodies and their halo (empty until the road network made them).
+    virtual const CellSet& town_bodies() const = 0;
+    virtual const CellSet& town_halo() const = 0;
+    // The cells from which a step of 2 in each of the eight directions stays in the diamond.
+    virtual const CellSet& edge_ok_2() = 0;
+    // The object type recorded at an anchor cell, absent for a cell that is no anchor.
+    virtual std::optional<std::string> cell_type(Cell cell) const = 0;
+    // The visit (door) cell of the object anchored at `anchor`.
+    virtual std::optional<Cell> visit_of(Cell anchor) = 0;
+    // The road entrances of the object anchored at `anchor`, in order.
+    virtual std::vector<Cell> road_entrances(Cell anchor) = 0;
+    // A cell's depth inside its zone, absent for a cell without one.
+    virtual std::optional<std::int64_t> zone_depth(Cell cell) = 0;
+    // The road rules of the context.
+    virtual bool can_paint_road(Cell cell) const = 0;
+    virtual void reserve_road(Cell cell) = 0;
+    virtual void reserve_clear(Cell cell) = 0;
+    virtual void set_road(const CellSet& cells) = 0;
+    // The road end set, created empty on first use.
+    virtual CellSet& road_ends() = 0;
+    // Whether the road end set exists yet.
+    virtual bool has_road_ends() const = 0;
+    // The context's slots of the wall distance map and of the native router's set-up flag.
+    virtual std::shared_ptr<stages::RoadWallDist>& wall_dist_slot() = 0;
+    virtual std::optional<bool>& native_synced_slot() = 0;
+    // The destinations of the road nodes in road-node order, and the gates as nodes.
+    virtual std::vector<Cell> road_destinations() = 0;
+    virtual std::vector<GateNode> gate_nodes() const = 0;
+    virtual std::vector<Cell> passage_gates() const = 0;
+
+    // The native grid behind occ(), or null for the portable store.
+    tile_map::detail::NativeTileMap_* native();
+};
+
+// The wall distance map, built at the first call and kept on the context.
+const CellField& _wall_dist(RoadContext& ctx);
+
+// Loads the native router's per-generation layers and cost values once per generation.
+void _ensure_road_native(RoadContext& ctx, const RoadTuning& t = tuning_());
+
+// Reads the corridor distance field the native grid built last.
+class NativeCurveDist_ final : public CurveDist {
+public:
+    explicit NativeCurveDist_(const tile_map::detail::NativeTileMap_& occ) : _occ(&occ) {}
+    std::int64_t get(Cell cell, std::int64_t fallback = 40) const override;
+
+private:
+    const tile_map::detail::NativeTileMap_* _occ;
+};
+
+// The corridor distance field of the leg p0 -> p1, or absent (a leg shorter than 8, or no
+// curve cell on the region map). Draws five numbers for a leg long enough for a curve.
+std::unique_ptr<CurveDist> _road_curve(RoadContext& ctx, Cell p0, Cell p1,
+                                       const Regions& regions_ok, const RoadTuning& t = tuning_());
+
+// One road leg from p0 to p1, natively on a native grid (with the shadow comparison when it is
+// on), else by the portable search.
+std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,
+                           bool block = true, Phase phase = {0.0, 0.0},
+                           const CurveDist* curve_dist = nullptr,
+                           std::optional<Cell> start_dir = std::nullopt);
+
+// The route search's view of the context for one route's allowed regions.
+class ContextRouteWorld final : public RouteWorld {
+public:
+    ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok);
+    bool in_diamond(Cell cell) const override { return ctx_.in_diamond(cell); }
+    RouteRegion region(Cell cell) const override;
+    bool is_water(Cell cell) const override { return ctx_.is_water(cell); }
+    bool is_gate_clear(Cell cell) const override { return ctx_.is_gate_clear(cell); }
+    std::uint32_t flags(Cell cell) const override { return occ_._raw(cell); }
+    bool any_flag_8nb(Cell cell, std::uint32_t bits) const override {
+        return occ_.any_flag_8nb(cell, bits);
+    }
+    bool on_skeleton(Cell cell) const override;
+    bool is_town_body(Cell cell) const override { return bodies_.count(cell) != 0; }
+    bool is_town_halo(Cell cell) const override { return halo_.count(cell) != 0; }
+    bool edge_ok(Cell cell) const override { return eok_.count(cell) != 0; }
+    std::int64_t wall_dist(Cell cell) const override { return wall_.get(cell, 99); }
+
+private:
+    RoadContext& ctx_;
+    const Regions& regions_ok_;
+    const tile_map::detail::TileMapBase_& occ_;
+    const CellSet& bodies_;
+    const CellSet& halo_;
+    const CellSet& eok_;
+    const CellField& wall_;
+};
+
+// The region map as the distance fields read it.
+class ContextRegionCells final : public RegionCells {
+public:
+    explicit ContextRegionCells(const RoadContext& ctx) : ctx_(ctx) {}
+    void each(const std::function<void(Cell, bool)>& visit) const override;
+    bool contains(Cell cell) const override { return ctx_.region(cell) != nullptr; }
+
+private:
+    const RoadContext& ctx_;
+};
+
+}  // namespace detail
+
+}  // namespace brimsolt::roads

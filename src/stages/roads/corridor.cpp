@@ -1,0 +1,175 @@
+#include "stages/roads/corridor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "core/numbers.hpp"
+#include "core/random.hpp"
+#include "data/rmg_dirs.hpp"
+
+namespace brimsolt::roads::detail {
+
+CellField::CellField(int r0, int c0, int rows, int cols)
+    : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)),
+      v_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), -1) {}
+
+std::int64_t CellField::get(Cell cell, std::int64_t fallback) const {
+    if (!inside(cell)) return fallback;
+    const std::int32_t v = v_[at(cell)];
+    return v < 0 ? fallback : v;
+}
+
+void CellField::set(Cell cell, std::int32_t value) {
+    if (!inside(cell)) return;
+    std::int32_t& slot = v_[at(cell)];
+    if (slot < 0) ++count_;
+    slot = value;
+}
+
+void CellField::each(const std::function<void(Cell, std::int32_t)>& visit) const {
+    std::size_t i = 0;
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < cols_; ++c, ++i)
+            if (v_[i] >= 0) visit({r0_ + r, c0_ + c}, v_[i]);
+}
+
+namespace {
+
+// The region map read once into flat form: its cells in the map's order with their barrier
+// mark, and a membership mask over their bounding box, so that a flood over the whole map
+// tests membership by index.
+struct RegionSnapshot {
+    std::vector<std::pair<Cell, bool>> entries;
+    int r0 = 0, c0 = 0, rows = 0, cols = 0;
+    std::vector<std::uint8_t> mask;
+
+    explicit RegionSnapshot(const RegionCells& region) {
+        int r1 = INT_MIN, c1 = INT_MIN;
+        r0 = INT_MAX;
+        c0 = INT_MAX;
+        region.each([&](Cell cell, bool barrier) {
+            entries.push_back({cell, barrier});
+            r0 = std::min(r0, cell.r);
+            c0 = std::min(c0, cell.c);
+            r1 = std::max(r1, cell.r);
+            c1 = std::max(c1, cell.c);
+        });
+        if (entries.empty()) {
+            r0 = c0 = 0;
+            return;
+        }
+        rows = r1 - r0 + 1;
+        cols = c1 - c0 + 1;
+        mask.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0);
+        for (const auto& [cell, barrier] : entries) mask[at(cell)] = 1;
+    }
+
+    std::size_t at(Cell cell) const {
+        return static_cast<std::size_t>(cell.r - r0) * static_cast<std::size_t>(cols) +
+               static_cast<std::size_t>(cell.c - c0);
+    }
+    bool contains(Cell cell) const {
+        return cell.r >= r0 && cell.r < r0 + rows && cell.c >= c0 && cell.c < c0 + cols &&
+               mask[at(cell)] != 0;
+    }
+    CellField empty_field() const { return CellField(r0, c0, rows, cols); }
+};
+
+// Floods level by level from the frontier over region cells without a value yet.
+void flood_levels(const RegionSnapshot& region, CellField& field, std::vector<Cell> frontier) {
+    std::vector<Cell> next;
+    while (!frontier.empty()) {
+        next.clear();
+        for (const Cell& cur : frontier) {
+            const auto d = static_cast<std::int32_t>(field.get(cur, 0));
+            for (const Cell& step : rmg_dirs::_8NB) {
+                const Cell nb = cur + step;
+                if (!region.contains(nb) || field.has(nb)) continue;
+                field.set(nb, d + 1);
+                next.push_back(nb);
+            }
+        }
+        frontier.swap(next);
+    }
+}
+
+}  // namespace
+
+CellField field_over_(const RegionCells& region) { return RegionSnapshot(region).empty_field(); }
+
+CellField wall_distance_(const RegionCells& region_cells) {
+    const RegionSnapshot region(region_cells);
+    CellField field = region.empty_field();
+    std::vector<Cell> walls;
+    for (const auto& [cell, barrier] : region.entries) {
+        bool wall = barrier;
+        for (const Cell& step : rmg_dirs::_8NB) wall = wall || !region.contains(cell + step);
+        if (wall && !field.has(cell)) {
+            field.set(cell, 0);
+            walls.push_back(cell);
+        }
+    }
+    flood_levels(region, field, std::move(walls));
+    return field;
+}
+
+CellField curve_field_(const RegionCells& region_cells, const std::vector<Cell>& curve) {
+    const RegionSnapshot region(region_cells);
+    CellField field = region.empty_field();
+    std::vector<Cell> seeds;
+    for (const Cell& cell : curve) {
+        if (field.has(cell)) continue;
+        field.set(cell, 0);
+        seeds.push_back(cell);
+    }
+    flood_levels(region, field, std::move(seeds));
+    return field;
+}
+
+std::vector<Cell> _bezier_cells(Cell p0, Cell p3, Point c1, Point c2, int steps) {
+    std::vector<Cell> out;
+    out.reserve(static_cast<std::size_t>(std::max(steps, 0)) + 1);
+    const double ar = p0.r, ac = p0.c, dr = p3.r, dc = p3.c;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(steps);
+        const double u = 1.0 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        const double row = a * ar + b * c1.first + c * c2.first + d * dr;
+        const double col = a * ac + b * c1.second + c * c2.second + d * dc;
+        out.push_back({static_cast<int>(core::round_half_even(row)),
+                       static_cast<int>(core::round_half_even(col))});
+    }
+    return out;
+}
+
+std::pair<Point, Point> control_points_(Cell p0, Cell p1, const CurveDraws& draws,
+                                        const RoadTuning& t) {
+    const double dr = p1.r - p0.r, dc = p1.c - p0.c;
+    const double span = std::hypot(dr, dc);
+    const double nr = -dc / span, nc = dr / span;
+    const double swing = span * t.ROAD_BEZIER_SWING_;
+    const auto point = [&](double frac, double keep, double share) {
+        const double s = keep < 0.75 ? draws.side : -draws.side;
+        const double off = s * share * swing;
+        return Point{p0.r + dr * frac + nr * off, p0.c + dc * frac + nc * off};
+    };
+    return {point(0.33, draws.keep1, draws.share1), point(0.66, draws.keep2, draws.share2)};
+}
+
+std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::Random& rng,
+                                                       const RoadTuning& t) {
+    if (std::hypot(static_cast<double>(p1.r - p0.r), static_cast<double>(p1.c - p0.c)) < 8)
+        return std::nullopt;
+    std::array<double, 2> sides{-1.0, 1.0};
+    CurveDraws draws;
+    draws.side = rng.choice(sides);
+    draws.keep1 = rng.random();
+    draws.share1 = rng.uniform(0.45, 1.0);
+    draws.keep2 = rng.random();
+    draws.share2 = rng.uniform(0.45, 1.0);
+    return control_points_(p0, p1, draws, t);
+}
+
+}  // namespace brimsolt::roads::detail

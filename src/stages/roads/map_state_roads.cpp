@@ -1,0 +1,159 @@
+#include "stages/roads/map_state_roads.hpp"
+
+#include "core/errors.hpp"
+#include "generator/map_state.hpp"
+#include "grid/map_geometry.hpp"
+#include "stages/roads/network.hpp"
+#include "stages/roads/road.hpp"
+
+namespace brimsolt::roads {
+
+namespace detail {
+
+namespace {
+
+using tile_map::Occ;
+
+const CellSet& none() {
+    static const CellSet empty;
+    return empty;
+}
+
+[[noreturn]] void not_built(const std::string& what) {
+    throw core::InternalError("roads: " + what + " is not built yet");
+}
+
+}  // namespace
+
+core::Random& MapStateRoads::rng() { return ctx_.rng; }
+
+bool MapStateRoads::in_diamond(Cell cell) const { return ctx_.geo().in_diamond(cell.r, cell.c); }
+
+const RegionValue* MapStateRoads::region(Cell cell) const {
+    const auto& map = ctx_.region();
+    const auto it = map.find(cell);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+void MapStateRoads::each_region(const std::function<void(Cell, const RegionValue&)>& visit) const {
+    for (const auto& [cell, value] : ctx_.region()) visit(cell, value);
+}
+
+bool MapStateRoads::is_water(Cell cell) const { return ctx_.water_cells().count(cell) != 0; }
+
+bool MapStateRoads::is_gate_clear(Cell cell) const {
+    return ctx_._gate_clear && ctx_._gate_clear->count(cell) != 0;
+}
+
+tile_map::detail::TileMapBase_& MapStateRoads::occ() { return ctx_.occ(); }
+
+const CellSet& MapStateRoads::town_bodies() const {
+    return ctx_._town_bodies ? *ctx_._town_bodies : none();
+}
+
+const CellSet& MapStateRoads::town_halo() const {
+    return ctx_._town_halo ? *ctx_._town_halo : none();
+}
+
+const CellSet& MapStateRoads::edge_ok_2() { not_built("the edge-ok set of the spot search"); }
+
+std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {
+    const auto& types = ctx_.cell_type();
+    const auto it = types.find(cell);
+    if (it == types.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<Cell> MapStateRoads::visit_of(Cell) {
+    not_built("the visit cell lookup of object placement");
+}
+
+std::vector<Cell> MapStateRoads::road_entrances(Cell) {
+    not_built("the road entrances of guard seating");
+}
+
+std::optional<std::int64_t> MapStateRoads::zone_depth(Cell) {
+    not_built("the zone depth of the walkable skeleton");
+}
+
+bool MapStateRoads::can_paint_road(Cell cell) const { return ctx_.can_paint_road(cell); }
+
+void MapStateRoads::reserve_road(Cell cell) { ctx_.reserve_road(cell); }
+
+void MapStateRoads::reserve_clear(Cell cell) { ctx_.reserve_clear(cell); }
+
+void MapStateRoads::set_road(const CellSet& cells) { ctx_.set_road(cells); }
+
+CellSet& MapStateRoads::road_ends() {
+    if (!ctx_._road_ends) ctx_._road_ends.emplace();
+    return *ctx_._road_ends;
+}
+
+bool MapStateRoads::has_road_ends() const { return ctx_._road_ends.has_value(); }
+
+std::shared_ptr<stages::RoadWallDist>& MapStateRoads::wall_dist_slot() {
+    return ctx_._road_wall_dist;
+}
+
+std::optional<bool>& MapStateRoads::native_synced_slot() { return ctx_._road_native_synced; }
+
+std::vector<Cell> MapStateRoads::road_destinations() {
+    // Towns, link portals, zone portals (their doors), then shipyard docks.
+    std::vector<Cell> anchors;
+    for (const auto& [zone, towns] : ctx_.town_pos) anchors.insert(anchors.end(), towns.begin(), towns.end());
+    for (const auto& link : ctx_.monolith_links) anchors.push_back(link.cell);
+    for (const Cell& spot : ctx_._mirror_gate_spots) anchors.push_back(spot);
+    for (const Cell& portal : ctx_._ug_portals) anchors.push_back(portal);
+    for (const auto& link : ctx_.zone_portal_links) anchors.push_back(link.cell);
+    std::vector<Cell> out;
+    for (const Cell& anchor : anchors) {
+        const std::optional<Cell> door = visit_of(anchor);
+        out.push_back(door ? *door : anchor);
+    }
+    for (const auto& [zone, dock] : ctx_.shipyard_dock) out.push_back(dock);
+    return out;
+}
+
+std::vector<GateNode> MapStateRoads::gate_nodes() const {
+    std::vector<GateNode> out;
+    for (const auto& g : ctx_.gate_list) out.push_back({g.cell, g.pre, g.post});
+    return out;
+}
+
+std::vector<Cell> MapStateRoads::passage_gates() const {
+    std::vector<Cell> out;
+    for (const auto& [zone, cell] : ctx_.passage_gate) out.push_back(cell);
+    return out;
+}
+
+}  // namespace detail
+
+std::optional<Path> route(generator::MapState& ctx, Cell p0, Cell p1, const Regions& regions_ok,
+                          bool block, Phase phase) {
+    detail::MapStateRoads roads(ctx);
+    return detail::_route(roads, p0, p1, regions_ok, block, phase);
+}
+
+std::optional<Path> road(generator::MapState& ctx, Cell p0, Cell p1, const Regions& regions_ok) {
+    detail::MapStateRoads roads(ctx);
+    return detail::_road(roads, p0, p1, regions_ok);
+}
+
+bool road_to_network(generator::MapState& ctx, Cell p0, const Regions& regions_ok,
+                     const std::optional<Regions>& net_regions) {
+    detail::MapStateRoads roads(ctx);
+    return detail::_road_to_network(roads, p0, regions_ok, net_regions);
+}
+
+std::optional<Cell> road_to_object(generator::MapState& ctx, Cell anchor, const RegionValue& zone,
+                                   std::optional<Cell> fallback_from) {
+    detail::MapStateRoads roads(ctx);
+    return road_to_object(roads, anchor, zone, fallback_from);
+}
+
+bool door_served(generator::MapState& ctx, Cell visit) {
+    detail::MapStateRoads roads(ctx);
+    return detail::_door_served(roads, visit);
+}
+
+}  // namespace brimsolt::roads

@@ -1,0 +1,281 @@
+#include "stages/roads/network.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <queue>
+#include <unordered_map>
+
+#include "data/rmg_dirs.hpp"
+#include "stages/roads/road.hpp"
+#include "stages/roads/road_ends.hpp"
+#include "stages/roads/waypoints.hpp"
+
+namespace brimsolt::roads {
+
+namespace detail {
+
+namespace {
+
+using tile_map::Occ;
+
+constexpr double DOOR_COST = 8.0;
+constexpr std::int64_t CURVE_DEFAULT = 40;
+constexpr double MISSING_SCORE = 1e18;
+constexpr int NO_HEADING = -1;
+
+int chebyshev(Cell a, Cell b) { return std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)); }
+
+struct State {
+    Cell cell;
+    int h = NO_HEADING;
+    friend bool operator==(const State&, const State&) = default;
+};
+
+struct StateHash {
+    std::size_t operator()(const State& s) const noexcept {
+        return core::CellHash{}(s.cell) * 11u + static_cast<std::size_t>(s.h + 1);
+    }
+};
+
+struct Entry {
+    double f, g;
+    State s;
+};
+
+// The route search's total order: f, g, row, column, heading (none first, then dr, dc).
+struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+        if (a.f != b.f) return a.f > b.f;
+        if (a.g != b.g) return a.g > b.g;
+        if (a.s.cell != b.s.cell) return b.s.cell < a.s.cell;
+        if (a.s.h == b.s.h) return false;
+        if (b.s.h == NO_HEADING) return true;
+        if (a.s.h == NO_HEADING) return false;
+        return DIR_RING_[b.s.h] < DIR_RING_[a.s.h];
+    }
+};
+
+bool in_regions(const RoadContext& ctx, const Regions& regions, Cell c) {
+    const RegionValue* reg = ctx.region(c);
+    return reg && regions.contains(*reg);
+}
+
+// The multi-goal search from (a, heading) to any cell on the network; the path's cells,
+// consecutive repeats dropped, or absent.
+std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell> heading,
+                                   Cell apron, Cell nearest, const Regions& regions_ok,
+                                   const Regions& net_regions, Phase phase,
+                                   const CurveDist* curve, const RoadTuning& t) {
+    const auto& occ = ctx.occ();
+    const CellField& wall = _wall_dist(ctx);
+    const bool allow_barrier = regions_ok.has_barrier();
+    const auto near_ep = [&](Cell p) { return chebyshev(p, apron) <= 1; };
+    const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, nearest)); };
+
+    // Per state: the best cost, the predecessor (none for the start), the expanded mark.
+    struct Slot {
+        double g = MISSING_SCORE;
+        State came;
+        bool has_came = false;
+        bool seen = false;
+    };
+    std::priority_queue<Entry, std::vector<Entry>, Later> open;
+    std::unordered_map<State, Slot, StateHash> slots;
+    const State start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
+    open.push({h(a), 0.0, start});
+    slots[start].g = 0.0;
+    while (!open.empty()) {
+        const Entry e = open.top();
+        open.pop();
+        const Cell cur = e.s.cell;
+        if (occ.has_flag(cur, Occ::ROAD) && in_regions(ctx, net_regions, cur)) {
+            Path back;
+            for (State s = e.s;;) {
+                if (back.empty() || back.back() != s.cell) back.push_back(s.cell);
+                const Slot& sl = slots.at(s);
+                if (!sl.has_came) break;
+                s = sl.came;
+            }
+            std::reverse(back.begin(), back.end());
+            return back;
+        }
+        Slot& here = slots[e.s];
+        if (here.seen) continue;
+        here.seen = true;
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell np = cur + d;
+            if (!ctx.in_diamond(np)) continue;
+            const RegionValue* reg = ctx.region(np);
+            const bool gate_clear = ctx.is_gate_clear(np);
+            const bool in_corridor = gate_clear && allow_barrier;
+            if (!(reg && regions_ok.contains(*reg)) && !in_corridor) continue;
+            if ((!reg || reg->is_barrier()) && !in_corridor) continue;
+            if (ctx.is_water(np) && !in_corridor) continue;
+            const std::uint32_t bits = occ._raw(np);
+            if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) continue;
+            int turn = 0;
+            if (e.s.h != NO_HEADING) {
+                turn = _turn_steps(DIR_RING_[e.s.h], d);
+                if (turn > t.ROAD_MAX_TURN_) continue;
+            }
+            const bool near = near_ep(np);
+            double step = 1.0;
+            if (e.s.h != NO_HEADING) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
+            step = step + _road_noise(np, phase, t);
+            if (curve && !near)
+                step = step + t.ROAD_BEZIER_W_ * static_cast<double>(curve->get(np, CURVE_DEFAULT));
+            if (!near && !gate_clear)
+                step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(wall.get(np, 99)));
+            if (!near && !(bits & Occ::ROAD) && occ.any_flag_8nb(np, Occ::ROAD))
+                step = step + t.ROAD_BESIDE_;
+            if ((bits & Occ::VISIT_CELLS) && !near) step = step + DOOR_COST;
+            const double ng = e.g + step;
+            const State ns{np, DIR_IDX_(d)};
+            Slot& sl = slots[ns];
+            if (!(ng < sl.g)) continue;
+            sl.g = ng;
+            sl.came = e.s;
+            sl.has_came = true;
+            open.push({ng + h(np), ng, ns});
+        }
+    }
+    return std::nullopt;
+}
+
+// The doorstep's road component: the road cells joined to a road cell of `seeds`.
+CellSet door_component(RoadContext& ctx, const std::vector<Cell>& seeds) {
+    const CellSet roads = ctx.occ().members(Occ::ROAD);
+    CellSet comp;
+    std::vector<Cell> stack;
+    for (const Cell& s : seeds)
+        if (roads.count(s) && comp.insert(s)) stack.push_back(s);
+    while (!stack.empty()) {
+        const Cell cur = stack.back();
+        stack.pop_back();
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell nb = cur + d;
+            if (roads.count(nb) && comp.insert(nb)) stack.push_back(nb);
+        }
+    }
+    return comp;
+}
+
+}  // namespace
+
+bool _door_served(RoadContext& ctx, Cell visit) {
+    std::vector<Cell> doorstep{visit};
+    for (const Cell& d : rmg_dirs::_4NB) doorstep.push_back(visit + d);
+    const CellSet comp = door_component(ctx, doorstep);
+    if (comp.empty()) return false;
+    CellSet dest_nodes, gate_nodes;
+    for (const Cell& d : ctx.road_destinations()) {
+        bool on = comp.count(d) != 0;
+        for (const Cell& o : rmg_dirs::_4NB) on = on || comp.count(d + o);
+        if (on) dest_nodes.insert(d);
+    }
+    for (const GateNode& g : ctx.gate_nodes())
+        if (comp.count(g.cell) || comp.count(g.pre) || comp.count(g.post)) gate_nodes.insert(g.cell);
+    for (const Cell& g : ctx.passage_gates())
+        if (comp.count(g)) gate_nodes.insert(g);
+    return dest_nodes.size() + gate_nodes.size() >= 2;
+}
+
+bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
+                      const std::optional<Regions>& net_regions_in, const RoadTuning& t) {
+    const Regions& net_regions = net_regions_in ? *net_regions_in : regions_ok;
+    std::vector<Cell> net;
+    for (const Cell& c : ctx.occ().members(Occ::ROAD))
+        if (in_regions(ctx, net_regions, c)) net.push_back(c);
+    if (net.empty()) return false;
+    const auto on_network = [&](Cell c) {
+        return ctx.occ().has_flag(c, Occ::ROAD) && in_regions(ctx, net_regions, c);
+    };
+    Cell a = ctx.cell_type(p0) ? ctx.visit_of(p0).value_or(p0) : p0;
+    ctx.road_ends().insert(a);
+    if (on_network(a)) return true;
+    const std::optional<ApproachStub> stub = _approach_stub(ctx, p0, a);
+    if (stub) a = stub->apron;
+    if (on_network(a)) {
+        if (stub) _reserve_stub(ctx, stub->plaza);
+        return true;
+    }
+    Cell nearest = net.front();
+    for (const Cell& c : net)
+        if (chebyshev(c, a) < chebyshev(nearest, a)) nearest = c;
+    const Phase phase = draw_phase_(ctx);
+    _wall_dist(ctx);
+
+    Path lead;
+    const Cell apron = a;
+    std::optional<Cell> heading;
+    for (const Cell& wp : _road_waypoints(ctx, a, nearest, regions_ok, t)) {
+        if (ctx.occ().has_flag(wp, Occ::ROAD)) break;
+        const std::unique_ptr<CurveDist> curve = _road_curve(ctx, a, wp, regions_ok, t);
+        const std::optional<Path> seg =
+            _route(ctx, a, wp, regions_ok, true, phase, curve.get(), heading);
+        if (!seg || seg->empty()) break;
+        lead.insert(lead.end(), seg->begin() + (lead.empty() ? 0 : 1), seg->end());
+        heading = _exit_dir(*seg);
+        a = wp;
+    }
+    const std::unique_ptr<CurveDist> curve = _road_curve(ctx, a, nearest, regions_ok, t);
+    const std::optional<Path> found = search_network(ctx, a, heading, apron, nearest, regions_ok,
+                                                     net_regions, phase, curve.get(), t);
+    if (!found) return false;
+    Path whole = lead;
+    whole.insert(whole.end(), found->begin(), found->end());
+    const std::vector<Cell> painted = _add_road_path(ctx, whole);
+    if (painted.empty()) return false;
+    const Cell tip = painted.back();
+    const CellSet net_set(net.begin(), net.end());
+    bool touching = net_set.count(tip) != 0;
+    for (const Cell& d : rmg_dirs::_8NB) touching = touching || net_set.count(tip + d);
+    if (!touching) return false;
+    if (stub) _reserve_stub(ctx, stub->plaza);
+    return true;
+}
+
+RoadSnapshot_ snapshot_roads_(RoadContext& ctx) {
+    RoadSnapshot_ s;
+    s.road = ctx.occ().members(Occ::ROAD);
+    s.clear = ctx.occ().members(Occ::CLEAR);
+    s.had_ends = ctx.has_road_ends();
+    if (s.had_ends) s.ends = ctx.road_ends();
+    return s;
+}
+
+void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before) {
+    ctx.set_road(before.road);
+    auto& occ = ctx.occ();
+    for (const Cell& c : occ.members(Occ::CLEAR))
+        if (!before.clear.count(c)) occ.discard_flag(c, Occ::CLEAR);
+    if (before.had_ends || ctx.has_road_ends()) ctx.road_ends() = before.ends;
+}
+
+}  // namespace detail
+
+std::optional<Cell> road_to_object(detail::RoadContext& ctx, Cell anchor, const RegionValue& zone,
+                                   std::optional<Cell> fallback_from) {
+    using namespace detail;
+    const std::optional<Cell> visit = ctx.visit_of(anchor);
+    if (!visit) return std::nullopt;
+    std::vector<Cell> doors = ctx.road_entrances(anchor);
+    const std::vector<Cell> given = doors;
+    for (const Cell& d : rmg_dirs::_4NB) {
+        const Cell c = *visit + d;
+        if (std::find(given.begin(), given.end(), c) == given.end() && ctx.can_paint_road(c))
+            doors.push_back(c);
+    }
+    const Regions only{zone};
+    for (const Cell& ent : doors) {
+        if (_door_served(ctx, *visit)) return ent;
+        const RoadSnapshot_ before = snapshot_roads_(ctx);
+        const bool ok = _road_to_network(ctx, ent, only);
+        if (!ok && fallback_from) _road(ctx, *fallback_from, ent, only);
+        if (_door_served(ctx, *visit)) return ent;
+        restore_roads_(ctx, before);
+    }
+    return std::nullopt;
+}
+
+}  // namespace brimsolt::roads

@@ -1,0 +1,42 @@
+// Roads that join something to the roads already laid: a hook from a start point onto the
+// nearest part of the network (a few waypoint legs, then a search whose goal is any network
+// cell), and an object's road to its door through the first entrance that serves it. Also
+// whether a door is served by the network.
+#pragma once
+
+#include <optional>
+
+#include "stages/roads/context.hpp"
+
+namespace brimsolt::roads {
+
+// Leads a road to the door of the object at `anchor` in `zone`: tries its entrances in order,
+// hooking each onto the zone's network (or, failing that, laying a road from fallback_from),
+// and takes back an attempt that leaves the door unserved. The entrance through which the
+// door is served, or absent.
+std::optional<Cell> road_to_object(detail::RoadContext& ctx, Cell anchor, const RegionValue& zone,
+                                   std::optional<Cell> fallback_from = std::nullopt);
+
+namespace detail {
+
+// Hooks p0 (an object's anchor or a plain cell) onto the network of net_regions (by default
+// regions_ok). True when the start is on the network or the laid road touches it.
+bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
+                      const std::optional<Regions>& net_regions = std::nullopt,
+                      const RoadTuning& t = tuning_());
+
+// Whether the road cells on the doorstep of `visit` (the door and its four neighbours),
+// flooded over road cells, reach at least two nodes of the network.
+bool _door_served(RoadContext& ctx, Cell visit);
+
+// The road flags, clear marks and road ends of the context, to take back a failed attempt.
+struct RoadSnapshot_ {
+    CellSet road, clear, ends;
+    bool had_ends = false;
+};
+RoadSnapshot_ snapshot_roads_(RoadContext& ctx);
+void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before);
+
+}  // namespace detail
+
+}  // namespace brimsolt::roads

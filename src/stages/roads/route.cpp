@@ -1,0 +1,272 @@
+#include "stages/roads/route.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <queue>
+#include <string>
+#include <unordered_map>
+
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "data/rmg_dirs.hpp"
+#include "grid/tile_map.hpp"
+
+namespace brimsolt::roads::detail {
+
+namespace {
+
+using tile_map::Occ;
+
+constexpr double DOOR_FACTOR = 8.0;
+constexpr double HALO_COST = 6.0;
+constexpr double EDGE_COST = 8.0;
+constexpr std::int64_t CURVE_DEFAULT = 40;
+constexpr double MISSING_SCORE = 1e18;
+constexpr int NO_HEADING = -1;
+constexpr std::int64_t SHADOW_LINES = 12;
+
+// A search state: a cell and the ring place of the heading that entered it (NO_HEADING for
+// a start without heading).
+struct State {
+    int r = 0, c = 0;
+    int h = NO_HEADING;
+    friend bool operator==(const State&, const State&) = default;
+};
+
+struct StateHash {
+    std::size_t operator()(const State& s) const noexcept {
+        const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.r)) << 32) ^
+                         static_cast<std::uint32_t>(s.c);
+        return std::hash<std::uint64_t>{}(key * 11u + static_cast<std::uint64_t>(s.h + 1));
+    }
+};
+
+// A queue entry, ordered by (f, g, row, col, heading dr, heading dc); a state without heading
+// comes before one with.
+struct Entry {
+    double f, g;
+    State s;
+};
+
+bool heading_before(int a, int b) {
+    const bool ha = a >= 0, hb = b >= 0;
+    if (!ha || !hb) return !ha && hb;
+    return DIR_RING_[a] < DIR_RING_[b];
+}
+
+struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+        if (a.f != b.f) return a.f > b.f;
+        if (a.g != b.g) return a.g > b.g;
+        if (a.s.r != b.s.r) return a.s.r > b.s.r;
+        if (a.s.c != b.s.c) return a.s.c > b.s.c;
+        return heading_before(b.s.h, a.s.h);
+    }
+};
+
+std::int64_t chebyshev(Cell a, Cell b) {
+    return std::max(std::llabs(static_cast<long long>(a.r) - b.r),
+                    std::llabs(static_cast<long long>(a.c) - b.c));
+}
+
+bool within_one(Cell p, Cell q) { return chebyshev(p, q) <= 1; }
+
+std::string cell_text(Cell c) {
+    std::string s = "(";
+    s += std::to_string(c.r);
+    s += ", ";
+    s += std::to_string(c.c);
+    s += ")";
+    return s;
+}
+
+std::string length_text(const std::optional<Path>& p) {
+    if (!p) return "None";
+    if (p->empty()) return "[]";
+    return std::to_string(p->size());
+}
+
+}  // namespace
+
+int _turn_steps(Cell a, Cell b) {
+    const int i = DIR_IDX_(a), j = DIR_IDX_(b);
+    if (i < 0 || j < 0) throw core::ValueError("roads: " + cell_text(i < 0 ? a : b) + " is no heading");
+    const int d = std::abs(i - j);
+    return std::min(d, 8 - d);
+}
+
+double _road_noise(Cell cell, Phase phase, const RoadTuning& t) {
+    const double r = static_cast<double>(cell.r), c = static_cast<double>(cell.c);
+    const double f1 = t.ROAD_FREQ1_, f2 = t.ROAD_FREQ2_;
+    const double s1 = std::sin((r * f1 + c * f2) + phase.first);
+    const double s2 = std::sin((c * (f1 * 0.8) - r * (f2 * 0.9)) + phase.second);
+    const double v = s1 + s2;
+    return (0.5 * (1.0 + v * 0.5)) * t.ROAD_NOISE_AMP_;
+}
+
+namespace {
+
+// Whether np may be entered by the step d from a state whose heading is last_dir, and what the
+// step costs: the ten terms summed in their fixed order.
+template <class Noise>
+std::optional<double> price_step(const RouteWorld& world, const RouteCall& call,
+                                 const RoadTuning& t, Cell np, std::optional<Cell> last_dir,
+                                 Cell d, Noise&& noise) {
+    // Passability.
+    if (!world.in_diamond(np)) return std::nullopt;
+    const RouteRegion reg = world.region(np);
+    const bool in_corridor = call.allow_barrier && world.is_gate_clear(np);
+    if (world.is_water(np) && !in_corridor) return std::nullopt;
+    const bool is_ep = np == call.p0 || np == call.p1;
+    if (reg == RouteRegion::FOREIGN && !in_corridor && !is_ep) return std::nullopt;
+    if (reg == RouteRegion::BARRIER && !in_corridor) return std::nullopt;
+    const std::uint32_t bits = world.flags(np);
+    double door = 1.0;
+    if (!is_ep) {
+        const bool near = within_one(np, call.p0) || within_one(np, call.p1);
+        if (world.is_town_body(np) && !near) return std::nullopt;
+        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return std::nullopt;
+        if ((bits & Occ::VISIT_CELLS) && !near) {
+            if (call.block) return std::nullopt;
+            door = DOOR_FACTOR;
+        }
+    }
+    int turn = 0;
+    if (last_dir) {
+        turn = _turn_steps(*last_dir, d);
+        if (turn > t.ROAD_MAX_TURN_) return std::nullopt;
+    }
+    // Step cost, term by term in this order.
+    double step = (d.r != 0 && d.c != 0) ? t.ROAD_DIAG_COST_ : 1.0;
+    if (last_dir) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
+    step = step * door;
+    step = step + noise(np);
+    if (!is_ep) {
+        if (call.curve_dist)
+            step = step + t.ROAD_BEZIER_W_ *
+                              static_cast<double>(call.curve_dist->get(np, CURVE_DEFAULT));
+        if (!in_corridor)
+            step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(world.wall_dist(np)));
+        if (!(bits & Occ::ROAD) && world.any_flag_8nb(np, Occ::ROAD)) step = step + t.ROAD_BESIDE_;
+        if (!in_corridor && !world.on_skeleton(np)) step = step + t.ROAD_OFF_SKELETON_;
+        if (world.is_town_halo(np)) step = step + HALO_COST;
+        if (!world.edge_ok(np)) step = step + EDGE_COST;
+    }
+    return step;
+}
+
+}  // namespace
+
+std::optional<double> _step_cost(const RouteWorld& world, const RouteCall& call,
+                                 const RoadTuning& t, Cell np, std::optional<Cell> last_dir,
+                                 Cell d) {
+    return price_step(world, call, t, np, last_dir, d,
+                      [&](Cell p) { return _road_noise(p, call.phase, t); });
+}
+
+std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& call,
+                                    const RoadTuning& t) {
+    const Cell p0 = call.p0, p1 = call.p1;
+    if (p0 == p1) return Path{p0};
+    const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
+
+    // Per state: the best cost found, its predecessor (none for the start) and whether it
+    // has been expanded. A state without a slot has cost MISSING_SCORE.
+    struct Slot {
+        double g = MISSING_SCORE;
+        State came;
+        bool has_came = false;
+        bool seen = false;
+    };
+    std::priority_queue<Entry, std::vector<Entry>, Later> open;
+    std::unordered_map<State, Slot, StateHash> slots;
+    std::unordered_map<Cell, double> noise_cache;
+
+    // A start heading that is no step of the ring is kept as given; the first priced turn
+    // against it raises.
+    const int start_h = call.start_dir ? DIR_IDX_(*call.start_dir) : NO_HEADING;
+    const bool bad_start = call.start_dir && start_h < 0;
+    const State start{p0.r, p0.c, bad_start ? -2 : start_h};
+    open.push({h(p0), 0.0, start});
+    slots[start].g = 0.0;
+
+    const auto noise = [&](Cell p) {
+        auto [it, fresh] = noise_cache.try_emplace(p, 0.0);
+        if (fresh) it->second = _road_noise(p, call.phase, t);
+        return it->second;
+    };
+
+    while (!open.empty()) {
+        const Entry e = open.top();
+        open.pop();
+        const State cur = e.s;
+        const Cell cur_cell{cur.r, cur.c};
+        if (cur_cell == p1) {
+            Path path;
+            for (State s = cur;;) {
+                path.push_back({s.r, s.c});
+                const Slot& sl = slots.at(s);
+                if (!sl.has_came) break;
+                s = sl.came;
+            }
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        Slot& here = slots[cur];
+        if (here.seen) continue;
+        here.seen = true;
+        const std::optional<Cell> last_dir =
+            cur.h == NO_HEADING ? std::nullopt
+                                : std::optional<Cell>(cur.h >= 0 ? DIR_RING_[cur.h] : *call.start_dir);
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell np = cur_cell + d;
+            const std::optional<double> priced = price_step(world, call, t, np, last_dir, d, noise);
+            if (!priced) continue;
+            // Relaxation: only a strictly better cost replaces the predecessor.
+            const double ng = e.g + *priced;
+            const State ns{np.r, np.c, DIR_IDX_(d)};
+            Slot& sl = slots[ns];
+            if (!(ng < sl.g)) continue;
+            sl.g = ng;
+            sl.came = cur;
+            sl.has_came = true;
+            open.push({ng + ROAD_H_WEIGHT_ * h(np), ng, ns});
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Path> _route_native(const tile_map::detail::NativeTileMap_& occ,
+                                  const std::vector<int>& zones, const RouteCall& call) {
+    return occ.route(call.p0, call.p1, zones, call.allow_barrier, call.block, call.phase,
+                     call.curve_dist != nullptr, call.start_dir);
+}
+
+std::optional<Path> _route_dispatch(const RouteWorld& world,
+                                    const tile_map::detail::NativeTileMap_* native,
+                                    const std::vector<int>& zones, const RouteCall& call,
+                                    bool shadow) {
+    std::optional<Path> nat;
+    if (native) {
+        nat = _route_native(*native, zones, call);
+        if (!shadow) return nat;
+    }
+    std::optional<Path> port = _route_portable(world, call);
+    if (native) {
+        RouteShadowStats& stats = _route_shadow_stats();
+        ++stats.calls;
+        if (port != nat) {
+            ++stats.mismatch;
+            if (stats.mismatch <= SHADOW_LINES)
+                core::console() << "[ROUTESHADOW] " << cell_text(call.p0) << "->"
+                                << cell_text(call.p1)
+                                << " block=" << (call.block ? "True" : "False")
+                                << ": py_len=" << length_text(port)
+                                << " nat_len=" << length_text(nat) << "\n";
+        }
+    }
+    return port;
+}
+
+}  // namespace brimsolt::roads::detail
