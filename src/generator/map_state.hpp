@@ -175,13 +175,13 @@ using cell_context::OccupyOptions;
 
 // The constructor's options after the template (all may be left out).
 struct MapStateOptions {
-    std::optional<std::int64_t> seed;
+    std::optional<std::int64_t> seed{};
     bool use_penrose = false;
-    std::optional<std::string> base_map;  // path of a map file to start from
-    std::optional<core::OrderedMap<int, std::string>> faction_overrides;  // owner -> faction
-    std::optional<std::string> name_override;
-    std::optional<bool> native_town_soils;
-    std::optional<bool> arena_settings;
+    std::optional<std::string> base_map{};  // path of a map file to start from
+    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};  // owner -> faction
+    std::optional<std::string> name_override{};
+    std::optional<bool> native_town_soils{};
+    std::optional<bool> arena_settings{};
 };
 
 class MapState;
