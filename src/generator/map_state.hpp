@@ -433,6 +433,7 @@ public:
     map_cells::MapCells& cell_facade() const override { return *cells; }
     const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
     ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
+    using cell_context::CellContext::key_points_map;
     const ZoneMap<Cell>& zc_map() const override { return zc; }
     const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
     const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
