@@ -134,7 +134,7 @@ public:
     // The spot search around `ideal`.
     virtual std::optional<Cell> nearest_free(Cell ideal, const NearestOptions& options) const;
     // Calls `visit` with the bytes and the fields of every record of the record library,
-    // type by type in the library's order.
+    // type by type in the library's order; both stay valid as long as the library does.
     virtual void each_library_record(
         const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const;
     // The record with its owner made neutral and its player link stripped.
