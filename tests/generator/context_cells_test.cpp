@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "context_fixture.hpp"
+#include "core/errors.hpp"
 #include "grid/map_cells.hpp"
 #include "mapfile/h4c_map.hpp"
 
@@ -300,6 +301,32 @@ TEST(ContextCellsStores, BothStoresAnswerAlike) {
                           &MapState::road, &MapState::guard, &MapState::obj_body})
             EXPECT_EQ(*((*py).*view)(), *((*nat).*view)());
     }
+}
+
+}  // namespace
+}  // namespace brimsolt::generator
+
+namespace brimsolt::generator {
+namespace {
+
+// The invariant checks read the context itself.
+TEST(ContextInvariants, StepRunnerChecksTheContext) {
+    Template t = cross();
+    auto s = make_state(t);
+    ::setenv("RMG_CHECK_INVARIANTS", "1", 1);
+    std::vector<pipeline::Step> steps;
+    steps.emplace_back("fine", [&] { s->add_free_path(Cell{10, 10}); });
+    steps.emplace_back("orphan", [&] { s->cell_owner()[Cell{12, 12}] = Cell{13, 13}; });
+    std::string error;
+    try {
+        pipeline::run(steps, {}, {}, 0, s.get());
+    } catch (const core::InternalError& e) {
+        error = e.what();
+    }
+    ::unsetenv("RMG_CHECK_INVARIANTS");
+    EXPECT_EQ(error, "after stage 'orphan': 1 cell(s) owned by an object with no recorded body");
+    s->cell_body()[Cell{13, 13}] = {Cell{12, 12}};
+    EXPECT_NO_THROW(pipeline::check_invariants(*s, "x"));
 }
 
 }  // namespace
