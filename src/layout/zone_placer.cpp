@@ -10,6 +10,8 @@
 #include "core/numbers.hpp"
 #include "core/random.hpp"
 #include "domain/connection.hpp"
+#include "domain/template.hpp"
+#include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 
 namespace brimsolt::layout::zone_placer {
@@ -606,3 +608,51 @@ Centres relax_centers(const Centres& centers, const Sizes& sizes,
 }
 
 }  // namespace brimsolt::layout::zone_placer
+
+namespace brimsolt::generator {
+
+void MapState::layout_arrange() {
+    namespace zp = layout::zone_placer;
+    if (!_arr_layout) throw core::InternalError("layout_arrange: the template is not an arrangement");
+    const ArrLayout& cfg = *_arr_layout;
+    std::vector<domain::connection::Connection> conns;
+    for (const auto& link : template_.connections) {
+        if (!layout_dropped.contains(layout::geometry_regions::pair_key(link.zone_a, link.zone_b)))
+            conns.push_back(link);
+    }
+    // After a link was dropped the layout draws from a generator of its own, so repeated
+    // layouts neither use nor depend on the run's generator.
+    std::optional<core::Random> own;
+    if (!layout_dropped.empty()) {
+        const __int128 key = static_cast<__int128>(seed.value_or(0)) * 1000003 +
+                             static_cast<__int128>(layout_dropped.size());
+        unsigned __int128 mag = key < 0 ? static_cast<unsigned __int128>(-key)
+                                        : static_cast<unsigned __int128>(key);
+        std::vector<std::uint32_t> words;
+        do {
+            words.push_back(static_cast<std::uint32_t>(mag & 0xffffffffu));
+            mag >>= 32;
+        } while (mag != 0);
+        own.emplace();
+        own->seed_words(words);
+    }
+    zp::Sizes sizes;
+    for (const auto& [zone, size] : cfg.sizes) sizes.insert_or_assign(zone, size);
+    zp::ArrangementOptions options;
+    options.rotation_deg = cfg.rot;
+    options.variant = cfg.variant;
+    options.sizes = &sizes;
+    for (const ZoneId& zone : template_.player_zones()) options.player_zones.insert(zone);
+    const zp::Centres placed = zp::arrangement_place(conns, s, own ? *own : rng, options);
+    for (const auto& [zone, centre] : placed) zc.insert_or_assign(zone, centre);
+
+    double total = 0;
+    for (const auto& [zone, size] : cfg.sizes) total += size;
+    if (total == 0) total = 1;
+    const double mean = total / static_cast<double>(std::max<std::size_t>(1, cfg.sizes.size()));
+    for (const auto& [zone, size] : cfg.sizes) {
+        ZONE_WEIGHT.insert_or_assign(zone, 0.6 + 0.9 * std::sqrt(size / mean));
+    }
+}
+
+}  // namespace brimsolt::generator
