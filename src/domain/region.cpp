@@ -5,8 +5,8 @@
 namespace brimsolt::domain {
 
 RegionValue RegionValue::from_text(const std::string& text) {
-    if (text == BARRIER_TEXT) return Barrier{};
-    if (text.rfind(PASSAGE_PREFIX, 0) == 0) return Passage{text};
+    if (text == BARRIER_TEXT) return BarrierRegion{};
+    if (text.rfind(PASSAGE_PREFIX, 0) == 0) return PassageRegion{text};
     return ZoneId(text);
 }
 
@@ -28,7 +28,7 @@ std::optional<std::int64_t> RegionValue::zone_number() const {
 
 std::string RegionValue::str() const {
     if (const auto* z = std::get_if<ZoneId>(&value_)) return z->str();
-    if (const auto* p = std::get_if<Passage>(&value_)) return p->name;
+    if (const auto* p = std::get_if<PassageRegion>(&value_)) return p->name;
     return BARRIER_TEXT;
 }
 

@@ -13,29 +13,29 @@
 namespace brimsolt::domain {
 
 // The barrier between zones ("barrier").
-struct Barrier {
-    friend bool operator==(const Barrier&, const Barrier&) = default;
+struct BarrierRegion {
+    friend bool operator==(const BarrierRegion&, const BarrierRegion&) = default;
 };
 
 // A passage region; `name` is the whole region text, "passage:" included.
-struct Passage {
+struct PassageRegion {
     std::string name;
-    friend bool operator==(const Passage&, const Passage&) = default;
+    friend bool operator==(const PassageRegion&, const PassageRegion&) = default;
 };
 
 class RegionValue {
 public:
     RegionValue(ZoneId zone) : value_(std::move(zone)) {}  // NOLINT: implicit by design
-    RegionValue(Barrier barrier) : value_(barrier) {}      // NOLINT
-    RegionValue(Passage passage) : value_(std::move(passage)) {}  // NOLINT
+    RegionValue(BarrierRegion barrier) : value_(barrier) {}      // NOLINT
+    RegionValue(PassageRegion passage) : value_(std::move(passage)) {}  // NOLINT
 
     // The region a stored text stands for: "barrier", a text beginning "passage:", or any
     // other text as a zone id.
     static RegionValue from_text(const std::string& text);
 
     bool is_zone() const { return std::holds_alternative<ZoneId>(value_); }
-    bool is_barrier() const { return std::holds_alternative<Barrier>(value_); }
-    bool is_passage() const { return std::holds_alternative<Passage>(value_); }
+    bool is_barrier() const { return std::holds_alternative<BarrierRegion>(value_); }
+    bool is_passage() const { return std::holds_alternative<PassageRegion>(value_); }
     // The zone id; absent for the barrier and for passages.
     std::optional<ZoneId> zone() const;
     // The zone id itself; InternalError when the region is no zone.
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    std::variant<ZoneId, Barrier, Passage> value_;
+    std::variant<ZoneId, BarrierRegion, PassageRegion> value_;
 };
 
 inline constexpr const char* BARRIER_TEXT = "barrier";

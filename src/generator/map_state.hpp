@@ -26,6 +26,8 @@
 #include "domain/objects.hpp"
 #include "domain/region.hpp"
 #include "domain/zone_id.hpp"
+#include "generator/pipeline.hpp"
+#include "grid/cell_set.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::domain::template_ {
@@ -96,13 +98,14 @@ using domain::RegionValue;
 using domain::ZoneId;
 using tile_map::Occ;
 
-// Containers of the context. Sets of cells walk in ascending (row, col) order.
+// Containers of the context. Sets and maps keyed by cell walk in ascending (row, col)
+// order; the region map keeps the order in which the partition entered its cells.
 using CellSet = tile_map::CellSet;
 using RegionMap = core::OrderedMap<Cell, RegionValue>;
 template <class V>
 using ZoneMap = core::OrderedMap<ZoneId, V>;
 template <class V>
-using CellMap = core::OrderedMap<Cell, V>;
+using CellMap = cell_set::CellMap<V>;
 using Bytes = std::string;
 
 // Two zone ids as the zone-pair key orders them (the smaller text first).
@@ -156,7 +159,7 @@ struct LinkRecord {
 // One seated gate of a realised link.
 struct GateRecord {
     ZoneId near;
-    RegionValue far = domain::Barrier{};
+    RegionValue far = domain::BarrierRegion{};
     Cell cell;
     Cell dir;
     CellSet corridor;
@@ -215,6 +218,14 @@ using ForcePlaceFn = std::function<ZoneMap<Cell>(
     const ZoneMap<int>&, const std::vector<ZonePair>&, int, core::Random&,
     const std::vector<ZoneId>&)>;
 
+// The force layout of the zone layout (region mode "graph"): a centre for every zone of
+// `sizes`, drawn from `rng`. Defined by the zone layout.
+ZoneMap<Cell> force_place(const ZoneMap<int>& sizes, const std::vector<ZonePair>& links,
+                          int map_size, core::Random& rng, const std::vector<ZoneId>& player_zones);
+
+// The six faction names in the order the zone factions are drawn from.
+const std::vector<std::string>& FACTIONS();
+
 // The steps of construction that call into other subsystems. Each member left empty runs
 // the program's own implementation (which fails with an InternalError naming what is
 // missing while that subsystem is not built); a test may put a double in its place.
@@ -232,7 +243,7 @@ struct ConstructionHooks {
     std::function<void(MapState&)> make_pandora;
 };
 
-class MapState : public tile_map::AuxSource {
+class MapState : public tile_map::AuxSource, public pipeline::InvariantSource {
 public:
     using Template = domain::template_::Template;
     using H4CMap = mapfile::h4c_map::H4CMap;
@@ -443,6 +454,13 @@ public:
     void each_water_cell(const std::function<void(Cell)>& visit) const override;
     void each_gate_clear(const std::function<void(Cell)>& visit) const override;
 
+    // --------------------------------------------------- what the invariant checks read
+    void each_skeleton_cell(const std::function<void(Cell)>& visit) const override;
+    bool blocks_foot(Cell cell) const override;
+    void each_owner(
+        const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
+    bool has_body(Cell anchor) const override;
+
     // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty
     std::optional<std::set<std::string>> banned_artifact_subtypes;  // absent reads as empty
@@ -513,6 +531,14 @@ public:
     std::optional<CellSet> _stranded;
 
 private:
+    // Steps of construction.
+    void _zone_geometry(const ConstructionHooks& hooks);
+    void _zone_factions();
+    void _make_cells();
+    void _prepare_lib();
+    void _make_pandora();
+    void _prepare_lib_quests();
+
     struct OccCacheEntry {
         std::int64_t ver = -1;
         std::shared_ptr<CellSet> cells;

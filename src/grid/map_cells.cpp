@@ -8,13 +8,11 @@ using tile_map::Occ;
 
 namespace {
 
-CellSet set_op(const CellSet& a, const CellSet& b, char op) {
-    CellSet out;
-    auto at = std::inserter(out, out.end());
-    if (op == '-') std::set_difference(a.begin(), a.end(), b.begin(), b.end(), at);
-    if (op == '&') std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), at);
-    if (op == '|') std::set_union(a.begin(), a.end(), b.begin(), b.end(), at);
-    return out;
+CellSet set_op(CellSet a, const CellSet& b, char op) {
+    if (op == '-') a -= b;
+    if (op == '&') a &= b;
+    if (op == '|') a |= b;
+    return a;
 }
 
 }  // namespace
@@ -41,7 +39,7 @@ void Skeleton_::clear() { occ_->clear_flag_everywhere(Occ::FREE_PATHS); }
 
 CellSet Skeleton_::_as_set() const {
     CellSet out;
-    for (const Cell& c : *this) out.insert(out.end(), c);
+    for (const Cell& c : *this) out.insert(c);
     return out;
 }
 
