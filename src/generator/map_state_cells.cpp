@@ -206,7 +206,10 @@ void MapState::add_free_paths(const CellSet& path_cells) {
 
 void MapState::each_region(
     const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const {
-    for (const auto& [cell, value] : region()) visit(cell, value.zone_number());
+    for (const auto& [cell, value] : region()) {
+        visit(cell, value.is_passage() ? std::optional<std::int64_t>(tile_map::detail::REGION_PASSAGE_)
+                                       : value.zone_number());
+    }
 }
 
 void MapState::each_water_cell(const std::function<void(Cell)>& visit) const {

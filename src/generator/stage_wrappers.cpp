@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
+#include "stages/terrain.hpp"
 
 namespace brimsolt::generator {
 
@@ -44,9 +45,9 @@ void MapState::stage_treasure() { stage_missing("TreasureStage"); }
 
 void MapState::stage_fill() { stage_missing("FillStage"); }
 
-void MapState::paint_soil() { stage_missing("TerrainStage"); }
+void MapState::paint_soil() { run_fresh<stages::terrain::TerrainStage>(*this); }
 
-void MapState::blend_terrain() { stage_missing("BlendStage"); }
+void MapState::blend_terrain() { run_fresh<stages::terrain::BlendStage>(*this); }
 
 std::int64_t MapState::_scatter_cosmetics() { stage_missing("DecorStage"); }
 

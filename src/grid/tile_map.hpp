@@ -88,8 +88,9 @@ using cell_set::CellSet;
 class AuxSource {
 public:
     virtual ~AuxSource() = default;
-    // Calls `visit` for each entry of the region map, in the map's order; the zone is absent
-    // for a barrier entry.
+    // Calls `visit` for each entry of the region map, in the map's order, with the region as
+    // the native grid holds it: a whole-number zone id, REGION_PASSAGE_ for a passage, absent
+    // for the barrier (and for a zone id that is no whole number).
     virtual void each_region(
         const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const = 0;
     virtual void each_water_cell(const std::function<void(Cell)>& visit) const = 0;
@@ -113,6 +114,7 @@ inline constexpr std::uint32_t GUARD_ = Occ::GUARD;
 
 // Region sentinels at the native boundary.
 inline constexpr std::int64_t REGION_BARRIER_ = BC_REGION_BARRIER;
+inline constexpr std::int64_t REGION_PASSAGE_ = BC_REGION_PASSAGE;
 inline constexpr std::int64_t REGION_NONE_ = BC_REGION_NONE;
 
 // The eight neighbour offsets of the flag test, row by row.

@@ -23,9 +23,7 @@
 #include "grid/tile_map.hpp"
 #include "mapfile/terrain_unpacker.hpp"
 
-namespace brimsolt::generator {
-class MapState;
-}
+#include "generator/map_generator.hpp"
 
 namespace brimsolt::stages::terrain {
 
@@ -114,18 +112,18 @@ void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail
 }  // namespace detail
 
 // The step "Painting soil".
-class TerrainStage {
+class TerrainStage : public generator::Stage {
 public:
-    static constexpr const char* name = "terrain";
-    void run(generator::MapState& ctx);
+    std::string_view name() const override { return "terrain"; }
+    void run(generator::MapState& ctx) override;
 };
 
 // The step "Blending terrain": smooths in 2 passes, paints the transitions and stores their
 // number in the context's _blend_count.
-class BlendStage {
+class BlendStage : public generator::Stage {
 public:
-    static constexpr const char* name = "blend";
-    void run(generator::MapState& ctx);
+    std::string_view name() const override { return "blend"; }
+    void run(generator::MapState& ctx) override;
 };
 
 // The blend on explicit tiles; returns the number of overlays written.

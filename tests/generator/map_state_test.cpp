@@ -1,8 +1,11 @@
 // The generation context: construction, its draws in order, the zone geometry, the fields
 // and their orders, the knobs and constants, and the base-map cache.
 #include "generator/map_state.hpp"
+#include "mapfile/template_lib.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <filesystem>
@@ -339,23 +342,26 @@ TEST(MapStateConstruction, MapDocumentFromScaffoldOrBaseMap) {
     std::filesystem::remove(path);
 }
 
-TEST(MapStateConstruction, MissingNeighboursFailPlainly) {
+// Without hooks the context builds with the program's own record library, its edits and the
+// box manager.
+TEST(MapStateConstruction, UsesTheSharedLibraryAndTheBoxManager) {
     Template t = cross();
-    try {
-        MapState s(t, {.seed = 1});
-        FAIL() << "constructed without a record library";
-    } catch (const core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("TemplateLib"), std::string::npos) << e.what();
+    MapState s(t, {.seed = 1});
+    ASSERT_NE(s.lib, nullptr);
+    ASSERT_NE(s.pandora, nullptr);
+    bool gold_box = false;
+    for (const auto& [type, entries] : s.lib->by_type) {
+        for (const auto& e : entries) {
+            std::string path = e->path;
+            std::transform(path.begin(), path.end(), path.begin(), ::tolower);
+            EXPECT_EQ(path.find("synth"), std::string::npos) << type;
+            gold_box = gold_box || (type == "pandoras_box" && e->subtype == "gold");
+        }
     }
-    ConstructionHooks h = test_hooks();
-    h.layout_arrange = nullptr;
-    t.region_mode = "arrangement";
-    try {
-        MapState s(t, {.seed = 1}, h);
-        FAIL();
-    } catch (const core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("layout_arrange"), std::string::npos);
-    }
+    EXPECT_TRUE(gold_box);
+    // A second context shares the one library.
+    MapState again(t, {.seed = 2});
+    EXPECT_EQ(again.lib, s.lib);
 }
 
 TEST(MapStateKnobs, ReadThroughToTheTemplate) {
