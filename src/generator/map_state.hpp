@@ -27,7 +27,9 @@
 #include "domain/region.hpp"
 #include "domain/zone_id.hpp"
 #include "generator/pipeline.hpp"
+#include "grid/cell_context.hpp"
 #include "grid/cell_set.hpp"
+#include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::domain::template_ {
@@ -39,12 +41,6 @@ class MapGeometry;
 namespace brimsolt::mapfile::h4c_map {
 class H4CMap;
 }
-namespace brimsolt::map_cells {
-class MapCells;
-namespace detail {
-class Skeleton_;
-}
-}  // namespace brimsolt::map_cells
 // The object record library (shared by the process).
 namespace brimsolt::mapfile::template_lib {
 class TemplateLib;
@@ -180,19 +176,9 @@ struct ReliefSummary {
     std::vector<std::array<int, 3>> peaks;  // (row, col, height), highest first, at most 8
 };
 
-// Diagnostic snapshot of one cell (the keys of its text form in this order).
-struct CellStatus {
-    Cell cell;
-    std::vector<std::string> flags;  // names of the flags set, in flag order
-    bool blocks_foot = false;
-    std::optional<Cell> owner;
-    std::optional<std::string> kind;
-    std::optional<std::string> subtype;
-    bool visit = false;
-    bool guard = false;
-    bool road = false;
-    std::optional<RegionValue> region;
-};
+// Diagnostic snapshot of one cell, and the options of occupy_body (always given by name).
+using cell_context::CellStatus;
+using cell_context::OccupyOptions;
 
 // The constructor's options after the template (all may be left out).
 struct MapStateOptions {
@@ -203,12 +189,6 @@ struct MapStateOptions {
     std::optional<std::string> name_override;
     std::optional<bool> native_town_soils;
     std::optional<bool> arena_settings;
-};
-
-// The options of occupy_body, always given by name.
-struct OccupyOptions {
-    bool solid = true;
-    bool obstacle = false;
 };
 
 class MapState;
@@ -243,7 +223,9 @@ struct ConstructionHooks {
     std::function<void(MapState&)> make_pandora;
 };
 
-class MapState : public tile_map::AuxSource, public pipeline::InvariantSource {
+class MapState : public tile_map::AuxSource,
+                 public pipeline::InvariantSource,
+                 public cell_context::CellContext {
 public:
     using Template = domain::template_::Template;
     using H4CMap = mapfile::h4c_map::H4CMap;
@@ -345,7 +327,7 @@ public:
     int COSMETIC_STRIDE() const;
 
     // The geometry: the map document's own (the same object as map->geo).
-    MapGeometry& geo() const;
+    MapGeometry& geo() const override;
 
     // The zone arrangement: places the zones by the template's links not in
     // layout_dropped, writes their centres into zc and resets ZONE_WEIGHT. Belongs to the
@@ -361,38 +343,38 @@ public:
     // ------------------------------------------------ cell facade accessors (6 over 3)
     // Each gives the facade's own object; assigning through it replaces the facade's one.
     tile_map::detail::TileMapBase_& occ() const;
-    RegionMap& region() const;
+    map_cells::RegionMap& region() const;
     CellSet& water_cells() const;
     Skeleton& free_paths() const;
-    CellMap<std::string>& cell_type() const;
-    CellMap<std::string>& cell_subtype() const;
-    CellMap<std::string>& cell_faction() const;
-    CellMap<std::vector<Cell>>& cell_guardcells() const;
-    CellMap<std::vector<Cell>>& cell_pilecells() const;
-    CellMap<std::string>& cell_facing() const;
-    CellMap<Cell>& anchor_visit() const;
-    CellMap<std::vector<Cell>>& anchor_visits() const;
-    CellMap<std::optional<Cell>>& cell_owner() const;
-    CellMap<std::vector<Cell>>& cell_body() const;
+    map_cells::CellMap<std::string>& cell_type() const;
+    map_cells::CellMap<std::string>& cell_subtype() const;
+    map_cells::CellMap<std::string>& cell_faction() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
+    map_cells::CellMap<std::string>& cell_facing() const;
+    map_cells::CellMap<Cell>& anchor_visit() const;
+    map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
+    map_cells::CellMap<Cell>& cell_owner() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_body() const;
 
     // ---------------------------------------------------------- occupancy marks (6)
-    void occupy_body(Cell cell, OccupyOptions options = {});
+    void occupy_body(Cell cell, OccupyOptions options = {}) override;
     void mark_fill(Cell cell);
     void free_body(Cell cell);
-    void reserve_visit(Cell cell);
-    void reserve_clear(Cell cell);
+    void reserve_visit(Cell cell) override;
+    void reserve_clear(Cell cell) override;
     void reserve_deco(Cell cell);
-    void reserve_safe(Cell cell);
+    void reserve_safe(Cell cell) override;
     void seat_guard(Cell cell);
-    void record_body(const std::vector<Cell>& cells);
-    void discard_free_path(Cell cell);
+    void record_body(const std::vector<Cell>& cells) override;
+    void discard_free_path(Cell cell) override;
     std::optional<Cell> owner_of(Cell cell) const;
     std::vector<Cell> body_of(Cell anchor) const;
-    CellStatus cell_status(Cell cell) const;
+    CellStatus cell_status(Cell cell) const override;
 
     // ---------------------------------------------------- roads and free paths (6)
     bool can_paint_road(Cell cell) const;
-    void reserve_road(Cell cell);
+    void reserve_road(Cell cell) override;
     void set_road(const std::vector<Cell>& cells);
     void set_road(const CellSet& cells);
     // The cells carrying `flag`, cached against the grid's change counter: the same set
@@ -405,11 +387,11 @@ public:
     std::shared_ptr<const CellSet> clear() const { return _occ_set(Occ::CLEAR); }
     std::shared_ptr<const CellSet> safe_zone() const { return _occ_set(Occ::SAFE_ZONE); }
     std::shared_ptr<const CellSet> road() const { return _occ_set(Occ::ROAD); }
-    std::shared_ptr<const CellSet> guard() const { return _occ_set(Occ::GUARD); }
+    std::shared_ptr<const CellSet> guard() const override { return _occ_set(Occ::GUARD); }
     std::shared_ptr<const CellSet> obj_body() const { return _occ_set(Occ::OBJ_BODY); }
     // Puts `cell` into the current cached GUARD set (the facade's guard seating does this
     // just before it sets the flag, so a set taken a moment before already holds the seat).
-    void _note_guard(Cell cell) const;
+    void _note_guard(Cell cell) const override;
     // The skeleton flags become exactly these cells (taken by value: the live view may be
     // passed).
     void set_free_paths(CellSet cells);
@@ -453,6 +435,16 @@ public:
         const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const override;
     void each_water_cell(const std::function<void(Cell)>& visit) const override;
     void each_gate_clear(const std::function<void(Cell)>& visit) const override;
+
+    // --------------------------------------------------- what the grid's services read
+    map_cells::MapCells& cell_facade() const override { return *cells; }
+    const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
+    ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
+    const ZoneMap<Cell>& zc_map() const override { return zc; }
+    const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
+    const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
+    std::optional<int> base_terrain(std::int64_t tile_index) const override;
+    const std::vector<std::string>& object_records() const override;
 
     // --------------------------------------------------- what the invariant checks read
     void each_skeleton_cell(const std::function<void(Cell)>& visit) const override;
