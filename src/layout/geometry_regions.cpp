@@ -336,7 +336,7 @@ RegionValue zone_of(MapState& ctx, int row, int col) {
         if (a.first != b.first) return a.first < b.first;
         return a.second < b.second;
     });
-    if (scores[1].first - scores[0].first < BARRIER_THRESHOLD) return domain::Barrier{};
+    if (scores[1].first - scores[0].first < BARRIER_THRESHOLD) return domain::BarrierRegion{};
     return scores[0].second;
 }
 
@@ -984,7 +984,7 @@ void _build_penrose_vertices(MapState& ctx) {
             }
         }
         if (two.second - two.best < PENROSE_BARRIER_THRESHOLD) {
-            ctx.penrose_vertices.push_back({cell, domain::Barrier{}});
+            ctx.penrose_vertices.push_back({cell, domain::BarrierRegion{}});
         } else {
             ctx.penrose_vertices.push_back({cell, *two.zone});
         }
@@ -1068,7 +1068,7 @@ void assign_regions(MapState& ctx) {
         // A cell that no zone wins becomes barrier, cut from the zone nearest to it.
         const auto from = zone ? zone : nearest_by_distance(ctx, cell);
         if (from) side.insert_or_assign(cell, *from);
-        values.push_back({cell, domain::Barrier{}});
+        values.push_back({cell, domain::BarrierRegion{}});
     }
     for (auto& [cell, value] : values) region.insert_or_assign(cell, std::move(value));
     ctx.barrier_side = std::move(side);
