@@ -49,6 +49,15 @@ void _pull_together(MapState& ctx, const Connection& conn, double frac) {
 }
 
 void resolve_unrealizable_links(MapState& ctx, int min_seam) {
+    detail::resolve_unrealizable_links(ctx, min_seam, {});
+}
+
+void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const RealisationSteps& steps) {
+    const auto partition = [&] { steps.partition ? steps.partition(ctx) : assign_regions(ctx); };
+    const auto seam_table = [&] { return steps.seams ? steps.seams(ctx) : _seam_lengths(ctx); };
+    const auto strain = [&](const std::vector<Connection>& links) {
+        return steps.strain ? steps.strain(links) : zone_placer::layout_strain(links);
+    };
     const auto& fixed = ctx.template_.level.fixed_zc;
     if (!ctx._arr_layout || (fixed && !fixed->empty())) return;
 
@@ -62,7 +71,7 @@ void resolve_unrealizable_links(MapState& ctx, int min_seam) {
 
     const std::size_t passes = 2 * links.size() + 1;
     for (std::size_t pass = 0; pass < passes; ++pass) {
-        SeamCounts seams = _seam_lengths(ctx);
+        SeamCounts seams = seam_table();
         std::vector<const Connection*> missing;
         for (const Connection* c : links) {
             const ZonePair key = key_of(*c);
@@ -85,8 +94,8 @@ void resolve_unrealizable_links(MapState& ctx, int min_seam) {
             const int was = seam_of(seams, key);
             const auto before = ctx.zc;
             _pull_together(ctx, *c);
-            assign_regions(ctx);
-            SeamCounts after = _seam_lengths(ctx);
+            partition();
+            SeamCounts after = seam_table();
             const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
                 return seam_of(after, k) >= min_seam;
             });
@@ -96,7 +105,7 @@ void resolve_unrealizable_links(MapState& ctx, int min_seam) {
             } else {
                 ctx.zc.clear();
                 for (const auto& [zone, centre] : before) ctx.zc.insert_or_assign(zone, centre);
-                assign_regions(ctx);
+                partition();
             }
         }
         if (moved) continue;
@@ -115,15 +124,18 @@ void resolve_unrealizable_links(MapState& ctx, int min_seam) {
                 if (key_of(l) != key) rest.push_back(l);
             }
             std::pair<double, std::string> score{
-                core::round_to(zone_placer::layout_strain(rest), 3), _key_text(key)};
+                core::round_to(strain(rest), 3), _key_text(key)};
             if (!worst || score < best) {
                 worst = c;
                 best = std::move(score);
             }
         }
         ctx.layout_dropped.insert(key_of(*worst));
-        ctx.layout_arrange();
-        assign_regions(ctx);
+        if (steps.arrange)
+            steps.arrange(ctx);
+        else
+            ctx.layout_arrange();
+        partition();
     }
 
     if (ctx.layout_dropped.empty()) return;

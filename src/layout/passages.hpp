@@ -4,6 +4,7 @@
 // punch lines that the gates open through the barrier.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "domain/zone_id.hpp"
 #include "generator/map_state.hpp"
 #include "grid/cell_set.hpp"
+#include "layout/geometry_regions.hpp"
 
 namespace brimsolt::layout::geometry_regions {
 
@@ -39,6 +41,19 @@ void _pull_together(MapState& ctx, const Connection& conn, double frac = 0.12);
 // toward each other and re-partitions, dropping the least straining link when nudging no
 // longer helps; reports the dropped links on the console.
 void resolve_unrealizable_links(MapState& ctx, int min_seam = 10);
+
+namespace detail {
+// The steps link realisation takes on the context; each left empty takes the program's own
+// (the region partition, its seam count, the zone arrangement and its strain). Tests put
+// doubles here.
+struct RealisationSteps {
+    std::function<void(MapState&)> partition;
+    std::function<SeamCounts(const MapState&)> seams;
+    std::function<void(MapState&)> arrange;
+    std::function<double(const std::vector<Connection>&)> strain;
+};
+void resolve_unrealizable_links(MapState& ctx, int min_seam, const RealisationSteps& steps);
+}  // namespace detail
 
 // One link for which a gate is sought.
 struct PassageTarget {

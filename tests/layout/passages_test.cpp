@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -298,6 +302,118 @@ TEST(LinkRealisation, OnlyArrangementTemplatesWithoutFixedCentresAreTouched) {
     EXPECT_EQ(d->zc.size(), zc.size());
     EXPECT_TRUE(d->layout_dropped.empty());
     EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace brimsolt::layout::geometry_regions
+
+namespace brimsolt::layout::geometry_regions {
+namespace {
+
+using namespace layout::testing;
+
+// Link realisation over doubles: the seam of a pair is a function of its zones' centres.
+struct Realisation : ::testing::Test {
+    std::unique_ptr<Drawn> d;
+    int partitions = 0;
+    int arranges = 0;
+    std::map<ZonePair, std::function<int(double)>, generator::ZonePairLess> seam_of;  // by distance
+    std::function<double(const std::vector<Connection>&)> strain = [](const auto&) { return 0.0; };
+
+    void make(std::vector<Connection> links) {
+        d = std::make_unique<Drawn>(four_zones(std::move(links), "arrangement"),
+                                    std::vector<std::string>{});
+        ASSERT_TRUE(d->ctx->_arr_layout);
+    }
+    detail::RealisationSteps steps() {
+        detail::RealisationSteps s;
+        s.partition = [this](MapState&) { ++partitions; };
+        s.arrange = [this](MapState&) { ++arranges; };
+        s.strain = strain;
+        s.seams = [this](const MapState& ctx) {
+            SeamCounts out;
+            for (const auto& [key, f] : seam_of) {
+                const Cell a = ctx.zc.at(key.first), b = ctx.zc.at(key.second);
+                out[key] = f(std::hypot(a.r - b.r, a.c - b.c));
+            }
+            return out;
+        };
+        return s;
+    }
+    std::string run(int min_seam = 10) {
+        std::ostringstream out;
+        core::ConsoleRedirect to(out);
+        detail::resolve_unrealizable_links(**d, min_seam, steps());
+        return out.str();
+    }
+};
+
+TEST_F(Realisation, AcceptedNudgeStopsWhenTheSeamHolds) {
+    make({link(1, 2)});
+    (*d)->zc.insert_or_assign(1, Cell{0, 0});
+    (*d)->zc.insert_or_assign(2, Cell{0, 35});
+    seam_of[pair_key(1, 2)] = [](double dist) { return static_cast<int>(40 - dist); };
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ((*d)->zc.at(1), (Cell{0, 4}));
+    EXPECT_EQ((*d)->zc.at(2), (Cell{0, 31}));
+    EXPECT_EQ(partitions, 1);
+    EXPECT_TRUE((*d)->layout_dropped.empty());
+}
+
+TEST_F(Realisation, NudgeThatBreaksAHeldSeamIsUndoneThenTheLinkDropped) {
+    make({link(1, 2), link(2, 3)});
+    auto& zc = (*d)->zc;
+    zc.insert_or_assign(1, Cell{0, 0});
+    zc.insert_or_assign(2, Cell{0, 40});
+    zc.insert_or_assign(3, Cell{0, 50});
+    seam_of[pair_key(1, 2)] = [](double dist) { return static_cast<int>(std::max(0.0, 45 - dist)); };
+    seam_of[pair_key(2, 3)] = [](double dist) { return dist <= 10 ? 10 : 0; };
+    const auto before = zc;
+    EXPECT_EQ(run(), "    layout: 1 link(s) cannot be a border, teleporter instead: 1<->2\n");
+    std::vector<std::pair<ZoneId, Cell>> was(before.begin(), before.end()),
+        now(zc.begin(), zc.end());
+    EXPECT_EQ(now, was);
+    EXPECT_EQ(partitions, 3);  // nudge, undo, after the drop
+    EXPECT_EQ(arranges, 1);
+    EXPECT_EQ((*d)->layout_dropped, (generator::ZonePairSet{pair_key(1, 2)}));
+}
+
+TEST_F(Realisation, ParallelLinksShareSixNudgesAndOneDrop) {
+    make({link(3, 4), link(1, 2), link(3, 4)});
+    auto& zc = (*d)->zc;
+    zc.insert_or_assign(1, Cell{0, 0});
+    zc.insert_or_assign(2, Cell{0, 1});
+    zc.insert_or_assign(3, Cell{100, 0});
+    zc.insert_or_assign(4, Cell{100, 250});
+    seam_of[pair_key(1, 2)] = [](double) { return 2000; };
+    // Every nudge lengthens the seam, which never reaches the minimum.
+    seam_of[pair_key(3, 4)] = [](double dist) { return static_cast<int>(300 - dist); };
+    EXPECT_EQ(run(1000), "    layout: 1 link(s) cannot be a border, teleporter instead: 3<->4\n");
+    EXPECT_EQ(partitions, 6 + 1);
+    EXPECT_EQ(arranges, 1);
+}
+
+TEST_F(Realisation, DropTieBreakByRoundedStrainThenKeyText) {
+    make({link(1, 2), link(1, 12)});
+    auto& zc = (*d)->zc;
+    zc.insert_or_assign(1, Cell{0, 0});
+    zc.insert_or_assign(2, Cell{0, 50});
+    zc.insert_or_assign(12, Cell{50, 0});
+    seam_of[pair_key(1, 2)] = [](double) { return 0; };
+    seam_of[pair_key(1, 12)] = [](double) { return 0; };
+    std::vector<std::size_t> sizes;
+    // Without (1, 2) the strain is 0.0004, without (1, 12) 0.0001: both round to 0.000.
+    strain = [&](const std::vector<Connection>& rest) {
+        sizes.push_back(rest.size());
+        const bool has_12 = std::any_of(rest.begin(), rest.end(),
+                                        [](const Connection& c) { return c.touches(12); });
+        return has_12 ? 0.0004 : 0.0001;
+    };
+    const std::string out = run();
+    EXPECT_EQ(out, "    layout: 2 link(s) cannot be a border, teleporter instead: 1<->12, 1<->2\n");
+    EXPECT_EQ(arranges, 2);
+    // The first drop scores both links against the two live ones; the second, one link.
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 0}));
 }
 
 }  // namespace
