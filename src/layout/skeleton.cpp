@@ -297,7 +297,9 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
     for (const Cell& d : _4NB) {
         if (cells.is_skeleton(v + d)) return true;
     }
-    const std::shared_ptr<const CellSet> bodies = ctx.solid();
+    // Bodies are the SOLID cells; grafting only adds skeleton flags, so reading the grid
+    // during the search sees the same bodies as a snapshot taken at the start.
+    const auto& occ = *cells.occ;
     static const CellSet no_gates;
     const CellSet& gates = ctx._gate_lines ? *ctx._gate_lines : no_gates;
     const auto& region = ctx.region();
@@ -312,7 +314,7 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
         if (!geo.in_diamond(c.r, c.c)) return false;
         const int kind = region_kind(c);
         if (kind == 0 || (kind == 1 && !gates.contains(c))) return false;
-        return !(bodies && bodies->contains(c)) && !avoid.contains(c);
+        return !occ.has_flag(c, tile_map::Occ::SOLID) && !avoid.contains(c);
     };
 
     std::vector<Cell> queue{v};
@@ -349,6 +351,15 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
 bool graft_visit(MapState& ctx, Cell v, const std::vector<Cell>& avoid) {
     return graft_visit(ctx, v, CellSet(avoid.begin(), avoid.end()));
 }
+
+}  // namespace brimsolt::layout::geometry_regions
+
+// The cell services of the grid reach visit grafting through the context.
+bool brimsolt::generator::MapState::graft_visit(Cell v, const std::vector<Cell>& avoid) {
+    return layout::geometry_regions::graft_visit(*this, v, avoid);
+}
+
+namespace brimsolt::layout::geometry_regions {
 
 // ====================================================================== zone depth
 

@@ -310,6 +310,12 @@ TEST_F(Graft, AvoidAndBodiesEncloseTheCell) {
     EXPECT_FALSE(skel.contains(Drawn::at(3, 5)));
 }
 
+TEST_F(Graft, TheCellServicesReachItThroughTheContext) {
+    cell_context::CellContext& services = *d;
+    EXPECT_TRUE(services.graft_visit(Drawn::at(1, 3), {}));
+    EXPECT_TRUE(d->cells->is_skeleton(Drawn::at(1, 2)));
+}
+
 // ------------------------------------------------------------------ zone depth
 
 TEST(ZoneDepth, RingsOfASquareAndCornerEdges) {
