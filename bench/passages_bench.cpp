@@ -76,7 +76,7 @@ void BM_GraftVisitXL(benchmark::State& state) {
     const CellSet skeleton = ctx.free_paths()._as_set();
     std::vector<Cell> visits;
     for (const auto& [cell, value] : ctx.region()) {
-        if (value.is_zone() && (cell.r * 7 + cell.c * 13) % 311 == 0 && !skeleton.contains(cell))
+        if (value.is_zone() && (cell.r * 7 + cell.c * 13) % 131 == 0 && !skeleton.contains(cell))
             visits.push_back(cell);
     }
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "data/rmg_dirs.hpp"
+#include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
 #include "layout/passages_fixture.hpp"
 #include "grid/map_geometry.hpp"
@@ -15,6 +16,28 @@ namespace {
 
 using namespace layout::testing;
 using rmg_dirs::_4NB;
+
+// Steps inside `zone` from the nearest of `from` to every zone cell reached.
+cell_set::CellMap<int> steps_inside(const MapState& ctx, const CellSet& from, const ZoneId& zone) {
+    const auto in_zone = [&](Cell c) {
+        auto it = ctx.region().find(c);
+        return it != ctx.region().end() && it->second == zone;
+    };
+    cell_set::CellMap<int> dist;
+    std::vector<Cell> queue;
+    from.for_each([&](Cell c) {
+        if (in_zone(c)) dist.insert_or_assign(c, 0), queue.push_back(c);
+    });
+    for (std::size_t h = 0; h < queue.size(); ++h) {
+        for (const Cell& o : _4NB) {
+            const Cell n = queue[h] + o;
+            if (!in_zone(n) || dist.contains(n)) continue;
+            dist.insert_or_assign(n, dist.get(queue[h]) + 1);
+            queue.push_back(n);
+        }
+    }
+    return dist;
+}
 
 // Two zones of 12 x 12 with bays and a wall of two between them.
 const std::vector<std::string> ROOMS = {
@@ -40,26 +63,8 @@ struct Rooms : ::testing::Test {
         d->all_zones = {ZoneId(1), ZoneId(2), ZoneId(3)};
         _build_passages(*d, "thin");
     }
-    // Steps inside `zone` from the nearest of `from` to every zone cell reached.
     cell_set::CellMap<int> steps_from(const CellSet& from, ZoneId zone) {
-        cell_set::CellMap<int> dist;
-        std::vector<Cell> queue;
-        from.for_each([&](Cell c) {
-            if (d->region().contains(c) && d->region().at(c) == zone) {
-                dist.insert_or_assign(c, 0);
-                queue.push_back(c);
-            }
-        });
-        for (std::size_t h = 0; h < queue.size(); ++h) {
-            for (const Cell& o : _4NB) {
-                const Cell n = queue[h] + o;
-                auto it = d->region().find(n);
-                if (it == d->region().end() || !(it->second == zone) || dist.contains(n)) continue;
-                dist.insert_or_assign(n, dist.get(queue[h]) + 1);
-                queue.push_back(n);
-            }
-        }
-        return dist;
+        return steps_inside(*d, from, zone);
     }
 };
 
@@ -181,6 +186,36 @@ TEST(Skeleton, UnreachedSidesAreReportedNearFirst) {
     // The line still joins the skeleton where the region map holds it.
     EXPECT_TRUE(d->cells->is_skeleton(g.cell));
     EXPECT_FALSE(d->cells->is_skeleton(Drawn::at(1, 3)));
+}
+
+TEST(Skeleton, InvariantsOnAPartitionedMap) {
+    auto t = generator::testing::cross(76, true);
+    auto ctx = generator::testing::make_state(t);
+    std::ostringstream quiet;
+    core::ConsoleRedirect to(quiet);
+    assign_regions(*ctx);
+    _build_passages(*ctx, "thin");
+    ASSERT_FALSE(ctx->gate_list.empty());
+    const int span = 5;
+    const core::Random start = ctx->rng;
+    fractalize(*ctx, span);
+    const CellSet skel = ctx->free_paths()._as_set();
+    for (const ZoneId& z : ctx->all_zones) {
+        // Steps inside the zone from the skeleton: none beyond the span.
+        const auto dist = steps_inside(*ctx, skel, z);
+        EXPECT_FALSE(dist.empty());
+        for (const auto& [cell, steps] : dist) EXPECT_LE(steps, span);
+    }
+    for (const GateRecord& g : ctx->gate_list) {
+        ASSERT_TRUE(g.line);
+        for (const Cell& c : *g.line)
+            if (ctx->region().contains(c)) EXPECT_TRUE(skel.contains(c));
+    }
+    ctx->rng = start;  // the same tree again, widened
+    build_walkable(*ctx, span, 1);
+    EXPECT_EQ(*ctx->_gate_clear, *ctx->_gate_lines);
+    const CellSet area = ctx->free_paths()._as_set();
+    EXPECT_TRUE(skel.is_subset_of(area));
 }
 
 // ------------------------------------------------------------------ walkable area
