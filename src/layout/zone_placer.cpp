@@ -656,3 +656,21 @@ void MapState::layout_arrange() {
 }
 
 }  // namespace brimsolt::generator
+
+namespace brimsolt::generator {
+
+ZoneMap<Cell> force_place(const ZoneMap<int>& sizes, const std::vector<ZonePair>& links,
+                          int map_size, core::Random& rng, const std::vector<ZoneId>& players) {
+    namespace zp = layout::zone_placer;
+    zp::Sizes s;
+    for (const auto& [zone, size] : sizes) s.insert_or_assign(zone, size);
+    zp::ForcePlaceOptions options;
+    options.player_zones.insert(players.begin(), players.end());
+    ZoneMap<Cell> out;
+    for (const auto& [zone, cell] : zp::force_place(s, links, map_size, rng, options)) {
+        out.insert_or_assign(zone, cell);
+    }
+    return out;
+}
+
+}  // namespace brimsolt::generator
