@@ -209,7 +209,9 @@ TEST(Skeleton, InvariantsOnAPartitionedMap) {
     for (const GateRecord& g : ctx->gate_list) {
         ASSERT_TRUE(g.line);
         for (const Cell& c : *g.line)
-            if (ctx->region().contains(c)) EXPECT_TRUE(skel.contains(c));
+            if (ctx->region().contains(c)) {
+                EXPECT_TRUE(skel.contains(c));
+            }
     }
     ctx->rng = start;  // the same tree again, widened
     build_walkable(*ctx, span, 1);
@@ -268,7 +270,9 @@ TEST_F(Rooms, WalkableKeepsTheGateLinesAndNoZoneCornerPinch) {
     EXPECT_TRUE(d->_gate_lines->is_subset_of(area));
     area.for_each([&](Cell c) {
         const auto& v = d->region().at(c);
-        if (v.is_barrier()) EXPECT_TRUE(d->_gate_lines->contains(c));
+        if (v.is_barrier()) {
+            EXPECT_TRUE(d->_gate_lines->contains(c));
+        }
         for (const Cell& o : _DIAG_NB) {
             const Cell n = c + o;
             if (!area.contains(n)) continue;
