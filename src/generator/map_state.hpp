@@ -447,6 +447,8 @@ public:
     const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
     std::optional<int> base_terrain(std::int64_t tile_index) const override;
     const std::vector<std::string>& object_records() const override;
+    // Visit grafting of the passages (defined there).
+    bool graft_visit(Cell v, const std::vector<Cell>& avoid) override;
 
     // --------------------------------------------------- what the invariant checks read
     void each_skeleton_cell(const std::function<void(Cell)>& visit) const override;

@@ -1,0 +1,92 @@
+// The walkable skeleton on an extra-large map: the skeleton and walkable area of every zone
+// (regions and passages built once), and visit grafting of a few hundred cells.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "domain/template.hpp"
+#include "generator/map_state.hpp"
+#include "grid/map_cells.hpp"
+#include "layout/geometry_regions.hpp"
+#include "layout/passages.hpp"
+#include "layout/skeleton.hpp"
+
+using brimsolt::core::Cell;
+using namespace brimsolt;
+using namespace brimsolt::layout::geometry_regions;
+
+namespace {
+
+// A centre and four outer zones on the 304 map, in the voronoi mode, joined to the centre
+// and in a ring.
+struct World {
+    domain::template_::Template tmpl;
+    std::unique_ptr<generator::MapState> ctx;
+
+    World() {
+        tmpl.map_size = 304;
+        const char* slots[] = {"center", "north", "south", "east", "west"};
+        for (int i = 0; i < 5; ++i) {
+            domain::zone::Zone z;
+            z.id = i;
+            z.type = i == 0 ? domain::rules::ZoneType::TREASURE
+                            : i <= 2 ? domain::rules::ZoneType::PLAYER : domain::rules::ZoneType::NEUTRAL;
+            z.slot = slots[i];
+            z.base_size = i == 0 ? 40 : 30;
+            if (i == 1 || i == 2) z.owner = i - 1;
+            tmpl.zones[domain::ZoneId(i)] = z;
+        }
+        for (int i = 1; i <= 4; ++i) {
+            domain::connection::Connection c;
+            c.zone_a = 0;
+            c.zone_b = i;
+            tmpl.connections.push_back(c);
+            c.zone_a = i;
+            c.zone_b = i % 4 + 1;
+            tmpl.connections.push_back(c);
+        }
+        generator::ConstructionHooks hooks;
+        hooks.prepare_lib = [](generator::MapState&) {};
+        hooks.prepare_lib_quests = [](generator::MapState&) {};
+        hooks.make_pandora = [](generator::MapState&) {};
+        ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
+        assign_regions(*ctx);
+        _build_passages(*ctx);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_BuildWalkableXL(benchmark::State& state) {
+    auto& ctx = *world().ctx;
+    for (auto _ : state) {
+        build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
+        benchmark::DoNotOptimize(ctx.free_paths().size());
+    }
+}
+BENCHMARK(BM_BuildWalkableXL)->Unit(benchmark::kMillisecond);
+
+void BM_GraftVisitXL(benchmark::State& state) {
+    auto& ctx = *world().ctx;
+    build_walkable(ctx, 11, 0);  // a thin skeleton, so that most cells need a way
+    const CellSet skeleton = ctx.free_paths()._as_set();
+    std::vector<Cell> visits;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (value.is_zone() && (cell.r * 7 + cell.c * 13) % 131 == 0 && !skeleton.contains(cell))
+            visits.push_back(cell);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ctx.set_free_paths(skeleton);
+        state.ResumeTiming();
+        for (const Cell& v : visits) benchmark::DoNotOptimize(graft_visit(ctx, v));
+    }
+    state.counters["visits"] = static_cast<double>(visits.size());
+}
+BENCHMARK(BM_GraftVisitXL)->Unit(benchmark::kMillisecond);
+
+}  // namespace
