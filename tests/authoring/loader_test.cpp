@@ -238,6 +238,10 @@ TEST(Loader, FailuresNameWhatIsWrong) {
         {"connections not a list", {tpl, ZONE1, {"connections.json", R"({"zone_a": 1})"}}, "connections.json"},
         {"validation first", {tpl}, "no zones/*.json"},
         {"availability policy not an object", {{"template.json", R"({"availability": {"spells": 5}})"}, ZONE1}, "spells"},
+        // Refused while reading: showing the wrong-kind value would recurse once per level.
+        {"name nested too deep",
+         {{"template.json", "{\"name\": " + std::string(30000, '[') + std::string(30000, ']') + "}"}, ZONE1},
+         "nesting deeper than 512 levels"},
     };
     for (const auto& c : cases) EXPECT_NE(load_failure(c.files).find(c.needle), std::string::npos) << c.name << ": " << load_failure(c.files);
 }
