@@ -62,8 +62,8 @@ bool end_was_searched(const os::ScanEntry& e) { return e.army || e.error || e.un
 // all n were found and the search for the last one's end ran into the end of the data, the
 // bytes behind it are its body: that record runs to the end of `d`.
 std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start, std::size_t n,
-                                           std::uint32_t bound) {
-    auto entries = os::scan_objects(d, start, n, bound).first;
+                                           std::uint32_t bound, const os::HeaderIndex* index = nullptr) {
+    auto entries = os::scan_objects(d, start, n, bound, index).first;
     if (n > 0 && entries.size() == n) {
         auto& last = entries.back();
         if (end_was_searched(last) && last.end + 15 >= d.size()) last.end = d.size();
@@ -71,9 +71,10 @@ std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start
     return entries;
 }
 
-// Whether n records from `start` fill `d` exactly.
-bool records_fill(std::string_view d, std::size_t start, std::size_t n, std::uint32_t bound) {
-    auto entries = delimit_records(d, start, n, bound);
+// Whether n records from `start` fill the indexed bytes exactly.
+bool records_fill(const os::HeaderIndex& index, std::size_t start, std::size_t n) {
+    const std::string_view d = index.data();
+    auto entries = delimit_records(d, start, n, index.max_coord(), &index);
     if (entries.size() != n) return false;
     return (n == 0 ? start : entries.back().end) == d.size();
 }
@@ -212,6 +213,8 @@ std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view 
     std::optional<std::pair<std::int64_t, std::size_t>> first;
     int verified = 0;
     const std::string_view region = d.substr(0, std::min(terrain_start, d.size()));
+    // Every candidate's walk searches the same bytes for record ends: find headers once.
+    const os::HeaderIndex index(region, scan_max_coord);
     for (std::size_t p = lo; p + 4 <= terrain_start; ++p) {
         const std::int64_t n = os::u32(d, p);
         std::pair<std::int64_t, std::size_t> cand{n, p + 4};
@@ -222,7 +225,7 @@ std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view 
         if (!first) first = cand;
         if (verified == MAX_VERIFIED_COUNTS) break;
         ++verified;
-        if (records_fill(region, p + 4, static_cast<std::size_t>(n), scan_max_coord)) return cand;
+        if (records_fill(index, p + 4, static_cast<std::size_t>(n))) return cand;
     }
     if (first) return *first;
     throw core::FormatError("num_objects field not found");

@@ -1,7 +1,9 @@
 #include "mapfile/object_scanner.hpp"
 
 #include <algorithm>
+#include <bit>
 
+#include "core/errors.hpp"
 #include "mapfile/h4c_stream.hpp"
 
 namespace brimsolt::mapfile::object_scanner {
@@ -88,7 +90,15 @@ std::optional<Base> parse_flag0_base(std::string_view d, std::size_t p) {
 std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d,
                                                             std::size_t start_pos,
                                                             std::size_t num_objects,
-                                                            std::uint32_t map_max_coord) {
+                                                            std::uint32_t map_max_coord,
+                                                            const HeaderIndex* index) {
+    if (index && (index->data().data() != d.data() || index->data().size() != d.size() ||
+                  index->max_coord() != map_max_coord)) {
+        throw core::InternalError("header index of other bytes given to the object scan");
+    }
+    const auto next_header = [&](std::size_t from) {
+        return index ? index->next_header(from) : forward_scan_next_header(d, from, map_max_coord);
+    };
     std::vector<ScanEntry> entries;
     std::size_t p = start_pos;
     for (std::size_t idx = 0; idx < num_objects; ++idx) {
@@ -103,17 +113,17 @@ std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d,
         p += 13;
         if (e.flag == 1) {
             e.army = true;
-            p = forward_scan_next_header(d, p, map_max_coord);
+            p = next_header(p);
         } else if (auto base = parse_flag0_base(d, p)) {
             p = base->after_base_pos;
             if (base->int_ver != 0) {
                 e.unknown_body = true;
-                p = forward_scan_next_header(d, p, map_max_coord);
+                p = next_header(p);
             }
             e.base = std::move(base);
         } else {
             e.error = "couldn't parse base";
-            p = forward_scan_next_header(d, p, map_max_coord);
+            p = next_header(p);
         }
         e.end = p;
         entries.push_back(std::move(e));
@@ -127,6 +137,47 @@ std::size_t forward_scan_next_header(std::string_view d, std::size_t start,
     const std::size_t end = std::min(limit, start + max_scan);
     for (std::size_t p = start; p < end; ++p) {
         if (looks_like_header(d, p, max_coord)) return p;
+    }
+    return std::max(start, end);
+}
+
+}  // namespace brimsolt::mapfile::object_scanner
+
+namespace brimsolt::mapfile::object_scanner {
+
+namespace {
+constexpr std::size_t BLOCK_WORDS = 64;  // offsets are indexed 4096 at a time
+}
+
+HeaderIndex::HeaderIndex(std::string_view d, std::uint32_t max_coord)
+    : d_(d), max_coord_(max_coord), limit_(d.size() >= 15 ? d.size() - 15 : 0) {
+    const std::size_t words = (limit_ + 63) / 64;
+    bits_.assign(words, 0);
+    filled_.assign((words + BLOCK_WORDS - 1) / BLOCK_WORDS, false);
+}
+
+const std::uint64_t& HeaderIndex::word(std::size_t w) const {
+    const std::size_t block = w / BLOCK_WORDS;
+    if (!filled_[block]) {
+        const std::size_t first = block * BLOCK_WORDS * 64;
+        const std::size_t last = std::min(limit_, first + BLOCK_WORDS * 64);
+        for (std::size_t p = first; p < last; ++p) {
+            if (looks_like_header(d_, p, max_coord_)) bits_[p / 64] |= std::uint64_t{1} << (p % 64);
+        }
+        filled_[block] = true;
+    }
+    return bits_[w];
+}
+
+std::size_t HeaderIndex::next_header(std::size_t start, std::size_t max_scan) const {
+    const std::size_t end = std::min(limit_, start + max_scan);
+    for (std::size_t p = start; p < end;) {
+        const std::uint64_t bits = word(p / 64) >> (p % 64);
+        if (bits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(bits));
+            return q < end ? q : end;
+        }
+        p = (p / 64 + 1) * 64;
     }
     return std::max(start, end);
 }

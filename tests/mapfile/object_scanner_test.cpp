@@ -123,5 +123,31 @@ TEST(ObjectScanner, WalkEdges) {
     EXPECT_EQ(odd.end, flag2.size());
 }
 
+TEST(ObjectScanner, HeaderIndexAnswersAsTheForwardSearch) {
+    // Records, runs without any header, and headers near block edges and the end.
+    Bytes d = based_record(3, 4, 0, "Tree", "decor") + army_record(5, 6, 0, 5000);
+    d += Bytes(4096 - d.size() % 4096 - 3, '\xEE') + based_record(1, 1, 0, "Edge", "decor");
+    d += Bytes(30000, '\xEE') + based_record(2, 2, 0, "Far", "decor") + based_record(81, 1, 0, "Row81", "decor");
+    std::mt19937 gen(7);
+    for (int i = 0; i < 3000; ++i) d.push_back(static_cast<char>(gen() % 3 == 0 ? gen() % 256 : gen() % 2));
+    d += based_record(1, 2, 0, "Last", "decor");
+    for (std::uint32_t bound : {80u, 81u}) {
+        const HeaderIndex index(d, bound);
+        for (std::size_t start = 0; start <= d.size() + 2; start += start < 500 || start > d.size() - 600 ? 1 : 37) {
+            for (std::size_t window : {std::size_t{0}, std::size_t{1}, std::size_t{100}, DEFAULT_MAX_SCAN}) {
+                ASSERT_EQ(index.next_header(start, window), forward_scan_next_header(d, start, bound, window))
+                    << start << " " << window << " " << bound;
+            }
+        }
+        const auto ends = [](const std::vector<ScanEntry>& entries) {
+            std::vector<std::size_t> out;
+            for (const auto& e : entries) out.push_back(e.end);
+            return out;
+        };
+        EXPECT_EQ(ends(scan_objects(d, 0, 50, bound, &index).first), ends(scan_objects(d, 0, 50, bound).first));
+        EXPECT_THROW(scan_objects(d, 0, 1, bound + 1, &index), core::InternalError);
+    }
+}
+
 }  // namespace
 }  // namespace brimsolt::mapfile::object_scanner
