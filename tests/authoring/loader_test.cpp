@@ -4,6 +4,7 @@
 
 #include "authoring/folder_fixture.hpp"
 #include "authoring/schema.hpp"
+#include "authoring/serializer.hpp"
 #include "core/json.hpp"
 #include "domain/domain.hpp"
 
@@ -199,6 +200,19 @@ TEST(Loader, ConnectionConversions) {
     EXPECT_FALSE(c[6].pos_b.has_value());
     EXPECT_EQ(c[7].side_a, "south");
     EXPECT_FALSE(c[7].pos_a.has_value());
+}
+
+TEST(Loader, NullPairAndNameSetsStayNullThroughTheWriter) {
+    TempDir dir, copy;
+    const Template t = load_files(
+        dir, {{"template.json", R"({"center": {"corner_offset": null}, "loot": {"free_loot_types": null},
+                                    "fill_exclude": null})"}, ZONE1});
+    EXPECT_FALSE(t.center_corner_offset);
+    EXPECT_FALSE(t.free_loot_types);
+    EXPECT_FALSE(t.fill_exclude);
+    EXPECT_EQ(t.loot_types(), domain::template_::default_free_loot_types());
+    serializer::dump(t, copy.str());
+    EXPECT_EQ(load(copy.str()), t);
 }
 
 TEST(Loader, ScrambledOnlyFolderReadsLikeThePlainOne) {
