@@ -1,5 +1,6 @@
-// Map document: saving and loading an XL map with two levels, and the terrain start search
-// on crafted data where no start qualifies.
+// Map document: saving and loading an XL map with two levels, loading a crafted file that
+// makes the object-count search try many counts, and the terrain start search on crafted
+// data where no start qualifies.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -80,6 +81,39 @@ void BM_LoadXlTwoLevels(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadXlTwoLevels)->Unit(benchmark::kMillisecond);
+
+// A small file (about 64 KB) whose payload expands to 60 MiB of one 20-byte unit: a
+// plausible object count (80000) followed by a plausible army header whose row is too large
+// for the record walk. Every unit is a candidate count, and every walk of one finds no
+// record end and crosses the whole payload, 20000 bytes at a time.
+void BM_LoadCraftedCountSearch(benchmark::State& state) {
+    using namespace terrain_unpacker;
+    const auto path = std::filesystem::temp_directory_path() / "brimsolt_bench_count_search.h4c";
+    H4CMap m;
+    m.file_header = h4c_scenario::serialize_file_header({"H4CAMPAIGN", 5, false});
+    m.scenario.emplace();
+    m.scenario->scenario_version = 27;
+    m.scenario->map_size = 76;
+    m.scenario->num_levels = 1;
+    m.events = h4c_events::EventsBlock{};
+    const Bytes unit = le32(80000) + le32(200) + le32(0) + le32(0) + Bytes(1, '\x01') + lp("A");
+    m.middle.reserve((std::size_t{60} << 20) + 4);
+    while (m.middle.size() < (std::size_t{60} << 20)) m.middle += unit;
+    m.middle += le32(0);
+    m.geo.emplace(76, 1);
+    m.sub_version = 27;
+    m.tiles.assign(static_cast<std::size_t>(m.geo->total_tiles), make_uniform_tile());
+    m.elevation.assign(static_cast<std::size_t>(m.geo->elevation_size), '\0');
+    m._objects_dirty = true;
+    m.save(path);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        H4CMap loaded(path);
+        benchmark::DoNotOptimize(loaded.num_objects);
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadCraftedCountSearch)->Unit(benchmark::kMillisecond);
 
 // Zero bytes parse as plain tiles from every offset, and a run of bad bytes just before the
 // elevation spoils every chain near its end: each candidate start fails late.
