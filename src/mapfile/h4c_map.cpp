@@ -62,8 +62,8 @@ bool end_was_searched(const os::ScanEntry& e) { return e.army || e.error || e.un
 // all n were found and the search for the last one's end ran into the end of the data, the
 // bytes behind it are its body: that record runs to the end of `d`.
 std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start, std::size_t n,
-                                           std::uint32_t bound, const os::HeaderIndex* index = nullptr) {
-    auto entries = os::scan_objects(d, start, n, bound, index).first;
+                                           std::uint32_t bound) {
+    auto entries = os::scan_objects(d, start, n, bound).first;
     if (n > 0 && entries.size() == n) {
         auto& last = entries.back();
         if (end_was_searched(last) && last.end + 15 >= d.size()) last.end = d.size();
@@ -71,12 +71,20 @@ std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start
     return entries;
 }
 
-// Whether n records from `start` fill the indexed bytes exactly.
+// Whether n records from `start` fill the indexed bytes exactly, delimited as
+// delimit_records does, reading only where each record ends.
 bool records_fill(const os::HeaderIndex& index, std::size_t start, std::size_t n) {
     const std::string_view d = index.data();
-    auto entries = delimit_records(d, start, n, index.max_coord(), &index);
-    if (entries.size() != n) return false;
-    return (n == 0 ? start : entries.back().end) == d.size();
+    std::size_t p = start;
+    bool searched = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p + 13 > d.size()) return false;
+        const os::RecordEnd r = os::record_end(d, p, index);
+        p = r.end;
+        searched = r.searched;
+    }
+    if (n > 0 && searched && p + 15 >= d.size()) p = d.size();
+    return p == d.size();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/errors.hpp"
 #include "mapfile/h4c_stream.hpp"
 
 namespace brimsolt::mapfile::object_scanner {
@@ -44,13 +43,57 @@ std::uint32_t u32(std::string_view d, std::size_t p) {
     return at32(d, p);
 }
 
-std::optional<std::pair<std::string, std::size_t>> try_lp_str(std::string_view d, std::size_t p) {
+namespace {
+
+// The byte count of the length-prefixed text at p that try_lp_str would read, or none.
+std::optional<std::size_t> lp_str_size(std::string_view d, std::size_t p) {
     if (p + 2 > d.size()) return std::nullopt;
     const std::size_t n = at16(d, p);
     if (n > 256 || p + 2 + n > d.size()) return std::nullopt;
-    auto text = cp1251_decode_strict(d.substr(p + 2, n));
+    if (d.substr(p + 2, n).find('\x98') != std::string_view::npos) return std::nullopt;
+    return 2 + n;
+}
+
+// Where the base that parse_flag0_base reads at p ends, with its body version; none where
+// it would give none. Reads nothing into strings.
+std::optional<std::pair<std::size_t, std::uint32_t>> base_extent(std::string_view d, std::size_t p) {
+    auto skip_text = [&]() {
+        const auto n = lp_str_size(d, p);
+        if (n) p += *n;
+        return n.has_value();
+    };
+    auto skip_u16 = [&]() {
+        if (p + 2 > d.size()) return false;
+        p += 2;
+        return true;
+    };
+    if (!skip_text() || !skip_u16()) return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (!skip_u16() || !skip_text()) return std::nullopt;
+    if (p + 2 > d.size()) return std::nullopt;
+    return std::make_pair(p + 2, at16(d, p));
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::size_t>> try_lp_str(std::string_view d, std::size_t p) {
+    const auto n = lp_str_size(d, p);
+    if (!n) return std::nullopt;
+    auto text = cp1251_decode_strict(d.substr(p + 2, *n - 2));
     if (!text) return std::nullopt;
-    return std::make_pair(std::move(*text), 2 + n);
+    return std::make_pair(std::move(*text), *n);
+}
+
+RecordEnd record_end(std::string_view d, std::size_t p, const HeaderIndex& index) {
+    const bool army = at8(d, p + 12) == 1;
+    p += 13;
+    if (!army) {
+        if (const auto base = base_extent(d, p)) {
+            if (base->second == 0) return {base->first, false};
+            return {index.next_header(base->first), true};
+        }
+    }
+    return {index.next_header(p), true};
 }
 
 bool looks_like_header(std::string_view d, std::size_t p, std::uint32_t max_coord) {
@@ -90,15 +133,8 @@ std::optional<Base> parse_flag0_base(std::string_view d, std::size_t p) {
 std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d,
                                                             std::size_t start_pos,
                                                             std::size_t num_objects,
-                                                            std::uint32_t map_max_coord,
-                                                            const HeaderIndex* index) {
-    if (index && (index->data().data() != d.data() || index->data().size() != d.size() ||
-                  index->max_coord() != map_max_coord)) {
-        throw core::InternalError("header index of other bytes given to the object scan");
-    }
-    const auto next_header = [&](std::size_t from) {
-        return index ? index->next_header(from) : forward_scan_next_header(d, from, map_max_coord);
-    };
+                                                            std::uint32_t map_max_coord) {
+    const auto next_header = [&](std::size_t from) { return forward_scan_next_header(d, from, map_max_coord); };
     std::vector<ScanEntry> entries;
     std::size_t p = start_pos;
     for (std::size_t idx = 0; idx < num_objects; ++idx) {

@@ -82,12 +82,21 @@ private:
     mutable std::vector<bool> filled_;  // per block of offsets
 };
 
+// Where the record that starts at p ends, as scan_objects delimits it, and whether that end
+// was searched for (an army, a body of unstated length, a base that does not parse); the
+// index must be over `d`, and p + 13 within it. Builds nothing, for walks that only need
+// the ends.
+struct RecordEnd {
+    std::size_t end = 0;
+    bool searched = false;
+};
+RecordEnd record_end(std::string_view d, std::size_t p, const HeaderIndex& index);
+
 // Walks up to num_objects records from start_pos; returns the entries and the position
-// reached (the last entry's end, or start_pos). An index, when given, must be over `d` with
-// `map_max_coord`; it answers the searches for record ends.
+// reached (the last entry's end, or start_pos).
 std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(
     std::string_view d, std::size_t start_pos, std::size_t num_objects,
-    std::uint32_t map_max_coord = DEFAULT_SCAN_MAX_COORD, const HeaderIndex* index = nullptr);
+    std::uint32_t map_max_coord = DEFAULT_SCAN_MAX_COORD);
 
 // The first offset from `start` (within max_scan bytes, never in the last 15 bytes of d)
 // where looks_like_header holds; otherwise the end of that window, or start.

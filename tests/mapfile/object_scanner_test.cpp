@@ -130,6 +130,7 @@ TEST(ObjectScanner, HeaderIndexAnswersAsTheForwardSearch) {
     d += Bytes(30000, '\xEE') + based_record(2, 2, 0, "Far", "decor") + based_record(81, 1, 0, "Row81", "decor");
     std::mt19937 gen(7);
     for (int i = 0; i < 3000; ++i) d.push_back(static_cast<char>(gen() % 3 == 0 ? gen() % 256 : gen() % 2));
+    d += header(9, 9, 0, 0) + le16(5) + Bytes("a\x98" "bcd") + based_record(4, 4, 0, "Body", "mine", 3, Bytes(9, '\x01'));
     d += based_record(1, 2, 0, "Last", "decor");
     for (std::uint32_t bound : {80u, 81u}) {
         const HeaderIndex index(d, bound);
@@ -139,13 +140,16 @@ TEST(ObjectScanner, HeaderIndexAnswersAsTheForwardSearch) {
                     << start << " " << window << " " << bound;
             }
         }
-        const auto ends = [](const std::vector<ScanEntry>& entries) {
-            std::vector<std::size_t> out;
-            for (const auto& e : entries) out.push_back(e.end);
-            return out;
-        };
-        EXPECT_EQ(ends(scan_objects(d, 0, 50, bound, &index).first), ends(scan_objects(d, 0, 50, bound).first));
-        EXPECT_THROW(scan_objects(d, 0, 1, bound + 1, &index), core::InternalError);
+        // Walking by record ends alone delimits the records as the full walk does.
+        for (std::size_t start : {std::size_t{0}, std::size_t{31}, std::size_t{5003}}) {
+            std::size_t p = start;
+            for (const ScanEntry& e : scan_objects(d, start, 60, bound).first) {
+                const RecordEnd r = record_end(d, p, index);
+                ASSERT_EQ(r.end, e.end) << start << " " << e.idx;
+                EXPECT_EQ(r.searched, e.army || e.error.has_value() || e.unknown_body) << start << " " << e.idx;
+                p = r.end;
+            }
+        }
     }
 }
 
