@@ -1,5 +1,6 @@
-// Map document: saving and loading an XL map with two levels, and the terrain start search
-// on crafted data where no start qualifies.
+// Map document: saving and loading an XL map with two levels, loading a crafted file that
+// makes the object-count search try many counts, and the terrain start search on crafted
+// data where no start qualifies.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -24,20 +25,26 @@ Bytes lp(const std::string& s) {
     return Bytes{static_cast<char>(s.size()), '\0'} + s;
 }
 
-// An XL two-level document with varied tiles and a few thousand decorative and army records.
-H4CMap big_map() {
-    using namespace terrain_unpacker;
+// A document of version 27 with its header, scenario, empty events block and geometry.
+H4CMap document(int map_size, int levels) {
     H4CMap m;
     m.file_header = h4c_scenario::serialize_file_header({"H4CAMPAIGN", 5, false});
     m.scenario.emplace();
     m.scenario->scenario_version = 27;
-    m.scenario->map_size = 304;
-    m.scenario->num_levels = 2;
+    m.scenario->map_size = map_size;
+    m.scenario->num_levels = levels;
     m.scenario->name = "Bench";
     m.events = h4c_events::EventsBlock{};
-    m.middle = Bytes(5000, '\x11') + le32(0);
-    m.geo.emplace(304, 2);
+    m.geo.emplace(map_size, levels);
     m.sub_version = 27;
+    return m;
+}
+
+// An XL two-level document with varied tiles and a few thousand decorative and army records.
+H4CMap big_map() {
+    using namespace terrain_unpacker;
+    H4CMap m = document(304, 2);
+    m.middle = Bytes(5000, '\x11') + le32(0);
     std::mt19937 rng(7);
     m.tiles.reserve(static_cast<std::size_t>(m.geo->total_tiles));
     for (std::int64_t i = 0; i < m.geo->total_tiles; ++i) {
@@ -80,6 +87,43 @@ void BM_LoadXlTwoLevels(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadXlTwoLevels)->Unit(benchmark::kMillisecond);
+
+// A small file (about 60 KB) whose payload expands to 60 MiB: twenty plausible object
+// counts (80000), each followed by a plausible army header whose row is too large for the
+// record walk, then zero bytes. Each candidate count is walked: its army searches 20000
+// bytes for a next header in vain, and 80000 short records of zeros follow.
+H4CMap crafted_count_search_map() {
+    using namespace terrain_unpacker;
+    H4CMap m = document(76, 1);
+    const Bytes unit = le32(80000) + le32(200) + le32(0) + le32(0) + Bytes(1, '\x01') + lp("A");
+    for (int i = 0; i < 20; ++i) m.middle += unit;
+    m.middle += Bytes((std::size_t{60} << 20) - m.middle.size(), '\0') + le32(0);
+    m.tiles.assign(static_cast<std::size_t>(m.geo->total_tiles), make_uniform_tile());
+    m.elevation.assign(static_cast<std::size_t>(m.geo->elevation_size), '\0');
+    m._objects_dirty = true;
+    return m;
+}
+
+void BM_LoadCraftedCountSearch(benchmark::State& state) {
+    const auto path = std::filesystem::temp_directory_path() / "brimsolt_bench_count_search.h4c";
+    crafted_count_search_map().save(path);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        H4CMap loaded(path);
+        benchmark::DoNotOptimize(loaded.num_objects);
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadCraftedCountSearch)->Unit(benchmark::kMillisecond);
+
+// The object-count search alone on that payload, without decompressing and copying it.
+void BM_CountSearchCrafted(benchmark::State& state) {
+    const H4CMap m = crafted_count_search_map();
+    const Bytes d = m.build_payload();
+    const std::size_t terrain_start = h4c_map::detail::_find_terrain_start(d, *m.geo, 27).terrain_start;
+    for (auto _ : state) benchmark::DoNotOptimize(H4CMap::_find_num_objects(d, 0, terrain_start, m.scan_max_coord()));
+}
+BENCHMARK(BM_CountSearchCrafted)->Unit(benchmark::kMillisecond);
 
 // Zero bytes parse as plain tiles from every offset, and a run of bad bytes just before the
 // elevation spoils every chain near its end: each candidate start fails late.

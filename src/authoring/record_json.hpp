@@ -46,6 +46,7 @@ template <class X>
 void read(const Json& v, std::optional<X>& out);
 template <class X>
 void read(const Json& v, std::vector<X>& out);
+void read(const Json& v, std::set<std::string>& out);
 template <class K, class V>
 void read(const Json& v, core::OrderedMap<K, V>& out);
 template <class R>

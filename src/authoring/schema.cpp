@@ -143,19 +143,40 @@ bool name_matches(std::string_view name, std::string_view pat) {
     return p == pat.size();
 }
 
+namespace {
+
+// Calls `take(name)` for the name of every entry of `dir_`; none when it cannot be listed.
+template <class F>
+void each_name(const std::string& dir_, F take) {
+    std::error_code ec;
+    fs::directory_iterator it(dir_, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        take(it->path().filename().string());
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> _json_paths(const std::string& dir_, std::string_view pat) {
     std::set<std::string> found;
     const std::string enc_pat = std::string(pat) + std::string(rmg_data::ENC_EXT);
-    std::error_code ec;
-    fs::directory_iterator it(dir_, ec);
-    if (ec) return {};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string name = it->path().filename().string();
+    each_name(dir_, [&](const std::string& name) {
         const std::string path = (fs::path(dir_) / name).string();
         if (name_matches(name, pat)) found.insert(path);
-        if (name_matches(name, enc_pat)) found.insert(path.substr(0, path.size() - rmg_data::ENC_EXT.size()));
-    }
+        if (name_matches(name, enc_pat) && name.ends_with(rmg_data::ENC_EXT))
+            found.insert(path.substr(0, path.size() - rmg_data::ENC_EXT.size()));
+    });
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> _unlisted_twins(const std::string& dir_, std::string_view pat) {
+    std::set<std::string> found;
+    const std::string enc_pat = std::string(pat) + std::string(rmg_data::ENC_EXT);
+    each_name(dir_, [&](const std::string& name) {
+        if (name_matches(name, enc_pat) && !name.ends_with(rmg_data::ENC_EXT)) found.insert(name);
+    });
     return {found.begin(), found.end()};
 }
 

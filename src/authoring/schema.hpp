@@ -31,8 +31,14 @@ namespace detail {
 
 // The plain paths of the JSON data files in `dir_` matching `pat` (`*` and `?`, letter case
 // not distinguished, no leading-dot names) or `pat` + ".enc": each once, sorted by code
-// point. A missing folder gives an empty list.
+// point. A missing folder gives an empty list. A scrambled file counts only when its name
+// ends in ".enc" exactly as the data store appends it, so every listed path reads.
 std::vector<std::string> _json_paths(const std::string& dir_, std::string_view pat = "*.json");
+
+// The names in `dir_` that match `pat` + ".enc" only without regard to letter case in that
+// suffix ("2.JSON.ENC"): scrambled files the data store cannot find, left out of
+// _json_paths. Sorted by code point.
+std::vector<std::string> _unlisted_twins(const std::string& dir_, std::string_view pat = "*.json");
 
 // Case-insensitive file-name match of `name` against `pat` with `*` and `?`.
 bool name_matches(std::string_view name, std::string_view pat);

@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include <string>
+
 namespace brimsolt::core {
 
 bool truthy(const Json& value) {
@@ -14,6 +16,16 @@ bool truthy(const Json& value) {
         case Json::value_t::object: return !value.empty();
         default: return true;
     }
+}
+
+JsonTooDeep::JsonTooDeep()
+    : ValueError("nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels") {}
+
+Json parse_json(std::string_view text) {
+    Json result;
+    DepthLimitedBuilder builder(result);
+    Json::sax_parse(text, &builder);
+    return result;
 }
 
 }  // namespace brimsolt::core

@@ -111,9 +111,13 @@ std::string read_whole(const std::filesystem::path& path) {
             throw core::FileNotFoundError("No such file or directory: " + core::quote(path.string()));
         throw core::IoError("cannot read " + core::quote(path.string()));
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw core::IoError("cannot read " + core::quote(path.string()));
-    return bytes;
+    try {
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad()) return bytes;
+    } catch (const std::ios_base::failure&) {
+        // A folder opens like a file; reading it fails inside the stream library.
+    }
+    throw core::IoError("cannot read " + core::quote(path.string()));
 }
 
 core::Json read_utf8_json(const std::filesystem::path& path) {
@@ -123,8 +127,10 @@ core::Json read_utf8_json(const std::filesystem::path& path) {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
         throw core::ValueError(path.string() + " is not JSON: it begins with a byte-order mark");
     try {
-        return core::Json::parse(bytes);
+        return core::parse_json(bytes);
     } catch (const core::Json::exception& e) {
+        throw core::ValueError(path.string() + " is not JSON: " + e.what());
+    } catch (const core::JsonTooDeep& e) {
         throw core::ValueError(path.string() + " is not JSON: " + e.what());
     }
 }

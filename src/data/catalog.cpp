@@ -301,9 +301,13 @@ namespace {
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    try {
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad()) return bytes;
+    } catch (const std::ios_base::failure&) {
+        // A folder opens like a file; reading it fails inside the stream library.
+    }
+    return std::nullopt;
 }
 
 // The plain file parsed as UTF-8 JSON; nullopt when unreadable or malformed.
@@ -312,9 +316,13 @@ std::optional<core::Json> read_plain_json(const std::filesystem::path& path) {
     if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
     // The JSON reader would skip a byte-order mark; plain UTF-8 JSON text has none.
     if (bytes->rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-    core::Json doc = core::Json::parse(*bytes, nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    return doc;
+    try {
+        return core::parse_json(*bytes);
+    } catch (const core::Json::exception&) {
+        return std::nullopt;
+    } catch (const core::JsonTooDeep&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace

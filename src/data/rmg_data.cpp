@@ -182,7 +182,7 @@ std::string xor_stream(const Key& key, std::string_view data) {
 
 std::string gzip_compress(std::string_view plain, std::uint32_t mtime) { return core::gzip_member(plain, 9, mtime); }
 
-std::string gzip_decompress(std::string_view s) {
+std::string gzip_decompress(std::string_view s, std::size_t max_size) {
     std::string out;
     std::size_t pos = 0;
     while (pos < s.size()) {
@@ -202,7 +202,11 @@ std::string gzip_decompress(std::string_view s) {
                                         (inf.z.msg ? inf.z.msg : "invalid data"));
             }
             if (rc == Z_MEM_ERROR) throw core::InternalError("zlib ran out of memory");
-            out.append(buffer, sizeof buffer - inf.z.avail_out);
+            const std::size_t got = sizeof buffer - inf.z.avail_out;
+            if (got > max_size - out.size()) {
+                throw core::FormatError("decompressed data larger than " + std::to_string(max_size) + " bytes");
+            }
+            out.append(buffer, got);
             if (rc == Z_BUF_ERROR || (rc == Z_OK && inf.z.avail_in == 0 && inf.z.avail_out != 0)) {
                 throw core::FormatError(ENDED_EARLY);
             }
@@ -266,10 +270,15 @@ core::Json read_json(const fs::path& path) {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
         throw core::ValueError("data file begins with a byte-order mark: " + core::quote(path.string()));
     }
+    const auto not_json = [&](const std::exception& e) {
+        return core::ValueError("data file is not valid JSON: " + core::quote(path.string()) + ": " + e.what());
+    };
     try {
-        return core::Json::parse(bytes);
+        return core::parse_json(bytes);
     } catch (const core::Json::exception& e) {
-        throw core::ValueError("data file is not valid JSON: " + core::quote(path.string()) + ": " + e.what());
+        throw not_json(e);
+    } catch (const core::JsonTooDeep& e) {
+        throw not_json(e);
     }
 }
 

@@ -9,11 +9,13 @@
 // Failures: a missing file is core::FileNotFoundError naming the plain name; a file that
 // cannot be read, and descrambled bytes that are no gzip stream or fail its check value or
 // length, are core::IoError; a compressed stream that ends early or holds invalid data is
-// core::FormatError (the decompressor's own kind); text that is not UTF-8 or not JSON is
-// core::ValueError.
+// core::FormatError (the decompressor's own kind), and so is content larger than
+// MAX_CONTENT_BYTES; text that is not UTF-8, not JSON or nested deeper than
+// core::MAX_JSON_DEPTH is core::ValueError.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,11 @@ namespace brimsolt::rmg_data {
 
 // Suffix of a scrambled twin, appended to the whole name: "catalog_db.json.enc".
 inline constexpr std::string_view ENC_EXT = ".enc";
+
+// Largest content a scrambled file may decompress to: far above the largest data file (the
+// object catalogue holds well under a megabyte), so that a crafted file cannot exhaust
+// memory. Larger content fails as core::FormatError.
+inline constexpr std::size_t MAX_CONTENT_BYTES = std::size_t{64} << 20;
 
 // `path` with ENC_EXT appended to its whole name.
 std::filesystem::path twin(const std::filesystem::path& path);
@@ -67,9 +74,9 @@ std::string encrypt_with(const Key& key, std::string_view plain, std::uint32_t m
 std::string decrypt_with(const Key& key, std::string_view scrambled);
 
 // Gzip writer (level 9, no file name) and reader (members joined, zero padding between them
-// skipped), with the failure kinds described above.
+// skipped, at most `max_size` bytes of content), with the failure kinds described above.
 std::string gzip_compress(std::string_view plain, std::uint32_t mtime);
-std::string gzip_decompress(std::string_view stream);
+std::string gzip_decompress(std::string_view stream, std::size_t max_size = MAX_CONTENT_BYTES);
 
 }  // namespace detail
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "data/binary_object_data.hpp"
 #include "data/catalog.hpp"
@@ -145,14 +147,18 @@ namespace {
 
 // The catalogue's value for "type|subtype", none when it holds no record or no value.
 // The catalogue is read at each call: it may be loaded after these tables are made.
-std::optional<double> catalogue_value(std::string_view type_name, std::string_view subtype) {
+std::optional<Value> catalogue_value(std::string_view type_name, std::string_view subtype) {
     const catalog::SelectionEntry* entry = catalog::selection(type_name, subtype);
     if (!entry || entry->value.is_null()) return std::nullopt;
-    if (!entry->value.is_number()) {
+    const core::Json& v = entry->value;
+    if (!v.is_number()) {
         throw core::ValueError("catalog value of " + core::quote(catalog::catalog_key(type_name, subtype)) +
-                               " is not a number: " + entry->value.dump());
+                               " is not a number: " + v.dump());
     }
-    return entry->value.get<double>();
+    if (v.is_number_integer() && (!v.is_number_unsigned() || v.get<std::uint64_t>() <= INT64_MAX)) {
+        return Value(v.get<std::int64_t>());
+    }
+    return Value(v.get<double>());
 }
 
 // A decimal integer with optional white space around it and an optional sign, or none.
@@ -171,7 +177,7 @@ std::optional<long long> parse_decimal(std::string_view text) {
 }
 
 // Random monsters are worth the value of their level ("level_3"); none for other subtypes.
-std::optional<double> random_monster_value(std::string_view subtype) {
+std::optional<Value> random_monster_value(std::string_view subtype) {
     if (subtype.rfind("level_", 0) != 0) return std::nullopt;
     std::string_view digits = subtype.substr(subtype.rfind('_') + 1);
     std::optional<long long> level = parse_decimal(digits);
@@ -181,7 +187,16 @@ std::optional<double> random_monster_value(std::string_view subtype) {
 
 }  // namespace
 
-double object_value(std::string_view type_name, std::string_view subtype) {
+std::int64_t Value::whole() const {
+    if (is_whole_) return whole_;
+    // Doubles from -2^63 up to below 2^63 have a 64-bit whole counterpart.
+    if (!(real_ >= -9223372036854775808.0 && real_ < 9223372036854775808.0)) {
+        throw core::ValueError("value " + core::format_double(real_) + " is out of range of a whole number");
+    }
+    return static_cast<std::int64_t>(real_);
+}
+
+Value object_value(std::string_view type_name, std::string_view subtype) {
     if (auto value = catalogue_value(type_name, subtype)) return *value;
     if (type_name == "random_monster") {
         if (auto value = random_monster_value(subtype)) return *value;
@@ -223,16 +238,19 @@ std::string binary_type_key(std::string_view type_name, std::string_view subtype
 }
 
 std::pair<std::string, std::int64_t> split_value_to_resource(std::string_view type_name, std::string_view subtype,
-                                                             double value_points) {
+                                                             Value value_points) {
     (void)type_name;
-    if (subtype.find("gold") != std::string_view::npos) return {"gold", static_cast<std::int64_t>(value_points)};
+    if (subtype.find("gold") != std::string_view::npos) return {"gold", value_points.whole()};
     const std::string lowered = core::to_lower(subtype);
     for (const char* resource : {"wood", "ore", "crystal", "gem", "sulfur", "mercury"}) {
         if (lowered.find(resource) == std::string::npos) continue;
-        double units = std::floor(value_points / RESOURCE_GOLD_VALUE.at(resource));
-        return {resource, std::max<std::int64_t>(1, static_cast<std::int64_t>(units))};
+        const std::int64_t unit = RESOURCE_GOLD_VALUE.at(resource);
+        const std::int64_t units = value_points.is_whole()
+                                       ? core::floordiv(value_points.whole(), unit)
+                                       : Value(std::floor(value_points / static_cast<double>(unit))).whole();
+        return {resource, std::max<std::int64_t>(1, units)};
     }
-    return {"gold", static_cast<std::int64_t>(value_points)};
+    return {"gold", value_points.whole()};
 }
 
 }  // namespace detail
@@ -240,8 +258,8 @@ std::pair<std::string, std::int64_t> split_value_to_resource(std::string_view ty
 std::optional<Reward> binary_reward(std::string_view type_name, std::string_view subtype) {
     const auto& fields = binary_object_data::get_binary_fields(detail::binary_type_key(type_name, subtype));
     if (fields.empty()) return std::nullopt;
-    const double v = object_value(type_name, subtype);
-    if (fields.contains("gold")) return Reward{{"gold", static_cast<std::int64_t>(v)}};
+    const Value v = object_value(type_name, subtype);
+    if (fields.contains("gold")) return Reward{{"gold", v.whole()}};
     if (fields.contains("resource") && fields.contains("amount")) {
         auto [resource, amount] = detail::split_value_to_resource(type_name, subtype, v);
         return Reward{{"resource", binary_object_data::RESOURCE_IDX().at(resource)}, {"amount", amount}};

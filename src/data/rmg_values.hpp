@@ -46,9 +46,30 @@ extern const IntTable CENTER_MINE_SPEC;
 inline constexpr int DEFAULT_VALUE = 100;
 inline constexpr int DEFAULT_FREQ = 10;
 
+// An object's value as its source holds it: a whole number stays whole (exact over 64 bits),
+// a real number stays real. Reads as a double wherever a number is computed with.
+class Value {
+public:
+    constexpr Value(int whole = 0) : whole_(whole), real_(static_cast<double>(whole)), is_whole_(true) {}
+    constexpr Value(std::int64_t whole) : whole_(whole), real_(static_cast<double>(whole)), is_whole_(true) {}
+    constexpr Value(double real) : real_(real), is_whole_(false) {}
+
+    constexpr bool is_whole() const { return is_whole_; }
+    // The whole number itself; a real one rounded toward zero (ValueError when it has no
+    // 64-bit whole counterpart).
+    std::int64_t whole() const;
+    constexpr operator double() const { return real_; }
+
+private:
+    std::int64_t whole_ = 0;
+    double real_ = 0;
+    bool is_whole_ = true;
+};
+
 // The value of one object: the catalogue's value for "type|subtype" when it has one (0
-// included), then random monsters by level, mines by subtype, OBJECT_VALUE, and 100.
-double object_value(std::string_view type_name, std::string_view subtype = "");
+// included, kept as the catalogue holds it), then random monsters by level, mines by
+// subtype, OBJECT_VALUE, and 100.
+Value object_value(std::string_view type_name, std::string_view subtype = "");
 int object_freq(std::string_view type_name);
 std::string object_category(std::string_view type_name);
 std::string object_placement(std::string_view type_name);
@@ -73,7 +94,7 @@ std::string binary_type_key(std::string_view type_name, std::string_view subtype
 // written), else the first of wood, ore, crystal, gem, sulfur, mercury in the lower-cased
 // subtype with max(1, value / unit cost rounded down), else gold.
 std::pair<std::string, std::int64_t> split_value_to_resource(std::string_view type_name, std::string_view subtype,
-                                                             double value_points);
+                                                             Value value_points);
 
 }  // namespace detail
 

@@ -38,10 +38,71 @@ std::vector<std::string> names() {
     return out;
 }
 
-// True when every field of the table is equal, compared in order.
+// Equality of field values as records compare them: maps (ordered maps and JSON objects)
+// whatever their insertion order, everything else with ==. Declared first so that every
+// overload finds every other one.
+template <class X>
+bool same(const X& a, const X& b);
+bool same(const core::Json& a, const core::Json& b);
+template <class X>
+bool same(const std::optional<X>& a, const std::optional<X>& b);
+template <class A, class B>
+bool same(const std::pair<A, B>& a, const std::pair<A, B>& b);
+template <class X>
+bool same(const std::vector<X>& a, const std::vector<X>& b);
+template <class K, class V, class H, class E>
+bool same(const core::OrderedMap<K, V, H, E>& a, const core::OrderedMap<K, V, H, E>& b);
+
+template <class X>
+bool same(const X& a, const X& b) {
+    return a == b;
+}
+inline bool same(const core::Json& a, const core::Json& b) {
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !same(it.value(), *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+template <class X>
+bool same(const std::optional<X>& a, const std::optional<X>& b) {
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+template <class A, class B>
+bool same(const std::pair<A, B>& a, const std::pair<A, B>& b) {
+    return same(a.first, b.first) && same(a.second, b.second);
+}
+template <class X>
+bool same(const std::vector<X>& a, const std::vector<X>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i])) return false;
+    return true;
+}
+template <class K, class V, class H, class E>
+bool same(const core::OrderedMap<K, V, H, E>& a, const core::OrderedMap<K, V, H, E>& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+        auto other = b.find(key);
+        if (other == b.end() || !same(value, other->second)) return false;
+    }
+    return true;
+}
+
+// True when every field of the table is the same (see `same`).
 template <class T>
 bool equal(const T& a, const T& b) {
-    return std::apply([&](const auto&... f) { return ((a.*(f.member) == b.*(f.member)) && ...); },
+    return std::apply([&](const auto&... f) { return (same(a.*(f.member), b.*(f.member)) && ...); },
                       T::field_table());
 }
 

@@ -49,6 +49,7 @@ const std::vector<std::string>& default_safe_variety_types();
 // Default object types of free loot pickups (6) and of the fill exclusions (15).
 const std::set<std::string>& default_free_loot_types();
 const std::set<std::string>& default_fill_exclude();
+inline constexpr std::pair<double, double> DEFAULT_CORNER_OFFSET{-1.0, 0.0};
 
 struct Template {
     std::string id{};
@@ -74,7 +75,8 @@ struct Template {
     double outer_distance_scale = 1.0;
     bool center_round = false;
     bool center_corner = false;
-    std::pair<double, double> center_corner_offset{-1.0, 0.0};
+    // Null where the folder gives null; readers take the default then (corner_offset()).
+    std::optional<std::pair<double, double>> center_corner_offset = DEFAULT_CORNER_OFFSET;
     double center_corner_reach = 0.55;
     int road_type = 1;
     double map_rotation = 15.0;
@@ -83,8 +85,9 @@ struct Template {
     int monster_strength = rules::HEAVY;
     std::vector<ObjectRule> object_rules{};
     std::vector<std::string> safe_variety_types = default_safe_variety_types();
-    std::set<std::string> free_loot_types = default_free_loot_types();
-    std::set<std::string> fill_exclude = default_fill_exclude();
+    // Null where the folder gives null; readers take the default then (loot_types(), ...).
+    std::optional<std::set<std::string>> free_loot_types = default_free_loot_types();
+    std::optional<std::set<std::string>> fill_exclude = default_fill_exclude();
     bool deep_loot_pockets = true;
     bool grail = true;
     int grail_threshold = 2;
@@ -167,6 +170,13 @@ struct Template {
     }
     // The 52 field names in order.
     static std::vector<std::string> field_names() { return fields::names<Template>(); }
+
+    // The fields that may hold null as generation reads them: a null reads as the default.
+    std::pair<double, double> corner_offset() const { return center_corner_offset.value_or(DEFAULT_CORNER_OFFSET); }
+    const std::set<std::string>& loot_types() const {
+        return free_loot_types ? *free_loot_types : default_free_loot_types();
+    }
+    const std::set<std::string>& fill_excluded() const { return fill_exclude ? *fill_exclude : default_fill_exclude(); }
 
     // Ids of the zones whose type is not TREASURE, in zone order.
     std::vector<ZoneId> outer_zones() const;

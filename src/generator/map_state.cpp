@@ -246,8 +246,8 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
     if (t.center_corner) {
         const double reach = s / 2.0 * t.center_corner_reach;
         center_pos = Cell{
-            static_cast<int>(core::round_half_even(cr + t.center_corner_offset.first * reach)),
-            static_cast<int>(core::round_half_even(cc + t.center_corner_offset.second * reach))};
+            static_cast<int>(core::round_half_even(cr + t.corner_offset().first * reach)),
+            static_cast<int>(core::round_half_even(cc + t.corner_offset().second * reach))};
         if (center) zc[*center] = center_pos;
     }
 }
@@ -301,14 +301,14 @@ int MapState::FP_DILATE() const { return template_.fp_dilate; }
 int MapState::EDGE_MARGIN() const { return template_.edge_margin; }
 bool MapState::DEEP_LOOT_POCKETS() const { return template_.deep_loot_pockets; }
 const std::set<std::string>& MapState::FREE_LOOT_TYPES() const {
-    return template_.free_loot_types;
+    return template_.loot_types();
 }
 double MapState::PILE_PROB() const { return template_.pile_prob; }
 const std::vector<std::string>& MapState::SAFE_VARIETY_TYPES() const {
     return template_.safe_variety_types;
 }
 double MapState::DIVERSITY_PENALTY() const { return template_.diversity_penalty; }
-const std::set<std::string>& MapState::FILL_EXCLUDE_() const { return template_.fill_exclude; }
+const std::set<std::string>& MapState::FILL_EXCLUDE_() const { return template_.fill_excluded(); }
 int MapState::COSMETIC_STRIDE() const { return template_.cosmetic_stride; }
 
 const std::set<std::string>& MapState::UNIQUE_ONCE_TYPES() {

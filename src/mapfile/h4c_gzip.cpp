@@ -31,9 +31,17 @@ std::string read_file_bytes(const std::filesystem::path& path) {
         }
         throw core::IoError("cannot read " + path.string() + ": " + std::strerror(err));
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw core::IoError("cannot read " + path.string());
-    return data;
+    // A folder opens like a file here; reading it then fails inside the stream library.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw core::IoError("cannot read " + path.string() + ": " + std::strerror(EISDIR));
+    }
+    try {
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad()) return data;
+    } catch (const std::ios_base::failure&) {
+    }
+    throw core::IoError("cannot read " + path.string());
 }
 
 std::string gunzip(std::string_view data, std::size_t max_size) {

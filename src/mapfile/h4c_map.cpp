@@ -71,11 +71,20 @@ std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start
     return entries;
 }
 
-// Whether n records from `start` fill `d` exactly.
-bool records_fill(std::string_view d, std::size_t start, std::size_t n, std::uint32_t bound) {
-    auto entries = delimit_records(d, start, n, bound);
-    if (entries.size() != n) return false;
-    return (n == 0 ? start : entries.back().end) == d.size();
+// Whether n records from `start` fill the indexed bytes exactly, delimited as
+// delimit_records does, reading only where each record ends.
+bool records_fill(const os::HeaderIndex& index, std::size_t start, std::size_t n) {
+    const std::string_view d = index.data();
+    std::size_t p = start;
+    bool searched = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p + 13 > d.size()) return false;
+        const os::RecordEnd r = os::record_end(d, p, index);
+        p = r.end;
+        searched = r.searched;
+    }
+    if (n > 0 && searched && p + 15 >= d.size()) p = d.size();
+    return p == d.size();
 }
 
 }  // namespace
@@ -212,6 +221,8 @@ std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view 
     std::optional<std::pair<std::int64_t, std::size_t>> first;
     int verified = 0;
     const std::string_view region = d.substr(0, std::min(terrain_start, d.size()));
+    // Every candidate's walk searches the same bytes for record ends: find headers once.
+    const os::HeaderIndex index(region, scan_max_coord);
     for (std::size_t p = lo; p + 4 <= terrain_start; ++p) {
         const std::int64_t n = os::u32(d, p);
         std::pair<std::int64_t, std::size_t> cand{n, p + 4};
@@ -222,7 +233,7 @@ std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view 
         if (!first) first = cand;
         if (verified == MAX_VERIFIED_COUNTS) break;
         ++verified;
-        if (records_fill(region, p + 4, static_cast<std::size_t>(n), scan_max_coord)) return cand;
+        if (records_fill(index, p + 4, static_cast<std::size_t>(n))) return cand;
     }
     if (first) return *first;
     throw core::FormatError("num_objects field not found");

@@ -1,7 +1,6 @@
 #include "mapfile/map_restrictions.hpp"
 
 #include <algorithm>
-#include <array>
 #include <set>
 
 #include "core/errors.hpp"
@@ -57,29 +56,25 @@ void append_skill_and_spell(Bytes& out, const Bits& banned_skill_bits, const Bit
     }
 }
 
-// Walks the four flagged parts from `start`. Returns the offsets where each part begins
-// when the walk is consistent (flags 0 or 1, the tags of flagged artifact and spell parts in
-// place, never reaching c before the last part) and ends exactly at c.
-std::optional<std::array<std::size_t, 4>> walk_parts(std::string_view middle, std::size_t start,
-                                                     std::size_t c) {
-    std::array<std::size_t, 4> starts{};
+// Whether the four flagged parts walked from `start` are consistent (flags 0 or 1, the tags
+// of flagged artifact and spell parts in place, never reaching c before the last part) and
+// end exactly at c.
+bool walk_ends_at(std::string_view middle, std::size_t start, std::size_t c) {
     std::size_t o = start;
     for (int part = 0; part < 4; ++part) {
-        if (o >= c) return std::nullopt;
-        starts[static_cast<std::size_t>(part)] = o;
+        if (o >= c) return false;
         const unsigned char flag = byte_at(middle, o);
         if (flag == 0) {
             o += 1;
         } else if (flag == 1) {
-            if (part == 0 && !has_at(middle, o + 1, ART_TAG)) return std::nullopt;
-            if (part == 3 && !has_at(middle, o + 1, SPELL_TAG)) return std::nullopt;
+            if (part == 0 && !has_at(middle, o + 1, ART_TAG)) return false;
+            if (part == 3 && !has_at(middle, o + 1, SPELL_TAG)) return false;
             o += 1 + PART_PAYLOAD[part];
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    if (o != c) return std::nullopt;
-    return starts;
+    return o == c;
 }
 
 std::filesystem::path& db_override() {
@@ -113,9 +108,10 @@ Bits placeable_of(const Json& artifact_table) {
     return out;
 }
 
-// Adds the bits of `names` (a list of texts, absent counting as empty) through `index`.
+// Adds the bits of `names` (a list of texts, absent counting as empty; null is no list)
+// through `index`.
 void add_names(const Json* names, const std::unordered_map<std::string, int>& index, std::set<int>& into) {
-    if (!names || names->is_null()) return;
+    if (!names) return;
     if (!names->is_array()) throw ValueError("a list of names was expected");
     for (const Json& name : *names) {
         if (!name.is_string()) throw ValueError("a name must be text");
@@ -246,27 +242,12 @@ std::optional<std::size_t> find_carryover_in(std::string_view middle) {
 
 std::optional<std::size_t> restriction_block_start(std::string_view middle, std::size_t c) {
     const std::size_t lo = c > SEARCH_WINDOW ? c - SEARCH_WINDOW : 0;
-    // Nearest consistent candidate first. A consistent candidate can still lie inside the
-    // payload of the real block (zero bytes at the end of a mask or heroes section read as
-    // flags); a farther consistent candidate whose payload covers the nearer one is the real
-    // block and takes its place.
-    std::optional<std::size_t> found;
+    // The nearest consistent start wins. A farther one can read the bytes just before the
+    // block as an artifact part; the splice would then overwrite them.
     for (std::size_t s = c + 1; s-- > lo;) {
-        const auto parts = walk_parts(middle, s, c);
-        if (!parts) continue;
-        if (!found) {
-            found = s;
-            continue;
-        }
-        const std::size_t f = *found;
-        const auto covers = [&](int part) {
-            const std::size_t at = (*parts)[static_cast<std::size_t>(part)];
-            return static_cast<unsigned char>(middle[at]) == 1 && f > at &&
-                   f <= at + PART_PAYLOAD[static_cast<std::size_t>(part)];
-        };
-        if (covers(0) || covers(1) || covers(2) || covers(3)) found = s;
+        if (walk_ends_at(middle, s, c)) return s;
     }
-    return found;
+    return std::nullopt;
 }
 
 std::unordered_map<std::string, int> name_index(const Json& table, const std::vector<std::string>& fields) {
@@ -290,7 +271,7 @@ Bytes apply_restrictions_to_middle(std::string_view middle, const Bits& banned_a
                                    const Bits& banned_skill_bits, const Bits& banned_spell_bits,
                                    const std::optional<Bits>& placeable_art_bits) {
     const auto c = detail::find_carryover_in(middle);
-    if (!c) throw ValueError("could not locate restriction block carry-over tags");
+    if (!c) return Bytes(middle);  // no block to rewrite
     const auto s = detail::restriction_block_start(middle, *c);
     if (!s) throw ValueError("could not locate restriction block start");
     std::size_t o = byte_at(middle, *s) == 1 ? *s + 36 : *s + 1;

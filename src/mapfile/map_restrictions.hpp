@@ -72,15 +72,16 @@ std::pair<BlockSummary, std::size_t> parse_block(std::string_view raw, std::size
 namespace detail {
 // Offset of the carry-over-in tag: the lowest ART_TAG with a second one 35 bytes after it.
 std::optional<std::size_t> find_carryover_in(std::string_view middle);
-// Offset of the block's first flag, given the carry-over-in offset, or none.
+// Offset of the block's first flag, given the carry-over-in offset: the nearest start whose
+// flags (0 or 1, with the artifact and spell tags behind a 1) walk exactly to it; or none.
 std::optional<std::size_t> restriction_block_start(std::string_view middle, std::size_t carryover_in);
 }  // namespace detail
 
 // `middle` with its block's artifact, skill and spell parts rewritten (the artifact mask is
-// always written). ValueError "could not locate restriction block start" when the block
-// cannot be found, "could not locate restriction block carry-over tags" when the section
-// holds no carry-over tag pair at all (either way nothing would be applied); InternalError
-// when `placeable_art_bits` is absent.
+// always written); `middle` unchanged when it holds no carry-over tag pair (no block), with
+// nothing else checked. ValueError "could not locate restriction block start" when the tags
+// are there but no consistent start before them; InternalError when `placeable_art_bits` is
+// absent.
 Bytes apply_restrictions_to_middle(std::string_view middle, const Bits& banned_art_bits,
                                    const Bits& banned_skill_bits, const Bits& banned_spell_bits,
                                    const std::optional<Bits>& placeable_art_bits);
@@ -112,7 +113,8 @@ Bans load_etalon(const std::filesystem::path& path = {});
 
 // The bans that restriction settings name by preset and by name ("preset", "ban_artifacts",
 // "ban_skills", "ban_spells"); the three bit lists ascending without duplicates. An unknown
-// name is a LookupError whose message is the lower-cased name quoted.
+// name is a LookupError whose message is the lower-cased name quoted; a list given as
+// anything but a list (null included) or a name that is no text is a ValueError.
 Bans resolve_bans(const core::Json& config);
 
 namespace detail {

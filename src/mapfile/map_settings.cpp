@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <unordered_map>
 
+#include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
@@ -238,6 +240,9 @@ SettingsResult _apply_restrictions(H4CMap& map, const Template& t, bool arena_se
         if (it != bit2kw.end() && !it->second.empty()) out.banned_artifact_subtypes.insert(it->second);
     }
 
+    if (!mr::detail::find_carryover_in(map.middle)) {
+        core::console() << "restrictions not written: the map has no restriction block\n";
+    }
     map.middle = mr::apply_restrictions_to_middle(map.middle, as_list(ban_a), as_list(ban_s),
                                                   as_list(ban_p), etalon.placeable_artifacts);
     return out;

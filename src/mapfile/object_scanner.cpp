@@ -1,6 +1,7 @@
 #include "mapfile/object_scanner.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <ostream>
 
@@ -47,13 +48,57 @@ std::uint32_t u32(std::string_view d, std::size_t p) {
     return at32(d, p);
 }
 
-std::optional<std::pair<std::string, std::size_t>> try_lp_str(std::string_view d, std::size_t p) {
+namespace {
+
+// The byte count of the length-prefixed text at p that try_lp_str would read, or none.
+std::optional<std::size_t> lp_str_size(std::string_view d, std::size_t p) {
     if (p + 2 > d.size()) return std::nullopt;
     const std::size_t n = at16(d, p);
     if (n > 256 || p + 2 + n > d.size()) return std::nullopt;
-    auto text = cp1251_decode_strict(d.substr(p + 2, n));
+    if (d.substr(p + 2, n).find('\x98') != std::string_view::npos) return std::nullopt;
+    return 2 + n;
+}
+
+// Where the base that parse_flag0_base reads at p ends, with its body version; none where
+// it would give none. Reads nothing into strings.
+std::optional<std::pair<std::size_t, std::uint32_t>> base_extent(std::string_view d, std::size_t p) {
+    auto skip_text = [&]() {
+        const auto n = lp_str_size(d, p);
+        if (n) p += *n;
+        return n.has_value();
+    };
+    auto skip_u16 = [&]() {
+        if (p + 2 > d.size()) return false;
+        p += 2;
+        return true;
+    };
+    if (!skip_text() || !skip_u16()) return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (!skip_u16() || !skip_text()) return std::nullopt;
+    if (p + 2 > d.size()) return std::nullopt;
+    return std::make_pair(p + 2, at16(d, p));
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::size_t>> try_lp_str(std::string_view d, std::size_t p) {
+    const auto n = lp_str_size(d, p);
+    if (!n) return std::nullopt;
+    auto text = cp1251_decode_strict(d.substr(p + 2, *n - 2));
     if (!text) return std::nullopt;
-    return std::make_pair(std::move(*text), 2 + n);
+    return std::make_pair(std::move(*text), *n);
+}
+
+RecordEnd record_end(std::string_view d, std::size_t p, const HeaderIndex& index) {
+    const bool army = at8(d, p + 12) == 1;
+    p += 13;
+    if (!army) {
+        if (const auto base = base_extent(d, p)) {
+            if (base->second == 0) return {base->first, false};
+            return {index.next_header(base->first), true};
+        }
+    }
+    return {index.next_header(p), true};
 }
 
 bool looks_like_header(std::string_view d, std::size_t p, std::uint32_t max_coord) {
@@ -94,6 +139,7 @@ std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d,
                                                             std::size_t start_pos,
                                                             std::size_t num_objects,
                                                             std::uint32_t map_max_coord) {
+    const auto next_header = [&](std::size_t from) { return forward_scan_next_header(d, from, map_max_coord); };
     std::vector<ScanEntry> entries;
     std::size_t p = start_pos;
     for (std::size_t idx = 0; idx < num_objects; ++idx) {
@@ -108,17 +154,17 @@ std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d,
         p += 13;
         if (e.flag == 1) {
             e.army = true;
-            p = forward_scan_next_header(d, p, map_max_coord);
+            p = next_header(p);
         } else if (auto base = parse_flag0_base(d, p)) {
             p = base->after_base_pos;
             if (base->int_ver != 0) {
                 e.unknown_body = true;
-                p = forward_scan_next_header(d, p, map_max_coord);
+                p = next_header(p);
             }
             e.base = std::move(base);
         } else {
             e.error = "couldn't parse base";
-            p = forward_scan_next_header(d, p, map_max_coord);
+            p = next_header(p);
         }
         e.end = p;
         entries.push_back(std::move(e));
@@ -132,6 +178,47 @@ std::size_t forward_scan_next_header(std::string_view d, std::size_t start,
     const std::size_t end = std::min(limit, start + max_scan);
     for (std::size_t p = start; p < end; ++p) {
         if (looks_like_header(d, p, max_coord)) return p;
+    }
+    return std::max(start, end);
+}
+
+}  // namespace brimsolt::mapfile::object_scanner
+
+namespace brimsolt::mapfile::object_scanner {
+
+namespace {
+constexpr std::size_t BLOCK_WORDS = 64;  // offsets are indexed 4096 at a time
+}
+
+HeaderIndex::HeaderIndex(std::string_view d, std::uint32_t max_coord)
+    : d_(d), max_coord_(max_coord), limit_(d.size() >= 15 ? d.size() - 15 : 0) {
+    const std::size_t words = (limit_ + 63) / 64;
+    bits_.assign(words, 0);
+    filled_.assign((words + BLOCK_WORDS - 1) / BLOCK_WORDS, false);
+}
+
+const std::uint64_t& HeaderIndex::word(std::size_t w) const {
+    const std::size_t block = w / BLOCK_WORDS;
+    if (!filled_[block]) {
+        const std::size_t first = block * BLOCK_WORDS * 64;
+        const std::size_t last = std::min(limit_, first + BLOCK_WORDS * 64);
+        for (std::size_t p = first; p < last; ++p) {
+            if (looks_like_header(d_, p, max_coord_)) bits_[p / 64] |= std::uint64_t{1} << (p % 64);
+        }
+        filled_[block] = true;
+    }
+    return bits_[w];
+}
+
+std::size_t HeaderIndex::next_header(std::size_t start, std::size_t max_scan) const {
+    const std::size_t end = std::min(limit_, start + max_scan);
+    for (std::size_t p = start; p < end;) {
+        const std::uint64_t bits = word(p / 64) >> (p % 64);
+        if (bits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(bits));
+            return q < end ? q : end;
+        }
+        p = (p / 64 + 1) * 64;
     }
     return std::max(start, end);
 }

@@ -58,6 +58,42 @@ struct ScanEntry {
     std::size_t end = 0;
 };
 
+// Bytes the forward search for the next header looks at, from where it starts.
+inline constexpr std::size_t DEFAULT_MAX_SCAN = 20000;
+
+// The offsets of `d` where looks_like_header(d, p, max_coord) holds, each block of offsets
+// worked out once on first use, so that many walks over the same bytes (one per candidate
+// object count) search for record ends without reading the bytes again. `d` must outlive
+// the index; one index serves one thread.
+class HeaderIndex {
+public:
+    HeaderIndex(std::string_view d, std::uint32_t max_coord);
+
+    std::string_view data() const { return d_; }
+    std::uint32_t max_coord() const { return max_coord_; }
+    // What forward_scan_next_header(data(), start, max_coord(), max_scan) answers.
+    std::size_t next_header(std::size_t start, std::size_t max_scan = DEFAULT_MAX_SCAN) const;
+
+private:
+    const std::uint64_t& word(std::size_t w) const;
+
+    std::string_view d_;
+    std::uint32_t max_coord_;
+    std::size_t limit_;  // headers are looked for below this offset
+    mutable std::vector<std::uint64_t> bits_;
+    mutable std::vector<bool> filled_;  // per block of offsets
+};
+
+// Where the record that starts at p ends, as scan_objects delimits it, and whether that end
+// was searched for (an army, a body of unstated length, a base that does not parse); the
+// index must be over `d`, and p + 13 within it. Builds nothing, for walks that only need
+// the ends.
+struct RecordEnd {
+    std::size_t end = 0;
+    bool searched = false;
+};
+RecordEnd record_end(std::string_view d, std::size_t p, const HeaderIndex& index);
+
 // Walks up to num_objects records from start_pos; returns the entries and the position
 // reached (the last entry's end, or start_pos).
 std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(
@@ -68,7 +104,7 @@ std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(
 // where looks_like_header holds; otherwise the end of that window, or start.
 std::size_t forward_scan_next_header(std::string_view d, std::size_t start,
                                      std::uint32_t max_coord = DEFAULT_SCAN_MAX_COORD,
-                                     std::size_t max_scan = 20000);
+                                     std::size_t max_scan = DEFAULT_MAX_SCAN);
 
 // The payload of the map file at `path`: everything after its 15 header bytes, gunzipped.
 // Read and decompression failures pass out.

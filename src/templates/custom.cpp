@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "authoring/lint/lint.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set in the shipped build; a development run has no mark.
+// Set by the build option BRIMSOLT_PACKAGED for the shipped program; off in development.
 constexpr bool packaged_() {
 #ifdef BRIMSOLT_PACKAGED
     return true;
@@ -90,6 +91,7 @@ std::string kind_name(const std::exception& e) {
     if (dynamic_cast<const core::LookupError*>(&e)) return "LookupError";
     if (dynamic_cast<const core::FormatError*>(&e)) return "FormatError";
     if (dynamic_cast<const core::InternalError*>(&e)) return "InternalError";
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
     return "Error";
 }
 
@@ -144,8 +146,15 @@ std::pair<TemplateMap, std::vector<Entry>> load_all(const std::vector<std::strin
     TemplateMap loaded;
     std::vector<Entry> report;
     for (const auto& [name, folder] : pairs) {
-        authoring::lint::LintResult lint = authoring::lint::lint_folder(folder);
-        Entry entry{name, folder, nullptr, std::move(lint.errors), std::move(lint.warnings)};
+        Entry entry{name, folder, nullptr, {}, {}};
+        // Whatever happens in one folder (running out of memory included) stays in its entry.
+        try {
+            authoring::lint::LintResult lint = authoring::lint::lint_folder(folder);
+            entry.errors = std::move(lint.errors);
+            entry.warnings = std::move(lint.warnings);
+        } catch (const std::exception& e) {
+            entry.errors = {"could not be checked - " + detail::kind_name(e) + ": " + e.what()};
+        }
         if (reserved.count(name))
             entry.errors.insert(entry.errors.begin(), "the name " + core::quote(name) +
                                                           " is already used by a built-in template - rename the folder");

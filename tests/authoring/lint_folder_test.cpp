@@ -467,6 +467,19 @@ TEST(LintFolder, BrokenScrambledTwinIsReportedAndStopsTheWalk) {
     EXPECT_TRUE(r.warnings.empty());
 }
 
+TEST(LintFolder, ScrambledZoneFileWithACapitalSuffixIsSkippedWithANote) {
+    TempDir dir;
+    build(dir, {});
+    const fs::path zones = dir.path() / "zones";
+    std::ofstream(zones / "3.JSON.ENC", std::ios::binary) << rmg_data::encrypt(R"({"id": 3, "type": "neutral"})");
+    dir.write("zones/4.Json", R"({"id": 4, "type": "neutral", "value_budget": 1})", true);
+    dir.write("connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 1, "zone_b": 4, "type": "wide"}])");
+    const LintResult r = lint_folder(dir.str());
+    EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "zones/3.JSON.ENC: skipped - a scrambled zone file must end in \".enc\" in lower case"}));
+}
+
 TEST(LintFolder, NestingTooDeepIsReportedNotFollowed) {
     TempDir dir;
     // Brackets inside a text do not count; the 513th open bracket is refused where it stands,

@@ -4,6 +4,7 @@
 
 #include "authoring/folder_fixture.hpp"
 #include "authoring/schema.hpp"
+#include "authoring/serializer.hpp"
 #include "core/json.hpp"
 #include "domain/domain.hpp"
 
@@ -201,6 +202,19 @@ TEST(Loader, ConnectionConversions) {
     EXPECT_FALSE(c[7].pos_a.has_value());
 }
 
+TEST(Loader, NullPairAndNameSetsStayNullThroughTheWriter) {
+    TempDir dir, copy;
+    const Template t = load_files(
+        dir, {{"template.json", R"({"center": {"corner_offset": null}, "loot": {"free_loot_types": null},
+                                    "fill_exclude": null})"}, ZONE1});
+    EXPECT_FALSE(t.center_corner_offset);
+    EXPECT_FALSE(t.free_loot_types);
+    EXPECT_FALSE(t.fill_exclude);
+    EXPECT_EQ(t.loot_types(), domain::template_::default_free_loot_types());
+    serializer::dump(t, copy.str());
+    EXPECT_EQ(load(copy.str()), t);
+}
+
 TEST(Loader, ScrambledOnlyFolderReadsLikeThePlainOne) {
     const Files files = {{"template.json", R"({"name": "s", "_zone_order": [2]})"}, ZONE1,
                          {"zones/2.json", R"({"id": 2, "type": "treasure"})"},
@@ -238,6 +252,10 @@ TEST(Loader, FailuresNameWhatIsWrong) {
         {"connections not a list", {tpl, ZONE1, {"connections.json", R"({"zone_a": 1})"}}, "connections.json"},
         {"validation first", {tpl}, "no zones/*.json"},
         {"availability policy not an object", {{"template.json", R"({"availability": {"spells": 5}})"}, ZONE1}, "spells"},
+        // Refused while reading: showing the wrong-kind value would recurse once per level.
+        {"name nested too deep",
+         {{"template.json", "{\"name\": " + std::string(30000, '[') + std::string(30000, ']') + "}"}, ZONE1},
+         "nesting deeper than 512 levels"},
     };
     for (const auto& c : cases) EXPECT_NE(load_failure(c.files).find(c.needle), std::string::npos) << c.name << ": " << load_failure(c.files);
 }

@@ -4,8 +4,9 @@
 
 #include "authoring/folder_fixture.hpp"
 #include "authoring/serializer.hpp"
-#include "domain/domain.hpp"
 #include "core/json.hpp"
+#include "data/rmg_data.hpp"
+#include "domain/domain.hpp"
 
 namespace brimsolt::authoring::schema {
 namespace {
@@ -32,9 +33,13 @@ TEST(JsonPaths, PlainAndScrambledListedOnceInCodePointOrder) {
     dir.write("zones/.hidden.json", "{}");
     dir.write("zones/notes.txt", "x");
     dir.write("zones/x.json.bak", "x");
+    dir.write("zones/Mixed.Json", "{}", true);
+    dir.write("zones/Cap.JSON.ENC", "x");  // the data store would look for "Cap.JSON.enc"
     const std::string z = (dir.path() / "zones").string();
-    EXPECT_EQ(detail::_json_paths(z),
-              (std::vector<std::string>{z + "/10.json", z + "/2.json", z + "/Upper.JSON", z + "/north.json"}));
+    EXPECT_EQ(detail::_json_paths(z), (std::vector<std::string>{z + "/10.json", z + "/2.json", z + "/Mixed.Json",
+                                                                z + "/Upper.JSON", z + "/north.json"}));
+    for (const auto& path : detail::_json_paths(z)) EXPECT_TRUE(rmg_data::exists(path)) << path;
+    EXPECT_EQ(detail::_unlisted_twins(z), (std::vector<std::string>{"Cap.JSON.ENC"}));
     EXPECT_TRUE(detail::_json_paths((dir.path() / "missing").string()).empty());
 }
 

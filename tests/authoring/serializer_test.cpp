@@ -28,7 +28,7 @@ Template sample() {
     t.teams = {{0}, {1}};
     t.victory = Json::parse(R"({"standard": true, "victory_text": "Sieg"})");
     t.layout.insert_or_assign("north", {-1.0, 0.0});
-    t.free_loot_types = {"corpse", "campfire"};
+    t.free_loot_types = std::set<std::string>{"corpse", "campfire"};
     t.availability.insert_or_assign("spells", domain::AvailabilityPolicy::of({"b", "a"}, {}));
     domain::Zone a;
     a.id = 3;

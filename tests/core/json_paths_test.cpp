@@ -19,6 +19,23 @@ TEST(Json, TruthFollowsTheDynamicLanguageRules) {
     for (const char* t : truthy_texts) EXPECT_TRUE(truthy(Json::parse(t))) << t;
 }
 
+TEST(Json, ParsingRefusesNestingDeeperThanTheLimitBeforeBuildingTheValue) {
+    const auto nested = [](std::size_t depth, const char* open, const char* close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += "0";
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    EXPECT_EQ(parse_json(nested(MAX_JSON_DEPTH, "[", "]")).dump().size(), 2 * MAX_JSON_DEPTH + 1);
+    EXPECT_THROW(parse_json(nested(MAX_JSON_DEPTH + 1, "[", "]")), JsonTooDeep);
+    EXPECT_THROW(parse_json(nested(MAX_JSON_DEPTH + 1, "{\"a\":", "}")), JsonTooDeep);
+    // Deep enough to exhaust the stack if it were built and copied; never closed either.
+    EXPECT_THROW(parse_json("{\"a\": " + std::string(90000, '[')), ValueError);
+    EXPECT_THROW(parse_json("[1,]"), Json::parse_error);
+    EXPECT_EQ(parse_json(R"({"b": 1, "a": [2.0, "x"]})").dump(), R"({"b":1,"a":[2.0,"x"]})");
+}
+
 TEST(Paths, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("brimsolt_paths_" + std::to_string(::getpid()));

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/errors.hpp"
+#include "core/gzip.hpp"
 #include "data/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -217,6 +218,24 @@ TEST(RmgDataFiles, ReportsEachFailureKind) {
     } catch (const core::IoError& e) {
         EXPECT_NE(std::string(e.what()).find("shadowed.json.enc"), std::string::npos) << e.what();
     }
+}
+
+TEST(RmgDataFiles, RefusesDeepNestingAndOversizedContent) {
+    ScratchDir dir;
+    const std::string deep = "{\"a\":" + std::string(90000, '[') + std::string(90000, ']') + "}";
+    const fs::path plain = dir.write("deep.json", deep);
+    expect_kind<core::ValueError>([&] { rd::read_json(plain); }, "deep plain");
+    dir.write("deep.json.enc", rd::encrypt(deep));
+    expect_kind<core::ValueError>([&] { rd::read_json(plain); }, "deep scrambled");
+
+    // Content past the cap fails as the decompressor's kind, before it is all held.
+    const std::string stream = rd::detail::gzip_compress(std::string(100, 'x'), 0);
+    EXPECT_EQ(rd::detail::gzip_decompress(stream, 100), std::string(100, 'x'));
+    expect_kind<core::FormatError>([&] { rd::detail::gzip_decompress(stream, 99); }, "past a small cap");
+    const fs::path big = dir.path() / "big.json";
+    dir.write("big.json.enc", rd::detail::xor_stream(rd::detail::key(),
+                                                     core::gzip_member(std::string(rd::MAX_CONTENT_BYTES + 1, ' '), 1, 0)));
+    expect_kind<core::FormatError>([&] { rd::read_bytes(big); }, "past the cap");
 }
 
 TEST(RmgDataFiles, ExistsLooksAtBothForms) {

@@ -128,6 +128,24 @@ TEST(RmgValuesLookups, AskTheCatalogueFirst) {
     EXPECT_EQ(rv::object_freq("tower"), 18);                 // frequencies never come from the catalogue
 }
 
+TEST(RmgValuesLookups, CatalogueValuesKeepTheirKind) {
+    WithCatalogue records(Json::parse(R"([
+        {"type": "sign", "value": 9007199254740993},
+        {"type": "tower", "value": 12.0},
+        {"type": "arena", "value": 18446744073709551615}
+    ])"));
+    const rv::Value whole = rv::object_value("sign");
+    EXPECT_TRUE(whole.is_whole());
+    EXPECT_EQ(whole.whole(), 9007199254740993);
+    const rv::Value real = rv::object_value("tower");
+    EXPECT_FALSE(real.is_whole());
+    EXPECT_EQ(real, 12.0);
+    EXPECT_TRUE(rv::object_value("mine", "gold_mine").is_whole());  // the tables hold whole numbers
+    // Above 64 bits there is no whole counterpart: the value reads as a real number.
+    EXPECT_FALSE(rv::object_value("arena").is_whole());
+    EXPECT_THROW(rv::object_value("arena").whole(), brimsolt::core::ValueError);
+}
+
 TEST(RmgValuesGuards, LevelForValueHonoursBoundsAndStrength) {
     struct Case {
         double value;
@@ -170,6 +188,8 @@ TEST(RmgValuesRewards, SplitValuesIntoResources) {
 
 TEST(RmgValuesRewards, RewardFieldsFollowTheRecordLayout) {
     WithCatalogue records(Json::parse(R"([{"type": "treasure", "subtype": "campfire", "value": 650},
+                                          {"type": "treasure", "subtype": "mages_chest", "value": 9007199254740993},
+                                          {"type": "treasure", "subtype": "travelers_backpack", "value": 99.75},
                                           {"type": "vein", "subtype": "crystal_vein", "value": 1200}])"));
     using R = rv::Reward;
     struct Case {
@@ -181,6 +201,8 @@ TEST(RmgValuesRewards, RewardFieldsFollowTheRecordLayout) {
         {"treasure", "", std::nullopt},
         {"treasure", "campfire", R{{"gold", 650}}},
         {"treasure", "sea_chest", R{{"gold", 1500}}},
+        {"treasure", "mages_chest", R{{"gold", 9007199254740993}}},  // 2^53 + 1: no trip through a double
+        {"treasure", "travelers_backpack", R{{"gold", 99}}},
         {"windmill", "", R{{"resource", 0}, {"amount", 800}}},
         {"vein", "crystal_vein", R{{"resource", 5}, {"amount", 2}}},
         {"material_pile", "wood", R{{"resource", 1}, {"amount", 5}}},

@@ -140,8 +140,8 @@ TEST(Template, DefaultsAreFreshAndComplete) {
     EXPECT_EQ(a.safe_variety_types.front(), "school");
     EXPECT_EQ(a.safe_variety_types[1], "shrine");
     EXPECT_EQ(a.safe_variety_types.back(), "windmill");
-    EXPECT_EQ(a.free_loot_types.size(), 6u);
-    EXPECT_EQ(a.fill_exclude.size(), 15u);
+    EXPECT_EQ(a.free_loot_types->size(), 6u);
+    EXPECT_EQ(a.fill_exclude->size(), 15u);
     EXPECT_TRUE(a.outer_zones().empty());
     EXPECT_TRUE(a.player_zones().empty());
     EXPECT_EQ(a.center_id(), std::nullopt);
@@ -244,4 +244,50 @@ TEST(Connection, DefaultsTouchesOtherAndLegacyDict) {
     auto names = Connection::field_names();
     ASSERT_EQ(names.size(), 14u);
     EXPECT_EQ(names.back(), "pos_b");
+}
+
+TEST(Template, EqualityIgnoresTheInsertionOrderOfMapFields) {
+    const Template a = table_template();
+    // The same zones, layout entries, settings and mines, inserted in reverse order.
+    Template b = a;
+    b.zones.clear();
+    std::vector<std::pair<ZoneId, Zone>> zones(a.zones.begin(), a.zones.end());
+    for (auto it = zones.rbegin(); it != zones.rend(); ++it) b.zones.insert_or_assign(it->first, it->second);
+    ASSERT_FALSE(b.zones == a.zones);  // the map itself still compares in order
+    EXPECT_TRUE(b == a);
+
+    Template c = a, d = a;
+    c.layout.insert_or_assign("north", {0.0, 1.0});
+    c.layout.insert_or_assign("south", {0.0, -1.0});
+    d.layout.insert_or_assign("south", {0.0, -1.0});
+    d.layout.insert_or_assign("north", {0.0, 1.0});
+    c.restrictions = Json::parse(R"({"preset": "arena", "ban_spells": ["fly"], "x": {"b": 1, "a": [{"q": 1, "p": 2}]}})");
+    d.restrictions = Json::parse(R"({"x": {"a": [{"p": 2, "q": 1}], "b": 1}, "ban_spells": ["fly"], "preset": "arena"})");
+    c.zones.begin()->second.mines = {{"gold_mine", 1}, {"ore_mine", 2}};
+    d.zones.begin()->second.mines = {{"ore_mine", 2}, {"gold_mine", 1}};
+    EXPECT_TRUE(c == d);
+
+    // Lists keep their order, and values still count.
+    d.restrictions["ban_spells"] = Json::parse(R"(["fly", "haste"])");
+    EXPECT_FALSE(c == d);
+    d.restrictions = c.restrictions;
+    d.layout.insert_or_assign("north", {0.0, 2.0});
+    EXPECT_FALSE(c == d);
+    d = c;
+    std::swap(d.connections.front(), d.connections.back());
+    EXPECT_FALSE(c == d);
+}
+
+TEST(Template, NullFieldsReadAsTheirDefaults) {
+    Template t;
+    EXPECT_EQ(t.corner_offset(), (std::pair<double, double>{-1.0, 0.0}));
+    t.center_corner_offset.reset();
+    t.free_loot_types.reset();
+    t.fill_exclude.reset();
+    EXPECT_EQ(t.corner_offset(), template_::DEFAULT_CORNER_OFFSET);
+    EXPECT_EQ(t.loot_types(), template_::default_free_loot_types());
+    EXPECT_EQ(t.fill_excluded(), template_::default_fill_exclude());
+    EXPECT_FALSE(t == Template());  // null is not the default
+    t.fill_exclude = std::set<std::string>{"town"};
+    EXPECT_EQ(t.fill_excluded(), (std::set<std::string>{"town"}));
 }

@@ -242,6 +242,9 @@ TEST(Document, HostilePayloadsFailWithTheirMessages) {
         EXPECT_EQ(error_of([&] { H4CMap m(dir / c.name); }), c.message) << c.name;
     }
     EXPECT_THROW(H4CMap(dir / "missing.h4c"), core::FileNotFoundError);
+    // A folder where the map file is expected is that file's read failure.
+    std::filesystem::create_directories(dir / "folder.h4c");
+    EXPECT_EQ(error_of([&] { H4CMap m(dir / "folder.h4c"); }), "cannot read " + (dir / "folder.h4c").string() + ": Is a directory");
     // A map size without an elevation size fails with the geometry's error.
     H4CMap odd = make_doc(76, 1, {});
     odd.scenario->map_size = 100;

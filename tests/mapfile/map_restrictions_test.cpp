@@ -89,9 +89,10 @@ TEST(RestrictionBlock, WriterAndReader) {
     EXPECT_THROW(parse_block(Bytes("\x00\x00", 2), 0), brimsolt::core::LookupError);
 }
 
-TEST(RestrictionBlock, SearchFindsTheNearestRealStart) {
+TEST(RestrictionBlock, SearchFindsTheNearestConsistentStart) {
     struct Case {
         const char* name;
+        Bytes before;       // bytes between PREFIX and the block
         Bytes block;        // starts with the four flagged parts
         std::size_t flags;  // length of the flagged parts
     };
@@ -100,26 +101,28 @@ TEST(RestrictionBlock, SearchFindsTheNearestRealStart) {
     banned.placeable_art_bits = Bits{1, 247};
     banned.banned_skill_bits = {2};
     banned.banned_spell_bits = {3};
-    // A heroes section ending in zero bytes and a mask ending in a zero byte both read as a
-    // shorter block just before the carry-over tag.
-    const Bytes heroes_section = Bytes(310, '\x02') + Bytes(4, '\0');
     const Bytes tail = ART_TAG + Bytes(31, '\xFF') + ART_TAG + Bytes(31, '\0') + AI_PROPS_EMPTY;
-    const Bytes with_heroes = hex({1}) + ART_TAG + pack_mask(31, {0}) + hex({1}) + heroes_section + hex({0, 0}) + tail;
-    const Bytes mask_zero = hex({1}) + ART_TAG + pack_mask(31, {0}) + hex({0}) + hex({1, 0}) + skill_mask({}) +
-                            hex({1}) + SPELL_TAG + spell_mask({}) + tail;
+    // The 35 bytes before a block whose artifact flag is 0 read as a flagged artifact part
+    // that ends on that flag: the farther start is consistent too, but it lies outside.
+    const Bytes lookalike = hex({1}) + ART_TAG + Bytes(30, '\x03');
     const Case cases[] = {
-        {"all flags zero", serialize_block(), 4},
-        {"artifact, skill and spell banned", serialize_block(banned), 71},
-        {"heroes section ending in zeros", with_heroes, 36 + 315 + 2},
-        {"artifact mask ending in zero", mask_zero, 36 + 1 + 7 + 27},
+        {"all flags zero", {}, serialize_block(), 4},
+        {"artifact, skill and spell banned", {}, serialize_block(banned), 71},
+        {"an artifact part lookalike before the block", lookalike, serialize_block(), 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes middle = PREFIX + c.block + SUFFIX;
+        const Bytes middle = PREFIX + c.before + c.block + SUFFIX;
         const auto carry = detail::find_carryover_in(middle);
         ASSERT_TRUE(carry);
-        EXPECT_EQ(*carry, PREFIX.size() + c.flags);
-        EXPECT_EQ(detail::restriction_block_start(middle, *carry), PREFIX.size());
+        EXPECT_EQ(*carry, PREFIX.size() + c.before.size() + c.flags);
+        EXPECT_EQ(detail::restriction_block_start(middle, *carry), PREFIX.size() + c.before.size());
+        // The splice changes nothing outside the block.
+        const Bytes spliced = apply_restrictions_to_middle(middle, {1}, {}, {}, Bits{1, 2});
+        EXPECT_EQ(spliced.substr(0, PREFIX.size() + c.before.size()), PREFIX + c.before);
+        auto [summary, end] = parse_block(spliced, PREFIX.size() + c.before.size());
+        EXPECT_EQ(*summary.artifacts_allowed, (Bits{2}));
+        EXPECT_EQ(spliced.substr(end), SUFFIX);
     }
 }
 
@@ -142,9 +145,9 @@ TEST(RestrictionBlock, SpliceRewritesOnlyTheMasks) {
     EXPECT_EQ(banned.substr(end), SUFFIX);
 
     EXPECT_THROW(apply_restrictions_to_middle(middle, {}, {}, {}, std::nullopt), brimsolt::core::InternalError);
-    // No carry-over pair at all, or no consistent start: nothing could be applied.
-    EXPECT_EQ(message_of([&] { apply_restrictions_to_middle(PREFIX + SUFFIX, {}, {}, {}, Bits{}); }),
-              "could not locate restriction block carry-over tags");
+    // No carry-over pair at all: no block, the section comes back as it was, nothing checked.
+    EXPECT_EQ(apply_restrictions_to_middle(PREFIX + SUFFIX, {1}, {2}, {3}, std::nullopt), PREFIX + SUFFIX);
+    // Carry-over tags without a consistent start before them fail.
     const Bytes no_start = Bytes(8, '\x09') + tail;
     EXPECT_EQ(message_of([&] { apply_restrictions_to_middle(no_start, {}, {}, {}, Bits{}); }),
               "could not locate restriction block start");
@@ -201,6 +204,13 @@ TEST_F(BanTables, UnknownNamesFailWithTheirQuotedLowerCaseName) {
         EXPECT_EQ(message_of([&] { resolve_bans(Json::parse(cases[i].first)); }), cases[i].second);
     }
     EXPECT_THROW(resolve_bans(Json::parse(R"({"ban_spells": [4]})")), brimsolt::core::ValueError);
+    // A list given as null, a number or a flag is no list: a failure, but no unknown name.
+    for (const char* config : {R"({"ban_artifacts": null})", R"({"ban_skills": 3})", R"({"ban_spells": true})",
+                               R"({"preset": "arena", "ban_spells": null})"}) {
+        EXPECT_THROW(resolve_bans(Json::parse(config)), brimsolt::core::ValueError) << config;
+    }
+    write("map_restrictions_presets.json", R"({"broken": {"skills": null}})");
+    EXPECT_THROW(resolve_bans(Json::parse(R"({"preset": "broken"})")), brimsolt::core::ValueError);
 }
 
 TEST_F(BanTables, EmptyPresetReadsNoPresetFileAndTablesAreCheckedOnEveryCall) {

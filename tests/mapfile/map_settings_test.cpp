@@ -4,9 +4,11 @@
 #include "mapfile/map_settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include <fstream>
 
+#include "core/console.hpp"
 #include "core/errors.hpp"
 #include "domain/rules.hpp"
 #include "domain/template.hpp"
@@ -332,6 +334,22 @@ TEST_F(Settings, UnknownBanNameFailsAndKeepsTheMiddle) {
     const Bytes mid = m.middle;
     EXPECT_THROW(md::_apply_restrictions(m, t, false, {}), core::LookupError);
     EXPECT_EQ(m.middle, mid);
+}
+
+TEST_F(Settings, MapWithoutRestrictionBlockKeepsItsMiddleAndSaysSo) {
+    Template t = base_template();
+    H4CMap m = scaffold::build(76, 1);
+    const std::size_t cin = *mr::detail::find_carryover_in(m.middle);
+    m.middle[cin + 35] = 'x';  // no carry-over tag pair is left
+    const Bytes mid = m.middle;
+    std::ostringstream console;
+    {
+        core::ConsoleRedirect to(console);
+        const auto r = md::_apply_restrictions(m, t, false, {});
+        EXPECT_EQ(r.banned_spell_bits, (std::set<int>{1}));
+    }
+    EXPECT_EQ(m.middle, mid);
+    EXPECT_EQ(console.str(), "restrictions not written: the map has no restriction block\n");
 }
 
 // One run: its template and options, a change to the document before the settings (a base

@@ -123,5 +123,35 @@ TEST(ObjectScanner, WalkEdges) {
     EXPECT_EQ(odd.end, flag2.size());
 }
 
+TEST(ObjectScanner, HeaderIndexAnswersAsTheForwardSearch) {
+    // Records, runs without any header, and headers near block edges and the end.
+    Bytes d = based_record(3, 4, 0, "Tree", "decor") + army_record(5, 6, 0, 5000);
+    d += Bytes(4096 - d.size() % 4096 - 3, '\xEE') + based_record(1, 1, 0, "Edge", "decor");
+    d += Bytes(30000, '\xEE') + based_record(2, 2, 0, "Far", "decor") + based_record(81, 1, 0, "Row81", "decor");
+    std::mt19937 gen(7);
+    for (int i = 0; i < 3000; ++i) d.push_back(static_cast<char>(gen() % 3 == 0 ? gen() % 256 : gen() % 2));
+    d += header(9, 9, 0, 0) + le16(5) + Bytes("a\x98" "bcd") + based_record(4, 4, 0, "Body", "mine", 3, Bytes(9, '\x01'));
+    d += based_record(1, 2, 0, "Last", "decor");
+    for (std::uint32_t bound : {80u, 81u}) {
+        const HeaderIndex index(d, bound);
+        for (std::size_t start = 0; start <= d.size() + 2; start += start < 500 || start > d.size() - 600 ? 1 : 37) {
+            for (std::size_t window : {std::size_t{0}, std::size_t{1}, std::size_t{100}, DEFAULT_MAX_SCAN}) {
+                ASSERT_EQ(index.next_header(start, window), forward_scan_next_header(d, start, bound, window))
+                    << start << " " << window << " " << bound;
+            }
+        }
+        // Walking by record ends alone delimits the records as the full walk does.
+        for (std::size_t start : {std::size_t{0}, std::size_t{31}, std::size_t{5003}}) {
+            std::size_t p = start;
+            for (const ScanEntry& e : scan_objects(d, start, 60, bound).first) {
+                const RecordEnd r = record_end(d, p, index);
+                ASSERT_EQ(r.end, e.end) << start << " " << e.idx;
+                EXPECT_EQ(r.searched, e.army || e.error.has_value() || e.unknown_body) << start << " " << e.idx;
+                p = r.end;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brimsolt::mapfile::object_scanner

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <new>
+
 #include "authoring/folder_fixture.hpp"
 #include "authoring/schema.hpp"
+#include "core/gzip.hpp"
+#include "data/rmg_data.hpp"
 
 namespace brimsolt::templates::custom {
 namespace {
@@ -95,6 +100,26 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
 TEST(CustomLoad, ValidationRefusalIsReportedAsRuntimeError) {
     EXPECT_EQ(detail::kind_name(authoring::schema::ValidationError("x")), "RuntimeError");
     EXPECT_EQ(detail::kind_name(core::FileNotFoundError("x")), "FileNotFoundError");
+    EXPECT_EQ(detail::kind_name(std::bad_alloc()), "MemoryError");
+}
+
+TEST(CustomLoad, AFolderThatExpandsPastTheCapIsOneReportEntry) {
+    TempDir root;
+    add_folder(root, "fine");
+    const fs::path bomb = add_folder(root, "bomb");
+    fs::remove(bomb / "template.json");
+    // A small file that would expand to more than the data store takes.
+    const std::string huge(rmg_data::MAX_CONTENT_BYTES + 1, ' ');
+    std::ofstream(bomb / "template.json.enc", std::ios::binary)
+        << rmg_data::detail::xor_stream(rmg_data::detail::key(), core::gzip_member(huge, 1, 0));
+    auto [loaded, report] = load_all({root.str()}, {});
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0].name, "bomb");
+    EXPECT_FALSE(report[0].ok());
+    ASSERT_FALSE(report[0].errors.empty());
+    EXPECT_NE(report[0].errors[0].find("larger than"), std::string::npos) << report[0].errors[0];
+    EXPECT_TRUE(report[1].ok());
+    EXPECT_EQ(loaded.size(), 1u);
 }
 
 TEST(CustomLoad, NoCustomFolderAnywhereGivesNothing) {

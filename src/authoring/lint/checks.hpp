@@ -105,6 +105,8 @@ void _check_graph(Report_& rep, const std::vector<Json>& conns, const std::vecto
 std::optional<Json> _load(Report_& rep, const std::string& path, const std::string& where);
 // The zone files of a zones folder (plain or scrambled, listed under the plain name), sorted.
 std::vector<std::string> _zone_files(const std::string& zone_dir);
+// The names of scrambled zone files that the data store cannot read ("2.JSON.ENC"), sorted.
+std::vector<std::string> _skipped_zone_files(const std::string& zone_dir);
 // Whether `type` is an object type the generator knows; nullopt when the table cannot be had.
 std::optional<bool> known_object_type(std::string_view type);
 

@@ -60,11 +60,7 @@ std::string parse_description(const std::string& what) {
     return text;
 }
 
-// Nesting deeper than this is refused while parsing: copying or showing such a value would
-// recurse once per level and could exhaust the stack.
-constexpr std::size_t MAX_DEPTH = 512;
-
-// Byte offset of the first bracket that opens level MAX_DEPTH + 1, if any.
+// Byte offset of the first bracket that opens level MAX_JSON_DEPTH + 1, if any.
 std::optional<std::size_t> too_deep(std::string_view text) {
     std::size_t depth = 0;
     bool in_string = false;
@@ -82,7 +78,7 @@ std::optional<std::size_t> too_deep(std::string_view text) {
         } else if (ch == '"') {
             in_string = true;
         } else if (ch == '[' || ch == '{') {
-            if (++depth > MAX_DEPTH) return i;
+            if (++depth > core::MAX_JSON_DEPTH) return i;
         } else if ((ch == ']' || ch == '}') && depth > 0) {
             --depth;
         }
@@ -90,22 +86,12 @@ std::optional<std::size_t> too_deep(std::string_view text) {
     return std::nullopt;
 }
 
-// Thrown by the builder at the first bracket that opens level MAX_DEPTH + 1.
-struct TooDeep {};
-
-// The JSON reader's own value builder, keeping the byte position of the first failure
-// (syntax errors and numbers too large for a double alike) and refusing deep nesting, so
-// that whichever of the two comes first in the text is the one reported.
-class Builder : public nlohmann::detail::json_sax_dom_parser<Json> {
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-
+// The program's depth-limited value builder, keeping the byte position of the first failure
+// (syntax errors and numbers too large for a double alike), so that whichever of a syntax
+// error and too deep a nesting comes first in the text is the one reported.
+class Builder : public core::DepthLimitedBuilder {
 public:
-    explicit Builder(Json& result) : Base(result, true) {}
-
-    bool start_object(std::size_t len) { return enter() && Base::start_object(len); }
-    bool start_array(std::size_t len) { return enter() && Base::start_array(len); }
-    bool end_object() { return leave() && Base::end_object(); }
-    bool end_array() { return leave() && Base::end_array(); }
+    using core::DepthLimitedBuilder::DepthLimitedBuilder;
 
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& /*last_token*/, const Exception& ex) {
@@ -114,18 +100,6 @@ public:
     }
 
     std::size_t error_byte = 0;  // bytes read, the failing one included
-
-private:
-    bool enter() {
-        if (++depth_ > MAX_DEPTH) throw TooDeep{};
-        return true;
-    }
-    bool leave() {
-        --depth_;
-        return true;
-    }
-
-    std::size_t depth_ = 0;
 };
 
 std::string syntax_error(const std::string& description, std::size_t line, std::size_t column) {
@@ -162,16 +136,20 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         const auto [line, column] = line_and_column(bytes, at);
         rep.error(where, syntax_error(parse_description(e.what()), line, column));
         return std::nullopt;
-    } catch (const TooDeep&) {
+    } catch (const core::JsonTooDeep& e) {
         // Everything before the refused bracket was valid, so the scan finds that bracket.
         const auto [line, column] = line_and_column(bytes, too_deep(bytes).value_or(0));
-        rep.error(where, syntax_error("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels", line, column));
+        rep.error(where, syntax_error(e.what(), line, column));
         return std::nullopt;
     }
 }
 
 std::vector<std::string> _zone_files(const std::string& zone_dir) {
     return schema::detail::_json_paths(zone_dir);
+}
+
+std::vector<std::string> _skipped_zone_files(const std::string& zone_dir) {
+    return schema::detail::_unlisted_twins(zone_dir);
 }
 
 std::optional<bool> known_object_type(std::string_view type) {

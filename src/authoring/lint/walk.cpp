@@ -69,6 +69,8 @@ LintResult lint_folder(const std::string& folder) {
     const Json& td = *loaded;
     const std::vector<Json> players = _check_template(rep, td);
 
+    for (const auto& name : _skipped_zone_files(joined(folder, "zones")))
+        rep.warn("zones/" + name, "skipped \u2014 a scrambled zone file must end in \".enc\" in lower case");
     const auto zone_files = _zone_files(joined(folder, "zones"));
     if (zone_files.empty()) rep.error("zones/", "no zones/<id>.json \u2014 a template needs at least one zone");
     std::vector<Json> zone_ids;
