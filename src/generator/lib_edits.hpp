@@ -23,7 +23,8 @@ inline bool disabled(const core::Json& enabled) {
 
 // Whether a value counts as absent or empty (null, "", [] or {}).
 inline bool absent_or_empty(const core::Json& v) {
-    return v.is_null() || ((v.is_string() || v.is_array() || v.is_object()) && v.empty());
+    if (v.is_string()) return v.get_ref<const std::string&>().empty();
+    return v.is_null() || ((v.is_array() || v.is_object()) && v.empty());
 }
 
 // Replaces each type's sequence by the entries `keep` accepts, removing types left empty;

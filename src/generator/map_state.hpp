@@ -124,6 +124,13 @@ struct Wavy {
     friend bool operator==(const Wavy&, const Wavy&) = default;
 };
 
+// A vertex of the Penrose tiling that seeds organic zone borders: its cell and the zone
+// that scores best there, or the barrier where two zones score too close.
+struct PenroseVertex {
+    Cell cell;
+    RegionValue label;
+};
+
 // Settings of the zone arrangement (region mode "arrangement" only).
 struct ArrLayout {
     double rot = 0.0;           // degrees
@@ -252,7 +259,7 @@ public:
     int cc = 0;                                      // centre column
     Template& template_;                             // the template being drawn
     bool use_penrose = false;                        // Penrose-vertex region seeds asked for
-    std::vector<Cell> penrose_vertices;              // filled by the region partition
+    std::vector<PenroseVertex> penrose_vertices;     // filled by the region partition
     double rot = 0.0;                                // layout rotation, degrees
     std::optional<ZoneId> center;                    // the centre zone
     std::vector<ZoneId> all_zones;                   // centre first, then the outer zones

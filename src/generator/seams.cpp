@@ -33,13 +33,4 @@ std::int64_t MapState::_filter_disabled_objects() {
 // The Pandora's box manager.
 void MapState::_make_pandora() { missing("the Pandora's box manager (PandoraManager)"); }
 
-// The zone arrangement.
-void MapState::layout_arrange() { missing("the zone arrangement (layout_arrange)"); }
-
-// The force layout.
-ZoneMap<Cell> force_place(const ZoneMap<int>&, const std::vector<ZonePair>&, int, core::Random&,
-                          const std::vector<ZoneId>&) {
-    missing("the force layout (force_place)");
-}
-
 }  // namespace brimsolt::generator
