@@ -182,13 +182,13 @@ using cell_context::OccupyOptions;
 
 // The constructor's options after the template (all may be left out).
 struct MapStateOptions {
-    std::optional<std::int64_t> seed;
+    std::optional<std::int64_t> seed{};
     bool use_penrose = false;
-    std::optional<std::string> base_map;  // path of a map file to start from
-    std::optional<core::OrderedMap<int, std::string>> faction_overrides;  // owner -> faction
-    std::optional<std::string> name_override;
-    std::optional<bool> native_town_soils;
-    std::optional<bool> arena_settings;
+    std::optional<std::string> base_map{};  // path of a map file to start from
+    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};  // owner -> faction
+    std::optional<std::string> name_override{};
+    std::optional<bool> native_town_soils{};
+    std::optional<bool> arena_settings{};
 };
 
 class MapState;
@@ -440,6 +440,7 @@ public:
     map_cells::MapCells& cell_facade() const override { return *cells; }
     const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
     ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
+    using cell_context::CellContext::key_points_map;
     const ZoneMap<Cell>& zc_map() const override { return zc; }
     const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
     const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }

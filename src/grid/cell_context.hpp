@@ -112,6 +112,10 @@ public:
     // ---- members that the render-frame roles, the audit and the key points read
     virtual const ZoneMap<std::vector<Cell>>& town_pos_map() const = 0;
     virtual ZoneMap<std::vector<Cell>>& key_points_map() = 0;
+    // The same map, read-only (the accessor itself changes nothing).
+    const ZoneMap<std::vector<Cell>>& key_points_map() const {
+        return const_cast<CellContext*>(this)->key_points_map();
+    }
     virtual const ZoneMap<Cell>& zc_map() const = 0;
     // The cells of the gate lines; null before the skeleton builder has run.
     virtual const CellSet* gate_lines() const = 0;

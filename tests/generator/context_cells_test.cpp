@@ -165,6 +165,9 @@ TEST_F(ContextCells, FlagViewsAreCachedSnapshots) {
     // An add that changes nothing still moves the counter and retires the snapshot.
     s->mark_fill(a);
     EXPECT_NE(s->obstacle().get(), v2.get());
+    // Several bits at once are answered, but not from a flag's cache entry.
+    EXPECT_EQ(*s->_occ_set(Occ::OBSTACLE | Occ::GUARD), CellSet{a});
+    EXPECT_EQ(s->_occ_set(Occ::OBSTACLE).get(), s->obstacle().get());
     // The guard seating of the facade: a set taken just before holds the new seat.
     auto g = s->guard();
     s->cells->seat_guard(b);
