@@ -314,3 +314,15 @@ TEST(QuestManager, ShippedPacksMakeQuestsInBothLanguages) {
         }
     }
 }
+
+TEST(QuestArtifactPool, TheShippedDataOffersSeveralQuestArtifacts) {
+    static const mapfile::template_lib::TemplateLib lib;
+    const auto pool = detail::artifact_pool_of(
+        {lib.by_type, nullptr, catalog::SELECTION(), ARTIFACT_IDS(), QUEST_LEVEL_ARTIFACTS()});
+    ASSERT_GE(pool.size(), 3u);
+    for (const PoolEntry& e : pool) {
+        EXPECT_TRUE(QUEST_LEVEL_ARTIFACTS().count(e.subtype)) << e.subtype;
+        EXPECT_EQ(e.artifact_id, ARTIFACT_IDS().find(e.subtype)->second.id);
+        EXPECT_GT(e.value, 0);
+    }
+}
