@@ -25,6 +25,12 @@ ALL_LAND = [1, 2, 3, 4, 5, 6, 7, 8]
 SOIL_BIOME = {1: "grass", 2: "rough", 3: "swamp", 4: "lava", 5: "snow", 6: "sand", 7: "dirt", 8: "subterranean"}
 MOUNTAIN_BIOME = {1: "grass", 2: "rough", 4: "lava", 5: "snow", 6: "desert", 8: "subterranean"}
 
+# The seer's hut records of the quest huts, by soil id (the names of assets/quest_huts/*.bin),
+# and the catalogue names of the two creature-bank huts, by subtype.
+QUEST_HUT_SOIL = {1: "grass", 2: "rough", 3: "swamp", 4: "volcanic", 5: "snow", 6: "sand", 7: "dirt",
+                  8: "subterranean"}
+BANK_HUT_NAME = {"sub_bone": "Hive", "sun_temple": "Conservatory"}
+
 # Record sizes the library accepts, by type (the middle of its accepted range is used).
 SIZE_BY_TYPE = {
     "town": 320, "random_town": 300, "mine": 250, "abandoned_mine": 270, "random_monster": 240,
@@ -114,8 +120,15 @@ def adapt_catalog(objects):
         elif t == "seers_hut":
             out.append(rec)
             for sub in ("quest_hut", "sub_bone", "sun_temple"):
-                out.append(dict(rec, subtype=sub, name="Seers Hut " + sub.replace("_", " "), key="seers_hut " + sub,
-                                blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub)))
+                out.append(dict(rec, subtype=sub, name=BANK_HUT_NAME.get(sub, "Seers Hut " + sub.replace("_", " ")),
+                                key="seers_hut " + sub, blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub)))
+            # The quest huts of each soil, as the hut records of assets/quest_huts name them;
+            # quests are made from those records, so these stay out of the random pools.
+            for soil, folder in QUEST_HUT_SOIL.items():
+                sub = "seers_hut_" + folder
+                out.append(dict(rec, subtype=sub, name=folder, key="seers_hut " + sub,
+                                blob_source="objects/quests/Seers_Hut_%s.bin" % camel(folder), grounds=[soil],
+                                enabled=False))
             continue
         out.append(rec)
     return out

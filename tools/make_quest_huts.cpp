@@ -1,13 +1,17 @@
 // Makes the seer's hut records "assets/quest_huts/<soil>.bin" from their readable description
-// (data-src/quest_huts.json), one file per soil of the hut table, and checks each record.
+// (data-src/quest_huts.json), one file per soil of the hut table, and checks each record;
+// with --banks, the base records of the creature banks
+// ("object_catalog/special/quests/banks/<Folder>.bin", from data-src/bank_huts.json), one
+// file per bank kind.
 //
-//   make_quest_huts <quest_huts.json> <output folder> [soil ...]
+//   make_quest_huts [--banks] <description.json> <output folder> [name ...]
 //
-// The soils, when given, are the names the build expects files of; they must be those of the
-// hut table, in its order.
+// The names, when given, are the names the build expects files of; they must be those of the
+// hut table (the bank table with --banks), in its order.
 //
 // The description holds "common", the members every hut shares, and "huts", one object per
-// soil in ascending soil id whose members override the common ones. A hut's members:
+// soil in ascending soil id (per bank kind in table order) whose members override the common
+// ones. A hut's members:
 //   "position": [row, col, level]  "flag": n          "object": text
 //   "zero_word": n  "type": [id, name]  "subtype": [id, name]  "biome_id": n
 //   "version": n    "texts": [4 texts]
@@ -32,6 +36,7 @@
 #include "data/rmg_data.hpp"
 #include "data_source.hpp"
 #include "mapfile/object_scanner.hpp"
+#include "stages/bank.hpp"
 #include "stages/quest.hpp"
 #include "stages/quest_scripts.hpp"
 
@@ -128,8 +133,13 @@ void check(const Json& h, const qs::HutFields& f, const Bytes& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool banks = argc > 1 && std::string(argv[1]) == "--banks";
+    if (banks) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::cerr << "usage: make_quest_huts <quest_huts.json> <output folder> [soil ...]\n";
+        std::cerr << "usage: make_quest_huts [--banks] <description.json> <output folder> [name ...]\n";
         return 2;
     }
     const fs::path input = argv[1];
@@ -139,12 +149,19 @@ int main(int argc, char** argv) {
         const Json& common = member(src, "common");
         const Json& huts = member(src, "huts");
         std::vector<std::string> names;
-        for (const auto& [soil_id, name] : quest::detail::SOIL_FOLDER_) names.emplace_back(name);
+        if (banks) {
+            for (const auto& spec : brimsolt::stages::bank::BANKS) names.emplace_back(spec.folder);
+        } else {
+            for (const auto& [soil_id, name] : quest::detail::SOIL_FOLDER_) names.emplace_back(name);
+        }
         std::vector<std::string> given;
         for (const auto& [name, _] : huts.items()) given.push_back(name);
-        if (given != names) throw ValueError("\"huts\" must name the eight soils in ascending soil id");
+        if (given != names) {
+            throw ValueError(banks ? "\"huts\" must name the bank records in the order of the bank table"
+                                   : "\"huts\" must name the eight soils in ascending soil id");
+        }
         if (argc > 3 && std::vector<std::string>(argv + 3, argv + argc) != names) {
-            throw ValueError("the build expects other soils than those of the hut table");
+            throw ValueError("the build expects other records than those of the table");
         }
         fs::create_directories(folder);
         for (const auto& [soil, own] : huts.items()) {
@@ -160,7 +177,8 @@ int main(int argc, char** argv) {
             }
             brimsolt::core::write_file_atomic(folder / (soil + ".bin"), record);
         }
-        std::cout << "make_quest_huts: " << names.size() << " hut records in " << folder.string() << "\n";
+        std::cout << "make_quest_huts: " << names.size() << (banks ? " bank records in " : " hut records in ")
+                  << folder.string() << "\n";
     } catch (const std::exception& e) {
         std::cerr << "make_quest_huts: " << input.string() << ": " << e.what() << "\n";
         return 1;

@@ -49,10 +49,10 @@ class TemplateLib;
 namespace brimsolt::placement::pandora {
 class PandoraManager;
 }
-namespace brimsolt::placement::quest {
+namespace brimsolt::stages::quest {
 class QuestManager;
 }
-namespace brimsolt::placement::bank {
+namespace brimsolt::stages::bank {
 class BankManager;
 }
 // Caches whose contents only their owning subsystem knows; each owner defines its type.
@@ -251,9 +251,9 @@ public:
     mapfile::template_lib::TemplateLib* lib = nullptr;  // the process-wide record library
     std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events
     // Quest manager: absent until the first quest; then null when quests cannot be made.
-    std::optional<std::shared_ptr<placement::quest::QuestManager>> quest_mgr;
+    std::optional<std::shared_ptr<stages::quest::QuestManager>> quest_mgr;
     std::optional<core::OrderedMap<int, Bytes>> quest_huts;  // soil id -> hut record bytes
-    std::shared_ptr<placement::bank::BankManager> bank_mgr;  // built at the first bank
+    std::shared_ptr<stages::bank::BankManager> bank_mgr;  // built at the first bank
     std::set<std::pair<std::string, std::string>> placed_unique;  // (type, subtype) placed
     int s = 0;                                       // map size in cells
     int cr = 0;                                      // centre row

@@ -84,6 +84,20 @@ const core::Json& catalog(const std::string& lang) { return packs().catalog(lang
 std::string fill(std::string_view text, std::initializer_list<Field> fields) { return fill_fields(text, fields); }
 std::string fill(std::string_view text, const std::vector<Field>& fields) { return fill_fields(text, fields); }
 
+const core::Json& member(const core::Json& obj, std::string_view key) {
+    if (obj.is_object()) {
+        auto it = obj.find(key);
+        if (it != obj.end()) return *it;
+    }
+    throw core::LookupError("language catalogue has no '" + std::string(key) + "'");
+}
+
+std::string text_member(const core::Json& obj, std::string_view key) {
+    const core::Json& value = member(obj, key);
+    if (!value.is_string()) throw core::ValueError("language catalogue entry '" + std::string(key) + "' is not a text");
+    return value.get<std::string>();
+}
+
 namespace detail {
 
 std::vector<std::string> Packs::available_languages() const {

@@ -58,6 +58,11 @@ struct Field {
 std::string fill(std::string_view text, std::initializer_list<Field> fields);
 std::string fill(std::string_view text, const std::vector<Field>& fields);
 
+// The member `key` of a catalogue object; core::LookupError naming it when the object lacks it.
+const core::Json& member(const core::Json& obj, std::string_view key);
+// The same for a member that must be a text; core::ValueError naming it when it is none.
+std::string text_member(const core::Json& obj, std::string_view key);
+
 namespace detail {
 
 // The packs of one folder with their catalogue cache (the process's packs use _DIR).
