@@ -8,6 +8,7 @@
 #include "data/catalog.hpp"
 #include "data/visit_cells.hpp"
 #include "grid/tile_map.hpp"
+#include "placement/creature_data.hpp"
 #include "reference/reference.hpp"
 #include "templates/registry.hpp"
 
@@ -17,6 +18,7 @@ int main() {
         catalog::store();
         reference::init();
         visit_cells::init();
+        placement::creature_data::init();
         templates::registry::instance();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text.hpp"
+
 namespace brimsolt::mapfile::h4c_stream {
 
 namespace {
@@ -129,6 +131,27 @@ Bytes cp1251_encode(std::string_view text) {
     return out;
 }
 
+Bytes cp1251_encode_strict(std::string_view text) {
+    Bytes out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = next_utf8(text, pos, cp);
+        if (len == 0) {
+            throw core::ValueError("text is not valid UTF-8 at byte " + std::to_string(pos) + ": " +
+                                   core::quote(text));
+        }
+        const auto b = encode_char(cp);
+        if (!b) {
+            throw core::ValueError("character " + core::quote(text.substr(pos, len)) +
+                                   " has no code in cp1251: " + core::quote(text));
+        }
+        out.push_back(static_cast<char>(*b));
+        pos += len;
+    }
+    return out;
+}
+
 std::string_view Stream::peek(std::size_t n) const { return buf.substr(pos, n); }
 
 std::string_view Stream::read(std::size_t n) {
@@ -169,8 +192,9 @@ void _put_i32(Bytes& out, std::int64_t v) {
     put_checked(out, v, -0x80000000LL, 0x7FFFFFFFLL, 4, "i32");
 }
 
-void _put_lp_str(Bytes& out, std::string_view s) {
-    Bytes enc = cp1251_encode(s);
+namespace {
+
+void put_encoded(Bytes& out, const Bytes& enc) {
     if (enc.size() > 0xFFFF) {
         throw core::FormatError("text too long for the map file: " + std::to_string(enc.size()) +
                                 " bytes (at most 65535)");
@@ -178,6 +202,11 @@ void _put_lp_str(Bytes& out, std::string_view s) {
     _put_u16(out, static_cast<std::int64_t>(enc.size()));
     out += enc;
 }
+
+}  // namespace
+
+void _put_lp_str(Bytes& out, std::string_view s) { put_encoded(out, cp1251_encode(s)); }
+void _put_lp_str_strict(Bytes& out, std::string_view s) { put_encoded(out, cp1251_encode_strict(s)); }
 
 void _put_count(Bytes& out, std::size_t n, int width, std::string_view what) {
     const std::size_t most = width == 1 ? 0xFF : 0xFFFF;

@@ -39,6 +39,9 @@ std::optional<std::string> cp1251_decode_strict(std::string_view bytes);
 // UTF-8 text as CP1251; every character the code page lacks (and every byte that is not
 // valid UTF-8) becomes one '?'.
 Bytes cp1251_encode(std::string_view text);
+// UTF-8 text as CP1251, strictly: core::ValueError naming the first character the code page
+// lacks (or the first byte that is not valid UTF-8); nothing is replaced.
+Bytes cp1251_encode_strict(std::string_view text);
 
 // Cursor over bytes it does not own; the caller keeps them alive. `pos` moves only on a
 // successful read; callers may set it back to a value they read before.
@@ -73,6 +76,8 @@ void _put_i32(Bytes& out, std::int64_t v);
 // The text in CP1251 with its u16 byte count; core::FormatError when the encoded text is
 // longer than 65535 bytes.
 void _put_lp_str(Bytes& out, std::string_view s);
+// The same with the text encoded by cp1251_encode_strict.
+void _put_lp_str_strict(Bytes& out, std::string_view s);
 // The number of entries of a list as a u8 (width 1) or u16 (width 2) count; core::FormatError
 // "too many <what>: 300 (at most 255)" when it does not fit.
 void _put_count(Bytes& out, std::size_t n, int width, std::string_view what);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +69,20 @@ std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(
 std::size_t forward_scan_next_header(std::string_view d, std::size_t start,
                                      std::uint32_t max_coord = DEFAULT_SCAN_MAX_COORD,
                                      std::size_t max_scan = 20000);
+
+// The payload of the map file at `path`: everything after its 15 header bytes, gunzipped.
+// Read and decompression failures pass out.
+std::string read_map_payload(const std::filesystem::path& path);
+
+// The sample-map object dump: reads the object count at payload offset 460, scans the
+// records from offset 464 and reports the kinds of records walked, a type histogram, the
+// body sizes of records with a body, the first five army records and the section's length.
+// Failures to read or decompress the map, or a payload shorter than 464 bytes, pass out
+// before anything is written.
+void main(const std::filesystem::path& path, std::ostream& out);
+
+// The map dumped when the tool is given none: $BRIMSOLT_SAMPLE_MAP when set, else
+// "samples/sample.h4c" in the program folder (a developer setting).
+std::filesystem::path SAMPLE_MAP();
 
 }  // namespace brimsolt::mapfile::object_scanner

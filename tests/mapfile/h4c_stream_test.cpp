@@ -122,5 +122,23 @@ TEST(Writers, NumbersInRangeAndRefusedOutside) {
     EXPECT_EQ(b.size(), 65537u);
 }
 
+TEST(Writers, StrictTextsRefuseWhatTheCodePageLacks) {
+    EXPECT_EQ(cp1251_encode_strict("Ёж №1 — €"), "\xA8\xE6 \xB9\x31 \x97 \x88");
+    Bytes all;
+    for (int b = 0; b < 256; ++b) {
+        if (b != 0x98) all.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(cp1251_encode_strict(cp1251_decode(all)), all);
+    for (const char* bad : {"日本", "emoji \xF0\x9F\x98\x80", "bad \xFF byte", "\xC2\x98"}) {
+        EXPECT_THROW(cp1251_encode_strict(bad), core::ValueError) << bad;
+    }
+    Bytes out;
+    detail::_put_lp_str_strict(out, "Ёж");
+    EXPECT_EQ(out, bytes({0x02, 0x00, 0xA8, 0xE6}));
+    EXPECT_THROW(detail::_put_lp_str_strict(out, "日"), core::ValueError);
+    EXPECT_THROW(detail::_put_lp_str_strict(out, std::string(65536, 'a')), core::FormatError);
+    EXPECT_EQ(out.size(), 4u);
+}
+
 }  // namespace
 }  // namespace brimsolt::mapfile::h4c_stream
