@@ -5,6 +5,7 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
@@ -371,6 +372,11 @@ const core::OrderedMap<int, std::vector<BrushRow>>& BRUSH_PALETTES() {
     return table;
 }
 
+const core::Json& LibEntry::json() const {
+    static const core::Json empty = core::Json::object();
+    return fields ? *fields : empty;
+}
+
 bool is_sea(const LibEntry& entry) {
     if (SEA_TYPES().count(entry.type)) return true;
     auto it = SEA_SUBTYPES().find(entry.type);
@@ -553,8 +559,10 @@ LibEntry entry_from_json(const core::Json& record, bool needs_blob) {
         e.size = size->get<std::int64_t>();
     }
     if (const core::Json* synth = member(record, "synthesized")) e.synthesized = core::truthy(*synth);
+    auto fields = std::make_shared<core::Json>(core::Json::object());
     for (const auto& [key, value] : record.items())
-        if (key != "blob_b64" && key != "blob") e.fields[key] = value;
+        if (key != "blob_b64" && key != "blob") (*fields)[key] = value;
+    e.fields = std::move(fields);
     if (needs_blob) {
         const core::Json* b64 = member(record, "blob_b64");
         if (!b64) throw core::LookupError("object record lacks the key " + core::quote("blob_b64"));
@@ -700,8 +708,8 @@ void TemplateLib::build(const fs::path& pack, const Synthesis& synthesis) {
                 e.blob = std::move(*blob);
                 e.path = "<synth:" + cat_path + ">";
                 e.synthesized = true;
-                e.fields = core::Json{{"type", e.type}, {"subtype", e.subtype}, {"biome", ""},   {"name", e.name},
-                                      {"size", *e.size}, {"path", e.path},      {"synthesized", true}};
+                e.fields = std::make_shared<const core::Json>(core::Json{{"type", e.type}, {"subtype", e.subtype}, {"biome", ""},   {"name", e.name},
+                                      {"size", *e.size}, {"path", e.path},      {"synthesized", true}});
                 made.push_back(std::make_shared<const LibEntry>(std::move(e)));
             }
         }

@@ -22,11 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/ordered_map.hpp"
 
 namespace brimsolt::core {
 class Random;
+using Json = nlohmann::ordered_json;
 }
 
 namespace brimsolt::mapfile::template_lib {
@@ -98,7 +100,7 @@ std::optional<Bytes> make_starting_hero(int owner, std::string_view faction, cor
 
 // ---- library entries and soil fitness ----
 
-// One record of the library. `fields` holds every key the pack gave the record (its bytes
+// One record of the library. `json()` holds every key the pack gave the record (its bytes
 // excepted), so catalogue lookups can read it as a JSON entry; the typed members mirror the
 // keys the library itself reads (an absent subtype, biome or path reads as empty).
 struct LibEntry {
@@ -110,7 +112,10 @@ struct LibEntry {
     std::optional<std::int64_t> size;
     Bytes blob;
     bool synthesized = false;
-    core::Json fields = core::Json::object();
+    std::shared_ptr<const core::Json> fields;
+
+    // The record's keys as a JSON object (an empty object when it has none).
+    const core::Json& json() const;
 };
 using EntryPtr = std::shared_ptr<const LibEntry>;
 

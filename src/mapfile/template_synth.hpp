@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
+#include <nlohmann/json_fwd.hpp>
+
+namespace brimsolt::core {
+using Json = nlohmann::ordered_json;
+}
 
 namespace brimsolt::mapfile::template_synth {
 
