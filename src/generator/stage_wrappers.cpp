@@ -48,6 +48,4 @@ void MapState::paint_soil() { stage_missing("TerrainStage"); }
 
 void MapState::blend_terrain() { stage_missing("BlendStage"); }
 
-std::int64_t MapState::_scatter_cosmetics() { stage_missing("DecorStage"); }
-
 }  // namespace brimsolt::generator
