@@ -23,7 +23,7 @@ constexpr int XL_SIZE = 228;
 class BookingDecor : public brimsolt::stages::decor::DecorStage {
 protected:
     bool _place_blob(MapState& ctx, const std::string&, int r, int c,
-                     const brimsolt::mapfile::template_lib::LibEntry*) override {
+                     const brimsolt::stages::decor::EntryPtr&) override {
         ctx.occupy_body({r, c});
         return true;
     }

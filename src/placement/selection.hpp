@@ -19,40 +19,45 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::placement {
+namespace brimsolt::placement::selection {
 
-using Pool = std::vector<decor_palette::EntryPtr>;
+using decor_palette::EntryPtr;
+using Pool = std::vector<EntryPtr>;
 // The key of a cached weighted pick, such as ("m1", soil id).
 using PickKey = std::pair<std::string, int>;
 
 // A mountain of a soil's list and its size (1 for a single-cell mountain, else the larger of
 // its footprint's width and height).
 struct MountainItem {
-    decor_palette::EntryPtr entry;
+    EntryPtr entry;
     int size = 1;
 };
 // A cosmetic candidate and its weight factor (always 1).
-using CosmeticPool = std::vector<std::pair<decor_palette::EntryPtr, int>>;
+using CosmeticPool = std::vector<std::pair<EntryPtr, int>>;
+
+}  // namespace brimsolt::placement::selection
+
+namespace brimsolt::placement {
 
 // The caches of the context, one type each.
 struct PoolCache {
-    std::map<std::tuple<std::string, std::string, std::string>, Pool> pools;
+    std::map<std::tuple<std::string, std::string, std::string>, selection::Pool> pools;
 };
 struct WeightedPickCache {
     struct Candidates {
-        Pool entries;
+        selection::Pool entries;
         std::vector<double> weights;
     };
-    std::map<PickKey, Candidates> picks;
+    std::map<selection::PickKey, Candidates> picks;
 };
 struct MountainCache {
-    std::map<std::pair<int, bool>, std::vector<MountainItem>> lists;
+    std::map<std::pair<int, bool>, std::vector<selection::MountainItem>> lists;
 };
 struct WalkBlockerCache {
     std::map<int, std::vector<double>> weights;
 };
 struct CosmeticCache {
-    std::map<int, CosmeticPool> pools;
+    std::map<int, selection::CosmeticPool> pools;
 };
 struct DecorPoolsCache {
     decor_palette::Palette palette;
@@ -63,7 +68,6 @@ struct DecorPoolsCache {
 namespace brimsolt::placement::selection {
 
 using generator::MapState;
-using decor_palette::EntryPtr;
 using mapfile::template_lib::LibEntry;
 using Bytes = std::string;
 

@@ -152,7 +152,7 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
             if (used.contains(cell) || cells.is_occupied(cell)) continue;
             if (_severs(ctx, cell.r, cell.c)) continue;
             tl::EntryPtr e = lib.get("decorative", ctx.rng, filter);
-            if (e && !body_severs(ctx, *e, cell) && _place_blob(ctx, e->blob, cell.r, cell.c, e.get())) {
+            if (e && !body_severs(ctx, *e, cell) && _place_blob(ctx, e->blob, cell.r, cell.c, e)) {
                 used.insert(cell);
                 ++got;
                 ++placed;
@@ -162,7 +162,7 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
     return placed;
 }
 
-bool DecorStage::_place_blob(MapState&, const Bytes&, int, int, const tl::LibEntry*) {
+bool DecorStage::_place_blob(MapState&, const Bytes&, int, int, const EntryPtr&) {
     throw core::InternalError("the object writer placement::_place_blob is not built yet");
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ using core::Cell;
 using generator::MapState;
 using generator::CellSet;
 using Bytes = std::string;
+using EntryPtr = std::shared_ptr<const mapfile::template_lib::LibEntry>;
 
 class DecorStage : public generator::Stage {
 public:
@@ -58,8 +60,7 @@ public:
 protected:
     // Writes one decoration (kind "filler_decor") through the object writer; false when the
     // writer refuses it. `entry` is the library entry of an animal, null for a cosmetic.
-    virtual bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col,
-                             const mapfile::template_lib::LibEntry* entry);
+    virtual bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const EntryPtr& entry);
 };
 
 }  // namespace brimsolt::stages::decor

@@ -14,7 +14,7 @@
 namespace sel = brimsolt::placement::selection;
 namespace tl = brimsolt::mapfile::template_lib;
 using brimsolt::core::Random;
-using brimsolt::placement::Pool;
+using sel::Pool;
 using brimsolt::placement::testing::Json;
 using brimsolt::placement::testing::names;
 using brimsolt::placement::testing::Obj;
@@ -31,7 +31,7 @@ constexpr std::int64_t SEED_U_0_2505 = 3887;
 constexpr std::int64_t SEED_FIRST_OF_TWO = 1;
 
 // The names of a mountain list, with the size of each multi-cell one.
-std::vector<std::string> mountain_names(const std::vector<brimsolt::placement::MountainItem>& list) {
+std::vector<std::string> mountain_names(const std::vector<sel::MountainItem>& list) {
     std::vector<std::string> out;
     for (const auto& m : list) out.push_back(m.entry->name + (m.size > 1 ? ":" + std::to_string(m.size) : ""));
     return out;

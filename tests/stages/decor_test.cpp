@@ -58,7 +58,7 @@ public:
 
 protected:
     bool _place_blob(MapState& ctx, const std::string&, int r, int c,
-                     const brimsolt::mapfile::template_lib::LibEntry* entry) override {
+                     const brimsolt::stages::decor::EntryPtr& entry) override {
         calls.push_back({{r, c}, entry ? entry->subtype : "", _severs(ctx, r, c)});
         if (mark) ctx.occupy_body({r, c});
         return true;
