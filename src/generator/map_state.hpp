@@ -182,13 +182,13 @@ using cell_context::OccupyOptions;
 
 // The constructor's options after the template (all may be left out).
 struct MapStateOptions {
-    std::optional<std::int64_t> seed;
+    std::optional<std::int64_t> seed{};
     bool use_penrose = false;
-    std::optional<std::string> base_map;  // path of a map file to start from
-    std::optional<core::OrderedMap<int, std::string>> faction_overrides;  // owner -> faction
-    std::optional<std::string> name_override;
-    std::optional<bool> native_town_soils;
-    std::optional<bool> arena_settings;
+    std::optional<std::string> base_map{};  // path of a map file to start from
+    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};  // owner -> faction
+    std::optional<std::string> name_override{};
+    std::optional<bool> native_town_soils{};
+    std::optional<bool> arena_settings{};
 };
 
 class MapState;
@@ -232,13 +232,14 @@ public:
     using MapGeometry = map_geometry::MapGeometry;
     using Skeleton = map_cells::detail::Skeleton_;
 
-    // Builds the context for `tmpl`, which it keeps by reference and never changes.
+    // Builds the context for `tmpl`, which it keeps by reference; construction changes
+    // nothing of it.
     MapState(Template& tmpl, MapStateOptions options = {}, const ConstructionHooks& hooks = {});
     ~MapState() override;
     MapState(const MapState&) = delete;
     MapState& operator=(const MapState&) = delete;
 
-    // ================================================================ generation context (6)
+    // ========================================================= generation context and driver
     // Fields in the order the constructor sets them.
     bool NATIVE_TOWN_SOILS = true;                   // zone soils: native or plain variants
     bool ARENA_SETTINGS = false;                     // the "Arena settings" option
@@ -298,11 +299,11 @@ public:
     std::shared_ptr<placement::WeightedPickCache> _wpick_cache;  // selection
     std::int64_t _blend_count = 0;                   // transition overlays added
 
-    // Set by the driver (6).
+    // Set by the driver.
     std::optional<std::set<std::string>> _st;        // the active gates
     std::optional<ReliefSummary> _relief_summary;    // left by the land relief
 
-    // ---------------------------------------------------------------- class constants (6)
+    // ---------------------------------------------------------------- class constants
     static constexpr double GUARD_VALUE_JITTER = 0.2;
     static constexpr bool BAND_SELECT = true;
     static constexpr bool MULTI_REWARD = true;
@@ -314,7 +315,7 @@ public:
     // The 14 gate names.
     static const std::set<std::string>& ALL_STAGES();
 
-    // ---------------------------------------------------------------- template knobs (6)
+    // ---------------------------------------------------------------- template knobs
     int FP_SPAN() const;
     int FP_DILATE() const;
     int EDGE_MARGIN() const;
@@ -340,7 +341,7 @@ public:
                                       const std::string& facing = "",
                                       const std::string& faction = "") const;
 
-    // ------------------------------------------------ cell facade accessors (6 over 3)
+    // ------------------------------------------------ cell facade accessors
     // Each gives the facade's own object; assigning through it replaces the facade's one.
     tile_map::detail::TileMapBase_& occ() const;
     map_cells::RegionMap& region() const;
@@ -357,7 +358,7 @@ public:
     map_cells::CellMap<Cell>& cell_owner() const;
     map_cells::CellMap<std::vector<Cell>>& cell_body() const;
 
-    // ---------------------------------------------------------- occupancy marks (6)
+    // ---------------------------------------------------------- occupancy marks
     void occupy_body(Cell cell, OccupyOptions options = {}) override;
     void mark_fill(Cell cell);
     void free_body(Cell cell);
@@ -372,7 +373,7 @@ public:
     std::vector<Cell> body_of(Cell anchor) const;
     CellStatus cell_status(Cell cell) const override;
 
-    // ---------------------------------------------------- roads and free paths (6)
+    // ---------------------------------------------------- roads and free paths
     bool can_paint_road(Cell cell) const;
     void reserve_road(Cell cell) override;
     void set_road(const std::vector<Cell>& cells);
@@ -400,13 +401,13 @@ public:
     void add_free_paths(const std::vector<Cell>& cells);
     void add_free_paths(const CellSet& cells);
 
-    // ----------------------------------------------------------- soils (6)
+    // ----------------------------------------------------------- soils
     void _set_tile(int row, int col, int terrain_id, int variant = 0);
     int _zone_soil(const std::optional<ZoneId>& z) const;
     int _barrier_soil(int row, int col) const;
     int _cell_soil(int row, int col) const;
 
-    // ------------------------------------------------------- stage wrappers (6)
+    // ------------------------------------------------------- stage wrappers
     // Each makes a new stage and runs it on the context.
     void stage_towns();
     void stage_connections();
@@ -421,7 +422,7 @@ public:
     void blend_terrain();
     std::int64_t _scatter_cosmetics();
 
-    // ------------------------------------- map reset, objects, guard order (6)
+    // ------------------------------------- map reset, objects, guard order
     void _apply_map_settings();
     void _reset_map();
     std::int64_t _filter_disabled_objects();
@@ -430,7 +431,7 @@ public:
         const std::vector<domain::objects::ObjectClass>& classes = {}) const;
     std::vector<domain::objects::MapObject> interactive_objects() const;
 
-    // ------------------------------------------------ native grid synchronisation (3)
+    // ------------------------------------------------ native grid synchronisation
     void each_region(
         const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const override;
     void each_water_cell(const std::function<void(Cell)>& visit) const override;
@@ -440,6 +441,7 @@ public:
     map_cells::MapCells& cell_facade() const override { return *cells; }
     const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
     ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
+    using cell_context::CellContext::key_points_map;
     const ZoneMap<Cell>& zc_map() const override { return zc; }
     const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
     const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
@@ -453,11 +455,11 @@ public:
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
     bool has_body(Cell anchor) const override;
 
-    // ============================================================== map settings (7)
+    // ============================================================== map settings
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty
     std::optional<std::set<std::string>> banned_artifact_subtypes;  // absent reads as empty
 
-    // ========================================================== region partition (10)
+    // ========================================================== region partition
     std::optional<CellMap<ZoneId>> barrier_side;      // barrier cell -> zone it was cut from
     std::optional<bool> _power_diagram;               // set by the graph placer
     std::shared_ptr<layout::WavyCache> _wavy_cache;   // zone distance model
@@ -466,7 +468,7 @@ public:
     std::optional<ZoneMap<Cell>> _vfield_zc;          // zone distance model
     std::optional<ZoneMap<double>> _vfield_w;         // zone distance model
 
-    // ============================================== passages and walkable skeleton (11)
+    // ============================================== passages and walkable skeleton
     std::vector<GateRecord> gate_list;                // gates of the realised links
     CellMap<int> gate_cells;                          // cells of the seated gates
     ZoneMap<CellSet> passage_corridor;                // corridor of each zone's passage
@@ -480,13 +482,13 @@ public:
     std::shared_ptr<layout::ZoneDepth> _zone_depth;   // depth from the zone border
     tile_map::TileMapPtr tm;                          // the occupancy export (roles)
 
-    // ==================================== object selection and decoration (14)
+    // ==================================== object selection and decoration
     std::shared_ptr<placement::MountainCache> _mt_cache;
     std::shared_ptr<placement::WalkBlockerCache> _wbw_cache;
     std::shared_ptr<placement::CosmeticCache> _cos_cache;
     std::shared_ptr<placement::DecorPoolsCache> _decor_pools_cache;
 
-    // ============================== object placement, spot search (15, 16)
+    // ============================== object placement, spot search
     std::shared_ptr<placement::EdgeOkCache> _eok_cache;
     std::shared_ptr<placement::BodyEdgeOkCache> _body_eok_cache;
     std::shared_ptr<placement::DiamondCache> _diam_cache;
@@ -500,11 +502,11 @@ public:
     std::shared_ptr<placement::PlacementLog> _quest_log;
     std::vector<std::size_t> _mirror_pandora;         // boxes to copy on a mirror map
 
-    // ============================================================ town placement (17)
+    // ============================================================ town placement
     std::optional<CellSet> no_guard_cells;            // cells near towns that take no guard
     std::optional<CellSet> _barrier_cells;            // barrier cells near towns
 
-    // ======================================= road routing and road network (20, 21)
+    // ======================================= road routing and road network
     std::optional<CellSet> _road_ends;
     std::shared_ptr<stages::RoadWallDist> _road_wall_dist;
     std::optional<bool> _road_native_synced;
@@ -512,10 +514,10 @@ public:
     std::optional<CellSet> _town_halo;
     std::optional<CellSet> _road_halo;
 
-    // ========================= walkable network fill, reachability repair (28)
+    // ========================= walkable network fill, reachability repair
     std::optional<CellSet> _fill_orphans;
 
-    // =============================================== two-level and mirror maps (29)
+    // =============================================== two-level and mirror maps
     std::vector<Cell> _ug_portals;
     std::vector<Cell> _ug_gate_coords;
     std::vector<Cell> _ug_monolith_coords;

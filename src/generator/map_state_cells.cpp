@@ -158,6 +158,8 @@ void MapState::set_road(const CellSet& road_cells) {
 // ------------------------------------------------------------------- flag views
 
 std::shared_ptr<const CellSet> MapState::_occ_set(Occ flag) const {
+    // The cache holds one entry per flag; a set of several bits is answered uncached.
+    if (std::popcount(flag.value) != 1) return std::make_shared<CellSet>(occ().members(flag));
     const auto slot = static_cast<std::size_t>(std::countr_zero(flag.value));
     OccCacheEntry& entry = _occ_prop_cache.at(slot);
     const std::int64_t ver = occ().ver();

@@ -112,6 +112,10 @@ public:
     // ---- members that the render-frame roles, the audit and the key points read
     virtual const ZoneMap<std::vector<Cell>>& town_pos_map() const = 0;
     virtual ZoneMap<std::vector<Cell>>& key_points_map() = 0;
+    // The same map, read-only (the accessor itself changes nothing).
+    const ZoneMap<std::vector<Cell>>& key_points_map() const {
+        return const_cast<CellContext*>(this)->key_points_map();
+    }
     virtual const ZoneMap<Cell>& zc_map() const = 0;
     // The cells of the gate lines; null before the skeleton builder has run.
     virtual const CellSet* gate_lines() const = 0;
@@ -130,7 +134,7 @@ public:
     // The spot search around `ideal`.
     virtual std::optional<Cell> nearest_free(Cell ideal, const NearestOptions& options) const;
     // Calls `visit` with the bytes and the fields of every record of the record library,
-    // type by type in the library's order.
+    // type by type in the library's order; both stay valid as long as the library does.
     virtual void each_library_record(
         const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const;
     // The record with its owner made neutral and its player link stripped.

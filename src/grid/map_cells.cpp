@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/errors.hpp"
+#include "data/rmg_dirs.hpp"
 
 namespace brimsolt::map_cells::detail {
 
@@ -98,9 +99,8 @@ void MapCells::record_ownership(Cell anchor, const std::vector<Cell>& cells) {
     }
     // Join every open four-neighbour of a newly blocking cell to the skeleton again, by a
     // walk that does not cross the new body.
-    static constexpr std::array<Cell, 4> SIDES{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
     for (const Cell& c : severed) {
-        for (const Cell& d : SIDES) {
+        for (const Cell& d : rmg_dirs::_4NB) {
             const Cell n = c + d;
             if (!occ->blocks_foot(n) && in_map(n)) s.graft_visit(n, cells);
         }

@@ -248,6 +248,11 @@ public:
     bool has_flag(Cell cell, std::uint32_t bits) const override;
     CellSet members(std::uint32_t bits) const override;
     void clear_flag_everywhere(std::uint32_t bits) override;
+    // The flag tests read the map directly rather than through _raw.
+    bool blocks_foot(Cell cell) const override { return blocks_foot_bits(flags_.get(cell, 0u)); }
+    bool is_object_body(Cell cell) const override {
+        return object_body_bits(flags_.get(cell, 0u));
+    }
 
 private:
     // Whether a write to the cell is kept.

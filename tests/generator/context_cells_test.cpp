@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "context_fixture.hpp"
+#include "core/errors.hpp"
 #include "grid/map_cells.hpp"
 #include "mapfile/h4c_map.hpp"
 
@@ -165,6 +166,9 @@ TEST_F(ContextCells, FlagViewsAreCachedSnapshots) {
     // An add that changes nothing still moves the counter and retires the snapshot.
     s->mark_fill(a);
     EXPECT_NE(s->obstacle().get(), v2.get());
+    // Several bits at once are answered, but not from a flag's cache entry.
+    EXPECT_EQ(*s->_occ_set(Occ::OBSTACLE | Occ::GUARD), CellSet{a});
+    EXPECT_EQ(s->_occ_set(Occ::OBSTACLE).get(), s->obstacle().get());
     // The guard seating of the facade: a set taken just before holds the new seat.
     auto g = s->guard();
     s->cells->seat_guard(b);
@@ -297,6 +301,32 @@ TEST(ContextCellsStores, BothStoresAnswerAlike) {
                           &MapState::road, &MapState::guard, &MapState::obj_body})
             EXPECT_EQ(*((*py).*view)(), *((*nat).*view)());
     }
+}
+
+}  // namespace
+}  // namespace brimsolt::generator
+
+namespace brimsolt::generator {
+namespace {
+
+// The invariant checks read the context itself.
+TEST(ContextInvariants, StepRunnerChecksTheContext) {
+    Template t = cross();
+    auto s = make_state(t);
+    ::setenv("RMG_CHECK_INVARIANTS", "1", 1);
+    std::vector<pipeline::Step> steps;
+    steps.emplace_back("fine", [&] { s->add_free_path(Cell{10, 10}); });
+    steps.emplace_back("orphan", [&] { s->cell_owner()[Cell{12, 12}] = Cell{13, 13}; });
+    std::string error;
+    try {
+        pipeline::run(steps, {}, {}, 0, s.get());
+    } catch (const core::InternalError& e) {
+        error = e.what();
+    }
+    ::unsetenv("RMG_CHECK_INVARIANTS");
+    EXPECT_EQ(error, "after stage 'orphan': 1 cell(s) owned by an object with no recorded body");
+    s->cell_body()[Cell{13, 13}] = {Cell{12, 12}};
+    EXPECT_NO_THROW(pipeline::check_invariants(*s, "x"));
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ TEST(Relief, HeightsAreCappedByTheShoreAndTheSummaryMatches) {
         for (std::size_t i = 0; i < sum.peaks.size(); ++i) {
             const auto [r, c, h] = sum.peaks[i];
             EXPECT_GE(h, 34);
-            if (i) EXPECT_GE(sum.peaks[i - 1][2], h);
+            if (i) {
+                EXPECT_GE(sum.peaks[i - 1][2], h);
+            }
             EXPECT_EQ(static_cast<unsigned char>(ev[static_cast<std::size_t>(
                           *_elev_vertex_index(nrecs, r, c))]),
                       h);

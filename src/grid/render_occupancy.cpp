@@ -1,0 +1,106 @@
+#include "grid/render_occupancy.hpp"
+
+#include "data/rmg_dirs.hpp"
+#include "grid/map_cells.hpp"
+
+namespace brimsolt::render_occupancy {
+
+using tile_map::Occ;
+
+namespace {
+
+bool on_gate_line(const CellContext& ctx, Cell cell) {
+    const CellSet* lines = ctx.gate_lines();
+    return lines && lines->contains(cell);
+}
+
+}  // namespace
+
+CellSet detail::_town_gates(const CellContext& ctx) {
+    const map_cells::MapCells& cells = ctx.cell_facade();
+    CellSet gates;
+    for (const auto& [zone, anchors] : ctx.town_pos_map()) {
+        for (const Cell& a : anchors) {
+            auto it = cells.anchor_visit.find(a);
+            if (it != cells.anchor_visit.end()) gates.insert(it->second);
+        }
+    }
+    return gates;
+}
+
+Role role(const CellContext& ctx, int er, int ec) {
+    const map_geometry::MapGeometry& geo = ctx.geo();
+    const map_cells::MapCells& cells = ctx.cell_facade();
+    const Cell cell{er, ec};
+    if (!geo.in_diamond(er, ec)) return Role::WATER;
+    if (const auto idx = geo.tile_index(er, ec)) {
+        if (ctx.base_terrain(*idx) == 0) return Role::WATER;
+    }
+    if (cells.is_barrier(cell) && !on_gate_line(ctx, cell)) return Role::BARRIER;
+    if (cells.is_guard(cell)) return Role::MONSTER;
+    if (detail::_town_gates(ctx).contains(cell)) return Role::VISIT;
+    if (cells.has_any(cell, Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY)) return Role::OBJECT_BODY;
+    if (cells.is_visit(cell)) return Role::VISIT;
+    if (cells.is_road(cell)) return Role::ROAD;
+    if (cells.free_paths.contains(cell)) return Role::SKELETON;
+    if (cells.is_occupied(cell)) return Role::OBJECT_DECO;
+    return Role::FREE;
+}
+
+bool is_walkable(const CellContext& ctx, int er, int ec) {
+    return tile_map::in_walkable(role(ctx, er, ec));
+}
+
+bool passable_strict(const CellContext& ctx, int er, int ec) {
+    const Cell cell{er, ec};
+    if (!ctx.geo().in_diamond(er, ec)) return false;
+    const map_cells::MapCells& cells = ctx.cell_facade();
+    if (cells.is_solid(cell)) return false;
+    if (cells.is_barrier(cell)) return on_gate_line(ctx, cell);
+    return true;
+}
+
+bool body_seals_net(const CellContext& ctx, const std::vector<Cell>& body_cells) {
+    const map_cells::MapCells& cells = ctx.cell_facade();
+    for (const Cell& c : body_cells)
+        if (cells.free_paths.contains(c)) return true;
+    return false;
+}
+
+bool severs_zone_passage(const CellContext& ctx, const std::vector<Cell>& body_cells) {
+    for (const Cell& c : body_cells)
+        if (on_gate_line(ctx, c)) return true;
+    return false;
+}
+
+bool fill_walls_reserved(const CellContext& ctx, const std::vector<Cell>& cells) {
+    const tile_map::detail::TileMapBase_* tm = ctx.role_map();
+    if (!tm) return false;
+    for (const Cell& c : cells) {
+        const Role r = tm->role(c);
+        if (r == Role::MONSTER || r == Role::VISIT) return true;
+    }
+    return false;
+}
+
+bool visit_has_render_approach(const CellContext& ctx, Cell visit_model) {
+    for (const Cell& d : rmg_dirs::_4NB)
+        if (passable_strict(ctx, visit_model.r + d.r, visit_model.c + d.c)) return true;
+    return false;
+}
+
+CellSet RenderOccupancy::reachable(const std::vector<Cell>& starts, bool diagonal_rule) const {
+    return map_geometry::MapGeometry::flood(
+        starts, [this](Cell c) { return walkable(c.r, c.c); }, diagonal_rule);
+}
+
+tile_map::TileMapPtr RenderOccupancy::snapshot() const {
+    tile_map::TileMapPtr grid = tile_map::TileMap(geo);
+    for (const auto& t : geo.iter_cells(0)) {
+        const Role r = role(t.row, t.col);
+        if (r != Role::FREE) grid->reserve({t.row, t.col}, r, std::nullopt, true);
+    }
+    return grid;
+}
+
+}  // namespace brimsolt::render_occupancy
