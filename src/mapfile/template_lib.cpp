@@ -439,6 +439,7 @@ std::optional<SoilSet> infer_blob_soils(const LibEntry& entry) {
 }
 
 bool soil_ok(const LibEntry& entry, int soil_id) {
+    if (entry.inferred_soils) return !*entry.inferred_soils || (*entry.inferred_soils)->count(soil_id) != 0;
     const auto soils = infer_blob_soils(entry);
     return !soils || soils->count(soil_id) != 0;
 }
@@ -679,6 +680,7 @@ void TemplateLib::build(const fs::path& pack, const Synthesis& synthesis) {
             continue;
         }
         if (!from_pack) e.blob = h4c_gzip::read_file_bytes(inside(lib_dir, e.path));
+        e.inferred_soils = infer_blob_soils(e);
         auto entry = std::make_shared<const LibEntry>(std::move(e));
         by_type[entry->type].push_back(entry);
         by_name.insert_or_assign(entry->name, entry);
@@ -708,6 +710,7 @@ void TemplateLib::build(const fs::path& pack, const Synthesis& synthesis) {
                 e.blob = std::move(*blob);
                 e.path = "<synth:" + cat_path + ">";
                 e.synthesized = true;
+                e.inferred_soils = infer_blob_soils(e);
                 e.fields = std::make_shared<const core::Json>(core::Json{{"type", e.type}, {"subtype", e.subtype}, {"biome", ""},   {"name", e.name},
                                       {"size", *e.size}, {"path", e.path},      {"synthesized", true}});
                 made.push_back(std::make_shared<const LibEntry>(std::move(e)));
@@ -743,10 +746,11 @@ EntryPtr TemplateLib::get(std::string_view type_name, core::Random& rng, const F
         return *e.size;
     };
     std::vector<const EntryPtr*> candidates;
+    // The filters are pure, so the cheap ones run first; the candidates are the same.
     for (const EntryPtr& e : it->second) {
-        if (f.land_only && is_sea(*e)) continue;
         if (f.subtype && e->subtype != *f.subtype) continue;
         if (f.biome && e->biome != *f.biome) continue;
+        if (f.land_only && is_sea(*e)) continue;
         if (f.max_size && size_of(*e) > *f.max_size) continue;
         if (f.min_size && size_of(*e) < *f.min_size) continue;
         if (f.soil && !soil_ok(*e, *f.soil)) continue;

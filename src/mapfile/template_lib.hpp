@@ -113,6 +113,9 @@ struct LibEntry {
     Bytes blob;
     bool synthesized = false;
     std::shared_ptr<const core::Json> fields;
+    // infer_blob_soils of the entry, worked out once when the library takes it in (empty
+    // when the entry was made elsewhere; soil_ok then works it out on each call).
+    std::optional<std::optional<std::set<int>>> inferred_soils;
 
     // The record's keys as a JSON object (an empty object when it has none).
     const core::Json& json() const;
