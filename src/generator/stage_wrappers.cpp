@@ -49,6 +49,4 @@ void MapState::paint_soil() { run_fresh<stages::terrain::TerrainStage>(*this); }
 
 void MapState::blend_terrain() { run_fresh<stages::terrain::BlendStage>(*this); }
 
-std::int64_t MapState::_scatter_cosmetics() { stage_missing("DecorStage"); }
-
 }  // namespace brimsolt::generator
