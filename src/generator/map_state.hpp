@@ -449,6 +449,9 @@ public:
     const std::vector<std::string>& object_records() const override;
     // Visit grafting of the passages (defined there).
     bool graft_visit(Cell v, const std::vector<Cell>& avoid) override;
+    void each_library_record(
+        const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const override;
+    std::string neutral_record(const std::string& blob) const override;
 
     // --------------------------------------------------- what the invariant checks read
     void each_skeleton_cell(const std::function<void(Cell)>& visit) const override;

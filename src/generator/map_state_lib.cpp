@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/errors.hpp"
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
 #include "generator/lib_edits.hpp"
@@ -54,6 +55,19 @@ void MapState::_prepare_lib_quests() {
 
 std::int64_t MapState::_filter_disabled_objects() {
     return lib_edits::filter_disabled(lib->by_type, catalog::SELECTION(), subtype_of);
+}
+
+void MapState::each_library_record(
+    const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const {
+    if (!lib) throw core::InternalError("the context has no record library");
+    for (const auto& [type, entries] : lib->by_type) {
+        for (const auto& e : entries) visit(e->blob, e->json());
+    }
+}
+
+std::string MapState::neutral_record(const std::string& blob) const {
+    namespace tl = mapfile::template_lib;
+    return tl::strip_player_link(tl::force_neutral_owner(blob));
 }
 
 void MapState::_make_pandora() {

@@ -1,6 +1,7 @@
 // The generation context: construction, its draws in order, the zone geometry, the fields
 // and their orders, the knobs and constants, and the base-map cache.
 #include "generator/map_state.hpp"
+#include "grid/render_map.hpp"
 #include "mapfile/template_lib.hpp"
 
 #include <gtest/gtest.h>
@@ -409,6 +410,19 @@ TEST(TemplateKinds, TwoLevelAndMirror) {
     t.kind = "mirror";
     EXPECT_TRUE(is_mirror(t));
     EXPECT_FALSE(is_two_level(t));
+}
+
+// The finished-map audit reads the library's records and patches through the context.
+TEST(MapStateConstruction, AuditsAFreshMap) {
+    Template t = cross();
+    MapState s(t, {.seed = 4});
+    std::size_t records = 0;
+    s.each_library_record([&](const std::string& blob, const core::Json&) { records += !blob.empty(); });
+    EXPECT_GT(records, 100u);
+    brimsolt::render_map::RenderMap render(s);
+    const auto found = render.audit();
+    EXPECT_TRUE(found.walled_towns.empty());
+    EXPECT_TRUE(found.off_map_objects == 0);
 }
 
 }  // namespace
