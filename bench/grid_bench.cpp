@@ -1,5 +1,6 @@
 // The occupancy grid on the largest map, portable and native-backed side by side: members
-// of a flag, the free-space scan over every anchor, and a flood of the whole diamond.
+// of a flag, the free-space scan over every anchor, and a flood of the whole diamond; then
+// the flood and the cell set on their own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -117,5 +118,38 @@ void BM_FloodWholeDiamond(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(n);
 }
 BENCHMARK(BM_FloodWholeDiamond)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The flood itself: every diamond cell open, 8 directions with the pinch rule.
+void BM_FloodDiamondOnly(benchmark::State& state) {
+    const MapGeometry& geo = geo304();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto reached = MapGeometry::flood(std::vector<Cell>{{153, 153}},
+                                          [&](Cell c) { return geo.in_diamond(c.r, c.c); });
+        n = reached.size();
+        benchmark::DoNotOptimize(reached);
+    }
+    state.counters["cells"] = static_cast<double>(n);
+}
+BENCHMARK(BM_FloodDiamondOnly)->Unit(benchmark::kMicrosecond);
+
+// Filling a cell set with every diamond cell, walking it, and one set difference.
+void BM_CellSetWholeDiamond(benchmark::State& state) {
+    CellSet odd;
+    for (const auto& t : geo304().iter_cells())
+        if (t.index % 2) odd.insert(Cell{t.row, t.col});
+    std::size_t n = 0;
+    for (auto _ : state) {
+        CellSet all;
+        for (const auto& t : geo304().iter_cells()) all.insert(Cell{t.row, t.col});
+        std::size_t walked = 0;
+        for (const Cell& c : all) walked += static_cast<std::size_t>(c.r);
+        const CellSet even = all - odd;
+        n = even.size();
+        benchmark::DoNotOptimize(walked);
+    }
+    state.counters["cells"] = static_cast<double>(n);
+}
+BENCHMARK(BM_CellSetWholeDiamond)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "grid/map_cells.hpp"
 
-#include <algorithm>
+#include <array>
+
+#include "core/errors.hpp"
 
 namespace brimsolt::map_cells::detail {
 
@@ -8,13 +10,11 @@ using tile_map::Occ;
 
 namespace {
 
-CellSet set_op(const CellSet& a, const CellSet& b, char op) {
-    CellSet out;
-    auto at = std::inserter(out, out.end());
-    if (op == '-') std::set_difference(a.begin(), a.end(), b.begin(), b.end(), at);
-    if (op == '&') std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), at);
-    if (op == '|') std::set_union(a.begin(), a.end(), b.begin(), b.end(), at);
-    return out;
+CellSet set_op(CellSet a, const CellSet& b, char op) {
+    if (op == '-') a -= b;
+    if (op == '&') a &= b;
+    if (op == '|') a |= b;
+    return a;
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void Skeleton_::clear() { occ_->clear_flag_everywhere(Occ::FREE_PATHS); }
 
 CellSet Skeleton_::_as_set() const {
     CellSet out;
-    for (const Cell& c : *this) out.insert(out.end(), c);
+    for (const Cell& c : *this) out.insert(c);
     return out;
 }
 
@@ -59,3 +59,200 @@ CellSet operator|(const Skeleton_& a, const Skeleton_& b) { return set_op(a._as_
 bool operator==(const Skeleton_& a, const CellSet& b) { return a._as_set() == b; }
 
 }  // namespace brimsolt::map_cells::detail
+
+namespace brimsolt::map_cells {
+
+using tile_map::Occ;
+
+MapCells::MapCells(const map_geometry::MapGeometry& geo)
+    : occ(tile_map::TileMap(geo)), free_paths(*occ) {}
+
+CellContext& MapCells::ctx() const {
+    if (!_s) throw core::InternalError("cell facade: no generation context is attached");
+    return *_s;
+}
+
+// ---------------------------------------------------------------- recording objects
+
+void MapCells::place_body(Cell anchor, const std::vector<Cell>& cells, bool solid, bool obstacle,
+                          const std::string& kind) {
+    (void)anchor;  // the body is recorded under its anchor by record_ownership, not here
+    for (const Cell& c : cells) {
+        ctx().occupy_body(c, {.solid = solid, .obstacle = obstacle});
+        if (!kind.empty() && !cell_type.contains(c)) cell_type.insert_or_assign(c, kind);
+    }
+}
+
+void MapCells::record_ownership(Cell anchor, const std::vector<Cell>& cells) {
+    CellContext& s = ctx();
+    std::vector<Cell> severed;
+    s.record_body(cells);
+    std::vector<Cell>& body = cell_body[anchor];
+    body.insert(body.end(), cells.begin(), cells.end());
+    for (const Cell& c : cells) {
+        cell_owner.insert_or_assign(c, anchor);
+        if (occ->blocks_foot(c)) {
+            s.discard_free_path(c);
+            severed.push_back(c);
+        }
+    }
+    // Join every open four-neighbour of a newly blocking cell to the skeleton again, by a
+    // walk that does not cross the new body.
+    static constexpr std::array<Cell, 4> SIDES{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
+    for (const Cell& c : severed) {
+        for (const Cell& d : SIDES) {
+            const Cell n = c + d;
+            if (!occ->blocks_foot(n) && in_map(n)) s.graft_visit(n, cells);
+        }
+    }
+}
+
+void MapCells::set_door(Cell anchor, Cell cell) {
+    ctx().reserve_visit(cell);
+    occ->add_flag(cell, Occ::OBJ_BODY);
+    record_ownership(anchor, {cell});
+}
+
+void MapCells::set_walk_onto(Cell anchor, Cell cell) {
+    ctx().reserve_visit(cell);
+    occ->add_flag(cell, Occ::WALK_ONTO);
+    if (!cell_owner.contains(cell)) cell_owner.insert_or_assign(cell, anchor);
+}
+
+void MapCells::seat_guard(Cell cell) {
+    ctx()._note_guard(cell);
+    occ->add_flag(cell, Occ::GUARD);
+}
+
+void MapCells::paint_road(Cell cell) { ctx().reserve_road(cell); }
+
+// ---------------------------------------------------------------- predicates
+
+bool MapCells::is_barrier(Cell cell) const {
+    auto it = region.find(cell);
+    return it != region.end() && it->second.is_barrier();
+}
+
+bool MapCells::in_map(Cell cell) const { return ctx().geo().in_diamond(cell.r, cell.c); }
+
+namespace {
+
+template <class Map>
+auto lookup(const Map& map, Cell key) -> std::optional<typename Map::value_type::second_type> {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+std::optional<Cell> MapCells::owner_of(Cell cell) const { return lookup(cell_owner, cell); }
+
+std::vector<Cell> MapCells::body_of(Cell anchor) const {
+    return lookup(cell_body, anchor).value_or(std::vector<Cell>{});
+}
+
+std::optional<domain::RegionValue> MapCells::region_of(Cell cell) const {
+    return lookup(region, cell);
+}
+
+std::optional<Cell> MapCells::guard_of(Cell anchor) const { return lookup(guard_seat, anchor); }
+
+std::optional<Cell> MapCells::guard_seat_owner(Cell cell) const {
+    return lookup(guard_reserved, cell);
+}
+
+// ---------------------------------------------------------------- guard seats
+
+void MapCells::reserve_guard_seat(Cell cell, Cell anchor) {
+    guard_reserved.emplace(cell, anchor);  // the first reservation stays
+    guard_seats[anchor].push_back(cell);
+}
+
+bool MapCells::is_guard_reserved(Cell cell, std::optional<Cell> owner) const {
+    const std::optional<Cell> who = guard_seat_owner(cell);
+    if (!who) return false;
+    return !owner || *who != *owner;
+}
+
+bool MapCells::is_last_guard_seat(Cell cell) const {
+    const std::optional<Cell> owner = guard_seat_owner(cell);
+    if (!owner) return false;
+    if (guard_of(*owner)) return false;
+    auto seats = guard_seats.find(*owner);
+    if (seats == guard_seats.end()) return true;
+    for (const Cell& s : seats->second)
+        if (s != cell && !blocks_foot(s)) return false;
+    return true;
+}
+
+void MapCells::keep_open(Cell cell) {
+    kept_open.insert(cell);
+    ctx().reserve_clear(cell);
+    ctx().reserve_safe(cell);
+}
+
+// ---------------------------------------------------------------- placement tests
+
+namespace {
+
+// The body offsets and the main visit offset of a shape that is given and present.
+std::pair<std::optional<std::vector<Cell>>, std::optional<Cell>> body_and_visit(
+    const domain::shape::Shape* shape) {
+    if (!shape || !*shape) return {};
+    std::optional<std::vector<Cell>> body;
+    std::optional<Cell> visit;
+    if (!shape->body.empty()) body = shape->body;
+    if (!shape->visits.empty()) visit = shape->visits.front();
+    return {body, visit};
+}
+
+}  // namespace
+
+bool MapCells::can_place(const domain::shape::Shape* shape, Cell anchor,
+                         const CanPlaceOptions& options) const {
+    auto [body, visit] = body_and_visit(shape);
+    return ctx().free_at(anchor, {.region = options.region,
+                                  .pad = options.pad,
+                                  .avoid_clear = options.avoid_clear,
+                                  .fp = 0,
+                                  .visit = visit,
+                                  .allow_free_paths = options.allow_free_paths.value_or(false),
+                                  .body_radius = std::nullopt,
+                                  .body_cells = body});
+}
+
+std::optional<Cell> MapCells::find_spot(const domain::shape::Shape* shape, Cell near,
+                                        const FindSpotOptions& options) const {
+    auto [body, visit] = body_and_visit(shape);
+    return ctx().nearest_free(near, {.region = options.region,
+                                     .pad = options.pad,
+                                     .max_r = options.max_r,
+                                     .fp = 0,
+                                     .visit = visit,
+                                     .allow_free_paths = options.allow_free_paths,
+                                     .body_cells = body});
+}
+
+bool MapCells::would_pinch_walkable_set(const CellSet& body) const {
+    auto blocked = [&](Cell x) { return body.contains(x) || blocks_foot(x); };
+    for (const Cell& b : body) {
+        for (int dr : {-1, 1}) {
+            for (int dc : {-1, 1}) {
+                if (blocked({b.r + dr, b.c}) || blocked({b.r, b.c + dc})) continue;
+                if (blocked({b.r + dr, b.c + dc})) return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> MapCells::free_for(Cell cell) const {
+    if (!in_map(cell)) return "off map";
+    if (is_occupied(cell)) return "occupied";
+    if (blocks_foot(cell)) return "blocked";
+    if (is_barrier(cell)) return "barrier";
+    return std::nullopt;
+}
+
+}  // namespace brimsolt::map_cells

@@ -1,13 +1,23 @@
-// The free-path skeleton as a live set view over the FREE_PATHS flag of one grid: a cell is
-// in it while it carries the flag and does not block foot. The view holds no cells; every
-// answer comes from the grid at the moment it is asked, and every change goes to the grid.
+// The cell facade of one generation, MapCells: the occupancy grid, the per-cell sets and
+// maps that are not flags, and the bookkeeping of placed objects, through which the stages
+// ask what a cell holds and record what they put there. Also the free-path skeleton as a
+// live set view over the FREE_PATHS flag of one grid: a cell is in it while it carries the
+// flag and does not block foot. The view holds no cells; every answer comes from the grid
+// at the moment it is asked, and every change goes to the grid.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/ordered_map.hpp"
+#include "domain/region.hpp"
+#include "domain/shape.hpp"
+#include "grid/cell_context.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::map_cells {
@@ -111,5 +121,141 @@ CellSet operator|(const Skeleton_& a, const Skeleton_& b);
 bool operator==(const Skeleton_& a, const CellSet& b);
 
 }  // namespace detail
+
+// Maps of the facade keep the order in which their keys first arrived.
+template <class V>
+using CellMap = core::OrderedMap<Cell, V>;
+using RegionMap = core::OrderedMap<Cell, domain::RegionValue>;
+using cell_context::CellContext;
+
+// Options of can_place, given by name.
+struct CanPlaceOptions {
+    std::optional<domain::RegionValue> region;
+    int pad = 1;
+    bool avoid_clear = false;
+    std::optional<bool> allow_free_paths;  // absent counts as false
+};
+
+// Options of find_spot, given by name.
+struct FindSpotOptions {
+    std::optional<domain::RegionValue> region;
+    int pad = 1;
+    int max_r = 30;
+    bool avoid_clear = true;  // the spot search always tests with avoid_clear
+    bool allow_free_paths = false;
+};
+
+class MapCells {
+public:
+    // A new, empty facade over `geo`, not yet attached to a context.
+    explicit MapCells(const map_geometry::MapGeometry& geo);
+    MapCells(const MapCells&) = delete;
+    MapCells& operator=(const MapCells&) = delete;
+
+    // Stores the context and returns the facade.
+    MapCells& attach(CellContext& state) {
+        _s = &state;
+        return *this;
+    }
+
+    // ---- fields
+    tile_map::TileMapPtr occ;
+    RegionMap region;
+    CellSet water_cells;
+    CellSet seal_stones;
+    CellSet kept_open;
+    CellMap<Cell> guard_seat;                  // anchor -> seat of its guard
+    CellSet no_road;
+    CellMap<Cell> guard_reserved;              // seat cell -> first anchor that reserved it
+    CellMap<std::vector<Cell>> guard_seats;    // anchor -> cells it reserved, repeats kept
+    detail::Skeleton_ free_paths;
+    CellMap<std::string> cell_type;
+    CellMap<std::string> cell_subtype;
+    CellMap<std::string> cell_faction;
+    CellMap<std::vector<Cell>> cell_guardcells;
+    CellMap<std::vector<Cell>> cell_pilecells;
+    CellMap<std::string> cell_facing;
+    CellMap<Cell> anchor_visit;
+    CellMap<std::vector<Cell>> anchor_visits;
+    CellMap<Cell> cell_owner;                  // cell -> anchor of the object owning it
+    CellMap<std::vector<Cell>> cell_body;      // anchor -> body cells in recording order
+    CellContext* _s = nullptr;
+
+    // ---- read-only views of the live containers
+    const CellSet& water() const { return water_cells; }
+    const CellMap<Cell>& owners() const { return cell_owner; }
+    const CellMap<std::vector<Cell>>& bodies() const { return cell_body; }
+
+    // ---- recording objects
+    void place_body(Cell anchor, const std::vector<Cell>& cells, bool solid, bool obstacle,
+                    const std::string& kind = "");
+    void record_ownership(Cell anchor, const std::vector<Cell>& cells);
+    void set_door(Cell anchor, Cell cell);
+    void set_walk_onto(Cell anchor, Cell cell);
+    void seat_guard(Cell cell);
+    void paint_road(Cell cell);
+
+    // ---- flag and lookup predicates
+    bool is_occupied(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::PLACED); }
+    bool is_body(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::OBJ_BODY); }
+    bool is_solid(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::SOLID); }
+    bool has_any(Cell cell, std::uint32_t mask) const { return occ->has_flag(cell, mask); }
+    bool is_obstacle(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::OBSTACLE); }
+    bool is_visit(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::VISIT_CELLS); }
+    bool is_walk_onto(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::WALK_ONTO); }
+    bool is_guard(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::GUARD); }
+    bool is_road(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::ROAD); }
+    bool is_skeleton(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::FREE_PATHS); }
+    bool is_reserved(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::CLEAR); }
+    bool is_obstacle_free_zone(Cell cell) const {
+        return occ->has_flag(cell, tile_map::Occ::SAFE_ZONE);
+    }
+    bool is_barrier(Cell cell) const;
+    bool in_map(Cell cell) const;
+    CellSet cells_with(std::uint32_t flag) const { return occ->members(flag); }
+    bool blocks_foot(Cell cell) const { return occ->blocks_foot(cell); }
+    bool is_kept_open(Cell cell) const { return kept_open.contains(cell); }
+    bool is_road_forbidden(Cell cell) const { return no_road.contains(cell); }
+    bool is_seal(Cell cell) const { return seal_stones.contains(cell); }
+    bool is_water(Cell cell) const { return water_cells.contains(cell); }
+    // A door blocks foot but not roads.
+    bool blocks_road(Cell cell) const { return blocks_foot(cell) && !is_visit(cell); }
+    std::optional<Cell> owner_of(Cell cell) const;
+    std::vector<Cell> body_of(Cell anchor) const;
+    std::optional<domain::RegionValue> region_of(Cell cell) const;
+    std::optional<Cell> guard_of(Cell anchor) const;
+    bool is_guarded(Cell anchor) const { return guard_seat.contains(anchor); }
+    std::optional<Cell> guard_seat_owner(Cell cell) const;
+    cell_context::CellStatus status(Cell cell) const { return ctx().cell_status(cell); }
+
+    // ---- guard seats and kept-open cells
+    void set_guard_for(Cell anchor, Cell seat) { guard_seat.insert_or_assign(anchor, seat); }
+    void reserve_guard_seat(Cell cell, Cell anchor);
+    // Whether the cell is reserved as a guard seat by an anchor other than `owner` (by any
+    // anchor when no owner is given).
+    bool is_guard_reserved(Cell cell, std::optional<Cell> owner = std::nullopt) const;
+    // Whether taking the cell closes the last open seat of a guard not seated yet.
+    bool is_last_guard_seat(Cell cell) const;
+    void keep_open(Cell cell);
+
+    // ---- placement tests
+    // `shape` may be null (no shape).
+    bool can_place(const domain::shape::Shape* shape, Cell anchor,
+                   const CanPlaceOptions& options = {}) const;
+    std::optional<Cell> find_spot(const domain::shape::Shape* shape, Cell near,
+                                  const FindSpotOptions& options = {}) const;
+    // Whether a body on these cells would leave two walkable cells joined only at a corner.
+    template <class Cells>
+    bool would_pinch_walkable(const Cells& body) const {
+        return would_pinch_walkable_set(CellSet(std::begin(body), std::end(body)));
+    }
+    bool would_pinch_walkable_set(const CellSet& body) const;
+    // The first reason no object may stand on the cell ("off map", "occupied", "blocked",
+    // "barrier"), or absent.
+    std::optional<std::string> free_for(Cell cell) const;
+
+private:
+    CellContext& ctx() const;
+};
 
 }  // namespace brimsolt::map_cells

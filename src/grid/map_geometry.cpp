@@ -59,24 +59,6 @@ MapGeometry::MapGeometry(int map_size_, int num_levels_)
     elevation_size = *elevation * num_levels;
 }
 
-std::optional<std::int64_t> MapGeometry::tile_index(std::int64_t row, std::int64_t col,
-                                                    int level) const {
-    // Rows and columns below the shift lie outside before the shift is taken off, so the
-    // subtraction cannot wrap for any integer cell.
-    if (row < WORK_SHIFT.r) return std::nullopt;
-    const std::int64_t tr = row - WORK_SHIFT.r;
-    if (tr >= map_size) return std::nullopt;
-    const RowRecord& rec = records[static_cast<std::size_t>(tr)];
-    if (col < WORK_SHIFT.c) return std::nullopt;  // every row starts at column 0 or later
-    const std::int64_t tc = col - WORK_SHIFT.c;
-    if (tc < rec.col_start || tc >= rec.col_end) return std::nullopt;
-    return static_cast<std::int64_t>(level) * tiles_per_level + rec.base + tc;
-}
-
-bool MapGeometry::in_diamond(std::int64_t row, std::int64_t col) const {
-    return tile_index(row, col).has_value();
-}
-
 std::string MapGeometry::size_name() const {
     for (const auto& s : MAP_SIZE_NAMES)
         if (s.map_size == map_size) return s.name;

@@ -3,22 +3,22 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
 #include "data/rmg_dirs.hpp"
+#include "grid/cell_set.hpp"
 
 namespace brimsolt::map_geometry {
 
 using core::Cell;
+using cell_set::CellSet;
 
 // One tile row: the level index that column 0 would have, and the tile columns
 // col_start <= col < col_end that carry a tile.
@@ -128,9 +128,13 @@ public:
 
     // Index of the tile record of cell (row, col) on `level`, or absent outside the diamond.
     std::optional<std::int64_t> tile_index(std::int64_t row, std::int64_t col,
-                                           int level = 0) const;
+                                           int level = 0) const {
+        const std::int64_t t = level_index(row, col);
+        if (t < 0) return std::nullopt;
+        return static_cast<std::int64_t>(level) * tiles_per_level + t;
+    }
     // Whether cell (row, col) is a tile of the diamond.
-    bool in_diamond(std::int64_t row, std::int64_t col) const;
+    bool in_diamond(std::int64_t row, std::int64_t col) const { return level_index(row, col) >= 0; }
     // Every cell of the diamond of `level`, in the order of the tile records.
     CellRange iter_cells(int level = 0) const {
         return CellRange(this, static_cast<std::int64_t>(level) * tiles_per_level);
@@ -155,15 +159,34 @@ public:
     // `diagonal`, with the pinch rule when `pinch` too; else 4 directions). The walk order
     // and the order of the predicate calls follow the offset tables.
     template <class Starts, class Pred>
-    static std::set<Cell> flood(const Starts& starts, Pred&& open_pred, bool diagonal = true,
-                                bool pinch = true);
+    static CellSet flood(const Starts& starts, Pred&& open_pred, bool diagonal = true,
+                         bool pinch = true);
+
+private:
+    // Index of the tile of cell (row, col) within its level, or -1 outside the diamond.
+    std::int64_t level_index(std::int64_t row, std::int64_t col) const {
+        // Rows and columns below the shift lie outside before the shift is taken off, so
+        // the subtraction cannot wrap for any integer cell; every row starts at column 0
+        // or later.
+        if (row < WORK_SHIFT.r || col < WORK_SHIFT.c) return -1;
+        const std::int64_t tr = row - WORK_SHIFT.r;
+        if (tr >= map_size) return -1;
+        const RowRecord& rec = records[static_cast<std::size_t>(tr)];
+        const std::int64_t tc = col - WORK_SHIFT.c;
+        if (tc < rec.col_start || tc >= rec.col_end) return -1;
+        return rec.base + tc;
+    }
 };
 
 template <class Starts, class Pred>
-std::set<Cell> MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal,
-                                  bool pinch) {
-    std::unordered_set<Cell> reached;
-    std::deque<Cell> queue;
+CellSet MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal, bool pinch) {
+    CellSet reached;
+    reached.reserve_square();
+    // First in, first out: `head` is the front; walked entries are dropped now and then, so
+    // the queue holds about the frontier only.
+    std::vector<Cell> queue;
+    queue.reserve(2048);
+    std::size_t head = 0;
     for (const Cell& s : starts) {
         if (open_pred(s)) {
             reached.insert(s);
@@ -172,20 +195,47 @@ std::set<Cell> MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool d
     }
     const Cell* table = diagonal ? rmg_dirs::_8NB.data() : rmg_dirs::_4NB.data();
     const std::size_t n = diagonal ? rmg_dirs::_8NB.size() : rmg_dirs::_4NB.size();
-    while (!queue.empty()) {
-        const Cell cur = queue.front();
-        queue.pop_front();
+    // Index steps of the table in the dense square of the set.
+    std::array<std::ptrdiff_t, 8> step{};
+    for (std::size_t i = 0; i < n; ++i)
+        step[i] = static_cast<std::ptrdiff_t>(table[i].r) * cell_set::DOMAIN_COLS + table[i].c;
+    while (head < queue.size()) {
+        const Cell cur = queue[head++];
+        if (head >= 1024 && head * 2 >= queue.size()) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        // A cell whose every neighbour lies in the square is tested by index.
+        if (cur.r >= 1 && cur.r < cell_set::DOMAIN_ROWS - 1 && cur.c >= 1 &&
+            cur.c < cell_set::DOMAIN_COLS - 1) {
+            const auto at = static_cast<std::ptrdiff_t>(CellSet::square_index(cur));
+            // The neighbours not yet reached, as bits in table order; reaching one of them
+            // cannot change whether another is reached, so the mask is taken up front.
+            unsigned todo = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                todo |= static_cast<unsigned>(!reached.contains_index(static_cast<std::size_t>(at + step[i]))) << i;
+            for (; todo != 0; todo &= todo - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(todo));
+                const Cell d = table[i];
+                const Cell nb = cur + d;
+                if (!open_pred(nb)) continue;
+                if (diagonal && pinch && pinch_blocked(cur.r, cur.c, d.r, d.c, open_pred)) continue;
+                reached.insert_new_index(static_cast<std::size_t>(at + step[i]));
+                queue.push_back(nb);
+            }
+            continue;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const Cell d = table[i];
             const Cell nb = cur + d;
-            if (reached.count(nb)) continue;
+            if (reached.contains(nb)) continue;
             if (!open_pred(nb)) continue;
             if (diagonal && pinch && pinch_blocked(cur.r, cur.c, d.r, d.c, open_pred)) continue;
             reached.insert(nb);
             queue.push_back(nb);
         }
     }
-    return std::set<Cell>(reached.begin(), reached.end());
+    return reached;
 }
 
 }  // namespace brimsolt::map_geometry

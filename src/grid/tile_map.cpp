@@ -192,33 +192,26 @@ bool TileMapBase_::any_flag_8nb(Cell cell, std::uint32_t bits) const {
 }
 
 CellSet TileMapBase_::body_cells() const {
-    CellSet out = members(Occ::SOLID);
-    out.merge(members(Occ::OBJ_BODY));
-    for (const Cell& c : members(Occ::VISIT_CELLS)) out.erase(c);
     const CellSet obj_body = members(Occ::OBJ_BODY);
-    for (const Cell& c : members(Occ::OBSTACLE))
-        if (!obj_body.count(c)) out.erase(c);
-    return out;
+    return ((members(Occ::SOLID) | obj_body) - members(Occ::VISIT_CELLS)) -
+           (members(Occ::OBSTACLE) - obj_body);
 }
 
 // ---------------------------------------------------------------- portable store
 
-std::uint32_t PyTileMap_::_raw(Cell cell) const {
-    auto it = flags_.find(cell);
-    return it == flags_.end() ? 0u : it->second;
-}
+std::uint32_t PyTileMap_::_raw(Cell cell) const { return flags_.get(cell, 0u); }
 
 void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
-    flags_[cell] |= bits;
+    if (in_square(cell)) flags_[cell] |= bits;
     ++ver_;
 }
 
 void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
-    auto it = flags_.find(cell);
-    if (it == flags_.end()) return;
+    std::uint32_t* f = flags_.find(cell);
+    if (!f) return;
     ++ver_;
-    it->second &= ~bits;
-    if (it->second == 0) flags_.erase(it);
+    *f &= ~bits;
+    if (*f == 0) flags_.erase(cell);
 }
 
 bool PyTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
@@ -226,23 +219,20 @@ bool PyTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
 }
 
 CellSet PyTileMap_::members(std::uint32_t bits) const {
-    std::vector<Cell> found;
-    for (const auto& [cell, f] : flags_)
-        if (f & bits) found.push_back(cell);
-    std::sort(found.begin(), found.end());
-    return CellSet(found.begin(), found.end());
+    CellSet found;
+    flags_.for_each([&](Cell cell, std::uint32_t f) {
+        if (f & bits) found.insert(cell);
+    });
+    return found;
 }
 
 void PyTileMap_::clear_flag_everywhere(std::uint32_t bits) {
-    // Every cell that has an entry when the call starts; the result does not depend on the
-    // order, so the map is walked as it lies.
-    for (auto it = flags_.begin(); it != flags_.end();) {
+    // Every cell that has an entry when the call starts.
+    for (const Cell& cell : flags_.keys().to_vector()) {
         ++ver_;
-        it->second &= ~bits;
-        if (it->second == 0)
-            it = flags_.erase(it);
-        else
-            ++it;
+        std::uint32_t& f = *flags_.find(cell);
+        f &= ~bits;
+        if (f == 0) flags_.erase(cell);
     }
 }
 
@@ -294,8 +284,7 @@ bool NativeTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
 CellSet NativeTileMap_::members(std::uint32_t bits) const {
     std::int64_t* flat = nullptr;
     const std::int64_t n = checked(core_->grid_members(grid_, bits, &flat));
-    return take_cells<CellSet>(*core_, n, flat,
-                               [](CellSet& s, Cell c) { s.insert(s.end(), c); });
+    return take_cells<CellSet>(*core_, n, flat, [](CellSet& s, Cell c) { s.insert(c); });
 }
 
 void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {

@@ -16,6 +16,7 @@
 
 #include "core/cell.hpp"
 #include "core/ordered_map.hpp"
+#include "grid/cell_set.hpp"
 #include "grid/map_geometry.hpp"
 #include "native/bc_router.h"
 #include "native/brimsolt_core.h"
@@ -80,7 +81,7 @@ bool in_walkable(Role role);
 bool in_blocking(Role role);
 
 // Sets of cells walk in ascending (row, col) order.
-using CellSet = std::set<Cell>;
+using cell_set::CellSet;
 
 // What the native store's synchronisation hooks read of the generation context: its region
 // map, its water cells and its gate-clear cells.
@@ -233,7 +234,9 @@ private:
     std::unordered_map<Cell, std::string> owner_;
 };
 
-// The portable store: a sparse map from cell to bits, unbounded.
+// The portable store: a flat map from cell to bits. With a geometry its square is that of
+// the native store and flags written outside it are dropped alike; without one it is
+// unbounded.
 class PyTileMap_ final : public TileMapBase_ {
 public:
     explicit PyTileMap_(std::optional<MapGeometry> geo = std::nullopt)
@@ -247,7 +250,12 @@ public:
     void clear_flag_everywhere(std::uint32_t bits) override;
 
 private:
-    std::unordered_map<Cell, std::uint32_t> flags_;
+    // Whether a write to the cell is kept.
+    bool in_square(Cell cell) const {
+        return !geo || (cell.r >= 0 && cell.r < geo->map_size + 2 && cell.c >= 0 &&
+                        cell.c < geo->map_size + 2);
+    }
+    cell_set::CellMap<std::uint32_t> flags_;
 };
 
 // The store backed by the native Grid; its square has map_size + 2 cells a side. Flags

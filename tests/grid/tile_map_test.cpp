@@ -209,15 +209,21 @@ TEST(TileMapFlags, ChangeCounterPerStore) {
     s.py.clear_flag_everywhere(Occ::ROAD);
     EXPECT_EQ(s.py.ver(), before + 2);
     EXPECT_EQ(s.py.members(0x7FF), (CellSet{{1, 2}}));
-    // Outside the square: the portable store keeps the flag, the native one drops it but
-    // still counts the call.
-    s.py.add_flag({-1, -1}, Occ::GUARD);
+    // Outside the square both stores drop the flag and still count the call.
+    const auto py_before = s.py.ver();
     const auto nat_before = s.nat.ver();
+    s.py.add_flag({-1, -1}, Occ::GUARD);
     s.nat.add_flag({-1, -1}, Occ::GUARD);
-    EXPECT_EQ(s.py.members(Occ::GUARD), (CellSet{{-1, -1}}));
-    EXPECT_TRUE(s.nat.members(Occ::GUARD).empty());
-    EXPECT_EQ(s.nat._raw({-1, -1}), 0u);
+    for (const TileMapBase_* g : s.both()) {
+        EXPECT_TRUE(g->members(Occ::GUARD).empty());
+        EXPECT_EQ(g->_raw({-1, -1}), 0u);
+    }
+    EXPECT_EQ(s.py.ver(), py_before + 1);
     EXPECT_EQ(s.nat.ver(), nat_before + 1);
+    // Without a geometry the portable store has no square and keeps every write.
+    PyTileMap_ unbounded;
+    unbounded.add_flag({-1, -1}, Occ::GUARD);
+    EXPECT_EQ(unbounded.members(Occ::GUARD), (CellSet{{-1, -1}}));
     // Flags of an unflagged cell are the empty Occ; members of nothing are empty.
     EXPECT_EQ(static_cast<std::uint32_t>(s.nat.flags({30, 30})), 0u);
     EXPECT_TRUE(s.nat.members(0).empty());

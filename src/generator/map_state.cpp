@@ -1,0 +1,337 @@
+// The generation context: construction (options, map document, record library, zone
+// geometry, factions, owners, cell facade, containers), the template knobs, the class
+// constants and the native grid's view of the context.
+#include "generator/map_state.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "data/visit_cells.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "mapfile/scaffold.hpp"
+
+namespace brimsolt::generator {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double DEG_TO_RAD = 3.141592653589793 / 180.0;
+
+// Default directions of the slot layout, after the centre.
+const std::vector<std::pair<std::string, std::pair<double, double>>>& default_layout() {
+    static const std::vector<std::pair<std::string, std::pair<double, double>>> v = {
+        {"center", {0.0, 0.0}}, {"north", {-1.0, 0.0}}, {"south", {1.0, 0.0}},
+        {"east", {0.0, 1.0}},   {"west", {0.0, -1.0}},
+    };
+    return v;
+}
+
+// √x, with a clear error where only a negative base size can lead.
+double checked_sqrt(double x, const char* what) {
+    if (x < 0.0)
+        throw core::ValueError(std::string("negative ") + what +
+                               " under a square root: " + core::format_double(x));
+    return std::sqrt(x);
+}
+
+int size_or(int base_size, int fallback) { return base_size == 0 ? fallback : base_size; }
+
+}  // namespace
+
+const std::vector<std::string>& FACTIONS() {
+    static const std::vector<std::string> v = {"life",  "order",  "death",
+                                               "chaos", "nature", "might"};
+    return v;
+}
+
+MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHooks& hooks)
+    : seed(options.seed),
+      rng(options.seed ? core::Random(*options.seed) : core::Random()),
+      template_(tmpl) {
+    // 1. Options.
+    if (options.native_town_soils) NATIVE_TOWN_SOILS = *options.native_town_soils;
+    if (options.arena_settings) ARENA_SETTINGS = *options.arena_settings;
+    // 2. Inputs.
+    if (options.faction_overrides) faction_overrides = *options.faction_overrides;
+    name_override = options.name_override;
+    // 3. Map document; 4. its geometry.
+    if (options.base_map && !options.base_map->empty()) {
+        map = std::make_unique<H4CMap>(_load_template(*options.base_map));
+    } else {
+        map = std::make_unique<H4CMap>(
+            mapfile::scaffold::build(tmpl.map_size, tmpl.has_underground ? 2 : 1));
+    }
+    if (!map->geo) throw core::InternalError("map document without geometry");
+    // 5. Record library; 6. Pandora manager, then the hut quests of the library.
+    if (hooks.prepare_lib) {
+        hooks.prepare_lib(*this);
+    } else {
+        _prepare_lib();
+    }
+    if (hooks.make_pandora) {
+        hooks.make_pandora(*this);
+    } else {
+        _make_pandora();
+    }
+    if (hooks.prepare_lib_quests) {
+        hooks.prepare_lib_quests(*this);
+    } else {
+        _prepare_lib_quests();
+    }
+    // 8. Size and centre.
+    s = geo().map_size;
+    cr = s / 2 + MapGeometry::WORK_SHIFT.r;
+    cc = s / 2 + MapGeometry::WORK_SHIFT.c;
+    // 9. Template (bound above) and Penrose switch.
+    use_penrose = options.use_penrose;
+    // 10. Zone geometry, 11. factions, 12. owners.
+    _zone_geometry(hooks);
+    _zone_factions();
+    for (const ZoneId& z : tmpl.player_zones()) zone_owner[z] = tmpl.zone(z).owner;
+    // 13. Cell facade (the flag-view cache starts empty).
+    _make_cells();
+    // 14. Containers filled per zone.
+    for (const ZoneId& z : all_zones) {
+        zone_value[z] = 0;
+        town_pos[z] = {};
+        key_points[z] = {};
+    }
+    zone_order = tmpl.outer_zones();
+    if (center) zone_order.push_back(*center);
+}
+
+void MapState::_zone_geometry(const ConstructionHooks& hooks) {
+    Template& t = template_;
+    // 1. Rotation.
+    const double R = t.map_rotation;
+    rot = rng.uniform(-R, R);
+    if (t.quarter_turn) rot += 90.0 * static_cast<double>(rng.randint(0, 3));
+    // 2. Centre and the zones of the layout.
+    center = t.center_id();
+    const std::vector<ZoneId> outer = t.outer_zones();
+    all_zones.clear();
+    if (center) all_zones.push_back(*center);
+    all_zones.insert(all_zones.end(), outer.begin(), outer.end());
+    // 3. Radii.
+    const double size_scale = s / 304.0;
+    const double bc = center ? t.zone(*center).base_size : 40;
+    const double bo = outer.empty() ? 30 : t.zone(outer.front()).base_size;
+    R_center = static_cast<int>(50 * size_scale * checked_sqrt(bc / 40.0, "base size"));
+    R_outer = static_cast<int>(42 * size_scale * checked_sqrt(bo / 30.0, "base size"));
+    // 4. Area share of a round centre.
+    center_area_frac.reset();
+    if (t.center_round && center) {
+        double total = 0;
+        for (const ZoneId& z : all_zones) total += size_or(t.zone(z).base_size, 30);
+        if (total == 0) total = 1;
+        center_area_frac = size_or(t.zone(*center).base_size, 40) / total;
+    }
+    // 5. Distance of the outer centres.
+    D_outer = R_center + R_outer + static_cast<int>(8 * size_scale);
+    // 6. Wavy borders.
+    wavy.clear();
+    for (const ZoneId& z : all_zones) {
+        Wavy w;
+        w.phase1 = rng.uniform(0, TWO_PI);
+        w.phase2 = rng.uniform(0, TWO_PI);
+        w.amplitude = rng.uniform(0.1, 0.22);
+        w.frequency = rng.uniform(0.04, 0.09);
+        wavy[z] = w;
+    }
+    // 7. Region weights.
+    ZONE_WEIGHT.clear();
+    double sum = 0;
+    for (const ZoneId& z : all_zones) sum += size_or(t.zone(z).base_size, 30);
+    const double mean = all_zones.empty() ? 30.0 : sum / static_cast<double>(all_zones.size());
+    auto weight_of = [&](const ZoneId& z) {
+        const auto& zone = t.zone(z);
+        return checked_sqrt(size_or(zone.base_size, 30) / mean, "zone size") *
+               zone.weight.value_or(1.0);
+    };
+    if (center) ZONE_WEIGHT[*center] = weight_of(*center) * rng.uniform(0.92, 1.1);
+    for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(0.9, 1.12);
+    // 8. Centre of the centre zone; no dropped links yet.
+    zc.clear();
+    if (center) zc[*center] = Cell{cr, cc};
+    layout_dropped.clear();
+    // 9. Slot layout.
+    std::vector<std::pair<std::string, std::pair<double, double>>> layout;
+    if (!t.layout.empty()) {
+        for (const auto& [slot, step] : t.layout) layout.emplace_back(slot, step);
+    } else {
+        layout = default_layout();
+    }
+    for (const auto& [slot, step] : layout) {
+        if (slot == "center") continue;
+        const std::optional<ZoneId> zone = t.zone_by_slot(slot);
+        if (!zone) continue;
+        const double angle = (rot + rng.uniform(-9, 9)) * DEG_TO_RAD;
+        const auto [dr, dc] = step;
+        const double r = dr * std::cos(angle) - dc * std::sin(angle);
+        const double c = dr * std::sin(angle) + dc * std::cos(angle);
+        const double D = D_outer * t.outer_distance_scale * rng.uniform(1.0, 1.15);
+        zc[*zone] = Cell{static_cast<int>(core::round_half_even(cr + r * D)),
+                         static_cast<int>(core::round_half_even(cc + c * D))};
+    }
+    // 10. Region mode.
+    auto template_sizes = [&] {
+        ZoneMap<int> sizes;
+        for (const auto& [z, zone] : t.zones) sizes[z] = size_or(zone.base_size, 30);
+        return sizes;
+    };
+    if (t.region_mode == "arrangement") {
+        ArrLayout arr;
+        arr.rot = rng.uniform(0, 360);
+        arr.sizes = template_sizes();
+        const char* variant = std::getenv("H4_ARR_VARIANT");
+        arr.variant = variant ? variant : "seeded_force";
+        _arr_layout = std::move(arr);
+        if (hooks.layout_arrange) {
+            hooks.layout_arrange(*this);
+        } else {
+            layout_arrange();
+        }
+    } else if (t.region_mode == "graph") {
+        const ZoneMap<int> sizes = template_sizes();
+        std::vector<ZonePair> links;
+        for (const auto& conn : t.connections) links.emplace_back(conn.zone_a, conn.zone_b);
+        const std::vector<ZoneId> players = t.player_zones();
+        zc = hooks.force_place ? hooks.force_place(sizes, links, s, rng, players)
+                               : force_place(sizes, links, s, rng, players);
+        double total = 0;
+        for (const auto& [z, size] : sizes) total += size;
+        if (total == 0) total = 1;
+        const double per_zone = total / static_cast<double>(t.zones.size());
+        for (const auto& [z, size] : sizes)
+            ZONE_WEIGHT[z] = 0.6 + 0.9 * checked_sqrt(size / per_zone, "zone size");
+    } else if (t.region_mode == "boxes") {
+        int rmin = 0, rmax = 0, cmin = 0, cmax = 0;
+        bool first = true;
+        for (const auto& cell : geo().iter_cells()) {
+            if (first) {
+                rmin = rmax = cell.row;
+                cmin = cmax = cell.col;
+                first = false;
+            }
+            rmin = std::min(rmin, cell.row);
+            rmax = std::max(rmax, cell.row);
+            cmin = std::min(cmin, cell.col);
+            cmax = std::max(cmax, cell.col);
+        }
+        for (const auto& [z, zone] : t.zones) {
+            if (!zone.box || zone.box->is_null() || zone.box->empty()) continue;
+            const core::Json& b = *zone.box;
+            if (!b.is_array() || b.size() != 4)
+                throw core::ValueError("zone " + z.repr() + ": box must hold four fractions");
+            double f[4];
+            for (int i = 0; i < 4; ++i) {
+                if (!b[i].is_number())
+                    throw core::ValueError("zone " + z.repr() + ": box must hold four fractions");
+                f[i] = b[i].get<double>();
+            }
+            zc[z] = Cell{static_cast<int>(rmin + (f[0] + f[1]) / 2 * (rmax - rmin)),
+                         static_cast<int>(cmin + (f[2] + f[3]) / 2 * (cmax - cmin))};
+        }
+    }
+    // 11. Fixed centres of a level of a two-level map.
+    if (t.level.fixed_zc && !t.level.fixed_zc->empty()) zc = *t.level.fixed_zc;
+    // 12. Centre point. Without a centre zone only the point moves.
+    center_pos = Cell{cr, cc};
+    if (t.center_corner) {
+        const double reach = s / 2.0 * t.center_corner_reach;
+        center_pos = Cell{
+            static_cast<int>(core::round_half_even(cr + t.center_corner_offset.first * reach)),
+            static_cast<int>(core::round_half_even(cc + t.center_corner_offset.second * reach))};
+        if (center) zc[*center] = center_pos;
+    }
+}
+
+void MapState::_zone_factions() {
+    const Template& t = template_;
+    const std::vector<std::string>& factions = FACTIONS();
+    auto holds = [](const std::vector<std::string>& v, const std::string& f) {
+        return std::find(v.begin(), v.end(), f) != v.end();
+    };
+    zone_faction.clear();
+    std::vector<std::string> used;
+    for (const ZoneId& z : t.outer_zones()) {
+        std::vector<std::string> candidates;
+        for (const std::string& f : factions)
+            if (!holds(used, f)) candidates.push_back(f);
+        const std::string pick = rng.choice(candidates);
+        zone_faction[z] = pick;
+        used.push_back(pick);
+        if (used.size() >= 4) used = {used[used.size() - 2], used[used.size() - 1]};
+    }
+    const std::vector<ZoneId> players = t.player_zones();
+    if (!faction_overrides.empty()) {
+        core::OrderedMap<int, ZoneId> zone_by_owner;
+        for (const ZoneId& z : players)
+            if (const auto& owner = t.zone(z).owner) zone_by_owner[*owner] = z;
+        for (const auto& [owner, faction] : faction_overrides) {
+            auto it = zone_by_owner.find(owner);
+            if (it != zone_by_owner.end() && holds(factions, faction))
+                zone_faction[it->second] = faction;
+        }
+    }
+    std::vector<std::string> player_facs;
+    for (const ZoneId& z : players) {
+        auto it = zone_faction.find(z);
+        if (it != zone_faction.end()) player_facs.push_back(it->second);
+    }
+    std::vector<std::string> pool;
+    for (const std::string& f : factions)
+        if (!holds(player_facs, f)) pool.push_back(f);
+    if (pool.empty()) pool = factions;
+    if (center) zone_faction[*center] = rng.choice(pool);
+}
+
+MapState::MapGeometry& MapState::geo() const { return *map->geo; }
+
+// ---------------------------------------------------------------------- knobs, constants
+
+int MapState::FP_SPAN() const { return template_.fp_span; }
+int MapState::FP_DILATE() const { return template_.fp_dilate; }
+int MapState::EDGE_MARGIN() const { return template_.edge_margin; }
+bool MapState::DEEP_LOOT_POCKETS() const { return template_.deep_loot_pockets; }
+const std::set<std::string>& MapState::FREE_LOOT_TYPES() const {
+    return template_.free_loot_types;
+}
+double MapState::PILE_PROB() const { return template_.pile_prob; }
+const std::vector<std::string>& MapState::SAFE_VARIETY_TYPES() const {
+    return template_.safe_variety_types;
+}
+double MapState::DIVERSITY_PENALTY() const { return template_.diversity_penalty; }
+const std::set<std::string>& MapState::FILL_EXCLUDE_() const { return template_.fill_exclude; }
+int MapState::COSMETIC_STRIDE() const { return template_.cosmetic_stride; }
+
+const std::set<std::string>& MapState::UNIQUE_ONCE_TYPES() {
+    static const std::set<std::string> v = {"artifact"};
+    return v;
+}
+
+const std::set<std::string>& MapState::ALL_STAGES() {
+    static const std::set<std::string> v = {
+        "obstacles", "towns",    "repair", "mines",  "blend",       "terrain", "features",
+        "grail",     "rewards", "treasure", "guards", "connections", "decor",   "roads"};
+    return v;
+}
+
+std::optional<Cell> MapState::_visit_offset(const std::string& type_name,
+                                            const std::string& subtype,
+                                            const std::string& facing,
+                                            const std::string& faction) const {
+    static const std::set<std::string> none = {"random_monster", "decorative",
+                                               "filler_obstacle", "filler_decor",
+                                               "landmark",       "system_object"};
+    if (none.count(type_name)) return std::nullopt;
+    return visit_cells::get_visit_offset(type_name, subtype, facing, faction);
+}
+
+}  // namespace brimsolt::generator

@@ -1,0 +1,542 @@
+// The generation context: the one object that passes from step to step of a generation.
+// It holds the inputs (template, seed, options), the run's random generator, the map
+// document and its geometry, the shared record library and the special-object managers,
+// the zone layout seed, the zone factions and owners, the cell facade, and every container
+// that a later stage fills. Each member that a later stage adds is declared here up front
+// (absent or empty until its writer runs), grouped by the subsystem that owns it.
+//
+// Types of subsystems built elsewhere are forward-declared and held by pointer, so this
+// header stays light; such a member is null until its owner sets it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "core/ordered_map.hpp"
+#include "core/random.hpp"
+#include "domain/connection.hpp"
+#include "domain/objects.hpp"
+#include "domain/region.hpp"
+#include "domain/zone_id.hpp"
+#include "generator/pipeline.hpp"
+#include "grid/cell_context.hpp"
+#include "grid/cell_set.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/tile_map.hpp"
+
+namespace brimsolt::domain::template_ {
+struct Template;
+}
+namespace brimsolt::map_geometry {
+class MapGeometry;
+}
+namespace brimsolt::mapfile::h4c_map {
+class H4CMap;
+}
+// The object record library (shared by the process).
+namespace brimsolt::mapfile::template_lib {
+class TemplateLib;
+}
+// Managers of the special objects.
+namespace brimsolt::placement::pandora {
+class PandoraManager;
+}
+namespace brimsolt::placement::quest {
+class QuestManager;
+}
+namespace brimsolt::placement::bank {
+class BankManager;
+}
+// Caches whose contents only their owning subsystem knows; each owner defines its type.
+namespace brimsolt::layout {
+struct WavyCache;     // zone distance model: wavy radius per zone and angle
+struct VField;        // zone distance model: the field over the diamond
+struct ZoneDepth;     // passages: each cell's depth from its zone border
+struct RoleExport;    // passages: the occupancy export's extra data, if any
+}  // namespace brimsolt::layout
+namespace brimsolt::placement {
+struct PoolCache;           // selection: candidate pools
+struct WeightedPickCache;   // selection: weighted picks
+struct MountainCache;       // selection: mountain records
+struct WalkBlockerCache;    // selection: walk blockers
+struct CosmeticCache;       // selection: cosmetic records
+struct DecorPoolsCache;     // selection: decoration pools
+struct EdgeOkCache;         // spot search: cells far enough from the rim
+struct BodyEdgeOkCache;     // spot search: body cells far enough from the rim
+struct DiamondCache;        // spot search: diamond membership
+struct ZoneCellCache;       // spot search: cells of each zone
+struct PlaceableCache;      // spot search: placeable pools
+struct BlobEntryIndex;      // placement: record bytes -> library entry
+struct CarveResolver;       // placement: carving of blocked approaches
+struct DoorstepOwners;      // placement: doorstep cell -> owning objects
+struct PlacementLog;        // placement: bank and quest logs
+}  // namespace brimsolt::placement
+namespace brimsolt::stages {
+struct RoadWallDist;        // road routing: wall distance map
+struct SeaCache;            // seas: main sea and sea basins
+}  // namespace brimsolt::stages
+namespace brimsolt::underground {
+struct MirrorRecords;       // mirror maps: records remembered by identity
+}
+
+namespace brimsolt::generator {
+
+using core::Cell;
+using domain::RegionValue;
+using domain::ZoneId;
+using tile_map::Occ;
+
+// Containers of the context. Sets and maps keyed by cell walk in ascending (row, col)
+// order; the region map keeps the order in which the partition entered its cells.
+using CellSet = tile_map::CellSet;
+using RegionMap = core::OrderedMap<Cell, RegionValue>;
+template <class V>
+using ZoneMap = core::OrderedMap<ZoneId, V>;
+template <class V>
+using CellMap = cell_set::CellMap<V>;
+using Bytes = std::string;
+
+// Two zone ids as the zone-pair key orders them (the smaller text first).
+using ZonePair = std::pair<ZoneId, ZoneId>;
+// Orders pairs by the message form of their ids, so numbers and texts mix without error.
+struct ZonePairLess {
+    bool operator()(const ZonePair& a, const ZonePair& b) const {
+        return std::pair(a.first.repr(), a.second.repr()) <
+               std::pair(b.first.repr(), b.second.repr());
+    }
+};
+using ZonePairSet = std::set<ZonePair, ZonePairLess>;
+
+// Wavy-border parameters of one zone: two phase angles (radians) and two shape factors.
+struct Wavy {
+    double phase1 = 0.0;
+    double phase2 = 0.0;
+    double amplitude = 0.0;
+    double frequency = 0.0;
+    friend bool operator==(const Wavy&, const Wavy&) = default;
+};
+
+// A vertex of the Penrose tiling that seeds organic zone borders: its cell and the zone
+// that scores best there, or the barrier where two zones score too close.
+struct PenroseVertex {
+    Cell cell;
+    RegionValue label;
+};
+
+// Settings of the zone arrangement (region mode "arrangement" only).
+struct ArrLayout {
+    double rot = 0.0;           // degrees
+    ZoneMap<int> sizes;         // every zone of the template, base size (30 for 0)
+    std::string variant;        // H4_ARR_VARIANT, "seeded_force" when unset
+};
+
+// An object that waits for its guard.
+struct GuardTarget {
+    Cell anchor;
+    std::optional<Cell> visit;  // the door cell at registration, absent without one
+    double value = 0.0;         // the object's value as the caller gave it
+    ZoneId zone;                // the zone whose guard rules apply
+};
+
+// A zone and the anchor of one of its portal objects, for the road network.
+struct LinkRecord {
+    ZoneId zone;
+    Cell cell;
+};
+
+// One seated gate of a realised link.
+struct GateRecord {
+    ZoneId near;
+    RegionValue far = domain::BarrierRegion{};
+    Cell cell;
+    Cell dir;
+    CellSet corridor;
+    std::pair<int, int> halflen{0, 0};
+    Cell pre;
+    Cell post;
+    domain::connection::Connection conn;
+    std::optional<std::vector<Cell>> line;  // set by the free-path skeleton
+    std::optional<Cell> near_door;
+    std::optional<Cell> far_door;
+};
+
+// What the land relief leaves behind.
+struct ReliefSummary {
+    std::int64_t vertices_raised = 0;
+    std::int64_t land_cells = 0;
+    double coverage_pct = 0.0;
+    std::vector<std::array<int, 3>> peaks;  // (row, col, height), highest first, at most 8
+};
+
+// Diagnostic snapshot of one cell, and the options of occupy_body (always given by name).
+using cell_context::CellStatus;
+using cell_context::OccupyOptions;
+
+// The constructor's options after the template (all may be left out).
+struct MapStateOptions {
+    std::optional<std::int64_t> seed;
+    bool use_penrose = false;
+    std::optional<std::string> base_map;  // path of a map file to start from
+    std::optional<core::OrderedMap<int, std::string>> faction_overrides;  // owner -> faction
+    std::optional<std::string> name_override;
+    std::optional<bool> native_town_soils;
+    std::optional<bool> arena_settings;
+};
+
+class MapState;
+
+// The force layout's signature: sizes, links, map size, generator, player zones.
+using ForcePlaceFn = std::function<ZoneMap<Cell>(
+    const ZoneMap<int>&, const std::vector<ZonePair>&, int, core::Random&,
+    const std::vector<ZoneId>&)>;
+
+// The force layout of the zone layout (region mode "graph"): a centre for every zone of
+// `sizes`, drawn from `rng`. Defined by the zone layout.
+ZoneMap<Cell> force_place(const ZoneMap<int>& sizes, const std::vector<ZonePair>& links,
+                          int map_size, core::Random& rng, const std::vector<ZoneId>& player_zones);
+
+// The six faction names in the order the zone factions are drawn from.
+const std::vector<std::string>& FACTIONS();
+
+// The steps of construction that call into other subsystems. Each member left empty runs
+// the program's own implementation (which fails with an InternalError naming what is
+// missing while that subsystem is not built); a test may put a double in its place.
+struct ConstructionHooks {
+    // The zone arrangement (region mode "arrangement"): MapState::layout_arrange.
+    std::function<void(MapState&)> layout_arrange;
+    // The force layout (region mode "graph"): layout::zone_placer::force_place.
+    ForcePlaceFn force_place;
+    // The shared record library and its edits (drop synthesised records, add the box and
+    // hut subtypes); sets `lib`.
+    std::function<void(MapState&)> prepare_lib;
+    // The seer's hut quests of the record library (after the Pandora manager is made).
+    std::function<void(MapState&)> prepare_lib_quests;
+    // The Pandora manager, built with the run's generator and the template's language.
+    std::function<void(MapState&)> make_pandora;
+};
+
+class MapState : public tile_map::AuxSource,
+                 public pipeline::InvariantSource,
+                 public cell_context::CellContext {
+public:
+    using Template = domain::template_::Template;
+    using H4CMap = mapfile::h4c_map::H4CMap;
+    using MapGeometry = map_geometry::MapGeometry;
+    using Skeleton = map_cells::detail::Skeleton_;
+
+    // Builds the context for `tmpl`, which it keeps by reference and never changes.
+    MapState(Template& tmpl, MapStateOptions options = {}, const ConstructionHooks& hooks = {});
+    ~MapState() override;
+    MapState(const MapState&) = delete;
+    MapState& operator=(const MapState&) = delete;
+
+    // ================================================================ generation context (6)
+    // Fields in the order the constructor sets them.
+    bool NATIVE_TOWN_SOILS = true;                   // zone soils: native or plain variants
+    bool ARENA_SETTINGS = false;                     // the "Arena settings" option
+    core::OrderedMap<int, std::string> faction_overrides;  // owner -> faction for the players
+    std::optional<std::string> name_override;        // in-game map name
+    std::optional<std::int64_t> seed;                // the run seed
+    core::Random rng;                                // the one generator of the run
+    std::unique_ptr<H4CMap> map;                     // the map document being built
+    mapfile::template_lib::TemplateLib* lib = nullptr;  // the process-wide record library
+    std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events
+    // Quest manager: absent until the first quest; then null when quests cannot be made.
+    std::optional<std::shared_ptr<placement::quest::QuestManager>> quest_mgr;
+    std::optional<core::OrderedMap<int, Bytes>> quest_huts;  // soil id -> hut record bytes
+    std::shared_ptr<placement::bank::BankManager> bank_mgr;  // built at the first bank
+    std::set<std::pair<std::string, std::string>> placed_unique;  // (type, subtype) placed
+    int s = 0;                                       // map size in cells
+    int cr = 0;                                      // centre row
+    int cc = 0;                                      // centre column
+    Template& template_;                             // the template being drawn
+    bool use_penrose = false;                        // Penrose-vertex region seeds asked for
+    std::vector<PenroseVertex> penrose_vertices;     // filled by the region partition
+    double rot = 0.0;                                // layout rotation, degrees
+    std::optional<ZoneId> center;                    // the centre zone
+    std::vector<ZoneId> all_zones;                   // centre first, then the outer zones
+    int R_center = 0;                                // radius of the centre zone (cells)
+    int R_outer = 0;                                 // radius of an outer zone (cells)
+    std::optional<double> center_area_frac;          // area share of a round centre
+    int D_outer = 0;                                 // distance of the outer centres
+    ZoneMap<Wavy> wavy;                              // wavy-border parameters per zone
+    ZoneMap<double> ZONE_WEIGHT;                     // region weight per zone
+    ZoneMap<Cell> zc;                                // zone centres
+    ZonePairSet layout_dropped;                      // links left out of the arrangement
+    std::optional<ArrLayout> _arr_layout;            // region mode "arrangement" only
+    Cell center_pos;                                 // the map's centre point
+    ZoneMap<std::string> zone_faction;               // faction per zone
+    ZoneMap<std::optional<int>> zone_owner;          // owner per player zone
+    std::unique_ptr<map_cells::MapCells> cells;      // the cell facade
+    std::vector<domain::objects::MapObject> objects;          // objects placed so far
+    std::vector<GuardTarget> guard_targets;          // objects waiting for their guards
+    CellSet water_deep;                              // deep-water cells
+    ZoneMap<Cell> shipyard_dock;                     // dock of each shipyard zone
+    std::shared_ptr<stages::SeaCache> _main_sea_cache;     // seas
+    std::shared_ptr<stages::SeaCache> _sea_basins_cache;   // seas
+    std::vector<LinkRecord> zone_portal_links;       // portal links between zones
+    std::vector<LinkRecord> monolith_links;          // monolith links of far zones
+    std::vector<std::size_t> _mirror_gates;          // mirror gates' object records (index)
+    std::vector<Cell> _mirror_gate_spots;            // mirror gate spots
+    std::optional<std::int64_t> _walkable_count;     // set by the fill stage
+    std::optional<std::int64_t> _fill_count;         // set by the fill stage
+    ZoneMap<std::int64_t> zone_value;                // value spent per zone
+    ZoneMap<std::vector<Cell>> town_pos;             // towns placed per zone
+    ZoneMap<std::vector<Cell>> key_points;           // key points per zone
+    std::vector<ZoneId> zone_order;                  // outer zones, then the centre
+    ZoneMap<CellSet> passage_cells;                  // passage: the cells before and after
+    ZoneMap<Cell> passage_gate;                      // passage: the gate cell
+    std::shared_ptr<placement::PoolCache> _pool_cache;          // selection
+    std::shared_ptr<placement::WeightedPickCache> _wpick_cache;  // selection
+    std::int64_t _blend_count = 0;                   // transition overlays added
+
+    // Set by the driver (6).
+    std::optional<std::set<std::string>> _st;        // the active gates
+    std::optional<ReliefSummary> _relief_summary;    // left by the land relief
+
+    // ---------------------------------------------------------------- class constants (6)
+    static constexpr double GUARD_VALUE_JITTER = 0.2;
+    static constexpr bool BAND_SELECT = true;
+    static constexpr bool MULTI_REWARD = true;
+    static constexpr int CLUSTER_MAX = 3;
+    static constexpr bool LOOSE_RESOURCE_GUARD = true;
+    static constexpr bool SPECIFIC_GUARDS = true;
+    static constexpr bool DEBUG_ALL_HALFLINGS = false;
+    static const std::set<std::string>& UNIQUE_ONCE_TYPES();
+    // The 14 gate names.
+    static const std::set<std::string>& ALL_STAGES();
+
+    // ---------------------------------------------------------------- template knobs (6)
+    int FP_SPAN() const;
+    int FP_DILATE() const;
+    int EDGE_MARGIN() const;
+    bool DEEP_LOOT_POCKETS() const;
+    const std::set<std::string>& FREE_LOOT_TYPES() const;
+    double PILE_PROB() const;
+    const std::vector<std::string>& SAFE_VARIETY_TYPES() const;
+    double DIVERSITY_PENALTY() const;
+    const std::set<std::string>& FILL_EXCLUDE_() const;
+    int COSMETIC_STRIDE() const;
+
+    // The geometry: the map document's own (the same object as map->geo).
+    MapGeometry& geo() const override;
+
+    // The zone arrangement: places the zones by the template's links not in
+    // layout_dropped, writes their centres into zc and resets ZONE_WEIGHT. Belongs to the
+    // zone layout, which defines it.
+    void layout_arrange();
+
+    // Visit offset of an object kind, absent for the kinds that have none.
+    std::optional<Cell> _visit_offset(const std::string& type_name,
+                                      const std::string& subtype = "",
+                                      const std::string& facing = "",
+                                      const std::string& faction = "") const;
+
+    // ------------------------------------------------ cell facade accessors (6 over 3)
+    // Each gives the facade's own object; assigning through it replaces the facade's one.
+    tile_map::detail::TileMapBase_& occ() const;
+    map_cells::RegionMap& region() const;
+    CellSet& water_cells() const;
+    Skeleton& free_paths() const;
+    map_cells::CellMap<std::string>& cell_type() const;
+    map_cells::CellMap<std::string>& cell_subtype() const;
+    map_cells::CellMap<std::string>& cell_faction() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
+    map_cells::CellMap<std::string>& cell_facing() const;
+    map_cells::CellMap<Cell>& anchor_visit() const;
+    map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
+    map_cells::CellMap<Cell>& cell_owner() const;
+    map_cells::CellMap<std::vector<Cell>>& cell_body() const;
+
+    // ---------------------------------------------------------- occupancy marks (6)
+    void occupy_body(Cell cell, OccupyOptions options = {}) override;
+    void mark_fill(Cell cell);
+    void free_body(Cell cell);
+    void reserve_visit(Cell cell) override;
+    void reserve_clear(Cell cell) override;
+    void reserve_deco(Cell cell);
+    void reserve_safe(Cell cell) override;
+    void seat_guard(Cell cell);
+    void record_body(const std::vector<Cell>& cells) override;
+    void discard_free_path(Cell cell) override;
+    std::optional<Cell> owner_of(Cell cell) const;
+    std::vector<Cell> body_of(Cell anchor) const;
+    CellStatus cell_status(Cell cell) const override;
+
+    // ---------------------------------------------------- roads and free paths (6)
+    bool can_paint_road(Cell cell) const;
+    void reserve_road(Cell cell) override;
+    void set_road(const std::vector<Cell>& cells);
+    void set_road(const CellSet& cells);
+    // The cells carrying `flag`, cached against the grid's change counter: the same set
+    // until the grid changes. The set handed out is a snapshot that no later change alters.
+    std::shared_ptr<const CellSet> _occ_set(Occ flag) const;
+    std::shared_ptr<const CellSet> placed() const { return _occ_set(Occ::PLACED); }
+    std::shared_ptr<const CellSet> solid() const { return _occ_set(Occ::SOLID); }
+    std::shared_ptr<const CellSet> obstacle() const { return _occ_set(Occ::OBSTACLE); }
+    std::shared_ptr<const CellSet> visit_cells() const { return _occ_set(Occ::VISIT_CELLS); }
+    std::shared_ptr<const CellSet> clear() const { return _occ_set(Occ::CLEAR); }
+    std::shared_ptr<const CellSet> safe_zone() const { return _occ_set(Occ::SAFE_ZONE); }
+    std::shared_ptr<const CellSet> road() const { return _occ_set(Occ::ROAD); }
+    std::shared_ptr<const CellSet> guard() const override { return _occ_set(Occ::GUARD); }
+    std::shared_ptr<const CellSet> obj_body() const { return _occ_set(Occ::OBJ_BODY); }
+    // Puts `cell` into the current cached GUARD set (the facade's guard seating does this
+    // just before it sets the flag, so a set taken a moment before already holds the seat).
+    void _note_guard(Cell cell) const override;
+    // The skeleton flags become exactly these cells (taken by value: the live view may be
+    // passed).
+    void set_free_paths(CellSet cells);
+    void set_free_paths(const std::vector<Cell>& cells);
+    bool add_free_path(Cell cell);
+    void add_free_paths(const std::vector<Cell>& cells);
+    void add_free_paths(const CellSet& cells);
+
+    // ----------------------------------------------------------- soils (6)
+    void _set_tile(int row, int col, int terrain_id, int variant = 0);
+    int _zone_soil(const std::optional<ZoneId>& z) const;
+    int _barrier_soil(int row, int col) const;
+    int _cell_soil(int row, int col) const;
+
+    // ------------------------------------------------------- stage wrappers (6)
+    // Each makes a new stage and runs it on the context.
+    void stage_towns();
+    void stage_connections();
+    void stage_mines();
+    void stage_grail();
+    void stage_rewards();
+    void stage_treasure();
+    void stage_loose_resources();
+    void stage_roads();  // does nothing
+    void stage_fill();
+    void paint_soil();
+    void blend_terrain();
+    std::int64_t _scatter_cosmetics();
+
+    // ------------------------------------- map reset, objects, guard order (6)
+    void _apply_map_settings();
+    void _reset_map();
+    std::int64_t _filter_disabled_objects();
+    void _reorder_guard_objects();
+    std::vector<domain::objects::MapObject> objects_of(
+        const std::vector<domain::objects::ObjectClass>& classes = {}) const;
+    std::vector<domain::objects::MapObject> interactive_objects() const;
+
+    // ------------------------------------------------ native grid synchronisation (3)
+    void each_region(
+        const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const override;
+    void each_water_cell(const std::function<void(Cell)>& visit) const override;
+    void each_gate_clear(const std::function<void(Cell)>& visit) const override;
+
+    // --------------------------------------------------- what the grid's services read
+    map_cells::MapCells& cell_facade() const override { return *cells; }
+    const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
+    ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
+    const ZoneMap<Cell>& zc_map() const override { return zc; }
+    const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
+    const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
+    std::optional<int> base_terrain(std::int64_t tile_index) const override;
+    const std::vector<std::string>& object_records() const override;
+
+    // --------------------------------------------------- what the invariant checks read
+    void each_skeleton_cell(const std::function<void(Cell)>& visit) const override;
+    bool blocks_foot(Cell cell) const override;
+    void each_owner(
+        const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
+    bool has_body(Cell anchor) const override;
+
+    // ============================================================== map settings (7)
+    std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty
+    std::optional<std::set<std::string>> banned_artifact_subtypes;  // absent reads as empty
+
+    // ========================================================== region partition (10)
+    std::optional<CellMap<ZoneId>> barrier_side;      // barrier cell -> zone it was cut from
+    std::optional<bool> _power_diagram;               // set by the graph placer
+    std::shared_ptr<layout::WavyCache> _wavy_cache;   // zone distance model
+    std::shared_ptr<layout::VField> _vfield;          // zone distance model
+    std::optional<bool> _vfield_ok;                   // zone distance model
+    std::optional<ZoneMap<Cell>> _vfield_zc;          // zone distance model
+    std::optional<ZoneMap<double>> _vfield_w;         // zone distance model
+
+    // ============================================== passages and walkable skeleton (11)
+    std::vector<GateRecord> gate_list;                // gates of the realised links
+    CellMap<int> gate_cells;                          // cells of the seated gates
+    ZoneMap<CellSet> passage_corridor;                // corridor of each zone's passage
+    ZoneMap<Cell> gate_dir;                           // unit step of each passage
+    ZoneMap<std::pair<int, int>> gate_halflen;        // (back, forward) half-lengths
+    std::vector<domain::connection::Connection> portal_connections;  // links made portals
+    std::optional<ZonePairSet> _zone_adj;             // adjacent zone pairs (graph modes)
+    std::optional<CellSet> _gate_lines;               // cells of the punched gate lines
+    std::optional<CellSet> _gate_clear;               // cells kept clear at the gates
+    ZoneMap<CellSet> area_possible;                   // cells each zone's skeleton serves
+    std::shared_ptr<layout::ZoneDepth> _zone_depth;   // depth from the zone border
+    tile_map::TileMapPtr tm;                          // the occupancy export (roles)
+
+    // ==================================== object selection and decoration (14)
+    std::shared_ptr<placement::MountainCache> _mt_cache;
+    std::shared_ptr<placement::WalkBlockerCache> _wbw_cache;
+    std::shared_ptr<placement::CosmeticCache> _cos_cache;
+    std::shared_ptr<placement::DecorPoolsCache> _decor_pools_cache;
+
+    // ============================== object placement, spot search (15, 16)
+    std::shared_ptr<placement::EdgeOkCache> _eok_cache;
+    std::shared_ptr<placement::BodyEdgeOkCache> _body_eok_cache;
+    std::shared_ptr<placement::DiamondCache> _diam_cache;
+    std::shared_ptr<placement::ZoneCellCache> _zcell_cache;
+    std::shared_ptr<placement::PlaceableCache> _placeable;
+    std::optional<CellSet> _barrier_set;              // barrier cells
+    std::shared_ptr<placement::BlobEntryIndex> _blob2entry;
+    std::shared_ptr<placement::CarveResolver> _carve_resolver;
+    std::shared_ptr<placement::DoorstepOwners> _doorstep_owners;
+    std::shared_ptr<placement::PlacementLog> _bank_log;
+    std::shared_ptr<placement::PlacementLog> _quest_log;
+    std::vector<std::size_t> _mirror_pandora;         // boxes to copy on a mirror map
+
+    // ============================================================ town placement (17)
+    std::optional<CellSet> no_guard_cells;            // cells near towns that take no guard
+    std::optional<CellSet> _barrier_cells;            // barrier cells near towns
+
+    // ======================================= road routing and road network (20, 21)
+    std::optional<CellSet> _road_ends;
+    std::shared_ptr<stages::RoadWallDist> _road_wall_dist;
+    std::optional<bool> _road_native_synced;
+    std::optional<CellSet> _town_bodies;
+    std::optional<CellSet> _town_halo;
+    std::optional<CellSet> _road_halo;
+
+    // ========================= walkable network fill, reachability repair (28)
+    std::optional<CellSet> _fill_orphans;
+
+    // =============================================== two-level and mirror maps (29)
+    std::vector<Cell> _ug_portals;
+    std::vector<Cell> _ug_gate_coords;
+    std::vector<Cell> _ug_monolith_coords;
+    std::shared_ptr<underground::MirrorRecords> _mirror_owned;
+    std::optional<CellSet> _stranded;
+
+private:
+    // Steps of construction.
+    void _zone_geometry(const ConstructionHooks& hooks);
+    void _zone_factions();
+    void _make_cells();
+    void _prepare_lib();
+    void _make_pandora();
+    void _prepare_lib_quests();
+
+    struct OccCacheEntry {
+        std::int64_t ver = -1;
+        std::shared_ptr<CellSet> cells;
+    };
+    // The flag-view cache, one entry per flag bit (index = bit position).
+    mutable std::array<OccCacheEntry, 11> _occ_prop_cache{};
+};
+
+}  // namespace brimsolt::generator

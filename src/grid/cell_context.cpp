@@ -1,0 +1,32 @@
+#include "grid/cell_context.hpp"
+
+#include "core/errors.hpp"
+
+namespace brimsolt::cell_context {
+
+bool CellContext::graft_visit(Cell, const std::vector<Cell>&) {
+    throw core::InternalError("visit grafting (graft_visit of the passages) is not built yet");
+}
+
+bool CellContext::free_at(Cell, const FreeOptions&) const {
+    throw core::InternalError("the free-space test (_free of the placement) is not built yet");
+}
+
+std::optional<Cell> CellContext::nearest_free(Cell, const NearestOptions&) const {
+    throw core::InternalError(
+        "the nearest free spot search (_nearest_free of the placement) is not built yet");
+}
+
+void CellContext::each_library_record(
+    const std::function<void(const std::string&, const core::Json&)>&) const {
+    throw core::InternalError(
+        "the record library's by_type is not wired to the generation context yet");
+}
+
+std::string CellContext::neutral_record(const std::string&) const {
+    throw core::InternalError(
+        "the record patchers force_neutral_owner and strip_player_link are not wired to the "
+        "generation context yet");
+}
+
+}  // namespace brimsolt::cell_context

@@ -1,0 +1,140 @@
+// What the grid's cell services (the cell facade, the render-frame roles, the finished-map
+// audit and the zone key points) need of the generation context. The context implements
+// this interface; the grid layer never sees the context's own type, and a test can hand the
+// services a small double.
+//
+// Operations of subsystems that sit above the grid (visit grafting, the free-space test and
+// spot search, the record library and its patchers) are reached through it too; their
+// default implementations fail with an InternalError naming what is missing, until the
+// context routes them to the subsystem that provides them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "core/ordered_map.hpp"
+#include "domain/region.hpp"
+#include "domain/zone_id.hpp"
+#include "grid/cell_set.hpp"
+#include "grid/map_geometry.hpp"
+
+namespace brimsolt::core {
+using Json = nlohmann::ordered_json;
+}
+
+namespace brimsolt::tile_map::detail {
+class TileMapBase_;
+}
+namespace brimsolt::map_cells {
+class MapCells;
+}
+
+namespace brimsolt::cell_context {
+
+using cell_set::CellSet;
+using core::Cell;
+using domain::RegionValue;
+using domain::ZoneId;
+template <class V>
+using ZoneMap = core::OrderedMap<ZoneId, V>;
+
+// The options of occupy_body, always given by name.
+struct OccupyOptions {
+    bool solid = true;
+    bool obstacle = false;
+};
+
+// Diagnostic snapshot of one cell (the keys of its text form in this order).
+struct CellStatus {
+    Cell cell;
+    std::vector<std::string> flags;  // names of the flags set, in flag order
+    bool blocks_foot = false;
+    std::optional<Cell> owner;
+    std::optional<std::string> kind;
+    std::optional<std::string> subtype;
+    bool visit = false;
+    bool guard = false;
+    bool road = false;
+    std::optional<RegionValue> region;
+};
+
+// The free-space test's options for an object anchored at a cell.
+struct FreeOptions {
+    std::optional<RegionValue> region;  // the body stays in this region
+    int pad = 1;                        // clearance around the body
+    bool avoid_clear = false;           // refuse CLEAR cells
+    int fp = 0;
+    std::optional<Cell> visit;          // the object's visit offset
+    bool allow_free_paths = false;      // the body may stand on skeleton cells
+    std::optional<int> body_radius;
+    std::optional<std::vector<Cell>> body_cells;  // the body offsets
+};
+
+// The spot search's options (it always tests with avoid_clear).
+struct NearestOptions {
+    std::optional<RegionValue> region;
+    int pad = 1;
+    int max_r = 30;
+    int fp = 0;
+    std::optional<Cell> visit;
+    bool allow_free_paths = false;
+    std::optional<std::vector<Cell>> body_cells;
+};
+
+class CellContext {
+public:
+    virtual ~CellContext() = default;
+
+    // ---- geometry and the facade
+    virtual map_geometry::MapGeometry& geo() const = 0;
+    virtual map_cells::MapCells& cell_facade() const = 0;
+
+    // ---- occupancy operations that the facade calls
+    virtual void occupy_body(Cell cell, OccupyOptions options = {}) = 0;
+    virtual void record_body(const std::vector<Cell>& cells) = 0;
+    virtual void discard_free_path(Cell cell) = 0;
+    virtual void reserve_visit(Cell cell) = 0;
+    virtual void reserve_clear(Cell cell) = 0;
+    virtual void reserve_safe(Cell cell) = 0;
+    virtual void reserve_road(Cell cell) = 0;
+    virtual CellStatus cell_status(Cell cell) const = 0;
+    // The cells carrying GUARD (the context's cached view).
+    virtual std::shared_ptr<const CellSet> guard() const = 0;
+    // Puts `cell` into the current cached GUARD set, just before the flag is set.
+    virtual void _note_guard(Cell cell) const = 0;
+
+    // ---- members that the render-frame roles, the audit and the key points read
+    virtual const ZoneMap<std::vector<Cell>>& town_pos_map() const = 0;
+    virtual ZoneMap<std::vector<Cell>>& key_points_map() = 0;
+    virtual const ZoneMap<Cell>& zc_map() const = 0;
+    // The cells of the gate lines; null before the skeleton builder has run.
+    virtual const CellSet* gate_lines() const = 0;
+    // The role grid of the occupancy export; null before the export has run.
+    virtual const tile_map::detail::TileMapBase_* role_map() const = 0;
+    // The base terrain of the map document's tile at `tile_index`; absent without a tile.
+    virtual std::optional<int> base_terrain(std::int64_t tile_index) const = 0;
+    // The map document's object records, in map order.
+    virtual const std::vector<std::string>& object_records() const = 0;
+
+    // ---- operations of later subsystems (by default: InternalError naming what is missing)
+    // Visit grafting: joins `v` to the skeleton avoiding `avoid`; true when joined.
+    virtual bool graft_visit(Cell v, const std::vector<Cell>& avoid);
+    // The free-space test for an object anchored at `anchor`.
+    virtual bool free_at(Cell anchor, const FreeOptions& options) const;
+    // The spot search around `ideal`.
+    virtual std::optional<Cell> nearest_free(Cell ideal, const NearestOptions& options) const;
+    // Calls `visit` with the bytes and the fields of every record of the record library,
+    // type by type in the library's order.
+    virtual void each_library_record(
+        const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const;
+    // The record with its owner made neutral and its player link stripped.
+    virtual std::string neutral_record(const std::string& blob) const;
+};
+
+}  // namespace brimsolt::cell_context
