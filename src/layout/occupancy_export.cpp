@@ -1,0 +1,93 @@
+#include "layout/occupancy_export.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "domain/template.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "layout/skeleton.hpp"
+#include "mapfile/h4c_map.hpp"
+
+namespace brimsolt::layout::geometry_regions {
+
+using core::Cell;
+using tile_map::CellSet;
+using tile_map::Occ;
+using tile_map::Role;
+
+tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx) {
+    auto tm = tile_map::TileMap(ctx.geo());
+    const auto& tiles = ctx.map->tiles;
+    for (const auto& ct : ctx.geo().iter_cells(0)) {
+        const auto i = static_cast<std::size_t>(ct.index);
+        if (i < tiles.size() && tiles[i].base_terrain == 0)
+            tm->reserve({ct.row, ct.col}, Role::WATER, "terrain");
+    }
+    static const CellSet no_lines;
+    const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : no_lines;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (value.is_barrier() && !lines.contains(cell)) tm->reserve(cell, Role::BARRIER, "barrier");
+    }
+    const auto& cells = *ctx.cells;
+    tm->reserve_all(ctx.free_paths()._as_set().to_vector(), Role::SKELETON, "skeleton");
+    tm->reserve_all(cells.cells_with(Occ::ROAD).to_vector(), Role::ROAD, "road");
+    const CellSet obstacles = cells.cells_with(Occ::OBSTACLE);
+    tm->reserve_all(obstacles.to_vector(), Role::OBJECT_BODY, "object");
+    tm->reserve_all((cells.cells_with(Occ::PLACED) - obstacles).to_vector(), Role::OBJECT_DECO,
+                    "object");
+    tm->reserve_all(cells.cells_with(Occ::VISIT_CELLS).to_vector(), Role::VISIT, "visit");
+    tm->reserve_all(cells.cells_with(Occ::GUARD).to_vector(), Role::MONSTER, "guard");
+    ctx.tm = std::move(tm);
+    return *ctx.tm;
+}
+
+namespace {
+
+char zone_letter(const domain::RegionValue* value) {
+    if (!value || !value->is_zone() || !value->zone_id().is_text()) return '.';
+    const std::string& id = value->zone_id().text();
+    if (id == "center") return 'C';
+    if (id == "north") return 'N';
+    if (id == "south") return 'S';
+    if (id == "east") return 'E';
+    if (id == "west") return 'W';
+    return '.';
+}
+
+}  // namespace
+
+std::string ascii_skeleton(MapState& ctx, int target) {
+    if (ctx.free_paths().empty()) fractalize(ctx);
+    const int s = ctx.s;
+    const int step = std::max(1, s / target);
+    CellSet corridor;
+    for (const auto& zone : ctx.template_.outer_zones()) {
+        auto it = ctx.passage_corridor.find(zone);
+        if (it != ctx.passage_corridor.end()) corridor |= it->second;
+    }
+    const auto& geo = ctx.geo();
+    const auto& region = ctx.region();
+    const auto& cells = *ctx.cells;
+    std::string out;
+    for (int r = 0; r < s; r += step) {
+        if (r > 0) out += '\n';
+        for (int c = 0; c < s; c += step) {
+            const Cell cell{r, c};
+            if (!geo.in_diamond(r, c)) {
+                out += ' ';
+                continue;
+            }
+            if (cells.is_skeleton(cell)) {
+                out += corridor.contains(cell) ? 'o' : '+';
+                continue;
+            }
+            auto it = region.find(cell);
+            const domain::RegionValue* value = it == region.end() ? nullptr : &it->second;
+            out += value && value->is_barrier() ? '#' : zone_letter(value);
+        }
+    }
+    return out;
+}
+
+}  // namespace brimsolt::layout::geometry_regions

@@ -1,0 +1,569 @@
+#include "layout/passages.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "core/console.hpp"
+#include "core/numbers.hpp"
+#include "domain/template.hpp"
+#include "grid/map_geometry.hpp"
+#include "layout/geometry_regions.hpp"
+#include "layout/region_grid.hpp"
+#include "layout/zone_placer.hpp"
+
+namespace brimsolt::layout::geometry_regions {
+
+using detail::RegionGrid;
+using domain::rules::ConnectionType;
+
+namespace {
+
+int rnd(double x) { return static_cast<int>(core::round_half_even(x)); }
+
+bool is_linkable(const Connection& conn) {
+    return conn.type != ConnectionType::FICTIVE && conn.type != ConnectionType::PORTAL;
+}
+
+int seam_of(const SeamCounts& seams, const ZonePair& key) {
+    auto it = seams.find(key);
+    return it == seams.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+// ====================================================================== link realisation
+
+std::string _key_text(const ZonePair& key) {
+    return "(" + key.first.repr() + ", " + key.second.repr() + ")";
+}
+
+void _pull_together(MapState& ctx, const Connection& conn, double frac) {
+    const Cell a = ctx.zc.at(conn.zone_a);
+    const Cell b = ctx.zc.at(conn.zone_b);
+    ctx.zc[conn.zone_a] = {rnd(a.r + (b.r - a.r) * frac), rnd(a.c + (b.c - a.c) * frac)};
+    ctx.zc[conn.zone_b] = {rnd(b.r + (a.r - b.r) * frac), rnd(b.c + (a.c - b.c) * frac)};
+}
+
+void resolve_unrealizable_links(MapState& ctx, int min_seam) {
+    const auto& fixed = ctx.template_.level.fixed_zc;
+    if (!ctx._arr_layout || (fixed && !fixed->empty())) return;
+
+    std::vector<const Connection*> links;
+    for (const Connection& c : ctx.template_.connections) {
+        if (is_linkable(c) && ctx.zc.contains(c.zone_a) && ctx.zc.contains(c.zone_b))
+            links.push_back(&c);
+    }
+    std::map<ZonePair, int, generator::ZonePairLess> tries;
+    const auto key_of = [](const Connection& c) { return pair_key(c.zone_a, c.zone_b); };
+
+    const std::size_t passes = 2 * links.size() + 1;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        SeamCounts seams = _seam_lengths(ctx);
+        std::vector<const Connection*> missing;
+        for (const Connection* c : links) {
+            const ZonePair key = key_of(*c);
+            if (!ctx.layout_dropped.contains(key) && seam_of(seams, key) < min_seam)
+                missing.push_back(c);
+        }
+        if (missing.empty()) break;
+
+        bool moved = false;
+        for (const Connection* c : missing) {
+            const ZonePair key = key_of(*c);
+            int& tried = tries[key];
+            if (tried >= MAX_NUDGES) continue;
+            ++tried;
+            std::vector<ZonePair> held;
+            for (const Connection* l : links) {
+                const ZonePair k = key_of(*l);
+                if (seam_of(seams, k) >= min_seam) held.push_back(k);
+            }
+            const int was = seam_of(seams, key);
+            const auto before = ctx.zc;
+            _pull_together(ctx, *c);
+            assign_regions(ctx);
+            SeamCounts after = _seam_lengths(ctx);
+            const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
+                return seam_of(after, k) >= min_seam;
+            });
+            if (seam_of(after, key) > was && keeps) {
+                seams = std::move(after);
+                moved = true;
+            } else {
+                ctx.zc.clear();
+                for (const auto& [zone, centre] : before) ctx.zc.insert_or_assign(zone, centre);
+                assign_regions(ctx);
+            }
+        }
+        if (moved) continue;
+
+        // No nudge helped: drop the missing link whose removal strains the arrangement least.
+        std::vector<Connection> live;
+        for (const Connection& c : ctx.template_.connections) {
+            if (!ctx.layout_dropped.contains(key_of(c))) live.push_back(c);
+        }
+        const Connection* worst = nullptr;
+        std::pair<double, std::string> best;
+        for (const Connection* c : missing) {
+            const ZonePair key = key_of(*c);
+            std::vector<Connection> rest;
+            for (const Connection& l : live) {
+                if (key_of(l) != key) rest.push_back(l);
+            }
+            std::pair<double, std::string> score{
+                core::round_to(zone_placer::layout_strain(rest), 3), _key_text(key)};
+            if (!worst || score < best) {
+                worst = c;
+                best = std::move(score);
+            }
+        }
+        ctx.layout_dropped.insert(key_of(*worst));
+        ctx.layout_arrange();
+        assign_regions(ctx);
+    }
+
+    if (ctx.layout_dropped.empty()) return;
+    std::vector<ZonePair> keys(ctx.layout_dropped.begin(), ctx.layout_dropped.end());
+    std::stable_sort(keys.begin(), keys.end(), [](const ZonePair& a, const ZonePair& b) {
+        return _key_text(a) < _key_text(b);
+    });
+    std::string labels;
+    for (const ZonePair& k : keys) {
+        if (!labels.empty()) labels += ", ";
+        labels += k.first.str() + "<->" + k.second.str();
+    }
+    core::console() << "    layout: " << keys.size()
+                    << " link(s) cannot be a border, teleporter instead: " << labels << "\n";
+}
+
+std::vector<PassageTarget> _passage_targets(MapState& ctx) {
+    std::pair<double, double> cen_pos{static_cast<double>(ctx.center_pos.r),
+                                      static_cast<double>(ctx.center_pos.c)};
+    if (ctx.center && _wants_disc(ctx, *ctx.center) && ctx.zc.contains(*ctx.center)) {
+        const Cell c = ctx.zc.at(*ctx.center);
+        cen_pos = {static_cast<double>(c.r), static_cast<double>(c.c)};
+    }
+    const auto& conns = ctx.template_.connections;
+    const auto touches_centre = [&](const Connection& c) {
+        return ctx.center && c.touches(*ctx.center);
+    };
+
+    // Parallel links of one zone pair: each link's index in its pair and the pair's count.
+    std::map<ZonePair, std::vector<std::size_t>, generator::ZonePairLess> pair_lists;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+        if (!is_linkable(conns[i]) || touches_centre(conns[i])) continue;
+        pair_lists[pair_key(conns[i].zone_a, conns[i].zone_b)].push_back(i);
+    }
+    std::vector<std::pair<int, int>> slot(conns.size(), {0, 1});
+    for (const auto& [key, members] : pair_lists) {
+        for (std::size_t k = 0; k < members.size(); ++k)
+            slot[members[k]] = {static_cast<int>(k), static_cast<int>(members.size())};
+    }
+
+    std::vector<PassageTarget> targets;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+        const Connection& conn = conns[i];
+        if (conn.type == ConnectionType::FICTIVE) continue;
+        if (conn.type == ConnectionType::PORTAL) {
+            ctx.portal_connections.push_back(conn);
+            continue;
+        }
+        if (touches_centre(conn)) {
+            const ZoneId& other = conn.other(*ctx.center);
+            if (!ctx.zc.contains(other)) continue;
+            const Cell o = ctx.zc.at(other);
+            targets.push_back({other, cen_pos, *ctx.center, conn,
+                               {static_cast<double>(o.r), static_cast<double>(o.c)}});
+            continue;
+        }
+        const ZoneId& near = conn.zone_a;
+        const ZoneId& far = conn.zone_b;
+        if (!ctx.zc.contains(near) || !ctx.zc.contains(far)) continue;
+        if (ctx._zone_adj && !ctx._zone_adj->contains(pair_key(near, far))) {
+            ctx.portal_connections.push_back(conn);
+            continue;
+        }
+        const Cell a = ctx.zc.at(near);
+        const Cell b = ctx.zc.at(far);
+        const auto [k, n] = slot[i];
+        if (n > 1) {
+            const double dr = b.r - a.r, dc = b.c - a.c;
+            double lp = std::hypot(dr, dc);
+            if (lp == 0) lp = 1.0;
+            const double pr = -dc / lp, pc = dr / lp;
+            const double off = (k - (n - 1) / 2.0) * GATE_SEAM_SPACING;
+            targets.push_back({near, {b.r + pr * off, b.c + pc * off}, far, conn,
+                               {a.r + pr * off, a.c + pc * off}});
+        } else {
+            targets.push_back({near, {static_cast<double>(b.r), static_cast<double>(b.c)}, far,
+                               conn, {static_cast<double>(a.r), static_cast<double>(a.c)}});
+        }
+    }
+    return targets;
+}
+
+// ====================================================================== punch lines
+
+namespace {
+
+// One side of a punch: the cells stepped on (appended to `line`) and where it ended.
+enum class SideEnd { landed, left_diamond, capped };
+
+struct Side {
+    SideEnd end = SideEnd::capped;
+    Cell land{};
+};
+
+Side punch_side(const MapState& ctx, const RegionGrid* grid, Cell gate, Cell d, int sign,
+                Line& line) {
+    const auto& geo = ctx.geo();
+    for (int t = 1; t <= _PUNCH_CAP; ++t) {
+        const Cell cell{gate.r + sign * t * d.r, gate.c + sign * t * d.c};
+        if (!geo.in_diamond(cell.r, cell.c)) return {SideEnd::left_diamond, {}};
+        line.push_back(cell);
+        bool open;
+        if (grid) {
+            open = grid->is_open_region(cell);
+        } else {
+            auto it = ctx.region().find(cell);
+            open = it != ctx.region().end() && !it->second.is_barrier();
+        }
+        if (open) return {SideEnd::landed, cell};
+    }
+    return {SideEnd::capped, {}};
+}
+
+std::optional<ZoneId> zone_at(const MapState& ctx, const RegionGrid* grid, Cell cell) {
+    if (grid) return grid->zone(cell);
+    auto it = ctx.region().find(cell);
+    if (it == ctx.region().end()) return std::nullopt;
+    return it->second.zone();
+}
+
+void sort_line(Line& line) { std::sort(line.begin(), line.end()); }
+
+std::optional<StrictPunch> strict_punch(const MapState& ctx, const RegionGrid* grid, Cell cell,
+                                        Cell d, const ZoneId& near, const ZoneId& far) {
+    Line line{cell};
+    std::optional<Cell> near_land, far_land;
+    for (int sign : {-1, 1}) {
+        const Side side = punch_side(ctx, grid, cell, d, sign, line);
+        if (side.end != SideEnd::landed) return std::nullopt;
+        // A later side landing in the same zone replaces the earlier landing.
+        const auto z = zone_at(ctx, grid, side.land);
+        if (!z) continue;
+        if (*z == near) near_land = side.land;
+        if (*z == far) far_land = side.land;
+    }
+    if (!near_land || !far_land) return std::nullopt;
+    sort_line(line);
+    return StrictPunch{std::move(line), *near_land, *far_land};
+}
+
+bool touches_third(const RegionGrid& grid, const Line& line, const ZoneId& near,
+                   const ZoneId& far) {
+    const int kn = grid.code_of(near), kf = grid.code_of(far);
+    const auto on_line = [&](Cell c) { return std::binary_search(line.begin(), line.end(), c); };
+    const auto third = [&](Cell c) {
+        const int k = grid.code(c);
+        return grid.is_int_zone(c) && k != kn && k != kf;
+    };
+    const auto steppable = [&](Cell c) { return on_line(c) || grid.is_int_zone(c); };
+    for (const Cell& c : line) {
+        for (const Cell& d : rmg_dirs::_4NB) {
+            if (third(c + d)) return true;
+        }
+        for (const Cell d : {Cell{-1, -1}, Cell{-1, 1}, Cell{1, -1}, Cell{1, 1}}) {
+            if (third(c + d) && (steppable({c.r + d.r, c.c}) || steppable({c.r, c.c + d.c})))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> wall_depth(const RegionGrid& grid, Cell cell, Cell d, const ZoneId& want,
+                              int horizon) {
+    int count = 0;
+    for (int k = 1; k <= horizon; ++k) {
+        const Cell c{cell.r + k * d.r, cell.c + k * d.c};
+        if (grid.is_barrier(c)) {
+            ++count;
+            continue;
+        }
+        const auto z = grid.zone(c);
+        if (z && *z == want) return count;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Cell> seam_cross_dir(const RegionGrid& grid, Cell cell, const ZoneId& near,
+                                   const ZoneId& far) {
+    std::optional<Cell> best;
+    int best_sum = 0;
+    for (const Cell& d : _CARD) {
+        const auto out = wall_depth(grid, cell, d, far, 48);
+        const auto back = wall_depth(grid, cell, Cell{-d.r, -d.c}, near, 48);
+        if (!out || !back) continue;
+        if (!best || *out + *back < best_sum) {
+            best = d;
+            best_sum = *out + *back;
+        }
+    }
+    return best;
+}
+
+Seat seat_clean(const MapState& ctx, const RegionGrid& grid, Cell gate, Cell gdir,
+                const std::vector<Cell>& hits, const ZoneId& near, const ZoneId& far) {
+    const auto clean = [&](Cell cell, Cell d) {
+        const auto p = strict_punch(ctx, &grid, cell, d, near, far);
+        return p && !touches_third(grid, p->line, near, far);
+    };
+    if (clean(gate, gdir)) return {gate, gdir};
+    std::set<Cell> cand(hits.begin(), hits.end());
+    for (int dr = -_SEAT_SEARCH; dr <= _SEAT_SEARCH; ++dr) {
+        for (int dc = -_SEAT_SEARCH; dc <= _SEAT_SEARCH; ++dc) {
+            const Cell c{gate.r + dr, gate.c + dc};
+            if (grid.is_barrier(c)) cand.insert(c);
+        }
+    }
+    // By Manhattan distance from the gate, equal distances in (row, col) order.
+    std::vector<Cell> order(cand.begin(), cand.end());
+    std::stable_sort(order.begin(), order.end(), [&](Cell a, Cell b) {
+        return std::abs(a.r - gate.r) + std::abs(a.c - gate.c) <
+               std::abs(b.r - gate.r) + std::abs(b.c - gate.c);
+    });
+    for (const Cell& c : order) {
+        if (clean(c, gdir)) return {c, gdir};
+        for (const Cell& d : _CARD) {
+            if (clean(c, d)) return {c, d};
+        }
+    }
+    return {gate, gdir};
+}
+
+}  // namespace
+
+std::optional<StrictPunch> _punch_line(const MapState& ctx, Cell cell, Cell d, const ZoneId& near,
+                                       const ZoneId& far) {
+    return strict_punch(ctx, nullptr, cell, d, near, far);
+}
+
+GatePunch punch_line(const MapState& ctx, const GateRecord& rec) {
+    GatePunch out;
+    out.line.push_back(rec.cell);
+    const auto far = rec.far.zone();
+    for (int sign : {-1, 1}) {
+        const Side side = punch_side(ctx, nullptr, rec.cell, rec.dir, sign, out.line);
+        if (side.end != SideEnd::landed) continue;
+        const auto z = zone_at(ctx, nullptr, side.land);
+        if (!z) continue;
+        if (*z == rec.near)
+            out.near_door = side.land;
+        else if (far && *z == *far)
+            out.far_door = side.land;
+    }
+    sort_line(out.line);
+    return out;
+}
+
+tile_map::CellSet gate_lines_of(const MapState& ctx) {
+    tile_map::CellSet out;
+    for (const GateRecord& rec : ctx.gate_list) out.insert_all(punch_line(ctx, rec).line);
+    return out;
+}
+
+// ====================================================================== gate seating
+
+const std::string& _DIR_RULE() {
+    static const std::string rule = [] {
+        const char* v = std::getenv("RMG_GATE_DIR");
+        return std::string(v ? v : "thin");
+    }();
+    return rule;
+}
+
+std::optional<int> _wall_depth(const MapState& ctx, Cell cell, Cell d, const ZoneId& want,
+                               int horizon) {
+    return wall_depth(RegionGrid(ctx), cell, d, want, horizon);
+}
+
+std::optional<Cell> _seam_cross_dir(const MapState& ctx, Cell cell, const ZoneId& near,
+                                    const ZoneId& far) {
+    return seam_cross_dir(RegionGrid(ctx), cell, near, far);
+}
+
+bool _crossing_touches_third(const MapState& ctx, const Line& line, const ZoneId& near,
+                             const ZoneId& far) {
+    Line sorted = line;
+    sort_line(sorted);
+    return touches_third(RegionGrid(ctx), sorted, near, far);
+}
+
+Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Cell>& hits,
+                 const ZoneId& near, const ZoneId& far) {
+    return seat_clean(ctx, RegionGrid(ctx), gate, gdir, hits, near, far);
+}
+
+namespace {
+
+// The gate of one passage target; absent when its start and aim lie less than a cell apart.
+std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const ZoneId& z,
+                                    std::pair<double, double> aim, const ZoneId& far_region,
+                                    const Connection& conn, std::pair<double, double> start,
+                                    std::string_view dir_rule) {
+    const auto [zr, zc] = start;
+    const double dr_v = aim.first - zr, dc_v = aim.second - zc;
+    const double L = std::hypot(dr_v, dc_v);
+    if (L < 1) return std::nullopt;
+    const double ur = dr_v / L, uc = dc_v / L;
+    const double pr = -uc, pc = ur;
+
+    // March from the start toward the aim, collecting the barrier cells crossed.
+    std::vector<Cell> hits;
+    const int steps = static_cast<int>(std::floor(L));
+    for (int d = 0; d <= steps; ++d) {
+        const double rr = zr + ur * d, cc2 = zc + uc * d;
+        for (int p : {0, -1, 1, -2, 2}) {
+            const Cell c{rnd(rr + pr * p), rnd(cc2 + pc * p)};
+            if (grid.is_barrier(c)) {
+                hits.push_back(c);
+                break;
+            }
+        }
+        const auto here = grid.zone({rnd(rr), rnd(cc2)});
+        if (here && *here == far_region && !hits.empty()) break;
+    }
+    Cell gate;
+    if (!hits.empty()) {
+        gate = hits[hits.size() / 2];
+    } else {
+        const auto d_mid = core::floordiv(static_cast<std::int64_t>(ctx.R_outer) + steps - ctx.R_center, 2);
+        gate = {rnd(zr + ur * static_cast<double>(d_mid)), rnd(zc + uc * static_cast<double>(d_mid))};
+    }
+    const Cell axis_gdir = std::abs(ur) >= std::abs(uc) ? Cell{ur > 0 ? 1 : -1, 0}
+                                                        : Cell{0, uc > 0 ? 1 : -1};
+
+    const auto toward_from = [&](Cell cell, Cell d) -> std::optional<ZoneId> {
+        for (int k = 1; k <= 8; ++k) {
+            const Cell c{cell.r + k * d.r, cell.c + k * d.c};
+            if (grid.is_open_region(c)) return grid.zone(c);
+        }
+        return std::nullopt;
+    };
+    const auto seam_dir = [&](Cell cell) -> std::optional<Cell> {
+        for (const Cell& d : _CARD) {
+            const auto ahead = toward_from(cell, d);
+            if (!ahead || !(*ahead == far_region)) continue;
+            const auto behind = toward_from(cell, Cell{-d.r, -d.c});
+            if (behind && *behind == z) return d;
+        }
+        return std::nullopt;
+    };
+
+    Cell gdir = axis_gdir;
+    if (seam_dir(gate)) {
+        if (dir_rule == "thin") gdir = seam_cross_dir(grid, gate, z, far_region).value_or(axis_gdir);
+    } else {
+        // Off the seam: move to the seam cell ahead of the start nearest to the march line.
+        std::optional<Cell> best;
+        Cell best_dir{};
+        double best_score = 0;
+        for (const auto& [cell, value] : ctx.region()) {
+            if (!value.is_barrier()) continue;
+            const double proj = (cell.r - zr) * ur + (cell.c - zc) * uc;
+            if (!(proj > 0)) continue;
+            const double perp = std::abs((cell.r - zr) * pr + (cell.c - zc) * pc);
+            if (best && !(perp < best_score)) continue;
+            const auto csd = seam_dir(cell);
+            if (!csd) continue;
+            best = cell;
+            best_dir = *csd;
+            best_score = perp;
+        }
+        if (best) {
+            gate = *best;
+            gdir = best_dir;
+        }
+    }
+    const Seat seat = seat_clean(ctx, grid, gate, gdir, hits, z, far_region);
+    gate = seat.cell;
+    gdir = seat.dir;
+
+    const auto bar_depth = [&](int sign) {
+        int n = 0;
+        while (n < GATE_PASSAGE_HALFLEN &&
+               grid.is_barrier({gate.r + sign * (n + 1) * gdir.r, gate.c + sign * (n + 1) * gdir.c}))
+            ++n;
+        return n;
+    };
+    const int hl_back = std::min(GATE_PASSAGE_HALFLEN, bar_depth(-1) + 1);
+    const int hl_fwd = std::min(GATE_PASSAGE_HALFLEN, bar_depth(1) + 1);
+
+    constexpr int half_w = GATE_PASSAGE_WIDTH / 2;
+    tile_map::CellSet corridor;
+    for (int t = -hl_back; t <= hl_fwd; ++t) {
+        for (int p = -half_w; p <= half_w; ++p) {
+            const Cell c{rnd(gate.r + ur * t + pr * p), rnd(gate.c + uc * t + pc * p)};
+            if (ctx.geo().in_diamond(c.r, c.c)) corridor.insert(c);
+        }
+    }
+    GateRecord rec;
+    rec.near = z;
+    rec.far = far_region;
+    rec.cell = gate;
+    rec.dir = gdir;
+    rec.corridor = std::move(corridor);
+    rec.halflen = {hl_back, hl_fwd};
+    rec.pre = gate - gdir;
+    rec.post = gate + gdir;
+    rec.conn = conn;
+    return rec;
+}
+
+}  // namespace
+
+void _build_passages(MapState& ctx, std::string_view dir_rule) {
+    ctx.passage_corridor = {};
+    ctx.gate_dir = {};
+    ctx.gate_halflen = {};
+    ctx.portal_connections.clear();
+    const std::string& mode = ctx.template_.region_mode;
+    if (mode == "graph" || mode == "arrangement")
+        ctx._zone_adj = _zone_adjacency(ctx);
+    else
+        ctx._zone_adj.reset();
+    ctx.gate_list.clear();
+
+    const RegionGrid grid(ctx);
+    for (const PassageTarget& t : _passage_targets(ctx)) {
+        auto rec = seat_gate(ctx, grid, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
+        // A link whose start and aim coincide marches between the two zone centres instead;
+        // when those coincide too it is left to a teleporter, so no link vanishes.
+        if (!rec && ctx.zc.contains(t.z) && ctx.zc.contains(t.far_region)) {
+            const Cell a = ctx.zc.at(t.z), b = ctx.zc.at(t.far_region);
+            rec = seat_gate(ctx, grid, t.z, {b.r, b.c}, t.far_region, t.conn, {a.r, a.c},
+                            dir_rule);
+        }
+        if (!rec) {
+            ctx.portal_connections.push_back(t.conn);
+            continue;
+        }
+        const ZoneId& z = rec->near;
+        ctx.gate_dir.insert_or_assign(z, rec->dir);
+        ctx.passage_gate.insert_or_assign(z, rec->cell);
+        ctx.passage_cells.insert_or_assign(z, tile_map::CellSet{rec->pre, rec->post});
+        ctx.gate_halflen.insert_or_assign(z, rec->halflen);
+        ctx.passage_corridor.insert_or_assign(z, rec->corridor);
+        ctx.gate_list.push_back(std::move(*rec));
+    }
+    tile_map::CellSet clear;
+    for (const GateRecord& rec : ctx.gate_list) clear |= rec.corridor;
+    ctx._gate_clear = std::move(clear);
+}
+
+}  // namespace brimsolt::layout::geometry_regions

@@ -1,0 +1,389 @@
+#include "layout/skeleton.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "core/console.hpp"
+#include "data/rmg_dirs.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "layout/passages.hpp"
+#include "layout/region_grid.hpp"
+
+namespace brimsolt::layout::geometry_regions {
+
+using detail::RegionGrid;
+using rmg_dirs::_4NB;
+
+namespace {
+
+constexpr int UNREACHED = 1073741824;
+
+std::ostream& operator<<(std::ostream& os, Cell c) { return os << "(" << c.r << ", " << c.c << ")"; }
+
+void warn_no_bridge(const GateRecord& rec, const std::string& zone) {
+    core::console() << "    !! gate " << rec.cell << " dir=" << rec.dir
+                    << ": the 1-wide punch never reached zone " << zone << " within "
+                    << _PUNCH_CAP << " cells \u2014 that side has NO bridge\n";
+}
+
+// Per-cell scratch arrays over the map square, reused zone after zone: each zone resets the
+// cells it touched.
+struct Scratch {
+    explicit Scratch(std::size_t n) : dist(n, -1), free(n, 0), covered(n, 0), mark(n, 0), parent(n, 0) {}
+    std::vector<int> dist;
+    std::vector<char> free;
+    std::vector<char> covered;
+    std::vector<std::uint32_t> mark;  // stamp of the search that last reached the cell
+    std::vector<std::size_t> parent;
+    std::uint32_t stamp = 0;
+};
+
+// The skeleton of one zone: the random tree and its door links; returns the tree's cells.
+std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::vector<Cell>& cells,
+                            int k, Cell centre, int span, CellSet& lines, Scratch& s) {
+    const auto in_zone = [&](Cell c) { return grid.code(c) == k; };
+    const auto idx = [&](Cell c) { return grid.index(c); };
+    const auto dist_of = [&](Cell c) {
+        if (!in_zone(c)) return UNREACHED;
+        const int d = s.dist[idx(c)];
+        return d < 0 ? UNREACHED : d;
+    };
+
+    Cell root = cells.front();
+    std::int64_t best = -1;
+    for (const Cell& c : cells) {
+        const std::int64_t dr = c.r - centre.r, dc = c.c - centre.c;
+        const std::int64_t d2 = dr * dr + dc * dc;
+        if (best < 0 || d2 < best) {
+            best = d2;
+            root = c;
+        }
+    }
+    std::vector<Cell> free_list{root};
+    s.free[idx(root)] = 1;
+    const auto add_free = [&](Cell c) {
+        if (!s.free[idx(c)]) {
+            s.free[idx(c)] = 1;
+            free_list.push_back(c);
+        }
+    };
+
+    // Distances from the root inside the zone, in discovery order.
+    std::vector<Cell> order{root};
+    s.dist[idx(root)] = 0;
+    for (std::size_t head = 0; head < order.size(); ++head) {
+        const Cell cur = order[head];
+        for (const Cell& d : _4NB) {
+            const Cell n = cur + d;
+            if (in_zone(n) && s.dist[idx(n)] < 0) {
+                s.dist[idx(n)] = s.dist[idx(cur)] + 1;
+                order.push_back(n);
+            }
+        }
+    }
+    std::vector<Cell> far_cells;
+    for (const Cell& c : order) {
+        if (s.dist[idx(c)] <= span)
+            s.covered[idx(c)] = 1;
+        else
+            far_cells.push_back(c);
+    }
+    std::stable_sort(far_cells.begin(), far_cells.end(),
+                     [&](Cell a, Cell b) { return s.dist[idx(a)] > s.dist[idx(b)]; });
+
+    std::vector<Cell> path, cands;
+    std::vector<std::pair<Cell, int>> queue;
+    for (const Cell& f : far_cells) {
+        if (s.covered[idx(f)]) continue;
+        // Downhill walk to the tree along a random shortest route.
+        path.clear();
+        Cell cur = f;
+        while (dist_of(cur) > 0 && !s.free[idx(cur)]) {
+            path.push_back(cur);
+            cands.clear();
+            const int want = dist_of(cur) - 1;
+            for (const Cell& d : _4NB) {
+                if (dist_of(cur + d) == want) cands.push_back(cur + d);
+            }
+            if (cands.empty()) break;
+            cur = ctx.rng.choice(cands);
+        }
+        for (const Cell& p : path) add_free(p);
+        // Everything within `span` of the new path is covered.
+        const std::uint32_t stamp = ++s.stamp;
+        queue.clear();
+        for (const Cell& p : path) {
+            s.mark[idx(p)] = stamp;
+            queue.push_back({p, 0});
+        }
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [c, step] = queue[head];
+            if (step >= span) continue;
+            for (const Cell& d : _4NB) {
+                const Cell n = c + d;
+                if (!in_zone(n) || s.mark[idx(n)] == stamp) continue;
+                s.mark[idx(n)] = stamp;
+                s.covered[idx(n)] = 1;
+                queue.push_back({n, step + 1});
+            }
+        }
+    }
+
+    // Door links: each gate-line cell of the zone joins the tree by a shortest way.
+    std::vector<Cell> doors;
+    lines.for_each([&](Cell c) {
+        if (in_zone(c)) doors.push_back(c);
+    });
+    std::vector<Cell> bfs;
+    for (const Cell& a : doors) {
+        if (s.free[idx(a)]) continue;
+        const std::uint32_t stamp = ++s.stamp;
+        bfs.assign(1, a);
+        s.mark[idx(a)] = stamp;
+        std::optional<std::size_t> hit;  // queue position of the first tree cell taken
+        for (std::size_t head = 0; head < bfs.size(); ++head) {
+            const Cell c = bfs[head];
+            if (s.free[idx(c)]) {
+                hit = head;
+                break;
+            }
+            for (const Cell& d : _4NB) {
+                const Cell n = c + d;
+                if (!in_zone(n) || s.mark[idx(n)] == stamp) continue;
+                s.mark[idx(n)] = stamp;
+                s.parent[idx(n)] = head;
+                bfs.push_back(n);
+            }
+        }
+        if (hit) {
+            // The hit and every cell back along the chain to `a`.
+            for (std::size_t pos = *hit;; pos = s.parent[idx(bfs[pos])]) {
+                add_free(bfs[pos]);
+                if (pos == 0) break;
+            }
+            continue;
+        }
+        // No tree cell in reach: open a barrier shoulder toward a diagonal zone cell.
+        for (const Cell& off : _DIAG_NB) {
+            const Cell dg = a + off;
+            if (!in_zone(dg)) continue;
+            bool opened = false;
+            for (const Cell sh : {Cell{a.r, dg.c}, Cell{dg.r, a.c}}) {
+                if (grid.is_barrier(sh) && ctx.geo().in_diamond(sh.r, sh.c)) {
+                    add_free(a);
+                    add_free(sh);
+                    add_free(dg);
+                    lines.insert(sh);
+                    opened = true;
+                    break;
+                }
+            }
+            if (opened) break;
+        }
+    }
+
+    for (const Cell& c : order) {
+        s.dist[idx(c)] = -1;
+        s.covered[idx(c)] = 0;
+    }
+    for (const Cell& c : free_list) s.free[idx(c)] = 0;
+    return free_list;
+}
+
+}  // namespace
+
+void fractalize(MapState& ctx, int span) {
+    ctx.area_possible = {};
+    ctx.set_free_paths(CellSet{});
+    const std::vector<domain::ZoneId> zones = ctx.all_zones;
+
+    CellSet lines;
+    for (GateRecord& rec : ctx.gate_list) {
+        GatePunch p = punch_line(ctx, rec);
+        rec.near_door = p.near_door;
+        rec.far_door = p.far_door;
+        lines.insert_all(p.line);
+        rec.line = std::move(p.line);
+        if (!rec.near_door) warn_no_bridge(rec, rec.near.str());
+        if (!rec.far_door) warn_no_bridge(rec, rec.far.str());
+    }
+    ctx._gate_lines = std::move(lines);
+    CellSet& gate_lines = *ctx._gate_lines;
+
+    const RegionGrid grid(ctx);
+    std::vector<std::vector<Cell>> by_code(grid.num_codes());
+    for (int r = 0; r < grid.dim(); ++r) {
+        for (int c = 0; c < grid.dim(); ++c) {
+            const int k = grid.code({r, c});
+            if (k >= 0) by_code[static_cast<std::size_t>(k)].push_back({r, c});
+        }
+    }
+    Scratch scratch(static_cast<std::size_t>(grid.dim()) * static_cast<std::size_t>(grid.dim()));
+    static const std::vector<Cell> no_cells;
+    for (const domain::ZoneId& zone : zones) {
+        const int k = grid.code_of(zone);
+        const auto& cells = k >= 0 ? by_code[static_cast<std::size_t>(k)] : no_cells;
+        ctx.area_possible.insert_or_assign(zone, CellSet(cells.begin(), cells.end()));
+        if (cells.empty()) continue;
+        const auto tree =
+            grow_zone(ctx, grid, cells, k, ctx.zc.at(zone), span, gate_lines, scratch);
+        ctx.add_free_paths(tree);
+    }
+    std::vector<Cell> through;
+    gate_lines.for_each([&](Cell c) {
+        if (grid.has(c)) through.push_back(c);
+    });
+    ctx.add_free_paths(through);
+}
+
+namespace {
+
+CellSet open_shoulders(const RegionGrid& grid, const CellSet& cells) {
+    CellSet out = cells;
+    cells.for_each([&](Cell c) {
+        for (const Cell& d : _DIAG_NB) {
+            if (!cells.contains(c + d)) continue;
+            const Cell row_shift{c.r + d.r, c.c}, col_shift{c.r, c.c + d.c};
+            if (out.contains(row_shift) || out.contains(col_shift)) continue;
+            if (grid.is_open_region(row_shift))
+                out.insert(row_shift);
+            else if (grid.is_open_region(col_shift))
+                out.insert(col_shift);
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+CellSet _open_diagonal_shoulders(const MapState& ctx, const CellSet& cells) {
+    return open_shoulders(RegionGrid(ctx), cells);
+}
+
+void build_walkable(MapState& ctx, int span, int dilate) {
+    fractalize(ctx, span);
+    CellSet base = ctx.free_paths()._as_set();
+    const RegionGrid grid(ctx);
+    for (int pass = 0; pass < dilate; ++pass) {
+        CellSet grown;
+        base.for_each([&](Cell c) {
+            for (int dr = -1; dr <= 1; ++dr) {
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const Cell n{c.r + dr, c.c + dc};
+                    if (grid.is_open_region(n)) grown.insert(n);
+                }
+            }
+        });
+        base |= grown;
+    }
+    if (ctx._gate_lines) {
+        ctx._gate_lines->for_each([&](Cell c) {
+            if (grid.has(c)) base.insert(c);
+        });
+    }
+    ctx.set_free_paths(open_shoulders(grid, base));
+    ctx._gate_clear = ctx._gate_lines ? *ctx._gate_lines : CellSet{};
+}
+
+// ====================================================================== visit grafting
+
+bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
+    const map_cells::MapCells& cells = *ctx.cells;
+    if (cells.is_skeleton(v)) return true;
+    for (const Cell& d : _4NB) {
+        if (cells.is_skeleton(v + d)) return true;
+    }
+    const std::shared_ptr<const CellSet> bodies = ctx.solid();
+    static const CellSet no_gates;
+    const CellSet& gates = ctx._gate_lines ? *ctx._gate_lines : no_gates;
+    const auto& region = ctx.region();
+    const auto& geo = ctx.geo();
+    // The region test of a cell: 0 none, 1 barrier, 2 any other value.
+    const auto region_kind = [&](Cell c) {
+        auto it = region.find(c);
+        if (it == region.end()) return 0;
+        return it->second.is_barrier() ? 1 : 2;
+    };
+    const auto walk_ok = [&](Cell c) {
+        if (!geo.in_diamond(c.r, c.c)) return false;
+        const int kind = region_kind(c);
+        if (kind == 0 || (kind == 1 && !gates.contains(c))) return false;
+        return !(bodies && bodies->contains(c)) && !avoid.contains(c);
+    };
+
+    std::vector<Cell> queue{v};
+    std::vector<std::size_t> parent{0};
+    CellSet reached{v};
+    std::optional<std::size_t> hit;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Cell c = queue[head];
+        if (head > 0 && cells.is_skeleton(c)) {
+            hit = head;
+            break;
+        }
+        for (const Cell& d : _4NB) {
+            const Cell n = c + d;
+            if (reached.contains(n) || !walk_ok(n)) continue;
+            reached.insert(n);
+            queue.push_back(n);
+            parent.push_back(head);
+        }
+    }
+    if (!hit) return false;
+    for (std::size_t at = *hit;; at = parent[at]) {
+        const Cell c = queue[at];
+        ctx.add_free_path(c);
+        for (const Cell& d : _4NB) {
+            const Cell n = c + d;
+            if (walk_ok(n) && !gates.contains(n) && region_kind(n) != 1) ctx.add_free_path(n);
+        }
+        if (at == 0) break;
+    }
+    return true;
+}
+
+bool graft_visit(MapState& ctx, Cell v, const std::vector<Cell>& avoid) {
+    return graft_visit(ctx, v, CellSet(avoid.begin(), avoid.end()));
+}
+
+// ====================================================================== zone depth
+
+const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
+    if (ctx._zone_depth) return ctx._zone_depth->depth;
+    const RegionGrid grid(ctx);
+    std::vector<int> depth(static_cast<std::size_t>(grid.dim()) * static_cast<std::size_t>(grid.dim()), -1);
+    std::vector<Cell> queue;
+    std::vector<Cell> members;
+    for (const auto& [cell, value] : ctx.region()) {
+        const int k = grid.code(cell);
+        if (k < 0) continue;
+        members.push_back(cell);
+        for (const Cell& d : rmg_dirs::_8NB) {
+            if (grid.code(cell + d) != k) {
+                depth[grid.index(cell)] = 0;
+                queue.push_back(cell);
+                break;
+            }
+        }
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Cell c = queue[head];
+        const int k = grid.code(c);
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell n = c + d;
+            if (grid.code(n) != k || depth[grid.index(n)] >= 0) continue;
+            depth[grid.index(n)] = depth[grid.index(c)] + 1;
+            queue.push_back(n);
+        }
+    }
+    auto result = std::make_shared<ZoneDepth>();
+    for (const Cell& c : members) result->depth.insert_or_assign(c, depth[grid.index(c)]);
+    ctx._zone_depth = result;
+    return result->depth;
+}
+
+}  // namespace brimsolt::layout::geometry_regions

@@ -1,0 +1,304 @@
+#include "layout/passages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/console.hpp"
+#include "layout/geometry_regions.hpp"
+#include "layout/passages_fixture.hpp"
+
+namespace brimsolt::layout::geometry_regions {
+namespace {
+
+using namespace layout::testing;
+
+// Zone 1 left, zone 2 right, a barrier four cells thick between them.
+const std::vector<std::string> TWO_ZONES = {
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+    "1111####2222",
+};
+
+TEST(GateSeating, StraightBarrierGivesTheMiddleHitAndAThreeWideCorridor) {
+    Drawn d(four_zones({link(1, 2)}), TWO_ZONES);
+    d.centre(1, 5, 1);
+    d.centre(2, 5, 10);
+    _build_passages(*d, "thin");
+
+    ASSERT_EQ(d->gate_list.size(), 1u);
+    const GateRecord& g = d->gate_list[0];
+    EXPECT_EQ(g.near, ZoneId(1));
+    EXPECT_EQ(g.far, domain::RegionValue(ZoneId(2)));
+    // The march crosses columns 4..7; the gate is hits[2].
+    EXPECT_EQ(g.cell, Drawn::at(5, 6));
+    EXPECT_EQ(g.dir, (Cell{0, 1}));
+    EXPECT_EQ(g.halflen, (std::pair{3, 2}));
+    EXPECT_EQ(g.pre, Drawn::at(5, 5));
+    EXPECT_EQ(g.post, Drawn::at(5, 7));
+    CellSet corridor;
+    for (int r = 4; r <= 6; ++r)
+        for (int c = 3; c <= 8; ++c) corridor.insert(Drawn::at(r, c));
+    EXPECT_EQ(drawn(g.corridor), drawn(corridor));
+    EXPECT_FALSE(g.line.has_value());
+    EXPECT_FALSE(g.near_door.has_value());
+
+    EXPECT_EQ(d->passage_gate.at(1), g.cell);
+    EXPECT_EQ(d->passage_cells.at(1), (CellSet{g.pre, g.post}));
+    EXPECT_EQ(d->gate_dir.at(1), g.dir);
+    EXPECT_EQ(d->gate_halflen.at(1), g.halflen);
+    EXPECT_EQ(d->passage_corridor.at(1), corridor);
+    EXPECT_EQ(*d->_gate_clear, corridor);
+    EXPECT_FALSE(d->_zone_adj.has_value());  // voronoi mode
+
+    const GatePunch p = punch_line(*d, g);
+    EXPECT_EQ(p.near_door, Drawn::at(5, 3));
+    EXPECT_EQ(p.far_door, Drawn::at(5, 8));
+    EXPECT_EQ(p.line.size(), 6u);
+}
+
+// A gate on a seam whose thinnest crossing (down: 1 + up: 3) differs from the march axis
+// (across: 2 + 3).
+const std::vector<std::string> CORNER = {
+    "1111111111",
+    "111111#111",
+    "111111#111",
+    "111111#111",
+    "111######2",
+    "111111#222",
+    "2222222222",
+};
+
+TEST(GateSeating, DirectionRuleOnASeam) {
+    struct Case {
+        const char* rule;
+        Cell dir;
+    };
+    for (const Case& k : {Case{"thin", {1, 0}}, Case{"Thin", {0, 1}}, Case{"", {0, 1}},
+                          Case{"axis", {0, 1}}}) {
+        SCOPED_TRACE(k.rule);
+        Drawn d(four_zones({link(1, 2)}), CORNER);
+        d.centre(1, 4, 0);
+        d.centre(2, 4, 9);
+        _build_passages(*d, k.rule);
+        ASSERT_EQ(d->gate_list.size(), 1u);
+        EXPECT_EQ(d->gate_list[0].cell, Drawn::at(4, 6));
+        EXPECT_EQ(d->gate_list[0].dir, k.dir);
+    }
+}
+
+TEST(GateSeating, WallDepthAndThinnestCrossing) {
+    Drawn d(four_zones({}), CORNER);
+    const Cell g = Drawn::at(4, 6);
+    EXPECT_EQ(_wall_depth(*d, g, {1, 0}, 2), 1);
+    EXPECT_EQ(_wall_depth(*d, g, {-1, 0}, 1), 3);
+    EXPECT_EQ(_wall_depth(*d, g, {-1, 0}, 2), std::nullopt);  // lands in the wrong zone
+    EXPECT_EQ(_wall_depth(*d, g, {1, 0}, 2, 1), std::nullopt);  // horizon spent in the wall
+    EXPECT_EQ(_seam_cross_dir(*d, g, 1, 2), (Cell{1, 0}));
+    EXPECT_EQ(_seam_cross_dir(*d, g, 2, 1), (Cell{-1, 0}));
+    EXPECT_EQ(_seam_cross_dir(*d, Drawn::at(0, 0), 1, 2), std::nullopt);
+}
+
+// Zone 3 touches the straight crossing row 5 from below at column 6.
+TEST(GateSeating, ReseatsAwayFromAThirdZone) {
+    std::vector<std::string> rows = TWO_ZONES;
+    rows[6] = "1111##3#2222";
+    Drawn d(four_zones({link(1, 2)}), rows);
+    d.centre(1, 5, 1);
+    d.centre(2, 5, 10);
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 1u);
+    const GateRecord& g = d->gate_list[0];
+    // The march gate (5, 6) touches zone 3 in every direction; the nearest clean seat is
+    // the first in (row, col) order at distance 1.
+    EXPECT_EQ(g.cell, Drawn::at(4, 6));
+    EXPECT_EQ(g.dir, (Cell{0, 1}));
+    const auto line = _punch_line(*d, g.cell, g.dir, 1, 2);
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(_crossing_touches_third(*d, line->line, 1, 2));
+    EXPECT_TRUE(_crossing_touches_third(*d, {Drawn::at(5, 6)}, 1, 2));
+}
+
+TEST(GateSeating, SeamSearchMovesAnOffSeamGate) {
+    // The march's middle hit lies in the top wall, on no seam; the seam cell nearest to the
+    // march line ahead of the start takes the gate.
+    const std::vector<std::string> rows = {
+        "111111##########",
+        "111111#2222222##",
+        "111111#2222222##",
+        "111111#2222222##",
+    };
+    Drawn d(four_zones({link(1, 2)}), rows);
+    d.centre(1, 2, 0);
+    d.centre(2, 2, 15);  // the aim lies in the pocket of barrier on the far right
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 1u);
+    EXPECT_EQ(d->gate_list[0].cell, Drawn::at(2, 6));
+    EXPECT_EQ(d->gate_list[0].dir, (Cell{0, 1}));
+}
+
+TEST(GateSeating, TwoLinksOfOneNearZoneKeepTheLastInTheTables) {
+    const std::vector<std::string> rows = {
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+    };
+    Drawn d(four_zones({link(1, 2), link(1, 3)}), rows);
+    d.centre(1, 2, 7);
+    d.centre(2, 2, 1);
+    d.centre(3, 2, 14);
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 2u);
+    EXPECT_EQ(d->gate_list[0].far, domain::RegionValue(ZoneId(2)));
+    EXPECT_EQ(d->gate_list[1].far, domain::RegionValue(ZoneId(3)));
+    EXPECT_EQ(d->passage_gate.at(1), d->gate_list[1].cell);
+    EXPECT_EQ(d->gate_dir.at(1), d->gate_list[1].dir);
+    EXPECT_EQ(d->passage_corridor.at(1), d->gate_list[1].corridor);
+    EXPECT_EQ(*d->_gate_clear, d->gate_list[0].corridor | d->gate_list[1].corridor);
+    EXPECT_EQ(gate_lines_of(*d).size(), 2 * 4u);
+}
+
+TEST(GateSeating, NoLinkLeavesTheKeptTablesAlone) {
+    Drawn d(four_zones({link(1, 2, ConnectionType::FICTIVE)}), TWO_ZONES);
+    d->passage_gate.insert_or_assign(4, Cell{1, 1});
+    _build_passages(*d, "thin");
+    EXPECT_TRUE(d->gate_list.empty());
+    EXPECT_TRUE(d->passage_corridor.empty());
+    EXPECT_TRUE(d->_gate_clear->empty());
+    EXPECT_EQ(d->passage_gate.size(), 1u);
+    EXPECT_TRUE(gate_lines_of(*d).empty());
+}
+
+TEST(GateSeating, CoincidentStartAndAimFallBackToTheCentresOrATeleporter) {
+    // Two parallel links between zones with one centre: no sideways spread, L = 0.
+    Drawn d(four_zones({link(1, 2), link(1, 2)}), TWO_ZONES);
+    d.centre(1, 5, 6);
+    d.centre(2, 5, 6);
+    _build_passages(*d, "thin");
+    EXPECT_TRUE(d->gate_list.empty());
+    ASSERT_EQ(d->portal_connections.size(), 2u);
+
+    // A centre link whose zone centre is the map's centre point falls back to the centres.
+    auto t = generator::testing::cross(76, true);
+    t.connections = {link(0, 1)};
+    Drawn c(std::move(t), TWO_ZONES, {{'1', domain::RegionValue(ZoneId(0))}, {'2', ZoneId(1)}});
+    c->center_pos = Drawn::at(5, 9);
+    c.centre(1, 5, 9);
+    c.centre(0, 5, 1);
+    _build_passages(*c, "thin");
+    ASSERT_EQ(c->gate_list.size(), 1u);
+    EXPECT_EQ(c->gate_list[0].near, ZoneId(1));
+    EXPECT_TRUE(c->portal_connections.empty());
+}
+
+TEST(PunchLine, StrictAndTolerantForms) {
+    const std::vector<std::string> rows = {
+        "1##2",
+        "1#33",
+        "1###",
+    };
+    Drawn d(four_zones({}), rows);
+    // Across row 0: lands in 1 and 2.
+    auto ok = _punch_line(*d, Drawn::at(0, 1), {0, 1}, 1, 2);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->near_land, Drawn::at(0, 0));
+    EXPECT_EQ(ok->far_land, Drawn::at(0, 3));
+    EXPECT_EQ(ok->line.size(), 4u);
+    // The reverse direction gives the same.
+    auto rev = _punch_line(*d, Drawn::at(0, 1), {0, -1}, 1, 2);
+    ASSERT_TRUE(rev);
+    EXPECT_EQ(rev->line, ok->line);
+    // Row 1 lands in zone 3: strict fails, tolerant has no far door.
+    EXPECT_FALSE(_punch_line(*d, Drawn::at(1, 1), {0, 1}, 1, 2));
+    GateRecord rec;
+    rec.near = 1;
+    rec.far = ZoneId(2);
+    rec.cell = Drawn::at(1, 1);
+    rec.dir = {0, 1};
+    auto p = punch_line(*d, rec);
+    EXPECT_EQ(p.near_door, Drawn::at(1, 0));
+    EXPECT_FALSE(p.far_door);
+    EXPECT_EQ(p.line, (Line{Drawn::at(1, 0), Drawn::at(1, 1), Drawn::at(1, 2)}));
+    // Row 2 ends without landing after the drawing: the side runs to the cap.
+    rec.cell = Drawn::at(2, 1);
+    p = punch_line(*d, rec);
+    EXPECT_EQ(p.near_door, Drawn::at(2, 0));
+    EXPECT_FALSE(p.far_door);
+    EXPECT_EQ(p.line.size(), 2u + _PUNCH_CAP);
+    // Both sides in the same zone: the door of the +1 side.
+    rec.cell = Drawn::at(1, 0);
+    rec.dir = {1, 0};
+    EXPECT_FALSE(_punch_line(*d, rec.cell, rec.dir, 1, 2));
+}
+
+TEST(PassageTargets, KindsCentreLinksAndParallelSpread) {
+    auto t = generator::testing::cross(76, true);
+    t.connections = {link(1, 2, ConnectionType::PORTAL), link(1, 2), link(1, 2),
+                     link(3, 4, ConnectionType::FICTIVE), link(0, 3), link(3, 4)};
+    Drawn d(std::move(t), {});
+    d->zc.insert_or_assign(1, Cell{0, 0});
+    d->zc.insert_or_assign(2, Cell{0, 10});
+    d->zc.insert_or_assign(3, Cell{20, 20});
+    d->zc.insert_or_assign(4, Cell{20, 30});
+    d->center_pos = {40, 40};
+    d->_zone_adj = generator::ZonePairSet{pair_key(1, 2)};
+    d->portal_connections.clear();
+    const auto targets = _passage_targets(*d);
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0].aim, (std::pair{6.0, 10.0}));
+    EXPECT_EQ(targets[0].near_anchor, (std::pair{6.0, 0.0}));
+    EXPECT_EQ(targets[1].aim, (std::pair{-6.0, 10.0}));
+    EXPECT_EQ(targets[1].near_anchor, (std::pair{-6.0, 0.0}));
+    EXPECT_EQ(targets[2].z, ZoneId(3));
+    EXPECT_EQ(targets[2].far_region, ZoneId(0));
+    EXPECT_EQ(targets[2].aim, (std::pair{40.0, 40.0}));
+    EXPECT_EQ(targets[2].near_anchor, (std::pair{20.0, 20.0}));
+    // The portal link, then the link whose pair has no seam.
+    ASSERT_EQ(d->portal_connections.size(), 2u);
+    EXPECT_EQ(d->portal_connections[0].type, ConnectionType::PORTAL);
+    EXPECT_EQ(d->portal_connections[1].zone_a, ZoneId(3));
+}
+
+TEST(LinkRealisation, KeyTextsAndTheNudge) {
+    EXPECT_EQ(_key_text({ZoneId(1), ZoneId(12)}), "(1, 12)");
+    EXPECT_EQ(_key_text({ZoneId("a"), ZoneId("b")}), "('a', 'b')");
+    EXPECT_LT(_key_text(pair_key(1, 12)), _key_text(pair_key(1, 2)));
+
+    Drawn d(four_zones({link(1, 2)}), {});
+    d->zc.insert_or_assign(1, Cell{10, 10});
+    d->zc.insert_or_assign(2, Cell{10, 35});  // 25 * 0.12 = 3 exactly
+    _pull_together(*d, link(1, 2));
+    EXPECT_EQ(d->zc.at(1), (Cell{10, 13}));
+    EXPECT_EQ(d->zc.at(2), (Cell{10, 32}));
+    d->zc.insert_or_assign(1, Cell{0, 0});
+    d->zc.insert_or_assign(2, Cell{0, 50});  // 12.5 each way: halves to even
+    _pull_together(*d, link(1, 2), 0.25);
+    EXPECT_EQ(d->zc.at(1), (Cell{0, 12}));  // 12.5 -> 12
+    EXPECT_EQ(d->zc.at(2), (Cell{0, 38}));  // 37.5 -> 38
+}
+
+TEST(LinkRealisation, OnlyArrangementTemplatesWithoutFixedCentresAreTouched) {
+    Drawn d(four_zones({link(1, 3)}), TWO_ZONES);
+    const auto zc = d->zc;
+    std::ostringstream out;
+    {
+        core::ConsoleRedirect redirect(out);
+        resolve_unrealizable_links(*d);
+    }
+    EXPECT_EQ(d->zc.size(), zc.size());
+    EXPECT_TRUE(d->layout_dropped.empty());
+    EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace brimsolt::layout::geometry_regions
