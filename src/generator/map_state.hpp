@@ -453,6 +453,13 @@ public:
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
     bool has_body(Cell anchor) const override;
 
+    // ------------------------------- the grid's calls into later subsystems (11, 16)
+    // Defined beside the subsystems that provide them (src/placement/context_services.cpp).
+    bool graft_visit(Cell v, const std::vector<Cell>& avoid) override;
+    bool free_at(Cell anchor, const cell_context::FreeOptions& options) const override;
+    std::optional<Cell> nearest_free(Cell ideal,
+                                     const cell_context::NearestOptions& options) const override;
+
     // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty
     std::optional<std::set<std::string>> banned_artifact_subtypes;  // absent reads as empty
