@@ -88,11 +88,11 @@ struct FreeGeometry {
     int pad = 1;
     int fp = 0;
     int body_radius = 0;
-    std::optional<std::vector<Cell>> body_cells;  // the caller's list
-    std::optional<std::vector<Cell>> body;        // the body offsets
+    std::optional<std::vector<Cell>> body_cells{};  // the caller's list
+    std::optional<std::vector<Cell>> body{};        // the body offsets
     int reach = 0;
     int check_radius = 0;
-    SetPtr edge_ok;
+    SetPtr edge_ok{};
 };
 
 bool _free(MapState& ctx, int row, int col, const FreeOptions& options = {});
@@ -110,10 +110,10 @@ FreeGeometry prepare_free_geom(MapState& ctx, int pad = 1, int fp = 0,
                                std::optional<int> body_radius = std::nullopt,
                                const std::optional<std::vector<Cell>>& body_cells = std::nullopt);
 struct PreparedOptions {
-    std::optional<domain::RegionValue> region;
+    std::optional<domain::RegionValue> region{};
     bool avoid_clear = false;
     bool allow_free_paths = false;
-    std::optional<Cell> visit;
+    std::optional<Cell> visit{};
 };
 bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom,
                    const PreparedOptions& options = {});

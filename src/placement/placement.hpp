@@ -65,23 +65,23 @@ struct PlaceBlobOptions {
     int fp = 0;
     bool obstacle = false;
     std::string kind = "?";
-    std::optional<Cell> visit;
-    std::string subtype;
-    std::string faction;
-    EntryPtr entry;
-    std::optional<std::vector<Cell>> open_cells;
+    std::optional<Cell> visit{};
+    std::string subtype{};
+    std::string faction{};
+    EntryPtr entry{};
+    std::optional<std::vector<Cell>> open_cells{};
     bool no_graft = false;
     const CellSet* corridor = nullptr;  // accepted for the typed placers; not read
-    std::optional<std::string> record_subtype;
+    std::optional<std::string> record_subtype{};
 };
 // True when written; false when a rule refused (nothing of the object is left then).
 bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& options = {});
 
 // ---- blockers
 struct BlockerOptions {
-    std::string intent;  // "fill" adds the pinch test
+    std::string intent{};  // "fill" adds the pinch test
     std::string kind = "filler_obstacle";
-    EntryPtr entry;
+    EntryPtr entry{};
 };
 bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const BlockerOptions& options);
 

@@ -18,14 +18,14 @@ namespace brimsolt::placement {
 const core::OrderedMap<std::string, std::string>& _BANK_KIND_BY_SUBTYPE();
 
 struct PlaceOptions {
-    std::vector<monster_army::ArmyStack> army;  // a guard's specific army, if any
+    std::vector<monster_army::ArmyStack> army{};  // a guard's specific army, if any
     bool no_graft = false;
     const CellSet* corridor = nullptr;
     bool water_guard = false;  // a guard may stand on water
     bool gate_guard = false;   // a guard may stand on a no-guard cell
-    EntryPtr entry;            // the entry to place; no pick then
+    EntryPtr entry{};            // the entry to place; no pick then
     // Filters of the pick (the soil defaults to the cell's soil); ignored with an entry.
-    mapfile::template_lib::Filter filter;
+    mapfile::template_lib::Filter filter{};
 };
 bool _place(MapState& ctx, const std::string& type_name, int row, int col, const PlaceOptions& options = {});
 
@@ -39,11 +39,11 @@ bool _place_quest(MapState& ctx, const EntryPtr& e, int row, int col, const std:
 // ---- services of the guard subsystem and of the guarded spot search that the placers call
 struct SpotGuardedOptions {
     int pad = 2;
-    std::optional<Cell> near;
+    std::optional<Cell> near{};
     int tries = 80;
-    std::string subtype;
-    EntryPtr entry;
-    std::optional<std::pair<Cell, double>> min_from;
+    std::string subtype{};
+    EntryPtr entry{};
+    std::optional<std::pair<Cell, double>> min_from{};
 };
 std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
                                   const SpotGuardedOptions& options = {});
