@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/random.hpp"
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
@@ -48,6 +49,22 @@ inline void band_regions(MapState& s) {
         else
             s.region().insert_or_assign(c, domain::ZoneId(t.row < mid ? 1 : 2));
     }
+}
+
+// Whether two generators are in the same state (their next outputs agree).
+inline bool same_state(core::Random a, core::Random b) {
+    for (int i = 0; i < 8; ++i)
+        if (a.next_u32() != b.next_u32()) return false;
+    return true;
+}
+
+// `before` after the draws of shuffling lists of these lengths.
+inline core::Random after_shuffles(core::Random before, std::initializer_list<std::size_t> lengths) {
+    for (std::size_t n : lengths) {
+        std::vector<int> dummy(n);
+        before.shuffle(dummy);
+    }
+    return before;
 }
 
 inline Context make_context(int map_size = 76, bool native = false) {

@@ -13,22 +13,6 @@ namespace {
 
 CellSet flagged(const MapState& s, std::uint32_t bit) { return s.occ().members(bit); }
 
-// Whether two generators are in the same state (their next outputs agree).
-bool same_state(core::Random a, core::Random b) {
-    for (int i = 0; i < 8; ++i)
-        if (a.next_u32() != b.next_u32()) return false;
-    return true;
-}
-
-// `before` after the draws of shuffling lists of these lengths.
-core::Random after_shuffles(core::Random before, std::initializer_list<std::size_t> lengths) {
-    for (std::size_t n : lengths) {
-        std::vector<int> dummy(n);
-        before.shuffle(dummy);
-    }
-    return before;
-}
-
 }  // namespace
 
 TEST(Discs, EuclideanCellCounts) {
