@@ -1,7 +1,6 @@
 #include "placement/free_space.hpp"
 
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "core/console.hpp"
@@ -301,7 +300,7 @@ ShadowStats& _shadow_stats() {
 void _shadow_summary() {
     if (!_SHADOW()) return;
     const ShadowStats& s = _shadow_stats();
-    std::cout << "[SHADOW] _free calls=" << s.calls << " mismatches=" << s.mismatch << std::endl;
+    core::console() << "[SHADOW] _free calls=" << s.calls << " mismatches=" << s.mismatch << std::endl;
 }
 
 namespace detail {

@@ -284,3 +284,34 @@ TEST_F(Writer, ApproachRules) {
     EXPECT_FALSE(_door_seals_a_neighbour(s, "campfire", 19, 30, Cell{0, 0}));
     EXPECT_FALSE(_door_seals_a_neighbour(s, "hut", 19, 30, std::nullopt));
 }
+
+TEST_F(Writer, LandAndWaterFit) {
+    struct Case {
+        const char* name;
+        std::string type;
+        Cell at;
+        std::vector<Cell> water;
+        bool ok;
+    };
+    const Cell a{20, 38};  // shipyard: body = anchor, visit (21, 38); hut: body (20, 38) (20, 39), visit (21, 38)
+    const std::vector<Case> cases = {
+        {"no water on the map", "hut", a, {}, true},
+        {"land object beside water", "hut", a, {{19, 38}}, true},
+        {"land object with its anchor on water", "hut", a, {a}, false},
+        {"land object visited from water", "hut", a, {{21, 38}}, false},
+        {"coastal wholly on water", "shipyard", a, {a}, false},
+        {"coastal touching water diagonally", "shipyard", a, {{19, 37}}, true},
+        {"coastal far from water", "shipyard", a, {{25, 38}}, false},
+        {"coastal visited from water", "shipyard", a, {{21, 38}, {19, 38}}, false},
+        {"town on water", "town", a, {a}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        for (const Cell& w : k.water) s.water_cells().insert(w);
+        const auto e = entry(k.type, k.type == "hut" ? "a" : "");
+        const auto body = detail::body_at(k.type, e, Cell{a.r - 1, a.c - 1});
+        EXPECT_EQ(_element_ok(s, e, k.type, body, k.at.r, k.at.c, k.at.r - 1, k.at.c - 1), k.ok);
+    }
+}
