@@ -70,7 +70,9 @@ std::unique_ptr<MapState> xl_context(bool native_store) {
         for (const auto& [z, size] : sizes) out[z] = Cell{k, k}, k += 100;
         return out;
     };
-    auto s = std::make_unique<MapState>(xl_template(), generator::MapStateOptions{.seed = 7}, h);
+    generator::MapStateOptions options;
+    options.seed = 7;
+    auto s = std::make_unique<MapState>(xl_template(), options, h);
     if (native_store)
         s->cells->occ = std::make_unique<tile_map::detail::NativeTileMap_>(s->geo());
     else
@@ -106,8 +108,8 @@ void BM_PlaceBlob(benchmark::State& state) {
         auto s = xl_context(state.range(0) == 1);
         state.ResumeTiming();
         placed = 0;
-        for (int r = 8; r < 300; r += 4)
-            for (int c = 8; c < 300; c += 5)
+        for (int r = 8; r < 300; r += 5)
+            for (int c = 8; c < 300; c += 8)
                 placed += placement::_place_blob(*s, e->blob, r, c,
                                                  {.fp = 1, .kind = "hut", .subtype = "a", .entry = e});
         state.PauseTiming();

@@ -284,8 +284,15 @@ bool _element_ok(const MapState& ctx, const EntryPtr& entry, const std::string& 
 
 bool _graft_onto_skeleton(MapState& ctx, const std::string& kind, int row, int col, std::optional<Cell> visit,
                           const std::vector<Cell>& real, bool no_graft) {
-    if (no_graft || !is_interactable(kind) || is_guard(kind) || ctx.free_paths().empty()) return true;
+    if (no_graft || !is_interactable(kind) || is_guard(kind)) return true;
     const Cell probe = visit ? Cell{row + visit->r, col + visit->c} : Cell{row, col};
+    // A probe on or beside the skeleton is joined already (the graft would write nothing);
+    // only otherwise is the whole skeleton asked whether it holds any cell.
+    const auto& net = ctx.free_paths();
+    if (net.contains(probe)) return true;
+    for (const Cell& d : rmg_dirs::_4NB)
+        if (net.contains(probe + d)) return true;
+    if (net.empty()) return true;
     const bool joined = layout::geometry_regions::graft_visit(ctx, probe, real);
     return joined || is_town(kind);
 }
