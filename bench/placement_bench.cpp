@@ -55,7 +55,8 @@ domain::template_::Template& xl_template() {
     return t;
 }
 
-// A context of the largest map whose cells are zone 1 above the middle row and zone 2 below.
+// A context of the largest map whose cells are zone 1 above the middle row and zone 2 below,
+// with a skeleton for the placed objects to join.
 std::unique_ptr<MapState> xl_context(bool native_store) {
     generator::ConstructionHooks h;
     h.prepare_lib = h.prepare_lib_quests = h.make_pandora = [](MapState&) {};
@@ -82,6 +83,9 @@ std::unique_ptr<MapState> xl_context(bool native_store) {
     for (const auto& t : s->geo().iter_cells())
         s->region().insert_or_assign(Cell{t.row, t.col}, domain::ZoneId(t.row < 152 ? 1 : 2));
     s->occ().sync_aux(*s);
+    // A skeleton of every tenth row, as the passages leave one before objects are placed.
+    for (const auto& t : s->geo().iter_cells())
+        if (t.row % 10 == 0) s->occ().add_flag(Cell{t.row, t.col}, tile_map::Occ::FREE_PATHS);
     return s;
 }
 
