@@ -460,7 +460,13 @@ public:
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
     bool has_body(Cell anchor) const override;
 
-    // ============================================================== map settings
+    // ------------------------------- the grid's calls into later subsystems (16)
+    // Defined beside the subsystem that provides them (src/placement/context_services.cpp).
+    bool free_at(Cell anchor, const cell_context::FreeOptions& options) const override;
+    std::optional<Cell> nearest_free(Cell ideal,
+                                     const cell_context::NearestOptions& options) const override;
+
+    // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty
     std::optional<std::set<std::string>> banned_artifact_subtypes;  // absent reads as empty
 

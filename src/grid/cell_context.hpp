@@ -66,25 +66,25 @@ struct CellStatus {
 
 // The free-space test's options for an object anchored at a cell.
 struct FreeOptions {
-    std::optional<RegionValue> region;  // the body stays in this region
+    std::optional<RegionValue> region{};  // the body stays in this region
     int pad = 1;                        // clearance around the body
     bool avoid_clear = false;           // refuse CLEAR cells
     int fp = 0;
-    std::optional<Cell> visit;          // the object's visit offset
+    std::optional<Cell> visit{};        // the object's visit offset
     bool allow_free_paths = false;      // the body may stand on skeleton cells
-    std::optional<int> body_radius;
-    std::optional<std::vector<Cell>> body_cells;  // the body offsets
+    std::optional<int> body_radius{};
+    std::optional<std::vector<Cell>> body_cells{};  // the body offsets
 };
 
 // The spot search's options (it always tests with avoid_clear).
 struct NearestOptions {
-    std::optional<RegionValue> region;
+    std::optional<RegionValue> region{};
     int pad = 1;
     int max_r = 30;
     int fp = 0;
-    std::optional<Cell> visit;
+    std::optional<Cell> visit{};
     bool allow_free_paths = false;
-    std::optional<std::vector<Cell>> body_cells;
+    std::optional<std::vector<Cell>> body_cells{};
 };
 
 class CellContext {

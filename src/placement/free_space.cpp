@@ -1,0 +1,381 @@
+#include "placement/free_space.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/console.hpp"
+#include "grid/map_geometry.hpp"
+
+namespace brimsolt::placement {
+
+using tile_map::Occ;
+using tile_map::detail::NativeTileMap_;
+
+namespace {
+
+// The eight probe offsets of a margin, in the order they are tested.
+constexpr std::array<Cell, 8> PROBES{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
+
+const NativeTileMap_& native_of(const tile_map::detail::TileMapBase_& occ) {
+    return dynamic_cast<const NativeTileMap_&>(occ);
+}
+
+bool native_region(const std::optional<domain::RegionValue>& region) {
+    return !region || region->zone_number().has_value();
+}
+
+template <class T>
+std::shared_ptr<T>& cache(std::shared_ptr<T>& slot) {
+    if (!slot) slot = std::make_shared<T>();
+    return slot;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- edge margins
+
+bool _edge_ok(const MapState& ctx, int r, int c, std::int64_t m) {
+    const auto& geo = ctx.geo();
+    for (const Cell& p : PROBES)
+        if (!geo.in_diamond(r + p.r * m, c + p.c * m)) return false;
+    return true;
+}
+
+namespace detail {
+
+std::array<int, 4> body_box(const std::vector<Cell>& body) {
+    std::array<int, 4> box{0, 0, 0, 0};
+    for (const Cell& o : body) {
+        box[0] = std::min(box[0], o.r);
+        box[1] = std::max(box[1], o.r);
+        box[2] = std::min(box[2], o.c);
+        box[3] = std::max(box[3], o.c);
+    }
+    return box;
+}
+
+CellSet edge_ok_set_portable(const MapState& ctx, std::int64_t m) {
+    CellSet out;
+    for (const auto& t : ctx.geo().iter_cells())
+        if (_edge_ok(ctx, t.row, t.col, m)) out.insert(Cell{t.row, t.col});
+    return out;
+}
+
+CellSet body_edge_ok_set_portable(const CellSet& base, const std::array<int, 4>& box) {
+    CellSet s = base;
+    const std::array<Cell, 4> corners{{{box[0], box[2]}, {box[0], box[3]}, {box[1], box[2]}, {box[1], box[3]}}};
+    for (const Cell& k : corners) {
+        if (k == Cell{0, 0}) continue;
+        CellSet kept;
+        // p stays when p + k is in base: the shifted copy of base holds p exactly then.
+        for (const Cell& p : s)
+            if (base.contains(p + k)) kept.insert(p);
+        s = std::move(kept);
+    }
+    return s;
+}
+
+CellSet edge_ok_set_native(const MapState& ctx, std::int64_t m) {
+    const auto cells = native_of(ctx.occ()).edge_ok_cells(m);
+    return CellSet(cells.begin(), cells.end());
+}
+
+CellSet body_edge_ok_set_native(const MapState& ctx, const std::array<int, 4>& box,
+                                std::int64_t m) {
+    const NativeTileMap_& occ = native_of(ctx.occ());
+    const std::array<std::int64_t, 8> corners{box[0], box[2], box[0], box[3],
+                                              box[1], box[2], box[1], box[3]};
+    std::int64_t* flat = nullptr;
+    const std::int64_t n = occ.core().grid_body_edge_ok_cells(occ.grid(), corners.data(), 4, m, &flat);
+    if (n < 0) tile_map::detail::native_failure(n);
+    CellSet out;
+    for (std::int64_t i = 0; i < n; ++i)
+        out.insert(Cell{static_cast<int>(flat[2 * i]), static_cast<int>(flat[2 * i + 1])});
+    occ.core().free(flat);
+    return out;
+}
+
+}  // namespace detail
+
+SetPtr _edge_ok_set(MapState& ctx, std::int64_t m) {
+    auto& by_margin = cache(ctx._eok_cache)->by_margin;
+    if (auto it = by_margin.find(m); it != by_margin.end()) return it->second;
+    auto set = std::make_shared<const CellSet>(ctx.occ().is_native() ? detail::edge_ok_set_native(ctx, m)
+                                                                     : detail::edge_ok_set_portable(ctx, m));
+    by_margin.emplace(m, set);
+    return set;
+}
+
+SetPtr _body_edge_ok_set(MapState& ctx, const std::vector<Cell>& body) {
+    const auto box = detail::body_box(body);
+    auto& by_box = cache(ctx._body_eok_cache)->by_box;
+    if (auto it = by_box.find(box); it != by_box.end()) return it->second;
+    SetPtr set;
+    if (ctx.occ().is_native()) {
+        set = std::make_shared<const CellSet>(detail::body_edge_ok_set_native(ctx, box, ctx.EDGE_MARGIN()));
+    } else {
+        SetPtr base = _edge_ok_set(ctx, ctx.EDGE_MARGIN());
+        set = box == std::array<int, 4>{0, 0, 0, 0}
+                  ? base
+                  : std::make_shared<const CellSet>(detail::body_edge_ok_set_portable(*base, box));
+    }
+    by_box.emplace(box, set);
+    return set;
+}
+
+SetPtr _diamond_cells(MapState& ctx) {
+    auto& slot = cache(ctx._diam_cache)->cells;
+    if (!slot) {
+        CellSet all;
+        all.reserve_square();
+        for (const auto& t : ctx.geo().iter_cells()) all.insert(Cell{t.row, t.col});
+        slot = std::make_shared<const CellSet>(std::move(all));
+    }
+    return slot;
+}
+
+bool _render_walkable(const MapState& ctx, int er, int ec) {
+    return render_occupancy::passable_strict(ctx, er, ec);
+}
+
+// ---------------------------------------------------------------- strict cell tests
+
+namespace render_occupancy {
+
+bool passable_strict(const MapState& ctx, int er, int ec) {
+    const Cell cell{er, ec};
+    if (!ctx.geo().in_diamond(er, ec)) return false;
+    if (ctx.cells->is_solid(cell)) return false;
+    const auto it = ctx.region().find(cell);
+    if (it == ctx.region().end() || !it->second.is_barrier()) return true;
+    return ctx._gate_lines && ctx._gate_lines->contains(cell);
+}
+
+bool visit_has_render_approach(const MapState& ctx, Cell visit) {
+    for (const Cell& d : map_geometry::MapGeometry::neighbours4(visit))
+        if (passable_strict(ctx, d.r, d.c)) return true;
+    return false;
+}
+
+bool body_seals_net(const MapState& ctx, const std::vector<Cell>& cells) {
+    const auto& net = ctx.free_paths();
+    for (const Cell& c : cells)
+        if (net.contains(c)) return true;
+    return false;
+}
+
+bool severs_zone_passage(const MapState& ctx, const std::vector<Cell>& cells) {
+    if (!ctx._gate_lines) return false;
+    for (const Cell& c : cells)
+        if (ctx._gate_lines->contains(c)) return true;
+    return false;
+}
+
+bool fill_walls_reserved(const MapState& ctx, const std::vector<Cell>& cells) {
+    if (!ctx.tm) return false;
+    for (const Cell& c : cells) {
+        const auto role = ctx.tm->role(c);
+        if (role == tile_map::Role::MONSTER || role == tile_map::Role::VISIT) return true;
+    }
+    return false;
+}
+
+}  // namespace render_occupancy
+
+// ---------------------------------------------------------------- the free-space test
+
+namespace {
+
+struct Geometry {
+    std::optional<std::vector<Cell>> body;
+    int body_radius = 0;
+    int reach = 0;
+    int check_radius = 0;
+    int edge_margin_body_reach = 0;
+};
+
+Geometry geometry(int pad, int fp, std::optional<int> body_radius,
+                  const std::optional<std::vector<Cell>>& body_cells) {
+    Geometry g;
+    g.check_radius = std::max(pad, fp);
+    g.body_radius = body_radius.value_or(g.check_radius);
+    if (body_cells) {
+        std::vector<Cell> body{{0, 0}};
+        int edge = 0;
+        for (const Cell& o : *body_cells) {
+            if (std::find(body.begin(), body.end(), o) == body.end()) body.push_back(o);
+            edge = std::max(edge, std::max(std::abs(o.r), std::abs(o.c)));
+        }
+        g.body = std::move(body);
+        g.reach = std::max(g.check_radius, edge);
+    } else {
+        g.reach = std::max(g.check_radius, g.body_radius);
+    }
+    return g;
+}
+
+SetPtr edge_set(MapState& ctx, const Geometry& g) {
+    return g.body ? _body_edge_ok_set(ctx, *g.body)
+                  : _edge_ok_set(ctx, static_cast<std::int64_t>(g.body_radius) + ctx.EDGE_MARGIN());
+}
+
+// Steps 3 and 4 of the test over the context's own sets and flags.
+bool scan_portable(const MapState& ctx, int row, int col, const Geometry& g, const FreeOptions& o) {
+    const auto& geo = ctx.geo();
+    const auto& occ = ctx.occ();
+    const CellSet& water = ctx.water_cells();
+    const CellSet* gate_clear = ctx._gate_clear ? &*ctx._gate_clear : nullptr;
+    const auto& region = ctx.region();
+    const int side = 2 * g.reach + 1;
+    std::vector<char> in_body;
+    if (g.body) {
+        in_body.assign(static_cast<std::size_t>(side) * side, 0);
+        for (const Cell& b : *g.body)
+            in_body[static_cast<std::size_t>(b.r + g.reach) * side + (b.c + g.reach)] = 1;
+    }
+    const std::optional<Cell> visit_cell =
+        o.visit ? std::optional<Cell>(Cell{row + o.visit->r, col + o.visit->c}) : std::nullopt;
+    for (int dr = -g.reach; dr <= g.reach; ++dr) {
+        for (int dc = -g.reach; dc <= g.reach; ++dc) {
+            const int d = std::max(std::abs(dr), std::abs(dc));
+            const bool is_body = g.body ? in_body[static_cast<std::size_t>(dr + g.reach) * side + (dc + g.reach)] != 0
+                                        : d <= g.body_radius;
+            if (d > g.check_radius && !is_body) continue;
+            const Cell cell{row + dr, col + dc};
+            if (!geo.in_diamond(cell.r, cell.c)) return false;
+            if (water.contains(cell)) return false;
+            const std::uint32_t f = occ._raw(cell);
+            if (f & Occ::PLACED) return false;
+            if (tile_map::detail::blocks_foot_bits(f)) return false;
+            if (f & Occ::ROAD) return false;
+            if (gate_clear && gate_clear->contains(cell)) return false;
+            // The cell does not block foot here, so the flag alone puts it on the skeleton.
+            if (!o.allow_free_paths && is_body && cell != visit_cell && (f & Occ::FREE_PATHS)) return false;
+            if (o.avoid_clear && is_body && (f & Occ::CLEAR)) return false;
+            if (o.region) {
+                const auto it = region.find(cell);
+                if (it == region.end() || !(it->second == *o.region)) return false;
+            }
+        }
+    }
+    if (!visit_cell) return true;
+    const Cell v = *visit_cell;
+    if (!geo.in_diamond(v.r, v.c)) return false;
+    if (occ.has_flag(v, Occ::PLACED) || occ.has_flag(v, Occ::OBSTACLE)) return false;
+    if (o.region) {
+        const auto it = region.find(v);
+        if (it == region.end() || !(it->second == *o.region)) return false;
+    }
+    return true;
+}
+
+const char* py_bool(bool b) { return b ? "True" : "False"; }
+
+bool shadow_from_env() {
+    const char* v = std::getenv("BRIMSOLT_SHADOW");
+    return v && *v;
+}
+
+bool& shadow_switch() {
+    static bool on = shadow_from_env();
+    return on;
+}
+
+// Read at start-up, with the summary registered for process exit whatever the switch says.
+const bool SHADOW_AT_START = [] {
+    const bool on = shadow_switch();
+    std::atexit(_shadow_summary);
+    return on;
+}();
+
+}  // namespace
+
+bool _SHADOW() { return shadow_switch(); }
+
+ShadowStats& _shadow_stats() {
+    static ShadowStats stats;
+    return stats;
+}
+
+void _shadow_summary() {
+    if (!_SHADOW()) return;
+    const ShadowStats& s = _shadow_stats();
+    core::console() << "[SHADOW] _free calls=" << s.calls << " mismatches=" << s.mismatch << std::endl;
+}
+
+namespace detail {
+void set_shadow(bool on) { shadow_switch() = on; }
+}  // namespace detail
+
+FreeGeom _free_geom(MapState& ctx, int row, int col, int pad, int fp, std::optional<int> body_radius,
+                    const std::optional<std::vector<Cell>>& body_cells) {
+    const Geometry g = geometry(pad, fp, body_radius, body_cells);
+    return FreeGeom{edge_set(ctx, g)->contains(Cell{row, col}), g.body, g.body_radius, g.reach, g.check_radius};
+}
+
+bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, int reach, int check_radius,
+                  const std::optional<std::vector<Cell>>& body, int body_radius,
+                  const std::optional<domain::RegionValue>& region, bool avoid_clear, bool allow_free_paths,
+                  std::optional<Cell> visit) {
+    static const std::vector<Cell> NO_BODY;
+    const std::int64_t region_id = region ? *region->zone_number() : tile_map::detail::REGION_NONE_;
+    return native_of(occ).free_scan(row, col, reach, check_radius, body ? *body : NO_BODY, body ? 0 : body_radius,
+                                    body.has_value(), region_id, avoid_clear, allow_free_paths, visit.has_value(),
+                                    visit ? visit->r : 0, visit ? visit->c : 0);
+}
+
+bool _free_py(MapState& ctx, int row, int col, const FreeOptions& o) {
+    const Geometry g = geometry(o.pad, o.fp, o.body_radius, o.body_cells);
+    if (!edge_set(ctx, g)->contains(Cell{row, col})) return false;
+    return scan_portable(ctx, row, col, g, o);
+}
+
+bool _free(MapState& ctx, int row, int col, const FreeOptions& o) {
+    const auto& occ = ctx.occ();
+    const bool native = occ.is_native() && native_region(o.region);
+    if (!native) return _free_py(ctx, row, col, o);
+    const FreeGeom g = _free_geom(ctx, row, col, o.pad, o.fp, o.body_radius, o.body_cells);
+    const bool nat = g.edge_ok && _free_native(occ, row, col, g.reach, g.check_radius, g.body, g.body_radius,
+                                               o.region, o.avoid_clear, o.allow_free_paths, o.visit);
+    if (!_SHADOW()) return nat;
+    const bool res = _free_py(ctx, row, col, o);
+    ShadowStats& stats = _shadow_stats();
+    ++stats.calls;
+    if (nat != res && ++stats.mismatch <= 20) {
+        auto& out = core::console();
+        out << "[SHADOW] _free mismatch (" << row << "," << col << ") region="
+            << (o.region ? o.region->str() : "None") << " visit=";
+        if (o.visit)
+            out << "(" << o.visit->r << ", " << o.visit->c << ")";
+        else
+            out << "None";
+        out << ": py=" << py_bool(res) << " nat=" << py_bool(nat) << "\n";
+    }
+    return res;
+}
+
+FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int> body_radius,
+                               const std::optional<std::vector<Cell>>& body_cells) {
+    const Geometry g = geometry(pad, fp, body_radius, body_cells);
+    return FreeGeometry{pad, fp, g.body_radius, body_cells, g.body, g.reach, g.check_radius, edge_set(ctx, g)};
+}
+
+bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, const PreparedOptions& o) {
+    const auto& occ = ctx.occ();
+    if (occ.is_native() && native_region(o.region)) {
+        if (!geom.edge_ok->contains(Cell{row, col})) return false;
+        return _free_native(occ, row, col, geom.reach, geom.check_radius, geom.body, geom.body_radius, o.region,
+                            o.avoid_clear, o.allow_free_paths, o.visit);
+    }
+    return _free(ctx, row, col,
+                 FreeOptions{.region = o.region,
+                             .pad = geom.pad,
+                             .avoid_clear = o.avoid_clear,
+                             .fp = geom.fp,
+                             .visit = o.visit,
+                             .allow_free_paths = o.allow_free_paths,
+                             .body_radius = geom.body_radius,
+                             .body_cells = geom.body_cells});
+}
+
+}  // namespace brimsolt::placement

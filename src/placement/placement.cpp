@@ -1,0 +1,856 @@
+#include "placement/placement.hpp"
+
+#include <algorithm>
+
+#include "core/errors.hpp"
+#include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
+#include "domain/footprint.hpp"
+#include "domain/objects.hpp"
+#include "layout/skeleton.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "mapfile/template_lib.hpp"
+
+namespace brimsolt::placement {
+
+using catalog::CatalogObject;
+using domain::objects::blocks_walking;
+using domain::objects::is_guard;
+using domain::objects::is_interactable;
+using domain::objects::is_pickup;
+using domain::objects::is_walk_onto;
+using tile_map::Occ;
+namespace template_lib = mapfile::template_lib;
+
+namespace {
+
+const std::set<std::string, std::less<>> NO_CATALOG_ = {"random_monster", "decorative",  "filler_obstacle",
+                                                        "filler_decor",   "landmark",    "system_object",
+                                                        "town",           "random_town"};
+const std::set<std::string, std::less<>> KEEP_OWNER_ = {"town", "random_town", "seers_hut", "prison"};
+const std::set<std::string, std::less<>> CARVEABLE_CT_ = {"decorative", "filler_decor", "filler_obstacle",
+                                                          "landmark",   "landscape",    "system_object"};
+
+bool is_town(std::string_view kind) { return kind == "town" || kind == "random_town"; }
+
+bool is_barrier(const MapState& ctx, Cell c) {
+    const auto it = ctx.region().find(c);
+    return it != ctx.region().end() && it->second.is_barrier();
+}
+
+bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
+
+template <class Map, class K>
+auto lookup(const Map& m, const K& k) -> std::optional<std::decay_t<decltype(m.find(k)->second)>> {
+    const auto it = m.find(k);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+}
+
+// The square of radius fp around (row, col), row by row.
+std::vector<Cell> square(int row, int col, int fp) {
+    std::vector<Cell> out;
+    out.reserve(static_cast<std::size_t>(2 * fp + 1) * (2 * fp + 1));
+    for (int dr = -fp; dr <= fp; ++dr)
+        for (int dc = -fp; dc <= fp; ++dc) out.push_back(Cell{row + dr, col + dc});
+    return out;
+}
+
+bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), v.end(), c) != v.end(); }
+
+// What the writer's tests wrote before a later refusal, so that it can be undone.
+class TrialUndo {
+public:
+    TrialUndo(MapState& ctx, Cell anchor, const CatalogObject* cat) : ctx_(ctx), anchor_(anchor) {
+        auto& cells = *ctx.cells;
+        old_guardcells_ = lookup(cells.cell_guardcells, anchor);
+        old_pilecells_ = lookup(cells.cell_pilecells, anchor);
+        old_seats_ = lookup(cells.guard_seats, anchor);
+        if (!cat) return;
+        const auto guards = cat->guard_cells();
+        if (!guards) return;
+        for (const Cell& o : *guards) {
+            const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
+            if (!cells.guard_reserved.contains(seat)) fresh_seats_.push_back(seat);
+        }
+        // Seats of an object with pile cells are joined to the skeleton: keep its flags.
+        if (cat->pile_cells()) paths_before_ = ctx.occ().members(Occ::FREE_PATHS);
+    }
+
+    void undo() {
+        auto& cells = *ctx_.cells;
+        restore(cells.cell_guardcells, old_guardcells_);
+        restore(cells.cell_pilecells, old_pilecells_);
+        restore(cells.guard_seats, old_seats_);
+        for (const Cell& s : fresh_seats_) {
+            const auto it = cells.guard_reserved.find(s);
+            if (it != cells.guard_reserved.end() && it->second == anchor_) cells.guard_reserved.erase(s);
+        }
+        if (paths_before_)
+            for (const Cell& c : ctx_.occ().members(Occ::FREE_PATHS))
+                if (!paths_before_->contains(c)) ctx_.occ().discard_flag(c, Occ::FREE_PATHS);
+    }
+
+private:
+    template <class Map, class V>
+    void restore(Map& m, const std::optional<V>& old) {
+        if (old)
+            m.insert_or_assign(anchor_, *old);
+        else
+            m.erase(anchor_);
+    }
+
+    MapState& ctx_;
+    Cell anchor_;
+    std::optional<std::vector<Cell>> old_guardcells_;
+    std::optional<std::vector<Cell>> old_pilecells_;
+    std::optional<std::vector<Cell>> old_seats_;
+    std::vector<Cell> fresh_seats_;
+    std::optional<CellSet> paths_before_;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell model_anchor) {
+    const auto fp = domain::footprint::Footprint::of(kind, entry ? &entry->json() : nullptr);
+    if (!fp) return {};
+    return fp->project_render(model_anchor);
+}
+
+CatalogObject catalog_of(const EntryPtr& entry) {
+    return entry ? CatalogObject(entry->json()) : CatalogObject();
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- door and approach rules
+
+bool _doors_are_taken(const MapState& ctx, const CatalogObject* cat, int row, int col) {
+    if (!cat) return false;
+    for (const Cell& o : cat->visit_offsets()) {
+        const Cell v{row + o.r, col + o.c};
+        if (!ctx.cells->in_map(v)) continue;
+        const auto own = ctx.cells->owner_of(v);
+        if (own && *own != Cell{row, col}) return true;
+    }
+    return false;
+}
+
+bool _door_seals_a_neighbour(const MapState& ctx, const std::string& kind, int row, int col,
+                             std::optional<Cell> visit) {
+    if (!visit || is_walk_onto(kind)) return false;
+    const auto& cells = *ctx.cells;
+    const Cell door{row + visit->r, col + visit->c};
+    for (const Cell& d : rmg_dirs::_4NB) {
+        const Cell v = door + d;
+        if (!cells.is_visit(v)) continue;
+        int open = 0;
+        for (const Cell& e : rmg_dirs::_4NB) {
+            const Cell a = v + e;
+            if (a != door && cells.in_map(a) && !cells.blocks_foot(a)) ++open;
+        }
+        if (open == 0) return true;
+    }
+    return false;
+}
+
+bool _visit_has_no_way_in(const MapState& ctx, const std::string&, int row, int col, std::optional<Cell> visit,
+                          const std::vector<Cell>& body) {
+    if (!visit) return false;
+    const Cell door{row + visit->r, col + visit->c};
+    for (const Cell& d : rmg_dirs::_4NB) {
+        const Cell a = door + d;
+        if (a == Cell{row, col} || contains(body, a) || !ctx.cells->in_map(a)) continue;
+        if (!ctx.cells->blocks_foot(a)) return false;
+    }
+    return true;
+}
+
+bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const CatalogObject* cat, int row, int col,
+                                        std::optional<Cell> visit) {
+    if (!cat || !visit) return false;
+    const auto guards = cat->guard_cells();
+    if (!guards || guards->empty()) return false;
+    std::vector<Cell> vs;
+    for (const Cell& o : cat->visit_offsets()) vs.push_back(Cell{row + o.r, col + o.c});
+    if (vs.size() < 2) return false;
+    const Cell door{row + visit->r, col + visit->c};
+    std::vector<Cell> seats;
+    for (const Cell& o : _approach_guard_cells(*guards, door, Cell{row - 1, col - 1}))
+        seats.push_back(Cell{row - 1 + o.r, col - 1 + o.c});
+    for (const Cell& v : vs) {
+        const bool covered = std::any_of(seats.begin(), seats.end(), [&](const Cell& g) {
+            return std::max(std::abs(v.r - g.r), std::abs(v.c - g.c)) <= 1;
+        });
+        if (covered) continue;
+        for (const Cell& d : rmg_dirs::_4NB) {
+            const Cell n = v + d;
+            if (ctx.cells->in_map(n) && ctx.cells->is_road(n)) return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- guard seats
+
+std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, std::optional<Cell> entrance,
+                                        Cell model_origin) {
+    if (!entrance) return guard_offsets;
+    std::vector<Cell> near;
+    for (const Cell& o : guard_offsets)
+        if (std::max(std::abs(model_origin.r + o.r - entrance->r), std::abs(model_origin.c + o.c - entrance->c)) <= 1)
+            near.push_back(o);
+    return near.empty() ? guard_offsets : near;
+}
+
+std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject* cat, const EntryPtr& entry,
+                                              const std::string& kind, int row, int col, std::optional<Cell> visit) {
+    if (!cat) return visit;
+    if (const auto own = cat->visit_offset()) visit = own;
+    const auto guards = cat->guard_cells();
+    const auto piles = cat->pile_cells();
+    const Cell anchor{row, col};
+    if (guards && !guards->empty()) {
+        const std::optional<Cell> entrance =
+            visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
+        const auto selected = _approach_guard_cells(*guards, entrance, Cell{row - 1, col - 1});
+        ctx.cells->cell_guardcells.insert_or_assign(anchor, selected);
+        const auto shift = map_geometry::MapGeometry::WORK_SHIFT;
+        const auto body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+        for (const Cell& o : selected) {
+            const Cell seat{row - 1 + o.r, col - 1 + o.c};
+            if (!in_diamond(ctx, seat) || is_barrier(ctx, seat)) continue;
+            ctx.cells->reserve_guard_seat(seat, anchor);
+            if (piles && !piles->empty()) layout::geometry_regions::graft_visit(ctx, seat, body);
+        }
+    }
+    if (piles && !piles->empty()) ctx.cells->cell_pilecells.insert_or_assign(anchor, *piles);
+    return visit;
+}
+
+std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body) {
+    for (const Cell& d : rmg_dirs::_4NB) {
+        const Cell n = cell + d;
+        if (body.contains(n) || !in_diamond(ctx, n) || is_barrier(ctx, n)) continue;
+        if (ctx.cells->blocks_foot(n) || ctx.cells->is_occupied(n)) continue;
+        ctx.reserve_clear(n);
+        return n;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- land and water
+
+bool _element_ok(const MapState& ctx, const EntryPtr& entry, const std::string& kind,
+                 const std::vector<Cell>& real, int row, int col, int sr, int sc) {
+    const CellSet& water = ctx.water_cells();
+    if (water.empty()) return true;
+    if (!entry || is_town(kind) || kind == "random_monster") return true;
+    std::vector<Cell> own = real;
+    if (!contains(own, Cell{row, col})) own.push_back(Cell{row, col});
+    const CatalogObject cat(entry->json());
+    const auto wet = [&](Cell c) { return water.contains(c); };
+    if (cat.coastal()) {
+        if (std::all_of(own.begin(), own.end(), wet)) return false;
+        if (std::none_of(own.begin(), own.end(), wet)) {
+            const bool shore = std::any_of(own.begin(), own.end(), [&](Cell c) {
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc)
+                        if (wet(Cell{c.r + dr, c.c + dc})) return true;
+                return false;
+            });
+            if (!shore) return false;
+        }
+    } else if (cat.water()) {
+        if (!std::all_of(own.begin(), own.end(), wet)) return false;
+    } else if (std::any_of(own.begin(), own.end(), wet)) {
+        return false;
+    }
+    const bool want_water = cat.water() && !cat.coastal();
+    for (const Cell& o : cat.visit_offsets())
+        if (wet(Cell{row + o.r, col + o.c}) != want_water) return false;
+    const auto guards = cat.guard_cells();
+    if (!guards || guards->empty()) return true;
+    for (const Cell& o : *guards) {
+        const Cell g{sr + o.r, sc + o.c};
+        if (wet(g) == want_water && in_diamond(ctx, g)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- visit cells and surroundings
+
+bool _graft_onto_skeleton(MapState& ctx, const std::string& kind, int row, int col, std::optional<Cell> visit,
+                          const std::vector<Cell>& real, bool no_graft) {
+    if (no_graft || !is_interactable(kind) || is_guard(kind)) return true;
+    const Cell probe = visit ? Cell{row + visit->r, col + visit->c} : Cell{row, col};
+    // A probe on or beside the skeleton is joined already (the graft would write nothing);
+    // only otherwise is the whole skeleton asked whether it holds any cell.
+    const auto& net = ctx.free_paths();
+    if (net.contains(probe)) return true;
+    for (const Cell& d : rmg_dirs::_4NB)
+        if (net.contains(probe + d)) return true;
+    if (net.empty()) return true;
+    const bool joined = layout::geometry_regions::graft_visit(ctx, probe, real);
+    return joined || is_town(kind);
+}
+
+void _block_bodiless_wall(MapState& ctx, int row, int col, const std::vector<Cell>& real, bool obstacle,
+                          bool is_solid, const std::string& kind) {
+    if (!real.empty() || !obstacle || !is_solid) return;
+    const Cell anchor{row, col};
+    ctx.occupy_body(anchor, {.solid = true, .obstacle = true});
+    ctx.cell_type().emplace(anchor, kind);
+}
+
+void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, const EntryPtr& entry, Cell mo,
+                                   const std::vector<Cell>& body, bool obstacle) {
+    if (cat) {
+        if (const auto guards = cat->guard_cells()) {
+            for (const Cell& o : *guards) {
+                const Cell c = mo + o;
+                if (!in_diamond(ctx, c)) continue;
+                if (ctx.cells->blocks_foot(c) && !contains(body, c)) continue;
+                ctx.free_body(c);
+                ctx.reserve_clear(c);
+            }
+        }
+        for (const Cell& o : cat->sprite_cells())
+            if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
+    }
+    if (entry && obstacle)
+        for (const Cell& o : CatalogObject(entry->json()).sprite_cells())
+            if (!contains(body, mo + o)) ctx.reserve_clear(mo + o);
+}
+
+void _record_visit_cells(MapState& ctx, const CatalogObject* cat, int row, int col, std::optional<Cell> visit,
+                         bool interactable, const std::vector<Cell>& body, const std::string& kind) {
+    const Cell anchor{row, col};
+    CellSet own(body.begin(), body.end());
+    own.insert(anchor);
+    if (!visit) {
+        if (interactable) {
+            _mark_safe(ctx, row, col, 1);
+            _reserve_one_approach(ctx, anchor, own);
+        }
+        return;
+    }
+    const bool walk_onto = is_walk_onto(kind);
+    const auto mark = [&](Cell c) {
+        if (walk_onto)
+            ctx.cells->set_walk_onto(anchor, c);
+        else
+            ctx.cells->set_door(anchor, c);
+    };
+    const Cell v{row + visit->r, col + visit->c};
+    mark(v);
+    ctx.anchor_visit().insert_or_assign(anchor, v);
+    std::vector<Cell> list{v};
+    if (cat) {
+        for (const Cell& o : cat->visit_offsets()) {
+            const Cell c{row + o.r, col + o.c};
+            if (contains(list, c)) continue;
+            list.push_back(c);
+            mark(c);
+        }
+    }
+    ctx.anchor_visits().insert_or_assign(anchor, list);
+    if (!interactable) return;
+    for (const Cell& c : list) _mark_safe(ctx, c.r, c.c, 1);
+    _reserve_one_approach(ctx, v, own);
+}
+
+// ---------------------------------------------------------------- the object writer
+
+bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& o) {
+    const std::string& kind = o.kind;
+    const Cell anchor{row, col};
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const int sr = row - shift.r;
+    const int sc = col - shift.c;
+    // A record cannot hold a negative position.
+    if (sr < 0 || sc < 0) return false;
+    auto& cells = *ctx.cells;
+
+    // 1-2. Entry and catalogue object.
+    EntryPtr entry = o.entry;
+    if (!entry && !is_town(kind)) entry = _resolve_entry(ctx, blob);
+    const bool no_catalog = NO_CATALOG_.count(kind) != 0;
+    std::optional<CatalogObject> cat_view;
+    if (entry && !no_catalog) cat_view.emplace(entry->json());
+    const CatalogObject* cat = cat_view ? &*cat_view : nullptr;
+
+    // 3. Doors taken.
+    if (_doors_are_taken(ctx, cat, row, col)) return false;
+
+    // 4. Visit offset and guards; from here a refusal undoes what this step wrote.
+    TrialUndo trial(ctx, anchor, cat);
+    const std::optional<Cell> visit = _catalog_visit_and_guards(ctx, cat, entry, kind, row, col, o.visit);
+    const auto refuse = [&] {
+        trial.undo();
+        return false;
+    };
+
+    // 5. Geometry.
+    const std::vector<Cell> body = detail::body_at(kind, entry, Cell{sr, sc});
+    const std::vector<Cell> sq = square(row, col, o.fp);
+    const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
+    const bool walk_blocking = blocks_walking(kind);
+    const std::optional<Cell> door = visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
+
+    // 6-8. Door and approach rules.
+    if (_door_seals_a_neighbour(ctx, kind, row, col, visit)) return refuse();
+    if (_visit_has_no_way_in(ctx, kind, row, col, visit, body)) return refuse();
+    if (_needs_a_wall_that_cannot_be_built(ctx, cat, row, col, visit)) return refuse();
+    // 9. Kept-open cells.
+    for (const Cell& c : body)
+        if (cells.is_kept_open(c)) return refuse();
+    if (door && cells.is_kept_open(*door)) return refuse();
+    // 10. Land and water.
+    if (!_element_ok(ctx, entry, kind, body, row, col, sr, sc)) return refuse();
+    // 11. Out of the wall.
+    if (cat) {
+        const auto out_of_wall = [&](Cell c) { return !is_barrier(ctx, c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
+        for (const Cell& v : cat->visit_offsets())
+            if (!out_of_wall(Cell{row + v.r, col + v.c})) return refuse();
+        const auto guards = cat->guard_cells();
+        if (guards && !guards->empty()) {
+            const bool seated = std::any_of(guards->begin(), guards->end(), [&](const Cell& g) {
+                const Cell seat{sr + g.r, sc + g.c};
+                return out_of_wall(seat) && in_diamond(ctx, seat);
+            });
+            if (!seated) return refuse();
+        }
+    }
+    if (walk_blocking) {
+        // 12. Roads under a blocking body.
+        for (const Cell& c : body)
+            if (cells.is_road(c)) return refuse();
+        // 13. Net sealing.
+        if (!o.obstacle && !is_town(kind) && kind != "mine" && render_occupancy::body_seals_net(ctx, body))
+            return refuse();
+        // 14. Zone passage.
+        if (render_occupancy::severs_zone_passage(ctx, body)) return refuse();
+    }
+    // 15. Free loot away from the edge.
+    if (ctx.FREE_LOOT_TYPES().count(kind))
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (!ctx.geo().in_diamond(row + dr, col + dc)) return refuse();
+    // 16. Obstacle walls.
+    if (o.obstacle) {
+        std::vector<Cell> probe = sq;
+        probe.insert(probe.end(), body.begin(), body.end());
+        if (render_occupancy::fill_walls_reserved(ctx, probe)) return refuse();
+    }
+    // 17-19. Objects under the body.
+    const bool gameplay = is_interactable(kind) && !is_guard(kind) && !is_town(kind);
+    if (o.obstacle)
+        for (const Cell& c : body)
+            if (cells.is_body(c) || cells.is_visit(c)) return refuse();
+    if (gameplay && !o.obstacle) {
+        for (const Cell& c : body)
+            if (cells.is_occupied(c) || cells.is_body(c)) return refuse();
+        if (!is_pickup(kind))
+            for (const Cell& c : body)
+                if (cells.is_visit(c)) return refuse();
+    }
+    // 20. Gate-clear cells.
+    if (!is_guard(kind) && gate_clear) {
+        for (const Cell& c : sq)
+            if (gate_clear->contains(c)) return refuse();
+        for (const Cell& c : body)
+            if (gate_clear->contains(c)) return refuse();
+    }
+    // 21. Approach on the game's cell frame.
+    if (is_interactable(kind) && !is_guard(kind) && !o.no_graft && !is_town(kind) && kind != "mine") {
+        if (!render_occupancy::visit_has_render_approach(ctx, door.value_or(anchor))) return refuse();
+    }
+    // 22. Owner.
+    Bytes record = KEEP_OWNER_.count(kind) ? blob
+                                           : template_lib::strip_player_link(template_lib::force_neutral_owner(blob));
+    // 23. Graft (a graft that fails adds nothing).
+    if (!_graft_onto_skeleton(ctx, kind, row, col, visit, body, o.no_graft)) return refuse();
+
+    // Writing. Every lookup that may fail is made before the first write.
+    record = template_lib::patch_xy(record, sr, sc);
+    std::vector<Cell> deco;
+    const auto& deco_table = catalog::DECORATION();
+    if (const auto it = deco_table.find(catalog::catalog_key(kind, o.subtype)); it != deco_table.end())
+        for (const auto& p : it->second) deco.push_back(Cell{sr + p.at(0).get<int>(), sc + p.at(1).get<int>()});
+
+    // 24. Record.
+    ctx.map->add_object(record);
+    // 25-26. Anchor type and body.
+    ctx.cell_type().insert_or_assign(anchor, kind);
+    for (const Cell& c : body) {
+        ctx.occupy_body(c, {.solid = walk_blocking, .obstacle = o.obstacle});
+        ctx.cell_type().emplace(c, kind);
+    }
+    // 27. Walls of bodiless objects.
+    _block_bodiless_wall(ctx, row, col, body, o.obstacle, walk_blocking, kind);
+    // 28. Clearance (cells off the grid are dropped by the store).
+    for (const Cell& c : sq) ctx.reserve_clear(c);
+    // 29. Ownership.
+    if (!o.obstacle && (!no_catalog || is_town(kind))) cells.record_ownership(anchor, body);
+    // 30. Open cells.
+    if (o.open_cells) {
+        for (const Cell& d : *o.open_cells) {
+            const Cell c = anchor + d;
+            if (cells.is_body(c) && !contains(body, c)) continue;
+            ctx.free_body(c);
+            ctx.reserve_visit(c);
+        }
+    }
+    // 31. Surroundings.
+    _reserve_catalog_surroundings(ctx, cat, entry, Cell{sr, sc}, body, o.obstacle);
+    // 32. Decoration cells.
+    for (const Cell& c : deco)
+        if (!cells.is_visit(c)) ctx.reserve_deco(c);
+    // 33. Subtype and faction.
+    if (!o.subtype.empty()) ctx.cell_subtype().insert_or_assign(anchor, o.subtype);
+    if (!o.faction.empty()) ctx.cell_faction().insert_or_assign(anchor, o.faction);
+    // 34. Visit cells.
+    _record_visit_cells(ctx, cat, row, col, visit, is_interactable(kind), body, kind);
+    // 35. Object list.
+    ctx.objects.push_back(domain::objects::make_object(
+        kind, anchor,
+        {.subtype = o.record_subtype.value_or(o.subtype), .faction = o.faction, .visit = visit, .blob = record}));
+    return true;
+}
+
+// ---------------------------------------------------------------- blockers
+
+bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const BlockerOptions& o) {
+    const Cell cell{row, col};
+    auto& cells = *ctx.cells;
+    if (cells.is_kept_open(cell)) return false;
+    if (cells.is_last_guard_seat(cell)) return false;
+    if (o.intent == "fill" && cells.would_pinch_walkable(std::vector<Cell>{cell})) return false;
+    bool ok = true;
+    if (o.entry || o.kind != "filler_obstacle") {
+        ok = _place_blob(ctx, blob, row, col, {.obstacle = true, .kind = o.kind, .entry = o.entry});
+    } else {
+        const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+        if (row - shift.r < 0 || col - shift.c < 0) return false;
+        ctx.map->add_object(template_lib::patch_xy(blob, row - shift.r, col - shift.c));
+        ctx.mark_fill(cell);
+    }
+    if (ok) ctx.cell_type().emplace(cell, o.kind);
+    return ok;
+}
+
+// ---------------------------------------------------------------- removal
+
+const std::set<std::string, std::less<>> UNDISPLACEABLE = {
+    "town",     "random_town",       "shipyard",      "gateway",           "subterranean_gate",
+    "monolith", "monolith_entrance", "monolith_exit", "teleporter_entrance", "teleporter_exit"};
+
+namespace {
+
+const template_lib::TemplateLib& library(const MapState& ctx) {
+    if (!ctx.lib) throw core::InternalError("the object record library (TemplateLib) is not set on the context");
+    return *ctx.lib;
+}
+
+template <class Visit>
+void each_entry(const MapState& ctx, Visit&& visit) {
+    for (const auto& [type, entries] : library(ctx).by_type)
+        for (const EntryPtr& e : entries) visit(e);
+}
+
+const CarveResolver& carve_resolver(MapState& ctx) {
+    if (ctx._carve_resolver) return *ctx._carve_resolver;
+    auto resolver = std::make_shared<CarveResolver>();
+    each_entry(ctx, [&](const EntryPtr& e) {
+        const Bytes& raw = e->blob;
+        if (raw.size() >= 12) resolver->by_tail.emplace(raw.substr(12), e);
+        try {
+            const Bytes neutral = template_lib::strip_player_link(template_lib::force_neutral_owner(raw));
+            if (neutral.size() >= 12) resolver->by_tail.emplace(neutral.substr(12), e);
+        } catch (const core::Error&) {
+            // Only the raw tail is a key for this entry.
+        }
+    });
+    ctx._carve_resolver = resolver;
+    return *resolver;
+}
+
+Cell stored_position(const Bytes& rec) {
+    const auto u32 = [&](std::size_t at) {
+        std::int32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) |
+                                                                   static_cast<unsigned char>(rec[at + i]));
+        return v;
+    };
+    return Cell{u32(0), u32(4)};
+}
+
+EntryPtr resolve_tail(const CarveResolver& r, const Bytes& rec) {
+    const auto it = r.by_tail.find(rec.substr(12));
+    return it == r.by_tail.end() ? nullptr : it->second;
+}
+
+// Everything a removed object left on the context besides its body flags: its visit
+// lists and visit flags (kept where another object still uses the cell), its ownership,
+// its guard seats and its guard and pile offsets.
+void forget_objects(MapState& ctx, const CellSet& gone) {
+    auto& cells = *ctx.cells;
+    CellSet in_use;
+    for (const auto& [a, list] : cells.anchor_visits)
+        if (!gone.contains(a)) in_use.insert_all(list);
+    for (const auto& [a, v] : cells.anchor_visit)
+        if (!gone.contains(a)) in_use.insert(v);
+    for (const Cell& a : gone) {
+        std::vector<Cell> visits = lookup(cells.anchor_visits, a).value_or(std::vector<Cell>{});
+        if (const auto v = lookup(cells.anchor_visit, a)) visits.push_back(*v);
+        for (const Cell& v : visits) {
+            if (in_use.contains(v)) continue;
+            ctx.occ().discard_flag(v, Occ::VISIT_CELLS | Occ::WALK_ONTO);
+            if (cells.cell_owner.contains(v) && cells.cell_owner.at(v) == a) ctx.occ().discard_flag(v, Occ::OBJ_BODY);
+        }
+        if (const auto body = lookup(cells.cell_body, a)) {
+            for (const Cell& c : *body) {
+                const auto own = lookup(cells.cell_owner, c);
+                if (own && *own == a) {
+                    cells.cell_owner.erase(c);
+                    ctx.occ().discard_flag(c, Occ::OBJ_BODY);
+                }
+            }
+            cells.cell_body.erase(a);
+        }
+        for (const Cell& v : visits) {
+            const auto own = lookup(cells.cell_owner, v);
+            if (own && *own == a) cells.cell_owner.erase(v);
+        }
+        if (const auto seats = lookup(cells.guard_seats, a)) {
+            for (const Cell& s : *seats) {
+                const auto who = lookup(cells.guard_reserved, s);
+                if (who && *who == a) cells.guard_reserved.erase(s);
+            }
+            cells.guard_seats.erase(a);
+        }
+        cells.cell_guardcells.erase(a);
+        cells.cell_pilecells.erase(a);
+        cells.anchor_visit.erase(a);
+        cells.anchor_visits.erase(a);
+    }
+}
+
+void drop_objects(MapState& ctx, const CellSet& gone) {
+    std::erase_if(ctx.objects, [&](const domain::objects::MapObject& m) { return gone.contains(m.anchor); });
+}
+
+}  // namespace
+
+EntryPtr _resolve_entry(MapState& ctx, const Bytes& blob) {
+    if (!ctx._blob2entry) {
+        auto index = std::make_shared<BlobEntryIndex>();
+        each_entry(ctx, [&](const EntryPtr& e) { index->by_blob.emplace(e->blob, e); });
+        ctx._blob2entry = index;
+    }
+    const auto it = ctx._blob2entry->by_blob.find(blob);
+    return it == ctx._blob2entry->by_blob.end() ? nullptr : it->second;
+}
+
+int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
+    const CellSet open(opened.begin(), opened.end());
+    if (open.empty()) return 0;
+    const CarveResolver& resolver = carve_resolver(ctx);
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Bytes> kept;
+    CellSet removed;
+    int count = 0;
+    for (const Bytes& rec : ctx.map->objects) {
+        if (rec.size() < 12) {
+            kept.push_back(rec);
+            continue;
+        }
+        const Cell pos = stored_position(rec);
+        const std::vector<Cell> fc = detail::body_at("landmark", resolve_tail(resolver, rec), pos);
+        std::vector<Cell> inside;
+        for (const Cell& c : fc)
+            if (in_diamond(ctx, c)) inside.push_back(c);
+        const bool pure = std::all_of(inside.begin(), inside.end(), [&](Cell c) {
+            const auto t = lookup(ctx.cell_type(), c);
+            return !t || CARVEABLE_CT_.count(*t) != 0;
+        });
+        const bool carved = !inside.empty() && pure &&
+                            std::any_of(fc.begin(), fc.end(), [&](Cell c) { return open.contains(c); }) &&
+                            std::all_of(inside.begin(), inside.end(), [&](Cell c) { return ctx.cells->is_obstacle(c); });
+        if (!carved) {
+            kept.push_back(rec);
+            continue;
+        }
+        for (const Cell& c : inside) ctx.free_body(c);
+        removed.insert(pos + shift);
+        ++count;
+    }
+    ctx.map->objects = std::move(kept);
+    if (!removed.empty()) {
+        forget_objects(ctx, removed);
+        drop_objects(ctx, removed);
+    }
+    return count;
+}
+
+std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& cells) {
+    const CellSet target(cells.begin(), cells.end());
+    if (target.empty()) return {};
+    const CarveResolver& resolver = carve_resolver(ctx);
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Bytes> kept;
+    std::vector<Displaced> out;
+    for (const Bytes& rec : ctx.map->objects) {
+        if (rec.size() < 12) {
+            kept.push_back(rec);
+            continue;
+        }
+        const Cell pos = stored_position(rec);
+        const Cell anchor = pos + shift;
+        const std::string kind = lookup(ctx.cell_type(), anchor).value_or("?");
+        const std::vector<Cell> body = detail::body_at(kind, resolve_tail(resolver, rec), pos);
+        if (UNDISPLACEABLE.count(kind) ||
+            std::none_of(body.begin(), body.end(), [&](Cell c) { return target.contains(c); })) {
+            kept.push_back(rec);
+            continue;
+        }
+        for (const Cell& c : body) ctx.free_body(c);
+        out.push_back(Displaced{kind, lookup(ctx.cell_subtype(), anchor).value_or(""), anchor});
+    }
+    if (out.empty()) return {};
+    ctx.map->objects = std::move(kept);
+    CellSet gone;
+    for (const Displaced& d : out) gone.insert(d.anchor);
+    drop_objects(ctx, gone);
+    std::erase_if(ctx.guard_targets, [&](const generator::GuardTarget& t) { return gone.contains(t.anchor); });
+    forget_objects(ctx, gone);
+    for (const Cell& a : gone) {
+        ctx.cell_type().erase(a);
+        ctx.cell_subtype().erase(a);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- visit bookkeeping
+
+namespace {
+const std::set<std::string, std::less<>> NO_VISIT_KINDS_ = {"random_monster", "decorative",   "filler_obstacle",
+                                                            "filler_decor",   "landmark",     "system_object"};
+}
+
+void record_visit(MapState& ctx, Cell anchor, const EntryPtr& entry, const std::optional<std::string>& kind,
+                  const std::optional<std::string>& subtype) {
+    const CatalogObject cat = detail::catalog_of(entry);
+    if (kind && !kind->empty()) ctx.cell_type().insert_or_assign(anchor, *kind);
+    if (subtype && !subtype->empty()) ctx.cell_subtype().insert_or_assign(anchor, *subtype);
+    const auto offsets = cat.visit_offsets();
+    if (offsets.empty()) return;
+    std::vector<Cell> list;
+    for (const Cell& o : offsets) list.push_back(anchor + o);
+    ctx.anchor_visit().insert_or_assign(anchor, list.front());
+    ctx.anchor_visits().insert_or_assign(anchor, list);
+    for (const Cell& c : list) ctx.reserve_visit(c);
+}
+
+std::optional<Cell> _entry_visit(const MapState& ctx, const EntryPtr& entry, const std::string& type_name,
+                                 const std::string& subtype) {
+    if (entry && !NO_VISIT_KINDS_.count(type_name)) {
+        const auto offsets = CatalogObject(entry->json()).visit_offsets();
+        if (!offsets.empty()) return offsets.front();
+    }
+    return ctx._visit_offset(type_name, subtype);
+}
+
+Cell _visit_of(const MapState& ctx, Cell anchor) {
+    const auto& visits = ctx.anchor_visit();
+    if (const auto v = lookup(visits, anchor)) return *v;
+    const auto own = ctx.cells->owner_of(anchor);
+    if (own && *own != anchor)
+        if (const auto v = lookup(visits, *own)) return *v;
+    const auto kind = lookup(ctx.cell_type(), anchor);
+    if (!kind) return anchor;
+    const auto off = ctx._visit_offset(*kind, lookup(ctx.cell_subtype(), anchor).value_or(""), "",
+                                       lookup(ctx.cell_faction(), anchor).value_or(""));
+    return off ? anchor + *off : anchor;
+}
+
+std::vector<Cell> _visits_of(const MapState& ctx, Cell anchor) {
+    if (const auto list = lookup(ctx.anchor_visits(), anchor); list && !list->empty()) return *list;
+    return {_visit_of(ctx, anchor)};
+}
+
+// ---------------------------------------------------------------- reachability
+
+std::optional<Cell> _net_start_near(const MapState&, Cell anchor, const std::function<bool(Cell)>& open_pred, int rad) {
+    std::optional<Cell> best;
+    long long best_d = 1000000000;
+    for (int dr = -rad; dr <= rad; ++dr) {
+        for (int dc = -rad; dc <= rad; ++dc) {
+            const Cell c{anchor.r + dr, anchor.c + dc};
+            if (!open_pred(c)) continue;
+            const long long d = static_cast<long long>(dr) * dr + static_cast<long long>(dc) * dc;
+            if (d < best_d) {
+                best = c;
+                best_d = d;
+            }
+        }
+    }
+    return best;
+}
+
+bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int col, const std::string& kind,
+                           bool post_fill) {
+    const CellSet& water = ctx.water_cells();
+    if (water.empty()) return true;
+    const CatalogObject cat = detail::catalog_of(entry);
+    std::vector<Cell> visits;
+    for (const Cell& o : cat.visit_offsets()) visits.push_back(Cell{row + o.r, col + o.c});
+    if (visits.empty()) return true;
+    const Cell anchor{row, col};
+    const auto zone = lookup(ctx.region(), anchor);
+    if (!zone || !zone->is_zone()) return true;
+    std::optional<Cell> town;
+    if (const auto towns = lookup(ctx.town_pos, zone->zone_id()); towns && !towns->empty()) town = towns->front();
+
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell base{row - shift.r, col - shift.c};
+    const std::vector<Cell> body_list = detail::body_at(kind, entry, base);
+    const CellSet body(body_list.begin(), body_list.end());
+    std::vector<Cell> guards;
+    if (const auto g = cat.guard_cells())
+        for (const Cell& o : *g)
+            if (!body.contains(base + o)) guards.push_back(base + o);
+    CellSet approach(visits.begin(), visits.end());
+    approach.insert_all(guards);
+    const auto& net = ctx.free_paths();
+    const auto& geo = ctx.geo();
+    const auto open_pred = [&](Cell c) {
+        if (approach.contains(c)) return geo.in_diamond(c.r, c.c);
+        if (body.contains(c) || water.contains(c) || !geo.in_diamond(c.r, c.c)) return false;
+        return post_fill ? !ctx.cells->blocks_foot(c) : net.contains(c);
+    };
+
+    std::vector<Cell> starts;
+    if (town) {
+        const auto start = _net_start_near(ctx, *town, open_pred);
+        if (!start) return true;
+        starts.push_back(*start);
+    } else {
+        // A zone without a town is walked from its own skeleton.
+        for (const Cell& c : net) {
+            const auto r = lookup(ctx.region(), c);
+            if (r && *r == *zone && open_pred(c)) starts.push_back(c);
+        }
+        if (starts.empty()) return true;
+    }
+    const CellSet reached = map_geometry::MapGeometry::flood(starts, open_pred, true);
+    for (const Cell& v : visits)
+        if (!reached.contains(v)) return false;
+    if (guards.empty()) return true;
+    return std::any_of(guards.begin(), guards.end(), [&](Cell g) { return reached.contains(g); });
+}
+
+}  // namespace brimsolt::placement

@@ -1,0 +1,129 @@
+// Object placement: the object writer _place_blob, through which every stage writes an
+// object onto the map being generated, with its ordered acceptance rules (doors and
+// approaches, guard seats, land and water, walls, the skeleton graft); the blocker writer of
+// the fill and sealing stages; object removal; the visit bookkeeping of placed objects; and
+// the reachability of a coastal object's visit and guard cells.
+//
+// Placement is all or nothing: a refused object leaves no trace of its own (guard seats,
+// pile grafts and offset records made while it was tested are undone).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "placement/spots.hpp"
+
+namespace brimsolt::catalog {
+class CatalogObject;
+}
+
+namespace brimsolt::placement {
+
+using Bytes = std::string;
+
+// ---- door and approach rules (true: refuse)
+bool _doors_are_taken(const MapState& ctx, const catalog::CatalogObject* cat, int row, int col);
+bool _door_seals_a_neighbour(const MapState& ctx, const std::string& kind, int row, int col,
+                             std::optional<Cell> visit);
+bool _visit_has_no_way_in(const MapState& ctx, const std::string& kind, int row, int col,
+                          std::optional<Cell> visit, const std::vector<Cell>& body);
+bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const catalog::CatalogObject* cat, int row,
+                                        int col, std::optional<Cell> visit);
+
+// ---- guard seats and approach reservation
+// The guard offsets whose seat lies on or next to the entrance, else all of them.
+std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, std::optional<Cell> entrance,
+                                        Cell model_origin);
+// The settled visit offset; records the guard and pile offsets and reserves the seats.
+std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const catalog::CatalogObject* cat,
+                                              const EntryPtr& entry, const std::string& kind, int row, int col,
+                                              std::optional<Cell> visit);
+std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body);
+
+// ---- land and water
+bool _element_ok(const MapState& ctx, const EntryPtr& entry, const std::string& kind,
+                 const std::vector<Cell>& real, int row, int col, int sr, int sc);
+
+// ---- visit cells, walls and surroundings
+bool _graft_onto_skeleton(MapState& ctx, const std::string& kind, int row, int col, std::optional<Cell> visit,
+                          const std::vector<Cell>& real, bool no_graft);
+void _block_bodiless_wall(MapState& ctx, int row, int col, const std::vector<Cell>& real, bool obstacle,
+                          bool is_solid, const std::string& kind = "landmark");
+void _reserve_catalog_surroundings(MapState& ctx, const catalog::CatalogObject* cat, const EntryPtr& entry,
+                                   Cell mo, const std::vector<Cell>& body, bool obstacle);
+void _record_visit_cells(MapState& ctx, const catalog::CatalogObject* cat, int row, int col,
+                         std::optional<Cell> visit, bool interactable, const std::vector<Cell>& body = {},
+                         const std::string& kind = "");
+
+// ---- the object writer
+struct PlaceBlobOptions {
+    int fp = 0;
+    bool obstacle = false;
+    std::string kind = "?";
+    std::optional<Cell> visit{};
+    std::string subtype{};
+    std::string faction{};
+    EntryPtr entry{};
+    std::optional<std::vector<Cell>> open_cells{};
+    bool no_graft = false;
+    const CellSet* corridor = nullptr;  // accepted for the typed placers; not read
+    std::optional<std::string> record_subtype{};
+};
+// True when written; false when a rule refused (nothing of the object is left then).
+bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& options = {});
+
+// ---- blockers
+struct BlockerOptions {
+    std::string intent{};  // "fill" adds the pinch test
+    std::string kind = "filler_obstacle";
+    EntryPtr entry{};
+};
+bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const BlockerOptions& options);
+
+// ---- removal
+// The context's record indexes: whole record bytes, and record tail (bytes 12 on) in raw and
+// neutral form, to the first library entry that has them.
+struct BlobEntryIndex {
+    std::unordered_map<Bytes, EntryPtr> by_blob;
+};
+struct CarveResolver {
+    std::unordered_map<Bytes, EntryPtr> by_tail;
+};
+struct Displaced {
+    std::string kind;
+    std::string subtype;
+    Cell anchor;
+    friend bool operator==(const Displaced&, const Displaced&) = default;
+};
+extern const std::set<std::string, std::less<>> UNDISPLACEABLE;
+EntryPtr _resolve_entry(MapState& ctx, const Bytes& blob);
+int carve_open(MapState& ctx, const std::vector<Cell>& opened);
+std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& cells);
+
+// ---- visit bookkeeping
+void record_visit(MapState& ctx, Cell anchor, const EntryPtr& entry, const std::optional<std::string>& kind = {},
+                  const std::optional<std::string>& subtype = {});
+std::optional<Cell> _entry_visit(const MapState& ctx, const EntryPtr& entry, const std::string& type_name,
+                                 const std::string& subtype);
+Cell _visit_of(const MapState& ctx, Cell anchor);
+std::vector<Cell> _visits_of(const MapState& ctx, Cell anchor);
+
+// ---- reachability
+std::optional<Cell> _net_start_near(const MapState& ctx, Cell anchor, const std::function<bool(Cell)>& open_pred,
+                                    int rad = 8);
+bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int col, const std::string& kind,
+                           bool post_fill = false);
+
+namespace detail {
+// The object body for a kind and entry at a stored record position (model anchor).
+std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell model_anchor);
+// The entry's catalogue view (an empty view without an entry).
+catalog::CatalogObject catalog_of(const EntryPtr& entry);
+}  // namespace detail
+
+}  // namespace brimsolt::placement

@@ -1,0 +1,56 @@
+// The typed placer _place, which puts one object of a named type on a cell (picking its
+// record from the record library, giving scrolls a spell, seating guards with their army,
+// remembering unique objects), and the special placers it hands Pandora's boxes, creature
+// banks and quest huts to.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapfile/template_lib.hpp"
+#include "placement/monster_army.hpp"
+#include "placement/placement.hpp"
+
+namespace brimsolt::placement {
+
+// Seer's hut subtype to the bank kind it stands for.
+const core::OrderedMap<std::string, std::string>& _BANK_KIND_BY_SUBTYPE();
+
+struct PlaceOptions {
+    std::vector<monster_army::ArmyStack> army{};  // a guard's specific army, if any
+    bool no_graft = false;
+    const CellSet* corridor = nullptr;
+    bool water_guard = false;  // a guard may stand on water
+    bool gate_guard = false;   // a guard may stand on a no-guard cell
+    EntryPtr entry{};            // the entry to place; no pick then
+    // Filters of the pick (the soil defaults to the cell's soil); ignored with an entry.
+    mapfile::template_lib::Filter filter{};
+};
+bool _place(MapState& ctx, const std::string& type_name, int row, int col, const PlaceOptions& options = {});
+
+bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const std::string& sub, bool no_graft,
+                    const CellSet* corridor);
+bool _place_bank(MapState& ctx, const EntryPtr& e, int row, int col, const std::string& sub, bool no_graft,
+                 const CellSet* corridor);
+bool _place_quest(MapState& ctx, const EntryPtr& e, int row, int col, const std::string& sub, bool no_graft,
+                  const CellSet* corridor);
+
+// ---- services of the guard subsystem and of the guarded spot search that the placers call
+struct SpotGuardedOptions {
+    int pad = 2;
+    std::optional<Cell> near{};
+    int tries = 80;
+    std::string subtype{};
+    EntryPtr entry{};
+    std::optional<std::pair<Cell, double>> min_from{};
+};
+std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
+                                  const SpotGuardedOptions& options = {});
+namespace guard_calc {
+void register_(MapState& ctx, Cell anchor, double obj_value, const ZoneId& zone_name, bool force = false);
+std::pair<std::vector<creature_data::GuardStack>, int> stacks(MapState& ctx, double obj_value, const ZoneId& zone_name,
+                                                             bool water = false);
+}  // namespace guard_calc
+
+}  // namespace brimsolt::placement

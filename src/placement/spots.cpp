@@ -1,0 +1,183 @@
+#include "placement/spots.hpp"
+
+#include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
+#include "mapfile/template_lib.hpp"
+
+namespace brimsolt::placement {
+
+namespace {
+
+template <class Reserve>
+void disc(int row, int col, int radius, Reserve&& reserve) {
+    const int rr = radius * radius;
+    for (int dr = -radius; dr <= radius; ++dr)
+        for (int dc = -radius; dc <= radius; ++dc)
+            if (dr * dr + dc * dc <= rr) reserve(Cell{row + dr, col + dc});
+}
+
+// The cells of the square ring of radius k around `centre`, row by row.
+std::vector<Cell> ring(Cell centre, int k) {
+    std::vector<Cell> out;
+    for (int dr = -k; dr <= k; ++dr)
+        for (int dc = -k; dc <= k; ++dc)
+            if (std::max(std::abs(dr), std::abs(dc)) == k) out.push_back(Cell{centre.r + dr, centre.c + dc});
+    return out;
+}
+
+
+}  // namespace
+
+void _mark_clear(MapState& ctx, int row, int col, int radius) {
+    disc(row, col, radius, [&](Cell c) { ctx.reserve_clear(c); });
+}
+
+void _mark_safe(MapState& ctx, int row, int col, int radius) {
+    disc(row, col, radius, [&](Cell c) { ctx.reserve_safe(c); });
+}
+
+std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& o) {
+    const FreeOptions free{.region = o.region,
+                           .pad = o.pad,
+                           .avoid_clear = true,
+                           .fp = o.fp,
+                           .visit = o.visit,
+                           .allow_free_paths = o.allow_free_paths,
+                           .body_cells = o.body_cells};
+    for (int radius = 0; radius < o.max_r; ++radius)
+        for (const Cell& c : ring(ideal, radius))
+            if (_free(ctx, c.r, c.c, free)) return c;
+    return std::nullopt;
+}
+
+bool _near_net(const MapState& ctx, Cell cell) {
+    const auto& net = ctx.free_paths();
+    if (net.empty()) return true;
+    if (net.contains(cell)) return true;
+    for (const Cell& d : rmg_dirs::_4NB)
+        if (net.contains(cell + d)) return true;
+    return false;
+}
+
+bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& body_cells, Cell gate,
+                            const std::optional<domain::RegionValue>& region) {
+    const CellSet body(body_cells.begin(), body_cells.end());
+    for (const Cell& d : rmg_dirs::_4NB) {
+        const Cell a = gate + d;
+        if (body.contains(a)) continue;
+        if (!ctx.geo().in_diamond(a.r, a.c)) continue;
+        if (ctx.cells->is_occupied(a)) continue;
+        const auto it = ctx.region().find(a);
+        const bool listed = it != ctx.region().end();
+        if (listed && it->second.is_barrier()) continue;
+        if (region && !(listed && it->second == *region)) continue;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- zone spots
+
+ZoneCells& _zone_cell_list(MapState& ctx, const ZoneId& z) {
+    if (!ctx._zcell_cache) ctx._zcell_cache = std::make_shared<ZoneCellCache>();
+    auto& by_zone = ctx._zcell_cache->by_zone;
+    const std::string key = z.repr();
+    if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
+    ZoneCells cells;
+    for (const auto& [cell, value] : ctx.region())
+        if (value == z) cells.push_back(cell);
+    return by_zone.emplace(key, std::move(cells)).first->second;
+}
+
+ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
+    if (!ctx._placeable) ctx._placeable = std::make_shared<PlaceableCache>();
+    auto& by_zone = ctx._placeable->by_zone;
+    const std::string key = z.repr();
+    if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
+    if (!ctx._barrier_set) {
+        CellSet barrier;
+        for (const auto& [cell, value] : ctx.region())
+            if (value.is_barrier()) barrier.insert(cell);
+        ctx._barrier_set = std::move(barrier);
+    }
+    const CellSet& barrier = *ctx._barrier_set;
+    const int m = ctx.EDGE_MARGIN();
+    ZoneCells pool;
+    for (const Cell& c : _zone_cell_list(ctx, z)) {
+        if (!_edge_ok(ctx, c.r, c.c, m)) continue;
+        bool near_barrier = false;
+        for (int dr = -2; dr <= 2 && !near_barrier; ++dr)
+            for (int dc = -2; dc <= 2 && !near_barrier; ++dc) near_barrier = barrier.contains(Cell{c.r + dr, c.c + dc});
+        if (!near_barrier) pool.push_back(c);
+    }
+    ctx.rng.shuffle(pool);
+    return by_zone.emplace(key, std::move(pool)).first->second;
+}
+
+std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int tries) {
+    ZoneCells& pool = _zone_placeable(ctx, z);
+    const auto& cells = *ctx.cells;
+    std::optional<Cell> fallback;
+    int draws = 0;
+    while (!pool.empty() && draws < tries) {
+        const auto i = static_cast<std::size_t>(ctx.rng.randrange(static_cast<std::int64_t>(pool.size())));
+        const Cell c = pool[i];
+        ++draws;
+        if (cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) || cells.is_visit(c)) {
+            pool[i] = pool.back();
+            pool.pop_back();
+            continue;
+        }
+        if (!_free(ctx, c.r, c.c, FreeOptions{.region = z, .pad = pad, .avoid_clear = true})) continue;
+        if (_near_net(ctx, c)) return c;
+        if (!fallback) fallback = c;
+    }
+    return fallback;
+}
+
+std::optional<Cell> _free_adjacent(MapState& ctx, int r, int c, const ZoneId& z) {
+    const auto& cells = *ctx.cells;
+    const int m = ctx.EDGE_MARGIN();
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<Cell> cands = ring(Cell{r, c}, k);
+        ctx.rng.shuffle(cands);
+        for (const Cell& x : cands) {
+            if (!ctx.geo().in_diamond(x.r, x.c)) continue;
+            const auto it = ctx.region().find(x);
+            if (it == ctx.region().end() || !(it->second == z)) continue;
+            if (cells.is_occupied(x) || cells.is_road(x) || cells.is_reserved(x) || cells.is_visit(x)) continue;
+            if (!_edge_ok(ctx, x.r, x.c, m)) continue;
+            return x;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<Cell>> _cat_footprint(const MapState&, const EntryPtr& entry) {
+    if (!entry) return std::nullopt;
+    auto offs = catalog::CatalogObject(entry->json()).footprint();
+    if (offs.empty()) return std::nullopt;
+    return offs;
+}
+
+bool _footprint_clear(const MapState& ctx, Cell spot, const EntryPtr& entry, int spacing) {
+    const auto offs = _cat_footprint(ctx, entry);
+    if (!offs) return true;
+    const auto& cells = *ctx.cells;
+    const CellSet* gate_clear = ctx._gate_clear ? &*ctx._gate_clear : nullptr;
+    for (const Cell& o : *offs) {
+        const Cell b = spot + o;
+        if (cells.is_guard_reserved(b)) return false;
+        for (int sr = -spacing; sr <= spacing; ++sr) {
+            for (int sc = -spacing; sc <= spacing; ++sc) {
+                const Cell n{b.r + sr, b.c + sc};
+                if (!ctx.geo().in_diamond(n.r, n.c)) return false;
+                if (cells.is_occupied(n) || cells.is_road(n)) return false;
+                if (gate_clear && gate_clear->contains(n)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace brimsolt::placement

@@ -1,0 +1,200 @@
+#include "placement/free_space.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "core/random.hpp"
+#include "placement/placement_fixture.hpp"
+
+using namespace brimsolt;
+using namespace brimsolt::placement;
+using namespace brimsolt::placement::testing;
+
+namespace {
+
+bool native_loaded() { return tile_map::detail::_core() != nullptr; }
+
+// Random flags, water and gate-clear cells over a context (the same draws give the same
+// grid on either store); the native mirrors are synchronised afterwards.
+void scatter(MapState& s, std::uint64_t seed) {
+    core::Random rng(static_cast<std::int64_t>(seed));
+    const std::array<std::uint32_t, 9> bits{Occ::PLACED, Occ::SOLID,   Occ::OBSTACLE, Occ::ROAD,     Occ::FREE_PATHS,
+                                            Occ::CLEAR,  Occ::WALK_ONTO, Occ::OBJ_BODY, Occ::VISIT_CELLS};
+    CellSet gate_clear;
+    for (const auto& t : s.geo().iter_cells()) {
+        const Cell c{t.row, t.col};
+        const double u = rng.random();
+        if (u < 0.12) s.occ().add_flag(c, bits[static_cast<std::size_t>(rng.randrange(9))]);
+        else if (u < 0.14) s.water_cells().insert(c);
+        else if (u < 0.15) gate_clear.insert(c);
+        else if (u < 0.16) s.region().erase(c);
+    }
+    s._gate_clear = gate_clear;
+    s.occ().sync_aux(s);
+}
+
+}  // namespace
+
+TEST(EdgeSets, MarginsAndCaches) {
+    auto ctx = make_context(76);
+    MapState& s = *ctx;
+    EXPECT_EQ(*_edge_ok_set(s, 0), *_diamond_cells(s));
+    EXPECT_EQ(_diamond_cells(s), _diamond_cells(s));
+    EXPECT_EQ(_diamond_cells(s)->size(), static_cast<std::size_t>(s.geo().tiles_per_level));
+    const SetPtr none = _edge_ok_set(s, 500);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(_edge_ok_set(s, 500), none);
+    EXPECT_EQ(*_edge_ok_set(s, -4), *_edge_ok_set(s, 4));
+    // On the portable path the body set of the box (0, 0, 0, 0) is the margin's own set.
+    EXPECT_EQ(_body_edge_ok_set(s, {}), _edge_ok_set(s, s.EDGE_MARGIN()));
+    EXPECT_EQ(_body_edge_ok_set(s, {{0, 0}}), _edge_ok_set(s, s.EDGE_MARGIN()));
+    // Same box, same set.
+    EXPECT_EQ(_body_edge_ok_set(s, {{-1, 2}, {0, 1}}), _body_edge_ok_set(s, {{-1, 0}, {0, 2}}));
+    // All-negative offsets keep the anchor's own margin.
+    const SetPtr neg = _body_edge_ok_set(s, {{-2, -2}});
+    for (const Cell& p : *neg) {
+        EXPECT_TRUE(_edge_ok(s, p.r, p.c, s.EDGE_MARGIN()));
+        EXPECT_TRUE(_edge_ok(s, p.r - 2, p.c - 2, s.EDGE_MARGIN()));
+    }
+}
+
+TEST(EdgeSets, OneDiagonalProbeOutsideIsNotEdgeOk) {
+    auto ctx = make_context(76);
+    MapState& s = *ctx;
+    const auto& g = s.geo();
+    int hits = 0;
+    for (const auto& t : g.iter_cells()) {
+        const int r = t.row, c = t.col;
+        const bool straight = g.in_diamond(r + 2, c) && g.in_diamond(r - 2, c) && g.in_diamond(r, c + 2) &&
+                              g.in_diamond(r, c - 2);
+        const bool diag = g.in_diamond(r + 2, c + 2) && g.in_diamond(r + 2, c - 2) && g.in_diamond(r - 2, c + 2) &&
+                          g.in_diamond(r - 2, c - 2);
+        EXPECT_EQ(_edge_ok(s, r, c, 2), straight && diag);
+        hits += straight && !diag;
+    }
+    EXPECT_GT(hits, 0);
+}
+
+// The native edge sets against the portable ones on every map size.
+TEST(EdgeSetsDifferential, NativeAndPortableSetsAgree) {
+    if (!native_loaded()) GTEST_SKIP() << "native library not loaded";
+    for (int size : {76, 152, 228, 304}) {
+        SCOPED_TRACE(size);
+        auto ctx = make_context(size, true);
+        MapState& s = *ctx;
+        for (int m : {0, 1, 3, 4, 7, 40, 200})
+            EXPECT_EQ(detail::edge_ok_set_native(s, m), detail::edge_ok_set_portable(s, m)) << "m=" << m;
+        const CellSet base = detail::edge_ok_set_portable(s, s.EDGE_MARGIN());
+        for (const std::array<int, 4>& box : {std::array<int, 4>{0, 0, 0, 0}, {-1, 1, -1, 1}, {0, 5, 0, 5},
+                                              {-3, 0, 0, 2}, {-6, 0, -6, 0}, {0, 1, -4, 0}})
+            EXPECT_EQ(detail::body_edge_ok_set_native(s, box, s.EDGE_MARGIN()),
+                      detail::body_edge_ok_set_portable(base, box));
+    }
+}
+
+// The native free scan against the portable test on random grids of every map size, over a
+// table of parameter combinations and random anchors.
+TEST(FreeDifferential, NativeScanAgreesWithPortable) {
+    if (!native_loaded()) GTEST_SKIP() << "native library not loaded";
+    const std::vector<FreeOptions> table = {
+        {},
+        {.pad = 0},
+        {.pad = 2, .avoid_clear = true},
+        {.region = domain::ZoneId(1), .pad = 1, .visit = Cell{1, 0}},
+        {.region = domain::ZoneId(2), .pad = 1, .fp = 2, .allow_free_paths = true},
+        {.pad = 2, .body_radius = 1},
+        {.pad = 1, .visit = Cell{0, 4}, .body_radius = 3},
+        {.pad = 1, .avoid_clear = true, .body_cells = std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}}},
+        {.region = domain::ZoneId(3), .pad = 0, .visit = Cell{2, 2}, .body_cells = std::vector<Cell>{{-2, 3}}},
+        {.pad = 3, .fp = 1, .allow_free_paths = true, .body_radius = 0, .body_cells = std::vector<Cell>{}},
+    };
+    for (int size : {76, 152, 228, 304}) {
+        SCOPED_TRACE(size);
+        auto ctx = make_context(size, true);
+        MapState& s = *ctx;
+        scatter(s, static_cast<std::uint64_t>(size));
+        core::Random rng(size * 7);
+        int accepted = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const int r = static_cast<int>(rng.randrange(size + 2));
+            const int c = static_cast<int>(rng.randrange(size + 2));
+            const FreeOptions& o = table[static_cast<std::size_t>(i) % table.size()];
+            const bool py = _free_py(s, r, c, o);
+            ASSERT_EQ(_free(s, r, c, o), py) << "cell (" << r << ", " << c << ") row " << i % table.size();
+            const FreeGeometry g = prepare_free_geom(s, o.pad, o.fp, o.body_radius, o.body_cells);
+            ASSERT_EQ(free_prepared(s, r, c, g,
+                                    {.region = o.region, .avoid_clear = o.avoid_clear,
+                                     .allow_free_paths = o.allow_free_paths, .visit = o.visit}),
+                      py);
+            accepted += py;
+        }
+        EXPECT_GT(accepted, 100);  // the table reaches both answers
+    }
+}
+
+TEST(Free, ScanRules) {
+    auto ctx = make_context(76);
+    MapState& s = *ctx;
+    const Cell a{20, 38};
+    ASSERT_TRUE(_free(s, a.r, a.c));
+    // The default 3 x 3 is all body: a skeleton cell refuses it, unless it is the visit cell.
+    s.occ().add_flag(Cell{21, 38}, Occ::FREE_PATHS);
+    EXPECT_FALSE(_free(s, a.r, a.c));
+    EXPECT_TRUE(_free(s, a.r, a.c, {.visit = Cell{1, 0}}));
+    EXPECT_TRUE(_free(s, a.r, a.c, {.allow_free_paths = true}));
+    // A ring outside the body may hold skeleton and CLEAR cells, not roads.
+    EXPECT_TRUE(_free(s, a.r, a.c, {.pad = 1, .avoid_clear = true, .body_radius = 0}));
+    s.occ().add_flag(Cell{19, 37}, Occ::CLEAR);
+    EXPECT_TRUE(_free(s, a.r, a.c, {.pad = 1, .avoid_clear = true, .body_radius = 0}));
+    EXPECT_FALSE(_free(s, a.r, a.c, {.pad = 1, .avoid_clear = true, .allow_free_paths = true}));
+    s.occ().add_flag(Cell{19, 39}, Occ::ROAD);
+    EXPECT_FALSE(_free(s, a.r, a.c, {.pad = 1, .body_radius = 0}));
+    // pad 0: the anchor alone.
+    EXPECT_TRUE(_free(s, a.r, a.c, {.pad = 0}));
+    // The visit cell: a road outside the square is fine, PLACED or OBSTACLE or off the map is not.
+    EXPECT_TRUE(_free(s, a.r, a.c, {.pad = 0, .visit = Cell{-1, 1}}));
+    s.occ().add_flag(Cell{20, 41}, Occ::OBSTACLE);
+    EXPECT_FALSE(_free(s, a.r, a.c, {.pad = 0, .visit = Cell{0, 3}}));
+    EXPECT_FALSE(_free(s, a.r, a.c, {.pad = 0, .visit = Cell{-100, 0}}));
+    // A region: a barrier cell in the square refuses an integer zone.
+    const int mid = s.geo().map_size / 2;
+    EXPECT_TRUE(_free(s, mid - 2, 30, {.region = domain::ZoneId(1)}));
+    EXPECT_FALSE(_free(s, mid - 1, 30, {.region = domain::ZoneId(1)}));
+    EXPECT_TRUE(_free(s, mid, 30, {.region = domain::BarrierRegion{}, .pad = 0}));
+    EXPECT_FALSE(_free(s, mid, 30, {.region = domain::BarrierRegion{}, .pad = 1}));
+    // An anchor off the diamond.
+    EXPECT_FALSE(_free(s, 0, 0, {.pad = 0}));
+}
+
+TEST(Free, ShadowCountsAndReportsMismatches) {
+    if (!native_loaded()) GTEST_SKIP() << "native library not loaded";
+    auto ctx = make_context(76, true);
+    MapState& s = *ctx;
+    std::ostringstream out;
+    core::ConsoleRedirect redirect(out);
+    detail::set_shadow(true);
+    const ShadowStats before = _shadow_stats();
+    // Water the native mirror does not know of: the two roads disagree where the cell was free.
+    std::int64_t free_before = 0;
+    for (int c = 30; c < 60; ++c) free_before += _free_py(s, 30, c, {.pad = 0});
+    ASSERT_GT(free_before, 20);
+    for (int c = 30; c < 60; ++c) s.water_cells().insert(Cell{30, c});
+    for (int c = 30; c < 60; ++c) EXPECT_FALSE(_free(s, 30, c, {.pad = 0}));
+    EXPECT_FALSE(_free(s, 30, 40, {.region = domain::BarrierRegion{}, .pad = 0}));  // portable road only
+    detail::set_shadow(false);
+    // With the switch off the native answer is the answer.
+    EXPECT_EQ(_free(s, 30, 41, {.pad = 0}),
+              _free_native(s.occ(), 30, 41, 0, 0, std::nullopt, 0, std::nullopt, false, false, std::nullopt));
+    EXPECT_EQ(_shadow_stats().calls - before.calls, 30);
+    EXPECT_EQ(_shadow_stats().mismatch - before.mismatch, free_before);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("[SHADOW] _free mismatch (30,"),
+              std::string::npos);
+    std::size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, static_cast<std::size_t>(std::clamp<std::int64_t>(20 - before.mismatch, 0, free_before)));
+    EXPECT_NE(text.find(") region=None visit=None: py=False nat=True\n"), std::string::npos);
+}

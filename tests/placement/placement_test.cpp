@@ -1,0 +1,317 @@
+#include "placement/placement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "placement/catalog_fixture.hpp"
+#include "placement/placement_fixture.hpp"
+
+using namespace brimsolt;
+using namespace brimsolt::placement;
+using namespace brimsolt::placement::testing;
+
+namespace {
+
+// Everything a placement may write, for "nothing changed" comparisons.
+struct Snapshot {
+    std::vector<CellSet> flags;
+    std::vector<std::size_t> sizes;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const MapState& s) {
+    Snapshot out;
+    for (Occ bit : tile_map::OCC_BITS) out.flags.push_back(s.occ().members(bit));
+    const auto& c = *s.cells;
+    out.sizes = {c.cell_type.size(),       c.cell_subtype.size(), c.cell_faction.size(),  c.anchor_visit.size(),
+                 c.anchor_visits.size(),   c.cell_owner.size(),   c.cell_body.size(),     c.guard_reserved.size(),
+                 c.guard_seats.size(),     c.cell_guardcells.size(), c.cell_pilecells.size(), s.objects.size(),
+                 s.map->objects.size()};
+    return out;
+}
+
+bool has(const MapState& s, Cell c, std::uint32_t bits) { return (s.occ()._raw(c) & bits) == bits; }
+
+Cell stored_at(const std::string& rec) {
+    auto u32 = [&](int at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(rec[at + i]);
+        return static_cast<int>(v);
+    };
+    return Cell{u32(0), u32(4)};
+}
+
+struct Row {
+    std::string name;
+    std::string type;
+    std::string subtype;
+    Cell at;
+    std::function<void(MapState&)> setup;
+    bool accepted;
+    std::function<void(MapState&)> check;
+};
+
+}  // namespace
+
+struct Writer : WithCatalogue {};
+
+TEST_F(Writer, TableOfPlacements) {
+    const int mid = 38;
+    const Cell a{20, 38};  // hut: body (20, 38) (20, 39), door (21, 38)
+    const auto none = [](MapState&) {};
+    const std::vector<Row> rows = {
+        {"hut accepted", "hut", "a", a, none, true,
+         [&](MapState& s) {
+             EXPECT_TRUE(has(s, a, Occ::PLACED | Occ::SOLID | Occ::OBJ_BODY));
+             EXPECT_TRUE(has(s, Cell{20, 39}, Occ::PLACED | Occ::SOLID | Occ::OBJ_BODY));
+             EXPECT_TRUE(has(s, Cell{21, 38}, Occ::VISIT_CELLS | Occ::CLEAR | Occ::OBJ_BODY));
+             EXPECT_TRUE(has(s, Cell{19, 38}, Occ::PLACED | Occ::CLEAR));  // decoration offset (0, 1)
+             EXPECT_EQ(s.anchor_visit().at(a), (Cell{21, 38}));
+             EXPECT_EQ(s.cells->owner_of(Cell{20, 39}), a);
+             EXPECT_EQ(s.cells->owner_of(Cell{21, 38}), a);
+             EXPECT_EQ(s.cell_type().at(a), "hut");
+             EXPECT_EQ(s.cell_subtype().at(a), "a");
+             ASSERT_EQ(s.objects.size(), 1u);
+             EXPECT_EQ(s.objects[0].kind, "hut");
+             EXPECT_EQ(s.objects[0].anchor, a);
+             EXPECT_EQ(s.objects[0].visit, (Cell{1, 0}));
+             EXPECT_EQ(s.objects[0].blob, s.map->objects.back());
+             EXPECT_EQ(stored_at(s.map->objects.back()), (Cell{19, 37}));
+             // One approach of the door reserved, its side ring safe.
+             EXPECT_TRUE(has(s, Cell{22, 38}, Occ::CLEAR | Occ::SAFE_ZONE));
+         }},
+        {"step 3: door owned by another object", "hut", "a", a,
+         [](MapState& s) { s.cells->cell_owner.insert_or_assign(Cell{21, 38}, Cell{5, 5}); }, false, nullptr},
+        {"step 7: door without a way in", "hut", "a", a,
+         [](MapState& s) {
+             for (Cell c : {Cell{22, 38}, Cell{21, 37}, Cell{21, 39}}) s.occ().add_flag(c, Occ::SOLID);
+         },
+         false, nullptr},
+        {"step 9: kept-open body cell", "hut", "a", a, [](MapState& s) { s.cells->keep_open(Cell{20, 39}); }, false,
+         nullptr},
+        {"step 12: road under the body", "hut", "a", a, [](MapState& s) { s.occ().add_flag(Cell{20, 39}, Occ::ROAD); },
+         false, nullptr},
+        {"step 13: body on the skeleton", "hut", "a", a, [](MapState& s) { s.add_free_path(Cell{20, 39}); }, false,
+         nullptr},
+        {"step 19: body on a visit cell", "hut", "a", a,
+         [](MapState& s) { s.occ().add_flag(Cell{20, 39}, Occ::VISIT_CELLS); }, false, nullptr},
+        {"step 20: gate-clear square", "hut", "a", a, [&](MapState& s) { s._gate_clear = CellSet{a}; }, false, nullptr},
+        {"step 11: every guard seat in the barrier", "mine", "gold", Cell{mid - 2, 30}, none, false, nullptr},
+        {"step 12 after the seats were reserved", "mine", "gold", a,
+         [](MapState& s) { s.occ().add_flag(Cell{20, 39}, Occ::ROAD); }, false, nullptr},
+        {"mine accepted with its seats", "mine", "gold", a, none, true,
+         [&](MapState& s) {
+             EXPECT_EQ(s.cell_guardcells().at(a), (std::vector<Cell>{{3, 1}, {3, 2}}));
+             EXPECT_EQ(s.cells->guard_seat_owner(Cell{22, 38}), a);
+             EXPECT_EQ(s.cells->guard_seat_owner(Cell{22, 39}), a);
+             EXPECT_TRUE(has(s, Cell{22, 38}, Occ::CLEAR));
+         }},
+        {"pickup on a visit cell", "campfire", "", a, [&](MapState& s) { s.occ().add_flag(a, Occ::VISIT_CELLS); }, true,
+         [&](MapState& s) {
+             EXPECT_TRUE(has(s, a, Occ::PLACED | Occ::WALK_ONTO));
+             EXPECT_FALSE(has(s, a, Occ::SOLID));
+             EXPECT_EQ(s.anchor_visits().at(a), (std::vector<Cell>{a}));
+         }},
+        {"step 15: free loot at the rim", "campfire", "", Cell{1, 38}, none, false, nullptr},
+        {"negative model position", "campfire", "", Cell{0, 38}, none, false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        row.setup(s);
+        const Snapshot before = snapshot(s);
+        const auto e = entry(row.type, row.subtype);
+        const bool ok = _place_blob(s, e->blob, row.at.r, row.at.c,
+                                    {.kind = row.type, .subtype = row.subtype, .entry = e});
+        EXPECT_EQ(ok, row.accepted);
+        if (!ok) EXPECT_TRUE(snapshot(s) == before) << "a refused placement left a trace";
+        if (ok && row.check) row.check(s);
+    }
+}
+
+TEST_F(Writer, TownWithoutEntryKeepsItsOwnerAndRecordsItsBody) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const std::string town = std::string(12, '\0') + std::string("\x02\x00\x03\x01\x00\x00", 6) + "town";
+    ASSERT_TRUE(_place_blob(s, town, 30, 30, {.kind = "town"}));
+    EXPECT_EQ(s.cells->body_of(Cell{30, 30}).size(), 36u);
+    EXPECT_TRUE(has(s, Cell{35, 35}, Occ::SOLID | Occ::OBJ_BODY));
+    EXPECT_EQ(s.map->objects.back().substr(12), town.substr(12));  // the owner is kept
+}
+
+TEST_F(Writer, BodilessObstacleWallsItsAnchor) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    auto lib = library({});
+    s.lib = lib.get();
+    ASSERT_TRUE(_place_blob(s, record("stone"), 20, 30, {.obstacle = true, .kind = "landmark"}));
+    EXPECT_TRUE(has(s, Cell{20, 30}, Occ::PLACED | Occ::SOLID | Occ::OBSTACLE));
+    EXPECT_FALSE(s.cells->cell_body.contains(Cell{20, 30}));  // obstacles record no ownership
+    // Not as an obstacle: nothing is occupied.
+    ASSERT_TRUE(_place_blob(s, record("stone"), 20, 34, {.kind = "landmark"}));
+    EXPECT_FALSE(has(s, Cell{20, 34}, Occ::PLACED));
+}
+
+TEST_F(Writer, OpenCellsAndRecordSubtype) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const auto e = entry("hut", "a");
+    ASSERT_TRUE(_place_blob(s, e->blob, 20, 38,
+                            {.kind = "hut", .subtype = "a", .entry = e, .open_cells = std::vector<Cell>{{0, 1}},
+                             .record_subtype = "quest_5000"}));
+    EXPECT_TRUE(has(s, Cell{20, 39}, Occ::VISIT_CELLS | Occ::CLEAR));
+    EXPECT_FALSE(has(s, Cell{20, 39}, Occ::SOLID));
+    EXPECT_EQ(s.objects.back().subtype, "quest_5000");
+    EXPECT_EQ(s.cell_subtype().at(Cell{20, 38}), "a");
+}
+
+TEST_F(Writer, BlockersDirectAndThroughTheWriter) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    ASSERT_TRUE(place_blocker(s, record("filler"), 20, 30, {.intent = "seal"}));
+    EXPECT_TRUE(has(s, Cell{20, 30}, Occ::PLACED | Occ::OBSTACLE));
+    EXPECT_FALSE(has(s, Cell{20, 30}, Occ::SOLID));
+    EXPECT_EQ(stored_at(s.map->objects.back()), (Cell{19, 29}));
+    EXPECT_TRUE(s.objects.empty());
+    s.cells->keep_open(Cell{20, 32});
+    EXPECT_FALSE(place_blocker(s, record("filler"), 20, 32, {.intent = "seal"}));
+    // A corner pinch: refused for the fill, written for the seal.
+    s.occ().add_flag(Cell{24, 31}, Occ::SOLID);
+    EXPECT_FALSE(place_blocker(s, record("filler"), 25, 30, {.intent = "fill"}));
+    EXPECT_TRUE(place_blocker(s, record("filler"), 25, 30, {.intent = "seal"}));
+}
+
+TEST_F(Writer, RemovalTakesEverythingTheObjectLeft) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const auto hut = entry("hut", "a");
+    const auto rock = entry("decorative", "rock");
+    auto lib = library({hut, rock});
+    s.lib = lib.get();
+    const auto lib_rock = s.lib->by_type["decorative"].front();
+    const auto lib_hut = s.lib->by_type["hut"].front();
+    ASSERT_TRUE(_place_blob(s, lib_rock->blob, 30, 20, {.obstacle = true, .kind = "decorative", .entry = lib_rock}));
+    ASSERT_TRUE(_place_blob(s, lib_hut->blob, 20, 38, {.kind = "hut", .subtype = "a", .entry = lib_hut}));
+    ASSERT_TRUE(_place_blob(s, lib_rock->blob, 30, 26, {.obstacle = true, .kind = "decorative", .entry = lib_rock}));
+    s.guard_targets.push_back({Cell{20, 38}, Cell{21, 38}, 100.0, domain::ZoneId(1)});
+    const auto records = s.map->objects;
+
+    EXPECT_EQ(carve_open(s, {}), 0);
+    EXPECT_EQ(carve_open(s, {{30, 27}}), 1);
+    EXPECT_EQ(s.map->objects, (std::vector<std::string>{records[0], records[1]}));
+    EXPECT_FALSE(has(s, Cell{30, 27}, Occ::PLACED));
+    EXPECT_EQ(s.objects.size(), 2u);
+
+    const auto gone = displace_objects(s, {{20, 39}});
+    EXPECT_EQ(gone, (std::vector<Displaced>{{"hut", "a", Cell{20, 38}}}));
+    EXPECT_EQ(s.map->objects, (std::vector<std::string>{records[0]}));
+    EXPECT_FALSE(has(s, Cell{20, 38}, Occ::PLACED));
+    EXPECT_FALSE(has(s, Cell{21, 38}, Occ::VISIT_CELLS));
+    EXPECT_FALSE(s.cells->owner_of(Cell{21, 38}));
+    EXPECT_FALSE(s.cells->owner_of(Cell{20, 39}));
+    EXPECT_FALSE(s.cells->cell_body.contains(Cell{20, 38}));
+    EXPECT_FALSE(s.anchor_visit().contains(Cell{20, 38}));
+    EXPECT_FALSE(s.anchor_visits().contains(Cell{20, 38}));
+    EXPECT_FALSE(s.cell_type().contains(Cell{20, 38}));
+    EXPECT_TRUE(s.guard_targets.empty());
+    ASSERT_EQ(s.objects.size(), 1u);
+    EXPECT_EQ(s.objects[0].anchor, (Cell{30, 20}));
+    EXPECT_TRUE(displace_objects(s, {{50, 50}}).empty());
+}
+
+TEST_F(Writer, VisitBookkeeping) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    EXPECT_EQ(_visit_of(s, Cell{7, 7}), (Cell{7, 7}));
+    EXPECT_EQ(_visits_of(s, Cell{7, 7}), (std::vector<Cell>{{7, 7}}));
+    record_visit(s, Cell{20, 30}, entry("campfire"), std::string("campfire"));
+    EXPECT_EQ(s.anchor_visit().at(Cell{20, 30}), (Cell{20, 30}));
+    EXPECT_TRUE(has(s, Cell{20, 30}, Occ::VISIT_CELLS | Occ::CLEAR));
+    record_visit(s, Cell{20, 40}, entry("decorative", "rock"), std::string("landmark"));
+    EXPECT_FALSE(s.anchor_visit().contains(Cell{20, 40}));
+    EXPECT_EQ(_visit_of(s, Cell{20, 40}), (Cell{20, 40}));
+    EXPECT_EQ(_entry_visit(s, entry("hut", "a"), "hut", "a"), (Cell{1, 0}));
+    EXPECT_EQ(_entry_visit(s, entry("hut", "a"), "decorative", "a"), std::nullopt);
+    // A body cell answers its owner's visit cell; the list handed out is a copy.
+    s.cells->cell_owner.insert_or_assign(Cell{19, 30}, Cell{20, 30});
+    EXPECT_EQ(_visit_of(s, Cell{19, 30}), (Cell{20, 30}));
+    auto list = _visits_of(s, Cell{20, 30});
+    list.push_back(Cell{1, 1});
+    EXPECT_EQ(s.anchor_visits().at(Cell{20, 30}).size(), 1u);
+}
+
+TEST_F(Writer, ReachabilityFloodsFromTheZoneSkeletonWithoutATown) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const auto yard = entry("shipyard");
+    EXPECT_TRUE(visit_guard_reachable(s, yard, 24, 38, "shipyard", true));  // no water
+    for (int c = 20; c < 56; ++c) s.water_cells().insert(Cell{25, c});
+    s.add_free_path(Cell{10, 38});
+    EXPECT_TRUE(visit_guard_reachable(s, yard, 24, 38, "shipyard", true));
+    // A wall across the zone cuts the skeleton off from the yard.
+    for (int c = 0; c < 78; ++c) s.occ().add_flag(Cell{15, c}, Occ::SOLID);
+    EXPECT_FALSE(visit_guard_reachable(s, yard, 24, 38, "shipyard", true));
+    // Outside every zone the test cannot be made.
+    s.region().erase(Cell{24, 38});
+    EXPECT_TRUE(visit_guard_reachable(s, yard, 24, 38, "shipyard", true));
+}
+
+TEST_F(Writer, ApproachRules) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    EXPECT_EQ(_approach_guard_cells({{3, 1}, {3, 2}, {0, 0}}, std::nullopt, Cell{0, 0}),
+              (std::vector<Cell>{{3, 1}, {3, 2}, {0, 0}}));
+    EXPECT_EQ(_approach_guard_cells({{3, 1}, {3, 2}, {0, 0}}, Cell{2, 0}, Cell{0, 0}), (std::vector<Cell>{{3, 1}}));
+    EXPECT_EQ(_approach_guard_cells({{9, 9}, {8, 8}}, Cell{0, 0}, Cell{0, 0}), (std::vector<Cell>{{9, 9}, {8, 8}}));
+    const Cell c{20, 30};
+    EXPECT_EQ(_reserve_one_approach(s, c, {}), (Cell{19, 30}));
+    EXPECT_EQ(_reserve_one_approach(s, c, CellSet{{19, 30}}), (Cell{21, 30}));
+    s.occ().add_flag(Cell{21, 30}, Occ::PLACED);
+    s.occ().add_flag(Cell{20, 29}, Occ::SOLID);
+    s.occ().add_flag(Cell{20, 31}, Occ::OBJ_BODY);
+    EXPECT_EQ(_reserve_one_approach(s, c, CellSet{{19, 30}}), std::nullopt);
+    // A visit neighbour with one open side other than the door is not sealed.
+    s.occ().add_flag(Cell{20, 30}, Occ::VISIT_CELLS);
+    EXPECT_FALSE(_door_seals_a_neighbour(s, "hut", 19, 30, Cell{0, 0}));
+    s.occ().add_flag(Cell{21, 30}, Occ::SOLID);
+    EXPECT_TRUE(_door_seals_a_neighbour(s, "hut", 19, 30, Cell{0, 0}));
+    EXPECT_FALSE(_door_seals_a_neighbour(s, "campfire", 19, 30, Cell{0, 0}));
+    EXPECT_FALSE(_door_seals_a_neighbour(s, "hut", 19, 30, std::nullopt));
+}
+
+TEST_F(Writer, LandAndWaterFit) {
+    struct Case {
+        const char* name;
+        std::string type;
+        Cell at;
+        std::vector<Cell> water;
+        bool ok;
+    };
+    const Cell a{20, 38};  // shipyard: body = anchor, visit (21, 38); hut: body (20, 38) (20, 39), visit (21, 38)
+    const std::vector<Case> cases = {
+        {"no water on the map", "hut", a, {}, true},
+        {"land object beside water", "hut", a, {{19, 38}}, true},
+        {"land object with its anchor on water", "hut", a, {a}, false},
+        {"land object visited from water", "hut", a, {{21, 38}}, false},
+        {"coastal wholly on water", "shipyard", a, {a}, false},
+        {"coastal touching water diagonally", "shipyard", a, {{19, 37}}, true},
+        {"coastal far from water", "shipyard", a, {{25, 38}}, false},
+        {"coastal visited from water", "shipyard", a, {{21, 38}, {19, 38}}, false},
+        {"town on water", "town", a, {a}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        for (const Cell& w : k.water) s.water_cells().insert(w);
+        const auto e = entry(k.type, k.type == "hut" ? "a" : "");
+        const auto body = detail::body_at(k.type, e, Cell{a.r - 1, a.c - 1});
+        EXPECT_EQ(_element_ok(s, e, k.type, body, k.at.r, k.at.c, k.at.r - 1, k.at.c - 1), k.ok);
+    }
+}
