@@ -11,6 +11,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
 #include "placement/selection.hpp"
 
 namespace brimsolt::stages::decor {
@@ -162,8 +163,11 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
     return placed;
 }
 
-bool DecorStage::_place_blob(MapState&, const Bytes&, int, int, const EntryPtr&) {
-    throw core::InternalError("the object writer placement::_place_blob is not built yet");
+bool DecorStage::_place_blob(MapState& ctx, const Bytes& blob, int row, int col, const EntryPtr& entry) {
+    placement::PlaceBlobOptions options;
+    options.kind = "filler_decor";
+    options.entry = entry;
+    return placement::_place_blob(ctx, blob, row, col, options);
 }
 
 }  // namespace brimsolt::stages::decor

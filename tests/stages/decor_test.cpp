@@ -247,21 +247,6 @@ TEST(DecorStage, ATargetOffTheDiamondGetsNoCosmetic) {
     EXPECT_TRUE(stage.cosmetics().empty());
 }
 
-TEST(DecorStage, TheObjectWriterIsNotBuiltYet) {
-    World w(daisies());
-    set_soils(w, {{1, 1}});
-    set_region(w, {{1, {30, 30}, 5, 5}});
-    w.tmpl().cosmetic_stride = 1;
-    try {
-        w.ctx->_scatter_cosmetics();
-        ADD_FAILURE() << "no error";
-    } catch (const brimsolt::core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("_place_blob"), std::string::npos) << e.what();
-    }
-    w.tmpl().cosmetic_stride = 0;
-    EXPECT_EQ(w.ctx->_scatter_cosmetics(), 0);
-}
-
 TEST(DecorSevers, TheWalkableRingCellsFormOneRunOrSeveral) {
     World w({});
     const Cell p{w.ctx->cr, w.ctx->cc};

@@ -76,23 +76,14 @@ TEST_F(ContextRoads, ServedDoorReadsShipyardsAndPassageGates) {
     EXPECT_FALSE(brimsolt::roads::door_served(*ctx, {15, 22}));
 }
 
-TEST_F(ContextRoads, LookupsOfSubsystemsNotBuiltFailPlainly) {
+// The road context answers through the spot search, object placement and zone depth.
+TEST_F(ContextRoads, LookupsOfOtherSubsystemsAnswer) {
     paint_regions();
     const Regions zone{ZoneId(1)};
-    try {
-        brimsolt::roads::route(*ctx, {12, 22}, {28, 30}, zone);
-        FAIL() << "routed without the edge-ok set";
-    } catch (const brimsolt::core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("edge-ok set"), std::string::npos) << e.what();
-    }
+    EXPECT_NO_THROW(brimsolt::roads::route(*ctx, {12, 22}, {28, 30}, zone));
     ctx->town_pos[ZoneId(1)] = {Cell{12, 22}};
     ctx->occ().add_flag({15, 23}, Occ::ROAD);
-    try {
-        brimsolt::roads::door_served(*ctx, {15, 22});
-        FAIL() << "served without the visit cell lookup";
-    } catch (const brimsolt::core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("visit cell"), std::string::npos) << e.what();
-    }
+    EXPECT_NO_THROW(brimsolt::roads::door_served(*ctx, {15, 22}));
 }
 
 }  // namespace

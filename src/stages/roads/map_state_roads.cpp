@@ -3,6 +3,9 @@
 #include "core/errors.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/skeleton.hpp"
+#include "placement/free_space.hpp"
+#include "placement/placement.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
 
@@ -55,7 +58,10 @@ const CellSet& MapStateRoads::town_halo() const {
     return ctx_._town_halo ? *ctx_._town_halo : none();
 }
 
-const CellSet& MapStateRoads::edge_ok_2() { not_built("the edge-ok set of the spot search"); }
+const CellSet& MapStateRoads::edge_ok_2() {
+    // The set lives in the context's cache for the rest of the generation.
+    return *placement::_edge_ok_set(ctx_, 2);
+}
 
 std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {
     const auto& types = ctx_.cell_type();
@@ -64,16 +70,16 @@ std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {
     return it->second;
 }
 
-std::optional<Cell> MapStateRoads::visit_of(Cell) {
-    not_built("the visit cell lookup of object placement");
-}
+std::optional<Cell> MapStateRoads::visit_of(Cell anchor) { return placement::_visit_of(ctx_, anchor); }
 
 std::vector<Cell> MapStateRoads::road_entrances(Cell) {
     not_built("the road entrances of guard seating");
 }
 
-std::optional<std::int64_t> MapStateRoads::zone_depth(Cell) {
-    not_built("the zone depth of the walkable skeleton");
+std::optional<std::int64_t> MapStateRoads::zone_depth(Cell cell) {
+    const int* depth = layout::geometry_regions::zone_depth(ctx_).find(cell);
+    if (!depth) return std::nullopt;
+    return *depth;
 }
 
 bool MapStateRoads::can_paint_road(Cell cell) const { return ctx_.can_paint_road(cell); }
