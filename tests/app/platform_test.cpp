@@ -1,35 +1,13 @@
 #include "app/platform.hpp"
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include "app/env_var.hpp"
 
 namespace brimsolt::app::platform {
 namespace {
 
-// Sets an environment variable for the scope of one test and restores it afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::EnvVar;
 
 TEST(Platform, UserFoldersFollowTheEnvironment) {
     EnvVar home("HOME", "/home/tester");
