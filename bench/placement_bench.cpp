@@ -105,7 +105,7 @@ void BM_PlaceBlob(benchmark::State& state) {
     e->subtype = "a";
     e->path = "objects/hut_a.bin";
     e->blob = std::string(12, '\0') + "hut record";
-    e->fields = core::Json{{"type", "hut"}, {"subtype", "a"}, {"path", e->path}};
+    e->fields = std::make_shared<const core::Json>(core::Json{{"type", "hut"}, {"subtype", "a"}, {"path", e->path}});
     std::int64_t placed = 0;
     for (auto _ : state) {
         state.PauseTiming();
