@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli_generate.hpp"
+#include "app/selftest.hpp"
 #include "app/startup.hpp"
 #include "core/paths.hpp"
 #include "data/catalog.hpp"
@@ -29,7 +30,7 @@ int report_start_up() {
                       ? (tile_map::detail::NATIVE_ENABLED_() ? "loaded" : "loaded, turned off")
                       : "missing")
               << "\n";
-    std::cout << "The window and the self-test are not built yet: generate maps with "
+    std::cout << "The window is not built yet: generate maps with "
                  "--generate --template NAME --out FILE.\n";
     return 0;
 }
@@ -46,10 +47,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
-    if (has("--selftest")) {
-        std::cerr << "The self-test is not built yet.\n";
-        return 1;
-    }
+    if (has("--selftest")) return app::_selftest(std::cout, std::cerr);
     if (has("--generate")) return app::_cli_generate(args, std::cout, std::cerr);
     return report_start_up();
 }

@@ -1,0 +1,100 @@
+#include "app/selftest.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/ordered_map.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "grid/tile_map.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "stages/quest.hpp"
+#include "templates/registry.hpp"
+
+namespace brimsolt::app {
+
+namespace {
+
+struct SampleCase {
+    const char* template_name;
+    std::optional<std::string> language;
+    bool overrides;  // Red "life" and Blue "death"
+};
+
+const SampleCase CASES[] = {
+    {"nexus_m", "ru", true},
+    {"mt_nexus", std::nullopt, true},
+    {"apocalypse", std::nullopt, false},
+};
+
+}  // namespace
+
+int _selftest(std::ostream& out, std::ostream& err) {
+    namespace fs = std::filesystem;
+    const tile_map::detail::NativeCore* core = tile_map::detail::_core();
+    if (!core) {
+        err << "SELFTEST FAIL: the native core (brimsolt_core) cannot be loaded\n";
+        return 1;
+    }
+    if (core->ping(41) != 42) {
+        err << "SELFTEST FAIL: native core ping() returned wrong value\n";
+        return 1;
+    }
+    const std::string native_version = core->core_version();
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    const fs::path sample = temp / "brimsolt_selftest.h4c";
+
+    std::size_t huts = 0;
+    try {
+        huts = stages::quest::detail::_load_hut_blobs().size();
+    } catch (const std::exception& e) {
+        err << "SELFTEST FAIL: " << e.what() << "\n";
+        return 1;
+    }
+    const std::size_t soils = stages::quest::detail::SOIL_FOLDER_.size();
+    if (huts != soils) {
+        err << "SELFTEST FAIL: quest hut blobs missing \u2014 got " << huts << "/" << soils
+            << " soils (object_catalog not bundled?)\n";
+        return 1;
+    }
+
+    std::vector<std::pair<std::string, std::size_t>> sizes;
+    for (const SampleCase& c : CASES) {
+        try {
+            domain::template_::Template tmpl = *templates::registry::get(c.template_name);
+            generator::GenerateOptions options;
+            options.seed = 1;
+            options.name_override = "Selftest";
+            options.language = c.language;
+            if (c.overrides)
+                options.faction_overrides = core::OrderedMap<int, std::string>{{0, "life"}, {1, "death"}};
+            std::optional<mapfile::h4c_map::H4CMap> map;
+            {
+                std::ostringstream discarded;
+                core::ConsoleRedirect quiet(discarded);
+                map = generator::generate_map(tmpl, options);
+            }
+            sizes.emplace_back(c.template_name, map->save(sample));
+        } catch (const std::exception& e) {
+            err << "SELFTEST FAIL: " << c.template_name << ": " << e.what() << "\n";
+            return 1;
+        }
+    }
+
+    std::string line = "SELFTEST OK: native_core=" + native_version +
+                       ", hut_blobs=" + std::to_string(huts) + ", ";
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        line += (i ? ", " : "") + sizes[i].first + "=" + std::to_string(sizes[i].second) + " bytes";
+    out << line << "\n" << std::flush;
+    std::ofstream(temp / "brimsolt_selftest.txt", std::ios::binary) << line << "\n";
+    fs::remove(sample, ec);
+    return 0;
+}
+
+}  // namespace brimsolt::app
