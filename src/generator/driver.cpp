@@ -26,7 +26,10 @@ namespace {
 
 using After = std::vector<std::string>;
 
-// The generation steps in run order; each names the steps that must stand before it.
+std::string quoted_name(const Template& t) { return "'" + t.name + "'"; }
+
+}  // namespace
+
 std::vector<Step> generation_steps(MapState& ctx) {
     std::vector<Step> steps;
     auto add = [&](const char* name, std::function<void()> run, std::optional<std::string> gate,
@@ -95,10 +98,6 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Flattening elevation"});
     return steps;
 }
-
-std::string quoted_name(const Template& t) { return "'" + t.name + "'"; }
-
-}  // namespace
 
 H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stages,
                                const pipeline::Progress& progress) {

@@ -69,6 +69,10 @@ private:
     std::unique_ptr<domain::template_::Template> own_template_;
 };
 
+// The generation steps in run order, bound to `ctx`; each names the steps that must stand
+// before it. Built anew for every generation.
+std::vector<pipeline::Step> generation_steps(MapState& ctx);
+
 // The options of one generation through generate_map; each means what it means for
 // MapGenerator, `progress` is told of every step and `language` (when not empty) becomes the
 // template's language before anything else.
