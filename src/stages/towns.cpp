@@ -93,6 +93,17 @@ TownSwitches read_switches(const EnvReader& env) {
     return s;
 }
 
+std::vector<double> spacing_floors(std::size_t pool_size, int n, const TownSwitches& sw) {
+    std::vector<double> floors;
+    double floor =
+        (TOWN_MIN_GAP_K * sw.TOWN_GAP_MARGIN) * std::sqrt(static_cast<double>(pool_size) / static_cast<double>(n));
+    for (std::int64_t step = 0; step < sw.TOWN_GAP_RELAX_STEPS; ++step) {
+        floors.push_back(floor);
+        floor *= sw.TOWN_GAP_RELAX;
+    }
+    return floors;
+}
+
 }  // namespace detail
 
 const TownSwitches& switches() {
@@ -423,8 +434,7 @@ std::vector<Cell> TownsStage::_spread_town_ideals(MapState& ctx, const ZoneId& z
     };
 
     std::optional<std::vector<Cell>> layout;
-    double floor = (TOWN_MIN_GAP_K * sw.TOWN_GAP_MARGIN) * std::sqrt(static_cast<double>(pool.size()) / n);
-    for (std::int64_t step = 0; step < sw.TOWN_GAP_RELAX_STEPS; ++step) {
+    for (const double floor : detail::spacing_floors(pool.size(), n, sw)) {
         const std::optional<std::string> pick = detail::process_env("RMG_TOWN_PICK");
         const bool first_fit = pick && *pick == "first";
         std::optional<std::pair<int, std::vector<Cell>>> best_key;
@@ -441,7 +451,6 @@ std::vector<Cell> TownsStage::_spread_town_ideals(MapState& ctx, const ZoneId& z
             if (first_fit) break;
         }
         if (layout) break;
-        floor *= sw.TOWN_GAP_RELAX;
     }
     if (!layout) {
         layout.emplace();

@@ -58,6 +58,9 @@ namespace detail {
 using EnvReader = std::function<std::optional<std::string>(const char*)>;
 // The switches as `env` gives the variables (absent: unset).
 TownSwitches read_switches(const EnvReader& env);
+// The spacing floors of the ideal-spot layouts of n towns over a pool of cells, one a step:
+// the wanted gap, then loosened by TOWN_GAP_RELAX step by step.
+std::vector<double> spacing_floors(std::size_t pool_size, int n, const TownSwitches& sw);
 }  // namespace detail
 
 // The context's zone depth map (computed once per generation by the skeleton code).

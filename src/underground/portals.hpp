@@ -24,7 +24,8 @@ using generator::MapState;
 
 // Of the zone's cells that are not in `block` and do not block a walker, the number that a
 // flood (eight neighbours, the pinch rule) from the first of them in (row, col) order does not
-// reach; none when there is no such cell. Changes nothing.
+// reach; none when there is no such cell. The zone's cells are the spot search's list of them
+// (kept from its first use in the generation). Changes nothing.
 std::optional<std::int64_t> _stranded(MapState& ctx, const ZoneId& zone, const std::vector<Cell>& block = {});
 
 namespace detail {
