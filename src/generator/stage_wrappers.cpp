@@ -31,8 +31,6 @@ void MapState::stage_loose_resources() {
     stage_missing("LooseResourcesStage");
 }
 
-void MapState::stage_towns() { stage_missing("TownsStage"); }
-
 void MapState::stage_connections() { stage_missing("ConnectionsStage"); }
 
 void MapState::stage_mines() { stage_missing("MinesStage"); }

@@ -88,7 +88,8 @@ TEST(StageWrappers, DoNothingOrFailPlainly) {
     EXPECT_EQ(s->occ().ver(), ver);
     t.zones.at(ZoneId(2)).loose_resources = 1;
     EXPECT_THROW(s->stage_loose_resources(), core::InternalError);
-    EXPECT_THROW(s->stage_towns(), core::InternalError);
+    s->stage_towns();  // built: the zones ask for no towns, so none is placed
+    EXPECT_TRUE(s->map->objects.empty());
 }
 
 }  // namespace
