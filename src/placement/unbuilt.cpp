@@ -19,6 +19,14 @@ std::pair<std::vector<creature_data::GuardStack>, int> stacks(MapState&, double,
     throw core::InternalError("the guard stacks of the guard subsystem (guard_calc.stacks) are not built yet");
 }
 
+std::int64_t zone_min_guarded(const MapState&, const ZoneId&) {
+    throw core::InternalError("the guard thresholds of the guard subsystem (guard_calc.zone_min_guarded) are not built yet");
+}
+
+std::vector<Cell> obj_guard_cells(const MapState&, Cell) {
+    throw core::InternalError("the guard cells of the guard subsystem (guard_calc.obj_guard_cells) are not built yet");
+}
+
 }  // namespace guard_calc
 
 }  // namespace brimsolt::placement

@@ -1,0 +1,206 @@
+// The loose loot of the zones: the free-loot kinds, free pickups scattered over the skeleton
+// and guarded clusters, with a small library of pickups placed through the real writer.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "loot_fixture.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "stages/loot.hpp"
+
+using namespace loot_test;
+namespace loot = brimsolt::stages::loot;
+
+namespace {
+
+const ZoneId Z1{1};
+const ZoneId Z2{2};
+
+// A one-cell pickup that is walked onto.
+Obj pickup(const std::string& type, const std::string& subtype, Json extra = Json::object()) {
+    Json rec{{"kind", "pickup"},
+             {"footprint_offsets", offsets({{1, 1}})},
+             {"visit_offset", {1, 1}},
+             {"visit_offsets", offsets({{1, 1}})}};
+    for (auto& [k, v] : extra.items()) rec[k] = v;
+    return with_record({type + "_" + subtype, subtype, "", rec, type});
+}
+
+std::vector<Obj> two_kinds() { return {pickup("campfire", ""), pickup("treasure", "chest", {{"value", 1500}})}; }
+
+// Where each pickup stands: cell to its record's name.
+std::map<Cell, std::string> pickups(const MapState& s) {
+    std::map<Cell, std::string> out;
+    for (const auto& [cell, type] : s.cell_type())
+        out[cell] = type + "|" + (s.cell_subtype().contains(cell) ? s.cell_subtype().at(cell) : "");
+    return out;
+}
+
+// A square skeleton of zone 1 cells, the region a larger square around it.
+void square_skeleton(MapState& s, Cell top_left, int side) {
+    set_region(s, {{Z1, top_left - Cell{3, 3}, side + 6, side + 6}});
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) s.add_free_path(top_left + Cell{r, c});
+}
+
+}  // namespace
+
+TEST(FreeLootKinds, CatalogueOrderOfLibraryKindsOfTheLootTypes) {
+    World w({
+        pickup("campfire", "", {{"frequency", 0}}),
+        pickup("treasure", "chest", {{"frequency", 30}}),
+        pickup("treasure", "sea_chest"),                       // a sea object
+        pickup("corpse", "", {{"enabled", false}}),
+        pickup("medicine_wagon", "", {{"enabled", nullptr}}),  // null keeps it
+        pickup("scroll", ""),                                  // not a loot type
+        [] {
+            Obj o = pickup("material_pile", "gold_pile");
+            o.in_lib = false;  // the catalogue only
+            return o;
+        }(),
+    });
+    EXPECT_EQ(loot::free_loot_kinds(*w.ctx), (std::vector<loot::LootKind>{
+                                                 {"campfire", "", 100},
+                                                 {"treasure", "chest", 30},
+                                                 {"medicine_wagon", "", 100},
+                                             }));
+    w.tmpl().free_loot_types = std::set<std::string>{"treasure", "scroll"};
+    EXPECT_EQ(loot::free_loot_kinds(*w.ctx),
+              (std::vector<loot::LootKind>{{"treasure", "chest", 30}, {"scroll", "", 100}}));
+}
+
+TEST(Scatter, NoKindsNoDrawsAndCountZeroStillShuffles) {
+    World w(two_kinds());
+    MapState& s = *w.ctx;
+    square_skeleton(s, {38, 38}, 3);
+    w.tmpl().free_loot_types = std::set<std::string>{};
+    Random before = s.rng;
+    EXPECT_EQ(loot::scatter_resources(s, Z1, 10), 0);
+    EXPECT_TRUE(same_state(s.rng, before));
+
+    w.tmpl().free_loot_types.reset();
+    std::vector<int> nine(9);
+    before.shuffle(nine);
+    EXPECT_EQ(loot::scatter_resources(s, Z1, 0), 0);
+    EXPECT_TRUE(same_state(s.rng, before));
+    EXPECT_TRUE(pickups(s).empty());
+}
+
+TEST(Scatter, OnlyOpenSkeletonCellsWithAWayInTakePickups) {
+    World w(two_kinds());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}, {Z2, {30, 50}, 20, 3}});
+    // Single skeleton cells far apart: each needs a walkable side of its own.
+    const Cell lone{35, 35}, by_road{35, 40}, by_door{35, 45}, taken{40, 35}, by_barrier{40, 40},
+        other_zone{40, 51}, guard{45, 35}, reserved{45, 40}, road{45, 45};
+    for (const Cell& c : {lone, by_road, by_door, taken, by_barrier, other_zone, guard, reserved, road})
+        s.add_free_path(c);
+    flag(s, {by_road + Cell{0, 1}}, Occ::ROAD);
+    flag(s, {by_door + Cell{1, 0}}, Occ::VISIT_CELLS);
+    // Each of the others is next to a second skeleton cell that is itself unusable.
+    for (const Cell& c : {taken, by_barrier, other_zone, guard, reserved, road}) {
+        s.add_free_path(c + Cell{0, -1});
+        flag(s, {c + Cell{0, -1}}, Occ::CLEAR);
+    }
+    flag(s, {taken}, Occ::PLACED);
+    s.region().insert_or_assign(by_barrier + Cell{1, 1}, RegionValue(BarrierRegion{}));
+    flag(s, {guard}, Occ::GUARD);
+    flag(s, {reserved}, Occ::CLEAR);
+    flag(s, {road}, Occ::ROAD);
+
+    EXPECT_EQ(loot::scatter_resources(s, Z1, 50), 2);
+    std::set<Cell> cells;
+    for (const auto& [cell, name] : pickups(s)) cells.insert(cell);
+    EXPECT_EQ(cells, (std::set<Cell>{by_road, by_door}));
+}
+
+TEST(Scatter, OneKindNeverStandsNextToItself) {
+    World w({pickup("campfire", "")});
+    MapState& s = *w.ctx;
+    square_skeleton(s, {35, 35}, 6);
+    const int n = loot::scatter_resources(s, Z1, 100);
+    const auto placed = pickups(s);
+    EXPECT_EQ(n, static_cast<int>(placed.size()));
+    EXPECT_GE(n, 4);
+    for (const auto& [a, name] : placed)
+        for (const auto& [b, other] : placed)
+            if (a != b) EXPECT_GT(std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)), 1);
+    // The count caps what is placed.
+    World w2({pickup("campfire", "")});
+    square_skeleton(*w2.ctx, {35, 35}, 6);
+    EXPECT_EQ(loot::scatter_resources(*w2.ctx, Z1, 2), 2);
+    EXPECT_EQ(pickups(*w2.ctx).size(), 2u);
+}
+
+TEST(Scatter, TwoKindsMayTouchButNeverTwinsAndTheDrawsFollowTheCells) {
+    World w(two_kinds());
+    MapState& s = *w.ctx;
+    square_skeleton(s, {35, 35}, 4);
+    const int n = loot::scatter_resources(s, Z1, 100);
+    const auto placed = pickups(s);
+    EXPECT_EQ(n, static_cast<int>(placed.size()));
+    bool touching = false;
+    for (const auto& [a, name] : placed)
+        for (const auto& [b, other] : placed) {
+            if (a == b || std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)) > 1) continue;
+            touching = true;
+            EXPECT_NE(name, other);
+        }
+    EXPECT_TRUE(touching);
+}
+
+TEST(Clusters, NoKindOrNoCentreReturnsNothing) {
+    World w(two_kinds());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 10, 10}});
+    w.tmpl().free_loot_types = std::set<std::string>{};
+    const Random before = s.rng;
+    EXPECT_EQ(loot::place_loose_clusters(s, Z1, 3, 0), (std::pair{0, 0}));
+    EXPECT_TRUE(same_state(s.rng, before));
+    w.tmpl().free_loot_types.reset();
+    EXPECT_EQ(loot::place_loose_clusters(s, Z1, 3, 0), (std::pair{0, 0}));  // no skeleton
+    EXPECT_TRUE(same_state(s.rng, before));
+}
+
+TEST(Clusters, ACrossOfSkeletonCellsTakesPickupsOfDifferentKinds) {
+    // A plus sign of five skeleton cells; every centre but the middle has one usable
+    // neighbour, so only the middle makes a cluster.
+    World w(two_kinds());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}});
+    const Cell mid{40, 40};
+    for (const Cell& d : {Cell{0, 0}, Cell{-1, 0}, Cell{1, 0}, Cell{0, -1}, Cell{0, 1}}) s.add_free_path(mid + d);
+
+    Random expected = s.rng;
+    std::vector<int> five(5), four(4);
+    expected.shuffle(five);
+    expected.shuffle(four);
+    expected.randint(1, 2);
+    // Two kinds: one draw of a kind and one of its record for each of two loot cells; a
+    // third loot cell finds no kind left and draws nothing.
+    for (int i = 0; i < 2; ++i) {
+        expected.random();
+        expected.randbelow(1);
+    }
+    const auto [clusters, placed] = loot::place_loose_clusters(s, Z1, 1, 1e9);
+    EXPECT_TRUE(same_state(s.rng, expected));
+    EXPECT_EQ(clusters, 0);  // worth no more than the threshold: no guard
+    EXPECT_EQ(placed, 2);
+    const auto stand = pickups(s);
+    ASSERT_EQ(stand.size(), 2u);
+    EXPECT_TRUE(stand.contains(mid));
+    std::set<std::string> names;
+    for (const auto& [cell, name] : stand) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"campfire|", "treasure|chest"}));
+}
+
+TEST(Clusters, OneKindMakesSinglePickupsThatStayUnguarded) {
+    World w({pickup("campfire", "")});
+    MapState& s = *w.ctx;
+    square_skeleton(s, {38, 38}, 3);
+    const auto [clusters, placed] = loot::place_loose_clusters(s, Z1, 2, 0);
+    EXPECT_EQ(clusters, 0);
+    EXPECT_GE(placed, 1);
+    EXPECT_EQ(static_cast<int>(pickups(s).size()), placed);
+}
