@@ -11,6 +11,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/monster_army.hpp"
 #include "placement/placement.hpp"
+#include "stages/guard_calc.hpp"
 
 namespace brimsolt::placement {
 
@@ -47,14 +48,6 @@ struct SpotGuardedOptions {
 };
 std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
                                   const SpotGuardedOptions& options = {});
-namespace guard_calc {
-void register_(MapState& ctx, Cell anchor, double obj_value, const ZoneId& zone_name, bool force = false);
-std::pair<std::vector<creature_data::GuardStack>, int> stacks(MapState& ctx, double obj_value, const ZoneId& zone_name,
-                                                             bool water = false);
-// The zone's minimum guarded value: objects worth no more get no guard of their own.
-std::int64_t zone_min_guarded(const MapState& ctx, const ZoneId& z);
-// The guard cells recorded for the object at `anchor` (empty when none are).
-std::vector<Cell> obj_guard_cells(const MapState& ctx, Cell anchor);
-}  // namespace guard_calc
+namespace guard_calc = stages::guard_calc;
 
 }  // namespace brimsolt::placement
