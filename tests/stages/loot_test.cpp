@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
 #include "loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/loot.hpp"
@@ -203,4 +205,135 @@ TEST(Clusters, OneKindMakesSinglePickupsThatStayUnguarded) {
     EXPECT_EQ(clusters, 0);
     EXPECT_GE(placed, 1);
     EXPECT_EQ(static_cast<int>(pickups(s).size()), placed);
+}
+
+// ---------------------------------------------------------------- piles beside mines
+
+namespace {
+
+std::vector<Obj> piles() {
+    std::vector<Obj> out;
+    for (const auto& [res, sub] : loot::MINE_PILE()) out.push_back(pickup("material_pile", sub));
+    return out;
+}
+
+// The cells holding a pile, ascending.
+std::set<Cell> pile_cells(const MapState& s) {
+    std::set<Cell> out;
+    for (const auto& [cell, type] : s.cell_type())
+        if (type == "material_pile") out.insert(cell);
+    return out;
+}
+
+const Cell MINE{40, 40};
+
+}  // namespace
+
+TEST(MinePiles, TheCountIsDrawnThirtyThirtyFortyAndTakesTheShuffledAdjacentRingFirst) {
+    std::map<std::size_t, int> seen;
+    for (std::int64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        World w(piles());
+        MapState& s = *w.ctx;
+        s.rng = Random(seed);
+        set_region(s, {{Z1, {30, 30}, 20, 20}});
+        Random expected = s.rng;
+        const std::size_t n = expected.choices_index({30, 30, 40}, 1).front();
+        ++seen[n];
+        std::vector<Cell> adjacent, outer(16);
+        for (const Cell& d : brimsolt::rmg_dirs::_8NB) adjacent.push_back(MINE + d);
+        if (n > 0) {
+            expected.shuffle(adjacent);
+            expected.shuffle(outer);
+            for (std::size_t i = 0; i < n; ++i) expected.randbelow(1);  // the pile record
+        }
+        loot::resources_near_mine(s, Z1, MINE, "gem_mine");
+        EXPECT_TRUE(same_state(s.rng, expected));
+        EXPECT_EQ(pile_cells(s), std::set<Cell>(adjacent.begin(), adjacent.begin() + static_cast<long>(n)));
+        for (const Cell& c : pile_cells(s)) EXPECT_EQ(s.cell_subtype().at(c), "gem_pile");
+    }
+    EXPECT_EQ(seen.size(), 3u);  // the seeds reach every count
+}
+
+TEST(MinePiles, CandidatesPassTheCellTestAdjacentBeforeOuter) {
+    World w(piles());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}, {Z2, {41, 39}, 1, 1}});
+    s.cell_guardcells().insert_or_assign(MINE, std::vector<Cell>{{0, 2}, {2, 2}});  // (39, 41), (41, 41)
+    flag(s, {MINE + Cell{-1, 0}}, Occ::PLACED);
+    flag(s, {MINE + Cell{1, 0}}, Occ::VISIT_CELLS);
+    flag(s, {MINE + Cell{0, -1}}, Occ::ROAD);
+    flag(s, {MINE + Cell{-1, -1}}, Occ::SOLID);
+    // Left: (40, 41); (41, 39) is of zone 2.
+    flag(s, {MINE + Cell{-2, 0}, MINE + Cell{2, 2}}, Occ::SOLID);
+    flag(s, {MINE + Cell{0, 2}}, Occ::CLEAR);  // reserved cells may take piles
+
+    std::vector<Cell> outer;
+    for (int dr = -2; dr <= 2; ++dr)
+        for (int dc = -2; dc <= 2; ++dc)
+            if (std::max(std::abs(dr), std::abs(dc)) == 2 && !(dr == -2 && dc == 0) && !(dr == 2 && dc == 2))
+                outer.push_back(MINE + Cell{dr, dc});
+    Random expected = s.rng;
+    expected.shuffle(outer);
+    const std::vector<Cell> cells = loot::_mine_pile_cells(s, Z1, MINE);
+    std::vector<Cell> want{MINE + Cell{0, 1}};
+    want.insert(want.end(), outer.begin(), outer.end());
+    EXPECT_EQ(cells, want);
+    EXPECT_TRUE(same_state(s.rng, expected));
+}
+
+TEST(MinePiles, RecordedOffsetsAreTheOnlyCandidates) {
+    World w(piles());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}});
+    s.cell_pilecells().insert_or_assign(MINE, std::vector<Cell>{{2, 4}, {3, 4}, {9, 9}});
+    s.region().erase(MINE + Cell{8, 8});  // the third offset leaves the regions
+    std::vector<Cell> recorded{MINE + Cell{1, 3}, MINE + Cell{2, 3}};
+    Random expected = s.rng;
+    expected.shuffle(recorded);
+    EXPECT_EQ(loot::_mine_pile_cells(s, Z1, MINE), recorded);
+    EXPECT_TRUE(same_state(s.rng, expected));
+
+    // None of them passes: no pile, however free the ring.
+    flag(s, {MINE + Cell{1, 3}, MINE + Cell{2, 3}}, Occ::ROAD);
+    EXPECT_TRUE(loot::_mine_pile_cells(s, Z1, MINE).empty());
+}
+
+TEST(MinePiles, OddResourcesAndSoilsOfThePileRecords) {
+    World w(piles());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}});
+    const Random before = s.rng;
+    loot::resources_near_mine(s, Z1, MINE, "adamant_mine");
+    EXPECT_TRUE(same_state(s.rng, before));
+    EXPECT_TRUE(pile_cells(s).empty());
+
+    // A pile record of another soil is still taken when none suits the cell.
+    Obj snowy = pickup("material_pile", "pot_of_mecury", {{"grounds", {5}}});
+    snowy.biome = "snow";
+    World snow({snowy});
+    snow.tmpl().zones[Z1].terrain = 1;
+    MapState& t = *snow.ctx;
+    set_region(t, {{Z1, {30, 30}, 20, 20}});
+    for (std::int64_t seed = 1; pile_cells(t).empty() && seed < 20; ++seed) {
+        t.rng = Random(seed);
+        loot::resources_near_mine(t, Z1, MINE, "alchemists_lab");
+    }
+    ASSERT_FALSE(pile_cells(t).empty());
+    EXPECT_EQ(t.cell_subtype().at(*pile_cells(t).begin()), "pot_of_mecury");
+}
+
+TEST(MinePiles, EveryMineResourceFindsItsPileInTheShippedLibrary) {
+    brimsolt::mapfile::template_lib::TemplateLib shipped;
+    std::vector<std::string> keys;
+    for (const auto& [res, sub] : loot::MINE_PILE()) {
+        keys.push_back(res);
+        std::set<std::string> subtypes;
+        for (const auto& e : shipped.by_type["material_pile"]) subtypes.insert(e->subtype);
+        EXPECT_TRUE(subtypes.contains(sub)) << res << " -> " << sub;
+        EXPECT_NE(brimsolt::catalog::selection("material_pile", sub), nullptr) << sub;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"wood_mine", "ore_mine", "crystal_mine", "sulfur_mine", "gem_mine",
+                                              "alchemists_lab", "gold_mine"}));
+    EXPECT_EQ(loot::MINE_PILE().at("alchemists_lab"), "pot_of_mecury");
 }
