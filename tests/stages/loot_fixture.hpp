@@ -66,6 +66,35 @@ inline Obj with_record(Obj o) {
     return o;
 }
 
+// A one-cell pickup that is walked onto.
+inline Obj pickup(const std::string& type, const std::string& subtype, Json extra = Json::object()) {
+    Json rec{{"kind", "pickup"},
+             {"footprint_offsets", offsets({{1, 1}})},
+             {"visit_offset", {1, 1}},
+             {"visit_offsets", offsets({{1, 1}})}};
+    for (auto& [k, v] : extra.items()) rec[k] = v;
+    return with_record({type + "_" + subtype, subtype, "", rec, type});
+}
+
+// A campfire and a chest, worth 2500 together when `valued`, else of the value tables' worth.
+inline std::vector<Obj> two_kinds(bool valued = false) {
+    if (!valued) return {pickup("campfire", ""), pickup("treasure", "chest")};
+    return {pickup("campfire", "", {{"value", 1000}}), pickup("treasure", "chest", {{"value", 1500}})};
+}
+
+// The random monsters of every level, for the guards of clusters.
+inline std::vector<Obj> monsters() {
+    std::vector<Obj> out;
+    for (int level = 1; level <= 7; ++level) {
+        const std::string sub = "level_" + std::to_string(level);
+        Obj monster = with_record(
+            {"monster_" + sub, sub, "", Json{{"kind", "guard"}, {"footprint_offsets", offsets({{1, 1}})}}, "random_monster"});
+        monster.size = 250;  // the library's size bound of monsters
+        out.push_back(monster);
+    }
+    return out;
+}
+
 }  // namespace loot_test
 
 namespace brimsolt::stages::loot {

@@ -19,18 +19,6 @@ namespace {
 const ZoneId Z1{1};
 const ZoneId Z2{2};
 
-// A one-cell pickup that is walked onto.
-Obj pickup(const std::string& type, const std::string& subtype, Json extra = Json::object()) {
-    Json rec{{"kind", "pickup"},
-             {"footprint_offsets", offsets({{1, 1}})},
-             {"visit_offset", {1, 1}},
-             {"visit_offsets", offsets({{1, 1}})}};
-    for (auto& [k, v] : extra.items()) rec[k] = v;
-    return with_record({type + "_" + subtype, subtype, "", rec, type});
-}
-
-std::vector<Obj> two_kinds() { return {pickup("campfire", ""), pickup("treasure", "chest", {{"value", 1500}})}; }
-
 // Where each pickup stands: cell to its record's name.
 std::map<Cell, std::string> pickups(const MapState& s) {
     std::map<Cell, std::string> out;
@@ -195,6 +183,32 @@ TEST(Clusters, ACrossOfSkeletonCellsTakesPickupsOfDifferentKinds) {
     std::set<std::string> names;
     for (const auto& [cell, name] : stand) names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"campfire|", "treasure|chest"}));
+}
+
+TEST(Clusters, AClusterWorthMoreThanTheThresholdGetsItsGuardOnTheNextNeighbour) {
+    for (double gmin : {2499.0, 2500.0}) {
+        SCOPED_TRACE(gmin);
+        std::vector<Obj> objects = two_kinds(true);
+        for (Obj& m : monsters()) objects.push_back(m);
+        World w(objects);
+        MapState& s = *w.ctx;
+        set_region(s, {{Z1, {30, 30}, 20, 20}});
+        const Cell mid{40, 40};
+        const std::vector<Cell> arms{{39, 40}, {41, 40}, {40, 39}, {40, 41}};
+        s.add_free_path(mid);
+        for (const Cell& c : arms) s.add_free_path(c);
+        const bool guarded = gmin < 2500;
+        EXPECT_EQ(loot::place_loose_clusters(s, Z1, 1, gmin), (std::pair{guarded ? 1 : 0, 2}));
+        const auto stand = pickups(s);
+        int monsters_on_arms = 0, pickups_on_arms = 0;
+        for (const Cell& c : arms) {
+            if (!stand.contains(c)) continue;
+            stand.at(c).starts_with("random_monster|level_") ? ++monsters_on_arms : ++pickups_on_arms;
+        }
+        EXPECT_TRUE(stand.contains(mid));
+        EXPECT_EQ(pickups_on_arms, 1);
+        EXPECT_EQ(monsters_on_arms, guarded ? 1 : 0);
+    }
 }
 
 TEST(Clusters, OneKindMakesSinglePickupsThatStayUnguarded) {
