@@ -9,6 +9,7 @@
 
 #include "core/console.hpp"
 #include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
 #include "domain/template.hpp"
 #include "loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -239,4 +240,55 @@ TEST(MinesStage, NoRecordOrNoSpotPlacesNothing) {
     EXPECT_EQ(stage2.calls.size(), 3u);
     EXPECT_EQ(count_flag(*w2.ctx, Occ::CLEAR), 0u);
     EXPECT_TRUE(w2.ctx->map->objects.empty());
+}
+
+namespace {
+
+// The stage with only the guarded search replaced (it finds nothing): the forced spot, the
+// footprint scan, the registration and the piles are the real ones.
+class PastTheFirstRung : public MinesStage {
+protected:
+    std::optional<Cell> _spot_guarded(MapState&, const ZoneId&, int, std::optional<Cell>, const std::string&,
+                                      const EntryPtr&) override {
+        return std::nullopt;
+    }
+};
+
+// The anchors of the mines on the map.
+std::vector<Cell> mines_on(const MapState& s) {
+    std::vector<Cell> out;
+    for (const auto& [cell, type] : s.cell_type())
+        if (type == "mine" && s.cells->owner_of(cell) == cell) out.push_back(cell);
+    return out;
+}
+
+}  // namespace
+
+TEST(MinesStage, PastTheFirstRungTheMineStandsWithItsDoorJoinedToTheSkeleton) {
+    World w(all_mines());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}});
+    for (int c = 31; c < 49; ++c) s.add_free_path({46, c});
+    PastTheFirstRung stage;
+    ASSERT_TRUE(stage._place_mine(s, Z1, "gold_mine", 1));
+    const std::vector<Cell> placed = mines_on(s);
+    ASSERT_EQ(placed.size(), 1u);
+    const Cell door = placed[0] + Cell{1, 0};
+    bool joined = s.cells->is_skeleton(door);
+    for (const Cell& d : brimsolt::rmg_dirs::_4NB) joined = joined || s.cells->is_skeleton(door + d);
+    EXPECT_TRUE(joined);
+    ASSERT_EQ(s.guard_targets.size(), 1u);  // worth more than the zone's threshold
+    EXPECT_EQ(s.guard_targets[0].anchor, placed[0]);
+    EXPECT_EQ(s.guard_targets[0].value, 3333);
+}
+
+TEST(MinesStage, WithoutASkeletonTheFootprintScanFindsTheSpot) {
+    World w(all_mines());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 12, 12}});
+    PastTheFirstRung stage;
+    ASSERT_TRUE(stage._place_mine(s, Z1, "ore_mine", 1));
+    ASSERT_EQ(mines_on(s).size(), 1u);
+    EXPECT_TRUE(s.free_paths().empty());
+    EXPECT_TRUE(s.guard_targets.empty());  // 1200 is no more than the threshold
 }
