@@ -1,13 +1,9 @@
-// Services of the guarded-object spot search and of the guard subsystem, which are built
-// elsewhere; each fails plainly until its subsystem supplies it and removes it from here.
+// Services of the guard subsystem, which is built elsewhere; each fails plainly until its
+// subsystem supplies it and removes it from here.
 #include "core/errors.hpp"
 #include "placement/placers.hpp"
 
 namespace brimsolt::placement {
-
-std::optional<Cell> _spot_guarded(MapState&, const ZoneId&, const std::string&, const SpotGuardedOptions&) {
-    throw core::InternalError("the guarded-object spot search (_spot_guarded) is not built yet");
-}
 
 namespace guard_calc {
 
