@@ -74,7 +74,7 @@ inline void scatter_grid(MapState& s, std::uint64_t seed) {
     core::Random rng(static_cast<std::int64_t>(seed));
     const std::array<std::uint32_t, 9> bits{Occ::PLACED, Occ::SOLID,   Occ::OBSTACLE, Occ::ROAD,     Occ::FREE_PATHS,
                                             Occ::CLEAR,  Occ::WALK_ONTO, Occ::OBJ_BODY, Occ::VISIT_CELLS};
-    CellSet gate_clear;
+    tile_map::CellSet gate_clear;
     for (const auto& t : s.geo().iter_cells()) {
         const Cell c{t.row, t.col};
         const double u = rng.random();
