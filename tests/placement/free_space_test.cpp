@@ -179,3 +179,17 @@ TEST(Free, ShadowCountsAndReportsMismatches) {
     EXPECT_EQ(lines, static_cast<std::size_t>(std::clamp<std::int64_t>(20 - before.mismatch, 0, free_before)));
     EXPECT_NE(text.find(") region=None visit=None: py=False nat=True\n"), std::string::npos);
 }
+
+TEST(Free, ShadowSummaryLineOnlyWhileTheSwitchIsOn) {
+    std::ostringstream out;
+    core::ConsoleRedirect redirect(out);
+    detail::set_shadow(false);
+    _shadow_summary();
+    EXPECT_EQ(out.str(), "");
+    detail::set_shadow(true);
+    const ShadowStats& stats = _shadow_stats();
+    _shadow_summary();
+    detail::set_shadow(false);
+    EXPECT_EQ(out.str(), "[SHADOW] _free calls=" + std::to_string(stats.calls) +
+                             " mismatches=" + std::to_string(stats.mismatch) + "\n");
+}
