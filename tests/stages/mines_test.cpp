@@ -292,3 +292,28 @@ TEST(MinesStage, WithoutASkeletonTheFootprintScanFindsTheSpot) {
     EXPECT_TRUE(s.free_paths().empty());
     EXPECT_TRUE(s.guard_targets.empty());  // 1200 is no more than the threshold
 }
+
+TEST(MinesStage, TheFirstRungPlacesTheTownsMineCloseByInsideItsClearDisc) {
+    World w(all_mines());
+    MapState& s = *w.ctx;
+    set_region(s, {{Z1, {30, 30}, 20, 20}});
+    for (int c = 31; c < 49; ++c) s.add_free_path({46, c});
+    promise(w, Z1, {{"wood_mine", 1}});
+    const Cell town{40, 40};
+    s.town_pos[Z1] = {town};
+    MinesStage stage;
+    std::ostringstream out;
+    {
+        brimsolt::core::ConsoleRedirect to(out);
+        stage.run(s);
+    }
+    EXPECT_EQ(out.str(), "");
+    const std::vector<Cell> placed = mines_on(s);
+    ASSERT_EQ(placed.size(), 1u);
+    const Cell mine = placed[0];
+    EXPECT_LE(std::abs(mine.r - town.r) + std::abs(mine.c - town.c), 4);
+    for (int dr = -2; dr <= 2; ++dr)
+        for (int dc = -2; dc <= 2; ++dc)
+            if (dr * dr + dc * dc <= 4) EXPECT_TRUE(s.cells->is_reserved(mine + Cell{dr, dc}));
+    EXPECT_TRUE(s.guard_targets.empty());  // 1500 is the zone's threshold itself
+}
