@@ -13,7 +13,6 @@
 #include "grid/map_geometry.hpp"
 #include "grid/render_occupancy.hpp"
 #include "mapfile/template_lib.hpp"
-#include "placement/monster_army.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
 #include "placement/selection.hpp"
