@@ -19,21 +19,7 @@ namespace {
 
 void MapState::stage_roads() {}
 
-void MapState::stage_loose_resources() {
-    bool wanted = false;
-    for (const ZoneId& z : all_zones) {
-        if (template_.zone(z).loose_resources > 0) {
-            wanted = true;
-            break;
-        }
-    }
-    if (!wanted) return;
-    stage_missing("LooseResourcesStage");
-}
-
 void MapState::stage_connections() { stage_missing("ConnectionsStage"); }
-
-void MapState::stage_mines() { stage_missing("MinesStage"); }
 
 void MapState::stage_grail() { stage_missing("GrailStage"); }
 

@@ -86,8 +86,6 @@ TEST(StageWrappers, DoNothingOrFailPlainly) {
     s->stage_roads();
     s->stage_loose_resources();  // no zone with loose resources: no stage
     EXPECT_EQ(s->occ().ver(), ver);
-    t.zones.at(ZoneId(2)).loose_resources = 1;
-    EXPECT_THROW(s->stage_loose_resources(), core::InternalError);
     s->stage_towns();  // built: the zones ask for no towns, so none is placed
     EXPECT_TRUE(s->map->objects.empty());
 }
