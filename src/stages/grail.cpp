@@ -14,6 +14,7 @@
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
+#include "stages/guard_calc.hpp"
 #include "placement/spots.hpp"
 #include "stages/grail_config.hpp"
 
@@ -123,7 +124,7 @@ std::optional<Cell> GrailStage::oracle_spot(MapState& ctx, const ZoneId& zone,
 }
 
 void GrailStage::register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& zone) {
-    placement::guard_calc::register_(ctx, anchor, value, zone);
+    guard_calc::register_(ctx, anchor, value, zone);
 }
 
 }  // namespace brimsolt::stages::grail

@@ -8,6 +8,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/placers.hpp"
+#include "stages/guard_calc.hpp"
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
 
@@ -23,7 +24,7 @@ void RewardsStage::_place_banks(MapState& ctx, const ZoneId& zone_name, int bank
         placement::_mark_clear(ctx, spot->r, spot->c, REWARD_CLEAR_RADIUS);
         const double value = rmg_values::object_value("creature_bank");
         ctx.zone_value[zone_name] += static_cast<std::int64_t>(value);
-        placement::guard_calc::register_(ctx, *spot, value, zone_name);
+        guard_calc::register_(ctx, *spot, value, zone_name);
     }
 }
 
@@ -54,7 +55,7 @@ void RewardsStage::_place_dwellings(MapState& ctx, const ZoneId& zone_name, int 
         placement::_mark_clear(ctx, spot->r, spot->c, REWARD_CLEAR_RADIUS);
         const double value = placement::selection::_sel_value(ctx, "creature_dwelling", sub);
         ctx.zone_value[zone_name] += static_cast<std::int64_t>(value);
-        placement::guard_calc::register_(ctx, *spot, value, zone_name);
+        guard_calc::register_(ctx, *spot, value, zone_name);
     }
 }
 

@@ -9,12 +9,13 @@
 #include "core/errors.hpp"
 #include "core/random.hpp"
 #include "data/catalog.hpp"
-#include "data/rmg_values.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
+#include "stages/guard_calc.hpp"
+#include "stages/loot.hpp"
 
 namespace brimsolt::stages::treasure {
 
@@ -157,21 +158,24 @@ bool TreasureStage::visit_rules_ok(MapState&, Cell, const std::string&, const st
     not_built("the visit acceptance rules (visit_rules_ok)");
 }
 
-std::vector<Cell> TreasureStage::zone_deep_cells(MapState&, const ZoneId&) {
-    not_built("the loot-pocket geometry (loot.zone_deep_cells)");
+std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
+    return loot::zone_deep_cells(ctx, z);
 }
 
-std::vector<Cell> TreasureStage::carve_straight_spur(MapState&, Cell, std::optional<Cell>) {
-    not_built("the loot-pocket geometry (loot.carve_straight_spur)");
+std::vector<Cell> TreasureStage::carve_straight_spur(MapState& ctx, Cell at, std::optional<Cell> prefer) {
+    return loot::carve_straight_spur(ctx, at, 8, prefer);
 }
 
-std::pair<std::optional<Cell>, std::vector<Cell>> TreasureStage::wallable_mate(MapState&, const std::vector<Cell>&,
-                                                                               const ZoneId&, const CellSet&) {
-    not_built("the loot-pocket geometry (loot.wallable_mate)");
+std::pair<std::optional<Cell>, std::vector<Cell>> TreasureStage::wallable_mate(MapState& ctx,
+                                                                               const std::vector<Cell>& cluster,
+                                                                               const ZoneId& z, const CellSet& forbid) {
+    std::optional<loot::Mate> m = loot::wallable_mate(ctx, cluster, z, forbid);
+    if (!m) return {std::nullopt, {}};
+    return {m->cell, std::move(m->wall)};
 }
 
-bool TreasureStage::wall_cells(MapState&, const std::vector<Cell>&, const ZoneId&) {
-    not_built("the loot-pocket geometry (loot.wall_cells)");
+bool TreasureStage::wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId& z) {
+    return loot::wall_cells(ctx, cells, z);
 }
 
 bool TreasureStage::place(MapState& ctx, const std::string& type, int r, int c,
@@ -180,18 +184,16 @@ bool TreasureStage::place(MapState& ctx, const std::string& type, int r, int c,
 }
 
 std::int64_t TreasureStage::zone_min_guarded(MapState& ctx, const ZoneId& z) {
-    const domain::Zone& zone = ctx.template_.zone(z);
-    if (zone.min_guarded_value) return *zone.min_guarded_value;
-    return rmg_values::ZONE_MIN_GUARDED.get(zone.guard_strength, rmg_values::ZONE_MIN_GUARDED.at(2));
+    return guard_calc::zone_min_guarded(ctx, z);
 }
 
 void TreasureStage::register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& z) {
-    placement::guard_calc::register_(ctx, anchor, value, z);
+    guard_calc::register_(ctx, anchor, value, z);
 }
 
 std::vector<placement::creature_data::GuardStack> TreasureStage::guard_stacks(MapState& ctx, double value, const ZoneId& z,
                                                                    int* level) {
-    auto [stacks, lvl] = placement::guard_calc::stacks(ctx, value, z);
+    auto [stacks, lvl] = guard_calc::stacks(ctx, value, z);
     if (level) *level = lvl;
     return stacks;
 }
