@@ -14,6 +14,7 @@
 #include "placement/creature_data.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
+#include "placement/visit_rules.hpp"
 #include "stages/guard_calc.hpp"
 #include "stages/loot.hpp"
 
@@ -154,8 +155,8 @@ std::unique_ptr<SpotSupply> TreasureStage::make_supply(MapState&, const std::vec
     not_built("the farthest-first spot supply (FarthestFirstSpots)");
 }
 
-bool TreasureStage::visit_rules_ok(MapState&, Cell, const std::string&, const std::string&) {
-    not_built("the visit acceptance rules (visit_rules_ok)");
+bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub) {
+    return placement::visit_rules_ok(ctx, spot, t, sub);
 }
 
 std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
