@@ -14,6 +14,7 @@
 #include "placement/creature_data.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
+#include "placement/spot_supply.hpp"
 #include "placement/visit_rules.hpp"
 #include "stages/guard_calc.hpp"
 #include "stages/loot.hpp"
@@ -22,9 +23,20 @@ namespace brimsolt::stages::treasure {
 
 namespace {
 
-[[noreturn]] void not_built(const char* what) {
-    throw core::InternalError(std::string(what) + " is not built yet");
-}
+// The zone's farthest-first supply behind the stage's supply interface.
+class FarthestSupply : public SpotSupply {
+public:
+    FarthestSupply(const std::vector<Cell>& cells, const std::vector<Cell>& seeds) : spots_(cells, seeds) {}
+    std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const placement::FreeGeometry& geom,
+                                  const ZoneId& region, bool avoid_clear, double min_dist) override {
+        return spots_.take_free(ctx, ngc, geom, region, avoid_clear, min_dist);
+    }
+    void requeue(Cell cell) override { spots_.requeue(cell); }
+    void mark_placed(Cell cell) override { spots_.mark_placed(cell); }
+
+private:
+    placement::spot_supply::FarthestFirstSpots spots_;
+};
 
 // Fillers of one zone keep a Chebyshev distance of at least 3 from each other.
 bool near_filler(const std::vector<Cell>& fpts, Cell c) {
@@ -151,8 +163,9 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
 
 // ---------------------------------------------------------------- services
 
-std::unique_ptr<SpotSupply> TreasureStage::make_supply(MapState&, const std::vector<Cell>&, const std::vector<Cell>&) {
-    not_built("the farthest-first spot supply (FarthestFirstSpots)");
+std::unique_ptr<SpotSupply> TreasureStage::make_supply(MapState&, const std::vector<Cell>& cells,
+                                                       const std::vector<Cell>& seeds) {
+    return std::make_unique<FarthestSupply>(cells, seeds);
 }
 
 bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub) {
