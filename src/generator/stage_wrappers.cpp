@@ -21,12 +21,6 @@ void MapState::stage_roads() {}
 
 void MapState::stage_connections() { stage_missing("ConnectionsStage"); }
 
-void MapState::stage_grail() { stage_missing("GrailStage"); }
-
-void MapState::stage_rewards() { stage_missing("RewardsStage"); }
-
-void MapState::stage_treasure() { stage_missing("TreasureStage"); }
-
 void MapState::stage_fill() { stage_missing("FillStage"); }
 
 void MapState::paint_soil() { run_fresh<stages::terrain::TerrainStage>(*this); }

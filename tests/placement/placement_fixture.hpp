@@ -17,6 +17,7 @@ namespace brimsolt::placement::testing {
 using core::Cell;
 using generator::MapState;
 using tile_map::Occ;
+using tile_map::CellSet;
 using tile_map::detail::NativeTileMap_;
 using tile_map::detail::PyTileMap_;
 
