@@ -15,6 +15,7 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
+#include "stages/grail.hpp"
 
 namespace brimsolt::generator {
 
@@ -106,6 +107,7 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
         throw core::ValueError("the template " + quoted_name(ctx.template_) +
                                " is a mirror template, and mirror maps are not built yet");
     catalog::verify_fresh();
+    stages::grail::GrailStage::check_template(ctx.template_);
     ctx._st = stages ? *stages : MapState::ALL_STAGES();
 
     ctx._filter_disabled_objects();
