@@ -10,6 +10,7 @@
 #include "grid/tile_map.hpp"
 #include "placement/creature_data.hpp"
 #include "reference/reference.hpp"
+#include "stages/roads/road_paint.hpp"
 #include "stages/roads/tuning.hpp"
 #include "templates/registry.hpp"
 
@@ -17,6 +18,7 @@ int main() {
     using namespace brimsolt;
     try {
         roads::load_tuning();
+        roads::_load_full_table();
         catalog::store();
         reference::init();
         visit_cells::init();
