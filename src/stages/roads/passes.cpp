@@ -10,6 +10,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
+#include "stages/guard_calc.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/road_nodes.hpp"
 
@@ -54,7 +55,7 @@ void _ensure_portal_roads(generator::MapState& ctx) {
 void _hook_guard_approaches(generator::MapState& ctx) {
     for (const RoadNode& node : _road_nodes(ctx)) {
         std::vector<Cell> guards;
-        for (const Cell& g : detail::guard_cells_of_(ctx, node.anchor))
+        for (const Cell& g : stages::guard_calc::obj_guard_cells(ctx, node.anchor))
             if (ctx.geo().in_diamond(g.r, g.c) && ctx.can_paint_road(g)) guards.push_back(g);
         if (guards.empty()) continue;
         const CellSet roads = *ctx.road();
@@ -97,18 +98,5 @@ void _roads_onto_visits(generator::MapState& ctx) {
         }
     }
 }
-
-namespace detail {
-
-std::vector<Cell> guard_cells_of_(const generator::MapState& ctx, Cell anchor) {
-    std::vector<Cell> out;
-    const auto& stored = ctx.cell_guardcells();
-    const auto it = stored.find(anchor);
-    if (it == stored.end()) return out;
-    for (const Cell& o : it->second) out.push_back({anchor.r - 1 + o.r, anchor.c - 1 + o.c});
-    return out;
-}
-
-}  // namespace detail
 
 }  // namespace brimsolt::roads

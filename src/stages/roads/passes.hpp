@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/cell.hpp"
 #include "grid/cell_set.hpp"
@@ -28,13 +27,5 @@ void _hook_guard_approaches(generator::MapState& ctx);
 std::int64_t _dist_to_nearest_road(Cell cell, const CellSet& roads);
 
 void _roads_onto_visits(generator::MapState& ctx);
-
-namespace detail {
-
-// The guard seats recorded for the object at `anchor`: each stored offset taken from the
-// model anchor (the anchor less one row and one column), in stored order.
-std::vector<Cell> guard_cells_of_(const generator::MapState& ctx, Cell anchor);
-
-}  // namespace detail
 
 }  // namespace brimsolt::roads
