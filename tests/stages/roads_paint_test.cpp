@@ -168,7 +168,8 @@ TEST_F(SpriteFile, WrongShapeOrRangeIsRefusedNamingFileAndEntry) {
     const Case cases[] = {
         {"[1, 2]", "top level"},
         {R"({"road": {"abc": [0, 1]}})", R"("road" entry "abc")"},
-        {R"({"road": {"300": [0, 1]}})", R"("road" entry "300")"},
+        {R"({"road": {"5x": [0, 1]}})", R"("road" entry "5x")"},
+        {R"({"road": {"300": [0, -1]}})", R"("road" entry "300")"},
         {R"({"road": {"5": [0, 1, 2]}})", R"("road" entry "5")"},
         {R"({"road": {"5": [4, 1]}})", "outside 0..3"},
         {R"({"shadow": {"5": [0, 65536]}})", "outside 0..65535"},
@@ -213,8 +214,9 @@ TEST_F(SpriteFile, FileReplacesRoadsAndAddsShadowsUnderTheInlineOnes) {
     EXPECT_EQ(t.shadow[5], 6);                              // the inline shadow wins
     EXPECT_EQ(t.shadow[6], 44);
     EXPECT_EQ(t.shadow[7], 6);
+    // A mask given twice keeps its later entry; a number that is no mask is left out.
     const RoadSpriteTables r =
-        detail::load_tables_(write(R"({"road": {"1": [2, 500], "1": [1, 501]}})"), warn);
+        detail::load_tables_(write(R"({"road": {"1": [2, 500], "1": [1, 501], "300": [0, 1]}})"), warn);
     EXPECT_EQ(r.road[1], (RoadPiece{1, 501}));
     EXPECT_FALSE(r.road[2]);
     EXPECT_EQ(warn.str(), "");

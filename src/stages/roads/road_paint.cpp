@@ -106,12 +106,14 @@ std::vector<std::pair<int, std::pair<int, int>>> entries_of(const core::Json& do
     if (!block.is_object()) throw core::ValueError(file + ": \"" + key + "\": expected an object");
     for (const auto& [text, value] : block.items()) {
         const std::string where = "\"" + key + "\" entry \"" + text + "\"";
-        int mask = -1;
+        std::int64_t mask = -1;
         const char* end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(text.data(), end, mask);
-        if (text.empty() || ec != std::errc() || ptr != end || mask < 0 || mask > 255)
-            throw core::ValueError(file + ": " + where + ": the key is no neighbour mask 0..255");
-        out.push_back({mask, entry_pair(value, file, where)});
+        if (text.empty() || ec != std::errc() || ptr != end)
+            throw core::ValueError(file + ": " + where + ": the key is no decimal whole number");
+        const std::pair<int, int> pair = entry_pair(value, file, where);
+        // A number that is no neighbour mask can never match a tile: it is left out.
+        if (mask >= 0 && mask <= 255) out.push_back({static_cast<int>(mask), pair});
     }
     return out;
 }
