@@ -4,6 +4,7 @@
 #include "data/visit_cells.hpp"
 #include "placement/creature_data.hpp"
 #include "reference/reference.hpp"
+#include "stages/roads/road_paint.hpp"
 #include "stages/roads/tuning.hpp"
 #include "templates/registry.hpp"
 
@@ -11,6 +12,7 @@ namespace brimsolt::app {
 
 void load_tables() {
     roads::load_tuning();
+    roads::_load_full_table();
     catalog::store();
     reference::init();
     visit_cells::init();

@@ -3,7 +3,7 @@
 
 namespace brimsolt::app {
 
-// Loads the road tuning, the object catalogue, the reference tables, the visit cells, the
+// Loads the road tuning and the road sprite tables, the object catalogue, the reference tables, the visit cells, the
 // creature tables and the template registry (built-in templates, then the custom folders).
 // Failures propagate.
 void load_tables();

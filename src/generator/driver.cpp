@@ -16,6 +16,10 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
 #include "stages/grail.hpp"
+#include "stages/roads/gates.hpp"
+#include "stages/roads/paint_roads.hpp"
+#include "stages/roads/road_network.hpp"
+#include "stages/roads/road_paint.hpp"
 
 namespace brimsolt::generator {
 
@@ -45,7 +49,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Placing underground gates", [] {}, always, {"Placing towns"});
     add("Reserving corridors",
         [&] {
-            pending::reserve_road_corridors(ctx);
+            roads::reserve_road_corridors(ctx);
             ctx.occ().sync_gate_clear(ctx);
         },
         always, {"Placing towns"});
@@ -57,7 +61,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
     // steps, so this step has nothing to do.
     add("Placing portals", [] {}, always, {"Connecting zones"});
     add("Placing zone portals", [&] { pending::zone_portals(ctx); }, always, {"Connecting zones"});
-    add("Reserving roads", [&] { pending::reserve_critical_roads(ctx); }, "features",
+    add("Reserving roads", [&] { roads::reserve_critical_roads(ctx); }, "features",
         {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
          "Placing zone portals"});
     add("Placing mines", [&] { ctx.stage_mines(); }, "mines", {"Reserving roads"});
@@ -83,7 +87,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Sealing gate bypass", "Sealing diagonal gaps"});
     add("Painting soil", [&] { ctx.paint_soil(); }, "terrain",
         {"Filling obstacles", "Sealing map frame"});
-    add("Painting roads", [&] { pending::paint_roads(ctx); }, always, {"Painting soil"});
+    add("Painting roads", [&] { roads::paint_roads(ctx); }, always, {"Painting soil"});
     add("Blending terrain", [&] { ctx.blend_terrain(); }, "blend", {"Painting soil"});
     add("Opening zone entrances", [&] { pending::entrances(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame"});
@@ -108,6 +112,7 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
                                " is a mirror template, and mirror maps are not built yet");
     catalog::verify_fresh();
     stages::grail::GrailStage::check_template(ctx.template_);
+    roads::checked_road_kind(ctx.template_.road_type, ctx.template_.name);
     ctx._st = stages ? *stages : MapState::ALL_STAGES();
 
     ctx._filter_disabled_objects();

@@ -8,11 +8,11 @@
 #include "core/numbers.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
-#include "generator/pending_steps.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "stages/roads/paint_roads.hpp"
 
 namespace brimsolt::generator {
 
@@ -74,7 +74,7 @@ MapState::H4CMap& MapState::skeleton_demo(int span) {
     stage_towns();
     paint_soil();
     set_road(std::vector<Cell>(free_paths().begin(), free_paths().end()));
-    pending::paint_roads(*this);
+    roads::paint_roads(*this);
     blend_terrain();
     return *map;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/random.hpp"
+#include "road_cells.hpp"
 #include "road_world.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
@@ -41,20 +42,7 @@ void expect_draws(Random& rng, std::uint64_t seed, Replay replay) {
 
 // Whether road cells join a and b through 8-neighbour steps.
 bool road_joined(FakeRoads& ctx, Cell a, Cell b) {
-    const CellSet roads = ctx.cells_with(Occ::ROAD);
-    CellSet seen{a};
-    std::vector<Cell> stack{a};
-    while (!stack.empty()) {
-        const Cell cur = stack.back();
-        stack.pop_back();
-        if (cur == b) return true;
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc) {
-                const Cell nb{cur.r + dr, cur.c + dc};
-                if (roads.count(nb) && seen.insert(nb)) stack.push_back(nb);
-            }
-    }
-    return false;
+    return road_cells::joined(ctx.cells_with(Occ::ROAD), a, b);
 }
 
 // ---- Waypoints ---------------------------------------------------------------------------

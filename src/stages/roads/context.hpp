@@ -14,6 +14,7 @@
 #include "domain/region.hpp"
 #include "grid/tile_map.hpp"
 #include "stages/roads/corridor.hpp"
+#include "stages/roads/road_nodes.hpp"
 #include "stages/roads/route.hpp"
 
 namespace brimsolt::core {
@@ -47,12 +48,6 @@ public:
 
 private:
     std::vector<RegionValue> ids_;
-};
-
-// A gate as a node of the road network: its gate cell and the cells one step back and forward
-// along its passage.
-struct GateNode {
-    Cell cell, pre, post;
 };
 
 namespace detail {

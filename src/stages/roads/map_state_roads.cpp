@@ -8,6 +8,7 @@
 #include "stages/guard_calc.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
+#include "stages/roads/road_nodes.hpp"
 
 namespace brimsolt::roads {
 
@@ -99,34 +100,11 @@ std::shared_ptr<stages::RoadWallDist>& MapStateRoads::wall_dist_slot() {
 
 std::optional<bool>& MapStateRoads::native_synced_slot() { return ctx_._road_native_synced; }
 
-std::vector<Cell> MapStateRoads::road_destinations() {
-    // Towns, link portals, zone portals (their doors), then shipyard docks.
-    std::vector<Cell> anchors;
-    for (const auto& [zone, towns] : ctx_.town_pos) anchors.insert(anchors.end(), towns.begin(), towns.end());
-    for (const auto& link : ctx_.monolith_links) anchors.push_back(link.cell);
-    for (const Cell& spot : ctx_._mirror_gate_spots) anchors.push_back(spot);
-    for (const Cell& portal : ctx_._ug_portals) anchors.push_back(portal);
-    for (const auto& link : ctx_.zone_portal_links) anchors.push_back(link.cell);
-    std::vector<Cell> out;
-    for (const Cell& anchor : anchors) {
-        const std::optional<Cell> door = visit_of(anchor);
-        out.push_back(door ? *door : anchor);
-    }
-    for (const auto& [zone, dock] : ctx_.shipyard_dock) out.push_back(dock);
-    return out;
-}
+std::vector<Cell> MapStateRoads::road_destinations() { return _road_destinations(ctx_); }
 
-std::vector<GateNode> MapStateRoads::gate_nodes() const {
-    std::vector<GateNode> out;
-    for (const auto& g : ctx_.gate_list) out.push_back({g.cell, g.pre, g.post});
-    return out;
-}
+std::vector<GateNode> MapStateRoads::gate_nodes() const { return gate_cells_(ctx_); }
 
-std::vector<Cell> MapStateRoads::passage_gates() const {
-    std::vector<Cell> out;
-    for (const auto& [zone, cell] : ctx_.passage_gate) out.push_back(cell);
-    return out;
-}
+std::vector<Cell> MapStateRoads::passage_gates() const { return passage_gate_cells_(ctx_); }
 
 }  // namespace detail
 

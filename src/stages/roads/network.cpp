@@ -142,42 +142,13 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
     return std::nullopt;
 }
 
-// The doorstep's road component: the road cells joined to a road cell of `seeds`.
-CellSet door_component(RoadContext& ctx, const std::vector<Cell>& seeds) {
-    const CellSet roads = ctx.occ().members(Occ::ROAD);
-    CellSet comp;
-    std::vector<Cell> stack;
-    for (const Cell& s : seeds)
-        if (roads.count(s) && comp.insert(s)) stack.push_back(s);
-    while (!stack.empty()) {
-        const Cell cur = stack.back();
-        stack.pop_back();
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const Cell nb = cur + d;
-            if (roads.count(nb) && comp.insert(nb)) stack.push_back(nb);
-        }
-    }
-    return comp;
-}
-
 }  // namespace
 
 bool _door_served(RoadContext& ctx, Cell visit) {
-    std::vector<Cell> doorstep{visit};
-    for (const Cell& d : rmg_dirs::_4NB) doorstep.push_back(visit + d);
-    const CellSet comp = door_component(ctx, doorstep);
+    const CellSet comp = flood_from_(ctx.occ().members(Occ::ROAD), _visit_doorstep(visit));
     if (comp.empty()) return false;
-    CellSet dest_nodes, gate_nodes;
-    for (const Cell& d : ctx.road_destinations()) {
-        bool on = comp.count(d) != 0;
-        for (const Cell& o : rmg_dirs::_4NB) on = on || comp.count(d + o);
-        if (on) dest_nodes.insert(d);
-    }
-    for (const GateNode& g : ctx.gate_nodes())
-        if (comp.count(g.cell) || comp.count(g.pre) || comp.count(g.post)) gate_nodes.insert(g.cell);
-    for (const Cell& g : ctx.passage_gates())
-        if (comp.count(g)) gate_nodes.insert(g);
-    return dest_nodes.size() + gate_nodes.size() >= 2;
+    return nodes_among_(comp, ctx.road_destinations(), ctx.gate_nodes(), ctx.passage_gates())
+               .size() >= 2;
 }
 
 bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,

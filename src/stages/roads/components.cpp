@@ -1,0 +1,196 @@
+#include "stages/roads/components.hpp"
+
+#include <deque>
+
+#include "data/rmg_dirs.hpp"
+#include "generator/map_state.hpp"
+#include "placement/placement.hpp"
+#include "stages/roads/road_nodes.hpp"
+#include "stages/roads/tuning.hpp"
+
+namespace brimsolt::roads {
+
+namespace {
+
+using tile_map::Occ;
+
+// Whether every cell of `targets` is reached from targets[0] over the cells `open` admits.
+template <class Open>
+bool all_joined(const std::vector<Cell>& targets, const Open& open) {
+    const CellSet wanted(targets.begin(), targets.end());
+    CellSet seen{targets.front()};
+    std::vector<Cell> stack{targets.front()};
+    std::size_t reached = 1;
+    while (!stack.empty() && reached < wanted.size()) {
+        const Cell cur = stack.back();
+        stack.pop_back();
+        for (const Cell& d : detail::DIR_RING_) {
+            const Cell nb = cur + d;
+            if (!open(nb) || !seen.insert(nb)) continue;
+            reached += wanted.contains(nb);
+            stack.push_back(nb);
+        }
+    }
+    return reached >= wanted.size();
+}
+
+}  // namespace
+
+std::vector<CellSet> _road_components(const CellSet& roads) {
+    std::vector<CellSet> out;
+    CellSet left = roads;
+    for (const Cell& seed : roads) {
+        if (!left.contains(seed)) continue;
+        left.erase(seed);
+        CellSet comp{seed};
+        std::vector<Cell> stack{seed};
+        while (!stack.empty()) {
+            const Cell cur = stack.back();
+            stack.pop_back();
+            for (const Cell& d : rmg_dirs::_8NB) {
+                const Cell nb = cur + d;
+                if (left.erase(nb)) {
+                    comp.insert(nb);
+                    stack.push_back(nb);
+                }
+            }
+        }
+        out.push_back(std::move(comp));
+    }
+    return out;
+}
+
+CellSet _sole_door_cells(const std::vector<Cell>& doors, const CellSet& roads) {
+    CellSet out;
+    for (const Cell& d : doors) {
+        std::optional<Cell> only;
+        int hits = 0;
+        for (const Cell& c : _visit_doorstep(d))
+            if (roads.contains(c)) {
+                ++hits;
+                only = c;
+            }
+        if (hits == 1) out.insert(*only);
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<Cell> node_doors(const generator::MapState& ctx) {
+    std::vector<Cell> doors;
+    for (const RoadNode& n : _road_nodes(ctx)) doors.push_back(placement::_visit_of(ctx, n.anchor));
+    return doors;
+}
+
+}  // namespace
+
+CellSet _sole_door_cells(const generator::MapState& ctx, const CellSet& roads) {
+    return _sole_door_cells(node_doors(ctx), roads);
+}
+
+void _thin_road(generator::MapState& ctx) {
+    CellSet roads = *ctx.road();
+    const CellSet corridor = ctx._gate_clear ? *ctx._gate_clear : CellSet();
+    const std::vector<Cell> doors = node_doors(ctx);
+    const auto& occ = ctx.occ();
+    const detail::KeepTest keep = [&](Cell cell, const CellSet& sole) {
+        if (corridor.contains(cell) || sole.contains(cell)) return true;
+        if (occ.has_flag(cell, Occ::VISIT_CELLS)) return true;
+        for (const Cell& d : detail::DIR_RING_)
+            if (occ.has_flag(cell + d, Occ::VISIT_CELLS)) return true;
+        return false;
+    };
+    detail::thin_(roads, keep, [&](const CellSet& r) { return _sole_door_cells(doors, r); });
+    ctx.set_road(roads);
+}
+
+void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
+    const auto& region = ctx.region();
+    const auto in_zone = [&](Cell c) {
+        const auto it = region.find(c);
+        return it != region.end() && it->second == zone;
+    };
+    const CellSet all = *ctx.road();
+    CellSet zone_roads;
+    for (const Cell& c : all)
+        if (in_zone(c)) zone_roads.insert(c);
+    if (zone_roads.size() < 3) return;
+    const CellSet none;
+    const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : none;
+    const CellSet& ends = ctx._road_ends ? *ctx._road_ends : none;
+    const std::vector<Cell> dests = _road_destinations(ctx);
+    const CellSet doors(dests.begin(), dests.end());
+    const auto is_terminus = [&](Cell c) {
+        if (lines.contains(c) || ends.contains(c) || doors.contains(c)) return true;
+        for (const Cell& d : rmg_dirs::_8NB)
+            if (doors.contains(c + d)) return true;
+        return false;
+    };
+    if (!detail::open_rings_(zone_roads, is_terminus)) return;
+    CellSet keep = zone_roads;
+    for (const Cell& c : all)
+        if (!in_zone(c)) keep.insert(c);
+    ctx.set_road(keep);
+}
+
+namespace detail {
+
+bool redundant_(const CellSet& roads, Cell cell) {
+    std::vector<Cell> nbrs;
+    for (const Cell& d : DIR_RING_)
+        if (roads.contains(cell + d)) nbrs.push_back(cell + d);
+    if (nbrs.size() < 3) return false;
+    const auto in_window = [&](Cell c) {
+        return c != cell && std::abs(c.r - cell.r) <= 2 && std::abs(c.c - cell.c) <= 2 &&
+               roads.contains(c);
+    };
+    return all_joined(nbrs, in_window);
+}
+
+void thin_(CellSet& roads, const KeepTest& keep, const DoorCells& doors_of) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        const CellSet doors = doors_of(roads);
+        const std::vector<Cell> snapshot(roads.begin(), roads.end());
+        for (const Cell& cell : snapshot)
+            if (!keep(cell, doors) && redundant_(roads, cell)) {
+                roads.erase(cell);
+                changed = true;
+            }
+    }
+}
+
+bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus) {
+    std::deque<Cell> queue;
+    CellSet queued;
+    for (const Cell& c : zone_roads)
+        if (!is_terminus(c)) {
+            queue.push_back(c);
+            queued.insert(c);
+        }
+    bool removed = false;
+    while (!queue.empty()) {
+        const Cell c = queue.front();
+        queue.pop_front();
+        queued.erase(c);
+        // Taking c out leaves the number of components as it was exactly when c has a road
+        // neighbour and its road neighbours stay joined without it.
+        std::vector<Cell> nbrs;
+        for (const Cell& d : DIR_RING_)
+            if (zone_roads.contains(c + d)) nbrs.push_back(c + d);
+        if (nbrs.empty()) continue;
+        if (!all_joined(nbrs, [&](Cell x) { return x != c && zone_roads.contains(x); })) continue;
+        zone_roads.erase(c);
+        removed = true;
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell n = c + d;
+            if (zone_roads.contains(n) && !is_terminus(n) && queued.insert(n)) queue.push_back(n);
+        }
+    }
+    return removed;
+}
+
+}  // namespace detail
+
+}  // namespace brimsolt::roads

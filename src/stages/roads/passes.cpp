@@ -1,0 +1,102 @@
+#include "stages/roads/passes.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "core/console.hpp"
+#include "data/rmg_dirs.hpp"
+#include "generator/map_state.hpp"
+#include "grid/map_geometry.hpp"
+#include "placement/placement.hpp"
+#include "stages/guard_calc.hpp"
+#include "stages/roads/map_state_roads.hpp"
+#include "stages/roads/road_nodes.hpp"
+
+namespace brimsolt::roads {
+
+namespace {
+
+constexpr std::int64_t FAR_AWAY = 1000000000;
+
+std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
+
+}  // namespace
+
+void _ensure_portal_roads(generator::MapState& ctx) {
+    std::vector<RoadNode> served;
+    for (const RoadNode& node : _road_nodes(ctx)) {
+        const Cell visit = placement::_visit_of(ctx, node.anchor);
+        if (_door_served(ctx, visit)) {
+            served.push_back(node);
+            continue;
+        }
+        // A node without a zone (a mirror portal of a map without a centre) has no network to
+        // join and no start to come from.
+        if (!node.zone) continue;
+        for (const std::optional<Cell>& start : _zone_anchors(ctx, *node.zone, node.anchor, served)) {
+            if (road_to_object(ctx, node.anchor, *node.zone, start) || _door_served(ctx, visit)) {
+                served.push_back(node);
+                break;
+            }
+        }
+    }
+    std::vector<Cell> missing;
+    for (const RoadNode& node : _road_nodes(ctx))
+        if (!_door_served(ctx, placement::_visit_of(ctx, node.anchor))) missing.push_back(node.anchor);
+    if (missing.empty()) return;
+    std::string list;
+    for (const Cell& c : missing) list += (list.empty() ? "" : ", ") + cell_text(c);
+    core::console() << "    !! " << missing.size() << " road node(s) STILL have no road at the door: "
+                    << list << "\n";
+}
+
+void _hook_guard_approaches(generator::MapState& ctx) {
+    for (const RoadNode& node : _road_nodes(ctx)) {
+        std::vector<Cell> guards;
+        for (const Cell& g : stages::guard_calc::obj_guard_cells(ctx, node.anchor))
+            if (ctx.geo().in_diamond(g.r, g.c) && ctx.can_paint_road(g)) guards.push_back(g);
+        if (guards.empty()) continue;
+        const CellSet roads = *ctx.road();
+        if (std::any_of(guards.begin(), guards.end(), [&](Cell g) { return roads.contains(g); }))
+            continue;
+        if (!_door_served(ctx, placement::_visit_of(ctx, node.anchor))) continue;
+        if (!node.zone) continue;
+        std::vector<std::pair<std::int64_t, Cell>> order;
+        for (const Cell& g : guards) order.push_back({_dist_to_nearest_road(g, roads), g});
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const Regions only{*node.zone};
+        for (const auto& [dist, g] : order)
+            if (road_to_network(ctx, g, only)) break;
+    }
+}
+
+std::int64_t _dist_to_nearest_road(Cell cell, const CellSet& roads) {
+    std::int64_t best = FAR_AWAY;
+    for (const Cell& r : roads)
+        best = std::min<std::int64_t>(best, std::max(std::abs(cell.r - r.r), std::abs(cell.c - r.c)));
+    return best;
+}
+
+void _roads_onto_visits(generator::MapState& ctx) {
+    CellSet work = *ctx.road();
+    CellSet visits;
+    for (const RoadNode& node : _road_nodes(ctx))
+        for (const Cell& v : placement::_visits_of(ctx, node.anchor)) visits.insert(v);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const Cell& v : visits) {
+            if (work.contains(v) || !ctx.can_paint_road(v)) continue;
+            const bool touches = std::any_of(rmg_dirs::_8NB.begin(), rmg_dirs::_8NB.end(),
+                                             [&](Cell d) { return work.contains(v + d); });
+            if (!touches) continue;
+            ctx.reserve_road(v);
+            work.insert(v);
+            changed = true;
+        }
+    }
+}
+
+}  // namespace brimsolt::roads
