@@ -153,6 +153,26 @@ std::optional<int> ShipyardStage::_place_one(MapState& ctx, const ZoneId& z, con
     return std::nullopt;
 }
 
+std::vector<ShipyardStage::Filter> ShipyardStage::_ladder(const Filter& good, const Filter& opensea,
+                                                          const Filter& reach, const Filter& dockable) {
+    const auto all = [](std::vector<Filter> tests) -> Filter {
+        return [tests = std::move(tests)](Cell c, const ShipyardEntry& e) {
+            return std::all_of(tests.begin(), tests.end(), [&](const Filter& t) { return t(c, e); });
+        };
+    };
+    return {
+        all({good, opensea, reach, dockable}),
+        all({good, reach, dockable}),
+        all({good, opensea, dockable}),
+        all({good, dockable}),
+        all({good, opensea, reach}),
+        all({good, reach}),
+        all({good, opensea}),
+        good,
+        [](Cell, const ShipyardEntry&) { return true; },
+    };
+}
+
 void ShipyardStage::run(MapState& ctx) { place(ctx); }
 
 std::int64_t ShipyardStage::place(MapState& ctx) {
@@ -206,19 +226,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         };
         const auto opensea = [&](Cell c, const ShipyardEntry&) { return open_sea(c); };
         const auto dockable = [&](Cell c, const ShipyardEntry& e) { return _would_have_a_dock(ctx, c, e, main); };
-        // Every test but the last demands a good shore; then the other three count down as a
-        // preference in which a dock weighs most, reachability next and open sea least.
-        const std::vector<Filter> filters = {
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && opensea(c, e) && reach(c, e) && dockable(c, e); },
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && reach(c, e) && dockable(c, e); },
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && opensea(c, e) && dockable(c, e); },
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && dockable(c, e); },
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && opensea(c, e) && reach(c, e); },
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && reach(c, e); },
-            [&](Cell c, const ShipyardEntry& e) { return good(c, e) && opensea(c, e); },
-            good,
-            [](Cell, const ShipyardEntry&) { return true; },
-        };
+        const std::vector<Filter> filters = _ladder(good, opensea, reach, dockable);
 
         const auto rung = _place_one(ctx, z, coast, main, entries, filters);
         if (!rung) {

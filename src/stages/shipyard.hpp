@@ -50,6 +50,12 @@ public:
     // The stage: the number of shipyards placed.
     std::int64_t place(MapState& ctx);
 
+    // The nine rungs from the four tests, strictest first: every rung but the last demands a
+    // good shore, then the other three count down as a preference in which a dock weighs
+    // most, reachability next and open sea least; the last rung accepts anything.
+    static std::vector<Filter> _ladder(const Filter& good, const Filter& opensea, const Filter& reach,
+                                       const Filter& dockable);
+
     // Places the zone's shipyard under the first filter, coast cell and entry that allow it
     // and the writer accepts; the rung used (1 for the first filter), absent when none.
     std::optional<int> _place_one(MapState& ctx, const ZoneId& z, const std::vector<Cell>& coast, Cell main,
