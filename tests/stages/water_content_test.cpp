@@ -14,7 +14,10 @@
 #include "core/console.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
+#include "generator/map_generator.hpp"
+#include "mapfile/h4c_map.hpp"
 #include "placement/selection_fixture.hpp"
+#include "stages/sea_fixture.hpp"
 
 namespace brimsolt::stages::water {
 namespace {
@@ -132,6 +135,21 @@ TEST(SeaContent, ConsoleLinesAndDensityFigures) {
     EXPECT_EQ(captured([&] { EXPECT_EQ(stage.fill(*dry.ctx), 0); }), "");
     EXPECT_TRUE(placement::testing::same_state(before, dry.ctx->rng));
     EXPECT_TRUE(stage.calls.empty());
+}
+
+TEST(SeaContent, TheProgramsServicesOnAnAdoptedSeaGiveTheSameSeaTwice) {
+    const auto fill = [](std::int64_t seed) {
+        testing::Sea s(true, "water", seed);
+        s.ctx->lib = &generator::_shared_lib();
+        std::int64_t placed = 0;
+        const std::string out = captured([&] { placed = WaterContentStage().fill(*s.ctx); });
+        return std::tuple(out, placed, s.ctx->map->objects.size(), s.ctx->map->objects);
+    };
+    const auto first = fill(3);
+    EXPECT_EQ(first, fill(3));
+    EXPECT_GT(std::get<1>(first), 0);
+    EXPECT_NE(std::get<0>(first).find("    boats: +"), std::string::npos) << std::get<0>(first);
+    EXPECT_NE(std::get<0>(first), std::get<0>(fill(11)));
 }
 
 // ------------------------------------------------------------------------- sea loot

@@ -19,6 +19,7 @@
 #include "layout/passages_fixture.hpp"
 #include "layout/skeleton.hpp"
 #include "placement/selection_fixture.hpp"
+#include "stages/sea_fixture.hpp"
 
 namespace brimsolt::stages::water {
 namespace {
@@ -365,29 +366,7 @@ TEST(ShoreTests, ShoreNeedsDryFreeGuardAndVisitCells) {
 
 // ------------------------------------------------------------------ the adoption stage
 
-struct Sea {
-    domain::template_::Template tmpl;
-    std::unique_ptr<MapState> ctx;
-    CellSet skeleton;  // before the stage
-    core::Random rng_before;
-    core::Random rng_after;
-
-    Sea(bool water, std::string content, std::int64_t seed) : tmpl(generator::testing::cross(76, true)) {
-        tmpl.has_water = water;
-        tmpl.water_content = std::move(content);
-        ctx = generator::testing::make_state(tmpl, {.seed = seed});
-        std::ostringstream quiet;
-        core::ConsoleRedirect to(quiet);
-        layout::geometry_regions::assign_regions(*ctx);
-        layout::geometry_regions::_build_passages(*ctx, "thin");
-        layout::geometry_regions::build_walkable(*ctx, ctx->FP_SPAN(), ctx->FP_DILATE());
-        skeleton = ctx->free_paths()._as_set();
-        rng_before = ctx->rng;
-        WaterAdopterStage().run(*ctx);
-        rng_after = ctx->rng;
-    }
-    const CellSet& water() const { return ctx->water_cells(); }
-};
+using testing::Sea;
 
 TEST(SeaAdoption, WithoutWaterNothingChangesAndNothingIsDrawn) {
     Sea s(false, "water", 3);
