@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/console.hpp"
+#include "cross_world.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
@@ -24,16 +25,8 @@ using namespace brimsolt::stages::water;
 
 namespace {
 
-generator::ConstructionHooks no_library() {
-    generator::ConstructionHooks hooks;
-    hooks.prepare_lib = [](generator::MapState&) {};
-    hooks.prepare_lib_quests = [](generator::MapState&) {};
-    hooks.make_pandora = [](generator::MapState&) {};
-    return hooks;
-}
-
-// A centre and four outer zones on the 304 map with water, joined to the centre and in a
-// ring; the skeleton before the sea and the adopted sea are kept.
+// The extra-large cross with water; the skeleton before the sea and the adopted sea are
+// kept.
 struct World {
     domain::template_::Template tmpl;
     std::unique_ptr<generator::MapState> ctx;
@@ -43,30 +36,9 @@ struct World {
     CellSet water;
     CellSet deep;
 
-    World() {
-        tmpl.map_size = 304;
+    World() : tmpl(bench::xl_cross()) {
         tmpl.has_water = true;
-        const char* slots[] = {"center", "north", "south", "east", "west"};
-        for (int i = 0; i < 5; ++i) {
-            domain::zone::Zone z;
-            z.id = i;
-            z.type = i == 0 ? domain::rules::ZoneType::TREASURE
-                            : i <= 2 ? domain::rules::ZoneType::PLAYER : domain::rules::ZoneType::NEUTRAL;
-            z.slot = slots[i];
-            z.base_size = i == 0 ? 40 : 30;
-            if (i == 1 || i == 2) z.owner = i - 1;
-            tmpl.zones[domain::ZoneId(i)] = z;
-        }
-        for (int i = 1; i <= 4; ++i) {
-            domain::connection::Connection c;
-            c.zone_a = 0;
-            c.zone_b = i;
-            tmpl.connections.push_back(c);
-            c.zone_a = i;
-            c.zone_b = i % 4 + 1;
-            tmpl.connections.push_back(c);
-        }
-        ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, no_library());
+        ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, bench::no_library_hooks());
         std::ostringstream quiet;
         core::ConsoleRedirect to(quiet);
         layout::geometry_regions::assign_regions(*ctx);
@@ -82,7 +54,7 @@ struct World {
 
     // A fresh context over the adopted sea, with a town in every outer zone.
     std::unique_ptr<generator::MapState> adopted(mapfile::template_lib::TemplateLib& lib) {
-        auto fresh = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, no_library());
+        auto fresh = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, bench::no_library_hooks());
         fresh->lib = &lib;
         fresh->region() = region;
         fresh->water_cells() = water;
