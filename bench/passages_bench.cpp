@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "cross_world.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
@@ -24,32 +25,8 @@ struct World {
     domain::template_::Template tmpl;
     std::unique_ptr<generator::MapState> ctx;
 
-    World() {
-        tmpl.map_size = 304;
-        const char* slots[] = {"center", "north", "south", "east", "west"};
-        for (int i = 0; i < 5; ++i) {
-            domain::zone::Zone z;
-            z.id = i;
-            z.type = i == 0 ? domain::rules::ZoneType::TREASURE
-                            : i <= 2 ? domain::rules::ZoneType::PLAYER : domain::rules::ZoneType::NEUTRAL;
-            z.slot = slots[i];
-            z.base_size = i == 0 ? 40 : 30;
-            if (i == 1 || i == 2) z.owner = i - 1;
-            tmpl.zones[domain::ZoneId(i)] = z;
-        }
-        for (int i = 1; i <= 4; ++i) {
-            domain::connection::Connection c;
-            c.zone_a = 0;
-            c.zone_b = i;
-            tmpl.connections.push_back(c);
-            c.zone_a = i;
-            c.zone_b = i % 4 + 1;
-            tmpl.connections.push_back(c);
-        }
-        generator::ConstructionHooks hooks;
-        hooks.prepare_lib = [](generator::MapState&) {};
-        hooks.prepare_lib_quests = [](generator::MapState&) {};
-        hooks.make_pandora = [](generator::MapState&) {};
+    World() : tmpl(bench::xl_cross()) {
+        const generator::ConstructionHooks hooks = bench::no_library_hooks();
         ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
         assign_regions(*ctx);
         _build_passages(*ctx);

@@ -283,6 +283,7 @@ public:
     ZoneMap<Cell> shipyard_dock;                     // dock of each shipyard zone
     std::shared_ptr<stages::SeaCache> _main_sea_cache;     // seas
     std::shared_ptr<stages::SeaCache> _sea_basins_cache;   // seas
+    std::vector<std::string> sea_shortfalls;         // seas: what the generation's report names
     std::vector<LinkRecord> zone_portal_links;       // portal links between zones
     std::vector<LinkRecord> monolith_links;          // monolith links of far zones
     std::vector<std::size_t> _mirror_gates;          // mirror gates' object records (index)

@@ -109,7 +109,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
     EntryPtr entry = o.entry;
     if (!entry) {
         template_lib::Filter filter = o.filter;
-        if (!filter.soil) filter.soil = ctx._cell_soil(row, col);
+        if (!filter.soil && !o.any_soil) filter.soil = ctx._cell_soil(row, col);
         if (!ctx.lib) throw core::InternalError("the object record library (TemplateLib) is not set on the context");
         entry = ctx.lib->get(type_name, ctx.rng, filter);
     }

@@ -27,6 +27,7 @@ struct PlaceOptions {
     EntryPtr entry{};            // the entry to place; no pick then
     // Filters of the pick (the soil defaults to the cell's soil); ignored with an entry.
     mapfile::template_lib::Filter filter{};
+    bool any_soil = false;  // the pick ignores soils instead of taking the cell's soil
 };
 bool _place(MapState& ctx, const std::string& type_name, int row, int col, const PlaceOptions& options = {});
 
