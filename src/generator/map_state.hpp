@@ -529,7 +529,7 @@ public:
     std::optional<CellSet> _fill_orphans;
 
     // =============================================== two-level and mirror maps
-    std::vector<Cell> _ug_portals;
+    std::vector<LinkRecord> _ug_portals;             // portals between levels
     std::vector<Cell> _ug_gate_coords;
     std::vector<Cell> _ug_monolith_coords;
     std::shared_ptr<underground::MirrorRecords> _mirror_owned;

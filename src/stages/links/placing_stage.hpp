@@ -12,6 +12,8 @@
 namespace brimsolt::stages::links {
 
 using core::Cell;
+using domain::ZoneId;
+using generator::CellSet;
 using generator::MapState;
 
 class PlacingStage : public generator::Stage {
