@@ -56,14 +56,16 @@ Cell PortalStage::_best_of_draws(MapState& ctx, const ZoneId& zname, const std::
 
 std::optional<Cell> PortalStage::_free_spot(MapState& ctx, const ZoneId& zname, std::vector<Cell>& used,
                                             std::optional<Cell> pair, int min_sep) {
-    if (spots_.empty()) return std::nullopt;
+    const std::vector<Cell> fresh = spots_ && spots_->first == zname ? std::vector<Cell>{} : _zone_spots(ctx, zname);
+    const std::vector<Cell>& spots = fresh.empty() && spots_ && spots_->first == zname ? spots_->second : fresh;
+    if (spots.empty()) return std::nullopt;
     std::vector<Cell> away_from = key_points::zone_points(ctx, zname);
     away_from.insert(away_from.end(), used.begin(), used.end());
     for (const double scale : {1.0, 0.5, 0.0}) {
         const double pair_floor = min_sep * scale;
         const double cross_floor = std::max(3.0, CROSS_SEP * scale);
         std::vector<Cell> kept;
-        for (const Cell& c : spots_) {
+        for (const Cell& c : spots) {
             if (pair && _manh(c, *pair) < pair_floor) continue;
             if (std::any_of(used.begin(), used.end(), [&](Cell u) { return _manh(c, u) < cross_floor; })) continue;
             kept.push_back(c);
@@ -90,13 +92,12 @@ std::int64_t PortalStage::place_all(MapState& ctx) {
         }
         const std::string channel(_CHANNELS[i]);
         std::vector<Cell> used;
-        // Nothing is placed between the four searches, so they share one candidate list.
-        spots_ = _zone_spots(ctx, zone);
+        spots_.emplace(zone, _zone_spots(ctx, zone));
         const auto g1 = _free_spot(ctx, zone, used);
         const auto g2 = _free_spot(ctx, zone, used, g1, MIN_SEP);
         const auto t1 = _free_spot(ctx, zone, used);
         const auto t2 = _free_spot(ctx, zone, used, t1, MIN_SEP);
-        spots_.clear();
+        spots_.reset();
         if (!g1 || !g2 || !t1 || !t2) {
             core::console() << "    portals: no room for full portal set in zone " << zone.str() << "\n";
             continue;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stages/links/placing_stage.hpp"
@@ -44,8 +45,9 @@ public:
     static int _manh(Cell a, Cell b);
 
 private:
-    // The spot candidates of the zone being served (the searches of one zone share them).
-    std::vector<Cell> spots_;
+    // The spot candidates of the zone being served: nothing is placed between the four
+    // searches of a zone, so they share one list.
+    std::optional<std::pair<ZoneId, std::vector<Cell>>> spots_;
 };
 
 class GraphPortalStage : public PlacingStage {
