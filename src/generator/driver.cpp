@@ -16,10 +16,16 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
 #include "stages/grail.hpp"
+#include "stages/guards.hpp"
+#include "stages/links/entrances.hpp"
+#include "stages/links/portals.hpp"
 #include "stages/roads/gates.hpp"
 #include "stages/roads/paint_roads.hpp"
 #include "stages/roads/road_network.hpp"
 #include "stages/roads/road_paint.hpp"
+#include "stages/shipyard.hpp"
+#include "stages/water.hpp"
+#include "stages/water_content.hpp"
 
 namespace brimsolt::generator {
 
@@ -53,14 +59,14 @@ std::vector<Step> generation_steps(MapState& ctx) {
             ctx.occ().sync_gate_clear(ctx);
         },
         always, {"Placing towns"});
-    add("Placing shipyards", [&] { pending::shipyards(ctx); }, always,
+    add("Placing shipyards", [&] { run_fresh<stages::water::ShipyardStage>(ctx); }, always,
         {"Placing towns", "Placing underground gates", "Reserving corridors"});
     add("Connecting zones", [&] { ctx.stage_connections(); }, "connections", {"Placing towns"});
-    add("Linking far zones", [&] { pending::graph_portals(ctx); }, always, {"Connecting zones"});
+    add("Linking far zones", [&] { run_fresh<stages::links::GraphPortalStage>(ctx); }, always, {"Connecting zones"});
     // Mirror templates place their centre portals here; the driver refuses them before the
     // steps, so this step has nothing to do.
     add("Placing portals", [] {}, always, {"Connecting zones"});
-    add("Placing zone portals", [&] { pending::zone_portals(ctx); }, always, {"Connecting zones"});
+    add("Placing zone portals", [&] { run_fresh<stages::links::PortalStage>(ctx); }, always, {"Connecting zones"});
     add("Reserving roads", [&] { roads::reserve_critical_roads(ctx); }, "features",
         {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
          "Placing zone portals"});
@@ -69,7 +75,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Placing dwellings", [&] { ctx.stage_rewards(); }, "rewards",
         {"Placing mines", "Placing oracles"});
     add("Scattering treasure", [&] { ctx.stage_treasure(); }, "treasure", {"Placing dwellings"});
-    add("Placing guards", [&] { pending::guards(ctx); }, "guards",
+    add("Placing guards", [&] { run_fresh<stages::guards::GuardStage>(ctx); }, "guards",
         {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
          "Connecting zones"});
     add("Sealing open visits", [&] { pending::seal_visits(ctx); }, "guards", {"Placing guards"});
@@ -89,13 +95,13 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Filling obstacles", "Sealing map frame"});
     add("Painting roads", [&] { roads::paint_roads(ctx); }, always, {"Painting soil"});
     add("Blending terrain", [&] { ctx.blend_terrain(); }, "blend", {"Painting soil"});
-    add("Opening zone entrances", [&] { pending::entrances(ctx); }, "repair",
+    add("Opening zone entrances", [&] { run_fresh<stages::links::EntranceStage>(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame"});
     add("Repairing reachability", [&] { pending::repair(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
     add("Scattering cosmetics", [&] { ctx._scatter_cosmetics(); }, "decor",
         {"Repairing reachability"});
-    add("Scattering sea relief", [&] { pending::water_content(ctx); }, always,
+    add("Scattering sea relief", [&] { run_fresh<stages::water::WaterContentStage>(ctx); }, always,
         {"Scattering cosmetics"});
     add("Flattening elevation", [&] { _flatten_water_elevation(ctx); }, always,
         {"Scattering cosmetics"});
@@ -122,7 +128,7 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     layout::geometry_regions::resolve_unrealizable_links(ctx);
     layout::geometry_regions::_build_passages(ctx);
     layout::geometry_regions::build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
-    pending::water_adopter(ctx);
+    run_fresh<stages::water::WaterAdopterStage>(ctx);
     ctx.occ().sync_aux(ctx);
 
     const std::vector<Step> steps = generation_steps(ctx);

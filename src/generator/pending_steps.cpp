@@ -14,17 +14,10 @@ namespace {
 
 }  // namespace
 
-void water_adopter(MapState&) { missing("WaterAdopterStage"); }
-void shipyards(MapState&) { missing("ShipyardStage"); }
-void graph_portals(MapState&) { missing("GraphPortalStage"); }
-void zone_portals(MapState&) { missing("PortalStage"); }
-void guards(MapState&) { missing("GuardStage"); }
 void seal_visits(MapState&) { missing("SealVisitsStage"); }
 void seal_gate_bypass(MapState&) { missing("_seal_gate_bypass"); }
 void seal_diagonal_gaps(MapState&) { missing("_seal_diagonal_gaps"); }
 void seal_solid_game_frame(MapState&) { missing("_seal_solid_game_frame"); }
-void entrances(MapState&) { missing("EntranceStage"); }
 void repair(MapState&) { missing("RepairStage"); }
-void water_content(MapState&) { missing("WaterContentStage"); }
 
 }  // namespace brimsolt::generator::pending

@@ -9,18 +9,11 @@ class MapState;
 
 namespace pending {
 
-void water_adopter(MapState& ctx);
-void shipyards(MapState& ctx);
-void graph_portals(MapState& ctx);
-void zone_portals(MapState& ctx);
-void guards(MapState& ctx);
 void seal_visits(MapState& ctx);
 void seal_gate_bypass(MapState& ctx);
 void seal_diagonal_gaps(MapState& ctx);
 void seal_solid_game_frame(MapState& ctx);
-void entrances(MapState& ctx);
 void repair(MapState& ctx);
-void water_content(MapState& ctx);
 
 }  // namespace pending
 

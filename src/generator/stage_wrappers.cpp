@@ -19,8 +19,6 @@ namespace {
 
 void MapState::stage_roads() {}
 
-void MapState::stage_connections() { stage_missing("ConnectionsStage"); }
-
 void MapState::stage_fill() { stage_missing("FillStage"); }
 
 void MapState::paint_soil() { run_fresh<stages::terrain::TerrainStage>(*this); }
