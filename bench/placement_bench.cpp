@@ -151,10 +151,11 @@ void BM_FarthestFirstDraws(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto s = xl_context(native);
+        const auto geom = placement::prepare_free_geom(*s, 0, 0, std::nullopt, std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}});
+        // The candidates a fill hands over: the zone's anchors whose body keeps the edge margin.
         std::vector<Cell> cells;
         for (const auto& [c, v] : s->region())
-            if (v == domain::ZoneId(1)) cells.push_back(c);
-        const auto geom = placement::prepare_free_geom(*s, 0, 0, std::nullopt, std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}});
+            if (v == domain::ZoneId(1) && c.r < 151 && geom.edge_ok->contains(c)) cells.push_back(c);
         const tile_map::CellSet ngc;
         state.ResumeTiming();
         placement::spot_supply::FarthestFirstSpots supply(cells, {}, native);

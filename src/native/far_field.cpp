@@ -39,6 +39,13 @@ __int128 cheb(const Cell& a, const Cell& b) {
 
 int64_t lowered(int64_t best, __int128 d) { return d < best ? static_cast<int64_t>(d) : best; }
 
+// Room for one more element before anything changes, grown geometrically so that a run of
+// single additions stays linear.
+template <class V>
+void room_for_one(V& v) {
+    if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 1);
+}
+
 // A queued candidate; the least entry is the farthest cell, then the smaller row and column.
 struct Entry {
     int64_t key;  // minus the distance
@@ -137,7 +144,7 @@ int bc_far_field_add_placed(bc_far_field* f, int64_t r, int64_t c) {
         if (!f) refuse(BC_ERR_ARGUMENT);
         const Cell cell{r, c};
         const Cell key = f->bucket_of(cell);
-        f->order.reserve(f->order.size() + 1);
+        room_for_one(f->order);
         auto& list = f->placed[key];
         list.push_back(cell);
         f->order.push_back(cell);
@@ -173,7 +180,7 @@ int bc_far_field_push_candidate(bc_far_field* f, int64_t r, int64_t c, int64_t n
     return bc_kernel::guarded<int>([&]() -> int {
         if (!f) refuse(BC_ERR_ARGUMENT);
         if (stamp < 0) refuse(BC_ERR_OVERFLOW);
-        f->heap.reserve(f->heap.size() + 1);
+        room_for_one(f->heap);
         f->stamp[{r, c}] = stamp;
         f->push({neg_dist, r, c});
         return BC_OK;
@@ -215,7 +222,7 @@ int bc_far_field_take_free(bc_far_field* f, const bc_grid* grid, const int64_t* 
         const auto now = static_cast<int64_t>(f->order.size());
         std::vector<Entry> deferred;
         // Room for every re-queue, so that nothing below can fail halfway.
-        f->heap.reserve(f->heap.size() + 1);
+        room_for_one(f->heap);
         bool taken = false;
         Cell result;
         while (!f->heap.empty()) {
