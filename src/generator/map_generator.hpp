@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "generator/map_state.hpp"
+#include "generator/pipeline.hpp"
 
 namespace brimsolt::generator {
 
@@ -57,11 +58,40 @@ public:
     MapGenerator(const MapGenerator&) = delete;
     MapGenerator& operator=(const MapGenerator&) = delete;
 
+    // Runs one generation on `state` under the gates in `stages` (every gate when absent) and
+    // returns the context's own map document, not saved. Call it once per generator.
+    mapfile::h4c_map::H4CMap& generate(const std::optional<std::set<std::string>>& stages = {},
+                                       const pipeline::Progress& progress = {});
+
     std::unique_ptr<MapState> state;
 
 private:
     std::unique_ptr<domain::template_::Template> own_template_;
 };
+
+// The options of one generation through generate_map; each means what it means for
+// MapGenerator, `progress` is told of every step and `language` (when not empty) becomes the
+// template's language before anything else.
+struct GenerateOptions {
+    std::optional<std::int64_t> seed{};
+    std::optional<std::string> base_map{};
+    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};
+    std::optional<std::string> name_override{};
+    pipeline::Progress progress{};
+    std::optional<std::string> language{};
+    std::optional<bool> native_town_soils{};
+    std::optional<bool> arena_settings{};
+};
+
+// The one entry point of a whole generation: a finished map document for `tmpl`, not saved.
+// Templates with an underground level go to the two-level builder, the rest through one
+// MapGenerator with every gate active.
+mapfile::h4c_map::H4CMap generate_map(domain::template_::Template& tmpl,
+                                      const GenerateOptions& options = {});
+
+// Empties a map document for a generation: plain grass everywhere, no objects, and the four
+// event lists (timed, triggered, continuous, placed) emptied.
+void empty_map_document(mapfile::h4c_map::H4CMap& map);
 
 // The name of the default template.
 inline constexpr const char* DEFAULT_TEMPLATE = "nexus_cross";

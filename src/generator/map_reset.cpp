@@ -4,6 +4,7 @@
 
 #include "authoring/resolve.hpp"
 #include "domain/template.hpp"
+#include "generator/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/map_settings.hpp"
@@ -37,16 +38,20 @@ void MapState::_apply_map_settings() {
     banned_artifact_subtypes = std::move(result.banned_artifact_subtypes);
 }
 
+void empty_map_document(mapfile::h4c_map::H4CMap& map) {
+    map.fill_terrain(mapfile::terrain_unpacker::TERRAIN_GRASS, 0);
+    map.clear_objects();
+    if (map.events) {
+        map.events->timed.clear();
+        map.events->triggered.clear();
+        map.events->continuous.clear();
+        map.events->placed.clear();
+    }
+}
+
 void MapState::_reset_map() {
     _apply_map_settings();
-    map->fill_terrain(mapfile::terrain_unpacker::TERRAIN_GRASS, 0);
-    map->clear_objects();
-    if (map->events) {
-        map->events->timed.clear();
-        map->events->triggered.clear();
-        map->events->continuous.clear();
-        map->events->placed.clear();
-    }
+    empty_map_document(*map);
 }
 
 void MapState::_reorder_guard_objects() {

@@ -1,0 +1,260 @@
+#include "app/cli_generate.hpp"
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "app/cli_options.hpp"
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "stages/quest_manager.hpp"
+#include "templates/registry.hpp"
+
+namespace brimsolt::app {
+
+namespace {
+
+using cli::OptionSpec;
+using domain::template_::Template;
+using mapfile::h4c_map::H4CMap;
+
+cli::OptionParser generate_parser() {
+    return cli::OptionParser(
+        "Brimsolt_RMG --generate",
+        {
+            {"--generate", false, "", false, false},
+            {"--template", true, "registry template name", true, false},
+            {"--seed", true, "int seed (default: random)", false, true},
+            {"--out", true,
+             "output .h4c path; '-' streams the raw bytes to stdout (required unless --info)",
+             false, false},
+            {"--info", false, "report the map's data WITHOUT writing a file (dry run)", false,
+             false},
+            {"--json", false, "machine-readable JSON output (use with --info)", false, false},
+            {"--lang", true, "quest/Pandora text language (en/ru)", false, false},
+            {"--red", true, "Red player faction (else template roll)", false, false},
+            {"--blue", true, "Blue player faction (else template roll)", false, false},
+            {"--name", true, "in-game map name", false, false},
+            {"--plain-soils", false,
+             "turn OFF native town soils: paint Order/Chaos/Might zones and the centre's sand on "
+             "dirt instead of snow/swamp/rough/sand (engine setting; the GUI's 'Native town "
+             "soils' checkbox)",
+             false, false},
+            {"--arena", false,
+             "arena settings: ban the 'arena' preset's skills and artifacts (engine setting; "
+             "the GUI's 'Arena settings' checkbox)",
+             false, false},
+        });
+}
+
+// One value of the dry-run report.
+struct InfoValue {
+    enum Kind { NUMBER, TEXT, BOOL } kind;
+    std::int64_t number = 0;
+    std::string text;
+    bool flag = false;
+};
+
+InfoValue number(std::int64_t n) { return {InfoValue::NUMBER, n, {}, false}; }
+InfoValue text(std::string t) { return {InfoValue::TEXT, 0, std::move(t), false}; }
+InfoValue flag(bool b) { return {InfoValue::BOOL, 0, {}, b}; }
+
+std::string plain(const InfoValue& v) {
+    switch (v.kind) {
+        case InfoValue::NUMBER: return std::to_string(v.number);
+        case InfoValue::TEXT: return v.text;
+        case InfoValue::BOOL: return v.flag ? "True" : "False";
+    }
+    return {};
+}
+
+std::string json_value(const InfoValue& v) {
+    switch (v.kind) {
+        case InfoValue::NUMBER: return std::to_string(v.number);
+        case InfoValue::TEXT: return core::Json(v.text).dump();
+        case InfoValue::BOOL: return v.flag ? "true" : "false";
+    }
+    return {};
+}
+
+std::string or_default(const std::optional<std::string>& v, const char* fallback) {
+    return v && !v->empty() ? *v : fallback;
+}
+
+// The readable name of an error's type.
+std::string error_kind(const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string kind = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    return kind;
+}
+
+// The lines that say why a template name does not resolve.
+void explain_unknown(const std::string& name, std::ostream& out) {
+    for (const auto& entry : templates::registry::custom_report()) {
+        if (entry.name != name || entry.ok()) continue;
+        out << "custom template '" << name << "' was not loaded:\n";
+        for (const auto& e : entry.errors) out << "  ERROR  " << e << "\n";
+        return;
+    }
+    out << "unknown template '" << name << "'. valid: ";
+    const auto names = templates::registry::names();
+    for (std::size_t i = 0; i < names.size(); ++i) out << (i ? ", " : "") << names[i];
+    out << "\n";
+}
+
+}  // namespace
+
+int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    cli::ParsedOptions opts;
+    try {
+        opts = generate_parser().parse(argv, out, err);
+    } catch (const cli::ParserExit& e) {
+        return e.code;
+    }
+    const std::string name = *opts.value("--template");
+    const std::optional<std::string> out_path = opts.value("--out");
+    const bool info = opts.has("--info");
+    if ((!out_path || out_path->empty()) && !info) {
+        out << "--out is required (or use --info to report the data without writing a file)\n";
+        return 2;
+    }
+
+    Template tmpl;
+    try {
+        tmpl = *templates::registry::get(name);
+    } catch (const std::exception&) {
+        explain_unknown(name, out);
+        return 2;
+    }
+
+    std::int64_t seed = 0;
+    if (auto given = opts.integer("--seed")) {
+        seed = *given;
+    } else {
+        std::random_device device;
+        seed = std::uniform_int_distribution<std::int64_t>(0, 2'000'000'000)(device);
+    }
+    const auto red = opts.value("--red"), blue = opts.value("--blue");
+    std::optional<core::OrderedMap<int, std::string>> overrides;
+    if ((red && !red->empty()) || (blue && !blue->empty())) {
+        overrides.emplace();
+        if (red && !red->empty()) overrides->insert_or_assign(0, *red);
+        if (blue && !blue->empty()) overrides->insert_or_assign(1, *blue);
+    }
+    const auto lang = opts.value("--lang");
+    if (lang && !lang->empty()) tmpl.language = *lang;
+    const bool native_soils = !opts.has("--plain-soils");
+    const bool arena = opts.has("--arena");
+    const bool streamed = out_path && *out_path == "-";
+    const bool two_level = generator::is_two_level(tmpl);
+
+    std::optional<std::int64_t> quests;
+    std::int64_t objects = 0, bytes = 0, guards = 0, free_paths = 0, zones = 0;
+    try {
+        std::optional<core::ConsoleRedirect> quiet;
+        if (streamed || info) quiet.emplace(err);
+        std::optional<H4CMap> two_level_map;
+        std::unique_ptr<generator::MapGenerator> gen;
+        H4CMap* map = nullptr;
+        // The settings both kinds of generation take.
+        const auto settings = [&](auto& o) {
+            o.seed = seed;
+            o.faction_overrides = overrides;
+            o.name_override = opts.value("--name");
+            o.native_town_soils = native_soils;
+            o.arena_settings = arena;
+        };
+        if (two_level) {
+            generator::GenerateOptions g;
+            settings(g);
+            g.language = lang;
+            two_level_map = generator::generate_map(tmpl, g);
+            map = &*two_level_map;
+        } else {
+            generator::MapStateOptions o;
+            settings(o);
+            gen = std::make_unique<generator::MapGenerator>(tmpl, std::move(o));
+            map = &gen->generate();
+            const auto& mgr = gen->state->quest_mgr;
+            quests = mgr && *mgr ? static_cast<std::int64_t>((*mgr)->used_artifacts.size()) : 0;
+            guards = static_cast<std::int64_t>(gen->state->guard()->size());
+            free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
+            std::set<std::int64_t> ids;
+            for (const auto& [cell, value] : gen->state->region())
+                if (auto id = value.zone_number()) ids.insert(*id);
+            zones = static_cast<std::int64_t>(ids.size());
+        }
+        objects = static_cast<std::int64_t>(map->objects.size());
+        if (info) {
+            bytes = static_cast<std::int64_t>(map->build_payload().size());
+        } else if (streamed) {
+            const std::string data = map->to_bytes();
+            out.write(data.data(), static_cast<std::streamsize>(data.size()));
+            out.flush();
+            bytes = static_cast<std::int64_t>(data.size());
+        } else {
+            bytes = static_cast<std::int64_t>(map->save(*out_path));
+        }
+    } catch (const std::exception& e) {
+        err << error_kind(e) << ": " << e.what() << "\n";
+        err << "generation failed: " << e.what() << "\n" << std::flush;
+        return 1;
+    }
+
+    const std::string quest_text = quests ? std::to_string(*quests) : "n/a";
+    if (info) {
+        std::vector<std::pair<std::string, InfoValue>> report{
+            {"template", text(name)},
+            {"seed", number(seed)},
+            {"map_size", number(tmpl.map_size)},
+            {"objects", number(objects)},
+            {"quests", quests ? number(*quests) : text("n/a")},
+            {"payload_bytes", number(bytes)},
+            {"red", text(or_default(red, "rolled"))},
+            {"blue", text(or_default(blue, "rolled"))},
+            {"language", text(or_default(lang, "default"))},
+            {"name", text(or_default(opts.value("--name"), "default"))},
+            {"native_soils", flag(native_soils)},
+            {"arena", flag(arena)},
+        };
+        if (!two_level) {
+            report.emplace_back("guards", number(guards));
+            report.emplace_back("free_paths", number(free_paths));
+            report.emplace_back("zones", number(zones));
+        }
+        if (opts.has("--json")) {
+            std::string line = "{";
+            for (std::size_t i = 0; i < report.size(); ++i)
+                line += (i ? ", " : "") + core::Json(report[i].first).dump() + ": " +
+                        json_value(report[i].second);
+            out << line << "}\n";
+        } else {
+            out << "INFO (dry run - no file written)\n";
+            std::size_t width = 0;
+            for (const auto& [key, value] : report) width = std::max(width, key.size());
+            for (const auto& [key, value] : report)
+                out << "  " << key << std::string(width - key.size(), ' ') << " : " << plain(value)
+                    << "\n";
+        }
+        out << std::flush;
+        return 0;
+    }
+    std::ostream& line_to = streamed ? err : out;
+    line_to << "OK template=" << name << " seed=" << seed << " objects=" << objects
+            << " quests=" << quest_text << " bytes=" << bytes << " -> "
+            << (streamed ? std::string("<stdout>") : *out_path) << "\n"
+            << std::flush;
+    return 0;
+}
+
+}  // namespace brimsolt::app

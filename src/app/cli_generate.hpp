@@ -1,0 +1,17 @@
+// The command-line generator: one map from a registered template without a window, written
+// to a file, streamed to standard output, or reported as a dry run.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace brimsolt::app {
+
+// Runs the command-line generator on `argv` (the program's arguments after its own path;
+// "--generate" among them) and returns the exit code: 0 done, 1 generation or writing failed,
+// 2 refused arguments or an unknown template. `out` is standard output (the map bytes or the
+// report), `err` standard error.
+int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
+
+}  // namespace brimsolt::app

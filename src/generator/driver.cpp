@@ -1,0 +1,151 @@
+// The generation driver: the preparation of the context, the fixed table of generation steps
+// run under the active gates with progress reports, and the finish of the map document.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "data/catalog.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "generator/pending_steps.hpp"
+#include "generator/relief.hpp"
+#include "layout/geometry_regions.hpp"
+#include "layout/passages.hpp"
+#include "layout/skeleton.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "placement/pandora.hpp"
+
+namespace brimsolt::generator {
+
+using domain::template_::Template;
+using mapfile::h4c_map::H4CMap;
+using pipeline::Step;
+
+namespace {
+
+using After = std::vector<std::string>;
+
+// The generation steps in run order; each names the steps that must stand before it.
+std::vector<Step> generation_steps(MapState& ctx) {
+    std::vector<Step> steps;
+    auto add = [&](const char* name, std::function<void()> run, std::optional<std::string> gate,
+                   After after) {
+        steps.emplace_back(name, std::move(run), std::move(gate), std::move(after));
+    };
+    const std::nullopt_t always = std::nullopt;
+
+    add("Placing towns", [&] { ctx.stage_towns(); }, "towns", {});
+    // Only the levels of a two-level map carry underground gates, and their builder places
+    // them; a single-level map has none.
+    add("Placing underground gates", [] {}, always, {"Placing towns"});
+    add("Reserving corridors",
+        [&] {
+            pending::reserve_road_corridors(ctx);
+            ctx.occ().sync_gate_clear(ctx);
+        },
+        always, {"Placing towns"});
+    add("Placing shipyards", [&] { pending::shipyards(ctx); }, always,
+        {"Placing towns", "Placing underground gates", "Reserving corridors"});
+    add("Connecting zones", [&] { ctx.stage_connections(); }, "connections", {"Placing towns"});
+    add("Linking far zones", [&] { pending::graph_portals(ctx); }, always, {"Connecting zones"});
+    // Mirror templates place their centre portals here; the driver refuses them before the
+    // steps, so this step has nothing to do.
+    add("Placing portals", [] {}, always, {"Connecting zones"});
+    add("Placing zone portals", [&] { pending::zone_portals(ctx); }, always, {"Connecting zones"});
+    add("Reserving roads", [&] { pending::reserve_critical_roads(ctx); }, "features",
+        {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
+         "Placing zone portals"});
+    add("Placing mines", [&] { ctx.stage_mines(); }, "mines", {"Reserving roads"});
+    add("Placing oracles", [&] { ctx.stage_grail(); }, "grail", {"Placing mines"});
+    add("Placing dwellings", [&] { ctx.stage_rewards(); }, "rewards",
+        {"Placing mines", "Placing oracles"});
+    add("Scattering treasure", [&] { ctx.stage_treasure(); }, "treasure", {"Placing dwellings"});
+    add("Placing guards", [&] { pending::guards(ctx); }, "guards",
+        {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
+         "Connecting zones"});
+    add("Sealing open visits", [&] { pending::seal_visits(ctx); }, "guards", {"Placing guards"});
+    add("Scattering resources", [&] { ctx.stage_loose_resources(); }, "treasure",
+        {"Placing guards"});
+    add("Routing roads", [&] { ctx.stage_roads(); }, "roads", {"Reserving roads"});
+    add("Filling obstacles", [&] { ctx.stage_fill(); }, always,
+        {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
+         "Routing roads", "Placing zone portals", "Placing portals"});
+    add("Sealing gate bypass", [&] { pending::seal_gate_bypass(ctx); }, always,
+        {"Filling obstacles"});
+    add("Sealing diagonal gaps", [&] { pending::seal_diagonal_gaps(ctx); }, always,
+        {"Filling obstacles"});
+    add("Sealing map frame", [&] { pending::seal_solid_game_frame(ctx); }, always,
+        {"Sealing gate bypass", "Sealing diagonal gaps"});
+    add("Painting soil", [&] { ctx.paint_soil(); }, "terrain",
+        {"Filling obstacles", "Sealing map frame"});
+    add("Painting roads", [&] { pending::paint_roads(ctx); }, always, {"Painting soil"});
+    add("Blending terrain", [&] { ctx.blend_terrain(); }, "blend", {"Painting soil"});
+    add("Opening zone entrances", [&] { pending::entrances(ctx); }, "repair",
+        {"Filling obstacles", "Sealing map frame"});
+    add("Repairing reachability", [&] { pending::repair(ctx); }, "repair",
+        {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
+    add("Scattering cosmetics", [&] { ctx._scatter_cosmetics(); }, "decor",
+        {"Repairing reachability"});
+    add("Scattering sea relief", [&] { pending::water_content(ctx); }, always,
+        {"Scattering cosmetics"});
+    add("Flattening elevation", [&] { _flatten_water_elevation(ctx); }, always,
+        {"Scattering cosmetics"});
+    add("Generating land relief", [&] { _generate_land_relief(ctx); }, always,
+        {"Flattening elevation"});
+    return steps;
+}
+
+std::string quoted_name(const Template& t) { return "'" + t.name + "'"; }
+
+}  // namespace
+
+H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stages,
+                               const pipeline::Progress& progress) {
+    MapState& ctx = *state;
+    if (is_mirror(ctx.template_))
+        throw core::ValueError("the template " + quoted_name(ctx.template_) +
+                               " is a mirror template, and mirror maps are not built yet");
+    catalog::verify_fresh();
+    ctx._st = stages ? *stages : MapState::ALL_STAGES();
+
+    ctx._filter_disabled_objects();
+    ctx._apply_map_settings();
+    empty_map_document(*ctx.map);
+    layout::geometry_regions::assign_regions(ctx);
+    layout::geometry_regions::resolve_unrealizable_links(ctx);
+    layout::geometry_regions::_build_passages(ctx);
+    layout::geometry_regions::build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
+    pending::water_adopter(ctx);
+    ctx.occ().sync_aux(ctx);
+
+    const std::vector<Step> steps = generation_steps(ctx);
+    pipeline::validate(steps);
+    const std::int64_t total = pipeline::run(steps, *ctx._st, progress, 1, &ctx);
+    if (progress) progress(total - 1, total, "Finalizing");
+
+    ctx._reorder_guard_objects();
+    if (!ctx.pandora) throw core::InternalError("the context has no Pandora's box manager");
+    ctx.pandora->apply(*ctx.map);
+    if (progress) progress(total, total, "Done");
+    return *ctx.map;
+}
+
+H4CMap generate_map(Template& tmpl, const GenerateOptions& options) {
+    if (options.language && !options.language->empty()) tmpl.language = *options.language;
+    if (is_two_level(tmpl))
+        throw core::ValueError("the template " + quoted_name(tmpl) +
+                               " has an underground level, and two-level maps are not built yet");
+    MapStateOptions state_options;
+    state_options.seed = options.seed;
+    state_options.base_map = options.base_map;
+    state_options.faction_overrides = options.faction_overrides;
+    state_options.name_override = options.name_override;
+    state_options.native_town_soils = options.native_town_soils;
+    state_options.arena_settings = options.arena_settings;
+    MapGenerator generator(tmpl, std::move(state_options));
+    generator.generate({}, options.progress);
+    return std::move(*generator.state->map);
+}
+
+}  // namespace brimsolt::generator
