@@ -15,6 +15,8 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
+#include "stages/seal_visits.hpp"
+#include "stages/seals.hpp"
 
 namespace brimsolt::generator {
 
@@ -64,18 +66,19 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Placing guards", [&] { pending::guards(ctx); }, "guards",
         {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
          "Connecting zones"});
-    add("Sealing open visits", [&] { pending::seal_visits(ctx); }, "guards", {"Placing guards"});
+    add("Sealing open visits", [&] { run_fresh<stages::seal_visits::SealVisitsStage>(ctx); }, "guards",
+        {"Placing guards"});
     add("Scattering resources", [&] { ctx.stage_loose_resources(); }, "treasure",
         {"Placing guards"});
     add("Routing roads", [&] { ctx.stage_roads(); }, "roads", {"Reserving roads"});
     add("Filling obstacles", [&] { ctx.stage_fill(); }, always,
         {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
          "Routing roads", "Placing zone portals", "Placing portals"});
-    add("Sealing gate bypass", [&] { pending::seal_gate_bypass(ctx); }, always,
+    add("Sealing gate bypass", [&] { stages::seals::_seal_gate_bypass(ctx); }, always,
         {"Filling obstacles"});
-    add("Sealing diagonal gaps", [&] { pending::seal_diagonal_gaps(ctx); }, always,
+    add("Sealing diagonal gaps", [&] { stages::seals::_seal_diagonal_gaps(ctx); }, always,
         {"Filling obstacles"});
-    add("Sealing map frame", [&] { pending::seal_solid_game_frame(ctx); }, always,
+    add("Sealing map frame", [&] { stages::seals::_seal_solid_game_frame(ctx); }, always,
         {"Sealing gate bypass", "Sealing diagonal gaps"});
     add("Painting soil", [&] { ctx.paint_soil(); }, "terrain",
         {"Filling obstacles", "Sealing map frame"});

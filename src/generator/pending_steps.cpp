@@ -21,10 +21,6 @@ void graph_portals(MapState&) { missing("GraphPortalStage"); }
 void zone_portals(MapState&) { missing("PortalStage"); }
 void reserve_critical_roads(MapState&) { missing("reserve_critical_roads"); }
 void guards(MapState&) { missing("GuardStage"); }
-void seal_visits(MapState&) { missing("SealVisitsStage"); }
-void seal_gate_bypass(MapState&) { missing("_seal_gate_bypass"); }
-void seal_diagonal_gaps(MapState&) { missing("_seal_diagonal_gaps"); }
-void seal_solid_game_frame(MapState&) { missing("_seal_solid_game_frame"); }
 void paint_roads(MapState&) { missing("paint_roads"); }
 void entrances(MapState&) { missing("EntranceStage"); }
 void repair(MapState&) { missing("RepairStage"); }
