@@ -11,6 +11,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/monster_army.hpp"
 #include "placement/placement.hpp"
+#include "stages/guard_calc.hpp"
 
 namespace brimsolt::placement {
 
@@ -47,10 +48,6 @@ struct SpotGuardedOptions {
 };
 std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
                                   const SpotGuardedOptions& options = {});
-namespace guard_calc {
-void register_(MapState& ctx, Cell anchor, double obj_value, const ZoneId& zone_name, bool force = false);
-std::pair<std::vector<creature_data::GuardStack>, int> stacks(MapState& ctx, double obj_value, const ZoneId& zone_name,
-                                                             bool water = false);
-}  // namespace guard_calc
+namespace guard_calc = stages::guard_calc;
 
 }  // namespace brimsolt::placement

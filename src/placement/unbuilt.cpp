@@ -1,5 +1,5 @@
-// Services of the guarded-object spot search and of the guard subsystem, which are built
-// elsewhere; each fails plainly until its subsystem supplies it and removes it from here.
+// The guarded-object spot search, which is built elsewhere; it fails plainly until its
+// subsystem supplies it and removes it from here.
 #include "core/errors.hpp"
 #include "placement/placers.hpp"
 
@@ -8,17 +8,5 @@ namespace brimsolt::placement {
 std::optional<Cell> _spot_guarded(MapState&, const ZoneId&, const std::string&, const SpotGuardedOptions&) {
     throw core::InternalError("the guarded-object spot search (_spot_guarded) is not built yet");
 }
-
-namespace guard_calc {
-
-void register_(MapState&, Cell, double, const ZoneId&, bool) {
-    throw core::InternalError("the guard targets of the guard subsystem (guard_calc.register) are not built yet");
-}
-
-std::pair<std::vector<creature_data::GuardStack>, int> stacks(MapState&, double, const ZoneId&, bool) {
-    throw core::InternalError("the guard stacks of the guard subsystem (guard_calc.stacks) are not built yet");
-}
-
-}  // namespace guard_calc
 
 }  // namespace brimsolt::placement

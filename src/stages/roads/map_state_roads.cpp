@@ -1,11 +1,11 @@
 #include "stages/roads/map_state_roads.hpp"
 
-#include "core/errors.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/skeleton.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
+#include "stages/guard_calc.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
 
@@ -20,10 +20,6 @@ using tile_map::Occ;
 const CellSet& none() {
     static const CellSet empty;
     return empty;
-}
-
-[[noreturn]] void not_built(const std::string& what) {
-    throw core::InternalError("roads: " + what + " is not built yet");
 }
 
 }  // namespace
@@ -72,8 +68,8 @@ std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {
 
 std::optional<Cell> MapStateRoads::visit_of(Cell anchor) { return placement::_visit_of(ctx_, anchor); }
 
-std::vector<Cell> MapStateRoads::road_entrances(Cell) {
-    not_built("the road entrances of guard seating");
+std::vector<Cell> MapStateRoads::road_entrances(Cell anchor) {
+    return stages::guard_calc::road_entrances(ctx_, anchor);
 }
 
 std::optional<std::int64_t> MapStateRoads::zone_depth(Cell cell) {
