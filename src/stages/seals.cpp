@@ -317,12 +317,11 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     const Cell pre = _outer_approach(ctx, g, gd, spare_region).value_or(Cell{g.r - gd.r, g.c - gd.c});
     std::int64_t sealed = 0;
     for (int it = 0; it < max_iter; ++it) {
-        const auto obstacle = ctx.obstacle();
-        const auto guard = ctx.guard();
+        // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         const auto path = walk(
             ctx, pre, goals,
-            [&](Cell c) { return obstacle->contains(c) || guard->contains(c) || water.contains(c); }, false);
+            [&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); }, false);
         if (!path) break;
         // Walls go only beyond the near zone, never on the gate, a road or the clearance.
         struct Candidate {
@@ -362,9 +361,8 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
 }
 
 bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& goals, Cell pre) {
-    const auto obstacle = ctx.obstacle();
     const CellSet& water = ctx.water_cells();
-    const auto wall = [&](Cell c) { return c == extra || obstacle->contains(c) || water.contains(c); };
+    const auto wall = [&](Cell c) { return c == extra || ctx.cells->is_obstacle(c) || water.contains(c); };
     return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
 }
 
