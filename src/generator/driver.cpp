@@ -15,6 +15,7 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
+#include "stages/repair_stage.hpp"
 #include "stages/seal_visits.hpp"
 #include "stages/seals.hpp"
 
@@ -86,7 +87,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Blending terrain", [&] { ctx.blend_terrain(); }, "blend", {"Painting soil"});
     add("Opening zone entrances", [&] { pending::entrances(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame"});
-    add("Repairing reachability", [&] { pending::repair(ctx); }, "repair",
+    add("Repairing reachability", [&] { run_fresh<stages::repair::RepairStage>(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
     add("Scattering cosmetics", [&] { ctx._scatter_cosmetics(); }, "decor",
         {"Repairing reachability"});

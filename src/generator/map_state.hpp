@@ -535,6 +535,7 @@ public:
 
     // ========================= walkable network fill, reachability repair
     std::optional<CellSet> _fill_orphans;
+    std::vector<Cell> _unreached_targets;             // targets the repair left unreached
 
     // =============================================== two-level and mirror maps
     std::vector<Cell> _ug_portals;

@@ -23,7 +23,6 @@ void reserve_critical_roads(MapState&) { missing("reserve_critical_roads"); }
 void guards(MapState&) { missing("GuardStage"); }
 void paint_roads(MapState&) { missing("paint_roads"); }
 void entrances(MapState&) { missing("EntranceStage"); }
-void repair(MapState&) { missing("RepairStage"); }
 void water_content(MapState&) { missing("WaterContentStage"); }
 
 }  // namespace brimsolt::generator::pending

@@ -18,7 +18,6 @@ void reserve_critical_roads(MapState& ctx);
 void guards(MapState& ctx);
 void paint_roads(MapState& ctx);
 void entrances(MapState& ctx);
-void repair(MapState& ctx);
 void water_content(MapState& ctx);
 
 }  // namespace pending
