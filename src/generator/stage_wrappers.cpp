@@ -43,8 +43,6 @@ void MapState::stage_rewards() { stage_missing("RewardsStage"); }
 
 void MapState::stage_treasure() { stage_missing("TreasureStage"); }
 
-void MapState::stage_fill() { stage_missing("FillStage"); }
-
 void MapState::paint_soil() { run_fresh<stages::terrain::TerrainStage>(*this); }
 
 void MapState::blend_terrain() { run_fresh<stages::terrain::BlendStage>(*this); }
