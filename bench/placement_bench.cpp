@@ -1,5 +1,6 @@
-// Object placement on the largest map: the object writer placing a few thousand objects, and
-// the free-space test over every cell of the diamond, portable and native side by side.
+// Object placement on the largest map: the object writer placing a few thousand objects, the
+// free-space test over every cell of the diamond, and a farthest-first run of a few thousand
+// draws, portable and native side by side.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
+#include "placement/spot_supply.hpp"
 
 using namespace brimsolt;
 using brimsolt::core::Cell;
@@ -139,5 +141,37 @@ void BM_FreeEveryCell(benchmark::State& state) {
     state.counters["free"] = static_cast<double>(n);
 }
 BENCHMARK(BM_FreeEveryCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A treasure-like fill of zone 1: 3000 draws of a 2 x 2 body kept 3 cells apart, each drawn
+// anchor placed and recorded as a centre. Arg 1 runs the native field over the native store.
+void BM_FarthestFirstDraws(benchmark::State& state) {
+    if (skip_without_library(state)) return;
+    const bool native = state.range(0) == 1;
+    std::int64_t drawn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = xl_context(native);
+        std::vector<Cell> cells;
+        for (const auto& [c, v] : s->region())
+            if (v == domain::ZoneId(1)) cells.push_back(c);
+        const auto geom = placement::prepare_free_geom(*s, 0, 0, std::nullopt, std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}});
+        const tile_map::CellSet ngc;
+        state.ResumeTiming();
+        placement::spot_supply::FarthestFirstSpots supply(cells, {}, native);
+        drawn = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const auto c = supply.take_free(*s, ngc, geom, domain::ZoneId(1), true, 3);
+            if (!c) break;
+            s->occ().add_flag(*c, tile_map::Occ::PLACED);
+            supply.mark_placed(*c);
+            ++drawn;
+        }
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["drawn"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_FarthestFirstDraws)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
+#include "placement/selection.hpp"
 
 namespace brimsolt::layout::geometry_regions {
 
@@ -29,6 +32,29 @@ struct Candidate {
 };
 
 }  // namespace
+
+FillServices default_fill_services() {
+    namespace sel = placement::selection;
+    FillServices s;
+    s.pick_walk_blocker = [](MapState& ctx, int soil) { return sel::_pick_walk_blocker(ctx, soil); };
+    s.pick_1x1_mountain = [](MapState& ctx, int soil) { return sel::_pick_1x1_mountain(ctx, soil); };
+    s.mountains_by_block = [](MapState& ctx, int soil, bool want_1x1) {
+        std::vector<std::pair<EntryPtr, int>> out;
+        for (const sel::MountainItem& m : sel::_mountains_by_block(ctx, soil, want_1x1)) out.emplace_back(m.entry, m.size);
+        return out;
+    };
+    s.multicell_blockers_for_soil = [](MapState& ctx, int soil) { return sel::_multicell_blockers_for_soil(ctx, soil); };
+    s.freq_of = [](MapState& ctx, const EntryPtr& e) { return sel::_freq_of(ctx, *e); };
+    s.landmark_footprint = [](const EntryPtr& e) { return domain::footprint::Footprint::of("landmark", &e->json()); };
+    s.blob_of = [](const EntryPtr& e) { return e->blob; };
+    s.place_blocker = [](MapState& ctx, const Bytes& blob, int row, int col, const BlockerOptions& o) {
+        return placement::place_blocker(ctx, blob, row, col, {.intent = o.intent, .kind = o.kind, .entry = o.entry});
+    };
+    s.place_blob = [](MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& o) {
+        return placement::_place_blob(ctx, blob, row, col, {.obstacle = o.obstacle, .kind = o.kind, .entry = o.entry});
+    };
+    return s;
+}
 
 std::int64_t _fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet* fringe,
                         const CellSet* protect, const FillServices& sv) {

@@ -5,8 +5,8 @@
 // never pinches the walkable net at a corner.
 //
 // The objects come from the object selection and go into the map through object placement;
-// the fill reaches both through FillServices. A service left empty fails with an
-// InternalError naming what is missing.
+// the fill reaches both through FillServices, by default the real pickers, writer and record
+// library. A service left empty fails with an InternalError naming what is missing.
 #pragma once
 
 #include <cstdint>
@@ -74,12 +74,15 @@ struct FillServices {
         place_blob;
 };
 
+// The selection pickers, object placement and the record library's footprint and record.
+FillServices default_fill_services();
+
 // Fills `cells` with blockers of `soil`: `fringe` cells first with single-cell blockers,
 // then the deepest cells with multi-cell objects that keep off `protect`. Returns the number
 // of objects placed.
 std::int64_t _fill_area(MapState& ctx, const cell_set::CellSet& cells, int soil,
                         const cell_set::CellSet* fringe = nullptr,
                         const cell_set::CellSet* protect = nullptr,
-                        const FillServices& services = {});
+                        const FillServices& services = default_fill_services());
 
 }  // namespace brimsolt::layout::geometry_regions

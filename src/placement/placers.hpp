@@ -41,7 +41,6 @@ bool _place_quest(MapState& ctx, const EntryPtr& e, int row, int col, const std:
 struct SpotGuardedOptions {
     int pad = 2;
     std::optional<Cell> near{};
-    int tries = 80;
     std::string subtype{};
     EntryPtr entry{};
     std::optional<std::pair<Cell, double>> min_from{};

@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "layout/passages_fixture.hpp"
+#include "placement/selection_fixture.hpp"
 
 namespace brimsolt::layout::geometry_regions {
 namespace {
@@ -168,10 +169,10 @@ TEST_F(Fill, MultiCellBodiesNeverPinchTheWalkableNet) {
     EXPECT_EQ(covered(), cells);
 }
 
-TEST_F(Fill, UnbuiltServicesFailPlainly) {
+TEST_F(Fill, EmptyServicesFailPlainly) {
     const CellSet cells = block(0, 0, 2, 2);
     try {
-        _fill_area(*d, cells, 1, &cells);
+        _fill_area(*d, cells, 1, &cells, nullptr, FillServices{});
         FAIL() << "no error";
     } catch (const core::InternalError& e) {
         EXPECT_NE(std::string(e.what()).find("_pick_walk_blocker"), std::string::npos);
@@ -184,6 +185,37 @@ TEST_F(Fill, UnbuiltServicesFailPlainly) {
     } catch (const core::InternalError& e) {
         EXPECT_NE(std::string(e.what()).find("_place_blob"), std::string::npos);
     }
+}
+
+// The default services: the real pickers and writer fill a 4 x 5 block of one zone with the
+// world's 2 x 2 mountain where it fits and its bush elsewhere.
+TEST(FillDefaults, RealPickersAndWriterCoverTheBlock) {
+    using placement::testing::Obj;
+    Obj mountain{"m2", "mountain", "grass",
+                 core::Json{{"footprint_offsets", placement::testing::offsets({{1, 1}, {1, 2}, {2, 1}, {2, 2}})}}};
+    Obj bush{"bush", "bush", "grass", core::Json{{"footprint_offsets", placement::testing::offsets({{1, 1}})}}};
+    mountain.blob = std::string(12, '\0') + "m2";
+    bush.blob = std::string(12, '\0') + "bush";
+    placement::testing::World w({mountain, bush});
+    MapState& s = *w.ctx;
+    s.region().clear();
+    for (const auto& t : s.geo().iter_cells()) s.region().insert_or_assign(Cell{t.row, t.col}, domain::ZoneId(1));
+    s.occ().sync_aux(s);
+    CellSet cells;
+    for (int r = 20; r < 24; ++r)
+        for (int c = 30; c < 35; ++c) cells.insert(Cell{r, c});
+    const std::int64_t placed = _fill_area(s, cells, 1);
+    std::map<std::string, int> by_record;
+    for (const auto& o : s.objects) ++by_record[o.blob->substr(12)];
+    EXPECT_GT(by_record["m2"], 0);
+    EXPECT_GT(by_record["bush"], 0);
+    EXPECT_EQ(placed, static_cast<std::int64_t>(s.objects.size()));
+    // Everything placed lies in the block; the writer may refuse a last corner whose
+    // blocker would pinch the walkable net, nothing more.
+    std::size_t blocked = 0;
+    for (const auto& o : s.objects) EXPECT_TRUE(cells.contains(o.anchor)) << o.anchor.r << "," << o.anchor.c;
+    cells.for_each([&](Cell c) { blocked += s.cells->blocks_foot(c); });
+    EXPECT_GE(blocked, cells.size() - 1);
 }
 
 }  // namespace

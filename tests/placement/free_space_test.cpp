@@ -17,25 +17,6 @@ namespace {
 
 bool native_loaded() { return tile_map::detail::_core() != nullptr; }
 
-// Random flags, water and gate-clear cells over a context (the same draws give the same
-// grid on either store); the native mirrors are synchronised afterwards.
-void scatter(MapState& s, std::uint64_t seed) {
-    core::Random rng(static_cast<std::int64_t>(seed));
-    const std::array<std::uint32_t, 9> bits{Occ::PLACED, Occ::SOLID,   Occ::OBSTACLE, Occ::ROAD,     Occ::FREE_PATHS,
-                                            Occ::CLEAR,  Occ::WALK_ONTO, Occ::OBJ_BODY, Occ::VISIT_CELLS};
-    CellSet gate_clear;
-    for (const auto& t : s.geo().iter_cells()) {
-        const Cell c{t.row, t.col};
-        const double u = rng.random();
-        if (u < 0.12) s.occ().add_flag(c, bits[static_cast<std::size_t>(rng.randrange(9))]);
-        else if (u < 0.14) s.water_cells().insert(c);
-        else if (u < 0.15) gate_clear.insert(c);
-        else if (u < 0.16) s.region().erase(c);
-    }
-    s._gate_clear = gate_clear;
-    s.occ().sync_aux(s);
-}
-
 }  // namespace
 
 TEST(EdgeSets, MarginsAndCaches) {
@@ -115,7 +96,7 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
         SCOPED_TRACE(size);
         auto ctx = make_context(size, true);
         MapState& s = *ctx;
-        scatter(s, static_cast<std::uint64_t>(size));
+        scatter_grid(s, static_cast<std::uint64_t>(size));
         core::Random rng(size * 7);
         int accepted = 0;
         for (int i = 0; i < 4000; ++i) {
@@ -197,4 +178,18 @@ TEST(Free, ShadowCountsAndReportsMismatches) {
     for (char ch : text) lines += ch == '\n';
     EXPECT_EQ(lines, static_cast<std::size_t>(std::clamp<std::int64_t>(20 - before.mismatch, 0, free_before)));
     EXPECT_NE(text.find(") region=None visit=None: py=False nat=True\n"), std::string::npos);
+}
+
+TEST(Free, ShadowSummaryLineOnlyWhileTheSwitchIsOn) {
+    std::ostringstream out;
+    core::ConsoleRedirect redirect(out);
+    detail::set_shadow(false);
+    _shadow_summary();
+    EXPECT_EQ(out.str(), "");
+    detail::set_shadow(true);
+    const ShadowStats& stats = _shadow_stats();
+    _shadow_summary();
+    detail::set_shadow(false);
+    EXPECT_EQ(out.str(), "[SHADOW] _free calls=" + std::to_string(stats.calls) +
+                             " mismatches=" + std::to_string(stats.mismatch) + "\n");
 }

@@ -3,6 +3,7 @@
 // the portable or the native flag store.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "core/random.hpp"
@@ -65,6 +66,25 @@ inline core::Random after_shuffles(core::Random before, std::initializer_list<st
         before.shuffle(dummy);
     }
     return before;
+}
+
+// Random flags, water and gate-clear cells over a context (the same draws give the same
+// grid on either store); the native mirrors are synchronised afterwards.
+inline void scatter_grid(MapState& s, std::uint64_t seed) {
+    core::Random rng(static_cast<std::int64_t>(seed));
+    const std::array<std::uint32_t, 9> bits{Occ::PLACED, Occ::SOLID,   Occ::OBSTACLE, Occ::ROAD,     Occ::FREE_PATHS,
+                                            Occ::CLEAR,  Occ::WALK_ONTO, Occ::OBJ_BODY, Occ::VISIT_CELLS};
+    tile_map::CellSet gate_clear;
+    for (const auto& t : s.geo().iter_cells()) {
+        const Cell c{t.row, t.col};
+        const double u = rng.random();
+        if (u < 0.12) s.occ().add_flag(c, bits[static_cast<std::size_t>(rng.randrange(9))]);
+        else if (u < 0.14) s.water_cells().insert(c);
+        else if (u < 0.15) gate_clear.insert(c);
+        else if (u < 0.16) s.region().erase(c);
+    }
+    s._gate_clear = gate_clear;
+    s.occ().sync_aux(s);
 }
 
 inline Context make_context(int map_size = 76, bool native = false) {

@@ -10,6 +10,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "placement/placement_fixture.hpp"
+#include "placement/spot_rules_fixture.hpp"
 
 using namespace brimsolt;
 using namespace brimsolt::placement;
@@ -314,4 +315,38 @@ TEST_F(Writer, LandAndWaterFit) {
         const auto body = detail::body_at(k.type, e, Cell{a.r - 1, a.c - 1});
         EXPECT_EQ(_element_ok(s, e, k.type, body, k.at.r, k.at.c, k.at.r - 1, k.at.c - 1), k.ok);
     }
+}
+
+struct SpareDoors : WithSpotCatalogue {};
+
+// The hut "twin" at (20, 30) has the doors (21, 30) and (21, 32) and its guard seat (22, 30)
+// beside the first only: a road at a side of the second needs a wall that cannot be built.
+TEST_F(SpareDoors, ARoadBesideAnUnguardedDoorRefuses) {
+    struct Case {
+        const char* what;
+        std::string subtype;
+        std::optional<Cell> visit;
+        std::optional<Cell> road;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"road at a side of the spare door", "twin", Cell{1, 0}, Cell{21, 33}, true},
+        {"road below the spare door", "twin", Cell{1, 0}, Cell{22, 32}, true},
+        {"road only diagonal to it", "twin", Cell{1, 0}, Cell{22, 33}, false},
+        {"road beside the guarded door", "twin", Cell{1, 0}, Cell{21, 29}, false},
+        {"no road", "twin", Cell{1, 0}, std::nullopt, false},
+        {"no visit offset", "twin", std::nullopt, Cell{21, 33}, false},
+        {"two doors, no guard places", "pair", Cell{1, 0}, Cell{21, 33}, false},
+        {"one door", "bare", Cell{1, 0}, Cell{22, 30}, false},
+        {"one of the seats covers both doors", "wide", Cell{1, 0}, Cell{21, 33}, false},
+    };
+    for (const Case& k : cases) {
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        if (k.road) s.occ().add_flag(*k.road, Occ::ROAD);
+        const catalog::CatalogObject cat(entry("hut", k.subtype)->json());
+        EXPECT_EQ(_needs_a_wall_that_cannot_be_built(s, &cat, 20, 30, k.visit), k.refused) << k.what;
+    }
+    auto ctx = make_context();
+    EXPECT_FALSE(_needs_a_wall_that_cannot_be_built(*ctx, nullptr, 20, 30, Cell{1, 0}));
 }

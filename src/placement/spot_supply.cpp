@@ -1,0 +1,229 @@
+#include "placement/spot_supply.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "grid/tile_map.hpp"
+#include "native/bc_far_field.h"
+
+namespace brimsolt::placement::spot_supply {
+
+namespace {
+
+using tile_map::Occ;
+
+// The field's entry points, resolved once from the loaded library; null without it.
+struct FieldApi {
+#define BRIMSOLT_FAR_FIELD_ENTRIES(X)                                                                     \
+    X(far_field_new) X(far_field_free) X(far_field_add_placed) X(far_field_order_len) X(far_field_distance) \
+    X(far_field_distance_since) X(far_field_push_candidate) X(far_field_heap_len) X(far_field_take_free)  \
+    X(far_field_queue) X(free)
+#define BRIMSOLT_FAR_FIELD_MEMBER(name) decltype(&::bc_##name) name = nullptr;
+    BRIMSOLT_FAR_FIELD_ENTRIES(BRIMSOLT_FAR_FIELD_MEMBER)
+#undef BRIMSOLT_FAR_FIELD_MEMBER
+};
+
+const FieldApi* field_api() {
+    static const std::optional<FieldApi> api = []() -> std::optional<FieldApi> {
+        const auto* core = tile_map::detail::_core();
+        if (!core) return std::nullopt;
+        FieldApi a;
+        bool complete = true;
+#define BRIMSOLT_FAR_FIELD_RESOLVE(name)                                                    \
+    a.name = reinterpret_cast<decltype(a.name)>(core->symbol("bc_" #name));                \
+    complete = complete && a.name != nullptr;
+        BRIMSOLT_FAR_FIELD_ENTRIES(BRIMSOLT_FAR_FIELD_RESOLVE)
+#undef BRIMSOLT_FAR_FIELD_RESOLVE
+        if (!complete) return std::nullopt;
+        return a;
+    }();
+    return api ? &*api : nullptr;
+}
+
+void check(std::int64_t status) {
+    if (status < 0) tile_map::detail::native_failure(status);
+}
+
+std::int64_t cheb(Cell a, Cell b) {
+    return std::max(std::abs(std::int64_t{a.r} - b.r), std::abs(std::int64_t{a.c} - b.c));
+}
+
+Cell bucket_of(Cell c) { return Cell{c.r / BUCKET_, c.c / BUCKET_}; }  // cells are at least 1
+
+}  // namespace
+
+FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std::vector<Cell>& seeds,
+                                       std::optional<bool> native) {
+    const bool want = native.value_or(tile_map::detail::NATIVE_ENABLED_());
+    if (want && field_api()) {
+        field_ = field_api()->far_field_new(BUCKET_, FAR_);
+        if (!field_) check(BC_ERR_MEMORY);
+    }
+    for (const Cell& s : seeds) _add_placed(s);
+    const std::int64_t n = _order_len();
+    for (const Cell& c : cells) push(-_distance(c), c, n);
+}
+
+FarthestFirstSpots::~FarthestFirstSpots() {
+    if (field_) field_api()->far_field_free(field_);
+}
+
+std::int64_t FarthestFirstSpots::_order_len() const { return static_cast<std::int64_t>(order_.size()); }
+
+void FarthestFirstSpots::_add_placed(Cell cell) {
+    order_.push_back(cell);
+    if (field_)
+        check(field_api()->far_field_add_placed(field_, cell.r, cell.c));
+    else
+        placed_[bucket_of(cell)].push_back(cell);
+}
+
+void FarthestFirstSpots::mark_placed(Cell cell) { _add_placed(cell); }
+
+int FarthestFirstSpots::_distance(Cell cell) const {
+    if (field_) {
+        std::int64_t d = 0;
+        check(field_api()->far_field_distance(field_, cell.r, cell.c, &d));
+        return static_cast<int>(d);
+    }
+    if (order_.empty()) return FAR_;
+    const Cell home = bucket_of(cell);
+    std::int64_t best = FAR_;
+    for (int k = 0; k < FAR_ / BUCKET_ + 2; ++k) {
+        if (std::int64_t{k - 1} * BUCKET_ > best) break;
+        for (int dbr = -k; dbr <= k; ++dbr)
+            for (int dbc = -k; dbc <= k; ++dbc) {
+                if (k != 0 && std::max(std::abs(dbr), std::abs(dbc)) != k) continue;
+                const auto it = placed_.find(Cell{home.r + dbr, home.c + dbc});
+                if (it == placed_.end()) continue;
+                for (const Cell& p : it->second) best = std::min(best, cheb(cell, p));
+            }
+    }
+    return static_cast<int>(best);
+}
+
+int FarthestFirstSpots::_distance_since(Cell cell, std::int64_t prev, int cached) const {
+    if (field_) {
+        std::int64_t d = 0;
+        check(field_api()->far_field_distance_since(field_, cell.r, cell.c, prev, cached, &d));
+        return static_cast<int>(d);
+    }
+    std::int64_t best = cached;
+    for (std::size_t i = static_cast<std::size_t>(prev); i < order_.size(); ++i)
+        best = std::min(best, cheb(cell, order_[i]));
+    return static_cast<int>(best);
+}
+
+void FarthestFirstSpots::push(int key, Cell cell, std::int64_t stamp) {
+    if (field_) {
+        check(field_api()->far_field_push_candidate(field_, cell.r, cell.c, key, stamp));
+        return;
+    }
+    stamp_[cell] = stamp;
+    heap_.push_back(Entry{key, cell});
+    std::push_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return b < a; });
+}
+
+FarthestFirstSpots::Entry FarthestFirstSpots::pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return b < a; });
+    const Entry e = heap_.back();
+    heap_.pop_back();
+    return e;
+}
+
+std::size_t FarthestFirstSpots::size() const {
+    if (field_) {
+        const std::int64_t n = field_api()->far_field_heap_len(field_);
+        check(n);
+        return static_cast<std::size_t>(n);
+    }
+    return heap_.size();
+}
+
+void FarthestFirstSpots::requeue(Cell cell) { push(-_distance(cell), cell, _order_len()); }
+
+void FarthestFirstSpots::to_portable() {
+    if (!field_) return;
+    const FieldApi& api = *field_api();
+    std::int64_t* flat = nullptr;
+    const std::int64_t n = api.far_field_queue(field_, &flat);
+    check(n);
+    std::vector<std::int64_t> entries(flat, flat + 4 * n);
+    api.free(flat);
+    api.far_field_free(field_);
+    field_ = nullptr;
+    for (const Cell& c : order_) placed_[bucket_of(c)].push_back(c);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto* e = &entries[static_cast<std::size_t>(4 * i)];
+        push(static_cast<int>(e[0]), Cell{static_cast<int>(e[1]), static_cast<int>(e[2])}, e[3]);
+    }
+}
+
+std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_dist, const CellTest& dead) {
+    to_portable();
+    const std::int64_t now = _order_len();
+    std::vector<Entry> deferred;
+    const auto restore = [&] {
+        for (const Entry& e : deferred) push(e.key, e.cell, now);
+    };
+    std::optional<Cell> taken;
+    try {
+        while (!heap_.empty()) {
+            const Entry e = pop();
+            const int cached = -e.key;
+            std::int64_t& stamp = stamp_[e.cell];
+            if (stamp != now) {
+                const int actual = _distance_since(e.cell, stamp, cached);
+                stamp = now;
+                if (actual < cached) {
+                    push(-actual, e.cell, now);
+                    continue;
+                }
+            }
+            if (cached < min_dist) {
+                deferred.push_back(e);  // nothing queued lies farther away
+                break;
+            }
+            if (dead && dead(e.cell)) continue;
+            if (accept(e.cell)) {
+                taken = e.cell;
+                break;
+            }
+            deferred.push_back(e);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return taken;
+}
+
+std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
+                                                  const domain::RegionValue& region_id, bool avoid_clear,
+                                                  double min_dist) {
+    const auto region_number = region_id.zone_number();
+    const auto* grid = dynamic_cast<const tile_map::detail::NativeTileMap_*>(&ctx.occ());
+    if (field_ && region_number && geom.body && grid) {
+        std::vector<std::int64_t> no_go, body;
+        for (const Cell& c : ngc) no_go.insert(no_go.end(), {c.r, c.c});
+        for (const Cell& o : *geom.body) body.insert(body.end(), {o.r, o.c});
+        std::int64_t out[2] = {0, 0};
+        const int rc = field_api()->far_field_take_free(
+            field_, grid->grid(), no_go.data(), static_cast<std::int64_t>(ngc.size()), body.data(),
+            static_cast<std::int64_t>(geom.body->size()), geom.reach, geom.check_radius, ctx.EDGE_MARGIN(),
+            *region_number, avoid_clear ? 1 : 0, min_dist, out);
+        check(rc);
+        if (rc == 0) return std::nullopt;
+        return Cell{static_cast<int>(out[0]), static_cast<int>(out[1])};
+    }
+    const auto& occ = ctx.occ();
+    const auto dead = [&](Cell c) { return occ.has_flag(c, Occ::PLACED); };
+    const auto accept = [&](Cell c) {
+        if (ngc.contains(c) || occ.has_flag(c, Occ::PLACED)) return false;
+        return free_prepared(ctx, c.r, c.c, geom, {.region = region_id, .avoid_clear = avoid_clear});
+    };
+    return take(accept, min_dist, dead);
+}
+
+}  // namespace brimsolt::placement::spot_supply

@@ -1,0 +1,85 @@
+// The farthest-first spot supply: candidate anchors handed out one at a time, always the
+// queued cell farthest (Chebyshev distance, capped at FAR_) from every centre recorded so far,
+// ties to the smaller row, then column. Distances are measured lazily: a queued distance is
+// brought up to date only when its entry reaches the top, and only against the centres
+// recorded since it was last measured.
+//
+// Two back ends with identical results: the portable queue kept here, and the native field of
+// the acceleration library, chosen at construction. A draw the native field cannot make (a
+// region that is no whole number, a geometry without body offsets, a portable occupancy grid,
+// or the generic take) first moves the native queue into the portable one, which serves every
+// later draw.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "placement/free_space.hpp"
+
+struct bc_far_field;
+
+namespace brimsolt::placement::spot_supply {
+
+inline constexpr int BUCKET_ = 8;  // side of the square buckets of the centre index
+inline constexpr int FAR_ = 64;    // the distance cap
+
+using CellTest = std::function<bool(Cell)>;
+
+class FarthestFirstSpots {
+public:
+    // `native`: the back end; by default the native field when the native library is in use.
+    explicit FarthestFirstSpots(const std::vector<Cell>& cells, const std::vector<Cell>& seeds = {},
+                                std::optional<bool> native = std::nullopt);
+    ~FarthestFirstSpots();
+    FarthestFirstSpots(const FarthestFirstSpots&) = delete;
+    FarthestFirstSpots& operator=(const FarthestFirstSpots&) = delete;
+
+    // The first queued cell, farthest first, whose up-to-date distance is at least `min_dist`,
+    // that `dead` does not condemn (condemned entries leave the queue for good) and that
+    // `accept` takes; none when the floor or the end of the queue comes first.
+    std::optional<Cell> take(const CellTest& accept, double min_dist, const CellTest& dead = {});
+    // The draw of an anchor for an object of the prepared geometry: not in `ngc`, not PLACED
+    // (a PLACED anchor is dropped), and passing the prepared free test in the region.
+    std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
+                                  const domain::RegionValue& region_id, bool avoid_clear, double min_dist);
+    // Puts a cell that a draw returned back with its distance measured afresh.
+    void requeue(Cell cell);
+    // Records a placed object's anchor as a centre.
+    void mark_placed(Cell cell);
+    // The number of queued entries.
+    std::size_t size() const;
+    // Whether the native field serves the draws.
+    bool native() const { return field_ != nullptr; }
+
+    std::int64_t _order_len() const;
+    void _add_placed(Cell cell);
+    int _distance(Cell cell) const;
+    int _distance_since(Cell cell, std::int64_t prev, int cached) const;
+
+private:
+    struct Entry {
+        int key;  // minus the distance
+        Cell cell;
+        bool operator<(const Entry& o) const {
+            if (key != o.key) return key < o.key;
+            return cell < o.cell;
+        }
+    };
+    void push(int key, Cell cell, std::int64_t stamp);
+    Entry pop();
+    // Moves the native queue and centres into the portable fields and drops the field.
+    void to_portable();
+
+    bc_far_field* field_ = nullptr;
+    // Looked up only, never walked.
+    std::unordered_map<Cell, std::vector<Cell>, core::CellHash> placed_;  // bucket -> centres
+    std::vector<Cell> order_;  // every centre in recording order, also while the field serves
+    std::vector<Entry> heap_;  // a min-heap under Entry's order
+    std::unordered_map<Cell, std::int64_t, core::CellHash> stamp_;
+};
+
+}  // namespace brimsolt::placement::spot_supply
