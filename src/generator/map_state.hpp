@@ -544,7 +544,7 @@ public:
     std::vector<Cell> _unreached_targets;             // targets the repair left unreached
 
     // =============================================== two-level and mirror maps
-    std::vector<Cell> _ug_portals;
+    std::vector<LinkRecord> _ug_portals;             // portals between levels
     std::vector<Cell> _ug_gate_coords;
     std::vector<Cell> _ug_monolith_coords;
     std::shared_ptr<underground::MirrorRecords> _mirror_owned;

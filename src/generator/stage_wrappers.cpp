@@ -33,8 +33,6 @@ void MapState::stage_loose_resources() {
 
 void MapState::stage_towns() { stage_missing("TownsStage"); }
 
-void MapState::stage_connections() { stage_missing("ConnectionsStage"); }
-
 void MapState::stage_mines() { stage_missing("MinesStage"); }
 
 void MapState::stage_grail() { stage_missing("GrailStage"); }

@@ -4,7 +4,7 @@
 
 #include "domain/template.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "placement/catalog_fixture.hpp"
+#include "stages/catalogue_scope.hpp"
 #include "placement/placement_fixture.hpp"
 
 namespace {
@@ -182,7 +182,7 @@ TEST_F(Guards, NoTargetsLeaveTheMapAndTheGeneratorAlone) {
     EXPECT_TRUE(placement::testing::same_state(before, s.rng));
 }
 
-struct GuardsOnObstacles : placement::testing::WithCatalogue {};
+struct GuardsOnObstacles : stages::testing::WithSmallCatalogue {};
 
 TEST_F(GuardsOnObstacles, TheObstacleUnderTheSeatGoesAndItsOtherCellsStayBlocked) {
     auto ctx = make_context();

@@ -12,6 +12,22 @@ bool PlacingStage::place_subtype(MapState& ctx, const std::string& type, Cell ce
     return place(ctx, type, cell, options);
 }
 
+bool PlacingStage::place_pair(MapState& ctx, const End& first, const End& second, const std::string& channel) {
+    if (!place_subtype(ctx, first.type, first.cell, channel)) return false;
+    if (place_subtype(ctx, second.type, second.cell, channel)) return true;
+    take_back(ctx, first.cell);
+    return false;
+}
+
+void PlacingStage::take_back(MapState& ctx, Cell anchor) {
+    // The removal never displaces link objects (the later stages must not lose them), so the
+    // object is named by a plain kind for the one removal of its own cells.
+    std::vector<Cell> cells = ctx.body_of(anchor);
+    cells.push_back(anchor);
+    ctx.cell_type().insert_or_assign(anchor, "landmark");
+    placement::displace_objects(ctx, cells);
+}
+
 bool PlacingStage::place_monster(MapState& ctx, Cell cell, int level, const guard_calc::Army& army,
                                  bool water_guard, bool gate_guard) {
     placement::PlaceOptions options;

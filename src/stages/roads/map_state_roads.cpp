@@ -105,7 +105,7 @@ std::vector<Cell> MapStateRoads::road_destinations() {
     for (const auto& [zone, towns] : ctx_.town_pos) anchors.insert(anchors.end(), towns.begin(), towns.end());
     for (const auto& link : ctx_.monolith_links) anchors.push_back(link.cell);
     for (const Cell& spot : ctx_._mirror_gate_spots) anchors.push_back(spot);
-    for (const Cell& portal : ctx_._ug_portals) anchors.push_back(portal);
+    for (const auto& portal : ctx_._ug_portals) anchors.push_back(portal.cell);
     for (const auto& link : ctx_.zone_portal_links) anchors.push_back(link.cell);
     std::vector<Cell> out;
     for (const Cell& anchor : anchors) {
