@@ -17,6 +17,7 @@
 #include "grid/render_occupancy.hpp"
 #include "layout/occupancy_export.hpp"
 #include "placement/placement.hpp"
+#include "stages/repair.hpp"
 
 namespace brimsolt::stages::fill {
 
@@ -144,9 +145,7 @@ CellSet grow_comp(Cell start, const CellSet& members) {
 
 // ---------------------------------------------------------------- services
 
-std::vector<Cell> FillStage::flood_starts(const MapState&) {
-    throw core::InternalError("the reachability starts (repair.flood_starts) are not built yet");
-}
+std::vector<Cell> FillStage::flood_starts(const MapState& ctx) { return repair::flood_starts(ctx); }
 
 std::int64_t FillStage::fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet& fringe,
                                   const CellSet& protect) {

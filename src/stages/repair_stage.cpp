@@ -15,6 +15,7 @@
 #include "grid/map_geometry.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/placement.hpp"
+#include "stages/repair.hpp"
 #include "stages/guard_calc.hpp"
 
 namespace brimsolt::stages::repair {
@@ -82,12 +83,10 @@ std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened, const s
 
 // ---------------------------------------------------------------- the stage
 
-std::vector<Cell> RepairStage::flood_starts(const MapState&) {
-    throw core::InternalError("the reachability starts (repair.flood_starts) are not built yet");
-}
+std::vector<Cell> RepairStage::flood_starts(const MapState& ctx) { return repair::flood_starts(ctx); }
 
-CellSet RepairStage::strict_reach(const MapState&, const std::vector<Cell>&, const CellSet&) {
-    throw core::InternalError("the strict flood (repair.strict_reach) is not built yet");
+CellSet RepairStage::strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
+    return repair::strict_reach(ctx, starts, passable);
 }
 
 void RepairStage::run(MapState& ctx) { (void)repair(ctx); }

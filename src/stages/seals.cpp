@@ -15,6 +15,7 @@
 #include "grid/map_geometry.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/doorsteps.hpp"
 #include "placement/monster_army.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
@@ -27,14 +28,13 @@ using tile_map::Occ;
 
 namespace {
 
-// Real neighbours. The doorstep index belongs to the spot search; until it is built, a
-// sealing pass that asks for it fails plainly.
+// The program's own neighbours.
 Services make_default_services() {
     Services s;
     s.pick_walk_blocker = [](MapState& ctx, int soil) { return placement::selection::_pick_walk_blocker(ctx, soil); };
     s.pick_1x1_mountain = [](MapState& ctx, int soil) { return placement::selection::_pick_1x1_mountain(ctx, soil); };
-    s.is_last_doorstep = [](MapState&, Cell, std::optional<Cell>) -> bool {
-        throw core::InternalError("the doorstep index (placement.is_last_doorstep) is not built yet");
+    s.is_last_doorstep = [](MapState& ctx, Cell cell, std::optional<Cell> skip) {
+        return placement::is_last_doorstep(ctx, cell, skip);
     };
     s.guard_stacks = [](MapState& ctx, double value, const ZoneId& zone) {
         auto [stacks, level] = placement::guard_calc::stacks(ctx, value, zone);
