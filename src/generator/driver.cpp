@@ -8,7 +8,6 @@
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
-#include "generator/pending_steps.hpp"
 #include "generator/relief.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
@@ -19,10 +18,13 @@
 #include "stages/guards.hpp"
 #include "stages/links/entrances.hpp"
 #include "stages/links/portals.hpp"
+#include "stages/repair_stage.hpp"
 #include "stages/roads/gates.hpp"
 #include "stages/roads/paint_roads.hpp"
 #include "stages/roads/road_network.hpp"
 #include "stages/roads/road_paint.hpp"
+#include "stages/seal_visits.hpp"
+#include "stages/seals.hpp"
 #include "stages/shipyard.hpp"
 #include "stages/water.hpp"
 #include "stages/water_content.hpp"
@@ -78,18 +80,19 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Placing guards", [&] { run_fresh<stages::guards::GuardStage>(ctx); }, "guards",
         {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
          "Connecting zones"});
-    add("Sealing open visits", [&] { pending::seal_visits(ctx); }, "guards", {"Placing guards"});
+    add("Sealing open visits", [&] { run_fresh<stages::seal_visits::SealVisitsStage>(ctx); }, "guards",
+        {"Placing guards"});
     add("Scattering resources", [&] { ctx.stage_loose_resources(); }, "treasure",
         {"Placing guards"});
     add("Routing roads", [&] { ctx.stage_roads(); }, "roads", {"Reserving roads"});
     add("Filling obstacles", [&] { ctx.stage_fill(); }, always,
         {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
          "Routing roads", "Placing zone portals", "Placing portals"});
-    add("Sealing gate bypass", [&] { pending::seal_gate_bypass(ctx); }, always,
+    add("Sealing gate bypass", [&] { stages::seals::_seal_gate_bypass(ctx); }, always,
         {"Filling obstacles"});
-    add("Sealing diagonal gaps", [&] { pending::seal_diagonal_gaps(ctx); }, always,
+    add("Sealing diagonal gaps", [&] { stages::seals::_seal_diagonal_gaps(ctx); }, always,
         {"Filling obstacles"});
-    add("Sealing map frame", [&] { pending::seal_solid_game_frame(ctx); }, always,
+    add("Sealing map frame", [&] { stages::seals::_seal_solid_game_frame(ctx); }, always,
         {"Sealing gate bypass", "Sealing diagonal gaps"});
     add("Painting soil", [&] { ctx.paint_soil(); }, "terrain",
         {"Filling obstacles", "Sealing map frame"});
@@ -97,7 +100,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Blending terrain", [&] { ctx.blend_terrain(); }, "blend", {"Painting soil"});
     add("Opening zone entrances", [&] { run_fresh<stages::links::EntranceStage>(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame"});
-    add("Repairing reachability", [&] { pending::repair(ctx); }, "repair",
+    add("Repairing reachability", [&] { run_fresh<stages::repair::RepairStage>(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
     add("Scattering cosmetics", [&] { ctx._scatter_cosmetics(); }, "decor",
         {"Repairing reachability"});

@@ -146,6 +146,12 @@ struct GuardTarget {
     ZoneId zone;                // the zone whose guard rules apply
 };
 
+// A walkable component the fill could not join to the main network, with its visit cells.
+struct FillOrphan {
+    CellSet cells;
+    CellSet visits;
+};
+
 // A zone and the anchor of one of its portal objects, for the road network.
 struct LinkRecord {
     ZoneId zone;
@@ -535,7 +541,8 @@ public:
     std::optional<CellSet> _road_halo;
 
     // ========================= walkable network fill, reachability repair
-    std::optional<CellSet> _fill_orphans;
+    std::optional<std::vector<FillOrphan>> _fill_orphans;
+    std::vector<Cell> _unreached_targets;             // targets the repair left unreached
 
     // =============================================== two-level and mirror maps
     std::vector<LinkRecord> _ug_portals;             // portals between levels

@@ -51,6 +51,11 @@ void MapState::report() const {
         first = false;
     }
     std::cout << content << "\n" << std::flush;
+    if (!_unreached_targets.empty()) {
+        std::cout << "  unreachable: " << _unreached_targets.size() << " target(s):";
+        for (const Cell& c : _unreached_targets) std::cout << " (" << c.r << ", " << c.c << ")";
+        std::cout << "\n" << std::flush;
+    }
 
     for (const ZoneId& z : all_zones) {
         const auto& zone = template_.zone(z);

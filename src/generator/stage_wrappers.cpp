@@ -1,25 +1,12 @@
-// The context's entry points of the stages of the generation steps: each makes a new stage
-// and runs it on the context. A wrapper whose stage is not built yet fails plainly; the
-// subsystem that builds the stage removes the wrapper's block here and defines it beside
-// the stage, as run_fresh<TheStage>(*this).
-#include "core/errors.hpp"
-#include "domain/template.hpp"
+// Context entry points of the generation steps whose stages live in the terrain module, and
+// the roads step, which does nothing: the road network is reserved and painted by steps of
+// its own. The other stages define their entry points beside themselves.
 #include "generator/map_generator.hpp"
 #include "stages/terrain.hpp"
 
 namespace brimsolt::generator {
 
-namespace {
-
-[[noreturn]] void stage_missing(const char* stage) {
-    throw core::InternalError(std::string("the stage ") + stage + " is not built yet");
-}
-
-}  // namespace
-
 void MapState::stage_roads() {}
-
-void MapState::stage_fill() { stage_missing("FillStage"); }
 
 void MapState::paint_soil() { run_fresh<stages::terrain::TerrainStage>(*this); }
 

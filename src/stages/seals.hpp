@@ -1,0 +1,96 @@
+// The sealing passes that run after the obstacle fill: walls round the ways that bypass a
+// zone gate ("Sealing gate bypass"), one filler in every 2x2 square split on a diagonal
+// ("Sealing diagonal gaps"), and blockers in the holes of the map rim and of the barrier
+// ("Sealing map frame"). Every blocker they write joins the seal stones of the cell store,
+// which the repair stage reads. Also the toolkit they share: the gameplay test, the filler
+// writer, the eight-neighbour walk with its diagonal pinch rule and the walker's stop test.
+//
+// The passes reach the object selection, the doorstep index, the guard stacks and the guard
+// writer through Services; tests put doubles there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "generator/map_state.hpp"
+#include "placement/creature_data.hpp"
+
+namespace brimsolt::stages::seals {
+
+using core::Cell;
+using domain::ZoneId;
+using generator::Bytes;
+using generator::CellSet;
+using generator::MapState;
+
+// A guard's creature stacks and its level (1 to 4).
+using GuardStacks = std::pair<std::vector<placement::creature_data::GuardStack>, int>;
+
+// What the sealing code uses of its neighbours.
+struct Services {
+    // One single-cell walk blocker record of the soil (one weighted draw), or none.
+    std::function<std::optional<Bytes>(MapState&, int soil)> pick_walk_blocker;
+    // One 1x1 mountain record of the soil (one weighted draw), or none.
+    std::function<std::optional<Bytes>(MapState&, int soil)> pick_1x1_mountain;
+    // Whether closing the cell leaves some object (other than the one at skip_anchor) with
+    // no open doorstep.
+    std::function<bool(MapState&, Cell, std::optional<Cell> skip_anchor)> is_last_doorstep;
+    // The stacks and level of a guard for an object of this value in this zone.
+    std::function<GuardStacks(MapState&, double value, const ZoneId& zone)> guard_stacks;
+    // Writes a wandering monster of subtype "level_<n>" with this army on the cell and seats
+    // it as a guard; `gate_guard` lets it stand on a cell kept free of guards.
+    std::function<bool(MapState&, Cell, const std::string& subtype, const GuardStacks& guard,
+                       bool gate_guard)>
+        place_guard;
+};
+
+// The program's own services.
+const Services& default_services();
+
+inline constexpr int _APPROACH_SCAN = 12;  // cells walked back from a gate for its approach
+inline constexpr int MAX_ITER = 80;        // sealing iterations of one gate
+
+// ---- toolkit
+// A filler on the cell would bury an object body, a visit cell or a guard.
+bool _buries_gameplay(const MapState& ctx, Cell cell);
+// Writes one filler (a seal) unless the cell is the last open doorstep of an object or the
+// blocker writer refuses it; a written filler becomes a seal stone.
+bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col,
+                     const Services& services = default_services());
+// The fewest-steps eight-neighbour walk from `start` to a goal that enters no wall and
+// stays in the diamond, `start` first; with `pinch`, no diagonal step between two walls.
+std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, const CellSet& goals,
+                                            const CellSet& walls, bool pinch = true);
+std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, Cell goal,
+                                            const CellSet& walls, bool pinch = true);
+// The cell stops a walker: it blocks foot or carries a guard.
+bool _blocks_bypass(const MapState& ctx, Cell cell);
+
+// ---- the map frame: returns the number of blockers written
+std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services = default_services());
+
+// ---- diagonal gaps: returns the number of fillers written
+std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services = default_services());
+
+// ---- gate bypasses: returns the number of iterations that sealed something
+std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter = MAX_ITER,
+                               const Services& services = default_services());
+std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
+                            int max_iter, const Services& services = default_services());
+// The first cell walking back from the gate into the near zone that does not block foot.
+std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const ZoneId& near_region);
+// With `extra` walled, the gate is still reached from `pre` and the goals from the gate.
+bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& goals, Cell pre);
+// The cell of the walk nearest the gate whose wall keeps the gate open, or none.
+std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
+                                       const CellSet& goals, Cell pre);
+// Seats a guard of the gate link's strength on the walk's cell nearest the gate.
+bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone,
+                     const Services& services = default_services());
+
+}  // namespace brimsolt::stages::seals

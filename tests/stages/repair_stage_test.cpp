@@ -1,0 +1,202 @@
+#include "stages/repair_stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "placement/catalog_fixture.hpp"
+#include "placement/placement.hpp"
+#include "stages/guard_calc.hpp"
+#include "stages/seal_world.hpp"
+
+using namespace brimsolt;
+using namespace brimsolt::stages;
+using namespace brimsolt::stages::testing;
+using repair::RepairStage;
+
+namespace {
+
+// The stage with its start list given and the strict flood done by the geometry's flood.
+struct Repair : RepairStage {
+    std::vector<Cell> starts;
+    using RepairStage::RepairStage;
+    std::vector<Cell> flood_starts(const MapState&) override { return starts; }
+    CellSet strict_reach(const MapState&, const std::vector<Cell>& s, const CellSet& passable) override {
+        return map_geometry::MapGeometry::flood(s, [&](Cell c) { return passable.contains(c); });
+    }
+};
+
+struct Captured {
+    std::ostringstream out;
+    core::ConsoleRedirect redirect{out};
+};
+
+struct EnvVar {
+    explicit EnvVar(const char* value) {
+        if (value)
+            setenv("RMG_NO_REPAIR", value, 1);
+        else
+            unsetenv("RMG_NO_REPAIR");
+    }
+    ~EnvVar() { unsetenv("RMG_NO_REPAIR"); }
+};
+
+const Cell START{20, 38};
+
+}  // namespace
+
+// A world of land, all zone 1, with two-cell rocks (carveable decorations) to build walls.
+struct RepairWorld : placement::testing::WithCatalogue {
+    std::shared_ptr<const mapfile::template_lib::LibEntry> rock_entry;
+    std::unique_ptr<mapfile::template_lib::TemplateLib> lib;
+
+    void prepare(SealWorld& w) {
+        lib = library({entry("decorative", "rock")});
+        rock_entry = lib->by_type["decorative"].front();
+        w->lib = lib.get();
+        w.base([](Cell) -> std::optional<domain::RegionValue> { return ZoneId(1); });
+        for (auto& t : w->map->tiles) t.base_terrain = 1;
+    }
+    // A rock on (r, c) and (r, c + 1).
+    void rock(SealWorld& w, int r, int c) {
+        ASSERT_TRUE(placement::_place_blob(*w, rock_entry->blob, r, c,
+                                           {.obstacle = true, .kind = "decorative", .entry = rock_entry}));
+        ASSERT_TRUE(w->cells->is_obstacle(Cell{r, c + 1}));
+    }
+    // Rocks round the box of rows r0..r1 and columns c0..c1 (inside), two columns thick at
+    // the sides, one row at the top and bottom.
+    void box(SealWorld& w, int r0, int r1, int c0, int c1) {
+        for (int c = c0 - 2; c <= c1 + 1; c += 2) rock(w, r0 - 1, c), rock(w, r1 + 1, c);
+        for (int r = r0; r <= r1; ++r) rock(w, r, c0 - 2), rock(w, r, c1 + 1);
+    }
+    static CellSet reached(const MapState& ctx) {
+        return map_geometry::MapGeometry::flood(std::vector<Cell>{START},
+                                                [&](Cell c) { return ctx.geo().in_diamond(c.r, c.c) && !ctx.cells->blocks_foot(c); });
+    }
+};
+
+TEST_F(RepairWorld, CarvesIntoAPocketBehindAWallAndStops) {
+    SealWorld w;
+    prepare(w);
+    box(w, 31, 34, 31, 34);  // a pocket of 16 cells
+    Repair stage;
+    stage.starts = {START};
+    Captured cap;
+    EXPECT_EQ(stage.repair(*w), 1);  // one rock cell on the corridor, then nothing is left
+    EXPECT_TRUE(reached(*w).contains(Cell{32, 32}));
+    EXPECT_EQ(cap.out.str(), "");
+    EXPECT_TRUE(w->_unreached_targets.empty());
+}
+
+TEST_F(RepairWorld, SmallPocketsAreLeftAloneAndTargetsGetTheirCorridor) {
+    SealWorld w;
+    prepare(w);
+    box(w, 31, 33, 31, 33);  // 9 cells: too small to be a pocket worth a corridor
+    Repair stage;
+    stage.starts = {START};
+    EXPECT_EQ(stage.repair(*w), 0);
+    EXPECT_FALSE(reached(*w).contains(Cell{32, 32}));
+    // A visit cell inside makes it a target.
+    w->cells->anchor_visits.insert_or_assign(Cell{32, 32}, std::vector<Cell>{{32, 32}});
+    w->objects.emplace_back("hut", Cell{32, 32});
+    EXPECT_EQ(stage.repair(*w), 1);
+    EXPECT_TRUE(reached(*w).contains(Cell{32, 32}));
+}
+
+TEST_F(RepairWorld, WhatCannotBeCarvedIsNamedAndCountsNothing) {
+    SealWorld w;
+    prepare(w);
+    // A guard walled in by plain obstacles that belong to no object.
+    w.draw({30, 30}, {}, {"ooo", "oGo", "ooo"});
+    Repair stage;
+    stage.starts = {START};
+    Captured cap;
+    EXPECT_EQ(stage.repair(*w), 0);
+    EXPECT_EQ(w->_unreached_targets, (std::vector<Cell>{{31, 31}}));
+    EXPECT_EQ(cap.out.str(), "    WARNING: repair: 1 target(s) still unreachable after 1 pass(es): (31, 31)\n");
+}
+
+TEST_F(RepairWorld, SwitchAndStartsDecideWhetherItRuns) {
+    SealWorld w;
+    prepare(w);
+    box(w, 31, 34, 31, 34);
+    Repair stage;
+    stage.starts = {START};
+    {
+        EnvVar off("0");
+        EXPECT_EQ(stage.repair(*w), 0);
+    }
+    Repair no_starts;
+    EXPECT_EQ(no_starts.repair(*w), 0);
+    EXPECT_FALSE(reached(*w).contains(Cell{32, 32}));
+    EnvVar empty("");
+    EXPECT_EQ(stage.repair(*w), 1);
+}
+
+TEST_F(RepairWorld, PinchedContactsOpenThePlainShoulderInTheSameColumnFirst) {
+    struct Row {
+        std::string name;
+        CellSet seals;
+        Cell opened;
+    };
+    const std::vector<Row> rows = {
+        {"plain shoulders", {}, {30, 31}},
+        {"a seal stone is spared", {{30, 31}}, {31, 30}},
+        {"two seal stones", {{30, 31}, {31, 30}}, {30, 31}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SealWorld w;
+        prepare(w);
+        // The open cell (31, 31) touches the open ground only at its corner (30, 30).
+        rock(w, 30, 31);
+        rock(w, 31, 29);
+        rock(w, 31, 32);
+        rock(w, 32, 30);
+        rock(w, 32, 32);
+        w->cells->seal_stones = row.seals;
+        Repair stage;
+        Captured cap;
+        EXPECT_EQ(stage._open_pinched_contacts(*w, {START}), 1);
+        EXPECT_FALSE(w->cells->is_obstacle(row.opened));
+        EXPECT_TRUE(reached(*w).contains(Cell{31, 31}));
+        EXPECT_EQ(cap.out.str(), "    repair: opened 1 pinched diagonal shoulder(s)\n");
+    }
+    // Shoulders that no object gives up open nothing and count nothing.
+    SealWorld w;
+    prepare(w);
+    w.draw({30, 30}, {}, {" oo", "o.o", "ooo"});
+    Repair stage;
+    Captured cap;
+    EXPECT_EQ(stage._open_pinched_contacts(*w, {START}), 0);
+    EXPECT_EQ(cap.out.str(), "");
+}
+
+TEST_F(RepairWorld, CarvedSealsInAZoneGetAGuardInCellOrder) {
+    SealWorld w;
+    prepare(w);
+    w.region_at({30, 36}, '#');
+    w.flag_at({30, 34}, 'R');
+    w.flag_at({30, 38}, 'o');
+    w->cells->seal_stones = {{30, 30}, {30, 34}, {30, 36}, {30, 38}, {29, 40}};
+    const CellSet opened{{30, 30}, {30, 32}, {30, 34}, {30, 36}, {30, 38}, {29, 40}};
+    FakeServices fake;
+    Captured cap;
+    EXPECT_EQ(repair::_refight_carved_seals(*w, opened, fake.services()), 2);
+    const std::string value = std::to_string(guard_calc::zone_min_guarded(*w, ZoneId(1)) + 1);
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"stacks " + value + " 1", "guard level_2",
+                                                  "stacks " + value + " 1", "guard level_2"}));
+    EXPECT_TRUE(w->cells->is_guard(Cell{29, 40}));
+    EXPECT_TRUE(w->cells->is_guard(Cell{30, 30}));
+    EXPECT_EQ(cap.out.str(), "    repair: 2 carved seal(s) now hold a fight instead of a stone\n");
+    // A seal that already holds a guard gets no second one; nothing seated prints nothing.
+    fake.log.clear();
+    Captured quiet;
+    EXPECT_EQ(repair::_refight_carved_seals(*w, {{30, 30}}, fake.services()), 0);
+    EXPECT_TRUE(fake.log.empty());
+    EXPECT_EQ(quiet.out.str(), "");
+}

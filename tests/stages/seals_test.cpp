@@ -1,0 +1,380 @@
+#include "stages/seals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/catalog_fixture.hpp"
+#include "stages/seal_world.hpp"
+
+using namespace brimsolt;
+using namespace brimsolt::stages;
+using namespace brimsolt::stages::testing;
+using seals::_walk_path;
+
+namespace {
+
+using Path = std::optional<std::vector<Cell>>;
+
+// A world whose diamond is zone 1 above row 38, the barrier on row 38 and zone `below`
+// under it, every cell filled with an obstacle; windows are then opened by drawing.
+void filled_bands(SealWorld& w, int below = 2) {
+    w.base(
+        [below](Cell c) -> std::optional<domain::RegionValue> {
+            if (c.r < 38) return ZoneId(1);
+            if (c.r == 38) return domain::BarrierRegion{};
+            return ZoneId(below);
+        },
+        Occ::PLACED | Occ::OBSTACLE);
+}
+
+struct Captured {
+    std::ostringstream out;
+    core::ConsoleRedirect redirect{out};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- toolkit
+
+TEST(SealToolkit, WalkTakesTheFewestStepsInDiscoveryOrder) {
+    SealWorld w;
+    const Cell p{30, 30};
+    struct Row {
+        std::string name;
+        Cell start;
+        CellSet goals;
+        CellSet walls;
+        bool pinch;
+        Path expected;
+    };
+    const std::vector<Row> rows = {
+        {"start is a goal", p, {p}, {}, true, std::vector<Cell>{p}},
+        {"first discovered of two goals", p, {{29, 29}, {29, 31}}, {}, true, std::vector<Cell>{p, {29, 29}}},
+        {"three steps east, first found", p, {{30, 33}}, {}, true,
+         std::vector<Cell>{p, {29, 31}, {29, 32}, {30, 33}}},
+        {"squeeze without the pinch rule", p, {{31, 31}}, {{31, 30}, {30, 31}}, false, std::vector<Cell>{p, {31, 31}}},
+        {"one shoulder never pinches", p, {{31, 31}}, {{31, 30}}, true, std::vector<Cell>{p, {31, 31}}},
+        {"walled goal is never reached", p, {{33, 33}}, {{33, 33}}, true, std::nullopt},
+        {"start in the walls", p, {{31, 31}}, {p}, true, std::nullopt},
+        {"start off the diamond", {0, 0}, {{1, 1}}, {}, true, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_walk_path(*w, row.start, row.goals, row.walls, row.pinch), row.expected);
+    }
+    // With the pinch rule the squeeze is walked round in three steps; a single goal cell
+    // behaves as a set of one.
+    const auto round = _walk_path(*w, p, Cell{31, 31}, {{31, 30}, {30, 31}}, true);
+    ASSERT_TRUE(round);
+    EXPECT_EQ(round->size(), 4u);
+    EXPECT_EQ(round->back(), (Cell{31, 31}));
+}
+
+TEST(SealToolkit, GameplayAndWalkerStopTests) {
+    SealWorld w;
+    struct Row {
+        std::uint32_t flags;
+        bool buries;
+        bool stops;
+    };
+    const std::vector<Row> rows = {
+        {0, false, false},
+        {Occ::SOLID, false, true},
+        {Occ::OBSTACLE, false, true},
+        {Occ::ROAD, false, false},
+        {Occ::FREE_PATHS | Occ::SAFE_ZONE, false, false},
+        {Occ::OBJ_BODY, true, true},
+        {Occ::OBJ_BODY | Occ::WALK_ONTO, true, false},
+        {Occ::VISIT_CELLS, true, false},
+        {Occ::GUARD, true, true},
+        {Occ::GUARD | Occ::WALK_ONTO, true, true},
+    };
+    const Cell c{30, 30};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags);
+        w->occ().discard_flag(c, 0x7FF);
+        w->occ().add_flag(c, row.flags);
+        EXPECT_EQ(seals::_buries_gameplay(*w, c), row.buries);
+        EXPECT_EQ(seals::_blocks_bypass(*w, c), row.stops);
+    }
+    EXPECT_FALSE(seals::_blocks_bypass(*w, Cell{0, 0}));  // off the diamond: no flags
+}
+
+TEST(SealToolkit, FillerWriterRecordsSealStonesAndRespectsRefusals) {
+    SealWorld w;
+    FakeServices fake;
+    fake.last_doorsteps = {{30, 32}};
+    const auto sv = fake.services();
+    ASSERT_TRUE(seals::_add_filler_obj(*w, record("wb1"), 30, 30, sv));
+    EXPECT_TRUE(w->cells->is_seal(Cell{30, 30}));
+    EXPECT_TRUE(w->cells->blocks_foot(Cell{30, 30}));
+    EXPECT_EQ(w->map->objects.back(), mapfile::template_lib::patch_xy(record("wb1"), 29, 29));
+    // The last doorstep of an object and a kept-open cell stay open and are no seal stones.
+    w->cells->keep_open(Cell{30, 34});
+    for (const Cell c : {Cell{30, 32}, Cell{30, 34}}) {
+        EXPECT_FALSE(seals::_add_filler_obj(*w, record("wb1"), c.r, c.c, sv));
+        EXPECT_FALSE(w->cells->is_seal(c));
+        EXPECT_FALSE(w->cells->blocks_foot(c));
+    }
+    EXPECT_EQ(w->map->objects.size(), 1u);
+}
+
+// ---------------------------------------------------------------- the map frame
+
+struct FrameSeal : placement::testing::WithCatalogue {};
+
+TEST_F(FrameSeal, SealsBarrierAndRimHolesAndSparesGameplay) {
+    SealWorld w;
+    auto lib = library({});
+    w->lib = lib.get();
+    w.base([](Cell c) -> std::optional<domain::RegionValue> {
+        if (c.r == 38) return domain::BarrierRegion{};
+        return ZoneId(c.r < 38 ? 1 : 2);
+    });
+    // Barrier: a gate line, a guard, a visit cell, a road and a skeleton cell.
+    w->_gate_lines = CellSet{{38, 20}};
+    w.draw({38, 20}, {""}, {"..G.V.R.F"});
+    // Rim cells of zone 1, spaced apart.
+    std::vector<Cell> rim;
+    for (const auto& t : w->geo().iter_cells()) {
+        const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+        if (c.r >= 30 || (!rim.empty() && std::abs(rim.back().r - c.r) + std::abs(rim.back().c - c.c) < 6)) continue;
+        for (const Cell& n : map_geometry::MapGeometry::neighbours8(c)) {
+            if (w->geo().in_diamond(n.r, n.c)) continue;
+            rim.push_back(c);
+            break;
+        }
+    }
+    ASSERT_GE(rim.size(), 6u);
+    const Cell road = rim[0], water = rim[1], skeleton = rim[2], body = rim[3], pinched = rim[5];
+    w.flag_at(road, 'R');
+    w.flag_at(water, '~');
+    w.flag_at(skeleton, 'F');
+    w->map->add_object(mapfile::template_lib::patch_xy(record("statue"), body.r - 1, body.c - 1));
+    w.flag_at(pinched + Cell{1, 1}, 'o');  // closing `pinched` would leave a corner squeeze
+    const Cell inner{30, 30};
+
+    FakeServices fake;
+    fake.mt_soils = {};  // walk blockers only where no 1x1 mountain exists
+    Captured cap;
+    const auto sealed = seals::_seal_solid_game_frame(*w, fake.services());
+
+    const auto& cells = *w->cells;
+    for (const Cell c : {Cell{38, 20}, Cell{38, 22}, Cell{38, 24}, road, water, skeleton, body, pinched, inner}) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        EXPECT_FALSE(cells.is_obstacle(c));
+    }
+    for (const Cell c : {Cell{38, 21}, Cell{38, 26}, Cell{38, 28}}) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        EXPECT_TRUE(cells.is_obstacle(c));
+        EXPECT_TRUE(cells.is_seal(c));
+    }
+    EXPECT_FALSE(cells.is_skeleton(Cell{38, 28}));
+    EXPECT_TRUE(std::any_of(rim.begin(), rim.end(), [&](Cell c) { return cells.is_seal(c); }));
+    EXPECT_EQ(static_cast<std::size_t>(sealed), cells.seal_stones.size());
+    EXPECT_EQ(cap.out.str(), "    game-seal: +" + std::to_string(sealed) + " blockers (barrier/edge holes)\n");
+    // Every cell asked for a mountain first, then for a walk blocker of the same soil.
+    ASSERT_GE(fake.log.size(), 2u);
+    EXPECT_EQ(fake.log[0].substr(0, 2), "mt");
+    EXPECT_EQ(fake.log[1].substr(0, 2), "wb");
+    EXPECT_EQ(fake.log[0].substr(2), fake.log[1].substr(2));
+}
+
+TEST_F(FrameSeal, PrefersMountainsAndReportsAnEmptyRun) {
+    SealWorld w;
+    auto lib = library({});
+    w->lib = lib.get();
+    // Only an inner zone: nothing is on the rim, nothing is barrier.
+    w.draw({30, 30}, {"111", "111", "111"}, {"...", "...", "..."});
+    FakeServices fake;
+    {
+        Captured cap;
+        // Cells without a region on the rim are sealed too; with no blocker for any soil
+        // nothing is written and the line still comes.
+        fake.mt_soils = {};
+        fake.wb_soils = {};
+        EXPECT_EQ(seals::_seal_solid_game_frame(*w, fake.services()), 0);
+        EXPECT_EQ(cap.out.str(), "    game-seal: +0 blockers (barrier/edge holes)\n");
+    }
+    fake.mt_soils = {1};
+    fake.wb_soils = {1};
+    fake.log.clear();
+    Captured cap;
+    const auto sealed = seals::_seal_solid_game_frame(*w, fake.services());
+    EXPECT_GT(sealed, 0);
+    for (const auto& tail : w.tails()) EXPECT_EQ(tail, "mt1");
+    for (const auto& call : fake.log) EXPECT_EQ(call, "mt1");
+    EXPECT_FALSE(w->cells->is_obstacle(Cell{31, 31}));
+}
+
+// ---------------------------------------------------------------- diagonal gaps
+
+TEST(DiagonalSeal, FillsOneOpenCellOfEverySplitSquare) {
+    struct Row {
+        std::string name;
+        std::vector<std::string> flags;
+        std::optional<Cell> filled;  // in window coordinates
+        std::function<void(SealWorld&, FakeServices&)> setup;
+        std::vector<std::string> picks;
+    };
+    const auto none = [](SealWorld&, FakeServices&) {};
+    const std::vector<Row> rows = {
+        {"falling diagonal", {"o.", ".o"}, Cell{0, 1}, none, {"wb1"}},
+        {"rising diagonal", {".o", "o."}, Cell{0, 0}, none, {"wb1"}},
+        {"guard blocks like an obstacle", {"G.", ".o"}, Cell{0, 1}, none, {"wb1"}},
+        {"road cell passed over", {"oR", ".o"}, Cell{1, 0}, none, {"wb1"}},
+        {"safe and water cells stay open", {"oS", "~o"}, std::nullopt, none, {}},
+        {"both in the gate clearance", {"o.", ".o"}, std::nullopt,
+         [](SealWorld& w, FakeServices&) { w->_gate_clear = CellSet{{30, 31}, {31, 30}}; }, {}},
+        {"road halo", {"o.", ".o"}, Cell{1, 0},
+         [](SealWorld& w, FakeServices&) { w->_road_halo = CellSet{{30, 31}}; }, {"wb1"}},
+        {"visit cell is gameplay", {"oV", ".o"}, Cell{1, 0}, none, {"wb1"}},
+        {"row pair", {"oo", ".."}, std::nullopt, none, {}},
+        {"column pair", {"o.", "o."}, std::nullopt, none, {}},
+        {"three blocking", {"oo", "o."}, std::nullopt, none, {}},
+        {"one blocking", {"o.", ".."}, std::nullopt, none, {}},
+        {"walk-onto body is open", {"oB", ".o"}, Cell{1, 0},
+         [](SealWorld& w, FakeServices&) { w->occ().add_flag(Cell{30, 31}, Occ::WALK_ONTO); }, {"wb1"}},
+        {"grass mountain without walk blockers", {"o.", ".o"}, Cell{0, 1},
+         [](SealWorld&, FakeServices& f) { f.wb_soils = {}; }, {"wb1", "mt1"}},
+        {"refused filler leaves the square open", {"o.", ".o"}, std::nullopt,
+         [](SealWorld&, FakeServices& f) { f.last_doorsteps = {{30, 31}}; }, {"wb1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SealWorld w;
+        w->zone_faction.insert_or_assign(ZoneId(1), "life");
+        w.draw({30, 30}, {"11", "11"}, row.flags);
+        FakeServices fake;
+        row.setup(w, fake);
+        const int soil = w->_cell_soil(30, 30);
+        std::vector<std::string> picks;
+        for (const auto& p : row.picks) picks.push_back(p == "wb1" ? "wb" + std::to_string(soil) : p);
+        Captured cap;
+        const auto sealed = seals::_seal_diagonal_gaps(*w, fake.services());
+        EXPECT_EQ(fake.log, picks);
+        if (row.filled) {
+            EXPECT_EQ(sealed, 1);
+            EXPECT_TRUE(w->cells->is_seal(Cell{30, 30} + *row.filled));
+            EXPECT_EQ(cap.out.str(), "  sealed 1 diagonal-split gaps\n");
+        } else {
+            EXPECT_EQ(sealed, 0);
+            EXPECT_TRUE(w->cells->seal_stones.empty());
+            EXPECT_EQ(cap.out.str(), "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------- gate bypasses
+
+TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
+    const Cell g{38, 30};
+    struct Row {
+        std::string name;
+        std::vector<std::string> regions;
+        std::vector<std::string> flags;
+        std::function<void(SealWorld&)> setup;
+        std::int64_t sealed;
+        std::vector<Cell> stones;
+        std::vector<std::string> log;
+        std::optional<Cell> guard;
+    };
+    const auto none = [](SealWorld&) {};
+    const auto clear_hole = [](SealWorld& w) { w->_gate_clear = CellSet{{38, 35}}; };
+    // Window rows 34 to 40, columns 24 to 37; the gate (38, 30) carries its guard.
+    const std::vector<std::string> no_regions;
+    const std::vector<Row> rows = {
+        {"hole in the barrier",
+         no_regions,
+         {"      .", "      .", "      .", "      ......", "      G    .", "      .......", "      ."},
+         none, 1, {{38, 35}}, {"wb1"}, std::nullopt},
+        {"through a third zone",
+         {"", "", "", "", "           3", "", ""},
+         {"      .", "      .", "      .", "      ......", "      G    .", "      .......", "      ."},
+         none, 1, {{38, 35}}, {"wb1"}, std::nullopt},
+        {"no bypass", no_regions,
+         {"      .", "      .", "      .", "      ......", "      G", "      .......", "      ."},
+         none, 0, {}, {}, std::nullopt},
+        {"shoulder in the near zone",
+         no_regions,
+         {"      .", "      .", "      .", "      ......", "      G    .", "      ....RRR", "      ."},
+         clear_hole, 1, {{37, 31}}, {"wb1"}, std::nullopt},
+        {"guard on the leak",
+         no_regions,
+         {"      .", "      .", "      .", "      .", "      G.", "        R", ""},
+         [](SealWorld& w) {
+             w->_gate_clear = CellSet{{38, 31}};
+             w->gate_list[0].conn.guard_value = 5000;
+         },
+         1, {}, {"stacks 5000 1", "guard level_2 gate"}, Cell{37, 30}},
+        {"leak without a guard value",
+         no_regions,
+         {"      .", "      .", "      .", "      .", "      G.", "        R", ""},
+         [](SealWorld& w) { w->_gate_clear = CellSet{{38, 31}}; }, 0, {}, {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SealWorld w;
+        filled_bands(w);
+        w.draw({34, 24}, row.regions, row.flags);
+        generator::GateRecord rec;
+        rec.near = ZoneId(1);
+        rec.far = ZoneId(2);
+        rec.cell = g;
+        rec.dir = {1, 0};
+        w->gate_list.push_back(rec);
+        row.setup(w);
+        FakeServices fake;
+        Captured cap;
+        const auto total = seals::_seal_gate_bypass(*w, seals::MAX_ITER, fake.services());
+        EXPECT_EQ(total, row.sealed);
+        EXPECT_EQ(cells_of(w->cells->seal_stones), row.stones);
+        std::vector<std::string> log;
+        for (const auto& l : fake.log) log.push_back(l.starts_with("wb") ? "wb1" : l);
+        EXPECT_EQ(log, row.log);
+        if (row.guard) EXPECT_TRUE(w->cells->is_guard(*row.guard));
+        EXPECT_EQ(cap.out.str(), total ? "  sealed " + std::to_string(total) + " \u0413\u041e-bypass cells\n" : "");
+        // Whatever was done, no walk round the guard is left.
+        const auto walls = *w->obstacle() | *w->guard();
+        CellSet goals;
+        for (const auto& [c, r] : w->region())
+            if (r == ZoneId(2) && !w->cells->is_obstacle(c)) goals.insert(c);
+        if (row.name != "leak without a guard value") EXPECT_FALSE(_walk_path(*w, {37, 30}, goals, walls, false));
+    }
+}
+
+TEST(GateBypass, WithACentreEveryOuterPassageGateWalksToTheCentre) {
+    SealWorld w(true);
+    filled_bands(w, 0);
+    w.draw({34, 24}, {},
+           {"      .", "      .", "      .", "      ......", "      G    .", "      ...R...", "      ."});
+    w->passage_gate.insert_or_assign(ZoneId(1), Cell{38, 30});
+    w->gate_dir.insert_or_assign(ZoneId(1), Cell{1, 0});
+    // Zone 2 has no passage gate; zone 3's has no direction, so its walk starts on the gate.
+    w->passage_gate.insert_or_assign(ZoneId(3), Cell{5, 5});
+    FakeServices fake;
+    Captured cap;
+    EXPECT_EQ(seals::_seal_gate_bypass(*w, seals::MAX_ITER, fake.services()), 1);
+    EXPECT_EQ(cells_of(w->cells->seal_stones), (std::vector<Cell>{{38, 35}}));
+}
+
+TEST(GateBypass, IterationCapBoundsOneGate) {
+    SealWorld w;
+    filled_bands(w);
+    w.draw({34, 24}, {}, {"      .", "      .", "      .", "      ......", "      G    .", "      .......", "      ."});
+    FakeServices fake;
+    fake.wb_soils = {};
+    fake.mt_soils = {};  // nothing can wall, no shoulder blob, no guard value: the gate gives up
+    Captured cap;
+    EXPECT_EQ(seals::_seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 80, fake.services()), 0);
+    // With a cap of 0 nothing is walked at all.
+    fake.log.clear();
+    EXPECT_EQ(seals::_seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 0, fake.services()), 0);
+    EXPECT_TRUE(fake.log.empty());
+}
