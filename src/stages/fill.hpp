@@ -48,7 +48,9 @@ struct Reconnection {
 
 class FillStage : public generator::Stage {
 public:
-    explicit FillStage(layout::geometry_regions::FillServices services = {}) : services_(std::move(services)) {}
+    explicit FillStage(
+        layout::geometry_regions::FillServices services = layout::geometry_regions::default_fill_services())
+        : services_(std::move(services)) {}
     virtual ~FillStage() = default;
 
     std::string_view name() const override { return "fill"; }
