@@ -384,7 +384,7 @@ void RmgGui::_build() {
 }
 
 void RmgGui::_build_menu() {
-    call({"menu", ".menubar"});
+    call({"menu", ".menubar", "-tearoff", "0"});
     call({"menu", ".menubar.file", "-tearoff", "0"});
     call({".menubar.file", "add", "command", "-label", "Generate Map", "-command", cb_script("generate")});
     call({".menubar.file", "add", "separator"});
