@@ -74,6 +74,16 @@ std::pair<bool, std::string> eval_words(Tcl_Interp* interp, const std::vector<st
     return {rc == TCL_OK, from_tcl(Tcl_GetObjResult(interp))};
 }
 
+// A Tcl list of the items, quoted by Tcl itself.
+std::string tcl_list(const std::vector<std::string>& items) {
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(list);
+    for (const auto& item : items) Tcl_ListObjAppendElement(nullptr, list, to_tcl(item));
+    std::string text = from_tcl(list);
+    Tcl_DecrRefCount(list);
+    return text;
+}
+
 int to_int(const std::string& s) { return std::stoi(s); }
 
 // The seed of a run with an empty seed field: its own source, unrelated to any map seed.
@@ -265,11 +275,6 @@ void RmgGui::_build() {
         return v;
     };
     const auto text_of = [](const core::Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
-    const auto as_list = [](const std::vector<std::string>& items) {
-        std::string list;
-        for (const auto& item : items) list += (list.empty() ? "" : " ") + std::string("{") + item + "}";
-        return list;
-    };
     call({"grid", "rowconfigure", ".", "0", "-weight", "1"});
     call({"grid", "columnconfigure", ".", "0", "-weight", "1"});
     call({"ttk::frame", ".outer", "-padding", "22 18 22 18"});
@@ -303,7 +308,7 @@ void RmgGui::_build() {
         call({"grid", w, "-row", r(), "-column", "2", "-sticky", "w", "-pady", "7"});
     };
     const auto combo = [&](const std::string& w, const std::vector<std::string>& values, const char* variable) {
-        call({"ttk::combobox", w, "-state", "readonly", "-values", as_list(values), "-textvariable", variable});
+        call({"ttk::combobox", w, "-state", "readonly", "-values", tcl_list(values), "-textvariable", variable});
         field(w);
     };
 
@@ -522,15 +527,7 @@ void RmgGui::_reload_custom() {
     choices_ = detail::_template_choices();
     std::vector<std::string> labels;
     for (const auto& [name, label] : choices_) labels.push_back(label);
-    std::vector<std::string> words{TEMPLATE_COMBO, "configure", "-values"};
-    std::string list;
-    Tcl_Obj* values = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(values);
-    for (const auto& l : labels) Tcl_ListObjAppendElement(nullptr, values, to_tcl(l));
-    list = from_tcl(values);
-    Tcl_DecrRefCount(values);
-    words.push_back(list);
-    call(words);
+    call({TEMPLATE_COMBO, "configure", "-values", tcl_list(labels)});
     const bool kept = std::find(labels.begin(), labels.end(), keep) != labels.end();
     set_var(TEMPLATE_VAR, kept ? keep : labels.empty() ? "" : labels.front());
     _on_template_change();
