@@ -6,4 +6,7 @@ target_link_libraries(rmg_app PUBLIC ${TK_LIBRARY} ${TCL_LIBRARY} X11)
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN AND TARGET test_app)
   add_test(NAME app_window COMMAND ${XVFB_RUN} -a $<TARGET_FILE:test_app> --gtest_filter=Window*)
+  # The font library keeps caches for the life of the process.
+  set_tests_properties(app_window PROPERTIES
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/app/lsan.supp")
 endif()

@@ -487,6 +487,8 @@ void RmgGui::message_box(const std::string& icon, const std::string& title, cons
 }
 
 void RmgGui::_poll_queue() {
+    // One timer at a time, also when the poll is called directly.
+    if (timer_) Tcl_DeleteTimerHandler(static_cast<Tcl_TimerToken>(timer_));
     timer_ = nullptr;
     while (auto m = q_->take()) {
         switch (m->tag) {
