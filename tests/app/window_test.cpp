@@ -204,5 +204,22 @@ TEST_F(Window, AboutAndReportWindows) {
     EXPECT_EQ(g.call({"winfo", "exists", report}), "0");
 }
 
+TEST_F(Window, ReloadKeepsTheChosenTemplateAndReportsTheLoad) {
+    RmgGui& g = open();
+    g.set_var("rmg_template", "Islands (L)");
+    g.call({".menubar.templates", "invoke", "1"});
+    EXPECT_EQ(g.var("rmg_template"), "Islands (L)");
+    const std::string status = detail::_custom_status(templates::registry::custom_report());
+    EXPECT_EQ(g.var("rmg_status"), status.empty() ? "No custom templates found." : status);
+    std::vector<std::string> labels;
+    for (const auto& [name, label] : g.choices()) labels.push_back(label);
+    Tcl_Obj* values = Tcl_NewStringObj(g.call({".outer.template", "cget", "-values"}).c_str(), -1);
+    Tcl_IncrRefCount(values);
+    int n = 0;
+    Tcl_ListObjLength(nullptr, values, &n);
+    EXPECT_EQ(static_cast<std::size_t>(n), labels.size());
+    Tcl_DecrRefCount(values);
+}
+
 }  // namespace
 }  // namespace brimsolt::app::rmg_gui
