@@ -1,37 +1,45 @@
 // Brimsolt RMG: the program's one entry point. The tables every mode needs are read first;
 // then "--selftest" runs the self-test, "--generate" the command-line generator, and with
-// neither the program reports what this build has.
+// neither the program opens its window.
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <tcl.h>
+#include <tk.h>
+
 #include "app/cli_generate.hpp"
+#include "app/rmg_gui.hpp"
 #include "app/selftest.hpp"
 #include "app/startup.hpp"
-#include "core/paths.hpp"
-#include "data/catalog.hpp"
-#include "grid/tile_map.hpp"
-#include "templates/registry.hpp"
 
 namespace {
 
-// The start-up report of a build without its window.
-int report_start_up() {
+// The window: one Tcl interpreter with Tk, the main window built on it, and the event loop
+// until the window is destroyed.
+int run_window(const char* argv0) {
     using namespace brimsolt;
-    const tile_map::detail::NativeCore* core = tile_map::detail::_core();
-    std::cout << "Brimsolt RMG " << BRIMSOLT_VERSION << "\n";
-    std::cout << "program folder: " << core::program_dir().string() << "\n";
-    std::cout << "object catalogue: " << catalog::SELECTION().size() << " selectable objects\n";
-    std::cout << "templates: " << templates::registry::names().size() << " names\n";
-    std::cout << "native library: "
-              << (core && core->ping(41) == 42
-                      ? (tile_map::detail::NATIVE_ENABLED_() ? "loaded" : "loaded, turned off")
-                      : "missing")
-              << "\n";
-    std::cout << "The window is not built yet: generate maps with "
-                 "--generate --template NAME --out FILE.\n";
+    Tcl_FindExecutable(argv0);
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
+        std::cerr << Tcl_GetStringResult(interp) << "\n";
+        return 1;
+    }
+    bool worker_left = false;
+    {
+        app::rmg_gui::RmgGui gui(interp);
+        Tk_MainLoop();
+        worker_left = gui.running();
+    }
+    // A run still under way is abandoned: leave without the exit-time destructors it could race.
+    if (worker_left) {
+        std::cout.flush();
+        std::_Exit(0);
+    }
+    Tcl_DeleteInterp(interp);
     return 0;
 }
 
@@ -49,5 +57,5 @@ int main(int argc, char** argv) {
     const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
     if (has("--selftest")) return app::_selftest(std::cout, std::cerr);
     if (has("--generate")) return app::_cli_generate(args, std::cout, std::cerr);
-    return report_start_up();
+    return run_window(argv[0]);
 }

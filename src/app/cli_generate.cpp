@@ -89,15 +89,6 @@ std::string or_default(const std::optional<std::string>& v, const char* fallback
     return v && !v->empty() ? *v : fallback;
 }
 
-// The readable name of an error's type.
-std::string error_kind(const std::exception& e) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string kind = status == 0 && name ? name : typeid(e).name();
-    std::free(name);
-    return kind;
-}
-
 // The lines that say why a template name does not resolve.
 void explain_unknown(const std::string& name, std::ostream& out) {
     for (const auto& entry : templates::registry::custom_report()) {
@@ -113,6 +104,14 @@ void explain_unknown(const std::string& name, std::ostream& out) {
 }
 
 }  // namespace
+
+std::string error_kind(const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string kind = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    return kind;
+}
 
 int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     cli::ParsedOptions opts;

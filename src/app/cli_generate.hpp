@@ -2,6 +2,7 @@
 // to a file, streamed to standard output, or reported as a dry run.
 #pragma once
 
+#include <exception>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,5 +14,8 @@ namespace brimsolt::app {
 // 2 refused arguments or an unknown template. `out` is standard output (the map bytes or the
 // report), `err` standard error.
 int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
+
+// The readable name of an error's type, as failure reports name it.
+std::string error_kind(const std::exception& e);
 
 }  // namespace brimsolt::app

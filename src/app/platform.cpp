@@ -1,8 +1,13 @@
 #include "app/platform.hpp"
 
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <pwd.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace brimsolt::app::platform {
 namespace {
@@ -31,6 +36,19 @@ std::filesystem::path appdata_dir() {
 std::filesystem::path documents_dir() {
     if (auto dir = env_folder("XDG_DOCUMENTS_DIR"); !dir.empty()) return dir;
     return home_dir() / "Documents";
+}
+
+bool open_folder(const std::filesystem::path& folder) {
+    std::string program = "xdg-open";
+    std::string path = folder.string();
+    char* argv[] = {program.data(), path.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
 }
 
 }  // namespace brimsolt::app::platform

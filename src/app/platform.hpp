@@ -15,3 +15,12 @@ std::filesystem::path documents_dir();
 std::filesystem::path home_dir();
 
 }  // namespace brimsolt::app::platform
+
+namespace brimsolt::app::platform {
+
+// Shows `folder` in the desktop's file browser by starting "xdg-open" with the path as one
+// argument (no shell). Returns false when the program could not be started; the child is
+// reaped in the background.
+bool open_folder(const std::filesystem::path& folder);
+
+}  // namespace brimsolt::app::platform
