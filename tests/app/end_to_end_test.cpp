@@ -1,0 +1,130 @@
+// Whole generations: every single-level built-in template, the same file for the same seed,
+// the driver's progress reports and gate subsets, and the command-line generator's outputs.
+// These run in the release build (scripts/test.sh), where a generation takes seconds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/cli_generate.hpp"
+#include "core/console.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "templates/registry.hpp"
+
+namespace brimsolt::app {
+namespace {
+
+using domain::template_::Template;
+using mapfile::h4c_map::H4CMap;
+
+struct Quiet {
+    std::ostringstream sink;
+    core::ConsoleRedirect redirect{sink};
+};
+
+H4CMap generate(const std::string& name, std::int64_t seed) {
+    Template t = *templates::registry::get(name);
+    generator::GenerateOptions o;
+    o.seed = seed;
+    return generator::generate_map(t, o);
+}
+
+TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
+    Quiet quiet;
+    const auto dir = std::filesystem::temp_directory_path() / "brimsolt_e2e";
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"nexus_cross", "nexus_m", "nexus_arena", "nexus_water",
+                             "nexus_m_water", "islands", "clash", "skirmish_m"}) {
+        SCOPED_TRACE(name);
+        H4CMap map;
+        ASSERT_NO_THROW(map = generate(name, 1));
+        EXPECT_GT(map.objects.size(), 50u);
+        const auto path = dir / (std::string(name) + ".h4c");
+        const std::size_t bytes = map.save(path);
+        EXPECT_EQ(bytes, std::filesystem::file_size(path));
+        const H4CMap back{path};
+        EXPECT_EQ(back.to_bytes(), map.to_bytes());
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
+    Quiet quiet;
+    const std::string a = generate("nexus_cross", 7).to_bytes();
+    EXPECT_EQ(generate("nexus_cross", 7).to_bytes(), a);
+    EXPECT_NE(generate("nexus_cross", 8).to_bytes(), a);
+}
+
+TEST(EndToEnd, ProgressCountsTheActiveStepsAndEndsWithFinalizingAndDone) {
+    Quiet quiet;
+    struct Report {
+        std::int64_t i, total;
+        std::string text;
+    };
+    for (const auto& [gates, total] :
+         {std::pair<std::optional<std::set<std::string>>, std::int64_t>{std::nullopt, 31},
+          {std::set<std::string>{}, 15},
+          {std::set<std::string>{"obstacles", "no such gate"}, 15}}) {
+        Template t = *templates::registry::get("nexus_m");
+        generator::MapStateOptions o;
+        o.seed = 3;
+        generator::MapGenerator gen(t, o);
+        std::vector<Report> seen;
+        gen.generate(gates, [&](std::int64_t i, std::int64_t n, const std::string& text) {
+            seen.push_back({i, n, text});
+        });
+        ASSERT_EQ(static_cast<std::int64_t>(seen.size()), total + 1);
+        for (std::int64_t i = 0; i <= total; ++i) {
+            EXPECT_EQ(seen[i].i, i);
+            EXPECT_EQ(seen[i].total, total);
+        }
+        EXPECT_EQ(seen[total - 1].text, "Finalizing");
+        EXPECT_EQ(seen[total].text, "Done");
+        EXPECT_EQ(seen[0].text, gates ? "Placing underground gates" : "Placing towns");
+        EXPECT_TRUE(gen.state->_walkable_count.has_value());
+    }
+}
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+CliRun cli(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    core::ConsoleRedirect quiet(err);
+    const int code = _cli_generate(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(EndToEnd, CommandLineStreamsWritesAndReportsTheSameMap) {
+    const CliRun streamed = cli({"--generate", "--template", "nexus_m", "--seed", "5", "--out", "-"});
+    ASSERT_EQ(streamed.code, 0) << streamed.err;
+    EXPECT_NE(streamed.err.find("OK template=nexus_m seed=5 objects="), std::string::npos);
+    EXPECT_NE(streamed.err.find(" bytes=" + std::to_string(streamed.out.size()) + " -> <stdout>\n"),
+              std::string::npos)
+        << streamed.err;
+
+    const auto path = std::filesystem::temp_directory_path() / "brimsolt_cli_e2e.h4c";
+    const CliRun written =
+        cli({"--generate", "--template", "nexus_m", "--seed", "5", "--out", path.string()});
+    ASSERT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(H4CMap(path).to_bytes(), streamed.out);
+    EXPECT_NE(written.out.find(" -> " + path.string() + "\n"), std::string::npos);
+    std::filesystem::remove(path);
+
+    const CliRun info = cli({"--generate", "--template", "nexus_m", "--seed", "5", "--info",
+                             "--json", "--red", "life", "--out", path.string()});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(info.out.rfind("{\"template\": \"nexus_m\", \"seed\": 5, \"map_size\": ", 0), 0u)
+        << info.out;
+    for (const char* part : {"\"red\": \"life\", \"blue\": \"rolled\"", "\"native_soils\": true",
+                             "\"arena\": false", "\"guards\": ", "\"free_paths\": ", "\"zones\": "})
+        EXPECT_NE(info.out.find(part), std::string::npos) << part;
+}
+
+}  // namespace
+}  // namespace brimsolt::app
