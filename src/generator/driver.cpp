@@ -18,6 +18,7 @@
 #include "stages/guards.hpp"
 #include "stages/links/entrances.hpp"
 #include "stages/links/portals.hpp"
+#include "stages/mirror.hpp"
 #include "stages/repair_stage.hpp"
 #include "stages/roads/gates.hpp"
 #include "stages/roads/paint_roads.hpp"
@@ -28,6 +29,8 @@
 #include "stages/shipyard.hpp"
 #include "stages/water.hpp"
 #include "stages/water_content.hpp"
+#include "underground/builder.hpp"
+#include "underground/portals.hpp"
 
 namespace brimsolt::generator {
 
@@ -52,9 +55,13 @@ std::vector<Step> generation_steps(MapState& ctx) {
     const std::nullopt_t always = std::nullopt;
 
     add("Placing towns", [&] { ctx.stage_towns(); }, "towns", {});
-    // Only the levels of a two-level map carry underground gates, and their builder places
-    // them; a single-level map has none.
-    add("Placing underground gates", [] {}, always, {"Placing towns"});
+    // Only the runs of a two-level map carry a role; a single-level map has no gates.
+    add("Placing underground gates",
+        [&] {
+            if (ctx.template_.level.ug_role && !ctx.template_.level.ug_role->empty())
+                underground::portals::inject(ctx);
+        },
+        always, {"Placing towns"});
     add("Reserving corridors",
         [&] {
             roads::reserve_road_corridors(ctx);
@@ -65,9 +72,11 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Placing towns", "Placing underground gates", "Reserving corridors"});
     add("Connecting zones", [&] { ctx.stage_connections(); }, "connections", {"Placing towns"});
     add("Linking far zones", [&] { run_fresh<stages::links::GraphPortalStage>(ctx); }, always, {"Connecting zones"});
-    // Mirror templates place their centre portals here; the driver refuses them before the
-    // steps, so this step has nothing to do.
-    add("Placing portals", [] {}, always, {"Connecting zones"});
+    add("Placing portals",
+        [&] {
+            if (is_mirror(ctx.template_)) stages::mirror::place_portals(ctx);
+        },
+        always, {"Connecting zones"});
     add("Placing zone portals", [&] { run_fresh<stages::links::PortalStage>(ctx); }, always, {"Connecting zones"});
     add("Reserving roads", [&] { roads::reserve_critical_roads(ctx); }, "features",
         {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
@@ -116,9 +125,10 @@ std::vector<Step> generation_steps(MapState& ctx) {
 H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stages,
                                const pipeline::Progress& progress) {
     MapState& ctx = *state;
-    if (is_mirror(ctx.template_))
-        throw core::ValueError("the template " + quoted_name(ctx.template_) +
-                               " is a mirror template, and mirror maps are not built yet");
+    // The mirror copy writes level-1 tiles: a document of one level cannot take them.
+    if (is_mirror(ctx.template_) && !ctx.template_.has_underground)
+        throw core::ValueError("the mirror template " + quoted_name(ctx.template_) +
+                               " has no underground level to copy the surface to");
     catalog::verify_fresh();
     stages::grail::GrailStage::check_template(ctx.template_);
     roads::checked_road_kind(ctx.template_.road_type, ctx.template_.name);
@@ -139,6 +149,7 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     const std::int64_t total = pipeline::run(steps, *ctx._st, progress, 1, &ctx);
     if (progress) progress(total - 1, total, "Finalizing");
 
+    if (is_mirror(ctx.template_)) run_fresh<stages::mirror::MirrorStage>(ctx);
     ctx._reorder_guard_objects();
     if (!ctx.pandora) throw core::InternalError("the context has no Pandora's box manager");
     ctx.pandora->apply(*ctx.map);
@@ -148,9 +159,17 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
 
 H4CMap generate_map(Template& tmpl, const GenerateOptions& options) {
     if (options.language && !options.language->empty()) tmpl.language = *options.language;
-    if (is_two_level(tmpl))
-        throw core::ValueError("the template " + quoted_name(tmpl) +
-                               " has an underground level, and two-level maps are not built yet");
+    if (is_two_level(tmpl)) {
+        underground::builder::TwoLevelOptions two;
+        two.seed = options.seed;
+        two.under_base = options.base_map;
+        two.faction_overrides = options.faction_overrides;
+        two.name_override = options.name_override;
+        two.progress = options.progress;
+        two.native_town_soils = options.native_town_soils;
+        two.arena_settings = options.arena_settings;
+        return std::move(underground::builder::generate_two_level(tmpl, two).map);
+    }
     MapStateOptions state_options;
     state_options.seed = options.seed;
     state_options.base_map = options.base_map;

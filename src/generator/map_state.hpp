@@ -31,6 +31,7 @@
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
+#include "underground/object_ref.hpp"
 
 namespace brimsolt::domain::template_ {
 struct Template;
@@ -292,7 +293,7 @@ public:
     std::vector<std::string> sea_shortfalls;         // seas: what the generation's report names
     std::vector<LinkRecord> zone_portal_links;       // portal links between zones
     std::vector<LinkRecord> monolith_links;          // monolith links of far zones
-    std::vector<std::size_t> _mirror_gates;          // mirror gates' object records (index)
+    std::vector<underground::ObjectRef> _mirror_gates;  // mirror gates' object records
     std::vector<Cell> _mirror_gate_spots;            // mirror gate spots
     std::optional<std::int64_t> _walkable_count;     // set by the fill stage
     std::optional<std::int64_t> _fill_count;         // set by the fill stage
@@ -526,7 +527,7 @@ public:
     std::shared_ptr<placement::DoorstepOwners> _doorstep_owners;
     std::shared_ptr<placement::PlacementLog> _bank_log;
     std::shared_ptr<placement::PlacementLog> _quest_log;
-    std::vector<std::size_t> _mirror_pandora;         // boxes to copy on a mirror map
+    std::vector<underground::BoxRef> _mirror_pandora;  // boxes to copy on a mirror map
 
     // ============================================================ town placement
     std::optional<CellSet> no_guard_cells;            // cells near towns that take no guard
@@ -546,8 +547,8 @@ public:
 
     // =============================================== two-level and mirror maps
     std::vector<LinkRecord> _ug_portals;             // portals between levels
-    std::vector<Cell> _ug_gate_coords;
-    std::vector<Cell> _ug_monolith_coords;
+    core::OrderedMap<int, Cell> _ug_gate_coords;      // link index -> down gate
+    core::OrderedMap<int, Cell> _ug_monolith_coords;  // link index -> underground monolith
     std::shared_ptr<underground::MirrorRecords> _mirror_owned;
     std::optional<CellSet> _stranded;
 

@@ -207,8 +207,9 @@ bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const st
         ctx.pandora->events.pop_back();
         return false;
     }
-    // 6. A mirror map copies the box's event: remember the record (by its place in the list).
-    if (ctx.template_.kind == "mirror") ctx._mirror_pandora.push_back(ctx.map->objects.size() - 1);
+    // 6. A mirror map copies the box's event: remember the record and its event.
+    if (ctx.template_.kind == "mirror")
+        ctx._mirror_pandora.push_back({underground::ObjectRef::last_of(ctx.map->objects), ctx.pandora->events.back().first});
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "placement/placement.hpp"
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
+#include "stages/mirror.hpp"
 #include "underground/portals.hpp"
 
 namespace brimsolt::generator {
@@ -149,10 +150,8 @@ std::string other_facing(const std::string& facing) { return facing == "left" ? 
 
 std::string zone_tag(const ZoneId& zone) { return "town (zone " + zone.str() + "): "; }
 
-// The owned objects the mirror mode recolours are remembered by the two-level and mirror
-// code, which is not built yet; the driver refuses mirror templates until it is.
-void record_owned(MapState&, const std::string&, const Bytes&) {
-    throw core::InternalError("_record_owned of the mirror mode is not built yet");
+void record_owned(MapState& ctx, const std::string& kind, const Bytes& blob) {
+    mirror::_record_owned(ctx, kind, blob);
 }
 
 bool is_mirror(const MapState& ctx) { return ctx.template_.kind == "mirror"; }

@@ -35,10 +35,11 @@ TEST(StepTable, HoldsThirtyOrderedStepsUnderTheirGates) {
     EXPECT_EQ(per_gate.count("obstacles"), 0u);
 }
 
-TEST(Driver, RefusesTemplatesItCannotDrawYetByName) {
+TEST(Driver, RefusesAMirrorTemplateWithoutUndergroundByName) {
     Template mirror = cross();
     mirror.name = "Mirror Sample";
     mirror.kind = "mirror";
+    mirror.has_underground = false;
     MapGenerator gen(mirror, {}, test_hooks());
     try {
         gen.generate();

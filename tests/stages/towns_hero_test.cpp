@@ -154,11 +154,15 @@ TEST(Hero, SettlingMarksTheRingAroundTheHeroOfTheMainTownOnly) {
     EXPECT_FALSE(d->no_guard_cells->contains(hero + Cell{5, 0}));
 }
 
-TEST(Hero, OnAMirrorTemplateTheUnbuiltOwnedListFailsPlainly) {
+TEST(Hero, OnAMirrorTemplateIsRecordedAsOwned) {
     Block b;
     auto& d = b.d;
     d.tmpl.kind = "mirror";
-    EXPECT_THROW(b.place({5, 2}), brimsolt::core::InternalError);
+    b.place({5, 2});
+    ASSERT_TRUE(d->_mirror_owned);
+    ASSERT_EQ(d->_mirror_owned->owned.size(), 1u);
+    EXPECT_EQ(d->_mirror_owned->owned[0].first, "hero");
+    EXPECT_EQ(d->_mirror_owned->owned[0].second.blob, d->map->objects.back());
 }
 
 TEST(NoGuardRing, IsTheFullSquareOfRadiusFourUnclipped) {

@@ -200,11 +200,19 @@ TEST(TownsStage, APlayersMainTownWithoutRecordFailsOtherTownsAreLeftOut) {
     }
 }
 
-TEST(TownsStage, OnAMirrorTemplateTheUnbuiltOwnedListFailsPlainly) {
+TEST(TownsStage, OnAMirrorTemplateRecordsTheMainTownsAndHeroesAsOwned) {
     WorldOptions o;
     o.kind = "mirror";
     World w(o);
-    EXPECT_THROW(TownsStage().run(*w), brimsolt::core::InternalError);
+    TownsStage().run(*w);
+    ASSERT_TRUE(w->_mirror_owned);
+    int towns = 0, heroes = 0;
+    for (const auto& [kind, ref] : w->_mirror_owned->owned) {
+        (kind == "town" ? towns : heroes) += 1;
+        EXPECT_TRUE(ref.find_in(w->map->objects)) << kind;
+    }
+    EXPECT_GT(towns, 0);
+    EXPECT_EQ(towns, heroes);
 }
 
 // ---------------------------------------------------------------- ring fallback
