@@ -1,8 +1,9 @@
-// Whole generations: every single-level built-in template, the same file for the same seed,
+// Whole generations: every built-in template, the same file for the same seed,
 // the driver's progress reports and gate subsets, and the command-line generator's outputs.
-// These run in the release build (scripts/test.sh), where a generation takes seconds.
+// A generation takes seconds here, a little longer under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <sstream>
 
@@ -48,6 +49,50 @@ TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
         EXPECT_EQ(back.to_bytes(), map.to_bytes());
     }
     std::filesystem::remove_all(dir);
+}
+
+// Objects per level, counted from the records' own level field.
+std::array<std::size_t, 2> objects_per_level(const H4CMap& map) {
+    std::array<std::size_t, 2> n{};
+    for (const auto& blob : map.objects) {
+        const auto level = std::get<2>(H4CMap::object_xy(blob));
+        if (level < 2) ++n[level];
+    }
+    return n;
+}
+
+TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
+    Quiet quiet;
+    for (const auto& [name, mirror] :
+         {std::pair{"apocalypse", false}, {"mt_nexus", true}, {"mt_nexus_m", true}}) {
+        {
+            const std::int64_t seed = 2;
+            SCOPED_TRACE(name);
+            H4CMap map;
+            ASSERT_NO_THROW(map = generate(name, seed));
+            ASSERT_TRUE(map.geo.has_value());
+            EXPECT_EQ(map.geo->num_levels, 2);
+            ASSERT_EQ(static_cast<std::int64_t>(map.tiles.size()), map.geo->total_tiles);
+            const auto [surface, under] = objects_per_level(map);
+            EXPECT_GT(surface, 50u);
+            EXPECT_GT(under, 50u);
+            EXPECT_EQ(surface + under, map.objects.size());
+            if (mirror) {
+                // The underground is the surface copied: the same ground, cell for cell,
+                // and the copied objects plus the gates up.
+                const auto per_level = static_cast<std::ptrdiff_t>(map.geo->tiles_per_level);
+                for (std::ptrdiff_t t = 0; t < per_level; ++t)
+                    ASSERT_EQ(map.tiles[t].base_terrain, map.tiles[per_level + t].base_terrain) << t;
+                EXPECT_GE(under, surface - 4);
+            }
+            const std::string bytes = map.to_bytes();
+            EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
+            const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_two.h4c";
+            map.save(path);
+            EXPECT_EQ(H4CMap(path).to_bytes(), bytes);
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
