@@ -70,6 +70,7 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
             SCOPED_TRACE(name);
             H4CMap map;
             ASSERT_NO_THROW(map = generate(name, seed));
+            EXPECT_EQ(quiet.sink.str().find("REALISED BY NOTHING"), std::string::npos);
             ASSERT_TRUE(map.geo.has_value());
             EXPECT_EQ(map.geo->num_levels, 2);
             ASSERT_EQ(static_cast<std::int64_t>(map.tiles.size()), map.geo->total_tiles);
