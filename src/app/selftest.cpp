@@ -1,7 +1,9 @@
 #include "app/selftest.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -9,12 +11,16 @@
 
 #include "core/console.hpp"
 #include "core/ordered_map.hpp"
+#include "core/paths.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
 #include "grid/tile_map.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/quest.hpp"
 #include "templates/registry.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brimsolt::app {
 
@@ -32,7 +38,24 @@ const SampleCase CASES[] = {
     {"apocalypse", std::nullopt, false},
 };
 
+// Makes the private folder (mode 0700) or checks the one that is there: a real folder, not a
+// link, owned by this user and open to no one else. Returns the reason when it cannot be used.
+std::optional<std::string> make_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (st.st_uid != ::geteuid()) return "it belongs to another user";
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return "other users can open it";
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::filesystem::path selftest_folder() {
+    std::error_code ec;
+    return std::filesystem::temp_directory_path(ec) / ("brimsolt-selftest-" + std::to_string(::geteuid()));
+}
 
 int _selftest(std::ostream& out, std::ostream& err) {
     namespace fs = std::filesystem;
@@ -46,9 +69,12 @@ int _selftest(std::ostream& out, std::ostream& err) {
         return 1;
     }
     const std::string native_version = core->core_version();
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    const fs::path sample = temp / "brimsolt_selftest.h4c";
+    const fs::path folder = selftest_folder();
+    if (const auto why = make_private_folder(folder)) {
+        err << "SELFTEST FAIL: cannot use the folder " << folder.string() << ": " << *why << "\n";
+        return 1;
+    }
+    const fs::path sample = folder / "brimsolt_selftest.h4c";
 
     std::size_t huts = 0;
     try {
@@ -92,7 +118,12 @@ int _selftest(std::ostream& out, std::ostream& err) {
     for (std::size_t i = 0; i < sizes.size(); ++i)
         line += (i ? ", " : "") + sizes[i].first + "=" + std::to_string(sizes[i].second) + " bytes";
     out << line << "\n" << std::flush;
-    std::ofstream(temp / "brimsolt_selftest.txt", std::ios::binary) << line << "\n";
+    try {
+        core::write_file_atomic(folder / "brimsolt_selftest.txt", line + "\n");
+    } catch (const std::exception&) {
+        // The report file is a convenience: the line has been printed.
+    }
+    std::error_code ec;
     fs::remove(sample, ec);
     return 0;
 }

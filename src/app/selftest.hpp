@@ -2,12 +2,18 @@
 // and three sample maps of different kinds generate and save.
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 
 namespace brimsolt::app {
 
 // Runs the checks; returns the exit code (0 with the success line on `out` and a copy in
-// "brimsolt_selftest.txt" in the temporary folder, 1 with the failure on `err`).
+// "brimsolt_selftest.txt" in selftest_folder(), 1 with the failure on `err`).
 int _selftest(std::ostream& out, std::ostream& err);
+
+// The self-test's private folder: "brimsolt-selftest-<user id>" in the temporary folder. The
+// sample map and the report file are written there, so that no one else can plant a link
+// where they are written.
+std::filesystem::path selftest_folder();
 
 }  // namespace brimsolt::app

@@ -1,0 +1,202 @@
+// The program as a user runs it: a copy of it with its data files in a folder of its own,
+// started as a child process, its exit code and both output streams read back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/env_var.hpp"
+
+extern char** environ;
+
+namespace brimsolt::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// A copy of the program in a temporary folder: the executable, the native library and the
+// data files next to them, and a custom templates folder holding one broken template.
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = fs::temp_directory_path() / ("brimsolt_program_test_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "tmp");
+        const fs::path bin = fs::path(BRIMSOLT_PROGRAM).parent_path();
+        for (const char* exe : {"Brimsolt_RMG", "brimsolt_core.so"}) {
+            std::error_code ec;
+            fs::create_hard_link(bin / exe, root_ / exe, ec);
+            if (ec) fs::copy_file(bin / exe, root_ / exe);
+        }
+        for (const char* data : {"assets", "db", "templates", "object_catalog", "catalog_db.json",
+                                 "object_limits.json"})
+            if (fs::exists(bin / data)) fs::copy(bin / data, root_ / data, fs::copy_options::recursive);
+        fs::create_directories(root_ / "Custom Templates" / "broken");
+        std::ofstream(root_ / "Custom Templates" / "broken" / "template.json") << "{ not json";
+    }
+    static void TearDownTestSuite() { fs::remove_all(root_); }
+
+    // Runs the copy with `args`; the temporary folder it sees is root/tmp.
+    static Outcome run(const std::vector<std::string>& args) {
+        testing::EnvVar tmp("TMPDIR", (root_ / "tmp").c_str());
+        const fs::path out = root_ / "stdout", err = root_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string program = (root_ / "Brimsolt_RMG").string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        Outcome r;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+
+    static fs::path root_;
+};
+
+fs::path ProgramTest::root_;
+
+TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out_has, err_has;
+    };
+    const std::vector<Case> cases{
+        {{"--generate", "--template", "clash"}, 2, "--out is required (or use --info", ""},
+        {{"--generate", "--template", "clash", "--out", ""}, 2, "--out is required", ""},
+        {{"--generate", "--out", "x.h4c"}, 2, "", "--template"},
+        {{"--generate", "--template", "clash", "--seed", "abc", "--out", "x.h4c"}, 2, "", "--seed"},
+        {{"--generate", "--template", "clash", "--bogus", "--out", "x.h4c"}, 2, "", "--bogus"},
+        {{"--generate", "--template", "no_such", "--out", "x.h4c"}, 2,
+         "unknown template 'no_such'. valid: ", ""},
+        {{"--generate", "--template", "broken", "--out", "x.h4c"}, 2,
+         "custom template 'broken' was not loaded:\n  ERROR  ", ""},
+        {{"--generate", "--template", "clash", "--seed", "1", "--out",
+          (root_ / "no such folder" / "x.h4c").string()},
+         1, "", "generation failed: "},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists("x.h4c"));
+    }
+}
+
+TEST_F(ProgramTest, StreamedBytesEqualTheFileAndADrawnSeedGivesTheSameMapAgain) {
+    const fs::path file = root_ / "drawn.h4c";
+    const Outcome drawn = run({"--generate", "--template", "clash", "--out", file.string()});
+    ASSERT_EQ(drawn.code, 0) << drawn.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(drawn.out, m, std::regex("OK template=clash seed=(\\d+) ")))
+        << drawn.out;
+    const std::string seed = m[1];
+
+    const Outcome streamed = run({"--generate", "--template", "clash", "--seed", seed, "--out", "-"});
+    ASSERT_EQ(streamed.code, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, read_file(file));
+    EXPECT_NE(streamed.err.find("OK template=clash seed=" + seed + " "), std::string::npos);
+    EXPECT_NE(streamed.err.find(" -> <stdout>\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, InfoReportsItsKeysInOrderAsTextAndJson) {
+    const Outcome text = run({"--generate", "--template", "clash", "--seed", "2", "--info"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    const Outcome json = run({"--generate", "--template", "clash", "--seed", "2", "--info", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one line of JSON and nothing else";
+    std::size_t in_text = 0, in_json = 0;
+    EXPECT_EQ(text.out.rfind("INFO (dry run - no file written)\n", 0), 0u) << text.out;
+    for (const char* key : {"template", "seed", "map_size", "objects", "quests", "payload_bytes",
+                            "red", "blue", "language", "name", "native_soils", "arena", "guards",
+                            "free_paths", "zones"}) {
+        SCOPED_TRACE(key);
+        const std::size_t t = text.out.find("\n  " + std::string(key) + " ", in_text);
+        const std::size_t j = json.out.find("\"" + std::string(key) + "\": ", in_json);
+        ASSERT_NE(t, std::string::npos) << text.out;
+        ASSERT_NE(j, std::string::npos) << json.out;
+        in_text = t;
+        in_json = j;
+    }
+}
+
+TEST_F(ProgramTest, SelftestPrintsOneLineAndLeavesOnlyItsReport) {
+    const Outcome r = run({"--selftest"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("SELFTEST OK: native_core=0\\.1\\.0, hut_blobs=8, "
+                                                   "nexus_m=\\d+ bytes, mt_nexus=\\d+ bytes, "
+                                                   "apocalypse=\\d+ bytes\n")))
+        << r.out;
+    const fs::path folder = root_ / "tmp" / ("brimsolt-selftest-" + std::to_string(::geteuid()));
+    EXPECT_EQ(read_file(folder / "brimsolt_selftest.txt"), r.out);
+    EXPECT_FALSE(fs::exists(folder / "brimsolt_selftest.h4c"));
+    EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+}
+
+TEST_F(ProgramTest, SelftestFailsOnAMissingHutRecordAndOnAForeignFolder) {
+    const fs::path hut = root_ / "assets" / "quest_huts";
+    ASSERT_TRUE(fs::is_directory(hut));
+    const fs::path first = fs::directory_iterator(hut)->path();
+    const fs::path aside = root_ / "hut.aside";
+    fs::rename(first, aside);
+    const Outcome missing = run({"--selftest"});
+    fs::rename(aside, first);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "SELFTEST FAIL: quest hut blobs missing \u2014 got 7/8 soils (object_catalog not bundled?)\n");
+
+    // A link planted where the private folder belongs is not followed.
+    const fs::path folder = root_ / "tmp" / ("brimsolt-selftest-" + std::to_string(::geteuid()));
+    fs::remove_all(folder);
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", folder);
+    const Outcome planted = run({"--selftest"});
+    fs::remove(folder);
+    EXPECT_EQ(planted.code, 1);
+    EXPECT_NE(planted.err.find("SELFTEST FAIL: cannot use the folder " + folder.string() +
+                               ": it is not a folder"),
+              std::string::npos)
+        << planted.err;
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace brimsolt::app
