@@ -9,7 +9,9 @@ shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
 case "$mode" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  test) dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DBRIMSOLT_SANITIZE=ON -DBRIMSOLT_BENCH=ON) ;;
+  # The test build compiles in batches with line tables only: several times faster to build.
+  test) dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBRIMSOLT_SANITIZE=ON
+          -DBRIMSOLT_BENCH=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16) ;;
   *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
 esac
 generator=()

@@ -9,7 +9,8 @@ generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-tsan/CMakeCache.txt ]; then generator=(-G Ninja); fi
 
 cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DBRIMSOLT_TSAN=ON \
-  -DBRIMSOLT_SANITIZE=OFF -DBRIMSOLT_BENCH=OFF >/dev/null
+  -DBRIMSOLT_SANITIZE=OFF -DBRIMSOLT_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 cmake --build build-tsan --target test_templates -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/test_templates --gtest_filter='Registry.*'
 

@@ -98,9 +98,9 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
 
 TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
     Quiet quiet;
-    const std::string a = generate("nexus_cross", 7).to_bytes();
-    EXPECT_EQ(generate("nexus_cross", 7).to_bytes(), a);
-    EXPECT_NE(generate("nexus_cross", 8).to_bytes(), a);
+    const std::string a = generate("clash", 7).to_bytes();
+    EXPECT_EQ(generate("clash", 7).to_bytes(), a);
+    EXPECT_NE(generate("clash", 8).to_bytes(), a);
 }
 
 TEST(EndToEnd, ProgressCountsTheActiveStepsAndEndsWithFinalizingAndDone) {

@@ -6,7 +6,7 @@ set -euo pipefail
 program="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for template in nexus_cross apocalypse mt_nexus_m; do
+for template in clash apocalypse mt_nexus; do
   "$program" --generate --template "$template" --seed 3 --out "$work/native.h4c" >/dev/null
   BRIMSOLT_NATIVE=0 "$program" --generate --template "$template" --seed 3 --out "$work/portable.h4c" >/dev/null
   cmp "$work/native.h4c" "$work/portable.h4c" || { echo "$template: native and portable differ"; exit 1; }

@@ -12,6 +12,7 @@
 
 #include "generator/context_fixture.hpp"
 #include "domain/region.hpp"
+#include "grid/cell_print.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 
@@ -98,7 +99,3 @@ inline std::vector<Cell> drawn(const CellSet& cells) {
 }
 
 }  // namespace brimsolt::layout::testing
-
-namespace brimsolt::core {
-inline void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.r << ", " << c.c << ")"; }
-}  // namespace brimsolt::core

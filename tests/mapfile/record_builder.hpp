@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "mapfile/h4c_test_util.hpp"
+
 namespace brimsolt::mapfile::testutil {
 
-inline std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 inline std::string lp_text(const std::string& s) { return le16(static_cast<unsigned>(s.size())) + s; }
 
 // Zero position, flag 0, the name, must-be-zero, (1, type), (2, subtype), (3, biome),

@@ -1,6 +1,6 @@
 // A small synthetic catalogue and record library for the placement tests: a hut with a
 // door below its two-cell body, a guarded mine, a campfire, a rock, a coastal shipyard, two
-// artifacts, a monster and two Pandora's boxes. Installed for the life of the fixture.
+// artifacts, a monster and two Pandora's boxes. Installed for the life of the test suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/paths.hpp"
 #include "data/catalog.hpp"
 #include "data/footprint_data.hpp"
 #include "mapfile/template_lib.hpp"
@@ -30,6 +31,12 @@ struct WithCatalogue : ::testing::Test {
     static void SetUpTestSuite() {
         footprint_data::detail::use_catalog_file(CATALOG);
         catalog::detail::install(catalog::Store::load(CATALOG));
+    }
+    // The program's own catalogue comes back for the suites that follow.
+    static void TearDownTestSuite() {
+        const fs::path program_catalogue = core::program_dir() / "catalog_db.json";
+        footprint_data::detail::use_catalog_file(program_catalogue);
+        catalog::detail::install(catalog::Store::load(program_catalogue));
     }
 
     // A library entry of the catalogue's object.

@@ -19,6 +19,7 @@
 #include "generator/context_fixture.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/decor_palette.hpp"
+#include "placement/placement_fixture.hpp"
 
 namespace brimsolt::placement::testing {
 
@@ -121,13 +122,6 @@ inline std::vector<std::string> names(const std::vector<tl::EntryPtr>& list) {
     std::vector<std::string> out;
     for (const auto& e : list) out.push_back(e->name);
     return out;
-}
-
-// Whether two generators are in the same state (compared on copies).
-inline bool same_state(core::Random a, core::Random b) {
-    for (int i = 0; i < 4; ++i)
-        if (a.next_u32() != b.next_u32()) return false;
-    return true;
 }
 
 }  // namespace brimsolt::placement::testing

@@ -12,6 +12,7 @@
 #include "domain/region.hpp"
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
+#include "grid/cell_print.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
 #include "road_cells.hpp"
@@ -118,7 +119,3 @@ inline GateRecord gate(ZoneId near, ZoneId far, Cell cell, Cell dir, std::option
 using road_cells::joined;
 
 }  // namespace road_net
-
-namespace brimsolt::core {
-inline void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.r << ", " << c.c << ")"; }
-}  // namespace brimsolt::core

@@ -13,6 +13,7 @@
 
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
+#include "grid/cell_print.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "grid/tile_map.hpp"
@@ -153,7 +154,3 @@ struct SealWorld {
 inline std::vector<Cell> cells_of(const CellSet& s) { return s.to_vector(); }
 
 }  // namespace brimsolt::stages::testing
-
-namespace brimsolt::core {
-inline void PrintTo(const Cell& c, std::ostream* os) { *os << "(" << c.r << ", " << c.c << ")"; }
-}  // namespace brimsolt::core
