@@ -22,7 +22,6 @@ using h4c_gzip::read_file_bytes;
 
 namespace {
 
-constexpr std::int64_t MAX_OBJECT_COUNT = 80000;
 constexpr std::uint32_t COUNT_HEADER_MAX_COORD = 400;
 // Plausible counts whose records are checked against the terrain start; past them the
 // first plausible count is taken, which keeps the search fast on crafted data.
@@ -55,36 +54,16 @@ std::int64_t checked_placed_count(std::int64_t count) {
     return count;
 }
 
-// Whether the scan had to search for the record's end (its body length is not stored).
-bool end_was_searched(const os::ScanEntry& e) { return e.army || e.error || e.unknown_body; }
-
-// Walks n records of `d` from `start`. Records lie back to back up to the terrain, so when
-// all n were found and the search for the last one's end ran into the end of the data, the
-// bytes behind it are its body: that record runs to the end of `d`.
-std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start, std::size_t n,
-                                           std::uint32_t bound) {
-    auto entries = os::scan_objects(d, start, n, bound).first;
-    if (n > 0 && entries.size() == n) {
-        auto& last = entries.back();
-        if (end_was_searched(last) && last.end + 15 >= d.size()) last.end = d.size();
+// The records of `blob` between the given ends.
+std::vector<Bytes> slices(std::string_view blob, const std::vector<std::size_t>& ends) {
+    std::vector<Bytes> out;
+    out.reserve(ends.size());
+    std::size_t p = 0;
+    for (std::size_t e : ends) {
+        out.emplace_back(blob.substr(p, e - p));
+        p = e;
     }
-    return entries;
-}
-
-// Whether n records from `start` fill the indexed bytes exactly, delimited as
-// delimit_records does, reading only where each record ends.
-bool records_fill(const os::HeaderIndex& index, std::size_t start, std::size_t n) {
-    const std::string_view d = index.data();
-    std::size_t p = start;
-    bool searched = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p + 13 > d.size()) return false;
-        const os::RecordEnd r = os::record_end(d, p, index);
-        p = r.end;
-        searched = r.searched;
-    }
-    if (n > 0 && searched && p + 15 >= d.size()) p = d.size();
-    return p == d.size();
+    return out;
 }
 
 }  // namespace
@@ -115,11 +94,19 @@ void H4CMap::load(const std::filesystem::path& path) {
     m.tiles = std::move(found.tiles);
     m.elevation = d.substr(found.terrain_end);
     const std::uint32_t bound = m.scan_max_coord();
-    auto [n, obj_start] = _find_num_objects(d, events_end, found.terrain_start, bound);
-    m.num_objects = n;
-    m.middle = d.substr(events_end, obj_start - events_end);
-    m.objects_blob = d.substr(obj_start, found.terrain_start - obj_start);
-    m.objects = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(n), bound);
+    auto count = detail::_find_object_count(d, events_end, found.terrain_start, bound);
+    m.num_objects = count.n;
+    m.middle = d.substr(events_end, count.start - events_end);
+    m.objects_blob = d.substr(count.start, found.terrain_start - count.start);
+    if (count.ends) {
+        for (auto& e : *count.ends) e -= count.start;
+        m.objects = slices(*m.objects_blob, *count.ends);
+        m._objects_exact = true;
+    } else {
+        auto list = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(count.n), bound);
+        m.objects = std::move(list.records);
+        m._objects_exact = list.exact;
+    }
     std::size_t covered = 0;
     for (const auto& o : m.objects) covered += o.size();
     m._objects_trailing = covered < m.objects_blob->size() ? m.objects_blob->substr(covered) : Bytes();
@@ -213,44 +200,52 @@ std::size_t _events_region_end(std::string_view middle) {
     return middle.size() >= 4 ? middle.size() - 4 : 0;
 }
 
-}  // namespace detail
-
-std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view d, std::size_t lo,
-                                                               std::size_t terrain_start,
-                                                               std::uint32_t scan_max_coord) {
-    std::optional<std::pair<std::int64_t, std::size_t>> first;
+ObjectCountFind _find_object_count(std::string_view d, std::size_t lo, std::size_t terrain_start,
+                                   std::uint32_t scan_max_coord) {
+    std::optional<ObjectCountFind> first;
     int verified = 0;
     const std::string_view region = d.substr(0, std::min(terrain_start, d.size()));
-    // Every candidate's walk searches the same bytes for record ends: find headers once.
+    // Every candidate's split searches the same bytes for record ends: find headers once.
     const os::HeaderIndex index(region, scan_max_coord);
     for (std::size_t p = lo; p + 4 <= terrain_start; ++p) {
         const std::int64_t n = os::u32(d, p);
-        std::pair<std::int64_t, std::size_t> cand{n, p + 4};
-        if (n == 0 && p + 4 == terrain_start) return cand;
-        if (n < 1 || n > MAX_OBJECT_COUNT || !os::looks_like_header(d, p + 4, COUNT_HEADER_MAX_COORD)) {
+        if (n == 0 && p + 4 == terrain_start) return {0, p + 4, std::vector<std::size_t>{}};
+        if (n < 1 || n > os::MAX_OBJECT_COUNT || !os::looks_like_header(d, p + 4, COUNT_HEADER_MAX_COORD)) {
             continue;
         }
-        if (!first) first = cand;
+        if (!first) first = ObjectCountFind{n, p + 4, std::nullopt};
         if (verified == MAX_VERIFIED_COUNTS) break;
         ++verified;
-        if (records_fill(index, p + 4, static_cast<std::size_t>(n))) return cand;
+        if (auto ends = os::split_records(index, p + 4, static_cast<std::size_t>(n), true)) {
+            return {n, p + 4, std::move(ends)};
+        }
     }
     if (first) return *first;
     throw core::FormatError("num_objects field not found");
 }
 
-std::vector<Bytes> H4CMap::_parse_object_list(std::string_view blob, std::size_t n,
-                                              std::uint32_t scan_max_coord) {
-    auto entries = delimit_records(blob, 0, n, scan_max_coord);
-    // No record follows the last one: when its end had to be searched for, a plausible
-    // header inside its body does not end it, and its body runs up to the tiles.
-    if (n > 0 && entries.size() == n && end_was_searched(entries.back())) {
-        entries.back().end = blob.size();
+}  // namespace detail
+
+std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view d, std::size_t lo,
+                                                               std::size_t terrain_start,
+                                                               std::uint32_t scan_max_coord) {
+    const auto found = detail::_find_object_count(d, lo, terrain_start, scan_max_coord);
+    return {found.n, found.start};
+}
+
+H4CMap::ObjectList H4CMap::_parse_object_list(std::string_view blob, std::size_t n, std::uint32_t scan_max_coord) {
+    const os::HeaderIndex index(blob, scan_max_coord);
+    if (auto ends = os::split_records(index, 0, n, true)) return {slices(blob, *ends), true};
+    // No split of n records fills the blob: the records as the forward search's walk reads
+    // them, the last one, when its end was searched for, running up to the tiles.
+    auto entries = os::scan_objects(blob, 0, n, scan_max_coord).first;
+    if (n > 0 && entries.size() == n) {
+        auto& last = entries.back();
+        if ((last.army && !last.layout) || last.error || last.unknown_body) last.end = blob.size();
     }
-    std::vector<Bytes> out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) out.emplace_back(blob.substr(e.start, e.end - e.start));
-    return out;
+    std::vector<std::size_t> ends;
+    for (const auto& e : entries) ends.push_back(e.end);
+    return {slices(blob, ends), false};
 }
 
 Bytes H4CMap::build_payload() const {
@@ -307,6 +302,7 @@ Bytes H4CMap::build_payload() const {
             std::string_view(*objects_blob).substr(joined.size()) == _objects_trailing) {
             obj_bytes = &*objects_blob;
         } else {
+            if (!_objects_exact) throw core::FormatError(_unsplit_message());
             obj_bytes = &joined;
             count = static_cast<std::int64_t>(objects.size());
         }
@@ -376,18 +372,26 @@ Bytes H4CMap::set_object_xy(std::string_view blob, std::int64_t row, std::int64_
     return out;
 }
 
+std::string H4CMap::_unsplit_message() const {
+    return "the objects of this map cannot be changed: its object list did not split into the " +
+           std::to_string(num_objects) + " records of its count";
+}
+
 void H4CMap::clear_objects() {
     objects.clear();
     _objects_dirty = true;
+    _objects_exact = true;
 }
 
 void H4CMap::add_object(Bytes blob) {
+    if (!_objects_exact) throw core::FormatError(_unsplit_message());
     objects.push_back(std::move(blob));
     _objects_dirty = true;
 }
 
 void H4CMap::place_object(std::string_view template_blob, std::int64_t row, std::int64_t col,
                           std::int64_t level) {
+    if (!_objects_exact) throw core::FormatError(_unsplit_message());
     Bytes rec = set_object_xy(template_blob, row, col, level);
     objects.push_back(std::move(rec));
     _objects_dirty = true;
@@ -395,15 +399,14 @@ void H4CMap::place_object(std::string_view template_blob, std::int64_t row, std:
 
 std::vector<Bytes> H4CMap::find_objects(const std::optional<std::string>& type_name,
                                         const std::optional<std::string>& name) const {
-    const Bytes joined = concat(objects);
-    const auto entries = delimit_records(joined, 0, objects.size(), scan_max_coord());
     std::vector<Bytes> out;
-    for (const auto& e : entries) {
-        if (name && (!e.base || e.base->name != *name)) continue;
-        if (type_name && (!e.base || e.base->names.empty() || e.base->names[0] != *type_name)) {
-            continue;
-        }
-        out.push_back(joined.substr(e.start, e.end - e.start));
+    for (const Bytes& rec : objects) {
+        // Armies and records whose base does not read have no name and no type.
+        std::optional<os::Base> base;
+        if (rec.size() >= 13 && rec[12] != 1) base = os::parse_flag0_base(rec, 13);
+        if (name && (!base || base->name != *name)) continue;
+        if (type_name && (!base || base->names.empty() || base->names[0] != *type_name)) continue;
+        out.push_back(rec);
     }
     return out;
 }
