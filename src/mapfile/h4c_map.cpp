@@ -23,6 +23,8 @@ using h4c_gzip::read_file_bytes;
 namespace {
 
 constexpr std::uint32_t COUNT_HEADER_MAX_COORD = 400;
+// How far above the lowest start of the tiles other starts are looked at.
+constexpr std::size_t TERRAIN_START_SPAN = 4096;
 // Plausible counts whose records are checked against the terrain start; past them the
 // first plausible count is taken, which keeps the search fast on crafted data.
 constexpr int MAX_VERIFIED_COUNTS = 16;
@@ -90,20 +92,36 @@ void H4CMap::load(const std::filesystem::path& path) {
     }
     m.sub_version = m.scenario->scenario_version;
     m.geo.emplace(static_cast<int>(m.scenario->map_size), static_cast<int>(m.scenario->num_levels));
-    auto found = detail::_find_terrain_start(d, *m.geo, m.sub_version);
+    const std::uint32_t bound = m.scan_max_coord();
+    // When the tiles parse from more than one start, the lower ones may lie inside the last
+    // object record: the lowest start behind an object list whose records all read wins,
+    // else the lowest.
+    const auto starts = detail::_terrain_starts(d, *m.geo, m.sub_version, TERRAIN_START_SPAN);
+    std::size_t terrain_start = starts.front();
+    std::optional<detail::ObjectCountFind> count;
+    for (std::size_t i = 0; starts.size() > 1 && i < starts.size() && !count; ++i) {
+        try {
+            auto c = detail::_find_object_count(d, events_end, starts[i], bound);
+            if (c.ends && os::every_record_reads(d.substr(0, starts[i]), c.start, *c.ends, bound)) {
+                count = std::move(c);
+                terrain_start = starts[i];
+            }
+        } catch (const core::FormatError&) {
+        }
+    }
+    if (!count) count = detail::_find_object_count(d, events_end, terrain_start, bound);
+    auto found = detail::_terrain_at(d, *m.geo, m.sub_version, terrain_start);
     m.tiles = std::move(found.tiles);
     m.elevation = d.substr(found.terrain_end);
-    const std::uint32_t bound = m.scan_max_coord();
-    auto count = detail::_find_object_count(d, events_end, found.terrain_start, bound);
-    m.num_objects = count.n;
-    m.middle = d.substr(events_end, count.start - events_end);
-    m.objects_blob = d.substr(count.start, found.terrain_start - count.start);
-    if (count.ends) {
-        for (auto& e : *count.ends) e -= count.start;
-        m.objects = slices(*m.objects_blob, *count.ends);
+    m.num_objects = count->n;
+    m.middle = d.substr(events_end, count->start - events_end);
+    m.objects_blob = d.substr(count->start, found.terrain_start - count->start);
+    if (count->ends) {
+        for (auto& e : *count->ends) e -= count->start;
+        m.objects = slices(*m.objects_blob, *count->ends);
         m._objects_exact = true;
     } else {
-        auto list = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(count.n), bound);
+        auto list = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(count->n), bound);
         m.objects = std::move(list.records);
         m._objects_exact = list.exact;
     }
@@ -123,8 +141,8 @@ std::uint32_t H4CMap::scan_max_coord() const {
 
 namespace detail {
 
-TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
-                                std::size_t max_bytes_per_tile) {
+std::vector<std::size_t> _terrain_starts(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                         std::size_t span, std::size_t max_bytes_per_tile) {
     const std::string not_found = "terrain_start not found — check map_size / elevation size";
     const int svn = cad60_normalize(sv);
     const auto len = static_cast<std::int64_t>(d.size());
@@ -144,7 +162,9 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
     constexpr std::int32_t INVALID = -1;
     std::vector<std::int32_t> steps(static_cast<std::size_t>(terrain_end - lo), UNKNOWN);
     std::vector<std::int64_t> path;
+    std::vector<std::size_t> starts;
     for (std::int64_t start = lo; start <= hi; ++start) {
+        if (!starts.empty() && static_cast<std::size_t>(start) > starts.front() + span) break;
         if (start < len && static_cast<unsigned char>(d[start]) >= NUM_TERRAINS) continue;
         path.clear();
         std::int64_t q = start;
@@ -181,17 +201,28 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
             steps[static_cast<std::size_t>(*it - lo)] = static_cast<std::int32_t>(base);
         }
         const std::int32_t got = start == terrain_end ? 0 : steps[static_cast<std::size_t>(start - lo)];
-        if (got != n) continue;
-        TerrainFind out;
-        out.terrain_start = static_cast<std::size_t>(start);
-        out.terrain_end = static_cast<std::size_t>(terrain_end);
-        out.tiles.reserve(static_cast<std::size_t>(n));
-        TerrainStream ts(d, out.terrain_start);
-        for (std::int64_t i = 0; i < n; ++i) out.tiles.push_back(parse_tile(ts, svn));
-        return out;
+        if (got == n) starts.push_back(static_cast<std::size_t>(start));
     }
-    throw core::FormatError(not_found);
+    if (starts.empty()) throw core::FormatError(not_found);
+    return starts;
 }
+
+TerrainFind _terrain_at(std::string_view d, const MapGeometry& geo, std::int64_t sv, std::size_t start) {
+    const int svn = cad60_normalize(sv);
+    TerrainFind out;
+    out.terrain_start = start;
+    out.terrain_end = d.size() - static_cast<std::size_t>(geo.elevation_size);
+    out.tiles.reserve(static_cast<std::size_t>(geo.total_tiles));
+    TerrainStream ts(d, start);
+    for (std::int64_t i = 0; i < geo.total_tiles; ++i) out.tiles.push_back(parse_tile(ts, svn));
+    return out;
+}
+
+TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                std::size_t max_bytes_per_tile) {
+    return _terrain_at(d, geo, sv, _terrain_starts(d, geo, sv, 0, max_bytes_per_tile).front());
+}
+
 
 std::size_t _events_region_end(std::string_view middle) {
     if (middle.size() >= 8 && middle.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8)) {

@@ -147,6 +147,12 @@ struct TerrainFind {
 // "terrain_start not found — check map_size / elevation size".
 TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
                                 std::size_t max_bytes_per_tile = 24);
+// Every such start from the lowest one up to `span` bytes above it, in ascending order; the
+// same failure when there is none.
+std::vector<std::size_t> _terrain_starts(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                         std::size_t span, std::size_t max_bytes_per_tile = 24);
+// The tiles parsed from `start`.
+TerrainFind _terrain_at(std::string_view d, const MapGeometry& geo, std::int64_t sv, std::size_t start);
 
 // Where extra placed events go in a middle whose events block was not read: 8 behind four
 // empty event lists, else the offset of the object count.

@@ -112,10 +112,13 @@ const std::string& guard_tail() {
     return tail;
 }
 
+// Whether the record at p opens like a compact guard.
+bool guard_opening(std::string_view d, std::size_t p) {
+    return d.size() - p >= 12 + GUARD_ARMY_HEADER.size() && d.substr(p + 12, GUARD_ARMY_HEADER.size()) == GUARD_ARMY_HEADER;
+}
+
 std::optional<std::size_t> compact_guard_size(std::string_view d, std::size_t p) {
-    if (d.size() - p < 12 + GUARD_ARMY_HEADER.size() || d.substr(p + 12, GUARD_ARMY_HEADER.size()) != GUARD_ARMY_HEADER) {
-        return std::nullopt;
-    }
+    if (!guard_opening(d, p)) return std::nullopt;
     std::size_t q = p + 12 + GUARD_ARMY_HEADER.size();
     std::size_t stacks = 0;
     while (stacks < GUARD_SLOTS) {
@@ -160,7 +163,8 @@ struct Extent {
 Extent extent(std::string_view d, std::size_t p) {
     if (at8(d, p + 12) == 1) {
         if (const auto known = known_record(d, p)) return {p + known->size, false, false};
-        return {p + 13, true, false};
+        // A compact guard cut short or broken does not read.
+        return {p + 13, true, guard_opening(d, p)};
     }
     if (const auto base = base_extent(d, p + 13)) return {base->end, base->int_ver != 0, !base->typed};
     return {p + 13, true, true};
@@ -305,23 +309,31 @@ std::optional<std::uint32_t> headers_to_end(const HeaderIndex& index, std::size_
     return passed;
 }
 
+// Whether the record at p (a header) reads.
+bool reads(std::string_view d, std::size_t p) { return !extent(d, p).unreadable; }
+
 // The forward search's walk: every record of unstated length ends at the first header behind
-// it; with to_end the last one runs up to the end. The ends go to `ends` when given.
+// it (with pass_unread, at the first whose record reads, and the walk stops at the first
+// record that does not read); with to_end the last one runs up to the end. The ends go to
+// `ends` when given.
 struct Walk {
     std::size_t records = 0;
     Cost cost;
     bool complete = false;  // n records, ending at the end with to_end
 };
 
-Walk forward_walk(const HeaderIndex& index, std::size_t start, std::size_t n, bool to_end,
+Walk forward_walk(const HeaderIndex& index, std::size_t start, std::size_t n, bool to_end, bool pass_unread,
                   std::vector<std::size_t>* ends = nullptr) {
     const std::string_view d = index.data();
+    const std::size_t limit = d.size() >= 15 ? d.size() - 15 : 0;
     Walk w;
     std::size_t p = start;
     for (std::size_t i = 0; i < n && p + 13 <= d.size(); ++i) {
         if (i > 0 && !looks_like_header(d, p, index.max_coord())) ++w.cost.unread;
         const Extent e = extent(d, p);
         w.cost.unread += e.unreadable;
+        // The walk that passes over look-alikes counts only when every record reads.
+        if (pass_unread && w.cost.unread > 0) break;
         std::size_t q = e.at;
         if (e.searched && to_end && i + 1 == n) {
             const auto passed = headers_to_end(index, q);
@@ -330,7 +342,13 @@ Walk forward_walk(const HeaderIndex& index, std::size_t start, std::size_t n, bo
             if (*passed > 0) w.cost.first_pass = static_cast<std::uint32_t>(i);
             q = d.size();
         } else if (e.searched) {
+            const std::size_t window_end = std::min(limit, q + DEFAULT_MAX_SCAN);
             q = index.next_header(q);
+            while (pass_unread && q < window_end && !reads(d, q)) {
+                ++w.cost.passed;
+                if (w.cost.first_pass == NONE) w.cost.first_pass = static_cast<std::uint32_t>(i);
+                q = index.next_header(q + 1, window_end - (q + 1));
+            }
         }
         if (ends) ends->push_back(q);
         ++w.records;
@@ -437,18 +455,31 @@ std::optional<std::vector<std::size_t>> split_records(const HeaderIndex& index, 
     if (n == 0) return to_end && start != d.size() ? std::nullopt : std::optional(std::vector<std::size_t>{});
     // Every record takes at least its 13-byte header.
     if (start > d.size() || (d.size() - start) / 13 < n) return std::nullopt;
-    const Walk walk = forward_walk(index, start, n, to_end);
-    const auto walk_ends = [&] {
+    const auto walk_ends = [&](bool pass_unread) {
         std::vector<std::size_t> ends;
         ends.reserve(n);
-        forward_walk(index, start, n, to_end, &ends);
+        forward_walk(index, start, n, to_end, pass_unread, &ends);
         return ends;
     };
-    if (walk.complete && walk.cost == Cost{}) return walk_ends();
+    const Walk walk = forward_walk(index, start, n, to_end, false);
+    if (walk.complete && walk.cost == Cost{}) return walk_ends(false);
+    // A header look-alike inside a body most often starts a record that does not read.
+    const Walk reading = forward_walk(index, start, n, to_end, true);
+    if (reading.complete && reading.cost.unread == 0) return walk_ends(true);
     const std::uint32_t cap = walk.complete ? std::min(MAX_REPAIRS, walk.cost.unread + walk.cost.passed) : MAX_REPAIRS;
     if (auto found = search_split(index, start, n, to_end, cap, 8 * n + 65536)) return found;
-    if (walk.complete) return walk_ends();
+    if (walk.complete) return walk_ends(false);
     return std::nullopt;
+}
+
+bool every_record_reads(std::string_view d, std::size_t start, const std::vector<std::size_t>& ends,
+                        std::uint32_t max_coord) {
+    std::size_t p = start;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (p + 13 > d.size() || (i > 0 && !looks_like_header(d, p, max_coord)) || extent(d, p).unreadable) return false;
+        p = ends[i];
+    }
+    return true;
 }
 
 namespace {
@@ -484,7 +515,7 @@ std::pair<std::vector<ScanEntry>, std::size_t> scan_objects(std::string_view d, 
     if (auto split = split_records(index, start_pos, num_objects, false)) {
         ends = std::move(*split);
     } else {
-        forward_walk(index, start_pos, num_objects, false, &ends);
+        forward_walk(index, start_pos, num_objects, false, false, &ends);
     }
     std::vector<ScanEntry> entries;
     entries.reserve(ends.size());

@@ -131,14 +131,20 @@ RecordEnd record_end(std::string_view d, std::size_t p, const HeaderIndex& index
 // A record of a known layout and a record whose body version is 0 end where their layout
 // says; any other record ends at one of the plausible headers behind it within the forward
 // search's window, up to the first record of a known layout, or at the window's end when
-// there is none. Among the splits, the walk of the forward search (every such record ending
-// at the first header) is taken when it reads every record; otherwise the split with the
-// fewest records that do not read (a base that does not parse or names no type, a record
-// that does not start with a plausible header), then the fewest headers passed over, then
-// the earliest record passing one over. Past 64 such repairs the search gives up, and the
-// forward search's walk is taken when it has n records.
+// there is none. A record reads when it starts with a plausible header and is an army (one
+// that opens like a compact guard only with that layout) or has a base that parses and
+// names a type. Among the splits, the walk of the forward search
+// (every such record ending at the first header) is taken when every record reads; else the
+// same walk passing over the headers whose records do not read, when every record reads;
+// else the split with the fewest records that do not read, then the fewest headers passed
+// over, then the earliest record passing one over. Past 64 such repairs that search gives up,
+// and the forward search's walk is taken when it has n records.
 std::optional<std::vector<std::size_t>> split_records(const HeaderIndex& index, std::size_t start,
                                                       std::size_t n, bool to_end);
+
+// Whether every record between `start` and the given ends reads (as split_records counts it).
+bool every_record_reads(std::string_view d, std::size_t start, const std::vector<std::size_t>& ends,
+                        std::uint32_t max_coord);
 
 // Walks up to num_objects records from start_pos; returns the entries and the position
 // reached (the last entry's end, or start_pos). The records are those of split_records

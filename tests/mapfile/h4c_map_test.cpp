@@ -190,29 +190,54 @@ TEST(Document, LastRecordKeepsItsWholeBodyWhenItHoldsAHeaderLookalike) {
     }
 }
 
-TEST(Document, AHeaderLookalikeInAHutDoesNotEndIt) {
-    // The look-alike reads as a record whose base does not parse (a hut with an empty text
-    // behind it), or, with no text and a record on the lower level behind the hut, as one of
-    // no type whose body swallows that record: the same number of records either way, yet
-    // not the split that reads best.
+TEST(Document, HeaderLookalikesInsideBodiesDoNotEndThem) {
+    // In a hut the look-alike reads as a record whose base does not parse (a text behind it),
+    // or, with no text and a record on the lower level behind the hut, as one of no type whose
+    // body swallows that record: the same number of records, yet not the split that reads. A
+    // whole record inside a mine's body leaves bytes behind it that start no record.
+    const Bytes inner = based_record(2, 3, 0, "Fake", "decor");
     struct Case {
         const char* name;
-        std::string empty_text;
+        Bytes body_record;
         std::uint32_t next_level;
     };
-    const Case cases[] = {{"text behind it", "The hut stands empty.", 0}, {"no text, lower level next", "", 1}};
+    const Case cases[] = {
+        {"hut, text behind it", seer_hut(20, 21, 0, "The hut stands empty."), 0},
+        {"hut, no text, lower level next", seer_hut(20, 21, 0, ""), 1},
+        {"a record inside a body", based_record(20, 21, 0, "Mine", "mine", 2, Bytes(9, '\0') + inner + Bytes(20, '\xEE')), 0},
+    };
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Bytes> recs = {based_record(3, 4, 0, "Tree", "decor"), seer_hut(20, 21, 0, c.empty_text),
+        const std::vector<Bytes> recs = {based_record(3, 4, 0, "Tree", "decor"), c.body_record,
                                          based_record(30, 31, c.next_level, "Rock", "decor"),
                                          based_record(32, 33, 0, "Mine", "mine", 1, Bytes(13, '\0')),
                                          compact_guard(40, 41, {{17, 50}})};
         const H4CMap back = load_payload(dir, make_doc(76, 2, recs).build_payload());
         EXPECT_EQ(back.objects, recs);
         EXPECT_TRUE(back._objects_exact);
-        EXPECT_EQ(back.find_objects("seers_hut"), std::vector<Bytes>{recs[1]});
     }
+}
+
+TEST(Document, TilesThatAlsoParseFromInsideTheLastGuardStartBehindIt) {
+    // A water tile with a road first: the tiles parse to the end from 8 bytes inside the
+    // guard too, which leaves a guard cut short.
+    const std::vector<Bytes> recs = {based_record(3, 4, 0, "Tree", "decor"), compact_guard(40, 41, {{17, 50}})};
+    H4CMap doc = make_doc(76, 1, recs);
+    doc.fill_terrain(terrain_unpacker::TERRAIN_GRASS);
+    doc.tiles[0] = make_uniform_tile(terrain_unpacker::TERRAIN_WATER);
+    doc.tiles[0].road_kind = 2;
+    doc.tiles[1] = make_uniform_tile(terrain_unpacker::TERRAIN_WATER);
+    const Bytes payload = doc.build_payload();
+    const auto starts = detail::_terrain_starts(payload, *doc.geo, 27, 4096);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], 8u);
+    TempDir dir;
+    const H4CMap back = load_payload(dir, payload);
+    EXPECT_EQ(back.objects, recs);
+    EXPECT_TRUE(back._objects_exact);
+    EXPECT_EQ(without_positions(back.tiles), without_positions(doc.tiles));
+    EXPECT_EQ(back.build_payload(), payload);
 }
 
 TEST(Document, AListThatDoesNotSplitIntoItsCountIsKeptAndNotChanged) {
