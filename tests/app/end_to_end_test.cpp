@@ -9,6 +9,7 @@
 
 #include "app/cli_generate.hpp"
 #include "core/console.hpp"
+#include "core/json.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -170,6 +171,19 @@ TEST(EndToEnd, CommandLineStreamsWritesAndReportsTheSameMap) {
     for (const char* part : {"\"red\": \"life\", \"blue\": \"rolled\"", "\"native_soils\": true",
                              "\"arena\": false", "\"guards\": ", "\"free_paths\": ", "\"zones\": "})
         EXPECT_NE(info.out.find(part), std::string::npos) << part;
+}
+
+// Texts given on the command line that are not UTF-8 reach the JSON report replaced, not as
+// an abort: every output step runs inside the failure guard.
+TEST(EndToEnd, JsonReportReplacesTextThatIsNotUtf8) {
+    const CliRun info = cli({"--generate", "--template", "clash", "--seed", "2", "--info", "--json", "--name",
+                             "Map \xff\xfe", "--lang", "\xc3", "--red", "\x80"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const core::Json report = core::Json::parse(info.out);
+    EXPECT_EQ(report["name"], "Map \uFFFD\uFFFD");
+    EXPECT_EQ(report["language"], "\uFFFD");
+    EXPECT_EQ(report["red"], "\uFFFD");
+    EXPECT_EQ(report["zones"], 3);
 }
 
 }  // namespace
