@@ -68,7 +68,7 @@ bool _reaches_by_land_avoiding(const MapState& ctx, Cell start, Cell target, con
 CellSet _orth_land_component(const MapState& ctx, Cell start) {
     const auto land = [&](Cell c) {
         const auto it = ctx.region().find(c);
-        return it != ctx.region().end() && it->second.is_zone() && !ctx.water_cells().contains(c) &&
+        return it != ctx.region().end() && it->second.zone_number() && !ctx.water_cells().contains(c) &&
                ctx.geo().in_diamond(c.r, c.c);
     };
     CellSet out;

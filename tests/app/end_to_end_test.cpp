@@ -97,6 +97,18 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
     }
 }
 
+// The two-level builder derives seeds (seed x 7919 + 13, seed + 101) that leave 64 bits here;
+// they are computed exactly, without overflow (the sanitizer build checks), and the map differs
+// from the one of the seed below.
+TEST(EndToEnd, TwoLevelSeedsDerivedBeyondSixtyFourBits) {
+    Quiet quiet;
+    H4CMap map;
+    ASSERT_NO_THROW(map = generate("apocalypse", INT64_MAX));
+    ASSERT_TRUE(map.geo.has_value());
+    EXPECT_EQ(map.geo->num_levels, 2);
+    EXPECT_NE(map.to_bytes(), generate("apocalypse", INT64_MAX - 1).to_bytes());
+}
+
 TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
     Quiet quiet;
     const std::string a = generate("clash", 7).to_bytes();
