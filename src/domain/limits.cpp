@@ -25,27 +25,31 @@ std::string number_text(double v, bool whole_number) {
     return core::format_double(v);
 }
 
-// The value of the numeric field `key` of a record, through its field table: absent for a
-// field that is not a number or holds none.
+// A numeric field's value, and its text as the field holds it (whole numbers exactly).
+struct Number {
+    double value;
+    std::string text;
+};
+
 template <class M>
-std::optional<double> as_number(const M& v) {
-    if constexpr (std::is_same_v<M, int> || std::is_same_v<M, std::int64_t> || std::is_same_v<M, double>) {
-        return static_cast<double>(v);
+std::optional<Number> as_number(const M& v) {
+    if constexpr (std::is_same_v<M, int> || std::is_same_v<M, std::int64_t>) {
+        return Number{static_cast<double>(v), std::to_string(v)};
+    } else if constexpr (std::is_same_v<M, double>) {
+        return Number{v, core::format_double(v)};
     } else if constexpr (requires { v.has_value(); *v; }) {
-        using Inner = std::remove_cvref_t<decltype(*v)>;
-        if constexpr (std::is_same_v<Inner, int> || std::is_same_v<Inner, std::int64_t> ||
-                      std::is_same_v<Inner, double>) {
-            if (v) return static_cast<double>(*v);
-        }
+        if (v) return as_number(*v);
         return std::nullopt;
     } else {
         return std::nullopt;
     }
 }
 
+// The value of the numeric field `key` of a record, through its field table: absent for a
+// field that is not a number or holds none.
 template <class R>
-std::optional<double> field_number(const R& record, std::string_view key) {
-    std::optional<double> out;
+std::optional<Number> field_number(const R& record, std::string_view key) {
+    std::optional<Number> out;
     const auto visit = [&](const auto& f) {
         if (f.name == key) out = as_number(record.*(f.member));
     };
@@ -58,10 +62,8 @@ template <class R>
 std::optional<std::string> first_out(const R& record, const std::vector<Bound>& bounds, int map_size) {
     for (const Bound& b : bounds) {
         const auto v = field_number(record, b.key);
-        if (v && !within(b, *v)) {
-            return std::string(b.key) + "=" + number_text(*v, b.whole) +
-                   " is out of range " + range_text(b, map_size);
-        }
+        if (v && !within(b, v->value))
+            return std::string(b.key) + "=" + v->text + " is out of range " + range_text(b, map_size);
     }
     return std::nullopt;
 }
