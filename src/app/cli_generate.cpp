@@ -79,7 +79,8 @@ std::string plain(const InfoValue& v) {
 std::string json_value(const InfoValue& v) {
     switch (v.kind) {
         case InfoValue::NUMBER: return std::to_string(v.number);
-        case InfoValue::TEXT: return core::Json(v.text).dump();
+        // Bytes that are not UTF-8 (a name or language given so) become U+FFFD.
+        case InfoValue::TEXT: return core::Json(v.text).dump(-1, ' ', false, core::Json::error_handler_t::replace);
         case InfoValue::BOOL: return v.flag ? "true" : "false";
     }
     return {};
@@ -113,7 +114,9 @@ std::string error_kind(const std::exception& e) {
     return kind;
 }
 
-int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+int generate_command(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     cli::ParsedOptions opts;
     try {
         opts = generate_parser().parse(argv, out, err);
@@ -188,9 +191,9 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
             quests = mgr && *mgr ? static_cast<std::int64_t>((*mgr)->used_artifacts.size()) : 0;
             guards = static_cast<std::int64_t>(gen->state->guard()->size());
             free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
-            std::set<std::int64_t> ids;
+            std::set<std::string> ids;  // zone ids as the template writes them, texts quoted
             for (const auto& [cell, value] : gen->state->region())
-                if (auto id = value.zone_number()) ids.insert(*id);
+                if (value.is_zone()) ids.insert(value.zone_id().repr());
             zones = static_cast<std::int64_t>(ids.size());
         }
         objects = static_cast<std::int64_t>(map->objects.size());
@@ -254,6 +257,19 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
             << (streamed ? std::string("<stdout>") : *out_path) << "\n"
             << std::flush;
     return 0;
+}
+
+}  // namespace
+
+int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    // Every step, the report lines included, runs under one failure guard.
+    try {
+        return generate_command(argv, out, err);
+    } catch (const std::exception& e) {
+        err << error_kind(e) << ": " << e.what() << "\n";
+        err << "generation failed: " << e.what() << "\n" << std::flush;
+        return 1;
+    }
 }
 
 }  // namespace brimsolt::app

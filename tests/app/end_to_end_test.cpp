@@ -10,6 +10,7 @@
 
 #include "app/cli_generate.hpp"
 #include "core/console.hpp"
+#include "core/json.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -135,6 +136,18 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
     }
 }
 
+// The two-level builder derives seeds (seed x 7919 + 13, seed + 101) that leave 64 bits here;
+// they are computed exactly, without overflow (the sanitizer build checks), and the map differs
+// from the one of the seed below.
+TEST(EndToEnd, TwoLevelSeedsDerivedBeyondSixtyFourBits) {
+    Quiet quiet;
+    H4CMap map;
+    ASSERT_NO_THROW(map = generate("apocalypse", INT64_MAX));
+    ASSERT_TRUE(map.geo.has_value());
+    EXPECT_EQ(map.geo->num_levels, 2);
+    EXPECT_NE(map.to_bytes(), generate("apocalypse", INT64_MAX - 1).to_bytes());
+}
+
 TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
     Quiet quiet;
     const std::string a = generate("clash", 7).to_bytes();
@@ -209,6 +222,19 @@ TEST(EndToEnd, CommandLineStreamsWritesAndReportsTheSameMap) {
     for (const char* part : {"\"red\": \"life\", \"blue\": \"rolled\"", "\"native_soils\": true",
                              "\"arena\": false", "\"guards\": ", "\"free_paths\": ", "\"zones\": "})
         EXPECT_NE(info.out.find(part), std::string::npos) << part;
+}
+
+// Texts given on the command line that are not UTF-8 reach the JSON report replaced, not as
+// an abort: every output step runs inside the failure guard.
+TEST(EndToEnd, JsonReportReplacesTextThatIsNotUtf8) {
+    const CliRun info = cli({"--generate", "--template", "clash", "--seed", "2", "--info", "--json", "--name",
+                             "Map \xff\xfe", "--lang", "\xc3", "--red", "\x80"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const core::Json report = core::Json::parse(info.out);
+    EXPECT_EQ(report["name"], "Map \uFFFD\uFFFD");
+    EXPECT_EQ(report["language"], "\uFFFD");
+    EXPECT_EQ(report["red"], "\uFFFD");
+    EXPECT_EQ(report["zones"], 3);
 }
 
 }  // namespace
