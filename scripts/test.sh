@@ -30,7 +30,7 @@ fi
 "${runner[@]}" ctest --test-dir build-test --output-on-failure -j "$jobs"
 # In CI (CI set) a skipped test is a failure: every test must run there.
 if [ -n "${CI:-}" ]; then
-  skipped=$(grep -E '^\[  SKIPPED \] [A-Za-z_0-9/]+\.' build-test/Testing/Temporary/LastTest.log | sort -u || true)
+  skipped=$(grep -oE '^\[  SKIPPED \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+' build-test/Testing/Temporary/LastTest.log | sort -u || true)
   if [ -n "$skipped" ]; then
     echo "Skipped tests, which CI counts as failures:" >&2
     echo "$skipped" >&2
