@@ -108,13 +108,13 @@ std::string unwritable_stdout(int err) {
     return text;
 }
 
-// 0 when the report reached its stream; 1, with a line on standard error, when it did not.
-int report_written(std::ostream& to, std::ostream& err) {
+// 0 when `what` reached standard output; 1, with a line on standard error, when it did not.
+int written(std::ostream& to, std::ostream& err, const char* what) {
     errno = 0;
     to.flush();
     if (to) return 0;
     const int code = errno;
-    err << "cannot write the report to standard output";
+    err << "cannot write " << what << " to standard output";
     if (code != 0) err << ": " << std::system_category().message(code);
     err << "\n" << std::flush;
     return 1;
@@ -278,7 +278,7 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
                 out << "  " << key << std::string(width - key.size(), ' ') << " : " << plain(value)
                     << "\n";
         }
-        return report_written(out, err);
+        return written(out, err, "the report");
     }
     std::ostream& line_to = streamed ? err : out;
     line_to << "OK template=" << name << " seed=" << seed << " objects=" << objects
@@ -288,7 +288,7 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
         err << std::flush;
         return 0;
     }
-    return report_written(out, err);
+    return written(out, err, "the success line");
 }
 
 }  // namespace brimsolt::app

@@ -147,6 +147,8 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsWithTheTargetAndTheReason) {
         {{"--out", "-"}, "/dev/full", "generation failed: cannot write the map to standard output: No space left on device\n"},
         {{"--info"}, "/dev/full", "cannot write the report to standard output: No space left on device\n"},
         {{"--out", "/dev/full"}, {}, "generation failed: cannot write /dev/full: No space left on device\n"},
+        {{"--out", (root_ / "kept.h4c").string()}, "/dev/full",
+         "cannot write the success line to standard output: No space left on device\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--generate", "--template", "clash", "--seed", "1"};
