@@ -3,6 +3,7 @@
 // A generation takes seconds here, a little longer under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <sstream>
@@ -32,6 +33,14 @@ H4CMap generate(const std::string& name, std::int64_t seed) {
     return generator::generate_map(t, o);
 }
 
+// The reloaded document holds the generated records, one for one, and may be edited.
+void expect_reads_back(const H4CMap& back, const H4CMap& map) {
+    EXPECT_TRUE(back._objects_exact);
+    EXPECT_EQ(back.num_objects, static_cast<std::int64_t>(map.objects.size()));
+    ASSERT_EQ(back.objects.size(), map.objects.size());
+    for (std::size_t i = 0; i < map.objects.size(); ++i) ASSERT_EQ(back.objects[i], map.objects[i]) << "record " << i;
+}
+
 TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
     Quiet quiet;
     const auto dir = std::filesystem::temp_directory_path() / "brimsolt_e2e";
@@ -47,9 +56,37 @@ TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
         const std::size_t bytes = map.save(path);
         EXPECT_EQ(bytes, std::filesystem::file_size(path));
         const H4CMap back{path};
+        expect_reads_back(back, map);
         EXPECT_EQ(back.to_bytes(), map.to_bytes());
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, AReloadedMapTakesEditsAndReadsBackWithThem) {
+    Quiet quiet;
+    const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_edit.h4c";
+    generate("skirmish_m", 1).save(path);
+    H4CMap map{path};
+    // Drop the first starting hero (the record right behind its town), add a copy of the
+    // first guard elsewhere and a copy of the first record at the front.
+    std::vector<mapfile::h4c_map::Bytes> want = map.objects;
+    const auto hero = std::find_if(want.begin(), want.end(), [](const auto& r) { return r.size() == 64 && r[12] == 1; });
+    ASSERT_NE(hero, want.end());
+    want.erase(hero);
+    const auto guard = std::find_if(want.begin(), want.end(), [](const auto& r) { return r.size() >= 172 && r[12] == 1; });
+    ASSERT_NE(guard, want.end());
+    want.push_back(H4CMap::set_object_xy(*guard, 3, 4));
+    const auto first = want.front();
+    want.insert(want.begin(), first);
+    map.objects = {want.begin(), want.end() - 1};
+    map._objects_dirty = true;
+    map.add_object(want.back());
+    map.save(path);
+    const H4CMap back{path};
+    EXPECT_TRUE(back._objects_exact);
+    EXPECT_EQ(back.num_objects, static_cast<std::int64_t>(want.size()));
+    EXPECT_EQ(back.objects, want);
+    std::filesystem::remove(path);
 }
 
 // Objects per level, counted from the records' own level field.
@@ -91,7 +128,9 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
             EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
             const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_two.h4c";
             map.save(path);
-            EXPECT_EQ(H4CMap(path).to_bytes(), bytes);
+            const H4CMap back(path);
+            expect_reads_back(back, map);
+            EXPECT_EQ(back.to_bytes(), bytes);
             std::filesystem::remove(path);
         }
     }
