@@ -98,7 +98,7 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     under_t.level.ug_guard_value = surf_t.level.ug_guard_value = guard_value;
 
     std::vector<std::pair<ZoneId, ZoneId>> links;
-    auto under = [&](const ZoneId& z) { return std::find(under_ids.begin(), under_ids.end(), z) != under_ids.end(); };
+    auto under = [&ids = under_ids](const ZoneId& z) { return std::find(ids.begin(), ids.end(), z) != ids.end(); };
     for (const auto& c : t.connections) {
         if (under(c.zone_a) && !under(c.zone_b))
             links.emplace_back(c.zone_a, c.zone_b);
