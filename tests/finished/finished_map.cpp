@@ -327,6 +327,14 @@ std::string Verdict::describe(std::size_t most) const {
     return out.str();
 }
 
+CellSet reach_on_foot(const H4CMap& map, int player, int level) {
+    const std::vector<Thing> things = things_of(map);
+    const World world(map, things);
+    for (const Thing& th : things)
+        if (th.owner == player && th.type != "hero") return world.reach(th.level, th.visits, false).land[static_cast<std::size_t>(level)];
+    return {};
+}
+
 Verdict judge(const H4CMap& map, const domain::template_::Template& t) {
     Verdict v;
     const auto add = [&](const char* check, std::string text) { v.problems.push_back({check, std::move(text)}); };

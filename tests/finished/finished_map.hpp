@@ -11,6 +11,7 @@
 
 #include "core/cell.hpp"
 #include "domain/template.hpp"
+#include "grid/cell_set.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::finished {
@@ -49,6 +50,10 @@ struct Verdict {
     // Every problem on a line of its own, at most `most` lines per check.
     std::string describe(std::size_t most = 6) const;
 };
+
+// The land cells of `level` that the first town of `player` reaches on foot (through the
+// ways between places, without boats); empty when the player has no town.
+cell_set::CellSet reach_on_foot(const mapfile::h4c_map::H4CMap& map, int player, int level = 0);
 
 // Judges the map. The template gives the players, the zones joined without water, the
 // promised mines and whether the grail is on.
