@@ -544,6 +544,7 @@ public:
     // ========================= walkable network fill, reachability repair
     std::optional<std::vector<FillOrphan>> _fill_orphans;
     std::vector<Cell> _unreached_targets;             // targets the repair left unreached
+    std::vector<std::pair<Cell, Cell>> _boat_landings;  // (boat cell, boarding cell) the repair's reach counts on
 
     // =============================================== two-level and mirror maps
     std::vector<LinkRecord> _ug_portals;             // portals between levels

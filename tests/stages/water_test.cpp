@@ -212,12 +212,20 @@ TEST(Landmasses, FictiveAndPortalLinksDoNotJoin) {
     EXPECT_THROW(find(ZoneId(9)), core::LookupError);
 }
 
-TEST(DryComponents, CornerContactJoinsAndDiscoveryOrderIsKept) {
+TEST(DryComponents, ACornerJoinsUnlessBothShouldersAreSeaAndDiscoveryOrderIsKept) {
     EXPECT_TRUE(_dry_components({}).empty());
-    const auto comps = _dry_components({{5, 5}, {6, 6}, {1, 1}, {9, 9}});
+    const CellSet cells{{5, 5}, {6, 6}, {1, 1}, {9, 9}};
+    const auto comps = _dry_components(cells);
     ASSERT_EQ(comps.size(), 3u);
     EXPECT_EQ(comps[0], (CellSet{{1, 1}}));
     EXPECT_EQ(comps[1], (CellSet{{5, 5}, {6, 6}}));
+    // (5, 5) and (6, 6) touch at a corner between two sea cells: no walker steps there.
+    const auto apart = _dry_components(cells, CellSet{{5, 6}, {6, 5}});
+    ASSERT_EQ(apart.size(), 4u);
+    EXPECT_EQ(apart[1], (CellSet{{5, 5}}));
+    EXPECT_EQ(apart[2], (CellSet{{6, 6}}));
+    // One dry shoulder is enough.
+    EXPECT_EQ(_dry_components(cells, CellSet{{5, 6}}).size(), 3u);
 }
 
 TEST(Reconnection, DrainsTheOldSkeletonBetweenPiecesOfOneLandmass) {
