@@ -143,6 +143,7 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     layout::geometry_regions::build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
     run_fresh<stages::water::WaterAdopterStage>(ctx);
     ctx.occ().sync_aux(ctx);
+    underground::portals::_reserve_up_gates(ctx);
 
     const std::vector<Step> steps = generation_steps(ctx);
     pipeline::validate(steps);

@@ -552,6 +552,7 @@ public:
     core::OrderedMap<int, Cell> _ug_monolith_coords;  // link index -> underground monolith
     std::shared_ptr<underground::MirrorRecords> _mirror_owned;
     std::optional<CellSet> _stranded;
+    std::optional<CellSet> _up_gate_cells;           // surface run: kept for the up gates until they stand
 
 private:
     // Steps of construction.

@@ -148,6 +148,9 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     for (std::size_t i = 0; i < links.size(); ++i) {
         const auto g = gates.find(static_cast<int>(i));
         if (g == gates.end()) continue;
+        // Only an up gate that stands realises the link.
+        const auto& up = surf_ctx._ug_portals;
+        if (std::none_of(up.begin(), up.end(), [&](const auto& p) { return p.cell == g->second; })) continue;
         const auto at = surf_ctx.region().find(g->second);
         if (at != surf_ctx.region().end() && at->second == links[i].second) {
             exact[i] = true;
@@ -167,6 +170,8 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
                         << names << "\n";
     }
 
+    result.unreached_surface = surf_ctx._unreached_targets;
+    result.unreached_under = under_ctx._unreached_targets;
     merge_levels(under_ctx, *surf_run.state->map, t.map_size);
     result.map = std::move(*under_ctx.map);
     return result;

@@ -54,10 +54,12 @@ struct TwoLevelOptions {
 };
 
 // The links (underground zone, surface zone) that realised by nothing, in link order, after
-// both runs.
+// both runs; and per level the targets the reachability repair of its run left unreached.
 struct TwoLevelResult {
     H4CMap map;
     std::vector<std::pair<ZoneId, ZoneId>> missed_links;
+    std::vector<core::Cell> unreached_surface;
+    std::vector<core::Cell> unreached_under;
 };
 
 // The merged two-level map of `t` (not saved): the joint layout, the underground run, the
