@@ -308,7 +308,8 @@ std::vector<Thing> things_of(const H4CMap& map) {
 }
 
 std::vector<std::string> Verdict::failed_checks() const {
-    static const std::vector<std::string> order = {"players", "towns", "objects", "covered", "gates", "mines", "boats", "grail"};
+    static const std::vector<std::string> order = {"players", "towns", "roads", "objects", "covered",
+                                                   "gates", "mines", "boats", "grail"};
     std::vector<std::string> out;
     for (const std::string& check : order)
         if (std::any_of(problems.begin(), problems.end(), [&](const Problem& p) { return p.check == check; }))
@@ -375,6 +376,19 @@ Verdict judge(const H4CMap& map, const domain::template_::Template& t) {
                 add("towns", "player " + std::to_string(p) + " cannot reach the main town of player " +
                                  std::to_string(q) + (land ? " on foot" : "") + " (" + label(*other) + ")");
         }
+    }
+
+    // Roads: a road serves every main town, beside its door.
+    for (const auto& [p, town] : main_town) {
+        bool served = false;
+        for (const Cell& v : town->visits)
+            for (int dr = -2; dr <= 2 && !served; ++dr)
+                for (int dc = -2; dc <= 2 && !served; ++dc)
+                    if (const auto i = map.geo->tile_index(v.r + dr, v.c + dc, town->level)) {
+                        const auto& tile = map.tiles[static_cast<std::size_t>(*i)];
+                        served = tile.road_kind != 0 || tile.has_road != 0;
+                    }
+        if (!served) add("roads", "no road serves the main town of player " + std::to_string(p) + " (" + label(*town) + ")");
     }
 
     // Objects: every visitable object is reached from every main town, on foot or by boat.

@@ -38,7 +38,7 @@ struct Thing {
 std::vector<Thing> things_of(const mapfile::h4c_map::H4CMap& map);
 
 struct Problem {
-    std::string check;  // players, towns, objects, covered, gates, mines, boats, grail
+    std::string check;  // players, towns, roads, objects, covered, gates, mines, boats, grail
     std::string text;
 };
 
