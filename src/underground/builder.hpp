@@ -42,6 +42,10 @@ std::pair<std::vector<ZoneId>, std::vector<ZoneId>> _split_zone_ids(const Templa
 Template _sub_template(const Template& t, const std::vector<ZoneId>& keep, const std::vector<int>& players,
                        const std::vector<std::vector<int>>& teams);
 
+// The underground run's sub-template (the level of the players' zones), laid out on the
+// joint layout of `seed` as the two-level generation lays it out.
+Template _under_template(const Template& t, std::int64_t seed);
+
 struct TwoLevelOptions {
     std::optional<std::int64_t> seed{};
     std::optional<std::string> under_base{};
