@@ -150,9 +150,15 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
             ADD_FAILURE() << what << ": the program exited with " << nat.code << " (native) and " << port.code
                           << " (portable)\n" << read_file(nat.log).substr(0, 4000);
         } else {
+            // Every link the template asks for is built: no link between the levels left
+            // without a way, and on one level no gate whose crossing reaches no zone.
+            const auto tmpl = templates::registry::get(nat.tmpl);
+            const std::string log = read_file(nat.log);
+            EXPECT_EQ(log.find("REALISED BY NOTHING"), std::string::npos) << what;
+            if (!tmpl->has_underground)
+                EXPECT_EQ(log.find("that side has NO bridge"), std::string::npos) << what << ": a link is not built";
             const std::string a = read_file(nat.out), b = read_file(port.out);
             EXPECT_EQ(a, b) << what << ": the native and the portable files differ";
-            const auto tmpl = templates::registry::get(nat.tmpl);
             const mapfile::h4c_map::H4CMap map(nat.out);
             const Verdict verdict = judge(map, *tmpl);
             std::string failed;
