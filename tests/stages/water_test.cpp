@@ -269,6 +269,20 @@ TEST(Reconnection, DiagonalStepsDrainAShoulderAndPiecesWithoutAPathStayApart) {
     EXPECT_EQ(drawn(after), drawn(expect));
 }
 
+TEST(Reconnection, PiecesTouchingAtASeaCornerAreJoinedOverADrainedShoulder) {
+    // The dry skeleton (0, 0)-(0, 1) and (1, 2)-(1, 3) meet only at the corner (0, 1)/(1, 2),
+    // whose shoulders (0, 2) and (1, 1) are sea: the walker cannot step there, so the pieces
+    // are two, and joining them drains the first shoulder.
+    Drawn d(four_zones({}), {"1111", "1111"});
+    d.centre(1, 0, 0);
+    const CellSet pre = at({{0, 0}, {0, 1}, {1, 2}, {1, 3}});
+    const CellSet water = at({{0, 2}, {0, 3}, {1, 0}, {1, 1}});
+    const CellSet after = _reconnect_skeleton(*d, pre, water, {});
+    CellSet expect = water;
+    expect.erase(Drawn::at(1, 1));
+    EXPECT_EQ(drawn(after), drawn(expect));
+}
+
 // ----------------------------------------------------- depth, basins and shore tests
 
 TEST(SeaDepth, ElevenStepsFromTheShoreIsDeepAndASeaWithoutLandIsDeepThroughout) {
