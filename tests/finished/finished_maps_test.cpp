@@ -154,15 +154,16 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
             // without a way, and on one level no gate whose crossing reaches no zone.
             const auto tmpl = templates::registry::get(nat.tmpl);
             const std::string log = read_file(nat.log);
-            EXPECT_EQ(log.find("REALISED BY NOTHING"), std::string::npos) << what;
-            if (!tmpl->has_underground)
-                EXPECT_EQ(log.find("that side has NO bridge"), std::string::npos) << what << ": a link is not built";
+            const bool unbuilt = log.find("REALISED BY NOTHING") != std::string::npos ||
+                                 (!tmpl->has_underground && log.find("that side has NO bridge") != std::string::npos);
+            EXPECT_FALSE(unbuilt) << what << ": a link of the template is not built";
             const std::string a = read_file(nat.out), b = read_file(port.out);
             EXPECT_EQ(a, b) << what << ": the native and the portable files differ";
             const mapfile::h4c_map::H4CMap map(nat.out);
             const Verdict verdict = judge(map, *tmpl);
             std::string failed;
             for (const std::string& c : verdict.failed_checks()) failed += (failed.empty() ? "" : " ") + c;
+            if (unbuilt) failed += (failed.empty() ? "" : " ") + std::string("links");
             cell = failed.empty() ? "ok" : failed;
             if (a != b) cell += " (native != portable)";
             EXPECT_TRUE(verdict.problems.empty()) << what << " (" << verdict.targets << " objects judged):\n"
