@@ -1,6 +1,7 @@
 // Map document: saving and loading an XL map with two levels, loading a crafted file that
-// makes the object-count search try many counts, and the terrain start search on crafted
-// data where no start qualifies.
+// makes the object-count search try many counts, the terrain start search on crafted data
+// where no start qualifies, and splitting an object list whose plain walk is thrown off by
+// header look-alikes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "mapfile/object_scanner.hpp"
 
 namespace {
 
@@ -153,5 +155,53 @@ void BM_TerrainSearchXl(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(h4c_map::detail::_find_terrain_start(d, *m.geo, 27));
 }
 BENCHMARK(BM_TerrainSearchXl)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// 8000 records as a large generated map holds them: decorations and records with a body,
+// among them ten quest huts whose completion holds a header look-alike (13 zero bytes, then
+// the name "rem_event"), and a thousand compact guards last. The plain walk splits every
+// hut in two, so the split search runs.
+Bytes lookalike_object_list() {
+    auto header = [](std::uint32_t row, std::uint32_t col, int flag) { return le32(row) + le32(col) + le32(0) + Bytes(1, static_cast<char>(flag)); };
+    auto base = [&](std::uint32_t row, std::uint32_t col, const std::string& name, const std::string& type, int int_ver) {
+        return header(row, col, 0) + lp(name) + Bytes(2, '\0') + Bytes{7, 0} + lp(type) + Bytes{1, 0} + lp("sub") +
+               Bytes{2, 0} + Bytes(2, '\0') + Bytes{static_cast<char>(int_ver), 0};
+    };
+    Bytes guard_tail = Bytes(3, '\0');
+    for (int i = 0; i < 3; ++i) guard_tail += Bytes{2, 0} + lp("seq") + Bytes(32, '\0') + Bytes{0x7F, 3, 0, 0};
+    guard_tail += Bytes{0, 0, 0, 0, '\xFF', 0, 0};
+    std::mt19937 rng(3);
+    Bytes out;
+    for (int i = 0; i < 7000; ++i) {
+        const std::uint32_t row = rng() % 220 + 1, col = rng() % 220 + 1;
+        if (i % 700 == 350) {
+            out += base(row, col, "Seer's Hut", "seers_hut", 1) + lp("give_material") + Bytes(29, '\0') + lp("rem_event") +
+                   lp("The hut stands empty.") + Bytes(4, '\0');
+        } else if (i % 3 == 0) {
+            out += base(row, col, "Mine", "mine", 1) + Bytes{2, 0, 6, 0, 0} + Bytes(rng() % 200, '\0');
+        } else {
+            out += base(row, col, "Tree", "decorative", 0);
+        }
+    }
+    for (int i = 0; i < 1000; ++i) {
+        out += header(rng() % 220 + 1, rng() % 220 + 1, 1) + Bytes{9, 0, 6, 0, 0, 0, 1, 0, 17, 0} + le32(50) +
+               Bytes(6, '\xFF') + guard_tail;
+    }
+    return out;
+}
+
+void BM_SplitObjectListWithLookalikes(benchmark::State& state) {
+    const Bytes blob = lookalike_object_list();
+    for (auto _ : state) {
+        const object_scanner::HeaderIndex index(blob, 224);
+        const auto ends = object_scanner::split_records(index, 0, 8000, true);
+        if (!ends) state.SkipWithError("the list did not split");
+        benchmark::DoNotOptimize(ends);
+    }
+}
+BENCHMARK(BM_SplitObjectListWithLookalikes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

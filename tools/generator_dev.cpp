@@ -135,7 +135,11 @@ int run(const app::cli::ParsedOptions& opts) {
         gen.state->report();
     }
     const mapfile::h4c_map::H4CMap reloaded{std::filesystem::path(out)};
-    std::cout << "verify reload: " << reloaded.repr() << "\n";
+    // The records the reader walked beside the count field: a difference is a map that does
+    // not read back.
+    std::cout << "verify reload: " << reloaded.repr() << " records walked=" << reloaded.objects.size()
+              << " count field=" << reloaded.num_objects
+              << (reloaded._objects_exact ? "" : " NOT SPLIT EXACTLY (object edits refused)") << "\n";
     return 0;
 }
 

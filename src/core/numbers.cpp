@@ -167,4 +167,20 @@ int bit_length(std::uint64_t n) {
     return bits;
 }
 
+std::string to_string(WideInt n) {
+    if (fits_int64(n)) return std::to_string(static_cast<std::int64_t>(n));
+    const bool negative = n < 0;
+    unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-(n + 1)) + 1 : static_cast<unsigned __int128>(n);
+    std::string digits;
+    while (mag != 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(mag % 10)));
+        mag /= 10;
+    }
+    return negative ? "-" + digits : digits;
+}
+
+bool fits_int64(WideInt n) {
+    return n >= static_cast<WideInt>(INT64_MIN) && n <= static_cast<WideInt>(INT64_MAX);
+}
+
 }  // namespace brimsolt::core

@@ -29,4 +29,12 @@ std::string format_double(double x);
 // Number of bits needed for |n| (0 for 0).
 int bit_length(std::uint64_t n);
 
+// A whole number wider than 64 bits: seeds derived from a seed (seed x 7919 + 13, seed + 101)
+// keep the exact value that unbounded integers give.
+using WideInt = __int128;
+// Decimal digits, with a leading "-" when negative.
+std::string to_string(WideInt n);
+// Whether `n` fits a signed 64-bit integer.
+bool fits_int64(WideInt n);
+
 }  // namespace brimsolt::core

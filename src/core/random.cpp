@@ -18,16 +18,24 @@ Random::Random() {
 
 Random::Random(std::int64_t seed_value) { seed(seed_value); }
 
-void Random::seed(std::int64_t seed_value) {
+void Random::seed(std::int64_t seed_value) { seed_wide(seed_value); }
+
+void Random::seed_wide(__int128 seed_value) {
     // |n| without overflow for the most negative value.
-    std::uint64_t magnitude = seed_value < 0 ? static_cast<std::uint64_t>(-(seed_value + 1)) + 1
-                                             : static_cast<std::uint64_t>(seed_value);
+    unsigned __int128 magnitude = seed_value < 0 ? static_cast<unsigned __int128>(-(seed_value + 1)) + 1
+                                                 : static_cast<unsigned __int128>(seed_value);
     std::vector<std::uint32_t> key;
     while (magnitude) {
         key.push_back(static_cast<std::uint32_t>(magnitude & 0xffffffffu));
         magnitude >>= 32;
     }
     seed_words(key);
+}
+
+Random Random::of(__int128 seed_value) {
+    Random r(0);  // seeded anew at once
+    r.seed_wide(seed_value);
+    return r;
 }
 
 void Random::init_genrand(std::uint32_t s) {

@@ -19,6 +19,10 @@ public:
     explicit Random(std::int64_t seed);
 
     void seed(std::int64_t seed);
+    // The same for a wider whole number: the words of |seed| (a 64-bit seed gives the words
+    // seed(seed) gives).
+    void seed_wide(__int128 seed);
+    static Random of(__int128 seed);
     // init_by_array over the given key words (least significant first); an empty key is [0].
     void seed_words(const std::vector<std::uint32_t>& key);
 

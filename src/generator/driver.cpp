@@ -1,6 +1,7 @@
 // The generation driver: the preparation of the context, the fixed table of generation steps
 // run under the active gates with progress reports, and the finish of the map document.
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,23 @@ namespace {
 using After = std::vector<std::string>;
 
 std::string quoted_name(const Template& t) { return "'" + t.name + "'"; }
+
+// Every zone of the layout owns cells of the map after the partition: one without any lies
+// off the map, and the generation fails naming it.
+void check_zones_on_map(const MapState& ctx) {
+    std::unordered_set<domain::ZoneId> owning;
+    for (const auto& [cell, value] : ctx.region())
+        if (value.is_zone()) owning.insert(value.zone_id());
+    for (const domain::ZoneId& z : ctx.all_zones) {
+        if (owning.contains(z)) continue;
+        const auto it = ctx.zc.find(z);
+        const std::string at = it == ctx.zc.end() ? std::string()
+                                                  : " around (" + std::to_string(it->second.r) + ", " +
+                                                        std::to_string(it->second.c) + ")";
+        throw core::ValueError("zone " + z.repr() + " got no cells of the map" + at +
+                               ": the other zones take all its room (base_size, weight or layout)");
+    }
+}
 
 }  // namespace
 
@@ -154,8 +172,10 @@ void prepare_level(MapState& ctx, std::optional<int> skeleton_span) {
     ctx._filter_disabled_objects();
     ctx._apply_map_settings();
     empty_map_document(*ctx.map);
+    ctx._check_zone_centres();
     layout::geometry_regions::assign_regions(ctx);
     layout::geometry_regions::resolve_unrealizable_links(ctx);
+    check_zones_on_map(ctx);
     layout::geometry_regions::_build_passages(ctx);
     if (skeleton_span)
         layout::geometry_regions::fractalize(ctx, *skeleton_span);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/errors.hpp"
+#include "domain/limits.hpp"
 #include "domain/template.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"
@@ -20,9 +21,19 @@ MapState& Pipeline::run(MapState& ctx, const std::optional<std::set<std::string>
     return ctx;
 }
 
+namespace {
+
+// The template, once its numbers are within what generation can do (ValueError otherwise).
+Template& within_limits(Template& tmpl) {
+    domain::limits::check(tmpl);
+    return tmpl;
+}
+
+}  // namespace
+
 MapGenerator::MapGenerator(Template& tmpl, MapStateOptions options,
                            const ConstructionHooks& hooks)
-    : state(std::make_unique<MapState>(tmpl, std::move(options), hooks)) {}
+    : state(std::make_unique<MapState>(within_limits(tmpl), std::move(options), hooks)) {}
 
 MapGenerator::MapGenerator(MapStateOptions options, const ConstructionHooks& hooks)
     : own_template_(std::make_unique<Template>(NEXUS())) {

@@ -42,6 +42,16 @@ double checked_sqrt(double x, const char* what) {
 
 int size_or(int base_size, int fallback) { return base_size == 0 ? fallback : base_size; }
 
+// The cell of a computed zone centre; a point so far off the map that it leaves the range of
+// a cell is refused with the settings that put it there (`what`).
+template <class What>
+Cell centre_cell(double r, double c, int map_size, const What& what) {
+    const double reach = 4.0 * std::max(map_size, 1);
+    if (!(std::abs(r) <= reach && std::abs(c) <= reach))
+        throw core::ValueError(what() + " puts its centre off the " + std::to_string(map_size) + "-tile map");
+    return Cell{static_cast<int>(core::round_half_even(r)), static_cast<int>(core::round_half_even(c))};
+}
+
 }  // namespace
 
 const std::vector<std::string>& FACTIONS() {
@@ -52,7 +62,7 @@ const std::vector<std::string>& FACTIONS() {
 
 MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHooks& hooks)
     : seed(options.seed),
-      rng(options.seed ? core::Random(*options.seed) : core::Random()),
+      rng(options.seed ? core::Random::of(*options.seed) : core::Random()),
       template_(tmpl) {
     // 1. Options.
     if (options.native_town_soils) NATIVE_TOWN_SOILS = *options.native_town_soils;
@@ -176,8 +186,11 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         const double r = dr * std::cos(angle) - dc * std::sin(angle);
         const double c = dr * std::sin(angle) + dc * std::cos(angle);
         const double D = D_outer * t.outer_distance_scale * rng.uniform(1.0, 1.15);
-        zc[*zone] = Cell{static_cast<int>(core::round_half_even(cr + r * D)),
-                         static_cast<int>(core::round_half_even(cc + c * D))};
+        zc[*zone] = centre_cell(cr + r * D, cc + c * D, s, [&] {
+            return "zone " + zone->repr() + ": layout." + slot + " [" + core::format_double(dr) + ", " +
+                   core::format_double(dc) + "] with outer_distance_scale " +
+                   core::format_double(t.outer_distance_scale);
+        });
     }
     // 10. Region mode.
     auto template_sizes = [&] {
@@ -245,10 +258,49 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
     center_pos = Cell{cr, cc};
     if (t.center_corner) {
         const double reach = s / 2.0 * t.center_corner_reach;
-        center_pos = Cell{
-            static_cast<int>(core::round_half_even(cr + t.corner_offset().first * reach)),
-            static_cast<int>(core::round_half_even(cc + t.corner_offset().second * reach))};
+        center_pos = centre_cell(cr + t.corner_offset().first * reach, cc + t.corner_offset().second * reach, s, [&] {
+            return "center_corner_offset [" + core::format_double(t.corner_offset().first) + ", " +
+                   core::format_double(t.corner_offset().second) + "] with center_corner_reach " +
+                   core::format_double(t.center_corner_reach);
+        });
         if (center) zc[*center] = center_pos;
+    }
+}
+
+void MapState::_check_zone_centres() const {
+    const Template& t = template_;
+    const std::string map_text = std::to_string(s) + "-tile map";
+    if (t.center_corner && !geo().in_diamond(center_pos.r, center_pos.c))
+        throw core::ValueError("center_corner_offset [" + core::format_double(t.corner_offset().first) + ", " +
+                               core::format_double(t.corner_offset().second) + "] with center_corner_reach " +
+                               core::format_double(t.center_corner_reach) + " puts the map's centre at (" +
+                               std::to_string(center_pos.r) + ", " + std::to_string(center_pos.c) + "), off the " +
+                               map_text);
+    for (const ZoneId& z : all_zones) {
+        const domain::zone::Zone& zone = t.zone(z);
+        const std::string name = "zone " + z.repr();
+        const auto it = zc.find(z);
+        if (it == zc.end()) {
+            if (t.level.fixed_zc && !t.level.fixed_zc->empty())
+                throw core::ValueError(name + " has no place in the joint layout of the two levels");
+            if (t.region_mode == "graph" || t.region_mode == "arrangement")
+                throw core::ValueError(name + " was not placed by the '" + t.region_mode + "' layout");
+            if (t.region_mode == "boxes" && zone.slot.empty())
+                throw core::ValueError(name + " has neither a box nor a slot: region_mode 'boxes' places a zone by "
+                                              "its box, or else by its slot");
+            if (zone.slot.empty())
+                throw core::ValueError(name + " has no slot: give it one that template.json's layout lists");
+            if (const auto owner = t.zone_by_slot(zone.slot); owner && *owner != z)
+                throw core::ValueError(name + ": slot '" + zone.slot + "' is already " + owner->repr() +
+                                       "'s; each zone needs a slot of its own");
+            throw core::ValueError(name + ": slot '" + zone.slot + "' is not in template.json's layout");
+        }
+        const Cell c = it->second;
+        if (!geo().in_diamond(c.r, c.c))
+            throw core::ValueError(name + ": its centre (" + std::to_string(c.r) + ", " + std::to_string(c.c) +
+                                   ") lies off the " + map_text +
+                                   " (its layout step, outer_distance_scale and the base sizes set how far out "
+                                   "it lies)");
     }
 }
 

@@ -16,10 +16,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/numbers.hpp"
 #include "core/ordered_map.hpp"
 #include "core/random.hpp"
 #include "domain/connection.hpp"
@@ -189,7 +191,7 @@ using cell_context::OccupyOptions;
 
 // The constructor's options after the template (all may be left out).
 struct MapStateOptions {
-    std::optional<std::int64_t> seed{};
+    std::optional<core::WideInt> seed{};  // a user's seed, or one derived from it exactly
     bool use_penrose = false;
     std::optional<std::string> base_map{};  // path of a map file to start from
     std::optional<core::OrderedMap<int, std::string>> faction_overrides{};  // owner -> faction
@@ -252,7 +254,7 @@ public:
     bool ARENA_SETTINGS = false;                     // the "Arena settings" option
     core::OrderedMap<int, std::string> faction_overrides;  // owner -> faction for the players
     std::optional<std::string> name_override;        // in-game map name
-    std::optional<std::int64_t> seed;                // the run seed
+    std::optional<core::WideInt> seed;               // the run seed
     core::Random rng;                                // the one generator of the run
     std::unique_ptr<H4CMap> map;                     // the map document being built
     mapfile::template_lib::TemplateLib* lib = nullptr;  // the process-wide record library
@@ -434,6 +436,9 @@ public:
     void _apply_map_settings();
     void _reset_map();
     std::int64_t _filter_disabled_objects();
+    // Before the partition: every zone of the layout has a centre on the map (ValueError
+    // naming the zone and the settings that left it out or put it off the map).
+    void _check_zone_centres() const;
     void _reorder_guard_objects();
     std::vector<domain::objects::MapObject> objects_of(
         const std::vector<domain::objects::ObjectClass>& classes = {}) const;
@@ -448,6 +453,10 @@ public:
     H4CMap& skeleton_demo(int span = 4);
 
     // ------------------------------------------------ native grid synchronisation
+    // Zones as the native grid's region layer holds them: indices 1 and up, in the template's
+    // zone order, then in the order other ids are first asked for. Any zone id, text or
+    // number, gets one, and none meets the layer's barrier, passage or empty values.
+    std::int64_t zone_index(const ZoneId& zone) const;
     void each_region(
         const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const override;
     void each_water_cell(const std::function<void(Cell)>& visit) const override;
@@ -553,6 +562,9 @@ public:
     std::shared_ptr<underground::MirrorRecords> _mirror_owned;
     std::optional<CellSet> _stranded;
     std::optional<CellSet> _up_gate_cells;           // surface run: kept for the up gates until they stand
+
+    // =============================================== native grid synchronisation
+    mutable std::unordered_map<ZoneId, std::int64_t> _zone_index;  // zone -> region layer index
 
 private:
     // Steps of construction.

@@ -5,6 +5,8 @@
 #include <bit>
 
 #include "generator/map_state.hpp"
+
+#include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "mapfile/h4c_map.hpp"
 
@@ -204,11 +206,22 @@ void MapState::add_free_paths(const CellSet& path_cells) {
 
 // ------------------------------------------------------------------- the grid's readers
 
+std::int64_t MapState::zone_index(const ZoneId& zone) const {
+    const auto next = [this] { return static_cast<std::int64_t>(_zone_index.size()) + 1; };
+    if (_zone_index.empty())
+        for (const auto& [id, z] : template_.zones) _zone_index.emplace(id, next());
+    return _zone_index.emplace(zone, next()).first->second;
+}
+
 void MapState::each_region(
     const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const {
     for (const auto& [cell, value] : region()) {
-        visit(cell, value.is_passage() ? std::optional<std::int64_t>(tile_map::detail::REGION_PASSAGE_)
-                                       : value.zone_number());
+        if (value.is_passage())
+            visit(cell, tile_map::detail::REGION_PASSAGE_);
+        else if (value.is_zone())
+            visit(cell, zone_index(value.zone_id()));
+        else
+            visit(cell, std::nullopt);
     }
 }
 

@@ -89,8 +89,8 @@ class AuxSource {
 public:
     virtual ~AuxSource() = default;
     // Calls `visit` for each entry of the region map, in the map's order, with the region as
-    // the native grid holds it: a whole-number zone id, REGION_PASSAGE_ for a passage, absent
-    // for the barrier (and for a zone id that is no whole number).
+    // the native grid holds it: the zone's index (1 and up, never the zone id itself),
+    // REGION_PASSAGE_ for a passage, absent for the barrier.
     virtual void each_region(
         const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const = 0;
     virtual void each_water_cell(const std::function<void(Cell)>& visit) const = 0;

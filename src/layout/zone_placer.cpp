@@ -624,17 +624,8 @@ void MapState::layout_arrange() {
     // layouts neither use nor depend on the run's generator.
     std::optional<core::Random> own;
     if (!layout_dropped.empty()) {
-        const __int128 key = static_cast<__int128>(seed.value_or(0)) * 1000003 +
-                             static_cast<__int128>(layout_dropped.size());
-        unsigned __int128 mag = key < 0 ? static_cast<unsigned __int128>(-key)
-                                        : static_cast<unsigned __int128>(key);
-        std::vector<std::uint32_t> words;
-        do {
-            words.push_back(static_cast<std::uint32_t>(mag & 0xffffffffu));
-            mag >>= 32;
-        } while (mag != 0);
-        own.emplace();
-        own->seed_words(words);
+        const core::WideInt key = seed.value_or(0) * 1000003 + static_cast<core::WideInt>(layout_dropped.size());
+        own.emplace(core::Random::of(key));
     }
     zp::Sizes sizes;
     for (const auto& [zone, size] : cfg.sizes) sizes.insert_or_assign(zone, size);

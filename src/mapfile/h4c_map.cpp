@@ -22,8 +22,9 @@ using h4c_gzip::read_file_bytes;
 
 namespace {
 
-constexpr std::int64_t MAX_OBJECT_COUNT = 80000;
 constexpr std::uint32_t COUNT_HEADER_MAX_COORD = 400;
+// How far above the lowest start of the tiles other starts are looked at.
+constexpr std::size_t TERRAIN_START_SPAN = 4096;
 // Plausible counts whose records are checked against the terrain start; past them the
 // first plausible count is taken, which keeps the search fast on crafted data.
 constexpr int MAX_VERIFIED_COUNTS = 16;
@@ -55,36 +56,16 @@ std::int64_t checked_placed_count(std::int64_t count) {
     return count;
 }
 
-// Whether the scan had to search for the record's end (its body length is not stored).
-bool end_was_searched(const os::ScanEntry& e) { return e.army || e.error || e.unknown_body; }
-
-// Walks n records of `d` from `start`. Records lie back to back up to the terrain, so when
-// all n were found and the search for the last one's end ran into the end of the data, the
-// bytes behind it are its body: that record runs to the end of `d`.
-std::vector<os::ScanEntry> delimit_records(std::string_view d, std::size_t start, std::size_t n,
-                                           std::uint32_t bound) {
-    auto entries = os::scan_objects(d, start, n, bound).first;
-    if (n > 0 && entries.size() == n) {
-        auto& last = entries.back();
-        if (end_was_searched(last) && last.end + 15 >= d.size()) last.end = d.size();
+// The records of `blob` between the given ends.
+std::vector<Bytes> slices(std::string_view blob, const std::vector<std::size_t>& ends) {
+    std::vector<Bytes> out;
+    out.reserve(ends.size());
+    std::size_t p = 0;
+    for (std::size_t e : ends) {
+        out.emplace_back(blob.substr(p, e - p));
+        p = e;
     }
-    return entries;
-}
-
-// Whether n records from `start` fill the indexed bytes exactly, delimited as
-// delimit_records does, reading only where each record ends.
-bool records_fill(const os::HeaderIndex& index, std::size_t start, std::size_t n) {
-    const std::string_view d = index.data();
-    std::size_t p = start;
-    bool searched = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p + 13 > d.size()) return false;
-        const os::RecordEnd r = os::record_end(d, p, index);
-        p = r.end;
-        searched = r.searched;
-    }
-    if (n > 0 && searched && p + 15 >= d.size()) p = d.size();
-    return p == d.size();
+    return out;
 }
 
 }  // namespace
@@ -111,15 +92,39 @@ void H4CMap::load(const std::filesystem::path& path) {
     }
     m.sub_version = m.scenario->scenario_version;
     m.geo.emplace(static_cast<int>(m.scenario->map_size), static_cast<int>(m.scenario->num_levels));
-    auto found = detail::_find_terrain_start(d, *m.geo, m.sub_version);
+    const std::uint32_t bound = m.scan_max_coord();
+    // When the tiles parse from more than one start, the lower ones may lie inside the last
+    // object record: the lowest start behind an object list whose records all read wins,
+    // else the lowest.
+    const auto starts = detail::_terrain_starts(d, *m.geo, m.sub_version, TERRAIN_START_SPAN);
+    std::size_t terrain_start = starts.front();
+    std::optional<detail::ObjectCountFind> count;
+    for (std::size_t i = 0; starts.size() > 1 && i < starts.size() && !count; ++i) {
+        try {
+            auto c = detail::_find_object_count(d, events_end, starts[i], bound);
+            if (c.ends && os::every_record_reads(d.substr(0, starts[i]), c.start, *c.ends, bound)) {
+                count = std::move(c);
+                terrain_start = starts[i];
+            }
+        } catch (const core::FormatError&) {
+        }
+    }
+    if (!count) count = detail::_find_object_count(d, events_end, terrain_start, bound);
+    auto found = detail::_terrain_at(d, *m.geo, m.sub_version, terrain_start);
     m.tiles = std::move(found.tiles);
     m.elevation = d.substr(found.terrain_end);
-    const std::uint32_t bound = m.scan_max_coord();
-    auto [n, obj_start] = _find_num_objects(d, events_end, found.terrain_start, bound);
-    m.num_objects = n;
-    m.middle = d.substr(events_end, obj_start - events_end);
-    m.objects_blob = d.substr(obj_start, found.terrain_start - obj_start);
-    m.objects = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(n), bound);
+    m.num_objects = count->n;
+    m.middle = d.substr(events_end, count->start - events_end);
+    m.objects_blob = d.substr(count->start, found.terrain_start - count->start);
+    if (count->ends) {
+        for (auto& e : *count->ends) e -= count->start;
+        m.objects = slices(*m.objects_blob, *count->ends);
+        m._objects_exact = true;
+    } else {
+        auto list = _parse_object_list(*m.objects_blob, static_cast<std::size_t>(count->n), bound);
+        m.objects = std::move(list.records);
+        m._objects_exact = list.exact;
+    }
     std::size_t covered = 0;
     for (const auto& o : m.objects) covered += o.size();
     m._objects_trailing = covered < m.objects_blob->size() ? m.objects_blob->substr(covered) : Bytes();
@@ -136,8 +141,8 @@ std::uint32_t H4CMap::scan_max_coord() const {
 
 namespace detail {
 
-TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
-                                std::size_t max_bytes_per_tile) {
+std::vector<std::size_t> _terrain_starts(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                         std::size_t span, std::size_t max_bytes_per_tile) {
     const std::string not_found = "terrain_start not found — check map_size / elevation size";
     const int svn = cad60_normalize(sv);
     const auto len = static_cast<std::int64_t>(d.size());
@@ -157,7 +162,9 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
     constexpr std::int32_t INVALID = -1;
     std::vector<std::int32_t> steps(static_cast<std::size_t>(terrain_end - lo), UNKNOWN);
     std::vector<std::int64_t> path;
+    std::vector<std::size_t> starts;
     for (std::int64_t start = lo; start <= hi; ++start) {
+        if (!starts.empty() && static_cast<std::size_t>(start) > starts.front() + span) break;
         if (start < len && static_cast<unsigned char>(d[start]) >= NUM_TERRAINS) continue;
         path.clear();
         std::int64_t q = start;
@@ -194,17 +201,28 @@ TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std:
             steps[static_cast<std::size_t>(*it - lo)] = static_cast<std::int32_t>(base);
         }
         const std::int32_t got = start == terrain_end ? 0 : steps[static_cast<std::size_t>(start - lo)];
-        if (got != n) continue;
-        TerrainFind out;
-        out.terrain_start = static_cast<std::size_t>(start);
-        out.terrain_end = static_cast<std::size_t>(terrain_end);
-        out.tiles.reserve(static_cast<std::size_t>(n));
-        TerrainStream ts(d, out.terrain_start);
-        for (std::int64_t i = 0; i < n; ++i) out.tiles.push_back(parse_tile(ts, svn));
-        return out;
+        if (got == n) starts.push_back(static_cast<std::size_t>(start));
     }
-    throw core::FormatError(not_found);
+    if (starts.empty()) throw core::FormatError(not_found);
+    return starts;
 }
+
+TerrainFind _terrain_at(std::string_view d, const MapGeometry& geo, std::int64_t sv, std::size_t start) {
+    const int svn = cad60_normalize(sv);
+    TerrainFind out;
+    out.terrain_start = start;
+    out.terrain_end = d.size() - static_cast<std::size_t>(geo.elevation_size);
+    out.tiles.reserve(static_cast<std::size_t>(geo.total_tiles));
+    TerrainStream ts(d, start);
+    for (std::int64_t i = 0; i < geo.total_tiles; ++i) out.tiles.push_back(parse_tile(ts, svn));
+    return out;
+}
+
+TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                std::size_t max_bytes_per_tile) {
+    return _terrain_at(d, geo, sv, _terrain_starts(d, geo, sv, 0, max_bytes_per_tile).front());
+}
+
 
 std::size_t _events_region_end(std::string_view middle) {
     if (middle.size() >= 8 && middle.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8)) {
@@ -213,44 +231,52 @@ std::size_t _events_region_end(std::string_view middle) {
     return middle.size() >= 4 ? middle.size() - 4 : 0;
 }
 
-}  // namespace detail
-
-std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view d, std::size_t lo,
-                                                               std::size_t terrain_start,
-                                                               std::uint32_t scan_max_coord) {
-    std::optional<std::pair<std::int64_t, std::size_t>> first;
+ObjectCountFind _find_object_count(std::string_view d, std::size_t lo, std::size_t terrain_start,
+                                   std::uint32_t scan_max_coord) {
+    std::optional<ObjectCountFind> first;
     int verified = 0;
     const std::string_view region = d.substr(0, std::min(terrain_start, d.size()));
-    // Every candidate's walk searches the same bytes for record ends: find headers once.
+    // Every candidate's split searches the same bytes for record ends: find headers once.
     const os::HeaderIndex index(region, scan_max_coord);
     for (std::size_t p = lo; p + 4 <= terrain_start; ++p) {
         const std::int64_t n = os::u32(d, p);
-        std::pair<std::int64_t, std::size_t> cand{n, p + 4};
-        if (n == 0 && p + 4 == terrain_start) return cand;
-        if (n < 1 || n > MAX_OBJECT_COUNT || !os::looks_like_header(d, p + 4, COUNT_HEADER_MAX_COORD)) {
+        if (n == 0 && p + 4 == terrain_start) return {0, p + 4, std::vector<std::size_t>{}};
+        if (n < 1 || n > os::MAX_OBJECT_COUNT || !os::looks_like_header(d, p + 4, COUNT_HEADER_MAX_COORD)) {
             continue;
         }
-        if (!first) first = cand;
+        if (!first) first = ObjectCountFind{n, p + 4, std::nullopt};
         if (verified == MAX_VERIFIED_COUNTS) break;
         ++verified;
-        if (records_fill(index, p + 4, static_cast<std::size_t>(n))) return cand;
+        if (auto ends = os::split_records(index, p + 4, static_cast<std::size_t>(n), true)) {
+            return {n, p + 4, std::move(ends)};
+        }
     }
     if (first) return *first;
     throw core::FormatError("num_objects field not found");
 }
 
-std::vector<Bytes> H4CMap::_parse_object_list(std::string_view blob, std::size_t n,
-                                              std::uint32_t scan_max_coord) {
-    auto entries = delimit_records(blob, 0, n, scan_max_coord);
-    // No record follows the last one: when its end had to be searched for, a plausible
-    // header inside its body does not end it, and its body runs up to the tiles.
-    if (n > 0 && entries.size() == n && end_was_searched(entries.back())) {
-        entries.back().end = blob.size();
+}  // namespace detail
+
+std::pair<std::int64_t, std::size_t> H4CMap::_find_num_objects(std::string_view d, std::size_t lo,
+                                                               std::size_t terrain_start,
+                                                               std::uint32_t scan_max_coord) {
+    const auto found = detail::_find_object_count(d, lo, terrain_start, scan_max_coord);
+    return {found.n, found.start};
+}
+
+H4CMap::ObjectList H4CMap::_parse_object_list(std::string_view blob, std::size_t n, std::uint32_t scan_max_coord) {
+    const os::HeaderIndex index(blob, scan_max_coord);
+    if (auto ends = os::split_records(index, 0, n, true)) return {slices(blob, *ends), true};
+    // No split of n records fills the blob: the records as the forward search's walk reads
+    // them, the last one, when its end was searched for, running up to the tiles.
+    auto entries = os::scan_objects(blob, 0, n, scan_max_coord).first;
+    if (n > 0 && entries.size() == n) {
+        auto& last = entries.back();
+        if ((last.army && !last.layout) || last.error || last.unknown_body) last.end = blob.size();
     }
-    std::vector<Bytes> out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) out.emplace_back(blob.substr(e.start, e.end - e.start));
-    return out;
+    std::vector<std::size_t> ends;
+    for (const auto& e : entries) ends.push_back(e.end);
+    return {slices(blob, ends), false};
 }
 
 Bytes H4CMap::build_payload() const {
@@ -307,6 +333,7 @@ Bytes H4CMap::build_payload() const {
             std::string_view(*objects_blob).substr(joined.size()) == _objects_trailing) {
             obj_bytes = &*objects_blob;
         } else {
+            if (!_objects_exact) throw core::FormatError(_unsplit_message());
             obj_bytes = &joined;
             count = static_cast<std::int64_t>(objects.size());
         }
@@ -376,18 +403,26 @@ Bytes H4CMap::set_object_xy(std::string_view blob, std::int64_t row, std::int64_
     return out;
 }
 
+std::string H4CMap::_unsplit_message() const {
+    return "the objects of this map cannot be changed: its object list did not split into the " +
+           std::to_string(num_objects) + " records of its count";
+}
+
 void H4CMap::clear_objects() {
     objects.clear();
     _objects_dirty = true;
+    _objects_exact = true;
 }
 
 void H4CMap::add_object(Bytes blob) {
+    if (!_objects_exact) throw core::FormatError(_unsplit_message());
     objects.push_back(std::move(blob));
     _objects_dirty = true;
 }
 
 void H4CMap::place_object(std::string_view template_blob, std::int64_t row, std::int64_t col,
                           std::int64_t level) {
+    if (!_objects_exact) throw core::FormatError(_unsplit_message());
     Bytes rec = set_object_xy(template_blob, row, col, level);
     objects.push_back(std::move(rec));
     _objects_dirty = true;
@@ -395,15 +430,14 @@ void H4CMap::place_object(std::string_view template_blob, std::int64_t row, std:
 
 std::vector<Bytes> H4CMap::find_objects(const std::optional<std::string>& type_name,
                                         const std::optional<std::string>& name) const {
-    const Bytes joined = concat(objects);
-    const auto entries = delimit_records(joined, 0, objects.size(), scan_max_coord());
     std::vector<Bytes> out;
-    for (const auto& e : entries) {
-        if (name && (!e.base || e.base->name != *name)) continue;
-        if (type_name && (!e.base || e.base->names.empty() || e.base->names[0] != *type_name)) {
-            continue;
-        }
-        out.push_back(joined.substr(e.start, e.end - e.start));
+    for (const Bytes& rec : objects) {
+        // Armies and records whose base does not read have no name and no type.
+        std::optional<os::Base> base;
+        if (rec.size() >= 13 && rec[12] != 1) base = os::parse_flag0_base(rec, 13);
+        if (name && (!base || base->name != *name)) continue;
+        if (type_name && (!base || base->names.empty() || base->names[0] != *type_name)) continue;
+        out.push_back(rec);
     }
     return out;
 }

@@ -54,6 +54,11 @@ public:
     // True once `objects` may differ from objects_blob. A document that was never loaded
     // counts as changed.
     bool _objects_dirty = true;
+    // False when the loaded object bytes did not split into num_objects records: `objects`
+    // then holds the records as the forward search reads them, the object bytes are saved as
+    // loaded, and adding records or saving a changed list is a core::FormatError until
+    // clear_objects starts a new list.
+    bool _objects_exact = true;
 
     // Replaces every field but placed_events_raw with the contents of the file; on failure
     // the document is unchanged.
@@ -74,17 +79,21 @@ public:
     std::uint32_t scan_max_coord() const;
 
     // (object count, first byte of the records): the first position from `lo` holding a
-    // plausible count whose records fill the space up to terrain_start exactly; when none
+    // plausible count whose records split the space up to terrain_start exactly; when none
     // does, the first plausible count. core::FormatError "num_objects field not found".
     static std::pair<std::int64_t, std::size_t> _find_num_objects(
         std::string_view d, std::size_t lo, std::size_t terrain_start,
         std::uint32_t scan_max_coord = object_scanner::DEFAULT_SCAN_MAX_COORD);
-    // The records of `blob` as the object scan delimits them. When the scan finds all n and
-    // had to search for the last one's end, that record runs to the end of the blob: nothing
-    // lies between the last record and the terrain.
-    static std::vector<Bytes> _parse_object_list(
-        std::string_view blob, std::size_t n,
-        std::uint32_t scan_max_coord = object_scanner::DEFAULT_SCAN_MAX_COORD);
+    // The n records that fill `blob` exactly (object_scanner::split_records up to its end),
+    // exact; when there is no such split, not exact, with the records as the forward search
+    // reads them, the last one running up to the end of the blob when its end was searched
+    // for.
+    struct ObjectList {
+        std::vector<Bytes> records;
+        bool exact = false;
+    };
+    static ObjectList _parse_object_list(std::string_view blob, std::size_t n,
+                                         std::uint32_t scan_max_coord = object_scanner::DEFAULT_SCAN_MAX_COORD);
 
     // Edits.
     // (row, column, level, flag) of a record; EndOfDataError when shorter than 13 bytes.
@@ -94,11 +103,13 @@ public:
     // a value outside 0..4294967295 or a record too short to hold it.
     static Bytes set_object_xy(std::string_view blob, std::int64_t row, std::int64_t col,
                                std::optional<std::int64_t> level = std::nullopt);
+    // Empties the list; the next save writes the records added after it and their number.
     void clear_objects();
+    // Appends a record; core::FormatError on a document whose list is not exact.
     void add_object(Bytes blob);
     void place_object(std::string_view template_blob, std::int64_t row, std::int64_t col,
                       std::int64_t level = 0);
-    // The scanned records whose name and/or type name match exactly.
+    // The records whose name and/or type name (read from each record's base) match exactly.
     std::vector<Bytes> find_objects(const std::optional<std::string>& type_name = std::nullopt,
                                     const std::optional<std::string>& name = std::nullopt) const;
     // Puts a new uniform tile at the cell; false (nothing changed) outside the diamond.
@@ -106,9 +117,22 @@ public:
                      int level = 0);
     void fill_terrain(int terrain_id, int variant = 0);
     void rename(std::string name);
+
+    // Why the objects of a document whose list is not exact cannot change.
+    std::string _unsplit_message() const;
 };
 
 namespace detail {
+
+// The object count search of H4CMap::_find_num_objects, with the record ends (offsets in `d`)
+// of the count whose records split the space, none when the count was taken unverified.
+struct ObjectCountFind {
+    std::int64_t n = 0;
+    std::size_t start = 0;
+    std::optional<std::vector<std::size_t>> ends;
+};
+ObjectCountFind _find_object_count(std::string_view d, std::size_t lo, std::size_t terrain_start,
+                                   std::uint32_t scan_max_coord);
 
 struct TerrainFind {
     std::size_t terrain_start = 0;
@@ -123,6 +147,12 @@ struct TerrainFind {
 // "terrain_start not found — check map_size / elevation size".
 TerrainFind _find_terrain_start(std::string_view d, const MapGeometry& geo, std::int64_t sv,
                                 std::size_t max_bytes_per_tile = 24);
+// Every such start from the lowest one up to `span` bytes above it, in ascending order; the
+// same failure when there is none.
+std::vector<std::size_t> _terrain_starts(std::string_view d, const MapGeometry& geo, std::int64_t sv,
+                                         std::size_t span, std::size_t max_bytes_per_tile = 24);
+// The tiles parsed from `start`.
+TerrainFind _terrain_at(std::string_view d, const MapGeometry& geo, std::int64_t sv, std::size_t start);
 
 // Where extra placed events go in a middle whose events block was not read: 8 behind four
 // empty event lists, else the offset of the object count.

@@ -8,6 +8,7 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "domain/rules.hpp"
@@ -340,7 +341,7 @@ SettingsResult apply(H4CMap& map, const Template& t, const SettingsOptions& opti
                                                                           : t.name;
     sm.description = t.description;
     if (detail::_stamp_seed_enabled() && options.seed) {
-        sm.description += "\n\n[seed: " + std::to_string(*options.seed) + "]";
+        sm.description += "\n\n[seed: " + core::to_string(*options.seed) + "]";
     }
 
     const core::Json vic = t.victory.is_object() ? t.victory : core::Json::object();

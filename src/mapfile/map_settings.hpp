@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/numbers.hpp"
 #include "core/ordered_map.hpp"
 #include "domain/zone_id.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -57,7 +58,7 @@ using AvailabilityResolver = std::function<std::vector<std::int64_t>(
 // The run's choices that the settings read.
 struct SettingsOptions {
     std::optional<std::string> name_override;  // an empty text counts as absent
-    std::optional<std::int64_t> seed;
+    std::optional<core::WideInt> seed;
     core::OrderedMap<ZoneId, std::string> zone_faction;  // zone -> faction word
     core::OrderedMap<ZoneId, int> zone_owner;            // player zone -> owner colour
     bool arena_settings = false;

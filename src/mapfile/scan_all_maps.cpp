@@ -16,7 +16,7 @@ terrain_unpacker::ObjectCount find_num_objects(std::string_view d) {
     for (std::size_t p = 50; p < end; ++p) {
         if (d.size() - p < 4) continue;
         const std::uint32_t n = object_scanner::u32(d, p);
-        if (n >= 1 && n <= 6000 && object_scanner::looks_like_header(d, p + 4, 400)) return {n, p + 4};
+        if (n >= 1 && n <= object_scanner::MAX_OBJECT_COUNT && object_scanner::looks_like_header(d, p + 4, 400)) return {n, p + 4};
     }
     return {};
 }

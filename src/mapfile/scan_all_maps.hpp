@@ -13,9 +13,9 @@
 
 namespace brimsolt::mapfile::scan_all_maps {
 
-// The first offset p from 50 to min(size, 8000) - 1 whose little-endian count n is 1..6000
-// and followed by a plausible record header (coordinates up to 400): (n, p + 4); two absent
-// values when none qualifies. Never fails.
+// The first offset p from 50 to min(size, 8000) - 1 whose little-endian count n is 1 to
+// object_scanner::MAX_OBJECT_COUNT and followed by a plausible record header (coordinates up
+// to 400): (n, p + 4); two absent values when none qualifies. Never fails.
 terrain_unpacker::ObjectCount find_num_objects(std::string_view d);
 
 // The result of scanning one map: `err` alone when it failed, else the counts of the scan

@@ -33,7 +33,8 @@ extern "C" {
 /* The grid is held by another call. */
 #define BC_ERR_BUSY (-7)
 
-/* Region values of the grid's region layer. */
+/* Region values of the grid's region layer; a zone is held by its index, 1 and up, which the
+   program assigns (any zone id maps to one). */
 #define BC_REGION_ABSENT 0
 #define BC_REGION_BARRIER (-1)
 /* A region that is neither the barrier nor a zone the road router is asked about (a passage

@@ -39,7 +39,7 @@ struct bc_grid {
 
     std::vector<uint32_t> flags;       // occupancy bits, 0
     std::vector<uint8_t> diamond;      // 1 for a cell of the map diamond, 0
-    std::vector<int32_t> region;       // zone id; BC_REGION_ABSENT (0) / BC_REGION_BARRIER (-1)
+    std::vector<int32_t> region;       // zone index (1 and up), BC_REGION_ABSENT / _BARRIER / _PASSAGE
     std::vector<uint8_t> water;        // 1 for a water cell, 0
     std::vector<uint8_t> gate_clear;   // 1 for a cell kept clear at a gate, 0
     std::vector<uint8_t> town_bodies;  // 1 for a cell of a town's body square, 0

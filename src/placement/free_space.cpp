@@ -20,8 +20,12 @@ const NativeTileMap_& native_of(const tile_map::detail::TileMapBase_& occ) {
     return dynamic_cast<const NativeTileMap_&>(occ);
 }
 
-bool native_region(const std::optional<domain::RegionValue>& region) {
-    return !region || region->zone_number().has_value();
+// The native scan checks a zone region (by its index in the grid's region layer) or none.
+bool native_region(const std::optional<domain::RegionValue>& region) { return !region || region->is_zone(); }
+
+std::optional<std::int64_t> region_index(const MapState& ctx, const std::optional<domain::RegionValue>& region) {
+    if (!region) return std::nullopt;
+    return ctx.zone_index(region->zone_id());
 }
 
 template <class T>
@@ -315,10 +319,10 @@ FreeGeom _free_geom(MapState& ctx, int row, int col, int pad, int fp, std::optio
 
 bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, int reach, int check_radius,
                   const std::optional<std::vector<Cell>>& body, int body_radius,
-                  const std::optional<domain::RegionValue>& region, bool avoid_clear, bool allow_free_paths,
+                  std::optional<std::int64_t> region_index, bool avoid_clear, bool allow_free_paths,
                   std::optional<Cell> visit) {
     static const std::vector<Cell> NO_BODY;
-    const std::int64_t region_id = region ? *region->zone_number() : tile_map::detail::REGION_NONE_;
+    const std::int64_t region_id = region_index.value_or(tile_map::detail::REGION_NONE_);
     return native_of(occ).free_scan(row, col, reach, check_radius, body ? *body : NO_BODY, body ? 0 : body_radius,
                                     body.has_value(), region_id, avoid_clear, allow_free_paths, visit.has_value(),
                                     visit ? visit->r : 0, visit ? visit->c : 0);
@@ -336,7 +340,8 @@ bool _free(MapState& ctx, int row, int col, const FreeOptions& o) {
     if (!native) return _free_py(ctx, row, col, o);
     const FreeGeom g = _free_geom(ctx, row, col, o.pad, o.fp, o.body_radius, o.body_cells);
     const bool nat = g.edge_ok && _free_native(occ, row, col, g.reach, g.check_radius, g.body, g.body_radius,
-                                               o.region, o.avoid_clear, o.allow_free_paths, o.visit);
+                                               region_index(ctx, o.region), o.avoid_clear, o.allow_free_paths,
+                                               o.visit);
     if (!_SHADOW()) return nat;
     const bool res = _free_py(ctx, row, col, o);
     ShadowStats& stats = _shadow_stats();
@@ -364,8 +369,8 @@ bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, co
     const auto& occ = ctx.occ();
     if (occ.is_native() && native_region(o.region)) {
         if (!geom.edge_ok->contains(Cell{row, col})) return false;
-        return _free_native(occ, row, col, geom.reach, geom.check_radius, geom.body, geom.body_radius, o.region,
-                            o.avoid_clear, o.allow_free_paths, o.visit);
+        return _free_native(occ, row, col, geom.reach, geom.check_radius, geom.body, geom.body_radius,
+                            region_index(ctx, o.region), o.avoid_clear, o.allow_free_paths, o.visit);
     }
     return _free(ctx, row, col,
                  FreeOptions{.region = o.region,

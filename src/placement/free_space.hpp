@@ -100,10 +100,11 @@ bool _free_py(MapState& ctx, int row, int col, const FreeOptions& options = {});
 FreeGeom _free_geom(MapState& ctx, int row, int col, int pad, int fp,
                     std::optional<int> body_radius,
                     const std::optional<std::vector<Cell>>& body_cells);
-// One native scan; no edge test. `occ` must be the native store.
+// One native scan; no edge test. `occ` must be the native store; `region_index` is the
+// zone's index in its region layer (MapState::zone_index), absent for no region check.
 bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, int reach,
                   int check_radius, const std::optional<std::vector<Cell>>& body,
-                  int body_radius, const std::optional<domain::RegionValue>& region,
+                  int body_radius, std::optional<std::int64_t> region_index,
                   bool avoid_clear, bool allow_free_paths, std::optional<Cell> visit);
 
 FreeGeometry prepare_free_geom(MapState& ctx, int pad = 1, int fp = 0,

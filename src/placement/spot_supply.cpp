@@ -202,7 +202,8 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
 std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
                                                   const domain::RegionValue& region_id, bool avoid_clear,
                                                   double min_dist) {
-    const auto region_number = region_id.zone_number();
+    const std::optional<std::int64_t> region_number =
+        region_id.is_zone() ? std::optional<std::int64_t>(ctx.zone_index(region_id.zone_id())) : std::nullopt;
     const auto* grid = dynamic_cast<const tile_map::detail::NativeTileMap_*>(&ctx.occ());
     if (field_ && region_number && geom.body && grid) {
         std::vector<std::int64_t> no_go, body;

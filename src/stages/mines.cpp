@@ -34,18 +34,19 @@ struct Missed {
     struct Item {
         ZoneId zone;
         std::string res;
-        int count = 0;
+        std::int64_t count = 0;
     };
     std::map<std::string, Item> items;
 
-    void add(const ZoneId& z, const std::string& res, int n) {
+    // Counts are summed in 64 bits: a zone may ask for any number of mines.
+    void add(const ZoneId& z, const std::string& res, std::int64_t n) {
         auto [it, fresh] = items.try_emplace("(" + z.repr() + ", '" + res + "')", Item{z, res, 0});
         it->second.count += n;
     }
 
     void report() const {
         if (items.empty()) return;
-        int total = 0;
+        std::int64_t total = 0;
         std::string details;
         for (const auto& [key, item] : items) {
             total += item.count;
@@ -67,8 +68,8 @@ void MinesStage::run(MapState& ctx) {
     const auto scatter = [&](const ZoneId& z, const std::map<std::string, int>& placed) {
         for (const auto& [res, count] : ctx.template_.zone(z).mines) {
             auto it = placed.find(res);
-            const int owed = count - (it == placed.end() ? 0 : it->second);
-            for (int i = 0; i < owed; ++i) {
+            const std::int64_t owed = std::int64_t{count} - (it == placed.end() ? 0 : it->second);
+            for (std::int64_t i = 0; i < owed; ++i) {
                 if (_place_mine(ctx, z, res, SCATTER_PAD)) continue;
                 missed.add(z, res, owed - i);
                 break;

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "data/catalog.hpp"
 #include "data/visit_cells.hpp"
+#include "domain/limits.hpp"
 #include "domain/shape.hpp"
 #include "domain/template.hpp"
 #include "domain/zone.hpp"
@@ -71,7 +72,8 @@ double real(const EnvReader& env, const char* name, double fallback) {
     // strtod also reads hexadecimal forms, which are not decimal numbers.
     const bool hex = s.find_first_of("xX") != std::string::npos;
     const double v = s.empty() || hex ? 0.0 : std::strtod(s.c_str(), &end);
-    if (s.empty() || hex || end != s.c_str() + s.size()) refuse(name, *text, "a real number");
+    // nan, inf and values too large for a double are no tuning either.
+    if (s.empty() || hex || end != s.c_str() + s.size() || !std::isfinite(v)) refuse(name, *text, "a real number");
     return v;
 }
 
@@ -481,7 +483,14 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
     const std::string zone_faction = ctx.zone_faction.at(zone_name);
     const Cell zone_centre = ctx.zc.at(zone_name);
     ctx.rng.uniform(0.0, 2.0 * std::numbers::pi);  // part of the step's draws; its value is not used
-    const int town_count = zone_def.owned_towns + zone_def.neutral_towns;
+    // The count as the template asks for it, summed without overflow and held to what a zone
+    // of the map can take, before anything is sized by it.
+    const std::int64_t asked = std::int64_t{zone_def.owned_towns} + zone_def.neutral_towns;
+    if (asked > domain::limits::per_zone(ctx.s))
+        throw core::ValueError(zone_tag(zone_name) + "owned_towns + neutral_towns = " + std::to_string(asked) +
+                               "; a zone of a " + std::to_string(ctx.s) + "-tile map holds at most " +
+                               std::to_string(domain::limits::per_zone(ctx.s)) + " towns");
+    const int town_count = static_cast<int>(asked);
     const std::vector<Cell> ideal_spots = _spread_town_ideals(ctx, zone_name, std::max(1, town_count));
     const int town_footprint = catalog::footprint_radius_for_type("town");
     const std::vector<Cell> town_body = catalog::footprint_cells_rel_for_type("town");
@@ -498,12 +507,14 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
         const bool is_owned = idx < zone_def.owned_towns && owner_main != NEUTRAL;
         const std::optional<std::string>& preset = is_apex ? zone_def.town_preset : zone_def.neutral_town_preset;
         const bool has_preset = preset && !preset->empty();
-        // A town that cannot be placed: a player's main town fails the generation.
+        // A town that cannot be placed fails the generation: the template asked for it.
         auto skip = [&](const std::string& why) {
             if (is_main && owner_main != NEUTRAL)
                 throw core::ValueError(zone_tag(zone_name) + "the main town of player " + std::to_string(owner_main) +
                                        " could not be placed: " + why);
-            core::console() << "    !! " << zone_tag(zone_name) << "town " << idx << " left out: " << why << "\n";
+            throw core::ValueError(zone_tag(zone_name) + "town " + std::to_string(idx) + " of the " +
+                                   std::to_string(town_count) +
+                                   " the zone asks for (owned_towns + neutral_towns) could not be placed: " + why);
         };
 
         std::string town_faction = zone_faction;
@@ -522,7 +533,6 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
         auto [picked, facing] = sel::_pick_town(ctx, town_faction, std::nullopt, has_preset);
         if (!picked) {
             skip("no town record for faction '" + town_faction + "'");
-            continue;
         }
         Bytes blob = std::move(*picked);
         const Cell first_visit = town_gates(town_faction, facing).front();
@@ -575,7 +585,6 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                          town_faction, preset, water);
             if (!fb.spot) {
                 skip("no spot for it");
-                continue;
             }
             spot = fb.spot;
             blob = std::move(fb.blob);
@@ -603,7 +612,6 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                      .faction = town_faction,
                                      .open_cells = town_gates(town_faction, facing)})) {
             skip("the object writer refused its spot (" + std::to_string(at.r) + ", " + std::to_string(at.c) + ")");
-            continue;
         }
 
         const Cell gate = at + town_visit;
@@ -625,7 +633,12 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
 void TownsStage::_place_centre_town(MapState& ctx) const {
     const ZoneId centre = *ctx.center;
     const domain::zone::Zone& zone_def = ctx.template_.zone(centre);
-    if (zone_def.owned_towns + zone_def.neutral_towns <= 0) return;
+    if (std::int64_t{zone_def.owned_towns} + zone_def.neutral_towns <= 0) return;
+    // The centre holds one town (templates asking for more are refused before generation);
+    // it is placed or the generation fails.
+    const auto fail = [&](const std::string& why) {
+        throw core::ValueError(zone_tag(centre) + "the centre town could not be placed: " + why);
+    };
     const int search_fp = catalog::footprint_radius_for_type("random_town");
     const std::optional<std::string>& preset = zone_def.town_preset;
     const bool has_preset = preset && !preset->empty();
@@ -641,7 +654,7 @@ void TownsStage::_place_centre_town(MapState& ctx) const {
     const std::vector<Cell> gates = town_gates(faction, facing);
     const Cell gate = gates.front();
 
-    if (!blob) return;
+    if (!blob) fail("no town record for faction '" + faction + "'");
     const auto zc_it = ctx.zc.find(centre);
     Cell anchor = zc_it != ctx.zc.end() ? zc_it->second : ctx.center_pos;
     const cell_set::CellMap<int>& depth = _geo_depth(ctx);
@@ -670,7 +683,7 @@ void TownsStage::_place_centre_town(MapState& ctx) const {
         ctx.cells->find_spot(&shape, anchor, {.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true});
     if (!spot || !placement::_place_blob(ctx, *blob, spot->r, spot->c, options)) {
         spot = placement::force_town_spot(ctx, centre, town_fp, gate, TOWN_EDGE_PAD);
-        if (!spot || !placement::_place_blob(ctx, *blob, spot->r, spot->c, options)) return;
+        if (!spot || !placement::_place_blob(ctx, *blob, spot->r, spot->c, options)) fail("no spot for it");
     }
     placement::_mark_clear(ctx, spot->r, spot->c, CENTRE_CLEAR_RADIUS);
     ctx.cell_facing().insert_or_assign(*spot, facing);

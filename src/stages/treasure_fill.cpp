@@ -5,6 +5,7 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
@@ -103,8 +104,10 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     (void)density;
     Attempt a;
     a.mn = mn;
-    const std::int64_t left = zc.budget - fill.added;
-    a.target = std::min(ctx.rng.randint(mn, mx), left + mn);
+    // Budget arithmetic runs in a wider type: no sum of template values overflows.
+    const auto left = static_cast<std::int64_t>(
+        std::clamp<core::WideInt>(core::WideInt{zc.budget} - fill.added, INT64_MIN, INT64_MAX));
+    a.target = static_cast<std::int64_t>(std::min<core::WideInt>(ctx.rng.randint(mn, mx), core::WideInt{left} + mn));
     const double sp = zc.band_sp.at(tier);
     const std::int64_t ceil_v = std::min(mx, left);
 

@@ -345,9 +345,14 @@ TierPlan tier_plan(const std::vector<Band>& ranges, std::int64_t zone_cells, std
     double total = 0.0;
     for (const Band& b : ranges) {
         const auto [mn, mx, density] = b;
-        const std::int64_t count = std::max<std::int64_t>(1, core::floordiv(zone_cells * density, DENSITY_CONSTANT));
+        // Products and sums of template values in a wider type, so that none overflows.
+        const core::WideInt cells_density = core::WideInt{zone_cells} * density;
+        core::WideInt per = cells_density / DENSITY_CONSTANT;
+        if (cells_density % DENSITY_CONSTANT < 0) per -= 1;  // rounded down
+        const auto count = static_cast<std::int64_t>(std::clamp<core::WideInt>(per, 1, INT64_MAX));
         plan.counts.insert_or_assign(b, count);
-        plan.asks.insert_or_assign(b, static_cast<double>(count) * static_cast<double>(mn + mx) / 2.0);
+        plan.asks.insert_or_assign(b, static_cast<double>(count) *
+                                          static_cast<double>(core::WideInt{mn} + mx) / 2.0);
     }
     // Identical bands share one entry, and so are asked for once.
     for (const auto& [b, ask] : plan.asks) total += ask;

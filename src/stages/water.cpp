@@ -327,7 +327,7 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
         std::stable_sort(comps.begin(), comps.end(),
                          [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
         CellSet merged = comps.front();
-        const auto travellable = [&](Cell n) {
+        const auto travellable = [&, root = root](Cell n) {
             return pre.contains(n) && (grid.is_barrier(n) || landmass(n) == root);
         };
         for (std::size_t t = 1; t < comps.size(); ++t) {

@@ -426,7 +426,7 @@ std::vector<Cell> WaterContentStage::_coast_cells(const MapState& ctx) const {
     for (const auto& [cell, reg] : ctx.region()) {
         if (reg.is_barrier() || (reg.is_zone() && reg.zone_id().is_text() && reg.zone_id().text().empty())) continue;
         if (water.contains(cell) || !_interior(ctx, cell.r, cell.c)) continue;
-        if (std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return water.contains(cell + d); }))
+        if (std::any_of(_8NB.begin(), _8NB.end(), [&, cell = cell](Cell d) { return water.contains(cell + d); }))
             out.push_back(cell);
     }
     return out;

@@ -7,6 +7,8 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "domain/limits.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
@@ -53,7 +55,8 @@ layout::zone_placer::Centres joint_layout(const Template& t, std::int64_t seed) 
     core::Random g1(seed);
     layout::zone_placer::Centres centres = layout::zone_placer::force_place(sizes, links, t.map_size, g1);
     centres = layout::zone_placer::relax_centers(centres, sizes, map_geometry::MapGeometry(t.map_size));
-    core::Random g2(seed * 7919 + 13);
+    // Derived seeds are exact: seed x 7919 + 13 and seed + 101 as unbounded integers give them.
+    core::Random g2 = core::Random::of(core::WideInt{seed} * 7919 + 13);
     const double rotation = g2.uniform(0, 360);
     layout::zone_placer::Positions pos;
     for (const auto& [zid, cell] : centres) pos.emplace(zid, layout::zone_placer::Point(cell.r, cell.c));
@@ -82,6 +85,7 @@ Template _under_template(const Template& t, std::int64_t seed) {
 }
 
 TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options) {
+    domain::limits::check(t);
     const std::int64_t seed = options.seed.value_or(0);
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
     Template under_t = _under_template(t, seed);
@@ -97,7 +101,7 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     under_t.level.ug_guard_value = surf_t.level.ug_guard_value = guard_value;
 
     std::vector<std::pair<ZoneId, ZoneId>> links;
-    auto under = [&](const ZoneId& z) { return std::find(under_ids.begin(), under_ids.end(), z) != under_ids.end(); };
+    auto under = [&ids = under_ids](const ZoneId& z) { return std::find(ids.begin(), ids.end(), z) != ids.end(); };
     for (const auto& c : t.connections) {
         if (under(c.zone_a) && !under(c.zone_b))
             links.emplace_back(c.zone_a, c.zone_b);
@@ -107,7 +111,7 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     under_t.level.ug_edges = surf_t.level.ug_edges = links;
 
     generator::MapStateOptions surf_options;
-    surf_options.seed = seed + 101;
+    surf_options.seed = core::WideInt{seed} + 101;
     surf_options.base_map = options.surf_base;
     surf_options.native_town_soils = options.native_town_soils;
     surf_options.arena_settings = options.arena_settings;
@@ -123,6 +127,7 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
 
     // Where the surface zones and gates will lie, for the underground's down gates.
     MapState& surf_ctx = *surf_run.state;
+    surf_ctx._check_zone_centres();
     layout::geometry_regions::assign_regions(surf_ctx);
     std::map<core::Cell, ZoneId> surf_region;
     for (const auto& [cell, value] : surf_ctx.region()) surf_region.emplace(cell, value.zone().value_or(ZoneId(value.str())));

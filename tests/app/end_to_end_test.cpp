@@ -3,12 +3,14 @@
 // A generation takes seconds here, a little longer under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <sstream>
 
 #include "app/cli_generate.hpp"
 #include "core/console.hpp"
+#include "core/json.hpp"
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -32,12 +34,21 @@ H4CMap generate(const std::string& name, std::int64_t seed) {
     return generator::generate_map(t, o);
 }
 
+// The reloaded document holds the generated records, one for one, and may be edited.
+void expect_reads_back(const H4CMap& back, const H4CMap& map) {
+    EXPECT_TRUE(back._objects_exact);
+    EXPECT_EQ(back.num_objects, static_cast<std::int64_t>(map.objects.size()));
+    ASSERT_EQ(back.objects.size(), map.objects.size());
+    for (std::size_t i = 0; i < map.objects.size(); ++i) ASSERT_EQ(back.objects[i], map.objects[i]) << "record " << i;
+}
+
 TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
     Quiet quiet;
     const auto dir = std::filesystem::temp_directory_path() / "brimsolt_e2e";
     std::filesystem::create_directories(dir);
     for (const char* name : {"nexus_cross", "nexus_m", "nexus_arena", "nexus_water",
-                             "nexus_m_water", "islands", "clash", "skirmish_m"}) {
+                             "nexus_m_water", "islands", "clash", "skirmish_m",
+                             "Example"}) {  // the example shipped in "Custom Templates"
         SCOPED_TRACE(name);
         H4CMap map;
         ASSERT_NO_THROW(map = generate(name, 1));
@@ -46,9 +57,37 @@ TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
         const std::size_t bytes = map.save(path);
         EXPECT_EQ(bytes, std::filesystem::file_size(path));
         const H4CMap back{path};
+        expect_reads_back(back, map);
         EXPECT_EQ(back.to_bytes(), map.to_bytes());
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, AReloadedMapTakesEditsAndReadsBackWithThem) {
+    Quiet quiet;
+    const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_edit.h4c";
+    generate("skirmish_m", 1).save(path);
+    H4CMap map{path};
+    // Drop the first starting hero (the record right behind its town), add a copy of the
+    // first guard elsewhere and a copy of the first record at the front.
+    std::vector<mapfile::h4c_map::Bytes> want = map.objects;
+    const auto hero = std::find_if(want.begin(), want.end(), [](const auto& r) { return r.size() == 64 && r[12] == 1; });
+    ASSERT_NE(hero, want.end());
+    want.erase(hero);
+    const auto guard = std::find_if(want.begin(), want.end(), [](const auto& r) { return r.size() >= 172 && r[12] == 1; });
+    ASSERT_NE(guard, want.end());
+    want.push_back(H4CMap::set_object_xy(*guard, 3, 4));
+    const auto first = want.front();
+    want.insert(want.begin(), first);
+    map.objects = {want.begin(), want.end() - 1};
+    map._objects_dirty = true;
+    map.add_object(want.back());
+    map.save(path);
+    const H4CMap back{path};
+    EXPECT_TRUE(back._objects_exact);
+    EXPECT_EQ(back.num_objects, static_cast<std::int64_t>(want.size()));
+    EXPECT_EQ(back.objects, want);
+    std::filesystem::remove(path);
 }
 
 // Objects per level, counted from the records' own level field.
@@ -90,10 +129,24 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
             EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
             const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_two.h4c";
             map.save(path);
-            EXPECT_EQ(H4CMap(path).to_bytes(), bytes);
+            const H4CMap back(path);
+            expect_reads_back(back, map);
+            EXPECT_EQ(back.to_bytes(), bytes);
             std::filesystem::remove(path);
         }
     }
+}
+
+// The two-level builder derives seeds (seed x 7919 + 13, seed + 101) that leave 64 bits here;
+// they are computed exactly, without overflow (the sanitizer build checks), and the map differs
+// from the one of the seed below.
+TEST(EndToEnd, TwoLevelSeedsDerivedBeyondSixtyFourBits) {
+    Quiet quiet;
+    H4CMap map;
+    ASSERT_NO_THROW(map = generate("apocalypse", INT64_MAX));
+    ASSERT_TRUE(map.geo.has_value());
+    EXPECT_EQ(map.geo->num_levels, 2);
+    EXPECT_NE(map.to_bytes(), generate("apocalypse", INT64_MAX - 1).to_bytes());
 }
 
 TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
@@ -170,6 +223,19 @@ TEST(EndToEnd, CommandLineStreamsWritesAndReportsTheSameMap) {
     for (const char* part : {"\"red\": \"life\", \"blue\": \"rolled\"", "\"native_soils\": true",
                              "\"arena\": false", "\"guards\": ", "\"free_paths\": ", "\"zones\": "})
         EXPECT_NE(info.out.find(part), std::string::npos) << part;
+}
+
+// Texts given on the command line that are not UTF-8 reach the JSON report replaced, not as
+// an abort: every output step runs inside the failure guard.
+TEST(EndToEnd, JsonReportReplacesTextThatIsNotUtf8) {
+    const CliRun info = cli({"--generate", "--template", "clash", "--seed", "2", "--info", "--json", "--name",
+                             "Map \xff\xfe", "--lang", "\xc3", "--red", "\x80"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const core::Json report = core::Json::parse(info.out);
+    EXPECT_EQ(report["name"], "Map \uFFFD\uFFFD");
+    EXPECT_EQ(report["language"], "\uFFFD");
+    EXPECT_EQ(report["red"], "\uFFFD");
+    EXPECT_EQ(report["zones"], 3);
 }
 
 }  // namespace

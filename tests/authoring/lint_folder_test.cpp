@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // A folder that lints clean: two player zones joined by an open link.
 const std::map<std::string, std::string> BASE = {
     {"template.json", R"({"name": "Duel", "map_size": 76, "players": [0, 1]})"},
-    {"zones/1.json", R"({"id": 1, "type": "player", "owner": 0, "value_budget": 20000})"},
-    {"zones/2.json", R"({"id": 2, "type": "player", "owner": 1, "value_budget": 20000})"},
+    {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 20000})"},
+    {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 1, "value_budget": 20000})"},
     {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}])"},
 };
 
@@ -133,14 +133,14 @@ const FolderCase CASES[] = {
       "connections.json #0: zone_b=2 is not a zone id (declared: [])"},
      {}},
     {"two zone files with one id",
-     {{"zones/2.json", R"({"id": 1, "type": "player", "owner": 1, "value_budget": 5})"}},
+     {{"zones/2.json", R"({"id": 1, "slot": "east", "type": "player", "owner": 1, "value_budget": 5})"}},
      {"zones/2.json: id=1 is already used by another zone file",
       "connections.json #0: zone_b=2 is not a zone id (declared: [1, 1])"},
      {}},
     {"zone ids must be JSON integers; declared ids sorted by text",
-     {{"zones/2.json", R"({"id": 2.0, "type": "player", "owner": 1, "value_budget": 1})"},
-      {"zones/3.json", R"({"id": "3", "type": "neutral", "value_budget": 1})"},
-      {"zones/10.json", R"({"id": 10, "type": "neutral", "value_budget": 1})"},
+     {{"zones/2.json", R"({"id": 2.0, "slot": "east", "type": "player", "owner": 1, "value_budget": 1})"},
+      {"zones/3.json", R"({"id": "3", "slot": "north", "type": "neutral", "value_budget": 1})"},
+      {"zones/10.json", R"({"id": 10, "slot": "south", "type": "neutral", "value_budget": 1})"},
       {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 10, "zone_b": 1, "type": "wide"}])"}},
      {"zones/2.json: id=2.0 - every zone file needs a whole-number `id` (connections reference it)",
       "zones/3.json: id='3' - every zone file needs a whole-number `id` (connections reference it)",
@@ -149,23 +149,23 @@ const FolderCase CASES[] = {
 
     // ---- Player colours ----
     {"a colour without its player zone",
-     {{"zones/2.json", R"({"id": 2, "type": "player", "owner": 0, "value_budget": 5})"}},
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 0, "value_budget": 5})"}},
      {colour_missing("1")},
      {}},
     {"an owner of 1.0 serves colour 1",
-     {{"zones/2.json", R"({"id": 2, "type": "player", "owner": 1.0, "value_budget": 5})"}},
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 1.0, "value_budget": 5})"}},
      {},
      {}},
     {"a mirror template owes only its first colour",
      {{"template.json", R"({"name": "M", "map_size": 76, "players": [0, 1], "kind": "mirror", "has_underground": true})"},
-      {"zones/2.json", R"({"id": 2, "type": "neutral", "value_budget": 5})"}},
+      {"zones/2.json", R"({"id": 2, "slot": "east", "type": "neutral", "value_budget": 5})"}},
      {},
      {}},
 
     // ---- Levels ----
     {"two levels with a player zone on the surface",
      {{"template.json", R"({"name": "U", "map_size": 76, "players": [0, 1], "has_underground": true})"},
-      {"zones/1.json", R"({"id": 1, "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"}},
+      {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"}},
      {"zones/: two-level template: player zone(s) [2] are not on the underground level - every `player` zone needs "
       "\"placement\": \"underground\" (the surface pass carries no players)"},
      {}},
@@ -175,12 +175,12 @@ const FolderCase CASES[] = {
      {"template.json: has_underground=true but no zone has `placement: \"underground\"` - the second level stays EMPTY"}},
     {"every zone underground",
      {{"template.json", R"({"name": "U", "map_size": 76, "players": [0, 1], "has_underground": 1})"},
-      {"zones/1.json", R"({"id": 1, "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"},
-      {"zones/2.json", R"({"id": 2, "type": "player", "owner": 1, "value_budget": 1, "placement": "underground"})"}},
+      {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"},
+      {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 1, "value_budget": 1, "placement": "underground"})"}},
      {},
      {"zones/: every zone is underground - the surface level stays empty"}},
     {"an underground zone without the second level",
-     {{"zones/1.json", R"({"id": 1, "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"}},
+     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"}},
      {"template.json: zones ask for `placement: \"underground\"` but has_underground is false - the 2nd level does "
       "not exist"},
      {}},
@@ -192,9 +192,9 @@ const FolderCase CASES[] = {
      {"connections.json: must be a JSON list [ … ]", "connections.json: zone(s) [2]" + NOT_LINKED},
      {}},
     {"the walk starts at the id that sorts first by text",
-     {{"zones/1.json", R"({"id": 2, "type": "player", "owner": 0, "value_budget": 1})"},
-      {"zones/2.json", R"({"id": 10, "type": "player", "owner": 1, "value_budget": 1})"},
-      {"zones/3.json", R"({"id": 11, "type": "neutral", "value_budget": 1})"},
+     {{"zones/1.json", R"({"id": 2, "slot": "west", "type": "player", "owner": 0, "value_budget": 1})"},
+      {"zones/2.json", R"({"id": 10, "slot": "east", "type": "player", "owner": 1, "value_budget": 1})"},
+      {"zones/3.json", R"({"id": 11, "slot": "north", "type": "neutral", "value_budget": 1})"},
       {"connections.json", R"([{"zone_a": 2, "zone_b": 11, "type": "wide"}])"}},
      {"connections.json: zone(s) [11, 2]" + NOT_LINKED},
      {}},
@@ -256,7 +256,7 @@ const FolderCase CASES[] = {
 
     // ---- Zone files ----
     {"zone findings",
-     {{"zones/2.json", R"({"id": 2, "type": "player", "tier": 3, "base_size": 0, "guard_strength": 4,
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "tier": 3, "base_size": 0, "guard_strength": 4,
         "town_preset": "town", "shape": "hex", "owned_towns": -1, "neutral_towns": 1.5, "value_budget": false,
         "object_rules": [{"rule_type": "replace", "value": -5, "freq": 1.5, "colour": 1}, 3],
         "treasure_bands": [{"min_value": 500, "max_value": 100, "density": 0}, {}],
@@ -293,10 +293,10 @@ const FolderCase CASES[] = {
       "zones/2.json: value_budget is 0/absent - this zone gets NO guarded loot",
       "zones/2.json: starting_hero: false is IGNORED - a player's main town always gets a hero at its gate"}},
     {"owners, budgets and loose value kinds",
-     {{"zones/1.json", R"({"id": 1, "type": "player", "owner": 2, "value_budget": 1, "terrain": 3.0})"},
-      {"zones/3.json", R"({"id": 3, "type": "neutral", "owner": 1, "terrain": "match_town", "mines": [],
+     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 2, "value_budget": 1, "terrain": 3.0})"},
+      {"zones/3.json", R"({"id": 3, "slot": "north", "type": "neutral", "owner": 1, "terrain": "match_town", "mines": [],
         "portal_pair": "yes", "value_budget": 0})"},
-      {"zones/4.json", R"({"id": 4, "type": "water", "owner": 0, "terrain": true})"},
+      {"zones/4.json", R"({"id": 4, "slot": "south", "type": "water", "owner": 0, "terrain": true})"},
       {"zones/5.json", R"({"id": 5, "owner": 0, "value_budget": 10, "mines": "gold", "terrain": [3]})"},
       {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 2, "zone_b": 3, "type": "wide"},
         {"zone_a": 3, "zone_b": 4, "type": "wide"}, {"zone_a": 4, "zone_b": 5, "type": "wide"}])"}},
@@ -304,7 +304,9 @@ const FolderCase CASES[] = {
       "zones/3.json: portal_pair must be an object {enabled, roads} (or the old plain true/false)",
       "zones/5.json: terrain=[3]" + SOILS,
       "zones/5.json: mines must be an object {resource: count}",
-      colour_missing("0")},
+      colour_missing("0"),
+      "zones/5.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
+      "['north', 'south', 'east', 'west']"},
      {"zones/3.json: owner=1 on a 'neutral' zone - only `player` zones are owned; it is ignored",
       "zones/3.json: value_budget is 0/absent - this zone gets NO guarded loot",
       "zones/4.json: owner=0 on a 'water' zone - only `player` zones are owned; it is ignored",
@@ -472,7 +474,7 @@ TEST(LintFolder, ScrambledZoneFileWithACapitalSuffixIsSkippedWithANote) {
     build(dir, {});
     const fs::path zones = dir.path() / "zones";
     std::ofstream(zones / "3.JSON.ENC", std::ios::binary) << rmg_data::encrypt(R"({"id": 3, "type": "neutral"})");
-    dir.write("zones/4.Json", R"({"id": 4, "type": "neutral", "value_budget": 1})", true);
+    dir.write("zones/4.Json", R"({"id": 4, "slot": "north", "type": "neutral", "value_budget": 1})", true);
     dir.write("connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 1, "zone_b": 4, "type": "wide"}])");
     const LintResult r = lint_folder(dir.str());
     EXPECT_TRUE(r.errors.empty()) << r.errors.front();
@@ -486,7 +488,7 @@ TEST(LintFolder, NestingTooDeepIsReportedNotFollowed) {
     // unless the text already went wrong before it.
     const std::string deep = std::string(511, '[') + std::string(511, ']');
     build(dir, {{"zones/2.json", "{\"note\": \"[[[\",\n \"id\": " + std::string(513, '[') + std::string(513, ']') + "}"},
-                {"zones/3.json", R"({"id": 3, "type": "neutral", "value_budget": 1, "_deep": )" + deep + "}"},
+                {"zones/3.json", R"({"id": 3, "slot": "north", "type": "neutral", "value_budget": 1, "_deep": )" + deep + "}"},
                 {"zones/4.json", "{\"id\": 4,, \"x\": " + std::string(513, '[') + std::string(513, ']') + "}"},
                 {"connections.json", R"([{"zone_a": 1, "zone_b": 3, "type": "wide"}])"}});
     const LintResult r = lint_folder(dir.str());

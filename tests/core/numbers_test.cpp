@@ -63,6 +63,19 @@ TEST(Numbers, ShortestRoundTripText) {
     for (auto [x, text] : cases) EXPECT_EQ(format_double(x), text);
 }
 
+TEST(Numbers, WideIntegersAsText) {
+    const WideInt two63 = WideInt{1} << 63;
+    EXPECT_EQ(to_string(WideInt{0}), "0");
+    EXPECT_EQ(to_string(WideInt{-42}), "-42");
+    EXPECT_EQ(to_string(two63 + 100), "9223372036854775908");
+    EXPECT_EQ(to_string(-two63 * 4), "-36893488147419103232");
+    EXPECT_EQ(to_string(-(WideInt{1} << 126) * 2), "-170141183460469231731687303715884105728");
+    EXPECT_TRUE(fits_int64(two63 - 1));
+    EXPECT_TRUE(fits_int64(-two63));
+    EXPECT_FALSE(fits_int64(two63));
+    EXPECT_FALSE(fits_int64(-two63 - 1));
+}
+
 TEST(Numbers, BitLength) {
     EXPECT_EQ(bit_length(0), 0);
     EXPECT_EQ(bit_length(1), 1);

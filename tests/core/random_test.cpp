@@ -5,9 +5,11 @@
 #include <numeric>
 #include <vector>
 
+#include "core/numbers.hpp"
 #include "random_vectors.inc"
 
 using brimsolt::core::Random;
+using brimsolt::core::WideInt;
 
 namespace {
 
@@ -70,6 +72,29 @@ TEST(Random, SeedsByAbsoluteValueAndByWords) {
     r.random();
     r.seed(5);
     EXPECT_EQ(r.random(), first);
+}
+
+// Seeds wider than 64 bits, as derived seeds (seed x 7919 + 13) reach: the words of |n|.
+TEST(Random, WideSeedsSeedByTheWordsOfTheirMagnitude) {
+    const WideInt two63 = WideInt{1} << 63;
+    const struct {
+        WideInt seed;
+        std::uint32_t first[3];
+    } cases[] = {
+        {two63 + 100, {4100939488u, 336355428u, 2536703115u}},
+        {-((WideInt{1} << 70) + 5), {2004888747u, 1674612923u, 2039552273u}},
+        {WideInt{INT64_MAX} * 7919 + 13, {1171191496u, 3689524694u, 2620448224u}},
+        {5, {2675342405u, 1097127993u, 3185950873u}},
+    };
+    for (const auto& c : cases) {
+        Random r = Random::of(c.seed);
+        for (std::uint32_t expected : c.first) EXPECT_EQ(r.next_u32(), expected);
+    }
+    // Within 64 bits the wide seeding is the ordinary one.
+    for (std::int64_t n : {std::int64_t{0}, std::int64_t{-7}, INT64_MIN, INT64_MAX}) {
+        Random a(n), b = Random::of(n);
+        EXPECT_EQ(a.next_u32(), b.next_u32()) << n;
+    }
 }
 
 TEST(Random, RefusesEmptyRangesAndBadWeights) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <type_traits>
 
 #include "context_fixture.hpp"
@@ -363,6 +364,66 @@ TEST(MapStateConstruction, UsesTheSharedLibraryAndTheBoxManager) {
     // A second context shares the one library.
     MapState again(t, {.seed = 2});
     EXPECT_EQ(again.lib, s.lib);
+}
+
+// The native region layer's view of the zones: indices from 1 in zone order, whatever the
+// ids, with the barrier and passages as the layer's own values.
+TEST(MapStateNative, ZonesReachTheRegionLayerAsIndices) {
+    Template t = cross();
+    auto s = make_state(t);
+    for (int id = 0; id <= 4; ++id) EXPECT_EQ(s->zone_index(ZoneId(id)), id + 1);
+    EXPECT_EQ(s->zone_index(ZoneId("late")), 6);
+    EXPECT_EQ(s->zone_index(ZoneId(-1)), 7);
+    EXPECT_EQ(s->zone_index(ZoneId("late")), 6);
+    s->region().clear();
+    s->region().insert_or_assign(Cell{5, 5}, ZoneId(3));
+    s->region().insert_or_assign(Cell{5, 6}, domain::BarrierRegion{});
+    s->region().insert_or_assign(Cell{5, 7}, domain::PassageRegion{"passage:1"});
+    s->region().insert_or_assign(Cell{5, 8}, ZoneId(-1));
+    std::vector<std::optional<std::int64_t>> seen;
+    s->each_region([&](Cell, std::optional<std::int64_t> v) { seen.push_back(v); });
+    EXPECT_EQ(seen, (std::vector<std::optional<std::int64_t>>{4, std::nullopt, tile_map::detail::REGION_PASSAGE_, 7}));
+}
+
+// Before the partition every zone of the layout has its centre on the map.
+TEST(MapStateConstruction, ZoneCentresOffTheLayoutOrTheMapAreRefusedByName) {
+    struct Case {
+        const char* name;
+        std::function<void(Template&)> edit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a slot the layout lacks", [](Template& t) { t.zones.at(ZoneId(3)).slot = "nowhere"; },
+         "zone 3: slot 'nowhere' is not in template.json's layout"},
+        {"no slot", [](Template& t) { t.zones.at(ZoneId(3)).slot.clear(); },
+         "zone 3 has no slot: give it one that template.json's layout lists"},
+        {"a slot taken", [](Template& t) { t.zones.at(ZoneId(3)).slot = "north"; },
+         "zone 3: slot 'north' is already 1's; each zone needs a slot of its own"},
+        {"a step off the map", [](Template& t) { t.layout = {{"north", {-2.5, 0.0}}, {"south", {1.0, 0.0}},
+                                                              {"east", {0.0, 1.0}}, {"west", {0.0, -1.0}}}; },
+         "zone 1: its centre ("},
+        {"a corner off the map",
+         [](Template& t) {
+             t.center_corner = true;
+             t.center_corner_offset = std::pair{1.0, 1.0};
+             t.center_corner_reach = 1.0;
+         },
+         "center_corner_offset [1.0, 1.0] with center_corner_reach 1.0 puts the map's centre at ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Template t = cross();
+        c.edit(t);
+        auto s = make_state(t);
+        try {
+            s->_check_zone_centres();
+            ADD_FAILURE() << "not refused";
+        } catch (const core::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+    Template t = cross();
+    EXPECT_NO_THROW(make_state(t)->_check_zone_centres());
 }
 
 TEST(MapStateKnobs, ReadThroughToTheTemplate) {

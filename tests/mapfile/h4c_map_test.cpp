@@ -13,16 +13,26 @@ using h4c_events::EventsBlock;
 using h4c_events::PlacedEvent;
 using terrain_unpacker::make_uniform_tile;
 
-// Records of every kind, some far from the corner (rows and columns above 80 on larger maps).
+// Records of every kind, some far from the corner (rows and columns above 80 on larger maps),
+// laid out as the generator writes them: a town with its starting hero right behind it, a
+// seer's hut whose body holds a header look-alike, armies of no known layout, and the
+// compact guards last.
 std::vector<Bytes> mixed_records(int map_size, int levels) {
     const std::uint32_t far = static_cast<std::uint32_t>(map_size) - 2;
+    const std::uint32_t under = static_cast<std::uint32_t>(levels) - 1;
     std::vector<Bytes> recs = {
         based_record(3, 4, 0, "Tree", "decor"),
         army_record(5, far, 0, 40),
-        based_record(far, far - 1, levels - 1, "Mine", "mine", 3, Bytes(25, '\xEE')),
-        army_record(far, 6, levels - 1, 17),
+        based_record(far, far - 1, under, "Mine", "mine", 3, Bytes(25, '\xEE')),
+        based_record(far - 5, 9, 0, "Town", "town", 3, bytes({1, 0, 0, 0}) + Bytes(40, '\0')),
+        hero_record(far - 5, 10, 1),
+        seer_hut(far / 2, 7, under, "The hut stands empty."),
+        army_record(far, 6, under, 17),
         based_record(far / 2, far, 0, "Rock", "decor"),
-        army_record(far - 3, far - 3, levels - 1, 33),
+        army_record(far - 3, far - 3, under, 33),
+        compact_guard(far - 1, 2, {{17, 50}}),
+        compact_guard(2, far - 1, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {13, 14}}, under),
+        compact_guard(far / 3, far / 3, {{27, 20}, {36, 3}}),
     };
     return recs;
 }
@@ -48,6 +58,7 @@ void expect_same_contents(const H4CMap& got, const H4CMap& want) {
     EXPECT_EQ(got.middle.substr(got.middle.size() - 4), le32(static_cast<std::uint32_t>(want.objects.size())));
     EXPECT_TRUE(got._objects_trailing.empty());
     EXPECT_FALSE(got._objects_dirty);
+    EXPECT_TRUE(got._objects_exact);
     EXPECT_TRUE(got.placed_events_raw.empty());
 }
 
@@ -140,8 +151,11 @@ TEST(Document, LoadedUnchangedDocumentGivesItsPayloadBack) {
     payload.insert(tiles_at, "junk!");
     H4CMap back = load_payload(dir, payload);
     EXPECT_EQ(back._objects_trailing, "junk!");
-    EXPECT_EQ(back.objects.size(), 7u);
+    EXPECT_EQ(back.objects.size(), 13u);
     EXPECT_EQ(back.build_payload(), payload);
+    // Bytes that belong to no record leave the list inexact: it cannot grow.
+    EXPECT_FALSE(back._objects_exact);
+    EXPECT_THROW(back.add_object(based_record(9, 9, 0, "New", "decor")), core::FormatError);
     // Clearing and adding the same records again is no change.
     auto recs = back.objects;
     back.clear_objects();
@@ -150,7 +164,7 @@ TEST(Document, LoadedUnchangedDocumentGivesItsPayloadBack) {
     // A real change drops the trailing bytes and writes the new count.
     back.add_object(based_record(9, 9, 0, "New", "decor"));
     const H4CMap again = load_payload(dir, back.build_payload(), "again.h4c");
-    EXPECT_EQ(again.objects.size(), 8u);
+    EXPECT_EQ(again.objects.size(), 14u);
     EXPECT_TRUE(again._objects_trailing.empty());
     EXPECT_EQ(again.objects.back(), based_record(9, 9, 0, "New", "decor"));
 }
@@ -174,6 +188,89 @@ TEST(Document, LastRecordKeepsItsWholeBodyWhenItHoldsAHeaderLookalike) {
         const Bytes written = changed.build_payload();
         EXPECT_NE(written.find(lasts[i] + based_record(9, 9, 0, "New", "decor")), Bytes::npos) << i;
     }
+}
+
+TEST(Document, HeaderLookalikesInsideBodiesDoNotEndThem) {
+    // In a hut the look-alike reads as a record whose base does not parse (a text behind it),
+    // or, with no text and a record on the lower level behind the hut, as one of no type whose
+    // body swallows that record: the same number of records, yet not the split that reads. A
+    // whole record inside a mine's body leaves bytes behind it that start no record.
+    const Bytes inner = based_record(2, 3, 0, "Fake", "decor");
+    struct Case {
+        const char* name;
+        Bytes body_record;
+        std::uint32_t next_level;
+    };
+    const Case cases[] = {
+        {"hut, text behind it", seer_hut(20, 21, 0, "The hut stands empty."), 0},
+        {"hut, no text, lower level next", seer_hut(20, 21, 0, ""), 1},
+        {"a record inside a body", based_record(20, 21, 0, "Mine", "mine", 2, Bytes(9, '\0') + inner + Bytes(20, '\xEE')), 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Bytes> recs = {based_record(3, 4, 0, "Tree", "decor"), c.body_record,
+                                         based_record(30, 31, c.next_level, "Rock", "decor"),
+                                         based_record(32, 33, 0, "Mine", "mine", 1, Bytes(13, '\0')),
+                                         compact_guard(40, 41, {{17, 50}})};
+        const H4CMap back = load_payload(dir, make_doc(76, 2, recs).build_payload());
+        EXPECT_EQ(back.objects, recs);
+        EXPECT_TRUE(back._objects_exact);
+    }
+}
+
+TEST(Document, TilesThatAlsoParseFromInsideTheLastGuardStartBehindIt) {
+    // A water tile with a road first: the tiles parse to the end from 8 bytes inside the
+    // guard too, which leaves a guard cut short.
+    const std::vector<Bytes> recs = {based_record(3, 4, 0, "Tree", "decor"), compact_guard(40, 41, {{17, 50}})};
+    H4CMap doc = make_doc(76, 1, recs);
+    doc.fill_terrain(terrain_unpacker::TERRAIN_GRASS);
+    doc.tiles[0] = make_uniform_tile(terrain_unpacker::TERRAIN_WATER);
+    doc.tiles[0].road_kind = 2;
+    doc.tiles[1] = make_uniform_tile(terrain_unpacker::TERRAIN_WATER);
+    const Bytes payload = doc.build_payload();
+    const auto starts = detail::_terrain_starts(payload, *doc.geo, 27, 4096);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], 8u);
+    TempDir dir;
+    const H4CMap back = load_payload(dir, payload);
+    EXPECT_EQ(back.objects, recs);
+    EXPECT_TRUE(back._objects_exact);
+    EXPECT_EQ(without_positions(back.tiles), without_positions(doc.tiles));
+    EXPECT_EQ(back.build_payload(), payload);
+}
+
+TEST(Document, AListThatDoesNotSplitIntoItsCountIsKeptAndNotChanged) {
+    // The count field says far more records than the bytes hold.
+    TempDir dir;
+    H4CMap doc = make_doc(76, 1, mixed_records(76, 1));
+    doc.objects_blob = Bytes();
+    for (const auto& r : doc.objects) *doc.objects_blob += r;
+    doc.num_objects = static_cast<std::int64_t>(doc.objects.size()) + 100;
+    doc._objects_dirty = false;
+    const Bytes payload = doc.build_payload();
+    H4CMap back = load_payload(dir, payload);
+    EXPECT_EQ(back.num_objects, 112);
+    EXPECT_FALSE(back._objects_exact);
+    EXPECT_EQ(back.build_payload(), payload);
+    const std::string refusal =
+        "the objects of this map cannot be changed: its object list did not split into the 112 records of its count";
+    EXPECT_EQ(error_of([&] { back.add_object(based_record(9, 9, 0, "New", "decor")); }), refusal);
+    EXPECT_EQ(error_of([&] { back.place_object(based_record(9, 9, 0, "New", "decor"), 1, 1); }), refusal);
+    // A list changed in place is not saved either; the unchanged list is.
+    H4CMap removed = back;
+    removed.objects.pop_back();
+    removed._objects_dirty = true;
+    EXPECT_EQ(error_of([&] { removed.build_payload(); }), refusal);
+    removed.objects = back.objects;
+    EXPECT_EQ(removed.build_payload(), payload);
+    // A new list replaces the bytes and brings its own count.
+    back.clear_objects();
+    back.add_object(based_record(9, 9, 0, "New", "decor"));
+    const H4CMap again = load_payload(dir, back.build_payload(), "again.h4c");
+    EXPECT_EQ(again.objects, std::vector<Bytes>{based_record(9, 9, 0, "New", "decor")});
+    EXPECT_EQ(again.num_objects, 1);
+    EXPECT_TRUE(again._objects_exact);
 }
 
 TEST(Document, UnreadableEventsStayInTheMiddle) {
@@ -416,7 +513,7 @@ TEST(DocumentEdits, ClearingKeepsTheLoadedCountUntilSaved) {
     TempDir dir;
     H4CMap back = load_payload(dir, make_doc(76, 1, mixed_records(76, 1)).build_payload());
     back.clear_objects();
-    EXPECT_EQ(back.num_objects, 6);
+    EXPECT_EQ(back.num_objects, 12);
     const H4CMap again = load_payload(dir, back.build_payload(), "cleared.h4c");
     EXPECT_EQ(again.num_objects, 0);
     EXPECT_TRUE(again.objects.empty());
@@ -433,6 +530,11 @@ TEST(DocumentEdits, FindObjects) {
     EXPECT_EQ(types(std::nullopt, "Rock"), 1u);
     EXPECT_EQ(types("decor", "Mine"), 0u);
     EXPECT_EQ(doc.find_objects("mine").at(0), doc.objects[2]);
+    // Each record is read on its own: the hut is whole, and the town keeps its hero apart.
+    EXPECT_EQ(doc.find_objects("seers_hut"), std::vector<Bytes>{doc.objects[5]});
+    EXPECT_EQ(doc.find_objects("town"), std::vector<Bytes>{doc.objects[3]});
+    // Armies have no type.
+    EXPECT_EQ(types("", std::nullopt), 0u);
 }
 
 TEST(DocumentEdits, Terrain) {

@@ -69,6 +69,43 @@ inline Bytes army_record(std::uint32_t row, std::uint32_t col, std::uint32_t lvl
     return header(row, col, lvl, 1) + body;
 }
 
+// A compact guard as the guard placement writes it: the army header from the flag byte on,
+// each stack as 01 00, creature and count (00 between two stacks), FF for each of the seven
+// slots left empty, 00 00 00 and the fixed 136-byte tail: 164 + 8n bytes.
+inline Bytes compact_guard(std::uint32_t row, std::uint32_t col, const std::vector<std::pair<int, std::uint32_t>>& stacks,
+                           std::uint32_t lvl = 0) {
+    Bytes out = le32(row) + le32(col) + le32(lvl) + bytes({0x01, 0x09, 0x00, 0x06, 0x00, 0x00, 0x00});
+    for (std::size_t k = 0; k < stacks.size(); ++k) {
+        if (k > 0) out += bytes({0x00});
+        out += le16(1) + le16(static_cast<std::uint32_t>(stacks[k].first)) + le32(stacks[k].second);
+    }
+    out += Bytes(7 - stacks.size(), '\xFF') + Bytes(3, '\0');
+    Bytes block = le16(2) + lp("seq") + Bytes(32, '\0') + bytes({0x7F, 0x03, 0x00, 0x00});
+    return out + block + block + block + bytes({0, 0, 0, 0, 0xFF, 0, 0});
+}
+
+// A starting hero as the town placement writes it: flag 1, the record kind 1, the owner, five
+// zero bytes, portrait FF FF, class, specialty FF, level, experience level 1, one stack of 10
+// of creature 0 and 31 zero bytes: 64 bytes.
+inline Bytes hero_record(std::uint32_t row, std::uint32_t col, int owner, int hero_class = 2) {
+    return header(row, col, 0, 1) + le16(1) + bytes({owner, 0, 0, 0, 0, 0, 0xFF, 0xFF, hero_class, 0xFF, 0}) + le16(1) +
+           bytes({1}) + le16(0) + le16(10) + Bytes(31, '\0');
+}
+
+// A quest's seer's hut: the head (an empty biome name), version 1, four texts, the trigger,
+// requirement and completion trees behind their script words 02 00, the done and empty texts
+// and a four-byte tail. The completion takes the artifact, pays gold and removes the event:
+// the zero amounts of the other materials and the name "rem_event" behind them look like a
+// record header (13 zero bytes, then a name of 9 bytes).
+inline Bytes seer_hut(std::uint32_t row, std::uint32_t col, std::uint32_t lvl, const std::string& empty_text) {
+    const Bytes give_gold = lp("give_material") + bytes({0x01}) + le32(7000) + Bytes(24, '\0');
+    return header(row, col, lvl, 0) + lp("Seer's Hut") + le16(0) + le16(40) + lp("seers_hut") + le16(2) +
+           lp("seers_hut_rough") + le16(2) + le16(0) + le16(1) + lp("Herb Witch") + lp("She waits.") +
+           lp("Fetch the blade.") + lp("Blade for gold.") + le16(2) + lp("seq") + le16(0) + le16(2) +
+           lp("has_artifact") + le32(69) + lp("You kept your word.") + le16(2) + lp("seq") + le16(3) +
+           lp("rem_artifact") + bytes({1}) + le32(69) + give_gold + lp("rem_event") + lp(empty_text) + Bytes(4, '\0');
+}
+
 inline h4c_scenario::ScenarioMap small_scenario(int map_size, int levels, int version = 27) {
     h4c_scenario::ScenarioMap sm;
     sm.scenario_version = version;

@@ -139,6 +139,10 @@ TEST(BatchScan, MapsTheProgramWrites) {
     auto doc = brimsolt::mapfile::scaffold::build(76);
     doc.objects.push_back(tl::patch_xy(lib.get("decorative", rng, {.subtype = "rock"})->blob, 10, 12));
     for (const char* type : {"mine", "town", "treasure"}) doc.objects.push_back(tl::patch_xy(lib.get(type, rng)->blob, 10, 12));
+    // The town's hero right behind it, a quest hut, and the guards last.
+    doc.objects.insert(doc.objects.begin() + 3, tl::patch_xy(*tl::make_starting_hero(0, "life", rng), 10, 13));
+    doc.objects.push_back(brimsolt::mapfile::testutil::seer_hut(20, 20, 0, "Empty."));
+    for (std::uint32_t r : {30u, 31u}) doc.objects.push_back(brimsolt::mapfile::testutil::compact_guard(r, 5, {{17, 50}}));
     doc.save(dir.path() / "made.h4c");
     auto empty = brimsolt::mapfile::scaffold::build(76);
     empty.objects.push_back(tl::patch_xy(lib.by_type.at("decorative").front()->blob, 1, 1));
@@ -150,10 +154,11 @@ TEST(BatchScan, MapsTheProgramWrites) {
 
     const auto made = sa::scan_one(dir.path() / "made.h4c");
     ASSERT_FALSE(made.err) << *made.err;
-    EXPECT_EQ(made.n_obj, 4u);
-    EXPECT_EQ(made.n_parsed, 4u);
+    EXPECT_EQ(made.n_obj, 8u);
+    EXPECT_EQ(made.n_parsed, 8u);
     EXPECT_EQ(made.decor, 1u);
-    EXPECT_EQ(made.unknown, 3u);
+    EXPECT_EQ(made.unknown, 4u);
+    EXPECT_EQ(made.army, 3u);
     EXPECT_EQ(made.errs, 0u);
     EXPECT_EQ(made.max_coord, 80u);
 

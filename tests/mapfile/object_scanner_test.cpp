@@ -123,9 +123,109 @@ TEST(ObjectScanner, WalkEdges) {
     EXPECT_EQ(odd.end, flag2.size());
 }
 
+TEST(ObjectScanner, ArmiesOfKnownLayoutsAreDelimitedExactly) {
+    const std::vector<std::pair<int, std::uint32_t>> seven = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {13, 14}};
+    Bytes no_separator = compact_guard(2, 3, {{17, 50}, {27, 20}});
+    no_separator[12 + 7 + 8] = 0x01;  // where the 00 between the two stacks belongs
+    Bytes bad_tail = compact_guard(2, 3, {{17, 50}});
+    bad_tail[bad_tail.size() - 3] = 0x00;
+    Bytes bad_hero = hero_record(4, 5, 1);
+    bad_hero[24] = 0x00;
+    struct Case {
+        const char* name;
+        Bytes record;
+        std::optional<Layout> layout;
+        bool header;  // whether a plausible header starts it
+    };
+    const Case cases[] = {
+        {"guard of one stack", compact_guard(2, 3, {{17, 50}}), Layout::compact_guard, true},
+        {"guard of three stacks underground", compact_guard(2, 3, {{17, 50}, {27, 20}, {36, 3}}, 1), Layout::compact_guard,
+         true},
+        {"guard of seven stacks", compact_guard(70, 70, seven), Layout::compact_guard, true},
+        {"hero", hero_record(4, 5, 1), Layout::hero, true},
+        {"guard without stacks", compact_guard(2, 3, {}), std::nullopt, false},
+        {"stacks without the 00 between them", no_separator, std::nullopt, false},
+        {"guard with another tail", bad_tail, std::nullopt, false},
+        {"hero without the specialty FF", bad_hero, std::nullopt, false},
+        {"army of another layout, named", army_record(2, 3, 0, 60), std::nullopt, true},
+    };
+    const Bytes next = based_record(1, 1, 0, "Next", "decor");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes d = c.record + next;
+        const auto known = known_record(d, 0);
+        ASSERT_EQ(known.has_value(), c.layout.has_value());
+        // A guard of n stacks takes 164 + 8n bytes, a hero 64.
+        if (known) EXPECT_EQ(known->size, c.record.size());
+        EXPECT_EQ(known_record(c.record.substr(0, c.record.size() - 1), 0).has_value(), false);
+        EXPECT_EQ(looks_like_header(d, 0), c.header);
+        const auto [entries, end] = scan_objects(d, 0, 2);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_TRUE(entries[0].army);
+        EXPECT_EQ(entries[0].layout, c.layout);
+        EXPECT_EQ(entries[0].end, c.record.size());
+        EXPECT_EQ(end, d.size());
+    }
+    EXPECT_EQ(compact_guard(2, 3, seven).size(), 220u);
+    // Records of known layouts are headers wherever they stand: a body of unstated length
+    // ends in front of them.
+    const Bytes body = based_record(7, 8, 0, "Town", "town", 3, Bytes(40, '\0'));
+    const Bytes d = body + hero_record(7, 9, 0) + compact_guard(5, 5, {{1, 1}});
+    EXPECT_EQ(forward_scan_next_header(d, body.size() - 40), body.size());
+    EXPECT_EQ(forward_scan_next_header(d, body.size() + 1), body.size() + 64);
+}
+
+// A town with a body of unstated length and its hero right behind it, a seer's hut whose body
+// holds a header look-alike, a decoration and the guards, all back to back.
+std::vector<Bytes> listed_records(const std::string& empty_text) {
+    return {based_record(10, 11, 0, "Life Town", "town", 3, bytes({1, 0, 0, 0}) + Bytes(60, '\0')),
+            hero_record(10, 12, 0),
+            seer_hut(20, 21, 0, empty_text),
+            based_record(30, 31, 0, "Rock", "decor"),
+            compact_guard(40, 41, {{17, 50}}),
+            compact_guard(42, 43, {{17, 50}, {27, 20}})};
+}
+
+TEST(ObjectScanner, AWalkOfGivenLengthTakesTheSplitThatReadsEveryRecord) {
+    const auto recs = listed_records("The hut stands empty.");
+    Bytes d;
+    std::vector<std::size_t> ends;
+    for (const auto& r : recs) ends.push_back((d += r).size());
+    // The forward search alone ends the hut at the look-alike inside it.
+    const std::size_t hut_base = ends[1] + based_record(0, 0, 0, "Seer's Hut", "seers_hut").size() + 15;
+    const std::size_t lookalike = forward_scan_next_header(d, hut_base);
+    EXPECT_LT(lookalike, ends[2]);
+    EXPECT_EQ(d.substr(lookalike, 15), Bytes(13, '\0') + le16(9));
+
+    const HeaderIndex index(d, DEFAULT_SCAN_MAX_COORD);
+    EXPECT_EQ(split_records(index, 0, recs.size(), true), ends);
+    EXPECT_EQ(split_records(index, 0, recs.size(), false), ends);
+    // A record of unstated length may pass over a header to make the count, never over a
+    // record of a known layout: no split of one to four records fills the bytes, nor one of
+    // two more records than there are.
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{4}, recs.size() + 2})
+        EXPECT_FALSE(split_records(index, 0, n, true)) << n;
+    // One record fewer: the hut takes in the decoration behind it.
+    auto fewer = ends;
+    fewer.erase(fewer.begin() + 2);
+    EXPECT_EQ(split_records(index, 0, recs.size() - 1, true), fewer);
+    EXPECT_EQ(split_records(index, 0, 0, true), std::nullopt);
+    EXPECT_EQ(split_records(index, d.size(), 0, true), std::vector<std::size_t>{});
+
+    const auto [entries, end] = scan_objects(d, 0, recs.size());
+    ASSERT_EQ(entries.size(), recs.size());
+    EXPECT_EQ(end, d.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(entries[i].end, ends[i]) << i;
+    EXPECT_EQ(entries[1].layout, Layout::hero);
+    EXPECT_TRUE(entries[2].unknown_body);
+    EXPECT_EQ(entries[2].base->names[0], "seers_hut");
+    EXPECT_EQ(entries[5].layout, Layout::compact_guard);
+}
+
 TEST(ObjectScanner, HeaderIndexAnswersAsTheForwardSearch) {
     // Records, runs without any header, and headers near block edges and the end.
-    Bytes d = based_record(3, 4, 0, "Tree", "decor") + army_record(5, 6, 0, 5000);
+    Bytes d = based_record(3, 4, 0, "Tree", "decor") + army_record(5, 6, 0, 5000) + hero_record(6, 6, 2) +
+              compact_guard(7, 7, {{3, 4}});
     d += Bytes(4096 - d.size() % 4096 - 3, '\xEE') + based_record(1, 1, 0, "Edge", "decor");
     d += Bytes(30000, '\xEE') + based_record(2, 2, 0, "Far", "decor") + based_record(81, 1, 0, "Row81", "decor");
     std::mt19937 gen(7);
@@ -140,13 +240,14 @@ TEST(ObjectScanner, HeaderIndexAnswersAsTheForwardSearch) {
                     << start << " " << window << " " << bound;
             }
         }
-        // Walking by record ends alone delimits the records as the full walk does.
+        // Record ends alone delimit the records as a walk of one record does.
         for (std::size_t start : {std::size_t{0}, std::size_t{31}, std::size_t{5003}}) {
             std::size_t p = start;
-            for (const ScanEntry& e : scan_objects(d, start, 60, bound).first) {
+            for (int i = 0; i < 60 && p + 13 <= d.size(); ++i) {
+                const ScanEntry e = scan_objects(d, p, 1, bound).first.at(0);
                 const RecordEnd r = record_end(d, p, index);
-                ASSERT_EQ(r.end, e.end) << start << " " << e.idx;
-                EXPECT_EQ(r.searched, e.army || e.error.has_value() || e.unknown_body) << start << " " << e.idx;
+                ASSERT_EQ(r.end, e.end) << start << " " << i;
+                EXPECT_EQ(r.searched, (e.army && !e.layout) || e.error.has_value() || e.unknown_body) << start << " " << i;
                 p = r.end;
             }
         }

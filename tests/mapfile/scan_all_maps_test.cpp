@@ -31,7 +31,8 @@ TEST(FindNumObjects, FirstCountFollowedByAPlausibleHeader) {
     const std::string pad(60, '\x07');
     const Case cases[] = {
         {"count then header", pad + u32le(3) + header(10, 20), 3u, 64u},
-        {"count too large is skipped", pad + u32le(6001) + header(1, 1) + u32le(2) + header(5, 5), 2u, 64u + 19 + 4},
+        {"count as large as the largest maps hold", pad + u32le(7874) + header(1, 1), 7874u, 64u},
+        {"count too large is skipped", pad + u32le(80001) + header(1, 1) + u32le(2) + header(5, 5), 2u, 64u + 19 + 4},
         {"coordinates above 400 are refused", pad + u32le(2) + header(401, 1), std::nullopt, std::nullopt},
         {"nothing before offset 50", std::string(10, '\0') + u32le(1) + header(1, 1), std::nullopt, std::nullopt},
         {"short payload", std::string(40, '\0'), std::nullopt, std::nullopt},

@@ -12,6 +12,7 @@
 #include "data/footprint_data.hpp"
 #include "data/rmg_data.hpp"
 #include "mapfile/blob_format_re.hpp"
+#include "mapfile/object_scanner.hpp"
 #include "mapfile/template_lib.hpp"
 
 namespace tl = brimsolt::mapfile::template_lib;
@@ -96,6 +97,11 @@ TEST(ShippedRecords, TownsOfEveryFactionInBothFacings) {
     const auto hero = tl::make_starting_hero(1, "chaos", rng, 3, 4);
     ASSERT_TRUE(hero);
     EXPECT_EQ(hero->size(), tl::_hero_template().size());
+    // The map reader knows the hero's layout and length.
+    const auto known = brimsolt::mapfile::object_scanner::known_record(*hero, 0);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->layout, brimsolt::mapfile::object_scanner::Layout::hero);
+    EXPECT_EQ(known->size, hero->size());
 }
 
 TEST(ShippedRecords, EveryKindTheStagesDraw) {

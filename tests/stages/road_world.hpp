@@ -329,6 +329,8 @@ public:
         const auto it = region_.find(c);
         return it == region_.end() ? nullptr : &it->second;
     }
+    // The world's layers hold its zone numbers themselves.
+    std::int64_t zone_index(const brimsolt::domain::ZoneId& zone) const override { return zone.number(); }
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override {
         for (const auto& [c, v] : region_) visit(c, v);
     }

@@ -177,17 +177,19 @@ TEST(TownsStage, ZonesWithoutTownsDrawOnlyWhatTheyMust) {
     EXPECT_FALSE(s.no_guard_cells);
 }
 
-TEST(TownsStage, APlayersMainTownWithoutRecordFailsOtherTownsAreLeftOut) {
+TEST(TownsStage, ATownThatCannotBePlacedFailsTheGenerationNamingItsZone) {
     {
-        World w;
+        // One town a player zone, so that every town before zone 3's finds its place.
+        World w(WorldOptions{.player = {.owned = 1, .neutral = 0}});
         w->zone_faction[ZoneId(3)] = "nowhere";
-        std::ostringstream out;
-        brimsolt::core::ConsoleRedirect redirect(out);
-        TownsStage().run(*w);
-        EXPECT_TRUE(w->town_pos.at(ZoneId(3)).empty());
-        EXPECT_NE(out.str().find("    !! town (zone 3): town 0 left out: no town record for faction 'nowhere'\n"),
-                  std::string::npos)
-            << out.str();
+        try {
+            TownsStage().run(*w);
+            ADD_FAILURE() << "no error";
+        } catch (const brimsolt::core::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "town (zone 3): town 0 of the 1 the zone asks for (owned_towns + neutral_towns) could not be "
+                      "placed: no town record for faction 'nowhere'");
+        }
     }
     World w;
     w->zone_faction[ZoneId(2)] = "nowhere";
@@ -203,6 +205,7 @@ TEST(TownsStage, APlayersMainTownWithoutRecordFailsOtherTownsAreLeftOut) {
 TEST(TownsStage, OnAMirrorTemplateRecordsTheMainTownsAndHeroesAsOwned) {
     WorldOptions o;
     o.kind = "mirror";
+    o.player = {.owned = 1, .neutral = 0};  // the small map's player zones hold one town
     World w(o);
     TownsStage().run(*w);
     ASSERT_TRUE(w->_mirror_owned);

@@ -64,7 +64,8 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
     root.write("Custom Templates/lintbad/template.json", R"({"map_size": 77, "players": [0, 1]})");
     const fs::path load_bad = add_folder(root, "loadbad");
     root.write("Custom Templates/loadbad/template.json",
-               R"({"map_size": 76, "players": [0, 1], "teams": [[0], [1]], "base_h4c": "../elsewhere.h4c"})");
+               R"({"map_size": 76, "players": [0, 1], "teams": [[0], [1]], "base_h4c": "../elsewhere.h4c",
+                   "layout": {"west": [0.0, -1.0], "middle": [0.0, 0.0], "east": [0.0, 1.0]}})");
     root.write("Custom Templates/no_template/zones/1.json", "{}");
     root.write("Custom Templates/plain_file.json", "{}");
     const fs::path scrambled = root.path() / CUSTOM_DIR_NAME / "scrambled";

@@ -13,6 +13,7 @@
 #include "authoring/lint/lint.hpp"
 #include "authoring/lint/vocabulary.hpp"
 #include "core/json.hpp"
+#include "domain/limits.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 
@@ -84,7 +85,9 @@ void _check_availability(Report_& rep, const std::string& where, const Json* ava
 
 // Checks template.json; returns its "players" when that is a non-empty list, else [].
 std::vector<Json> _check_template(Report_& rep, const Json& td);
-void _check_zone(Report_& rep, const std::string& where, const Json& zd, const std::vector<Json>& players);
+// `map_size` is the size the bounds of what generation can do are taken for.
+void _check_zone(Report_& rep, const std::string& where, const Json& zd, const std::vector<Json>& players,
+                 int map_size = 304);
 void _check_connections(Report_& rep, const std::vector<Json>& conns, const std::vector<Json>& zone_ids,
                         const Json& region_mode);
 
@@ -97,6 +100,29 @@ struct ZoneEntry {
 };
 void _check_levels(Report_& rep, const Json& td, const std::vector<ZoneEntry>& zone_types);
 void _check_graph(Report_& rep, const std::vector<Json>& conns, const std::vector<Json>& zone_ids);
+
+// ---- What generation can do with the numbers (limits.cpp) ----
+
+// The map size the bounds are taken for: template.json's map_size when it is one of the four
+// sizes, else the largest.
+int _bounds_map_size(const Json& td);
+// Every number of template.json, of a zone file, a connection, an object rule or a treasure
+// band outside what generation can do on the map: one error naming the field and the bound.
+void _check_template_bounds(Report_& rep, const Json& td, int map_size);
+void _check_zone_bounds(Report_& rep, const std::string& where, const Json& zd, int map_size);
+void _check_connection_bounds(Report_& rep, const std::string& where, const Json& conn);
+void _check_rule_bounds(Report_& rep, const std::string& where, const Json& rule);
+void _check_band_bounds(Report_& rep, const std::string& where, const Json& band);
+// A zone file that holds an object, with its where text.
+struct ZoneFile {
+    std::string where;
+    Json zd;
+};
+// The folder as a whole: its zones, towns and links against what the map takes, one centre
+// zone a level with one town at most, and a place in the layout for every zone (a slot of
+// the layout, or a box in region_mode "boxes").
+void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, const std::vector<Json>& conns,
+                     int map_size);
 
 // ---- Services of the data store, the catalogues and the ban tables ----
 

@@ -92,6 +92,7 @@ void _rules(Report_& rep, const std::string& where, const Json& rules) {
                     _obj_target(rep, rw, member(rule, "obj"));
                     _in(rep, rw, rule, "rule_type", RULE_TYPES());
                     for (const char* key : {"value", "freq", "max_in_zone", "max_on_map"}) _int(rep, rw, rule, key, 0);
+                    _check_rule_bounds(rep, rw, rule);
                 });
 }
 
@@ -105,6 +106,7 @@ void _bands(Report_& rep, const std::string& where, const Json& bands) {
                     _int(rep, bw, band, "min_value", 0);
                     _int(rep, bw, band, "max_value", 0);
                     _int(rep, bw, band, "density", 1);
+                    _check_band_bounds(rep, bw, band);
                     const Json& lo = value_or_null(band, "min_value");
                     const Json& hi = value_or_null(band, "max_value");
                     const auto lo_v = count_value(lo);

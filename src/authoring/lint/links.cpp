@@ -56,6 +56,7 @@ void _check_connections(Report_& rep, const std::vector<Json>& conns, const std:
         }
         _int(rep, where, c, "guard", 1, 4);
         _int(rep, where, c, "guard_value", 0);
+        _check_connection_bounds(rep, where, c);
         const Json& type = value_or_null(c, "type");
         const bool guarded = is_text(type, to_string(ConnectionType::GUARDED)) || is_text(type, to_string(ConnectionType::STANDARD));
         if (guarded && !is_set(member(c, "guard_value"))) {

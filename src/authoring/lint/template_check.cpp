@@ -156,6 +156,7 @@ std::vector<Json> _check_template(Report_& rep, const Json& td) {
 
     _check_restrictions(rep, WHERE, member(td, "restrictions"));
     _check_availability(rep, WHERE, member(td, "availability"));
+    _check_template_bounds(rep, td, _bounds_map_size(td));
     return check_players(rep, td);
 }
 

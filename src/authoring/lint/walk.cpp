@@ -73,8 +73,10 @@ LintResult lint_folder(const std::string& folder) {
         rep.warn("zones/" + name, "skipped \u2014 a scrambled zone file must end in \".enc\" in lower case");
     const auto zone_files = _zone_files(joined(folder, "zones"));
     if (zone_files.empty()) rep.error("zones/", "no zones/<id>.json \u2014 a template needs at least one zone");
+    const int map_size = _bounds_map_size(td);
     std::vector<Json> zone_ids;
     std::vector<ZoneEntry> zone_types;
+    std::vector<ZoneFile> zone_objects;
     for (const auto& fp : zone_files) {
         // The file's own name: a back slash is part of a name here, not a separator.
         const std::string where = "zones/" + std::filesystem::path(fp).filename().string();
@@ -83,7 +85,8 @@ LintResult lint_folder(const std::string& folder) {
             if (rep.errors().empty()) rep.error(where, "must be a JSON object {\u2026}");
             continue;
         }
-        _check_zone(rep, where, *zd, players);
+        _check_zone(rep, where, *zd, players, map_size);
+        zone_objects.push_back({where, *zd});
         const Json& id = value_or_null(*zd, "id");
         if (is_whole(id)) {
             if (one_of(id, zone_ids)) rep.error(where, "id=" + display(id) + " is already used by another zone file");
@@ -113,6 +116,7 @@ LintResult lint_folder(const std::string& folder) {
     std::vector<Json> objects;
     std::copy_if(conns.begin(), conns.end(), std::back_inserter(objects), [](const Json& c) { return c.is_object(); });
     _check_graph(rep, objects, zone_ids);
+    _check_capacity(rep, td, zone_objects, conns, map_size);
     return rep.result();
 }
 

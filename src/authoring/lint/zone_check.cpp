@@ -52,7 +52,8 @@ void check_owner(Report_& rep, const std::string& where, const Json& zd, const s
 
 }  // namespace
 
-void _check_zone(Report_& rep, const std::string& where, const Json& zd, const std::vector<Json>& players) {
+void _check_zone(Report_& rep, const std::string& where, const Json& zd, const std::vector<Json>& players,
+                 int map_size) {
     _check_keys(rep, where, zd, ZONE_KEYS(), "field");
     const Json& id = value_or_null(zd, "id");
     if (!is_whole(id)) {
@@ -82,6 +83,7 @@ void _check_zone(Report_& rep, const std::string& where, const Json& zd, const s
     if (is_text(type, to_string(ZoneType::PLAYER)) && hero.is_boolean() && !hero.get<bool>()) {
         rep.warn(where, "starting_hero: false is IGNORED \u2014 a player's main town always gets a hero at its gate");
     }
+    _check_zone_bounds(rep, where, zd, map_size);
 }
 
 }  // namespace brimsolt::authoring::lint::detail

@@ -10,14 +10,20 @@ bool Regions::contains(const RegionValue& id) const {
     return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
 }
 
-std::vector<int> Regions::zone_numbers() const {
+namespace detail {
+
+namespace {
+
+// The zones of `regions_ok` as the native router takes them: their region layer indices, in
+// order; a text id counts like a number.
+std::vector<int> native_zones(const RoadContext& ctx, const Regions& regions_ok) {
     std::vector<int> out;
-    for (const RegionValue& id : ids_)
-        if (const auto n = id.zone_number()) out.push_back(static_cast<int>(*n));
+    for (const RegionValue& id : regions_ok.ids())
+        if (id.is_zone()) out.push_back(static_cast<int>(ctx.zone_index(id.zone_id())));
     return out;
 }
 
-namespace detail {
+}  // namespace
 
 using tile_map::detail::NativeTileMap_;
 
@@ -92,10 +98,9 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
     const bool shadow = ROUTE_SHADOW_();
     if (occ) {
         _ensure_road_native(ctx);
-        if (!shadow) return _route_native(*occ, regions_ok.zone_numbers(), call);
+        if (!shadow) return _route_native(*occ, native_zones(ctx, regions_ok), call);
     }
-    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, regions_ok.zone_numbers(),
-                           call, shadow);
+    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, native_zones(ctx, regions_ok), call, shadow);
 }
 
 ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)

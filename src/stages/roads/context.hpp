@@ -42,8 +42,6 @@ public:
 
     bool contains(const RegionValue& id) const;
     bool has_barrier() const { return contains(domain::BarrierRegion{}); }
-    // The whole-number zone ids, in order (what the native router can take).
-    std::vector<int> zone_numbers() const;
     const std::vector<RegionValue>& ids() const { return ids_; }
 
 private:
@@ -60,6 +58,8 @@ public:
     virtual bool in_diamond(Cell cell) const = 0;
     // The cell's region, or null for a cell the region map lacks.
     virtual const RegionValue* region(Cell cell) const = 0;
+    // The zone's index in the native grid's region layer (what the native router takes).
+    virtual std::int64_t zone_index(const domain::ZoneId& zone) const = 0;
     // Every entry of the region map in the map's order.
     virtual void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const = 0;
     virtual bool is_water(Cell cell) const = 0;

@@ -35,6 +35,8 @@ const RegionValue* MapStateRoads::region(Cell cell) const {
     return it == map.end() ? nullptr : &it->second;
 }
 
+std::int64_t MapStateRoads::zone_index(const domain::ZoneId& zone) const { return ctx_.zone_index(zone); }
+
 void MapStateRoads::each_region(const std::function<void(Cell, const RegionValue&)>& visit) const {
     for (const auto& [cell, value] : ctx_.region()) visit(cell, value);
 }

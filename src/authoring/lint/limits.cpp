@@ -1,0 +1,318 @@
+// The checks of what generation can do with a template's numbers on its map: the bounds of
+// domain::limits on every field that sizes work or memory, and the counts of the folder as a
+// whole (zones, towns, links, centres, slots). Each finding names the field and the bound.
+#include <algorithm>
+#include <functional>
+
+#include "authoring/lint/checks.hpp"
+#include "core/numbers.hpp"
+#include "domain/rules.hpp"
+
+namespace brimsolt::authoring::lint::detail {
+namespace {
+
+namespace limits = domain::limits;
+using domain::rules::ZoneType;
+
+const std::string TEMPLATE_FILE = "template.json";
+
+std::string count_text(std::int64_t n) { return std::to_string(n); }
+
+std::string map_text(int map_size) { return "a " + std::to_string(map_size) + "-tile map"; }
+
+// The number of characters of a UTF-8 text: one byte each in the map's code page.
+std::size_t characters(const std::string& text) {
+    const auto lead = [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; };
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), lead));
+}
+
+const limits::Bound& bound_of(const std::vector<limits::Bound>& table, std::string_view key) {
+    for (const auto& b : table)
+        if (b.key == key) return b;
+    throw core::InternalError("lint: no bound for " + std::string(key));
+}
+
+// `v` against `b`; an error "<label>=<v> is out of range (...)" when outside. Only numbers
+// are looked at (true and false, texts and lists are the loader's to refuse).
+void check_number(Report_& rep, const std::string& where, std::string_view label, const Json& v, const limits::Bound& b,
+                  int map_size, bool upper_only) {
+    if (!v.is_number()) return;
+    const double x = v.get<double>();
+    const bool out = upper_only ? !(x <= b.hi) : !limits::within(b, x);
+    if (out)
+        rep.error(where, std::string(label) + "=" + display(v) + " is out of range " + limits::range_text(b, map_size));
+}
+
+// The two numbers of a [row, col] pair against `b`, shown as one value.
+void check_pair(Report_& rep, const std::string& where, const std::string& label, const Json& v, const limits::Bound& b,
+                int map_size) {
+    if (!v.is_array()) return;
+    for (const Json& x : v) {
+        if (x.is_number() && !limits::within(b, x.get<double>())) {
+            rep.error(where, label + "=" + display(v) + " is out of range " + limits::range_text(b, map_size));
+            return;
+        }
+    }
+}
+
+// A setting of template.json given flat, in its block, or both: each form as written.
+struct Grouped {
+    std::string_view flat;
+    std::string_view block;
+    std::string_view key;
+};
+
+constexpr Grouped GROUPED[] = {
+    {"mirror_portal_pairs", "mirror", "portal_pairs"}, {"center_corner_reach", "center", "corner_reach"},
+    {"fp_span", "passability", "fp_span"},             {"fp_dilate", "passability", "fp_dilate"},
+    {"edge_margin", "passability", "edge_margin"},     {"pile_prob", "loot", "pile_prob"},
+    {"diversity_penalty", "loot", "diversity_penalty"},
+};
+
+// The values of a setting in the forms the folder gives it, each with its label.
+std::vector<std::pair<std::string, const Json*>> forms(const Json& td, std::string_view flat) {
+    std::vector<std::pair<std::string, const Json*>> out;
+    if (const Json* v = member(td, flat); v && !v->is_null()) out.emplace_back(std::string(flat), v);
+    for (const Grouped& g : GROUPED) {
+        if (g.flat != flat) continue;
+        const Json* block = member(td, g.block);
+        if (!block || !block->is_object()) continue;
+        if (const Json* v = member(*block, g.key); v && !v->is_null())
+            out.emplace_back(std::string(g.block) + "." + std::string(g.key), v);
+    }
+    return out;
+}
+
+// Whether the grail is on as the loader reads it: on unless the block says "enabled": false.
+bool grail_on(const Json& td) {
+    const Json* block = member(td, "grail");
+    if (!block || !block->is_object()) return true;
+    const Json* enabled = member(*block, "enabled");
+    return !enabled || is_set(enabled);
+}
+
+bool is_two_level(const Json& td, const std::vector<ZoneFile>& zones) {
+    if (is_text(value_or_null(td, "kind"), "mirror") || !is_set(member(td, "has_underground"))) return false;
+    return std::any_of(zones.begin(), zones.end(),
+                       [](const ZoneFile& z) { return is_text(value_or_null(z.zd, "placement"), "underground"); });
+}
+
+// owned_towns + neutral_towns of a zone file, counting whole numbers of 0 or more only.
+std::int64_t towns_of(const Json& zd) {
+    std::int64_t n = 0;
+    for (const char* key : {"owned_towns", "neutral_towns"}) {
+        const Json& v = value_or_null(zd, key);
+        if (v.is_number_integer() && v.get<std::int64_t>() > 0)
+            n = std::min(n + std::min(v.get<std::int64_t>(), limits::MAX_VALUE), limits::MAX_VALUE);
+    }
+    return n;
+}
+
+// The slots the layout places: template.json's "layout" when it is a non-empty object, else
+// the default north, south, east and west around the centre.
+std::vector<std::string> layout_slots(const Json& td) {
+    const Json* layout = member(td, "layout");
+    if (layout && layout->is_object() && !layout->empty()) {
+        std::vector<std::string> out;
+        for (auto it = layout->begin(); it != layout->end(); ++it) out.push_back(it.key());
+        return out;
+    }
+    return {"center", "north", "south", "east", "west"};
+}
+
+// Every zone but the centre that `needs` a slot holds one of the layout's, a slot of its own.
+void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
+                 const std::function<bool(const Json&)>& needs) {
+    const std::vector<std::string> slots = layout_slots(td);
+    std::vector<std::pair<std::string, std::string>> taken;  // slot -> where
+    Json listed = Json::array();
+    for (const auto& s : slots)
+        if (s != "center") listed.push_back(s);
+    for (const ZoneFile& z : zones) {
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE)) || !needs(z.zd)) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) {
+            rep.error(z.where, "no `slot` \u2014 in the slot layout every zone but the centre needs one of "
+                               "template.json's layout " + list_text(std::vector<Json>(listed.begin(), listed.end())));
+            continue;
+        }
+        const std::string& name = slot.get_ref<const std::string&>();
+        if (name == "center" || std::find(slots.begin(), slots.end(), name) == slots.end()) {
+            rep.error(z.where, "slot=" + quoted(slot) + " is not a slot of template.json's layout " +
+                                   list_text(std::vector<Json>(listed.begin(), listed.end())));
+            continue;
+        }
+        const auto it = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == name; });
+        if (it != taken.end()) {
+            rep.error(z.where, "slot=" + quoted(slot) + " is already " + it->second +
+                                   "'s \u2014 each zone needs a slot of its own");
+            continue;
+        }
+        taken.emplace_back(name, z.where);
+    }
+}
+
+// Whether a zone file gives a box (present and not empty); it then places the zone in
+// region_mode "boxes", and a zone without one keeps its slot's centre.
+bool has_box(const Json& zd) {
+    const Json* box = member(zd, "box");
+    return box && !box->is_null() && !(box->is_structured() && box->empty());
+}
+
+void check_boxes(Report_& rep, const std::vector<ZoneFile>& zones) {
+    const limits::Bound fraction{"box", 0.0, 1.0, false};
+    for (const ZoneFile& z : zones) {
+        if (!has_box(z.zd)) continue;
+        const Json& box = value_or_null(z.zd, "box");
+        const bool four = box.is_array() && box.size() == 4 &&
+                          std::all_of(box.begin(), box.end(), [](const Json& x) { return x.is_number(); });
+        if (!four) {
+            rep.error(z.where, "box=" + quoted(box) + " \u2014 a box is four fractions 0..1 [row_from, row_to, "
+                                                       "col_from, col_to]");
+            continue;
+        }
+        check_pair(rep, z.where, "box", box, fraction, 0);
+    }
+}
+
+}  // namespace
+
+int _bounds_map_size(const Json& td) {
+    const Json& m = value_or_null(td, "map_size");
+    if (one_of(m, MAP_SIZES())) return static_cast<int>(m.get<double>());
+    return 304;
+}
+
+void _check_template_bounds(Report_& rep, const Json& td, int map_size) {
+    const auto table = limits::template_bounds(map_size);
+    for (const char* key : {"mirror_portal_pairs", "outer_distance_scale", "center_corner_reach", "map_rotation",
+                            "fp_span", "fp_dilate", "edge_margin", "cosmetic_stride", "pile_prob", "diversity_penalty"}) {
+        for (const auto& [label, v] : forms(td, key))
+            check_number(rep, TEMPLATE_FILE, label, *v, bound_of(table, key), map_size, false);
+    }
+    if (is_text(value_or_null(td, "kind"), "mirror")) {
+        for (const auto& [label, v] : forms(td, "mirror_portal_pairs"))
+            if (v->is_number() && v->get<double>() < 1)
+                rep.error(TEMPLATE_FILE, label + "=" + display(*v) +
+                                             " \u2014 a mirror map needs at least one portal pair between its levels");
+    }
+    // The flat water fraction (the block's is checked with the water block).
+    check_number(rep, TEMPLATE_FILE, "water_min_land_frac", value_or_null(td, "water_min_land_frac"),
+                 bound_of(table, "water_min_land_frac"), map_size, false);
+    // The grail threshold: the block's lower bound is the grail block's own check.
+    if (grail_on(td)) {
+        const limits::Bound& grail = bound_of(table, "grail_threshold");
+        check_number(rep, TEMPLATE_FILE, "grail_threshold", value_or_null(td, "grail_threshold"), grail, map_size,
+                     false);
+        const Json* block = member(td, "grail");
+        if (block && block->is_object() && is_set(member(*block, "enabled")))
+            check_number(rep, TEMPLATE_FILE, "grail.threshold", value_or_null(*block, "threshold"), grail, map_size,
+                         true);
+    }
+    const Json* layout = member(td, "layout");
+    if (layout && layout->is_object()) {
+        for (auto it = layout->begin(); it != layout->end(); ++it)
+            check_pair(rep, TEMPLATE_FILE, "layout." + it.key(), it.value(), limits::layout_step_bound(), map_size);
+    }
+    const limits::Bound offset = limits::corner_offset_bound();
+    check_pair(rep, TEMPLATE_FILE, "center_corner_offset", value_or_null(td, "center_corner_offset"), offset, map_size);
+    if (const Json* centre = member(td, "center"); centre && centre->is_object())
+        check_pair(rep, TEMPLATE_FILE, "center.corner_offset", value_or_null(*centre, "corner_offset"), offset, map_size);
+    for (const auto& [key, most] :
+         {std::pair{"name", limits::MAX_NAME}, std::pair{"description", limits::MAX_DESCRIPTION}}) {
+        const Json& text = value_or_null(td, key);
+        if (!text.is_string()) continue;
+        const std::size_t n = characters(text.get_ref<const std::string&>());
+        if (n > static_cast<std::size_t>(most))
+            rep.error(TEMPLATE_FILE, std::string(key) + " is " + std::to_string(n) +
+                                         " characters long \u2014 the map file holds at most " + count_text(most));
+    }
+}
+
+void _check_zone_bounds(Report_& rep, const std::string& where, const Json& zd, int map_size) {
+    const auto table = limits::zone_bounds(map_size);
+    // Keys whose lower bound the zone check has already tested, and those it does not test.
+    for (const char* key : {"base_size", "owned_towns", "neutral_towns", "loose_resources", "value_budget"})
+        check_number(rep, where, key, value_or_null(zd, key), bound_of(table, key), map_size, true);
+    for (const char* key : {"weight", "min_guarded_value"})
+        check_number(rep, where, key, value_or_null(zd, key), bound_of(table, key), map_size, false);
+    // Each count alone may be within its bound while the two together are not.
+    const std::int64_t towns = towns_of(zd);
+    const auto per_zone = limits::per_zone(map_size);
+    const Json& owned = value_or_null(zd, "owned_towns");
+    const Json& neutral = value_or_null(zd, "neutral_towns");
+    const bool each_within = (!owned.is_number() || owned.get<double>() <= per_zone) &&
+                             (!neutral.is_number() || neutral.get<double>() <= per_zone);
+    if (each_within && towns > per_zone)
+        rep.error(where, "owned_towns + neutral_towns = " + count_text(towns) + " \u2014 a zone of " +
+                             map_text(map_size) + " holds at most " + count_text(per_zone) + " towns");
+    const Json& mines = value_or_null(zd, "mines");
+    if (mines.is_object()) {
+        const limits::Bound mine{"mines", 0, static_cast<double>(per_zone), true, false, true};
+        for (auto it = mines.begin(); it != mines.end(); ++it)
+            check_number(rep, where, "mines." + it.key(), it.value(), mine, map_size, true);
+    }
+}
+
+void _check_connection_bounds(Report_& rep, const std::string& where, const Json& conn) {
+    const auto table = limits::connection_bounds();
+    const limits::Bound& value = bound_of(table, "guard_value");
+    check_number(rep, where, "guard_value", value_or_null(conn, "guard_value"), value, 0, true);
+}
+
+void _check_rule_bounds(Report_& rep, const std::string& where, const Json& rule) {
+    for (const auto& b : limits::rule_bounds()) check_number(rep, where, b.key, value_or_null(rule, b.key), b, 0, true);
+}
+
+void _check_band_bounds(Report_& rep, const std::string& where, const Json& band) {
+    for (const auto& b : limits::band_bounds()) check_number(rep, where, b.key, value_or_null(band, b.key), b, 0, true);
+}
+
+void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, const std::vector<Json>& conns,
+                     int map_size) {
+    const bool two_level = is_two_level(td, zones);
+    const std::int64_t levels = two_level ? 2 : 1;
+    const std::string on = two_level ? " on its two levels of " + map_text(map_size) : " on " + map_text(map_size);
+    const auto zone_count = static_cast<std::int64_t>(zones.size());
+    if (zone_count > levels * limits::per_map(map_size))
+        rep.error("zones/", count_text(zone_count) + " zones \u2014 the template takes at most " +
+                                count_text(levels * limits::per_map(map_size)) + on);
+    std::int64_t towns = 0;
+    for (const ZoneFile& z : zones) towns = std::min<std::int64_t>(towns + towns_of(z.zd), limits::MAX_VALUE);
+    if (towns > levels * limits::per_map(map_size))
+        rep.error("zones/", "the zones ask for " + count_text(towns) + " towns \u2014 the template holds at most " +
+                                count_text(levels * limits::per_map(map_size)) + on);
+    const auto link_count = static_cast<std::int64_t>(conns.size());
+    if (link_count > levels * limits::links(map_size))
+        rep.error("connections.json", count_text(link_count) + " connections \u2014 the template takes at most " +
+                                          count_text(levels * limits::links(map_size)) + on);
+
+    // One centre (the first treasure zone) a level, holding one town at most.
+    std::optional<std::string> centre[2];
+    for (const ZoneFile& z : zones) {
+        if (!is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
+        auto& first = centre[two_level && is_text(value_or_null(z.zd, "placement"), "underground") ? 1 : 0];
+        if (first) {
+            rep.error(z.where, "a second treasure zone on its level (" + *first +
+                                   " is the centre) \u2014 a level has one centre zone; make this one a junction or "
+                                   "neutral zone");
+            continue;
+        }
+        first = z.where;
+        if (towns_of(z.zd) > limits::CENTRE_TOWNS)
+            rep.error(z.where, "owned_towns + neutral_towns = " + count_text(towns_of(z.zd)) +
+                                   " \u2014 the centre (treasure) zone holds one town at most");
+    }
+
+    // How the zones are laid out: by their slots, or by their boxes.
+    if (two_level) return;
+    const Json& mode = value_or_null(td, "region_mode");
+    if (is_text(mode, "boxes")) {
+        check_boxes(rep, zones);
+        check_slots(rep, td, zones, [](const Json& zd) { return !has_box(zd); });
+    } else if (!is_text(mode, "graph") && !is_text(mode, "arrangement")) {
+        check_slots(rep, td, zones, [](const Json&) { return true; });
+    }
+}
+
+}  // namespace brimsolt::authoring::lint::detail

@@ -1,0 +1,266 @@
+// Templates at the bounds of what generation can do on their map: each number just inside
+// its bound passes the lint, and the folder then generates or fails with a clear error;
+// just outside, the lint refuses it on its field's line, and generation, handed the folder
+// without the lint, refuses it before its first step naming the field. Small maps only:
+// these run in the sanitizer build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/cli_generate.hpp"
+#include "authoring/folder_fixture.hpp"
+#include "authoring/lint/lint.hpp"
+#include "authoring/loader.hpp"
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "core/paths.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "mapfile/h4c_map.hpp"
+
+namespace brimsolt::app {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+// A copy of a built-in template folder whose JSON files a case edits.
+class Folder {
+public:
+    explicit Folder(const std::string& base) {
+        fs::copy(core::program_dir() / "templates" / base, dir_.path() / "t", fs::copy_options::recursive);
+    }
+    std::string path() const { return (dir_.path() / "t").string(); }
+    Json read(const std::string& rel) const {
+        std::ifstream in(dir_.path() / "t" / rel);
+        return Json::parse(in);
+    }
+    void write(const std::string& rel, const Json& doc) const { std::ofstream(dir_.path() / "t" / rel) << doc.dump(2); }
+    void edit(const std::string& rel, const std::function<void(Json&)>& change) const {
+        Json doc = read(rel);
+        change(doc);
+        write(rel, doc);
+    }
+
+private:
+    brimsolt::testing::TempDir dir_;
+};
+
+// Sets the member at `path` (object keys, or list indices in decimal) to the value.
+std::function<void(Json&, const Json&)> member_at(std::vector<std::string> path) {
+    return [path](Json& doc, const Json& v) {
+        Json* at = &doc;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i)
+            at = at->is_array() ? &(*at)[std::stoul(path[i])] : &(*at)[path[i]];
+        (at->is_array() ? (*at)[std::stoul(path.back())] : (*at)[path.back()]) = v;
+    };
+}
+
+struct BoundCase {
+    std::string lint_field;  // how the lint line names the field
+    std::string gen_field;   // how generation's message names it
+    std::string base;        // the built-in template copied
+    std::string file;        // the file edited
+    std::function<void(Json&, const Json&)> set;
+    Json inside;
+    Json outside;
+};
+
+struct QuietRun {
+    std::ostringstream sink;
+    core::ConsoleRedirect redirect{sink};
+};
+
+bool has_line(const std::vector<std::string>& lines, const std::string& part) {
+    for (const auto& l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "\n  " + l;
+    return out;
+}
+
+// Generates the folder; a failure must be a refusal with a message, not a lookup, an
+// internal check or an exception of another kind.
+void generates_or_fails_clearly(const std::string& folder) {
+    domain::template_::Template t = authoring::loader::load(folder);
+    try {
+        generator::GenerateOptions o;
+        o.seed = 1;
+        const auto map = generator::generate_map(t, o);
+        EXPECT_GT(map.objects.size(), 0u);
+    } catch (const core::LookupError& e) {
+        ADD_FAILURE() << "a bare lookup error: " << e.what();
+    } catch (const core::InternalError& e) {
+        ADD_FAILURE() << "an internal check: " << e.what();
+    } catch (const core::Error& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << error_kind(e) << ": " << e.what();
+    }
+}
+
+// Generation of the folder, loaded without the lint, fails with a ValueError whose message
+// holds `part`.
+void refused_naming(const std::string& folder, const std::string& part) {
+    domain::template_::Template t = authoring::loader::load(folder);
+    try {
+        generator::GenerateOptions o;
+        o.seed = 1;
+        generator::generate_map(t, o);
+        ADD_FAILURE() << "generated";
+    } catch (const core::ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+}
+
+void run_cases(const std::vector<BoundCase>& cases) {
+    QuietRun quiet;
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.base + " " + c.lint_field + " inside " + c.inside.dump() + ", outside " + c.outside.dump());
+        {
+            Folder f(c.base);
+            f.edit(c.file, [&](Json& doc) { c.set(doc, c.inside); });
+            const auto lint = authoring::lint::lint_folder(f.path());
+            EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);
+            if (lint.errors.empty()) generates_or_fails_clearly(f.path());
+        }
+        Folder f(c.base);
+        f.edit(c.file, [&](Json& doc) { c.set(doc, c.outside); });
+        const auto lint = authoring::lint::lint_folder(f.path());
+        EXPECT_TRUE(has_line(lint.errors, c.lint_field)) << joined(lint.errors);
+        refused_naming(f.path(), c.gen_field);
+    }
+}
+
+const Json BILLION = 1000000000;
+const Json BILLION_1 = 1000000001;
+
+TEST(TemplateBounds, ZoneCountsAndValues) {
+    const auto towns = [](Json& z, const Json& v) {
+        z["owned_towns"] = 2;
+        z["neutral_towns"] = v;
+    };
+    run_cases({
+        {"owned_towns=5", "owned_towns=5", "clash", "zones/1.json", member_at({"owned_towns"}), 4, 5},
+        {"neutral_towns=5", "neutral_towns=5", "clash", "zones/3.json", member_at({"neutral_towns"}), 4, 5},
+        {"owned_towns + neutral_towns = 5", "owned_towns + neutral_towns = 5", "clash", "zones/1.json", towns, 2, 3},
+        {"mines.gold_mine=5", "mines.gold_mine=5", "clash", "zones/1.json", member_at({"mines", "gold_mine"}), 4, 5},
+        {"loose_resources=17", "loose_resources=17", "clash", "zones/1.json", member_at({"loose_resources"}), 16, 17},
+        {"value_budget=1000000001", "value_budget=1000000001", "clash", "zones/2.json", member_at({"value_budget"}), BILLION,
+         BILLION_1},
+        {"min_guarded_value=1000000001", "min_guarded_value=1000000001", "clash", "zones/3.json",
+         member_at({"min_guarded_value"}), BILLION, BILLION_1},
+        {"base_size=1001", "base_size=1001", "clash", "zones/3.json", member_at({"base_size"}), 1000, 1001},
+        {"weight=100.5", "weight=100.5", "clash", "zones/1.json", member_at({"weight"}), 100.0, 100.5},
+        {"weight=0", "weight=0", "clash", "zones/1.json", member_at({"weight"}), 0.01, 0},
+        {"density=1001", "density=1001", "clash", "zones/1.json", member_at({"treasure_bands", "0", "density"}), 1000, 1001},
+        {"max_value=1000000001", "max_value=1000000001", "clash", "zones/2.json",
+         member_at({"treasure_bands", "1", "max_value"}), BILLION, BILLION_1},
+        {"neutral_towns = 2 - the centre", "the centre zone holds one town", "mt_nexus", "zones/1.json",
+         member_at({"neutral_towns"}), 1, 2},
+    });
+}
+
+TEST(TemplateBounds, TemplateSettings) {
+    const auto corner = [](const char* key) {
+        return [key](Json& t, const Json& v) {
+            t["center"] = Json::object();
+            t["center"]["corner"] = true;
+            t["center"][key] = v;
+        };
+    };
+    const auto west = [](Json& t, const Json& v) { t["layout"]["west"] = Json::array({0.0, v}); };
+    run_cases({
+        {"outer_distance_scale=3.5", "outer_distance_scale=3.5", "clash", "template.json", member_at({"outer_distance_scale"}),
+         3.0, 3.5},
+        {"outer_distance_scale=0", "outer_distance_scale=0", "clash", "template.json", member_at({"outer_distance_scale"}),
+         0.05, 0},
+        {"layout.west=[0.0, -3.5]", "layout.west=[0.0, -3.5]", "clash", "template.json", west, -3.0, -3.5},
+        {"center.corner_offset=[-1.5, 0]", "center_corner_offset=[-1.5, 0.0]", "mt_nexus", "template.json",
+         [&](Json& t, const Json& v) { corner("corner_offset")(t, Json::array({v, 0})); }, -1.0, -1.5},
+        {"center.corner_reach=1.5", "center_corner_reach=1.5", "mt_nexus", "template.json", corner("corner_reach"), 1.0,
+         1.5},
+        {"map_rotation=361.0", "map_rotation=361.0", "clash", "template.json", member_at({"map_rotation"}), 360.0, 361.0},
+        {"passability.fp_span=39", "fp_span=39", "clash", "template.json", member_at({"passability", "fp_span"}), 38, 39},
+        {"passability.fp_dilate=20", "fp_dilate=20", "clash", "template.json", member_at({"passability", "fp_dilate"}), 19, 20},
+        {"passability.edge_margin=20", "edge_margin=20", "clash", "template.json", member_at({"passability", "edge_margin"}),
+         19, 20},
+        {"passability.edge_margin=-1", "edge_margin=-1", "clash", "template.json", member_at({"passability", "edge_margin"}),
+         0, -1},
+        {"cosmetic_stride=77", "cosmetic_stride=77", "clash", "template.json", member_at({"cosmetic_stride"}), 76, 77},
+        {"loot.pile_prob=1.5", "pile_prob=1.5", "clash", "template.json", member_at({"loot", "pile_prob"}), 1.0, 1.5},
+        {"loot.diversity_penalty=101.0", "diversity_penalty=101.0", "clash", "template.json",
+         member_at({"loot", "diversity_penalty"}), 100.0, 101.0},
+        {"grail.threshold=256", "grail_threshold=256", "mt_nexus", "template.json", member_at({"grail", "threshold"}), 255,
+         256},
+        {"mirror.portal_pairs=5", "mirror_portal_pairs=5", "mt_nexus", "template.json", member_at({"mirror", "portal_pairs"}),
+         4, 5},
+        {"mirror.portal_pairs=0", "mirror_portal_pairs=0", "mt_nexus", "template.json", member_at({"mirror", "portal_pairs"}),
+         1, 0},
+    });
+}
+
+TEST(TemplateBounds, LinksRulesAndTexts) {
+    const auto rule = [](Json& t, const Json& v) {
+        t["object_rules"] = Json::array({Json{{"obj", "treasure"}, {"rule_type", "override"}, {"freq", v}}});
+    };
+    const auto text = [](const char* key) {
+        return [key](Json& t, const Json& n) { t[key] = std::string(n.get<std::size_t>(), 'x'); };
+    };
+    run_cases({
+        {"guard_value=1000000001", "guard_value=1000000001", "clash", "connections.json", member_at({"0", "guard_value"}),
+         BILLION, BILLION_1},
+        {"freq=1000000001", "freq=1000000001", "clash", "template.json", rule, BILLION, BILLION_1},
+        {"name is 65536 characters long", "name is 65536 characters long", "clash", "template.json", text("name"), 65535,
+         65536},
+        {"description is 65504 characters long", "description is 65504 characters long", "clash", "template.json",
+         text("description"), 65503, 65504},
+    });
+}
+
+// What generation refuses about the layout of the zones, whatever its numbers: the lint
+// refuses it too, and generation names the zone.
+TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
+    QuietRun quiet;
+    struct Case {
+        std::string name, lint_part, gen_part;
+        std::function<void(const Folder&)> change;
+        std::string base = "clash";
+    };
+    const auto slot = [](const Json& v) {
+        return [v](const Folder& f) { f.edit("zones/3.json", [&](Json& z) { z["slot"] = v; }); };
+    };
+    const std::vector<Case> cases{
+        {"no slot", "zones/3.json: no `slot`", "zone 3 has no slot", slot("")},
+        {"a slot the layout lacks", "zones/3.json: slot='nowhere' is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
+        {"a slot taken", "zones/3.json: slot='west' is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
+        {"a second centre", "zones/3.json: a second treasure zone", "zone 3: a second treasure zone",
+         [](const Folder& f) { f.edit("zones/3.json", [](Json& d) { d["type"] = "treasure"; }); }, "mt_nexus"},
+        {"a layout step off the map", "", "zone 1: its centre", [](const Folder& f) {
+             f.edit("template.json", [](Json& t) { t["layout"]["west"] = Json::array({0.0, -2.5}); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f(c.base);
+        c.change(f);
+        const auto lint = authoring::lint::lint_folder(f.path());
+        if (c.lint_part.empty()) {
+            EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);
+        } else {
+            EXPECT_TRUE(has_line(lint.errors, c.lint_part)) << joined(lint.errors);
+        }
+        refused_naming(f.path(), c.gen_part);
+    }
+}
+
+}  // namespace
+}  // namespace brimsolt::app

@@ -1,0 +1,239 @@
+// The lint's bounds of what generation can do on the template's map: the lines for numbers
+// outside them, and the folder-wide counts (zones, towns, links, centres) and layout places.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "authoring/folder_fixture.hpp"
+#include "authoring/lint/checks.hpp"
+#include "authoring/lint/lint.hpp"
+
+namespace brimsolt::authoring::lint {
+namespace {
+
+using core::Json;
+using testing::TempDir;
+
+// A small clean folder: two player zones in the default slot layout, joined by an open link.
+std::map<std::string, Json> base_folder() {
+    return {
+        {"template.json", Json{{"name", "Duel"}, {"map_size", 76}, {"players", {0, 1}}}},
+        {"zones/1.json", Json{{"id", 1}, {"type", "player"}, {"owner", 0}, {"slot", "west"}, {"value_budget", 9000}}},
+        {"zones/2.json", Json{{"id", 2}, {"type", "player"}, {"owner", 1}, {"slot", "east"}, {"value_budget", 9000}}},
+        {"connections.json", Json::array({Json{{"zone_a", 1}, {"zone_b", 2}, {"type", "wide"}}})},
+    };
+}
+
+std::vector<std::string> lint_errors(const std::map<std::string, Json>& files) {
+    TempDir dir;
+    for (const auto& [rel, doc] : files) dir.write(rel, doc.dump());
+    return lint_folder(dir.str()).errors;
+}
+
+// Adds neutral zones 3.. up to `count` zones in all, each in a slot of its own and linked to
+// zone 1, so that nothing but their number can be wrong.
+void add_zones(std::map<std::string, Json>& f, int count) {
+    Json layout = Json{{"west", {0.0, -1.0}}, {"east", {0.0, 1.0}}};
+    for (int id = 3; id <= count; ++id) {
+        const std::string slot = "s" + std::to_string(id);
+        layout[slot] = Json::array({0.1 * id - 1.0, 0.0});
+        f["zones/" + std::to_string(id) + ".json"] =
+            Json{{"id", id}, {"type", "neutral"}, {"slot", slot}, {"value_budget", 9000}};
+        f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
+    }
+    f["template.json"]["layout"] = layout;
+}
+
+struct LimitCase {
+    const char* name;
+    std::function<void(std::map<std::string, Json>&)> change;
+    std::vector<std::string> errors;
+};
+
+class LintLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LintLimits, GivesExactlyTheseErrors) {
+    auto f = base_folder();
+    GetParam().change(f);
+    EXPECT_EQ(lint_errors(f), GetParam().errors);
+}
+
+const auto assign = [](const char* rel, const char* key, Json v) {
+    return [=](std::map<std::string, Json>& f) { f[rel][key] = v; };
+};
+
+const LimitCase LIMIT_CASES[] = {
+    {"the base folder", [](auto&) {}, {}},
+
+    // ---- Numbers of template.json, flat and in their blocks ----
+    {"a span just inside", assign("template.json", "passability", Json{{"fp_span", 38}}), {}},
+    {"a span just outside", assign("template.json", "passability", Json{{"fp_span", 39}}),
+     {"template.json: passability.fp_span=39 is out of range (0..38) on a 76-tile map"}},
+    {"the same bound on a larger map",
+     [](auto& f) {
+         f["template.json"]["map_size"] = 152;
+         f["template.json"]["fp_span"] = 77;
+     },
+     {"template.json: fp_span=77 is out of range (0..76) on a 152-tile map"}},
+    {"an unknown map size takes the largest map's bounds",
+     [](auto& f) {
+         f["template.json"]["map_size"] = 100;
+         f["template.json"]["edge_margin"] = 77;
+     },
+     {"template.json: map_size=100 - must be one of [76, 152, 228, 304] (S/M/L/XL)",
+      "template.json: edge_margin=77 is out of range (0..76) on a 304-tile map"}},
+    {"a scale at its open lower bound", assign("template.json", "outer_distance_scale", 0),
+     {"template.json: outer_distance_scale=0 is out of range (above 0.0, up to 3.0)"}},
+    {"a layout step", assign("template.json", "layout", Json{{"west", {0.0, -3.5}}, {"east", {0.0, 1.0}}}),
+     {"template.json: layout.west=[0.0, -3.5] is out of range (-3.0..3.0)"}},
+    {"a corner offset", assign("template.json", "center", Json{{"corner", true}, {"corner_offset", {1.5, 0}}}),
+     {"template.json: center.corner_offset=[1.5, 0] is out of range (-1.0..1.0)"}},
+    {"the flat grail threshold while the grail is on", assign("template.json", "grail_threshold", 256),
+     {"template.json: grail_threshold=256 is out of range (1..255)"}},
+    {"the grail threshold while the grail is off",
+     [](auto& f) {
+         f["template.json"]["grail"] = Json{{"enabled", false}, {"threshold", 300}};
+         f["template.json"]["grail_threshold"] = 300;
+     },
+     {}},
+    {"the block's threshold below 1 keeps its own line only",
+     assign("template.json", "grail", Json{{"enabled", true}, {"threshold", 0}}),
+     {"template.json: threshold=0 is out of range (1..None)"}},
+    {"a mirror without portal pairs",
+     [](auto& f) {
+         f["template.json"]["kind"] = "mirror";
+         f["template.json"]["has_underground"] = true;
+         f["template.json"]["mirror"] = Json{{"portal_pairs", 0}};
+     },
+     {"template.json: mirror.portal_pairs=0 - a mirror map needs at least one portal pair between its levels"}},
+    {"no portal pairs outside the mirror kind", assign("template.json", "mirror_portal_pairs", 0), {}},
+    {"a name longer than the map file holds", assign("template.json", "name", std::string(65536, 'n')),
+     {"template.json: name is 65536 characters long - the map file holds at most 65535"}},
+    {"a name counted in characters, not bytes", assign("template.json", "name", [] {
+         std::string s;
+         for (int i = 0; i < 65535; ++i) s += "\u0436";
+         return s;
+     }()),
+     {}},
+
+    // ---- Numbers of a zone, a band, a rule, a link ----
+    {"a count below its bound keeps the zone check's own line", assign("zones/1.json", "owned_towns", -1),
+     {"zones/1.json: owned_towns=-1 is out of range (0..None)"}},
+    {"a count above its bound", assign("zones/1.json", "owned_towns", 5),
+     {"zones/1.json: owned_towns=5 is out of range (0..4) on a 76-tile map"}},
+    {"towns of a zone together",
+     [](auto& f) {
+         f["zones/1.json"]["owned_towns"] = 3;
+         f["zones/1.json"]["neutral_towns"] = 2;
+     },
+     {"zones/1.json: owned_towns + neutral_towns = 5 - a zone of a 76-tile map holds at most 4 towns"}},
+    {"mines", assign("zones/2.json", "mines", Json{{"gold_mine", 5}, {"ore_mine", 4}}),
+     {"zones/2.json: mines.gold_mine=5 is out of range (0..4) on a 76-tile map"}},
+    {"a weight and a guarded minimum",
+     [](auto& f) {
+         f["zones/1.json"]["weight"] = 0;
+         f["zones/1.json"]["min_guarded_value"] = -1;
+     },
+     {"zones/1.json: weight=0 is out of range (above 0.0, up to 100.0)",
+      "zones/1.json: min_guarded_value=-1 is out of range (0..1000000000)"}},
+    {"a band", assign("zones/1.json", "treasure_bands", Json::array({Json{{"min_value", 1}, {"max_value", 1000000001}, {"density", 1001}}})),
+     {"zones/1.json treasure_band #0: max_value=1000000001 is out of range (0..1000000000)",
+      "zones/1.json treasure_band #0: density=1001 is out of range (1..1000)"}},
+    {"a rule", assign("template.json", "object_rules", Json::array({Json{{"obj", "treasure"}, {"value", 1000000001}}})),
+     {"template.json object_rule #0: value=1000000001 is out of range (0..1000000000)"}},
+    {"a link's guard value",
+     [](auto& f) { f["connections.json"][0]["guard_value"] = 1000000001; },
+     {"connections.json #0: guard_value=1000000001 is out of range (0..1000000000)"}},
+
+    // ---- The folder as a whole ----
+    {"as many zones as the map takes", [](auto& f) { add_zones(f, 16); }, {}},
+    {"one zone more", [](auto& f) { add_zones(f, 17); },
+     {"zones/: 17 zones - the template takes at most 16 on a 76-tile map"}},
+    {"towns over the zones",
+     [](auto& f) {
+         add_zones(f, 5);
+         for (int id = 1; id <= 4; ++id) f["zones/" + std::to_string(id) + ".json"]["neutral_towns"] = 4;
+         f["zones/5.json"]["neutral_towns"] = 1;
+     },
+     {"zones/: the zones ask for 17 towns - the template holds at most 16 on a 76-tile map"}},
+    {"links",
+     [](auto& f) {
+         for (int i = 0; i < 32; ++i) f["connections.json"].push_back(f["connections.json"][0]);
+     },
+     {"connections.json: 33 connections - the template takes at most 32 on a 76-tile map"}},
+    {"a centre with two towns",
+     [](auto& f) {
+         f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"neutral_towns", 2}, {"value_budget", 9000}};
+         f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "wide"}});
+     },
+     {"zones/3.json: owned_towns + neutral_towns = 2 - the centre (treasure) zone holds one town at most"}},
+    {"two centres on one level",
+     [](auto& f) {
+         for (int id : {3, 4}) {
+             f["zones/" + std::to_string(id) + ".json"] = Json{{"id", id}, {"type", "treasure"}, {"value_budget", 9000}};
+             f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
+         }
+     },
+     {"zones/4.json: a second treasure zone on its level (zones/3.json is the centre) - a level has one centre zone; "
+      "make this one a junction or neutral zone"}},
+    {"a centre on each of two levels",
+     [](auto& f) {
+         f["template.json"]["has_underground"] = true;
+         for (int id : {1, 2}) f["zones/" + std::to_string(id) + ".json"]["placement"] = "underground";
+         f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"value_budget", 9000}, {"placement", "underground"}};
+         f["zones/4.json"] = Json{{"id", 4}, {"type", "treasure"}, {"value_budget", 9000}};
+         for (int id : {3, 4}) f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
+     },
+     {}},
+
+    // ---- A place in the layout for every zone ----
+    {"no slot", [](auto& f) { f["zones/2.json"].erase("slot"); },
+     {"zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
+      "['north', 'south', 'east', 'west']"}},
+    {"a slot the layout lacks", assign("zones/2.json", "slot", "up"),
+     {"zones/2.json: slot='up' is not a slot of template.json's layout ['north', 'south', 'east', 'west']"}},
+    {"the centre's slot", assign("zones/2.json", "slot", "center"),
+     {"zones/2.json: slot='center' is not a slot of template.json's layout ['north', 'south', 'east', 'west']"}},
+    {"a slot taken", assign("zones/2.json", "slot", "west"),
+     {"zones/2.json: slot='west' is already zones/1.json's - each zone needs a slot of its own"}},
+    {"the template's own layout", assign("template.json", "layout", Json{{"left", {0, -1}}, {"right", {0, 1}}}),
+     {"zones/1.json: slot='west' is not a slot of template.json's layout ['left', 'right']",
+      "zones/2.json: slot='east' is not a slot of template.json's layout ['left', 'right']"}},
+    {"a force layout needs no slots",
+     [](auto& f) {
+         f["template.json"]["region_mode"] = "graph";
+         f["connections.json"][0]["position"] = Json{{"a", {{"side", "east"}, {"pos", 1}}}, {"b", {{"side", "west"}, {"pos", 1}}}};
+         for (int id : {1, 2}) f["zones/" + std::to_string(id) + ".json"].erase("slot");
+     },
+     {}},
+    {"boxes",
+     [](auto& f) {
+         f["template.json"]["region_mode"] = "boxes";
+         f["zones/1.json"]["box"] = Json::array({0.0, 0.5, 0.0, 1.0});
+         f["zones/2.json"]["box"] = Json::array({0.5, 1.5, 0.0, 1.0});
+     },
+     {"zones/2.json: box=[0.5, 1.5, 0.0, 1.0] is out of range (0.0..1.0)"}},
+    {"a zone without a box keeps its slot", assign("template.json", "region_mode", "boxes"), {}},
+    {"a box of another shape, and a zone with neither box nor slot",
+     [](auto& f) {
+         f["template.json"]["region_mode"] = "boxes";
+         f["zones/1.json"]["box"] = 3;
+         f["zones/1.json"].erase("slot");
+         f["zones/2.json"].erase("slot");
+     },
+     {"zones/1.json: box=3 - a box is four fractions 0..1 [row_from, row_to, col_from, col_to]",
+      "zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
+      "['north', 'south', 'east', 'west']"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LintLimits, ::testing::ValuesIn(LIMIT_CASES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+}  // namespace
+}  // namespace brimsolt::authoring::lint
