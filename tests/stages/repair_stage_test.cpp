@@ -159,7 +159,9 @@ TEST_F(RepairWorld, WhatNoWalkReachesGoesOffTheMapWithItsValueElseIsNamed) {
         EXPECT_EQ(cap.out.str(), row.out);
         EXPECT_EQ(w->zone_value.at(ZoneId(1)), row.spent);
         EXPECT_EQ(w->cells->is_guard(in), false);
-        if (row.unreached.empty()) EXPECT_TRUE(w->map->objects.empty());
+        if (row.unreached.empty()) {
+            EXPECT_TRUE(w->map->objects.empty());
+        }
     }
 }
 
