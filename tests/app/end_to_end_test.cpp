@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/cli_generate.hpp"
+#include "authoring/folder_fixture.hpp"
 #include "core/console.hpp"
 #include "core/json.hpp"
 #include "domain/template.hpp"
@@ -44,8 +45,8 @@ void expect_reads_back(const H4CMap& back, const H4CMap& map) {
 
 TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
     Quiet quiet;
-    const auto dir = std::filesystem::temp_directory_path() / "brimsolt_e2e";
-    std::filesystem::create_directories(dir);
+    brimsolt::testing::TempDir tmp;
+    const auto& dir = tmp.path();
     for (const char* name : {"nexus_cross", "nexus_m", "nexus_arena", "nexus_water",
                              "nexus_m_water", "islands", "clash", "skirmish_m",
                              "Example"}) {  // the example shipped in "Custom Templates"
@@ -60,12 +61,12 @@ TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
         expect_reads_back(back, map);
         EXPECT_EQ(back.to_bytes(), map.to_bytes());
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(EndToEnd, AReloadedMapTakesEditsAndReadsBackWithThem) {
     Quiet quiet;
-    const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_edit.h4c";
+    brimsolt::testing::TempDir tmp;
+    const auto path = tmp.path() / "edit.h4c";
     generate("skirmish_m", 1).save(path);
     H4CMap map{path};
     // Drop the first starting hero (the record right behind its town), add a copy of the
@@ -87,7 +88,6 @@ TEST(EndToEnd, AReloadedMapTakesEditsAndReadsBackWithThem) {
     EXPECT_TRUE(back._objects_exact);
     EXPECT_EQ(back.num_objects, static_cast<std::int64_t>(want.size()));
     EXPECT_EQ(back.objects, want);
-    std::filesystem::remove(path);
 }
 
 // Objects per level, counted from the records' own level field.
@@ -127,12 +127,12 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
             }
             const std::string bytes = map.to_bytes();
             EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
-            const auto path = std::filesystem::temp_directory_path() / "brimsolt_e2e_two.h4c";
+            brimsolt::testing::TempDir tmp;
+            const auto path = tmp.path() / "two.h4c";
             map.save(path);
             const H4CMap back(path);
             expect_reads_back(back, map);
             EXPECT_EQ(back.to_bytes(), bytes);
-            std::filesystem::remove(path);
         }
     }
 }
@@ -206,7 +206,8 @@ TEST(EndToEnd, CommandLineStreamsWritesAndReportsTheSameMap) {
               std::string::npos)
         << streamed.err;
 
-    const auto path = std::filesystem::temp_directory_path() / "brimsolt_cli_e2e.h4c";
+    brimsolt::testing::TempDir tmp;
+    const auto path = tmp.path() / "cli.h4c";
     const CliRun written =
         cli({"--generate", "--template", "nexus_m", "--seed", "5", "--out", path.string()});
     ASSERT_EQ(written.code, 0) << written.err;
