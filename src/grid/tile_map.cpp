@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -81,9 +81,19 @@ const NativeCore* _core() {
     return core.get();
 }
 
+namespace {
+// -1: the start-up choice; 0 or 1: overridden.
+std::atomic<int> native_forced{-1};
+}  // namespace
+
 bool NATIVE_ENABLED_() {
     static const bool enabled = native_enabled_for(_core() != nullptr, std::getenv("BRIMSOLT_NATIVE"));
-    return enabled;
+    const int forced = native_forced.load(std::memory_order_relaxed);
+    return forced < 0 ? enabled : forced == 1;
+}
+
+void override_native(std::optional<bool> on) {
+    native_forced.store(!on ? -1 : (*on && _core() != nullptr) ? 1 : 0, std::memory_order_relaxed);
 }
 
 void native_failure(std::int64_t code) {

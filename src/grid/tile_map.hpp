@@ -166,8 +166,14 @@ bool native_enabled_for(bool core_present, const char* env_value);
 
 // The library loaded once from the program's folder ("brimsolt_core.so"), or null.
 const NativeCore* _core();
-// Whether the native twins are in use; fixed for the life of the process.
+// Whether the native twins are in use: fixed at start-up from BRIMSOLT_NATIVE, unless a
+// developer hook overrides it.
 bool NATIVE_ENABLED_();
+// Developer hook for benchmarks and tests that run both back ends in one process: true or
+// false overrides the start-up choice (true only takes effect with the library loaded),
+// absent restores it. Change it only between generations; a grid or spot supply keeps the
+// back end it was built with.
+void override_native(std::optional<bool> on);
 
 // Throws the error that a native status code stands for.
 [[noreturn]] void native_failure(std::int64_t code);
