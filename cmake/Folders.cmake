@@ -70,7 +70,9 @@ function(brimsolt_folder_tests)
     # A test process of the sanitizer build takes most of a second to start, so each folder's
     # tests run in one process; the application's long generations run one by one, side by side.
     if(folder STREQUAL "app")
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+      # The font library of the window's tests keeps caches for the life of the process.
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/app/lsan.supp")
     else()
       add_test(NAME ${exe} COMMAND ${exe})
       set_tests_properties(${exe} PROPERTIES TIMEOUT 900)

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds. Usage: scripts/build.sh [release|test] [extra cmake args...]
-# "release" builds into build/ (the program and its tools); "test" builds into build-test/
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Configures and builds. Usage: scripts/build.sh [release|program|test] [extra cmake args...]
+# "release" builds into build/ (the program, its tools, tests and benchmarks); "program" builds
+# only the program with its native library and data files, into the same build/; "test" builds
+# into build-test/ with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-release}
 shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
+targets=()
 case "$mode" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  program) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); targets=(--target Brimsolt_RMG) ;;
   # The test build compiles in batches with line tables only: several times faster to build.
   test) dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBRIMSOLT_SANITIZE=ON
           -DBRIMSOLT_BENCH=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16) ;;
-  *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
+  *) echo "usage: scripts/build.sh [release|program|test]" >&2; exit 2 ;;
 esac
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
@@ -21,4 +24,4 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 else
   cmake -S . -B "$dir" "${flags[@]}" "$@" >/dev/null
 fi
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" "${targets[@]}"

@@ -13,13 +13,21 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); [ "$n" = replay_main ] || echo "$n"; done)}
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+generator=""
+if command -v ninja >/dev/null 2>&1 && [ ! -f build-fuzz/CMakeCache.txt ]; then generator="-G Ninja"; fi
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Only the fuzz targets are built, each with the layers of the program it runs, compiled in
+# batches with line tables only (as the sanitizer test build).
+# shellcheck disable=SC2086
+cmake -S . -B build-fuzz $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIMSOLT_FUZZ=ON -DBRIMSOLT_BENCH=OFF >/dev/null
-for t in $targets; do
-  cmake --build build-fuzz -j "$jobs" --target "fuzz_$t"
-done
+build_targets=""
+for t in $targets; do build_targets="$build_targets fuzz_$t"; done
+# shellcheck disable=SC2086
+cmake --build build-fuzz -j "$jobs" --target $build_targets
 
 status=0
 for t in $targets; do

@@ -2,10 +2,13 @@
 # Installs the Debian packages the project needs. Does nothing when all are present.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   zlib1g-dev libssl-dev tcl8.6-dev tk8.6-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  # the window's tests: a virtual display and a font for the window's texts
+  xvfb xauth fonts-dejavu-core
+  # the fuzz targets (scripts/fuzz.sh, run by CI): clang with libFuzzer and its sanitizers
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

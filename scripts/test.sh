@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the sanitizer test build and runs every test: the template registry's tests under
 # ThreadSanitizer (the window and the generation worker share it), then the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, under a virtual display when there is no
+# display. With CI set, a skipped test fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -17,4 +18,22 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/test_templates --gtest_filter='Regis
 scripts/build.sh test
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+# The window's tests need a display: without one the whole run goes under a virtual display.
+runner=()
+if [ -z "${DISPLAY:-}" ]; then
+  if command -v xvfb-run >/dev/null 2>&1; then
+    runner=(xvfb-run -a)
+  else
+    echo "no display and no xvfb-run (scripts/install.sh installs it): the window's tests are skipped" >&2
+  fi
+fi
+"${runner[@]}" ctest --test-dir build-test --output-on-failure -j "$jobs"
+# In CI (CI set) a skipped test is a failure: every test must run there.
+if [ -n "${CI:-}" ]; then
+  skipped=$(grep -oE '^\[  SKIPPED \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+' build-test/Testing/Temporary/LastTest.log | sort -u || true)
+  if [ -n "$skipped" ]; then
+    echo "Skipped tests, which CI counts as failures:" >&2
+    echo "$skipped" >&2
+    exit 1
+  fi
+fi

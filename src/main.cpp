@@ -25,7 +25,11 @@ int run_window(const char* argv0) {
     Tcl_FindExecutable(argv0);
     Tcl_Interp* interp = Tcl_CreateInterp();
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-        std::cerr << Tcl_GetStringResult(interp) << "\n";
+        // Without a display every other argument (--help, --version, ...) would end here
+        // too: say what failed and where the command line is described.
+        std::cerr << "Brimsolt_RMG: the window cannot open: " << Tcl_GetStringResult(interp) << "\n"
+                  << "Without a window, maps are made from the command line; its options: "
+                     "Brimsolt_RMG --generate --help\n";
         return 1;
     }
     bool worker_left = false;

@@ -16,6 +16,7 @@
 #include "layout/occupancy_export.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"
+#include "underground/builder.hpp"
 
 namespace {
 
@@ -82,6 +83,12 @@ int run(const app::cli::ParsedOptions& opts) {
 
     if (opts.has("--skeleton")) {
         const int span = static_cast<int>(opts.integer("--span").value_or(4));
+        // A two-level template is generated level by level: the picture is of the level that
+        // holds the players, as its own run sees it.
+        if (underground::builder::is_two_level(tmpl)) {
+            tmpl = underground::builder::_under_template(tmpl, options.seed.value_or(0));
+            std::cout << "two-level template: the skeleton of its underground level\n";
+        }
         generator::MapGenerator gen(tmpl, options);
         mapfile::h4c_map::H4CMap& map = gen.state->skeleton_demo(span);
         std::cout << layout::geometry_regions::ascii_skeleton(*gen.state);

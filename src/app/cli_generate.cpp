@@ -4,8 +4,10 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <cerrno>
 #include <cxxabi.h>
 #include <cstdlib>
+#include <system_error>
 #include <typeinfo>
 
 #include "app/cli_options.hpp"
@@ -15,6 +17,7 @@
 #include "domain/template.hpp"
 #include "generator/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "reference/factions.hpp"
 #include "stages/quest_manager.hpp"
 #include "templates/registry.hpp"
 
@@ -25,6 +28,15 @@ namespace {
 using cli::OptionSpec;
 using domain::template_::Template;
 using mapfile::h4c_map::H4CMap;
+
+// The faction ids generation honours, for the help of --red and --blue: any other text
+// leaves the faction to the template's roll.
+std::string faction_ids() {
+    std::string text = "; one of";
+    const auto& ids = reference::factions::FACTIONS;
+    for (std::size_t i = 0; i < ids.size(); ++i) text += (i ? ", " : " ") + ids[i];
+    return text;
+}
 
 cli::OptionParser generate_parser() {
     return cli::OptionParser(
@@ -40,8 +52,8 @@ cli::OptionParser generate_parser() {
              false},
             {"--json", false, "machine-readable JSON output (use with --info)", false, false},
             {"--lang", true, "quest/Pandora text language (en/ru)", false, false},
-            {"--red", true, "Red player faction (else template roll)", false, false},
-            {"--blue", true, "Blue player faction (else template roll)", false, false},
+            {"--red", true, "Red player faction (else template roll)" + faction_ids(), false, false},
+            {"--blue", true, "Blue player faction (else template roll)" + faction_ids(), false, false},
             {"--name", true, "in-game map name", false, false},
             {"--plain-soils", false,
              "turn OFF native town soils: paint Order/Chaos/Might zones and the centre's sand on "
@@ -88,6 +100,25 @@ std::string json_value(const InfoValue& v) {
 
 std::string or_default(const std::optional<std::string>& v, const char* fallback) {
     return v && !v->empty() ? *v : fallback;
+}
+
+// Why standard output took no (or not all) bytes, from the errno of the failed write.
+std::string unwritable_stdout(int err) {
+    std::string text = "cannot write the map to standard output";
+    if (err != 0) text += ": " + std::system_category().message(err);
+    return text;
+}
+
+// 0 when `what` reached standard output; 1, with a line on standard error, when it did not.
+int written(std::ostream& to, std::ostream& err, const char* what) {
+    errno = 0;
+    to.flush();
+    if (to) return 0;
+    const int code = errno;
+    err << "cannot write " << what << " to standard output";
+    if (code != 0) err << ": " << std::system_category().message(code);
+    err << "\n" << std::flush;
+    return 1;
 }
 
 // The lines that say why a template name does not resolve.
@@ -201,8 +232,10 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             bytes = static_cast<std::int64_t>(map->build_payload().size());
         } else if (streamed) {
             const std::string data = map->to_bytes();
+            errno = 0;
             out.write(data.data(), static_cast<std::streamsize>(data.size()));
             out.flush();
+            if (!out) throw core::IoError(unwritable_stdout(errno));
             bytes = static_cast<std::int64_t>(data.size());
         } else {
             bytes = static_cast<std::int64_t>(map->save(*out_path));
@@ -248,15 +281,17 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
                 out << "  " << key << std::string(width - key.size(), ' ') << " : " << plain(value)
                     << "\n";
         }
-        out << std::flush;
-        return 0;
+        return written(out, err, "the report");
     }
     std::ostream& line_to = streamed ? err : out;
     line_to << "OK template=" << name << " seed=" << seed << " objects=" << objects
             << " quests=" << quest_text << " bytes=" << bytes << " -> "
-            << (streamed ? std::string("<stdout>") : *out_path) << "\n"
-            << std::flush;
-    return 0;
+            << (streamed ? std::string("<stdout>") : *out_path) << "\n";
+    if (streamed) {
+        err << std::flush;
+        return 0;
+    }
+    return written(out, err, "the success line");
 }
 
 }  // namespace

@@ -352,7 +352,9 @@ void RmgGui::_build() {
     set_var(OUT_VAR, text_of(initial("out", detail::_default_out_dir())));
     call({"ttk::entry", ".outer.out", "-textvariable", OUT_VAR});
     call({"grid", ".outer.out", "-row", r(), "-column", "1", "-sticky", "we", "-pady", "7"});
-    call({"ttk::button", ".outer.browse", "-text", "\U0001F4C1", "-width", "3", "-style", "Ghost.TButton",
+    // A folder pictogram needs an emoji font Tk can draw, which few machines have (it shows as
+    // an empty box); the ellipsis, the usual mark of a browse button, is in every font.
+    call({"ttk::button", ".outer.browse", "-text", "\u2026", "-width", "3", "-style", "Ghost.TButton",
           "-command", cb_script("browse")});
     call({"grid", ".outer.browse", "-row", r(), "-column", "2", "-sticky", "w", "-padx", "8 0", "-pady", "7"});
     ++row;
@@ -520,7 +522,14 @@ void RmgGui::_open_custom_dir() {
     const fs::path path = templates::registry::custom_dir();
     std::error_code ec;
     fs::create_directories(path, ec);
-    platform::open_folder(path);
+    if (ec) {
+        message_box("warning", "Custom Templates",
+                    "The folder could not be created (" + ec.message() + "):\n" + path.string());
+    } else if (!platform::open_folder(path)) {
+        // No file browser to hand it to: the user still learns where the folder is.
+        message_box("info", "Custom Templates",
+                    "No file browser could be started (xdg-open is missing). The folder is:\n" + path.string());
+    }
 }
 
 void RmgGui::_reload_custom() {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -33,10 +31,9 @@ core::Json _load_settings() { return _load_settings(_CONFIG_PATH()); }
 
 core::Json _load_settings(const fs::path& file) {
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return core::Json::object();
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return core::Json::object();
+        const std::optional<std::string> read = core::read_regular_file(file, MAX_SETTINGS_BYTES);
+        if (!read) return core::Json::object();
+        const std::string& text = *read;
         // The file is read as plain UTF-8 text, so a byte-order mark is not JSON.
         if (text.starts_with("\xEF\xBB\xBF")) return core::Json::object();
         core::Json value = core::parse_json(text);

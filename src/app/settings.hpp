@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ using TemplateChoice = std::pair<std::string, std::string>;
 namespace detail {
 
 inline constexpr std::string_view CONFIG_NAME = "rmg_gui.json";
+// The settings file is read only up to this size: a real one holds a few hundred bytes.
+inline constexpr std::size_t MAX_SETTINGS_BYTES = 256 * 1024;
 
 // The settings folder for the current environment: "Brimsolt" in the application-data folder.
 std::filesystem::path app_dir();
@@ -78,7 +81,8 @@ const std::filesystem::path& _APP_DIR();
 const std::filesystem::path& _CONFIG_PATH();
 
 // The JSON object of the settings file; an empty object when the file is missing or
-// unreadable, is not UTF-8 JSON, or holds anything but an object. Never fails.
+// unreadable, is not a regular file of at most MAX_SETTINGS_BYTES, is not UTF-8 JSON, or
+// holds anything but an object. Never fails and never waits on a pipe.
 core::Json _load_settings();
 core::Json _load_settings(const std::filesystem::path& file);
 

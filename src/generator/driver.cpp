@@ -152,17 +152,8 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     roads::checked_road_kind(ctx.template_.road_type, ctx.template_.name);
     ctx._st = stages ? *stages : MapState::ALL_STAGES();
 
-    ctx._filter_disabled_objects();
-    ctx._apply_map_settings();
-    empty_map_document(*ctx.map);
-    ctx._check_zone_centres();
-    layout::geometry_regions::assign_regions(ctx);
-    layout::geometry_regions::resolve_unrealizable_links(ctx);
-    check_zones_on_map(ctx);
-    layout::geometry_regions::_build_passages(ctx);
-    layout::geometry_regions::build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
-    run_fresh<stages::water::WaterAdopterStage>(ctx);
-    ctx.occ().sync_aux(ctx);
+    prepare_level(ctx);
+    underground::portals::_reserve_up_gates(ctx);
 
     const std::vector<Step> steps = generation_steps(ctx);
     pipeline::validate(steps);
@@ -175,6 +166,23 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     ctx.pandora->apply(*ctx.map);
     if (progress) progress(total, total, "Done");
     return *ctx.map;
+}
+
+void prepare_level(MapState& ctx, std::optional<int> skeleton_span) {
+    ctx._filter_disabled_objects();
+    ctx._apply_map_settings();
+    empty_map_document(*ctx.map);
+    ctx._check_zone_centres();
+    layout::geometry_regions::assign_regions(ctx);
+    layout::geometry_regions::resolve_unrealizable_links(ctx);
+    check_zones_on_map(ctx);
+    layout::geometry_regions::_build_passages(ctx);
+    if (skeleton_span)
+        layout::geometry_regions::fractalize(ctx, *skeleton_span);
+    else
+        layout::geometry_regions::build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
+    run_fresh<stages::water::WaterAdopterStage>(ctx);
+    ctx.occ().sync_aux(ctx);
 }
 
 H4CMap generate_map(Template& tmpl, const GenerateOptions& options) {

@@ -73,6 +73,12 @@ private:
 // before it. Built anew for every generation.
 std::vector<pipeline::Step> generation_steps(MapState& ctx);
 
+// Everything a generation does before its first step: disabled objects filtered, the map's
+// settings written, an empty map, the regions and links, the passages, the walkable skeleton
+// (the fractal skeleton within `skeleton_span` of every cell when given, else the generation's
+// widened one), the seas, and the native grid's copy of the regions and water.
+void prepare_level(MapState& ctx, std::optional<int> skeleton_span = std::nullopt);
+
 // The options of one generation through generate_map; each means what it means for
 // MapGenerator, `progress` is told of every step and `language` (when not empty) becomes the
 // template's language before anything else.

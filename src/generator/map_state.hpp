@@ -553,6 +553,7 @@ public:
     // ========================= walkable network fill, reachability repair
     std::optional<std::vector<FillOrphan>> _fill_orphans;
     std::vector<Cell> _unreached_targets;             // targets the repair left unreached
+    std::vector<std::pair<Cell, Cell>> _boat_landings;  // (boat cell, boarding cell) the repair's reach counts on
 
     // =============================================== two-level and mirror maps
     std::vector<LinkRecord> _ug_portals;             // portals between levels
@@ -560,6 +561,7 @@ public:
     core::OrderedMap<int, Cell> _ug_monolith_coords;  // link index -> underground monolith
     std::shared_ptr<underground::MirrorRecords> _mirror_owned;
     std::optional<CellSet> _stranded;
+    std::optional<CellSet> _up_gate_cells;           // surface run: kept for the up gates until they stand
 
     // =============================================== native grid synchronisation
     mutable std::unordered_map<ZoneId, std::int64_t> _zone_index;  // zone -> region layer index

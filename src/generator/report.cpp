@@ -72,10 +72,8 @@ void MapState::report() const {
 
 MapState::H4CMap& MapState::skeleton_demo(int span) {
     _st = ALL_STAGES();
-    _reset_map();
-    layout::geometry_regions::assign_regions(*this);
-    layout::geometry_regions::_build_passages(*this);
-    layout::geometry_regions::fractalize(*this, span);
+    // The generation's own preparation, the native grid's copy of the regions included.
+    prepare_level(*this, span);
     stage_towns();
     paint_soil();
     set_road(std::vector<Cell>(free_paths().begin(), free_paths().end()));

@@ -567,7 +567,9 @@ void _raw_round_center(MapState& ctx, RawRegions& raw) {
     const int cr = ctx.center_pos.r, cc = ctx.center_pos.c;
     const auto [z_pos, z_neg] = first_outer_zones(ctx, "center_round", true);
     const Cell toward = centre_of(ctx, z_pos);
-    const auto [pr, pc] = axis(cr, cc, toward.r, toward.c);
+    // Plain names, not a structured binding: the lambda below captures them.
+    const std::pair<double, double> unit = axis(cr, cc, toward.r, toward.c);
+    const double pr = unit.first, pc = unit.second;
     const std::vector<Cell> all_cells = diamond_cells(ctx);
     std::vector<std::pair<Cell, double>> outer;
     auto projection = [&](Cell cell) { return (cell.r - cr) * pr + (cell.c - cc) * pc; };

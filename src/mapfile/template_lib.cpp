@@ -216,9 +216,13 @@ Bytes set_town_buildings(std::string_view blob, std::string_view mask12) {
     const unsigned char bflag = byte_at(blob, p);
     Bytes out(blob.substr(0, p));
     if (bflag == 1) {
+        // The mask is replaced where it stands: a record cut short inside it is refused, not
+        // lengthened.
+        if (blob.size() < p + 13)
+            throw core::FormatError("record ends inside its building mask at offset " + std::to_string(blob.size()));
         out += '\x01';
         out += mask12;
-        if (p + 13 < blob.size()) out += blob.substr(p + 13);
+        out += blob.substr(p + 13);
     } else {
         byte_at(blob, p + 1);
         out += '\x01';

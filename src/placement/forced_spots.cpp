@@ -38,6 +38,9 @@ bool town_body_blocked(const MapState& ctx, int row, int col) {
     static const Footprint town = *Footprint::of("town", nullptr);
     const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
     const std::vector<Cell> body = town.project_render(Cell{row - shift.r, col - shift.c});
+    // Cells kept open (the up gates' cells among them) refuse every body.
+    for (const Cell& c : body)
+        if (ctx.cells->is_kept_open(c)) return true;
     if (render_occupancy::severs_zone_passage(ctx, body)) return true;
     const CellSet& gate_clear = gate_clear_of(ctx);
     if (gate_clear.empty()) return false;

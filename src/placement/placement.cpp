@@ -134,6 +134,8 @@ bool _doors_are_taken(const MapState& ctx, const CatalogObject* cat, int row, in
         if (!ctx.cells->in_map(v)) continue;
         const auto own = ctx.cells->owner_of(v);
         if (own && *own != Cell{row, col}) return true;
+        // A door under something that blocks (a blocker, a decoration, another body) is no door.
+        if (ctx.cells->blocks_foot(v) && !(own && *own == Cell{row, col})) return true;
     }
     return false;
 }

@@ -292,7 +292,7 @@ std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z) {
     for (const auto& [c, value] : ctx.region()) {
         if (!(value == z) || water.contains(c) || cells.has_any(c, taken)) continue;
         const bool by_skeleton =
-            std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return cells.is_skeleton(c + d); });
+            std::any_of(_8NB.begin(), _8NB.end(), [&, c = c](Cell d) { return cells.is_skeleton(c + d); });
         if (!by_skeleton) out.push_back(c);
     }
     ctx.rng.shuffle(out);

@@ -244,7 +244,7 @@ std::optional<Quest> QuestManager::make_quest(std::string_view hut_blob, std::in
         const std::string seer = _seer_name(persona);
         if (used_seers.size() > seers_before) new_seer = seer;
         const std::string artifact_name = artifact_display(target->subtype, target->name_ru, lang, target->name_en);
-        auto persona_text = [&](std::string_view key) {
+        auto persona_text = [&, &reward_text = reward_text](std::string_view key) {
             return qs::encode(
                 i18n::fill(i18n::text_member(persona, key), {{"artifact", artifact_name}, {"reward", reward_text}}));
         };

@@ -17,6 +17,10 @@
 #include "placement/placement.hpp"
 #include "stages/repair.hpp"
 #include "stages/guard_calc.hpp"
+#include "stages/water.hpp"
+#include "data/rmg_values.hpp"
+#include "underground/portal_registry.hpp"
+#include <map>
 
 namespace brimsolt::stages::repair {
 
@@ -95,6 +99,12 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     if (const char* off = std::getenv("RMG_NO_REPAIR"); off && *off) return 0;
     const std::vector<Cell> starts = flood_starts(ctx);
     if (starts.empty()) return 0;
+    // With towns, every town is flooded from the first one: a pocket that holds a town counts
+    // as reached only when the others reach it, else its town is a target like any other.
+    bool from_towns = false;
+    for (const auto& z : ctx.zone_order)
+        if (const auto it = ctx.town_pos.find(z); it != ctx.town_pos.end() && !it->second.empty()) from_towns = true;
+    const std::vector<Cell> arrivals = underground::portals::arrival_points(ctx);
     auto& cells = *ctx.cells;
     const auto& occ = ctx.occ();
     // Fixed for every pass: land, land off the barrier, and the object bodies.
@@ -115,17 +125,24 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         p -= body;
         return p;
     };
-    const auto reach_of = [&](const CellSet& passable) {
+    const auto reach_of = [&](const CellSet& passable, bool boats, std::vector<std::pair<Cell, Cell>>* landings = nullptr) {
         std::vector<Cell> seeds;
         for (const Cell& s : starts)
             if (passable.contains(s)) seeds.push_back(s);
-        return strict_reach(ctx, seeds, passable);
+        if (from_towns && seeds.size() > 1) seeds.resize(1);
+        CellSet reached = strict_reach(ctx, seeds, passable);
+        _widen_reach(ctx, reached, passable, arrivals, landings, boats);
+        return reached;
     };
+    // The towns are joined on foot wherever land allows: a town reached only by boat is still
+    // a target, and every corridor starts from what is walked to.
+    const CellSet town_starts = from_towns ? CellSet(starts.begin(), starts.end()) : CellSet{};
     const auto targets_now = [&] {
         CellSet targets;
         for (const auto& obj : ctx.interactive_objects())
             for (const Cell& v : placement::_visits_of(ctx, obj.anchor)) targets.insert(v);
         targets |= cells.cells_with(Occ::GUARD);
+        if (from_towns) targets.insert(starts.begin(), starts.end());
         return targets;
     };
 
@@ -134,12 +151,13 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     for (; passes < max_iter;) {
         ++passes;
         const CellSet passable = passable_now();
-        const CellSet reached = reach_of(passable);
-        // The two 0-1 searches over 4-neighbours from the reached cells (ascending order).
+        const CellSet reached = reach_of(passable, true);
+        const CellSet walked = reach_of(passable, false);
+        // The two 0-1 searches over 4-neighbours from the walked cells (ascending order).
         const auto corridor = [&](bool avoid_seals) {
             Corridor out;
             std::deque<Cell> dq;
-            for (const Cell& c : reached) {
+            for (const Cell& c : walked) {
                 out.dist[at(c)] = 0;
                 dq.push_back(c);
             }
@@ -181,7 +199,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         };
         // Targets, ascending.
         for (const Cell& t : targets_now()) {
-            if (reached.contains(t)) continue;
+            if ((town_starts.contains(t) ? walked : reached).contains(t)) continue;
             Cell end = t;
             if (!passable_terrain(t)) {
                 std::optional<Cell> best;
@@ -227,20 +245,143 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         if (opened == 0) break;
     }
     result += _open_pinched_contacts(ctx, starts);
-    // What is still out of reach is named, never passed over.
-    const CellSet reached = reach_of(passable_now());
-    std::vector<Cell> unreached;
-    for (const Cell& t : targets_now()) {
-        if (reached.contains(t)) continue;
-        bool beside = false;
-        for (const Cell& o : rmg_dirs::_4NB) beside = beside || reached.contains(t + o);
-        if (!beside) unreached.push_back(t);
-    }
+    // What is still out of reach is named, never passed over: an object of value that neither
+    // a walk nor a boat reaches is taken off the map and its value given back to its zone.
+    const auto out_of_reach = [&] {
+        // The boats will wait where this reach boards them: those shores are kept for them.
+        ctx._boat_landings.clear();
+        const CellSet reached = reach_of(passable_now(), true, &ctx._boat_landings);
+        for (const auto& [boat, board] : ctx._boat_landings) {
+            ctx.reserve_clear(boat);
+            ctx.reserve_clear(board);
+        }
+        std::vector<Cell> unreached;
+        for (const Cell& t : targets_now()) {
+            if (reached.contains(t)) continue;
+            bool beside = false;
+            for (const Cell& o : rmg_dirs::_4NB) beside = beside || reached.contains(t + o);
+            if (!beside) unreached.push_back(t);
+        }
+        return unreached;
+    };
+    std::vector<Cell> unreached = out_of_reach();
+    if (!unreached.empty() && _take_back_unreached(ctx, unreached) > 0) unreached = out_of_reach();
     ctx._unreached_targets = unreached;
     if (!unreached.empty())
         core::console() << "    WARNING: repair: " << unreached.size() << " target(s) still unreachable after "
                         << passes << " pass(es): " << list_cells(unreached) << "\n";
     return result;
+}
+
+void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& passable,
+                               const std::vector<Cell>& arrivals, std::vector<std::pair<Cell, Cell>>* landings,
+                               bool boats) {
+    const CellSet& water = ctx.water_cells();
+    const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &water::_sea_basins(ctx);
+    std::vector<bool> sailed(basins ? basins->size() : 0, false);
+    bool linked = arrivals.empty();
+    for (bool grew = true; grew;) {
+        grew = false;
+        // The gates between the levels join what they stand in: the other level is one network.
+        if (!linked && std::any_of(arrivals.begin(), arrivals.end(), [&](Cell a) { return reached.contains(a); })) {
+            linked = true;
+            std::vector<Cell> seeds;
+            for (const Cell& a : arrivals)
+                if (passable.contains(a) && !reached.contains(a)) seeds.push_back(a);
+            reached |= strict_reach(ctx, seeds, passable);
+            grew = true;
+        }
+        // A basin of the sea (where the boats go) takes a hero to every shore of it when a boat
+        // can wait for him at reached zone land (a free sea cell of a zone, away from the map's
+        // edge, with a free boarding cell beside it), or when a shipyard on it is reached.
+        for (std::size_t b = 0; basins && b < basins->size(); ++b) {
+            if (sailed[b]) continue;
+            const CellSet& basin = (*basins)[b];
+            std::optional<std::pair<Cell, Cell>> landing;
+            for (const Cell& w : basin) {
+                if (landing) break;
+                for (const Cell& d : rmg_dirs::_4NB) {
+                    if (reached.contains(w + d) && water::_landing_ok(ctx, w, w + d)) {
+                        landing = std::pair{w, w + d};
+                        break;
+                    }
+                }
+            }
+            bool yard = false;
+            for (const auto& [z, dock] : ctx.shipyard_dock) {
+                if (!basin.contains(dock)) continue;
+                for (const Cell& d : rmg_dirs::_8NB) yard = yard || reached.contains(dock + d);
+            }
+            if (!landing && !yard) continue;
+            if (landing && !yard && landings) landings->push_back(*landing);
+            sailed[b] = true;
+            std::vector<Cell> seeds;
+            for (const Cell& w : basin)
+                for (const Cell& d : rmg_dirs::_4NB)
+                    if (passable.contains(w + d) && !reached.contains(w + d)) seeds.push_back(w + d);
+            reached |= strict_reach(ctx, seeds, passable);
+            grew = true;
+        }
+    }
+}
+
+std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<Cell>& unreached) {
+    const CellSet lost(unreached.begin(), unreached.end());
+    std::vector<Cell> bodies;
+    std::map<Cell, double> registered;
+    for (const auto& t : ctx.guard_targets) registered.emplace(t.anchor, t.value);
+    std::map<Cell, std::pair<domain::ZoneId, double>> owed;
+    for (const auto& obj : ctx.interactive_objects()) {
+        if (placement::UNDISPLACEABLE.count(obj.kind) || obj.kind == "boat") continue;
+        const auto visits = placement::_visits_of(ctx, obj.anchor);
+        if (visits.empty() || std::any_of(visits.begin(), visits.end(), [&](Cell v) { return !lost.contains(v); }))
+            continue;
+        const auto zone = ctx.region().find(obj.anchor);
+        if (zone == ctx.region().end() || !zone->second.is_zone()) continue;
+        const auto reg = registered.find(obj.anchor);
+        const double value = reg != registered.end()
+                                 ? reg->second
+                                 : static_cast<double>(rmg_values::object_value(obj.kind, obj.subtype));
+        owed.emplace(obj.anchor, std::pair{zone->second.zone_id(), value});
+        bodies.push_back(obj.anchor);
+    }
+    std::vector<placement::Displaced> gone =
+        bodies.empty() ? std::vector<placement::Displaced>{} : placement::displace_objects(ctx, bodies);
+    // A guard nobody reaches guards nothing: it goes too.
+    CellSet guards;
+    for (const Cell& c : unreached)
+        if (ctx.cells->is_guard(c)) guards.insert(c);
+    if (!guards.empty()) {
+        const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+        const auto is_army_at = [&](const mapfile::h4c_map::Bytes& rec) {
+            if (rec.size() < 13 || rec[12] != 1) return false;
+            const auto [row, col, level, flag] = mapfile::h4c_map::H4CMap::object_xy(rec);
+            return guards.contains(Cell{static_cast<int>(row), static_cast<int>(col)} + shift);
+        };
+        std::erase_if(ctx.map->objects, is_army_at);
+        std::erase_if(ctx.objects, [&](const domain::objects::MapObject& o) {
+            return guards.contains(o.anchor) && domain::objects::is_guard(o.kind);
+        });
+        for (const Cell& g : guards) {
+            ctx.occ().discard_flag(g, Occ::GUARD);
+            ctx.free_body(g);
+            gone.push_back({"random_monster", "", g});
+        }
+    }
+    if (gone.empty()) return 0;
+    std::string names;
+    for (const auto& d : gone) {
+        if (const auto it = owed.find(d.anchor); it != owed.end())
+            ctx.zone_value[it->second.first] -= static_cast<std::int64_t>(it->second.second);
+        if (!names.empty()) names += ", ";
+        names += d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + " at (" + std::to_string(d.anchor.r) + ", " +
+                 std::to_string(d.anchor.c) + ")";
+    }
+    if (!gone.empty())
+        core::console() << "    repair: took " << gone.size()
+                        << " object(s) no walk and no boat reaches off the map, their value back to the zone: "
+                        << names << "\n";
+    return static_cast<std::int64_t>(gone.size());
 }
 
 // ---------------------------------------------------------------- pinched diagonal contacts

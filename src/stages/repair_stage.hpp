@@ -42,6 +42,17 @@ public:
     // and the reached network, in up to `max_iter` passes; returns the shoulders opened.
     std::int64_t _open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter = 3);
 
+    // Grows `reached` by what a hero gets to from it without a walk: through the gates
+    // between the levels (their arrival cells are one network through the other level) and by
+    // boat over every basin of the sea with a boat landing at reached zone land or a reached
+    // shipyard (when `boats`); the landings it counts on go to `landings` when given.
+    void _widen_reach(MapState& ctx, CellSet& reached, const CellSet& passable, const std::vector<Cell>& arrivals,
+                      std::vector<std::pair<Cell, Cell>>* landings = nullptr, bool boats = true);
+    // Takes the objects of value whose every visit cell is in `unreached` off the map (never
+    // towns, gates, monoliths, teleporters, shipyards or boats), gives their value back to their
+    // zone and names them; returns how many went.
+    std::int64_t _take_back_unreached(MapState& ctx, const std::vector<Cell>& unreached);
+
 protected:
     // The start cells of every reachability test and the strict flood through `passable`.
     virtual std::vector<Cell> flood_starts(const MapState& ctx);

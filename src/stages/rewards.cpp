@@ -18,9 +18,16 @@ void RewardsStage::run(MapState&) {}
 
 void RewardsStage::_place_banks(MapState& ctx, const ZoneId& zone_name, int bank_count) {
     for (int i = 0; i < bank_count; ++i) {
-        const auto spot = placement::_spot_guarded(ctx, zone_name, "creature_bank", {.pad = PLACE_PAD});
+        // The bank is chosen first: the spot search needs the body and door of a real bank
+        // (the catalogue knows them per kind of bank, not for banks at large).
+        const auto entry = ctx.lib->get("creature_bank", ctx.rng);
+        if (!entry) continue;
+        const auto spot = placement::_spot_guarded(ctx, zone_name, "creature_bank",
+                                                   {.pad = PLACE_PAD, .subtype = entry->subtype, .entry = entry});
         if (!spot) continue;
-        if (!placement::_place(ctx, "creature_bank", spot->r, spot->c)) continue;
+        placement::PlaceOptions po;
+        po.entry = entry;
+        if (!placement::_place(ctx, "creature_bank", spot->r, spot->c, po)) continue;
         placement::_mark_clear(ctx, spot->r, spot->c, REWARD_CLEAR_RADIUS);
         const double value = rmg_values::object_value("creature_bank");
         ctx.zone_value[zone_name] += static_cast<std::int64_t>(value);

@@ -22,7 +22,7 @@ public:
     std::string_view name() const override { return "rewards"; }
     // Does nothing.
     void run(MapState& ctx) override;
-    // Tries `bank_count` times to place one creature bank in the zone.
+    // Tries `bank_count` times to place one creature bank (a library entry drawn first) in the zone.
     void _place_banks(MapState& ctx, const ZoneId& zone_name, int bank_count);
     // Tries `dwell_count` times to place one creature dwelling in the zone.
     void _place_dwellings(MapState& ctx, const ZoneId& zone_name, int dwell_count);

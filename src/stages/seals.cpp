@@ -9,6 +9,7 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "data/rmg_dirs.hpp"
 #include "domain/footprint.hpp"
 #include "domain/template.hpp"
 #include "grid/cell_set.hpp"
@@ -20,6 +21,7 @@
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
 #include "placement/selection.hpp"
+#include "stages/repair.hpp"
 
 namespace brimsolt::stages::seals {
 
@@ -316,6 +318,10 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     auto& cells = *ctx.cells;
     const Cell pre = _outer_approach(ctx, g, gd, spare_region).value_or(Cell{g.r - gd.r, g.c - gd.c});
     std::int64_t sealed = 0;
+    // A wall never parts towns that walk to each other (under the walker's step rule): a
+    // bypass the town's own way out runs through stays open for the repair to guard.
+    const std::vector<Cell> towns = repair::flood_starts(ctx);
+    const auto keeps_way_out = [&](Cell c) { return !_splits_towns(ctx, c, towns); };
     for (int it = 0; it < max_iter; ++it) {
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
@@ -343,13 +349,15 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         for (const Candidate& cand : cands) {
             const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(cand.cell.r, cand.cell.c), services);
             if (!blob) continue;
+            if (!keeps_way_out(cand.cell)) continue;
             if (_add_filler_obj(ctx, *blob, cand.cell.r, cand.cell.c, services)) {
                 placed = true;
                 break;
             }
         }
         if (!placed) {
-            if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre)) {
+            const auto keeps = [&](Cell c) { return _keeps_gate_open(ctx, g, c, goals, pre) && keeps_way_out(c); };
+            if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
                 const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(shoulder->r, shoulder->c), services);
                 if (blob) placed = _add_filler_obj(ctx, *blob, shoulder->r, shoulder->c, services);
             }
@@ -366,8 +374,48 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
     return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
 }
 
+bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts) {
+    const CellSet& water = ctx.water_cells();
+    // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
+    // guard or a visit cell.
+    const auto barrier_open = [&](Cell x) {
+        return (ctx._gate_lines && ctx._gate_lines->contains(x)) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x);
+    };
+    const auto open_with = [&](Cell x, bool walled) {
+        return !(walled && x == cell) && in_diamond(ctx, x) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
+               (!is_barrier(ctx, x) || barrier_open(x));
+    };
+    const auto open = [&](Cell x) { return open_with(x, true); };
+    std::vector<Cell> nbrs;
+    for (const Cell& d : rmg_dirs::_8NB)
+        if (open(cell + d)) nbrs.push_back(cell + d);
+    if (nbrs.size() < 2) return false;
+    // Joined round the cell within a small window: the wall splits nothing.
+    constexpr int rad = 5;
+    const auto near = [&](Cell x) { return std::abs(x.r - cell.r) <= rad && std::abs(x.c - cell.c) <= rad && open(x); };
+    const CellSet local = MapGeometry::flood(std::array<Cell, 1>{nbrs.front()}, near);
+    if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return local.contains(n); })) return false;
+    // Else the towns that walk to each other now must still do so with the wall.
+    std::vector<bool> grouped(starts.size(), false);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (grouped[i] || !open_with(starts[i], false)) continue;
+        const CellSet before = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+        if (!before.contains(cell)) {
+            for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
+            continue;
+        }
+        const CellSet after = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, open);
+        for (std::size_t j = i; j < starts.size(); ++j) {
+            if (!before.contains(starts[j])) continue;
+            grouped[j] = true;
+            if (!after.contains(starts[j])) return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
-                                       const CellSet& goals, Cell pre) {
+                                       const CellSet& goals, Cell pre, const std::function<bool(Cell)>& keeps) {
     const auto& cells = *ctx.cells;
     std::vector<Cell> cands;
     for (const Cell& c : path)
@@ -376,7 +424,7 @@ std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Ce
     std::stable_sort(cands.begin(), cands.end(),
                      [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });
     for (const Cell& c : cands)
-        if (_keeps_gate_open(ctx, g, c, goals, pre)) return c;
+        if (keeps ? keeps(c) : _keeps_gate_open(ctx, g, c, goals, pre)) return c;
     return std::nullopt;
 }
 

@@ -86,9 +86,16 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
 std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const ZoneId& near_region);
 // With `extra` walled, the gate is still reached from `pre` and the goals from the gate.
 bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& goals, Cell pre);
-// The cell of the walk nearest the gate whose wall keeps the gate open, or none.
+// Whether walling `cell` would part two of the `starts` (town doors) that walk to each
+// other now, on cells that do not block foot and are not water, barrier cells only where
+// the map frame pass leaves them open, diagonal steps under the pinch rule. Cheap when the
+// cell's open neighbours stay joined close by.
+bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts);
+// The cell of the walk nearest the gate whose wall keeps the gate open (by `keeps` when
+// given, else by _keeps_gate_open), or none.
 std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
-                                       const CellSet& goals, Cell pre);
+                                       const CellSet& goals, Cell pre,
+                                       const std::function<bool(Cell)>& keeps = {});
 // Seats a guard of the gate link's strength on the walk's cell nearest the gate.
 bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone,
                      const Services& services = default_services());

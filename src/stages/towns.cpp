@@ -72,7 +72,8 @@ double real(const EnvReader& env, const char* name, double fallback) {
     // strtod also reads hexadecimal forms, which are not decimal numbers.
     const bool hex = s.find_first_of("xX") != std::string::npos;
     const double v = s.empty() || hex ? 0.0 : std::strtod(s.c_str(), &end);
-    if (s.empty() || hex || end != s.c_str() + s.size()) refuse(name, *text, "a real number");
+    // nan, inf and values too large for a double are no tuning either.
+    if (s.empty() || hex || end != s.c_str() + s.size() || !std::isfinite(v)) refuse(name, *text, "a real number");
     return v;
 }
 

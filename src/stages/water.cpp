@@ -266,7 +266,7 @@ ZoneId Landmasses::operator()(const ZoneId& z) {
 
 Landmasses _land_landmass(const MapState& ctx) { return Landmasses(ctx); }
 
-std::vector<CellSet> _dry_components(const CellSet& cells) {
+std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water) {
     std::vector<CellSet> out;
     CellSet seen;
     std::deque<Cell> queue;
@@ -280,6 +280,9 @@ std::vector<CellSet> _dry_components(const CellSet& cells) {
             queue.pop_front();
             for (const Cell& d : _8NB) {
                 const Cell n = x + d;
+                // The walker's step rule: a corner between two sea cells is no way.
+                if (d.r != 0 && d.c != 0 && water.contains(Cell{x.r + d.r, x.c}) && water.contains(Cell{x.r, x.c + d.c}))
+                    continue;
                 if (cells.contains(n) && seen.insert(n)) {
                     queue.push_back(n);
                     comp.insert(n);
@@ -319,12 +322,12 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
     SquareArray<Cell> prev(Cell{-1, -1});
     const Cell NONE{-1, -1};
     for (const auto& [root, cells] : by_lm) {
-        std::vector<CellSet> comps = _dry_components(cells);
+        std::vector<CellSet> comps = _dry_components(cells, water);
         if (comps.size() <= 1) continue;
         std::stable_sort(comps.begin(), comps.end(),
                          [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
         CellSet merged = comps.front();
-        const auto travellable = [&](Cell n) {
+        const auto travellable = [&, root = root](Cell n) {
             return pre.contains(n) && (grid.is_barrier(n) || landmass(n) == root);
         };
         for (std::size_t t = 1; t < comps.size(); ++t) {
@@ -456,6 +459,16 @@ bool _interior(const MapState& ctx, int r, int c) {
         for (int dc = -1; dc <= 1; ++dc)
             if (!geo.in_diamond(r + dr, c + dc)) return false;
     return true;
+}
+
+bool _landing_ok(const MapState& ctx, Cell boat, Cell board) {
+    const auto zone = [&](Cell c) {
+        const auto it = ctx.region().find(c);
+        return it != ctx.region().end() && it->second.is_zone();
+    };
+    const CellSet& water = ctx.water_cells();
+    return water.contains(boat) && !water.contains(board) && zone(boat) && zone(board) && _interior(ctx, boat.r, boat.c) &&
+           ctx.geo().in_diamond(board.r, board.c) && !ctx.cells->is_occupied(boat) && !ctx.cells->is_occupied(board);
 }
 
 bool _shore_ok(const MapState& ctx, Cell spot, const catalog::CatalogObject& cat) {

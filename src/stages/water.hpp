@@ -116,8 +116,9 @@ private:
 };
 Landmasses _land_landmass(const MapState& ctx);
 
-// The 8-connected pieces of a set of cells, in the order their first cells are met.
-std::vector<CellSet> _dry_components(const CellSet& cells);
+// The 8-connected pieces of a set of cells, in the order their first cells are met; a corner
+// whose two shoulders are both in `water` joins nothing (the walker's step rule).
+std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water = {});
 // `water` less the cells drained to join each landmass's dry skeleton pieces along the old
 // skeleton `pre` (a new set).
 CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellSet& water, const CellSet& bridges);
@@ -134,6 +135,9 @@ const std::vector<CellSet>& _sea_basins(MapState& ctx);
 const CellSet& _main_sea(MapState& ctx);
 // Whether the cell and its eight neighbours all lie in the diamond.
 bool _interior(const MapState& ctx, int r, int c);
+// Whether a boat can wait on the sea cell `boat` for a hero on the land cell `board` beside
+// it: both free cells of a zone (not the barrier), the boat's cell away from the map's edge.
+bool _landing_ok(const MapState& ctx, Cell boat, Cell board);
 // Whether the guard and visit cells of the object at `spot` exist and are all dry, unoccupied
 // diamond cells.
 bool _shore_ok(const MapState& ctx, Cell spot, const catalog::CatalogObject& cat);

@@ -1,6 +1,7 @@
 #include "stages/water_content.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -9,10 +10,12 @@
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "data/catalog.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
+#include "stages/repair.hpp"
 
 namespace brimsolt::stages::water {
 
@@ -115,6 +118,10 @@ std::int64_t WaterContentStage::fill(MapState& ctx) {
     const std::size_t n_water = ctx.water_cells().size();
     if (n_water == 0) return 0;
     const double scale = std::max(1.0, static_cast<double>(n_water) / 8000.0);
+    served_ = _served_water(ctx);
+    // The boats the reachability repair counted on take their places before anything else.
+    landings_ = std::vector<std::pair<Spot, Seat>>{};
+    for (const auto& [boat, board] : ctx._boat_landings) landings_->push_back({{boat, board}, _seat_boat(ctx, boat, board)});
     const std::int64_t n_loot = _place_loot(ctx, scale);
     _place_boats(ctx, scale);
     const std::int64_t n_anim = _place_habitat(ctx, scale);
@@ -129,12 +136,15 @@ std::int64_t WaterContentStage::fill(MapState& ctx) {
 std::int64_t WaterContentStage::_place_loot(MapState& ctx, double scale) {
     std::vector<Cell> centres;
     const CellSet& navigable = _main_sea(ctx);
+    const Served& served = served_ ? *served_ : *(served_ = _served_water(ctx));
     std::vector<Cell> sea;
     for (const Cell& c : ctx.water_cells())
-        if (navigable.contains(c) && _interior(ctx, c.r, c.c)) sea.push_back(c);
+        if (navigable.contains(c) && served.has_water(c) && _interior(ctx, c.r, c.c)) sea.push_back(c);
     ctx.rng.shuffle(sea);
     const std::int64_t n_sea = _scatter(ctx, WATER_LOOT(), sea, centres, scale, 0, true);
-    std::vector<Cell> coast = _coast_cells(ctx);
+    std::vector<Cell> coast;
+    for (const Cell& c : _coast_cells(ctx))
+        if (served.has_land(c)) coast.push_back(c);
     ctx.rng.shuffle(coast);
     const std::int64_t n_coast = _scatter(ctx, COASTAL_LOOT(), coast, centres, scale, std::nullopt);
     core::console() << "    water-loot: +" << n_sea << " sea (banks/pickups) +" << n_coast << " coastal (lighthouse)\n";
@@ -160,6 +170,14 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 int wet = 0;
                 for (const Cell& d : _8NB) wet += water.contains(cell + d) ? 1 : 0;
                 if (wet < 6) continue;
+                // Its visit cells are open sea away from the map's edge, where a boat gets to.
+                const auto& visits = catalog::visit_offsets_for(type_name, row.subtype);
+                const bool reachable = std::all_of(visits.begin(), visits.end(), [&](Cell o) {
+                    const Cell v{cell.r + o.r - 1, cell.c + o.c - 1};
+                    return water.contains(v) && _interior(ctx, v.r, v.c) && !ctx.cells->blocks_foot(v) &&
+                           !ctx.cells->is_occupied(v);
+                });
+                if (!reachable) continue;
             }
             const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
                 return std::max(std::abs(cell.r - p.r), std::abs(cell.c - p.c)) < LOOT_SPACING;
@@ -212,28 +230,81 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
             std::stable_partition(list.begin(), list.end(), [&](const Spot& s) { return walkable.contains(s.board); });
     want = std::max<std::int64_t>(want, static_cast<std::int64_t>(by_basin.size()));
 
-    std::vector<std::pair<std::size_t, Spot>> order;
-    std::size_t longest = 0;
-    for (const auto& [i, list] : by_basin) longest = std::max(longest, list.size());
-    for (std::size_t rank = 0; rank < longest; ++rank)
-        for (const auto& [i, list] : by_basin)
-            if (rank < list.size()) order.emplace_back(i, list[rank]);
-
+    // First the landings the reachability repair counted on (seated before the sea loot); then a
+    // boat for every player
+    // town on every basin whose shore it walks to and that has no boat at its shore yet (the
+    // town's spots of that basin are tried until one takes a boat), so that no player is left
+    // on the shore of a sea whose boats stand where only another player walks; then round
+    // robin over the basins.
     std::int64_t placed = 0;
     std::vector<Cell> unguarded;
     std::set<std::size_t> covered;
-    for (const auto& [i, spot] : order) {
-        if (placed >= want && covered.contains(i)) continue;
+    std::map<std::size_t, std::vector<Cell>> boards;  // basin -> boarding cells of its boats
+    std::set<std::pair<std::size_t, std::size_t>> tried;
+    const auto seat_at = [&](std::size_t basin, const Spot& spot) {
         const Seat seat = _seat_boat(ctx, spot.boat, spot.board);
-        if (!seat.boat) continue;
-        covered.insert(i);
+        if (!seat.boat) return false;
+        covered.insert(basin);
+        boards[basin].push_back(spot.board);
         ++placed;
         if (!seat.guarded) unguarded.push_back(spot.boat);
+        return true;
+    };
+    if (!landings_) {
+        landings_ = std::vector<std::pair<Spot, Seat>>{};
+        for (const auto& [boat, board] : ctx._boat_landings) landings_->push_back({{boat, board}, _seat_boat(ctx, boat, board)});
+    }
+    for (const auto& [spot, seat] : *landings_) {
+        if (!seat.boat) continue;
+        for (std::size_t i = 0; i < basins.size(); ++i) {
+            if (!basins[i].contains(spot.boat)) continue;
+            covered.insert(i);
+            boards[i].push_back(spot.board);
+            ++placed;
+            if (!seat.guarded) unguarded.push_back(spot.boat);
+        }
+    }
+    // Every town sails on: the shores of a basin it has a boat on are land it walks from.
+    const auto open = [&](Cell c) { return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c); };
+    for (CellSet reach : _town_reaches(ctx)) {
+        std::set<std::size_t> sailed;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [i, list] : by_basin) {
+                if (sailed.contains(i)) continue;
+                const auto& b = boards[i];
+                bool boat = std::any_of(b.begin(), b.end(), [&](Cell c) { return reach.contains(c); });
+                for (std::size_t k = 0; !boat && k < list.size(); ++k) {
+                    if (!reach.contains(list[k].board) || !tried.insert({i, k}).second) continue;
+                    boat = seat_at(i, list[k]);
+                }
+                if (!boat) continue;
+                sailed.insert(i);
+                std::vector<Cell> shore;
+                for (const Cell& w : basins[i])
+                    for (const Cell& d : _4NB)
+                        if (open(w + d) && !reach.contains(w + d)) shore.push_back(w + d);
+                reach |= map_geometry::MapGeometry::flood(shore, open);
+                grew = true;
+            }
+        }
+    }
+    std::size_t longest = 0;
+    for (const auto& [i, list] : by_basin) longest = std::max(longest, list.size());
+    // A basin no town sails to gets no boat: nobody could take it.
+    if (!served_) served_ = _served_water(ctx);
+    const auto serves = [&](std::size_t i) { return served_->everywhere || served_->water.contains(*basins[i].begin()); };
+    for (std::size_t rank = 0; rank < longest; ++rank) {
+        for (const auto& [i, list] : by_basin) {
+            if (rank >= list.size() || tried.contains({i, rank}) || !serves(i)) continue;
+            if (placed >= want && covered.contains(i)) continue;
+            seat_at(i, list[rank]);
+        }
     }
 
     std::vector<std::size_t> missed;
     for (std::size_t i = 0; i < basins.size(); ++i)
-        if (!covered.contains(i)) missed.push_back(i);
+        if (!covered.contains(i) && serves(i)) missed.push_back(i);
     std::ostream& out = core::console();
     out << "    boats: +" << placed - static_cast<std::int64_t>(unguarded.size())
         << " guarded boats on the shore (" << covered.size() << "/" << basins.size()
@@ -256,6 +327,12 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
 
 WaterContentStage::Seat WaterContentStage::_seat_boat(MapState& ctx, Cell boat_cell, Cell board) {
     if (ctx.cells->is_occupied(boat_cell) || ctx.cells->is_occupied(board)) return {};
+    // A boat shut in by what already stands on the sea could never sail off.
+    const CellSet& water = ctx.water_cells();
+    if (std::none_of(_4NB.begin(), _4NB.end(), [&](Cell d) {
+            return water.contains(boat_cell + d) && !ctx.cells->blocks_foot(boat_cell + d);
+        }))
+        return {};
     const std::string subtype = std::to_string(ctx.rng.randint(0, 5));
     const EntryPtr e = fetch(ctx, "boat", subtype);
     if (!e) return {};
@@ -266,6 +343,61 @@ WaterContentStage::Seat WaterContentStage::_seat_boat(MapState& ctx, Cell boat_c
     for (const auto& s : stacks) guard.army.push_back({s.creature, s.count});
     guard.filter.subtype = "level_" + std::to_string(level);
     return {true, _place(ctx, "random_monster", board.r, board.c, guard)};
+}
+
+std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
+    std::vector<CellSet> out;
+    const auto& visits = ctx.anchor_visit();
+    const CellSet& water = ctx.water_cells();
+    const auto& geo = ctx.geo();
+    const map_cells::MapCells& cells = *ctx.cells;
+    const auto open = [&](Cell c) { return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c); };
+    for (const ZoneId& z : ctx.template_.player_zones()) {
+        const auto towns = ctx.town_pos.find(z);
+        if (towns == ctx.town_pos.end()) continue;
+        // From the town's door, or the first free cell beside a door that blocks.
+        for (const Cell& t : towns->second)
+            if (const auto v = visits.find(t); v != visits.end())
+                if (const auto start = repair::_standable(ctx, v->second))
+                    out.push_back(map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open));
+    }
+    return out;
+}
+
+WaterContentStage::Served WaterContentStage::_served_water(MapState& ctx) {
+    Served out;
+    const std::vector<CellSet> reaches = _town_reaches(ctx);
+    out.everywhere = reaches.empty();
+    for (const CellSet& r : reaches) out.land |= r;
+    for (const CellSet& basin : _sea_basins(ctx)) {
+        const bool boards = std::any_of(basin.begin(), basin.end(), [&](Cell w) {
+            return std::any_of(_4NB.begin(), _4NB.end(),
+                               [&](Cell d) { return out.land.contains(w + d) && _landing_ok(ctx, w, w + d); });
+        });
+        if (boards) out.water |= basin;
+    }
+    return out;
+}
+
+bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
+    const CellSet& water = ctx.water_cells();
+    std::array<bool, 8> ring{};
+    int open = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Cell n = cell + RING_[i];
+        // Open water, or a place a boat goes to (a boat, a visit cell on the sea).
+        ring[i] = water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+        open += ring[i] ? 1 : 0;
+    }
+    if (open <= 1) return false;
+    int groups = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (ring[i] && !ring[(i + ring.size() - 1) % ring.size()]) ++groups;
+    return groups > 1;
+}
+
+bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {
+    return !ctx.cells->is_visit(cell) && !_splits_sea(ctx, cell);
 }
 
 CellSet WaterContentStage::_foot_reachable(MapState& ctx) {
@@ -294,7 +426,7 @@ std::vector<Cell> WaterContentStage::_coast_cells(const MapState& ctx) const {
     for (const auto& [cell, reg] : ctx.region()) {
         if (reg.is_barrier() || (reg.is_zone() && reg.zone_id().is_text() && reg.zone_id().text().empty())) continue;
         if (water.contains(cell) || !_interior(ctx, cell.r, cell.c)) continue;
-        if (std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return water.contains(cell + d); }))
+        if (std::any_of(_8NB.begin(), _8NB.end(), [&, cell = cell](Cell d) { return water.contains(cell + d); }))
             out.push_back(cell);
     }
     return out;
@@ -316,12 +448,29 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
         if (VARIED.contains(row.subtype)) want = std::max<std::int64_t>(DECOR_FLOOR, want);
         const std::optional<std::string_view> subtype =
             row.subtype.empty() ? std::nullopt : std::optional<std::string_view>(row.subtype);
+        // A buoy or a dolphin school is visited from a boat: only on a sea that a boat serves,
+        // with its visit cells open water that nothing later covers.
+        const bool visited = row.type != "decorative";
+        if (visited && !served_) served_ = _served_water(ctx);
         std::int64_t got = 0;
         for (const Cell& cell : water) {
             if (got >= want) break;
-            if (ctx.cells->is_occupied(cell)) continue;
+            if (ctx.cells->is_occupied(cell) || !_keeps_the_sea(ctx, cell)) continue;
+            if (visited && !served_->has_water(cell)) continue;
             const EntryPtr e = fetch(ctx, row.type, subtype);
-            if (e && place_filler(ctx, e, cell)) {
+            if (!e) continue;
+            std::vector<Cell> visits;
+            if (visited) {
+                const catalog::CatalogObject cat(e->json());
+                for (const Cell& v : cat.visit_offsets()) visits.push_back(cell + v);
+                const bool open = std::all_of(visits.begin(), visits.end(), [&](Cell v) {
+                    return v != cell && served_->has_water(v) && !ctx.cells->is_occupied(v) &&
+                           !ctx.cells->blocks_foot(v);
+                });
+                if (!open) continue;
+            }
+            if (place_filler(ctx, e, cell)) {
+                for (const Cell& v : visits) ctx.reserve_deco(v);
                 ++got;
                 ++placed;
             }
@@ -355,7 +504,7 @@ std::int64_t WaterContentStage::_place_habitat(MapState& ctx, double scale) {
         std::int64_t got = 0;
         for (const Cell& cell : cells) {
             if (got >= want) break;
-            if (ctx.cells->is_occupied(cell)) continue;
+            if (ctx.cells->is_occupied(cell) || !_keeps_the_sea(ctx, cell)) continue;
             if (place_filler(ctx, e, cell)) {
                 ++got;
                 ++placed;
@@ -395,7 +544,7 @@ std::int64_t WaterContentStage::_place_fish_schools(MapState& ctx, double scale,
             const int r = centre.r + static_cast<int>(ctx.rng.randint(-3, 3));
             const int c = centre.c + static_cast<int>(ctx.rng.randint(-3, 3));
             if (!sea.contains({r, c}) || !_interior(ctx, r, c)) continue;
-            if (ctx.cells->is_occupied({r, c})) continue;
+            if (ctx.cells->is_occupied({r, c}) || !_keeps_the_sea(ctx, {r, c})) continue;
             const EntryPtr e = fetch(ctx, "decorative", "fish");
             if (e && place_filler(ctx, e, {r, c})) ++placed;
         }

@@ -6,6 +6,7 @@
 // record the calls. A map without water gets nothing and draws nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,27 @@ public:
     Seat _seat_boat(MapState& ctx, Cell boat_cell, Cell board);
     // The cells a hero reaches on foot from the visit cells of the player towns.
     CellSet _foot_reachable(MapState& ctx);
+    // The same, one set per player town.
+    std::vector<CellSet> _town_reaches(MapState& ctx);
+    // What the player towns walk to (`land`) and the basins of the sea whose shore they walk
+    // to at a cell a boat can wait beside (`water`): where a hero gets on foot or by boat.
+    // A map without player towns serves everything.
+    struct Served {
+        CellSet land;
+        CellSet water;
+        bool everywhere = false;
+        bool has_land(Cell c) const { return everywhere || land.contains(c); }
+        bool has_water(Cell c) const { return everywhere || water.contains(c); }
+    };
+    Served _served_water(MapState& ctx);
+    // Whether blocking the water cell would part the open water (and the places a boat goes
+    // to) among its eight neighbours.
+    static bool _splits_sea(const MapState& ctx, Cell cell);
+    // A sea filler may stand on the cell: no visit cell and no parting of the open water.
+    static bool _keeps_the_sea(const MapState& ctx, Cell cell);
+    // The eight neighbours in ring order, clockwise from the north-west one.
+    static constexpr std::array<Cell, 8> RING_{
+        {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}}};
 
     std::int64_t _place_decor(MapState& ctx, double scale);
     std::int64_t _place_habitat(MapState& ctx, double scale);
@@ -100,6 +122,10 @@ protected:
                                                                                            const ZoneId& zone);
 
 private:
+    // What the towns reach, worked out once per run of the stage.
+    std::optional<Served> served_;
+    // The boats seated at the landings of the reachability repair, and how.
+    std::optional<std::vector<std::pair<Spot, Seat>>> landings_;
     // One record of the type (and subtype, when given), sea records allowed: one draw when a
     // record fits, none otherwise.
     EntryPtr fetch(MapState& ctx, std::string_view type_name, std::optional<std::string_view> subtype) const;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "authoring/loader.hpp"
+#include "authoring/schema.hpp"
 #include "core/errors.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -14,6 +15,35 @@ namespace brimsolt::templates::registry {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Rethrows the failure being handled as the same kind, its message led by `where`. Kinds the
+// program does not raise on purpose become a ValueError that names their kind.
+template <class Kind, class... Rest>
+[[noreturn]] void rethrow_at(const std::string& where) {
+    try {
+        throw;
+    } catch (const Kind& e) {
+        throw Kind(where + e.what());
+    } catch (...) {
+        if constexpr (sizeof...(Rest) > 0) rethrow_at<Rest...>(where);
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            throw core::ValueError(where + custom::detail::kind_name(e) + ": " + e.what());
+        }
+    }
+}
+
+// A built-in template folder, loaded; a failure names the folder.
+domain::template_::Template load_builtin(const fs::path& folder) {
+    try {
+        return authoring::loader::load(folder.string());
+    } catch (...) {
+        rethrow_at<authoring::schema::ValidationError, core::FileNotFoundError, core::IoError, core::ValueError,
+                   core::LookupError, core::FormatError, core::InternalError, core::Error>(
+            "built-in template folder " + core::quote(folder.string()) + ": ");
+    }
+}
 
 }  // namespace
 
@@ -38,7 +68,7 @@ Registry::Registry(std::string templates_dir, std::vector<std::string> custom_ro
     for (const auto& folder : entries) {
         const fs::path path = fs::path(templates_dir_) / folder;
         if (!rmg_data::exists(path / "template.json")) continue;
-        auto loaded = std::make_shared<const domain::template_::Template>(authoring::loader::load(path.string()));
+        auto loaded = std::make_shared<const domain::template_::Template>(load_builtin(path));
         std::vector<std::string> names = {folder};
         for (const auto& row : _ALIASES())
             if (row.folder == folder) names.assign(row.names.begin(), row.names.end());

@@ -75,19 +75,22 @@ std::string link_text(const std::pair<ZoneId, ZoneId>& link) { return link.first
 
 }  // namespace
 
+Template _under_template(const Template& t, std::int64_t seed) {
+    const auto [under_ids, surf_ids] = _split_zone_ids(t);
+    Template under_t = _sub_template(t, under_ids, t.players, t.teams);
+    under_t.level.fixed_zc = centres_of(joint_layout(t, seed), under_ids);
+    for (auto& [zid, zone] : under_t.zones) zone.terrain = SUBTERRANEAN;
+    under_t.level.barrier_max_halfwidth = 1.0;
+    return under_t;
+}
+
 TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options) {
     domain::limits::check(t);
     const std::int64_t seed = options.seed.value_or(0);
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
-    Template under_t = _sub_template(t, under_ids, t.players, t.teams);
+    Template under_t = _under_template(t, seed);
     Template surf_t = _sub_template(t, surf_ids, {0}, {{0}});
-
-    const layout::zone_placer::Centres centres = joint_layout(t, seed);
-    under_t.level.fixed_zc = centres_of(centres, under_ids);
-    surf_t.level.fixed_zc = centres_of(centres, surf_ids);
-
-    for (auto& [zid, zone] : under_t.zones) zone.terrain = SUBTERRANEAN;
-    under_t.level.barrier_max_halfwidth = 1.0;
+    surf_t.level.fixed_zc = centres_of(joint_layout(t, seed), surf_ids);
 
     std::int64_t guard_value = 15000;
     for (const auto& c : t.connections)
@@ -98,7 +101,7 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     under_t.level.ug_guard_value = surf_t.level.ug_guard_value = guard_value;
 
     std::vector<std::pair<ZoneId, ZoneId>> links;
-    auto under = [&](const ZoneId& z) { return std::find(under_ids.begin(), under_ids.end(), z) != under_ids.end(); };
+    auto under = [&ids = under_ids](const ZoneId& z) { return std::find(ids.begin(), ids.end(), z) != ids.end(); };
     for (const auto& c : t.connections) {
         if (under(c.zone_a) && !under(c.zone_b))
             links.emplace_back(c.zone_a, c.zone_b);
@@ -153,6 +156,9 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     for (std::size_t i = 0; i < links.size(); ++i) {
         const auto g = gates.find(static_cast<int>(i));
         if (g == gates.end()) continue;
+        // Only an up gate that stands realises the link.
+        const auto& up = surf_ctx._ug_portals;
+        if (std::none_of(up.begin(), up.end(), [&](const auto& p) { return p.cell == g->second; })) continue;
         const auto at = surf_ctx.region().find(g->second);
         if (at != surf_ctx.region().end() && at->second == links[i].second) {
             exact[i] = true;
@@ -172,6 +178,8 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
                         << names << "\n";
     }
 
+    result.unreached_surface = surf_ctx._unreached_targets;
+    result.unreached_under = under_ctx._unreached_targets;
     merge_levels(under_ctx, *surf_run.state->map, t.map_size);
     result.map = std::move(*under_ctx.map);
     return result;

@@ -42,6 +42,10 @@ std::pair<std::vector<ZoneId>, std::vector<ZoneId>> _split_zone_ids(const Templa
 Template _sub_template(const Template& t, const std::vector<ZoneId>& keep, const std::vector<int>& players,
                        const std::vector<std::vector<int>>& teams);
 
+// The underground run's sub-template (the level of the players' zones), laid out on the
+// joint layout of `seed` as the two-level generation lays it out.
+Template _under_template(const Template& t, std::int64_t seed);
+
 struct TwoLevelOptions {
     std::optional<std::int64_t> seed{};
     std::optional<std::string> under_base{};
@@ -54,10 +58,12 @@ struct TwoLevelOptions {
 };
 
 // The links (underground zone, surface zone) that realised by nothing, in link order, after
-// both runs.
+// both runs; and per level the targets the reachability repair of its run left unreached.
 struct TwoLevelResult {
     H4CMap map;
     std::vector<std::pair<ZoneId, ZoneId>> missed_links;
+    std::vector<core::Cell> unreached_surface;
+    std::vector<core::Cell> unreached_under;
 };
 
 // The merged two-level map of `t` (not saved): the joint layout, the underground run, the

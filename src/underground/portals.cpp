@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/console.hpp"
+#include "data/catalog.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/key_points.hpp"
@@ -177,6 +178,8 @@ bool _guard_gate(MapState& ctx, int r, int c) {
         const auto it = ctx.region().find(s);
         if (it != ctx.region().end() && it->second.is_barrier() && !(ctx._gate_clear && ctx._gate_clear->contains(s)))
             continue;
+        // Never inside a body (its own or another's), on a blocking cell or on a door.
+        if (ctx.cells->is_body(s) || ctx.cells->blocks_foot(s) || ctx.cells->is_visit(s)) continue;
         if (placement::_place(ctx, "random_monster", s.r, s.c, o)) return true;
     }
     return false;
@@ -265,31 +268,100 @@ void _place_down_gates(MapState& ctx) {
     ctx._ug_monolith_coords = std::move(monoliths);
 }
 
+namespace {
+
+// The body, door and guard cells of an up gate anchored at `cell`, from the catalogue.
+std::vector<Cell> up_gate_cells(Cell cell) {
+    const Cell at = cell - map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Cell> out;
+    for (const Cell& o : catalog::footprint_cells_rel(PORTAL, "up")) out.push_back(cell + o);
+    for (const auto* list : {&catalog::visit_offsets_for(PORTAL, "up"), &catalog::guard_offsets_for(PORTAL, "up")})
+        for (const Cell& o : *list) out.push_back(at + o);
+    return out;
+}
+
+}  // namespace
+
+void _reserve_up_gates(MapState& ctx) {
+    const auto& level = ctx.template_.level;
+    if (!level.ug_role || *level.ug_role != "surface" || !level.gate_cells) return;
+    CellSet kept;
+    for (const auto& [i, cell] : *level.gate_cells)
+        for (const Cell& c : up_gate_cells(cell))
+            if (!ctx.cells->is_kept_open(c)) kept.insert(c);
+    for (const Cell& c : kept) ctx.cells->kept_open.insert(c);
+    ctx._up_gate_cells = std::move(kept);
+}
+
+namespace {
+
+// Forces the up gate onto the down gate's cell: its real body (from the record's anchor),
+// its door and its guard cells as a placed gate has them. What stands on the body or the door
+// gives way when it can; a town, a gate or another object that cannot move keeps the cell,
+// and then the gate stays out.
+bool force_up_gate(MapState& ctx, Cell cell) {
+    mapfile::template_lib::Filter up;
+    up.subtype = "up";
+    const auto entry = ctx.lib ? ctx.lib->get(PORTAL, ctx.rng, up) : nullptr;
+    if (!entry) return false;
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const std::vector<Cell> body = placement::detail::body_at(PORTAL, entry, cell - shift);
+    const catalog::CatalogObject cat(entry->json());
+    std::vector<Cell> needed = body;
+    for (const Cell& o : cat.visit_offsets()) needed.push_back(cell + o);
+    auto& cells = *ctx.cells;
+    const auto taken = [&](Cell c) { return cells.is_body(c) || cells.blocks_foot(c) || cells.is_visit(c) || cells.is_guard(c); };
+    std::vector<Cell> in_the_way;
+    for (const Cell& c : needed) {
+        if (!taken(c)) continue;
+        in_the_way.push_back(c);
+        if (const auto owner = cells.owner_of(c)) in_the_way.push_back(*owner);
+    }
+    if (!in_the_way.empty()) placement::displace_objects(ctx, in_the_way);
+    if (std::any_of(needed.begin(), needed.end(), [&](Cell c) { return taken(c) && !cells.is_guard(c); })) return false;
+    ctx.map->add_object(mapfile::template_lib::patch_xy(entry->blob, cell.r - shift.r, cell.c - shift.c, 0));
+    ctx.cell_type().insert_or_assign(cell, std::string(PORTAL));
+    for (const Cell& b : body) {
+        ctx.occupy_body(b, {.solid = true});
+        ctx.cell_type().emplace(b, std::string(PORTAL));
+    }
+    cells.record_ownership(cell, body);
+    placement::_catalog_visit_and_guards(ctx, &cat, entry, std::string(PORTAL), cell.r, cell.c, std::nullopt);
+    placement::record_visit(ctx, cell, entry, std::string(PORTAL), std::string("up"));
+    return true;
+}
+
+}  // namespace
+
 void _place_up_gates(MapState& ctx) {
     const auto& links = links_of(ctx);
     static const core::OrderedMap<int, Cell> none;
     const auto& level = ctx.template_.level;
     const auto& gate_cells = level.gate_cells ? *level.gate_cells : none;
+    // The cells kept for the gates are theirs now.
+    if (ctx._up_gate_cells) {
+        for (const Cell& c : *ctx._up_gate_cells) ctx.cells->kept_open.erase(c);
+        ctx._up_gate_cells.reset();
+    }
     int placed = 0, forced = 0;
+    std::vector<Cell> blocked;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const auto g = gate_cells.find(static_cast<int>(i));
         if (g == gate_cells.end()) continue;
         const Cell cell = g->second;
         if (!placement::_place(ctx, PORTAL, cell.r, cell.c, with_subtype("up"))) {
-            mapfile::template_lib::Filter up;
-            up.subtype = "up";
-            const auto entry = ctx.lib ? ctx.lib->get(PORTAL, ctx.rng, up) : nullptr;
-            if (!entry) continue;
-            const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
-            ctx.map->add_object(mapfile::template_lib::patch_xy(entry->blob, cell.r - shift.r, cell.c - shift.c, 0));
-            // The whole footprint, so that later objects cannot overlap the forced gate's body.
-            for (const Cell& b : placement::detail::body_at(PORTAL, entry, cell)) ctx.occupy_body(b);
-            placement::record_visit(ctx, cell, entry, std::string(PORTAL), std::string("up"));
+            if (!force_up_gate(ctx, cell)) {
+                blocked.push_back(cell);
+                continue;
+            }
             ++forced;
         }
         finish_end(ctx, links[i].second, cell);
         ++placed;
     }
+    for (const Cell& c : blocked)
+        core::console() << "    !! ug portals(surface): no up-gate at (" << c.r << ", " << c.c
+                        << "): an object that cannot move stands on its body or door\n";
     core::console() << "    ug portals(surface): +" << placed << "/" << gate_cells.size()
                     << " up-gates at down-gate (x,y) (" << forced << " forced onto road/skeleton)\n";
     const auto& monoliths = level.ug_monoliths ? *level.ug_monoliths : none;

@@ -61,6 +61,10 @@ void _open_entrance(MapState& ctx, Cell anchor);
 void inject(MapState& ctx);
 void _place_down_gates(MapState& ctx);
 void _place_up_gates(MapState& ctx);
+// The surface run, before anything is placed: the cells the up gates will take at the cells
+// of the down gates (body, door and guard cells) are kept from every object placed before
+// them; _place_up_gates gives them back.
+void _reserve_up_gates(MapState& ctx);
 // One monolith end of the link's channel in the zone, guarded and registered; its anchor.
 std::optional<Cell> _place_monolith(MapState& ctx, const ZoneId& zone, int edge_index);
 

@@ -112,5 +112,16 @@ TEST(CliGenerate, UsageErrorsGoToStandardErrorWithTheProgramName) {
     EXPECT_NE(r.err.find("usage: Brimsolt_RMG --generate [-h]"), std::string::npos) << r.err;
 }
 
+TEST(CliGenerate, HelpNamesTheFactionIdsThePlayersMayBeGiven) {
+    const CliRun r = cli({"--generate", "--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* option : {"--red RED\n        Red player faction", "--blue BLUE\n        Blue player faction"}) {
+        const std::size_t at = r.out.find(option);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find("(else template roll)", at), 70),
+                  "(else template roll); one of life, nature, order, death, might, chaos\n");
+    }
+}
+
 }  // namespace
 }  // namespace brimsolt::app

@@ -47,7 +47,8 @@ TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
     const auto dir = std::filesystem::temp_directory_path() / "brimsolt_e2e";
     std::filesystem::create_directories(dir);
     for (const char* name : {"nexus_cross", "nexus_m", "nexus_arena", "nexus_water",
-                             "nexus_m_water", "islands", "clash", "skirmish_m"}) {
+                             "nexus_m_water", "islands", "clash", "skirmish_m",
+                             "Example"}) {  // the example shipped in "Custom Templates"
         SCOPED_TRACE(name);
         H4CMap map;
         ASSERT_NO_THROW(map = generate(name, 1));

@@ -57,10 +57,11 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
-    // Runs the copy with `args`; the temporary folder it sees is root/tmp.
-    static Outcome run(const std::vector<std::string>& args) {
+    // Runs the copy with `args`, its standard output into `stdout_to` (read back when it is
+    // the default file); the temporary folder it sees is root/tmp.
+    static Outcome run(const std::vector<std::string>& args, fs::path stdout_to = {}) {
         testing::EnvVar tmp("TMPDIR", (root_ / "tmp").c_str());
-        const fs::path out = root_ / "stdout", err = root_ / "stderr";
+        const fs::path out = stdout_to.empty() ? root_ / "stdout" : stdout_to, err = root_ / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -77,7 +78,7 @@ protected:
             r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&actions);
-        r.out = read_file(out);
+        if (stdout_to.empty()) r.out = read_file(out);
         r.err = read_file(err);
         return r;
     }
@@ -105,7 +106,8 @@ TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
          "custom template 'broken' was not loaded:\n  ERROR  ", ""},
         {{"--generate", "--template", "clash", "--seed", "1", "--out",
           (root_ / "no such folder" / "x.h4c").string()},
-         1, "", "generation failed: "},
+         1, "", "generation failed: cannot write " + (root_ / "no such folder" / "x.h4c").string() +
+                    ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -133,6 +135,43 @@ TEST_F(ProgramTest, StreamedBytesEqualTheFileAndADrawnSeedGivesTheSameMapAgain) 
     EXPECT_EQ(streamed.out, read_file(file));
     EXPECT_NE(streamed.err.find("OK template=clash seed=" + seed + " "), std::string::npos);
     EXPECT_NE(streamed.err.find(" -> <stdout>\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsWithTheTargetAndTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        fs::path stdout_to;
+        std::string err_has;
+    };
+    const std::vector<Case> cases{
+        {{"--out", "-"}, "/dev/full", "generation failed: cannot write the map to standard output: No space left on device\n"},
+        {{"--info"}, "/dev/full", "cannot write the report to standard output: No space left on device\n"},
+        {{"--out", "/dev/full"}, {}, "generation failed: cannot write /dev/full: No space left on device\n"},
+        {{"--out", (root_ / "kept.h4c").string()}, "/dev/full",
+         "cannot write the success line to standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--generate", "--template", "clash", "--seed", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.err_has);
+        const Outcome r = run(args, c.stdout_to);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("OK template="), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(ProgramTest, WithoutADisplayTheWindowModeSaysSoAndPointsToTheCommandLine) {
+    testing::EnvVar no_display("DISPLAY", nullptr);
+    for (const char* arg : {"--help", "--version"}) {
+        SCOPED_TRACE(arg);
+        const Outcome r = run({arg});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("Brimsolt_RMG: the window cannot open: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Brimsolt_RMG --generate --help\n"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(ProgramTest, InfoReportsItsKeysInOrderAsTextAndJson) {

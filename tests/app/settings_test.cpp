@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/env_var.hpp"
 #include "core/json.hpp"
@@ -60,6 +61,14 @@ TEST(Settings, ReaderKeepsOnlyAnObjectAndAnythingElseReadsAsEmpty) {
     }
     EXPECT_EQ(detail::_load_settings(dir.path() / "missing.json"), Json::object());
     EXPECT_EQ(detail::_load_settings(dir.path()), Json::object()) << "a folder is not a file";
+    // A pipe at the path is never waited on, and a file beyond the size limit is not read.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(detail::_load_settings(dir.path() / "pipe.json"), Json::object());
+    const std::string big = R"({"name": ")" + std::string(detail::MAX_SETTINGS_BYTES, 'x') + R"("})";
+    EXPECT_EQ(detail::_load_settings(dir.write("big.json", big)), Json::object());
+    const std::string at_limit = R"({"name": ")" + std::string(detail::MAX_SETTINGS_BYTES - 12, 'x') + R"("})";
+    EXPECT_EQ(detail::_load_settings(dir.write("at_limit.json", at_limit)).at("name").get<std::string>().size(),
+              detail::MAX_SETTINGS_BYTES - 12);
 }
 
 Settings full_record() {

@@ -1,11 +1,13 @@
-// The window for real, on the display in $DISPLAY (the "app_window" test runs these under a
-// virtual display); without a display they are skipped.
+// The window for real, on the display in $DISPLAY (scripts/test.sh runs the tests under a
+// virtual display when there is none); without a display they are skipped, which CI counts
+// as a failure.
 #include "app/rmg_gui.hpp"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
 #include <tk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/env_var.hpp"
 #include "app/screenshot.hpp"
 #include "app/version.hpp"
 #include "core/paths.hpp"
@@ -30,7 +33,7 @@ struct Box {
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run the tests under xvfb-run";
         dir = fs::temp_directory_path() / ("rmg_window_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
@@ -219,6 +222,34 @@ TEST_F(Window, ReloadKeepsTheChosenTemplateAndReportsTheLoad) {
     Tcl_ListObjLength(nullptr, values, &n);
     EXPECT_EQ(static_cast<std::size_t>(n), labels.size());
     Tcl_DecrRefCount(values);
+}
+
+TEST_F(Window, OpenFolderWithoutAFileBrowserTellsWhereTheFolderIs) {
+    RmgGui& g = open();
+    {
+        testing::EnvVar no_browser("PATH", dir.c_str());  // a folder without xdg-open
+        g.call({".menubar.templates", "invoke", "0"});
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Custom Templates");
+    EXPECT_NE(boxes[0].text.find("xdg-open"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("\n" + templates::registry::custom_dir()), std::string::npos) << boxes[0].text;
+}
+
+// Tk finds no font for characters beyond the Basic Multilingual Plane on most machines: no
+// widget text may hold one (in UTF-8, a lead byte of F0 or above).
+TEST_F(Window, EveryWidgetTextHasAGlyphToDraw) {
+    open();
+    ASSERT_EQ(Tcl_EvalEx(interp,
+                         "proc texts {w} {set out {}; if {![catch {$w cget -text} t]} {lappend out $t};"
+                         " foreach c [winfo children $w] {lappend out {*}[texts $c]}; return $out}",
+                         -1, TCL_EVAL_GLOBAL),
+              TCL_OK);
+    const std::string texts = gui->call({"texts", "."});
+    EXPECT_NE(texts.find("Save folder"), std::string::npos) << texts;
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }), 0)
+        << texts;
+    EXPECT_EQ(gui->call({".outer.browse", "cget", "-text"}), "\u2026");
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ domain::template_::Template renumbered(const IdCase& c, const fs::path& dir) {
     return authoring::loader::load(dir.string());
 }
 
-// Run by the test below in a child process: writes the map of the case named by
-// BRIMSOLT_ZONE_ID_CASE to BRIMSOLT_ZONE_ID_OUT.
-TEST(ZoneIdProbe, WritesTheMapOfOneCase) {
+// Run only by the test below, in a child process (hence disabled): writes the map of the
+// case named by BRIMSOLT_ZONE_ID_CASE to BRIMSOLT_ZONE_ID_OUT.
+TEST(ZoneIdProbe, DISABLED_WritesTheMapOfOneCase) {
     const char* name = std::getenv("BRIMSOLT_ZONE_ID_CASE");
     const char* out = std::getenv("BRIMSOLT_ZONE_ID_OUT");
     if (!name || !out) GTEST_SKIP() << "run by ZoneIds.NativeAndPortableGiveTheSameMap";
@@ -93,8 +93,9 @@ int run_probe(const std::string& name, const std::string& native, const std::str
         setenv("BRIMSOLT_ZONE_ID_CASE", name.c_str(), 1);
         setenv("BRIMSOLT_ZONE_ID_OUT", out.c_str(), 1);
         char filter[] = "--gtest_filter=ZoneIdProbe.*";
+        char disabled[] = "--gtest_also_run_disabled_tests";
         char self[] = "/proc/self/exe";
-        char* argv[] = {self, filter, nullptr};
+        char* argv[] = {self, filter, disabled, nullptr};
         execv(self, argv);
         _exit(127);
     }

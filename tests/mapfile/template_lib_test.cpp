@@ -192,6 +192,16 @@ TEST(TownBuildings, SetTownBuildings) {
     }
     EXPECT_EQ(tl::set_town_buildings(town(false, 1), mask), town(false, 1));
     EXPECT_EQ(tl::set_town_buildings(plain_record(), mask), plain_record());
+    {
+        // A record that ends inside its mask is refused, never lengthened.
+        const std::string t = town(true);
+        const std::size_t p = tl::_town_body_start(t) + 2 + 3 + 1 + 4 + 1;  // bflag
+        for (std::size_t keep : {p + 1, p + 12}) {
+            SCOPED_TRACE(keep);
+            EXPECT_THROW(tl::set_town_buildings(t.substr(0, keep), mask), brimsolt::core::FormatError);
+        }
+        EXPECT_EQ(tl::set_town_buildings(t.substr(0, p + 13), mask), t.substr(0, p + 1) + mask);
+    }
     for (const std::string bad : {std::string(11, 'x'), std::string(13, 'x')}) {
         for (const std::string& r : {town(true), plain_record()}) {
             try {

@@ -18,21 +18,61 @@ using namespace brimsolt::placement::testing;
 
 namespace {
 
-// Everything a placement may write, for "nothing changed" comparisons.
+// Everything a placement may write, for "nothing changed" comparisons: the flag layers, the
+// per-cell maps with their contents, the placed objects and the map's records.
 struct Snapshot {
     std::vector<CellSet> flags;
-    std::vector<std::size_t> sizes;
-    bool operator==(const Snapshot&) const = default;
+    map_cells::CellMap<std::string> type, subtype, faction, facing;
+    map_cells::CellMap<Cell> visit, owner, reserved, seat;
+    map_cells::CellMap<std::vector<Cell>> visits, body, seats, guard_cells, pile_cells;
+    std::vector<domain::objects::MapObject> objects;
+    std::vector<std::string> records;
+
+    // The names of the parts that differ from `o`.
+    std::string differences(const Snapshot& o) const {
+        std::string out;
+        const auto note = [&](bool same, const char* name) {
+            if (!same) out += std::string(out.empty() ? "" : ", ") + name;
+        };
+        note(flags == o.flags, "flags");
+        note(type == o.type, "cell_type");
+        note(subtype == o.subtype, "cell_subtype");
+        note(faction == o.faction, "cell_faction");
+        note(facing == o.facing, "cell_facing");
+        note(visit == o.visit, "anchor_visit");
+        note(owner == o.owner, "cell_owner");
+        note(reserved == o.reserved, "guard_reserved");
+        note(seat == o.seat, "guard_seat");
+        note(visits == o.visits, "anchor_visits");
+        note(body == o.body, "cell_body");
+        note(seats == o.seats, "guard_seats");
+        note(guard_cells == o.guard_cells, "cell_guardcells");
+        note(pile_cells == o.pile_cells, "cell_pilecells");
+        note(objects == o.objects, "objects");
+        note(records == o.records, "map records");
+        return out;
+    }
 };
 
 Snapshot snapshot(const MapState& s) {
     Snapshot out;
     for (Occ bit : tile_map::OCC_BITS) out.flags.push_back(s.occ().members(bit));
     const auto& c = *s.cells;
-    out.sizes = {c.cell_type.size(),       c.cell_subtype.size(), c.cell_faction.size(),  c.anchor_visit.size(),
-                 c.anchor_visits.size(),   c.cell_owner.size(),   c.cell_body.size(),     c.guard_reserved.size(),
-                 c.guard_seats.size(),     c.cell_guardcells.size(), c.cell_pilecells.size(), s.objects.size(),
-                 s.map->objects.size()};
+    out.type = c.cell_type;
+    out.subtype = c.cell_subtype;
+    out.faction = c.cell_faction;
+    out.facing = c.cell_facing;
+    out.visit = c.anchor_visit;
+    out.owner = c.cell_owner;
+    out.reserved = c.guard_reserved;
+    out.seat = c.guard_seat;
+    out.visits = c.anchor_visits;
+    out.body = c.cell_body;
+    out.seats = c.guard_seats;
+    out.guard_cells = c.cell_guardcells;
+    out.pile_cells = c.cell_pilecells;
+    out.objects = s.objects;
+    out.records = s.map->objects;
     return out;
 }
 
@@ -131,7 +171,7 @@ TEST_F(Writer, TableOfPlacements) {
         const bool ok = _place_blob(s, e->blob, row.at.r, row.at.c,
                                     {.kind = row.type, .subtype = row.subtype, .entry = e});
         EXPECT_EQ(ok, row.accepted);
-        if (!ok) EXPECT_TRUE(snapshot(s) == before) << "a refused placement left a trace";
+        if (!ok) EXPECT_EQ(snapshot(s).differences(before), "") << "a refused placement left a trace";
         if (ok && row.check) row.check(s);
     }
 }

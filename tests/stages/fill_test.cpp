@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -191,4 +192,68 @@ TEST_F(FillWorld, BarrierCellsTakeTheirSideSoilOrRough) {
         if (call.cells.contains(Cell{40, 41})) rough_has_side_less = call.soil == 2;
     }
     EXPECT_TRUE(rough_has_side_less);
+}
+
+// The render-space phase of the fill: what the main network reaches near visits and safe
+// cells is protected, and a town whose protected area is walled off from the centre's gets a
+// 4-connected corridor of walkable cells off the barrier's edge, or through a gate line.
+TEST(RenderReconnect, OpensACorridorFromAWalledOffTownToTheCentre) {
+    struct Row {
+        const char* name;
+        std::function<void(SealWorld&, Cell)> setup;
+        const char* env;     // RMG_NO_RENDER_RECONNECT, or null for unset
+        int carved;          // corridor cells; 0: no corridor and no line
+    };
+    // The centre's area: rows r-1..r+3, columns c-1..c+5; the town's: columns c+7..c+11. The
+    // column c+6 between them is free ground.
+    const auto wall = [](SealWorld& w, Cell o) {
+        for (int r = 0; r < 80; ++r) w.region_at({r, o.c + 6}, '#');
+    };
+    const std::vector<Row> rows = {
+        {"free ground between: a corridor through it", [](SealWorld&, Cell) {}, nullptr, 1},
+        {"switched off, with any value", [](SealWorld&, Cell) {}, "0", 0},
+        {"the switch set empty is no switch", [](SealWorld&, Cell) {}, "", 1},
+        {"a barrier between: no way along its edge", wall, nullptr, 0},
+        {"a gate line in the barrier: the corridor takes it",
+         [&](SealWorld& w, Cell o) {
+             wall(w, o);
+             w->_gate_lines = CellSet{{o.r + 2, o.c + 6}};
+         },
+         nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SealWorld w;
+        w.base([](Cell) -> std::optional<domain::RegionValue> { return ZoneId(1); });
+        for (auto& t : w->map->tiles) t.base_terrain = 1;
+        const Cell o{w->cr, w->cc};
+        CellSet reach;
+        for (int r = o.r - 1; r <= o.r + 3; ++r) {
+            for (int c = o.c - 1; c <= o.c + 5; ++c) reach.insert({r, c});
+            for (int c = o.c + 7; c <= o.c + 11; ++c) reach.insert({r, c});
+        }
+        // The town's door, shifted by (1, 1), lies in its own area.
+        w->town_pos.insert_or_assign(ZoneId(2), std::vector<Cell>{{o.r - 3, o.c + 9}});
+        w->anchor_visit().insert_or_assign(Cell{o.r - 3, o.c + 9}, Cell{o.r + 1, o.c + 8});
+        row.setup(w, o);
+        w->occ().sync_aux(*w);
+        if (row.env)
+            setenv("RMG_NO_RENDER_RECONNECT", row.env, 1);
+        else
+            unsetenv("RMG_NO_RENDER_RECONNECT");
+        const CellSet before = reach;
+        Captured cap;
+        const fill::Reconnection rc = FillStage::_reconnect_town_corridors(*w, reach);
+        unsetenv("RMG_NO_RENDER_RECONNECT");
+        // Both areas are protected, corridor or not.
+        for (const Cell& c : before) EXPECT_TRUE(rc.render_protect.contains(c) || w->cells->blocks_foot(c));
+        EXPECT_EQ(reach.size() - before.size(), static_cast<std::size_t>(row.carved));
+        if (row.carved) {
+            EXPECT_EQ(cap.out.str(), "    render-reconnect: carved " + std::to_string(row.carved) +
+                                         " cells to un-wall 1 town corridor(s)\n");
+            EXPECT_TRUE(reach.contains(Cell{o.r + 2, o.c + 6}));  // the corridor, on the door's row
+        } else {
+            EXPECT_EQ(cap.out.str(), "");
+        }
+    }
 }

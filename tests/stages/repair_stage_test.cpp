@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -107,17 +108,73 @@ TEST_F(RepairWorld, SmallPocketsAreLeftAloneAndTargetsGetTheirCorridor) {
     EXPECT_TRUE(reached(*w).contains(Cell{32, 32}));
 }
 
-TEST_F(RepairWorld, WhatCannotBeCarvedIsNamedAndCountsNothing) {
+TEST_F(RepairWorld, WhatNoWalkReachesGoesOffTheMapWithItsValueElseIsNamed) {
+    // Walled in by plain obstacles that belong to no object (nothing can be carved): a guard,
+    // an object of value and a town.
+    struct Row {
+        const char* name;
+        std::function<void(SealWorld&)> put;
+        std::vector<Cell> unreached;
+        std::string out;
+        std::int64_t spent;  // the zone's value afterwards
+    };
+    const Cell in{31, 31};
+    const std::vector<Row> rows = {
+        {"a guard guards nothing", [](SealWorld& w) { w.draw({30, 30}, {}, {"ooo", "oGo", "ooo"}); }, {},
+         "    repair: took 1 object(s) no walk and no boat reaches off the map, their value back to the zone: "
+         "random_monster at (31, 31)\n",
+         5000},
+        {"an object of value",
+         [&](SealWorld& w) {
+             lib = library({entry("campfire")});
+             w->lib = lib.get();
+             const auto fire = lib->by_type["campfire"].front();
+             ASSERT_TRUE(placement::_place_blob(*w, fire->blob, in.r, in.c, {.kind = "campfire", .entry = fire}));
+             w.draw({30, 30}, {}, {"ooo", "o o", "ooo"});
+             w->guard_targets.push_back({in, in, 1200.0, ZoneId(1)});
+         },
+         {},
+         "    repair: took 1 object(s) no walk and no boat reaches off the map, their value back to the zone: "
+         "campfire at (31, 31)\n",
+         3800},
+        {"a town stays and is named",
+         [&](SealWorld& w) {
+             w.draw({30, 30}, {}, {"ooo", "o.o", "ooo"});
+             w->cells->anchor_visits.insert_or_assign(in, std::vector<Cell>{in});
+             w->objects.emplace_back("town", in);
+         },
+         {in}, "    WARNING: repair: 1 target(s) still unreachable after 1 pass(es): (31, 31)\n", 5000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SealWorld w;
+        prepare(w);
+        w->zone_value.insert_or_assign(ZoneId(1), 5000);
+        row.put(w);
+        Repair stage;
+        stage.starts = {START};
+        Captured cap;
+        EXPECT_EQ(stage.repair(*w), 0);
+        EXPECT_EQ(w->_unreached_targets, row.unreached);
+        EXPECT_EQ(cap.out.str(), row.out);
+        EXPECT_EQ(w->zone_value.at(ZoneId(1)), row.spent);
+        EXPECT_EQ(w->cells->is_guard(in), false);
+        if (row.unreached.empty()) EXPECT_TRUE(w->map->objects.empty());
+    }
+}
+
+TEST_F(RepairWorld, EveryTownIsFloodedFromTheFirstSoATownInAPocketGetsItsCorridor) {
+    // The second town stands in a closed pocket of 16 cells. Flooded together with the first
+    // town the pocket would count as reached; flooded from the first town it is a target.
     SealWorld w;
     prepare(w);
-    // A guard walled in by plain obstacles that belong to no object.
-    w.draw({30, 30}, {}, {"ooo", "oGo", "ooo"});
+    box(w, 31, 34, 31, 34);
+    w->town_pos.insert_or_assign(ZoneId(1), std::vector<Cell>{START});
+    w->town_pos.insert_or_assign(ZoneId(2), std::vector<Cell>{{32, 32}});
     Repair stage;
-    stage.starts = {START};
-    Captured cap;
-    EXPECT_EQ(stage.repair(*w), 0);
-    EXPECT_EQ(w->_unreached_targets, (std::vector<Cell>{{31, 31}}));
-    EXPECT_EQ(cap.out.str(), "    WARNING: repair: 1 target(s) still unreachable after 1 pass(es): (31, 31)\n");
+    stage.starts = {START, Cell{32, 32}};
+    EXPECT_EQ(stage.repair(*w), 1);
+    EXPECT_TRUE(reached(*w).contains(Cell{32, 32}));
 }
 
 TEST_F(RepairWorld, SwitchAndStartsDecideWhetherItRuns) {

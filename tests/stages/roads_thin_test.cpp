@@ -195,6 +195,17 @@ TEST(RingOpening, OnTheContextSparesOtherRegionsAndDoors) {
     // The ring's arms wear back to them.
     EXPECT_FALSE(left.contains(at(0, 0)));
     EXPECT_FALSE(left.contains(at(0, 2)));
+    // A town road that meets the rest only through a road cell of the barrier (a gate lane)
+    // is no dead branch: it stays whole. Without the barrier cell it would wear back to the
+    // door.
+    Net lane({"RRRRRRR", "......B", "..RRRR.", "..D...."});
+    lane.town(ZoneId(1), at(5, 5), at(3, 2));
+    lane->_road_ends = CellSet{at(0, 0)};
+    _open_zone_rings(*lane, ZoneId(1));
+    for (const Cell& c : {at(2, 3), at(2, 4), at(2, 5), at(1, 6)}) EXPECT_TRUE(lane.road().contains(c));
+    const std::vector<CellSet> parts = _road_components(lane.road());
+    ASSERT_EQ(parts.size(), 1u);  // the town's road still joins the road end (0, 0)
+    EXPECT_TRUE(parts[0].contains(at(0, 0)) && parts[0].contains(at(2, 2)));
     // A zone with two road cells is left alone.
     Net small({"RR.", "..."});
     _open_zone_rings(*small, ZoneId(1));

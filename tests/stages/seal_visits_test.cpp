@@ -277,7 +277,18 @@ TEST_F(SealVisits, BarrierAnchorTakesItsZoneSoilAndWalkableBlockersGoAgain) {
     const std::size_t records = w->map->objects.size();
     // The approach cell carries a walk-onto flag: the blocker leaves it walkable.
     w->occ().add_flag(Cell{40, 40}, Occ::WALK_ONTO);
+    std::vector<std::uint32_t> flags_before;
+    for (int r = 37; r <= 43; ++r)
+        for (int c = 37; c <= 43; ++c) flags_before.push_back(w->occ()._raw(Cell{r, c}));
+    const auto types_before = w->cells->cell_type.size();
     const CellSet done = SealVisitsStage(fake.services())._block(*w, A, CellSet{{40, 40}}, 0, ZoneId(2));
+    // Taken off again, it leaves every flag and cell type round it as they were.
+    std::vector<std::uint32_t> flags_after;
+    for (int r = 37; r <= 43; ++r)
+        for (int c = 37; c <= 43; ++c) flags_after.push_back(w->occ()._raw(Cell{r, c}));
+    EXPECT_EQ(flags_after, flags_before);
+    EXPECT_EQ(w->cells->cell_type.size(), types_before);
+    EXPECT_FALSE(w->cells->is_occupied(Cell{40, 40}));
     ASSERT_FALSE(fake.log.empty());
     EXPECT_EQ(fake.log[0], "wb" + std::to_string(w->_zone_soil(ZoneId(2))));
     EXPECT_TRUE(done.empty());

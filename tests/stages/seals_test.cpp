@@ -364,6 +364,40 @@ TEST(GateBypass, WithACentreEveryOuterPassageGateWalksToTheCentre) {
     EXPECT_EQ(cells_of(w->cells->seal_stones), (std::vector<Cell>{{38, 35}}));
 }
 
+TEST(GateBypass, AWallNeverPartsTwoTownsThatWalkToEachOther) {
+    // The guarded gate (38, 30) leads nowhere (its far side is rock); the cell (38, 33) of a
+    // third zone is the only walk between the town of zone 1 (door (36, 33)) and the town of
+    // zone 2 (door (40, 33)). It is a bypass of the gate, but walling it, or the cell behind
+    // it, would shut zone 1 in: both stay open, and where the link has a guard value a leak
+    // guard takes the way instead.
+    for (const std::int64_t guard_value : {0, 5000}) {
+        SCOPED_TRACE(guard_value);
+        SealWorld w;
+        filled_bands(w);
+        w.draw({34, 24}, {"", "", "", "", "         3"},
+               {"      .", "      .  .", "      ....", "      ....", "      G  .", "         .", "         ."});
+        w->town_pos[ZoneId(1)] = {Cell{35, 33}};
+        w->anchor_visit().insert_or_assign(Cell{35, 33}, Cell{36, 33});
+        w->town_pos[ZoneId(2)] = {Cell{41, 33}};
+        w->anchor_visit().insert_or_assign(Cell{41, 33}, Cell{40, 33});
+        generator::GateRecord rec;
+        rec.near = ZoneId(1);
+        rec.far = ZoneId(2);
+        rec.cell = {38, 30};
+        rec.dir = {1, 0};
+        rec.conn.guard_value = guard_value;
+        w->gate_list.push_back(rec);
+        FakeServices fake;
+        Captured cap;
+        seals::_seal_gate_bypass(*w, seals::MAX_ITER, fake.services());
+        EXPECT_FALSE(w->cells->is_seal(Cell{38, 33}));
+        EXPECT_FALSE(w->cells->is_seal(Cell{39, 33}));
+        const auto open = [&](Cell c) { return !w->cells->blocks_foot(c); };
+        EXPECT_TRUE(map_geometry::MapGeometry::flood(std::vector<Cell>{{36, 33}}, open).contains(Cell{40, 33}));
+        EXPECT_EQ(!fake.log.empty() && fake.log.back() == "guard level_2 gate", guard_value != 0);
+    }
+}
+
 TEST(GateBypass, IterationCapBoundsOneGate) {
     SealWorld w;
     filled_bands(w);

@@ -165,6 +165,10 @@ TEST(TownSwitches, ReadFromTheEnvironment) {
         {{{"RMG_TOWN_GAP_RELAX_STEPS", ""}}, "RMG_TOWN_GAP_RELAX_STEPS: cannot convert '' to a whole number"},
         {{{"RMG_TOWN_GAP_MARGIN", "1.2x"}}, "RMG_TOWN_GAP_MARGIN: cannot convert '1.2x' to a real number"},
         {{{"RMG_TOWN_GAP_RELAX", "0x1p1"}}, "RMG_TOWN_GAP_RELAX: cannot convert '0x1p1' to a real number"},
+        {{{"RMG_TOWN_GAP_RELAX", "nan"}}, "RMG_TOWN_GAP_RELAX: cannot convert 'nan' to a real number"},
+        {{{"RMG_TOWN_GAP_RELAX", "-inf"}}, "RMG_TOWN_GAP_RELAX: cannot convert '-inf' to a real number"},
+        {{{"RMG_TOWN_GAP_MARGIN", "Infinity"}}, "RMG_TOWN_GAP_MARGIN: cannot convert 'Infinity' to a real number"},
+        {{{"RMG_TOWN_GAP_MARGIN", "1e999"}}, "RMG_TOWN_GAP_MARGIN: cannot convert '1e999' to a real number"},
     };
     for (const auto& [env, message] : bad) {
         SCOPED_TRACE(message);

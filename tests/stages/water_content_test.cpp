@@ -266,7 +266,8 @@ TEST(Boats, EveryBasinWithASpotGetsOneAndTheRestAreReported) {
 
 TEST(Boats, RoundRobinOverBasinsAndWalkableShoresFirst) {
     // Two lakes of one size; an obstacle wall along row 34 cuts the land south of it off from
-    // the town of player zone 1.
+    // the town of player zone 1. The town gets a boat on each lake at a shore it walks to (a
+    // refused spot is followed by its next one there) before the round robin goes on.
     const auto lake = [](Cell c) { return in_rect(c, 28, 40, 20, 30) ? 0 : in_rect(c, 28, 40, 44, 54) ? 1 : -1; };
     for (const bool refuse_first_in_b : {false, true}) {
         World w(sea_records());
@@ -288,7 +289,7 @@ TEST(Boats, RoundRobinOverBasinsAndWalkableShoresFirst) {
         EXPECT_EQ(placed, 3);  // want is 3, and both basins are covered
         std::vector<int> lakes;
         for (const auto& b : stage.of("boat")) lakes.push_back(lake(b.cell));
-        EXPECT_EQ(lakes, refuse_first_in_b ? (std::vector<int>{0, 1, 0, 1}) : (std::vector<int>{0, 1, 0}));
+        EXPECT_EQ(lakes, refuse_first_in_b ? (std::vector<int>{0, 1, 1, 0}) : (std::vector<int>{0, 1, 0}));
         for (const auto& g : stage.of("random_monster")) EXPECT_LT(g.cell.r, 34);
     }
 }

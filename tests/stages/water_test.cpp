@@ -212,12 +212,20 @@ TEST(Landmasses, FictiveAndPortalLinksDoNotJoin) {
     EXPECT_THROW(find(ZoneId(9)), core::LookupError);
 }
 
-TEST(DryComponents, CornerContactJoinsAndDiscoveryOrderIsKept) {
+TEST(DryComponents, ACornerJoinsUnlessBothShouldersAreSeaAndDiscoveryOrderIsKept) {
     EXPECT_TRUE(_dry_components({}).empty());
-    const auto comps = _dry_components({{5, 5}, {6, 6}, {1, 1}, {9, 9}});
+    const CellSet cells{{5, 5}, {6, 6}, {1, 1}, {9, 9}};
+    const auto comps = _dry_components(cells);
     ASSERT_EQ(comps.size(), 3u);
     EXPECT_EQ(comps[0], (CellSet{{1, 1}}));
     EXPECT_EQ(comps[1], (CellSet{{5, 5}, {6, 6}}));
+    // (5, 5) and (6, 6) touch at a corner between two sea cells: no walker steps there.
+    const auto apart = _dry_components(cells, CellSet{{5, 6}, {6, 5}});
+    ASSERT_EQ(apart.size(), 4u);
+    EXPECT_EQ(apart[1], (CellSet{{5, 5}}));
+    EXPECT_EQ(apart[2], (CellSet{{6, 6}}));
+    // One dry shoulder is enough.
+    EXPECT_EQ(_dry_components(cells, CellSet{{5, 6}}).size(), 3u);
 }
 
 TEST(Reconnection, DrainsTheOldSkeletonBetweenPiecesOfOneLandmass) {
@@ -258,6 +266,20 @@ TEST(Reconnection, DiagonalStepsDrainAShoulderAndPiecesWithoutAPathStayApart) {
     // both shoulders, so the first shoulder of each drains: (2, 2), then (1, 1).
     CellSet expect = water;
     for (const Cell& c : {Cell{1, 2}, Cell{1, 1}, Cell{2, 2}}) expect.erase(Drawn::at(c.r, c.c));
+    EXPECT_EQ(drawn(after), drawn(expect));
+}
+
+TEST(Reconnection, PiecesTouchingAtASeaCornerAreJoinedOverADrainedShoulder) {
+    // The dry skeleton (0, 0)-(0, 1) and (1, 2)-(1, 3) meet only at the corner (0, 1)/(1, 2),
+    // whose shoulders (0, 2) and (1, 1) are sea: the walker cannot step there, so the pieces
+    // are two, and joining them drains the first shoulder.
+    Drawn d(four_zones({}), {"1111", "1111"});
+    d.centre(1, 0, 0);
+    const CellSet pre = at({{0, 0}, {0, 1}, {1, 2}, {1, 3}});
+    const CellSet water = at({{0, 2}, {0, 3}, {1, 0}, {1, 1}});
+    const CellSet after = _reconnect_skeleton(*d, pre, water, {});
+    CellSet expect = water;
+    expect.erase(Drawn::at(1, 1));
     EXPECT_EQ(drawn(after), drawn(expect));
 }
 

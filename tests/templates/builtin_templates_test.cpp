@@ -1,10 +1,16 @@
 // The template folders that ship with the program: each loads, validates and lints cleanly,
 // and the program's registry registers them under their names and aliases.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "authoring/lint/lint.hpp"
+#include "authoring/lint/vocabulary.hpp"
 #include "authoring/loader.hpp"
 #include "authoring/schema.hpp"
 #include "core/paths.hpp"
@@ -99,6 +105,44 @@ TEST(BuiltinTemplates, ProgramRegistryNamesThemInOrder) {
     EXPECT_EQ(builtin, expected);
     EXPECT_EQ(get("nexus-M-water"), get("nexus_m_water"));
     EXPECT_EQ(get("nexus_cross")->name, "Nexus Cross");
+}
+
+// What ships in "Custom Templates": the example loads as a custom template without a single
+// lint line, and both guides document the same keys, each one a key the lint knows.
+TEST(ShippedCustomTemplates, TheExampleLoadsCleanAndTheGuidesNameRealKeys) {
+    const std::filesystem::path shipped = core::program_dir() / custom::CUSTOM_DIR_NAME;
+    const auto lint = authoring::lint::lint_folder((shipped / "Example").string());
+    EXPECT_EQ(lint.errors, std::vector<std::string>{});
+    EXPECT_EQ(lint.warnings, std::vector<std::string>{});
+    const auto report = custom_report();
+    const auto entry = std::find_if(report.begin(), report.end(), [](const auto& e) { return e.name == "Example"; });
+    ASSERT_NE(entry, report.end());
+    EXPECT_TRUE(entry->ok()) << entry->summary();
+    EXPECT_EQ(get("Example")->name, "Example (S)");
+
+    namespace lint_v = authoring::lint;
+    std::set<std::string> known;
+    for (const auto* keys : {&lint_v::TEMPLATE_KEYS(), &lint_v::ZONE_KEYS(), &lint_v::CONNECTION_KEYS(),
+                             &lint_v::RULE_KEYS(), &lint_v::BAND_KEYS()})
+        known.insert(keys->begin(), keys->end());
+    std::map<std::string, std::set<std::string>> documented;
+    for (const char* guide : {"GUIDE_EN.md", "GUIDE_RU.md"}) {
+        std::ifstream in(shipped / guide);
+        ASSERT_TRUE(in) << guide;
+        // The first column of every table row: one key or two, each in backquotes.
+        const std::regex row("^\\| (`[a-z_]+`(, `[a-z_]+`)*) \\|"), key("`([a-z_]+)`");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, row)) continue;
+            const std::string cell = m[1];
+            for (std::sregex_iterator k(cell.begin(), cell.end(), key), end; k != end; ++k) {
+                EXPECT_TRUE(known.contains((*k)[1])) << guide << ": " << (*k)[1];
+                documented[guide].insert((*k)[1]);
+            }
+        }
+    }
+    EXPECT_GT(documented["GUIDE_EN.md"].size(), 30u);
+    EXPECT_EQ(documented["GUIDE_EN.md"], documented["GUIDE_RU.md"]);
 }
 
 }  // namespace

@@ -71,10 +71,35 @@ TEST(Registry, BuiltinNamesAliasesAndSharedInstances) {
     EXPECT_EQ(reg.custom_dir(), (fx.root.path() / "Custom Templates").string());
 }
 
-TEST(Registry, BadBuiltinFolderStopsStartUp) {
+TEST(Registry, BadBuiltinFolderStopsStartUpNamingTheFolder) {
+    // The failure keeps its kind, and its message begins with the folder it came from.
+    const auto refusal = [](const Fixture& fx, auto kind) -> std::string {
+        try {
+            fx.make();
+        } catch (const decltype(kind)& e) {
+            return e.what();
+        } catch (const std::exception& e) {
+            return std::string("another kind: ") + e.what();
+        }
+        return "loaded";
+    };
+    {
+        Fixture fx;
+        fx.builtin.write("zeta/zones/1.json", R"({"id": 1, "type": "bogus"})");
+        const std::string message = refusal(fx, authoring::schema::ValidationError(""));
+        EXPECT_EQ(message.rfind("built-in template folder '" + (fx.builtin.path() / "zeta").string() + "': ", 0), 0u)
+            << message;
+    }
+    {
+        Fixture fx;  // a value of the wrong kind
+        fx.builtin.write("nexus_cross/template.json", R"({"id": "nexus_cross", "map_size": "big"})");
+        const std::string message = refusal(fx, core::ValueError(""));
+        EXPECT_EQ(message.rfind("built-in template folder '" + (fx.builtin.path() / "nexus_cross").string() + "': ", 0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find("map_size"), std::string::npos) << message;
+    }
     Fixture fx;
-    fx.builtin.write("zeta/zones/1.json", R"({"id": 1, "type": "bogus"})");
-    EXPECT_THROW(fx.make(), authoring::schema::ValidationError);
     EXPECT_THROW(Registry((fx.builtin.path() / "nowhere").string(), {fx.root.str()}), std::exception);
 }
 

@@ -127,10 +127,14 @@ void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
             if (doors.contains(c + d)) return true;
         return false;
     };
-    if (!detail::open_rings_(zone_roads, is_terminus)) return;
-    CellSet keep = zone_roads;
+    // The road cells outside the zone stay and hold on to what they join: a zone road that
+    // meets the network only through a gate-lane cell beyond the zone is no dead branch.
+    CellSet outside;
     for (const Cell& c : all)
-        if (!in_zone(c)) keep.insert(c);
+        if (!in_zone(c)) outside.insert(c);
+    if (!detail::open_rings_(zone_roads, is_terminus, &outside)) return;
+    CellSet keep = zone_roads;
+    keep |= outside;
     ctx.set_road(keep);
 }
 
@@ -161,7 +165,7 @@ void thin_(CellSet& roads, const KeepTest& keep, const DoorCells& doors_of) {
     }
 }
 
-bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus) {
+bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus, const CellSet* fixed) {
     std::deque<Cell> queue;
     CellSet queued;
     for (const Cell& c : zone_roads)
@@ -181,6 +185,15 @@ bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_termin
             if (zone_roads.contains(c + d)) nbrs.push_back(c + d);
         if (nbrs.empty()) continue;
         if (!all_joined(nbrs, [&](Cell x) { return x != c && zone_roads.contains(x); })) continue;
+        // With fixed road cells beside it, those must stay joined to the rest as well.
+        if (fixed) {
+            std::vector<Cell> all_nbrs;
+            for (const Cell& d : DIR_RING_)
+                if (zone_roads.contains(c + d) || fixed->contains(c + d)) all_nbrs.push_back(c + d);
+            if (all_nbrs.size() > nbrs.size() &&
+                !all_joined(all_nbrs, [&](Cell x) { return x != c && (zone_roads.contains(x) || fixed->contains(x)); }))
+                continue;
+        }
         zone_roads.erase(c);
         removed = true;
         for (const Cell& d : rmg_dirs::_8NB) {

@@ -48,8 +48,10 @@ using KeepTest = std::function<bool(Cell, const CellSet& doors)>;
 using DoorCells = std::function<CellSet(const CellSet& roads)>;
 void thin_(CellSet& roads, const KeepTest& keep, const DoorCells& doors_of);
 
-// Ring opening over the zone's road cells; true when a cell was removed.
-bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus);
+// Ring opening over the zone's road cells; true when a cell was removed. The `fixed` road
+// cells (those outside the zone) are never removed, and no cell goes whose loss parts them
+// from the road cells they join.
+bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus, const CellSet* fixed = nullptr);
 
 }  // namespace detail
 
