@@ -321,8 +321,11 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     // A wall never parts towns that walk to each other (under the walker's step rule): a
     // bypass the town's own way out runs through stays open for the repair to guard.
     const std::vector<Cell> towns = repair::flood_starts(ctx);
-    const auto keeps_way_out = [&](Cell c) { return !_splits_towns(ctx, c, towns); };
+    TownReach reach;
+    const auto keeps_way_out = [&](Cell c) { return !_splits_towns(ctx, c, towns, &reach); };
     for (int it = 0; it < max_iter; ++it) {
+        // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
+        reach.before.assign(towns.size(), std::nullopt);
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         const auto path = walk(
@@ -354,6 +357,8 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 placed = true;
                 break;
             }
+            // A refused wall may still have marked cells: flood afresh.
+            reach.before.assign(towns.size(), std::nullopt);
         }
         if (!placed) {
             const auto keeps = [&](Cell c) { return _keeps_gate_open(ctx, g, c, goals, pre) && keeps_way_out(c); };
@@ -374,8 +379,17 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
     return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
 }
 
-bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts) {
+bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach) {
     const CellSet& water = ctx.water_cells();
+    // The barrier test of every flood cell, from one pass over the region map when cached.
+    if (reach && !reach->barrier) {
+        CellSet barrier;
+        for (const auto& [c, v] : ctx.region())
+            if (v.is_barrier()) barrier.insert(c);
+        reach->barrier = std::move(barrier);
+    }
+    const CellSet* barrier = reach ? &*reach->barrier : nullptr;
+    const auto barrier_at = [&](Cell x) { return barrier ? barrier->contains(x) : is_barrier(ctx, x); };
     // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
     // guard or a visit cell.
     const auto barrier_open = [&](Cell x) {
@@ -383,7 +397,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     };
     const auto open_with = [&](Cell x, bool walled) {
         return !(walled && x == cell) && in_diamond(ctx, x) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
-               (!is_barrier(ctx, x) || barrier_open(x));
+               (!barrier_at(x) || barrier_open(x));
     };
     const auto open = [&](Cell x) { return open_with(x, true); };
     std::vector<Cell> nbrs;
@@ -399,7 +413,16 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     std::vector<bool> grouped(starts.size(), false);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         if (grouped[i] || !open_with(starts[i], false)) continue;
-        const CellSet before = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+        const auto flood_before = [&] {
+            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+        };
+        std::optional<CellSet> fresh;
+        if (reach && reach->before.size() == starts.size()) {
+            if (!reach->before[i]) reach->before[i] = flood_before();
+        } else {
+            fresh = flood_before();
+        }
+        const CellSet& before = fresh ? *fresh : *reach->before[i];
         if (!before.contains(cell)) {
             for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
             continue;
