@@ -322,10 +322,16 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     // bypass the town's own way out runs through stays open for the repair to guard.
     const std::vector<Cell> towns = repair::flood_starts(ctx);
     TownReach reach;
-    const auto keeps_way_out = [&](Cell c) { return !_splits_towns(ctx, c, towns, &reach); };
+    const auto keeps_way_out = [&](Cell c) {
+        if (!reach.asked.contains(c)) {
+            reach.asked.insert(c);
+            if (_splits_towns(ctx, c, towns, &reach)) reach.splits.insert(c);
+        }
+        return !reach.splits.contains(c);
+    };
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
-        reach.before.assign(towns.size(), std::nullopt);
+        reach.forget(towns.size());
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         const auto path = walk(
@@ -358,7 +364,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 break;
             }
             // A refused wall may still have marked cells: flood afresh.
-            reach.before.assign(towns.size(), std::nullopt);
+            reach.forget(towns.size());
         }
         if (!placed) {
             const auto keeps = [&](Cell c) { return _keeps_gate_open(ctx, g, c, goals, pre) && keeps_way_out(c); };

@@ -91,11 +91,18 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // the map frame pass leaves them open, diagonal steps under the pinch rule. Cheap when the
 // cell's open neighbours stay joined close by.
 // What _splits_towns learns of the grid between two walls: the barrier cells of the region
-// map and each town's flood without the wall. The caller clears `before` whenever a cell
-// changes; without a cache every question floods afresh.
+// map, each town's flood without the wall and the answers given. The caller calls forget()
+// whenever a cell changes; without a cache every question floods afresh.
 struct TownReach {
     std::optional<CellSet> barrier;
     std::vector<std::optional<CellSet>> before;  // by index into the starts
+    CellSet asked;                               // cells answered since the last forget()
+    CellSet splits;                              // those of them whose wall parts towns
+    void forget(std::size_t towns) {
+        before.assign(towns, std::nullopt);
+        asked.clear();
+        splits.clear();
+    }
 };
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach = nullptr);
 // The cell of the walk nearest the gate whose wall keeps the gate open (by `keeps` when
