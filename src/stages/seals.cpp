@@ -79,7 +79,8 @@ std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil, const Se
 template <class Wall>
 std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const CellSet& goals, Wall&& is_wall,
                                       bool pinch) {
-    if (is_wall(start) || !in_diamond(ctx, start)) return std::nullopt;
+    const MapGeometry& geo = ctx.geo();
+    if (is_wall(start) || !geo.in_diamond(start.r, start.c)) return std::nullopt;
     constexpr std::int32_t UNSEEN = -2;
     constexpr std::int32_t ROOT = -1;
     std::vector<std::int32_t> prev(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
@@ -101,7 +102,7 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
             for (int dc = -1; dc <= 1; ++dc) {
                 if (dr == 0 && dc == 0) continue;
                 const Cell n{cur.r + dr, cur.c + dc};
-                if (!in_diamond(ctx, n)) continue;
+                if (!geo.in_diamond(n.r, n.c)) continue;
                 const std::size_t ni = index(n);
                 if (prev[ni] != UNSEEN || is_wall(n)) continue;
                 if (pinch && MapGeometry::pinch_blocked(cur.r, cur.c, dr, dc, open)) continue;
@@ -401,8 +402,9 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     const auto barrier_open = [&](Cell x) {
         return (ctx._gate_lines && ctx._gate_lines->contains(x)) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x);
     };
+    const MapGeometry& geo = ctx.geo();
     const auto open_with = [&](Cell x, bool walled) {
-        return !(walled && x == cell) && in_diamond(ctx, x) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
+        return !(walled && x == cell) && geo.in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
                (!barrier_at(x) || barrier_open(x));
     };
     const auto open = [&](Cell x) { return open_with(x, true); };
