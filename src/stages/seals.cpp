@@ -368,7 +368,33 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             reach.forget(towns.size());
         }
         if (!placed) {
-            const auto keeps = [&](Cell c) { return _keeps_gate_open(ctx, g, c, goals, pre) && keeps_way_out(c); };
+            // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
+            // paths and off the shoulders of their diagonal steps leaves them open, and without
+            // them no wall keeps the gate open. Only the cells on them are walked again.
+            const CellSet& water = ctx.water_cells();
+            const auto base_wall = [&](Cell c) { return cells.is_obstacle(c) || water.contains(c); };
+            const auto to_gate = walk(ctx, pre, CellSet{g}, base_wall, true);
+            const auto to_goals = to_gate ? walk(ctx, g, goals, base_wall, true) : std::nullopt;
+            CellSet on_paths;
+            for (const auto* p : {&to_gate, &to_goals}) {
+                if (!*p) continue;
+                const std::vector<Cell>& steps = **p;
+                for (std::size_t k = 0; k < steps.size(); ++k) {
+                    on_paths.insert(steps[k]);
+                    if (k + 1 == steps.size()) continue;
+                    const Cell x = steps[k];
+                    const Cell y = steps[k + 1];
+                    if (x.r != y.r && x.c != y.c) {
+                        on_paths.insert(Cell{y.r, x.c});
+                        on_paths.insert(Cell{x.r, y.c});
+                    }
+                }
+            }
+            const auto keeps = [&](Cell c) {
+                const bool gate_open =
+                    to_goals && (!on_paths.contains(c) || _keeps_gate_open(ctx, g, c, goals, pre));
+                return gate_open && keeps_way_out(c);
+            };
             if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
                 const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(shoulder->r, shoulder->c), services);
                 if (blob) placed = _add_filler_obj(ctx, *blob, shoulder->r, shoulder->c, services);
