@@ -28,6 +28,20 @@ void CellSet::recount() {
     size_ = n;
 }
 
+void CellSet::narrow() {
+    std::size_t lo = 0, hi = words_.size();
+    while (lo < hi && words_[lo] == 0) ++lo;
+    while (hi > lo && words_[hi - 1] == 0) --hi;
+    if (lo == hi) {
+        words_.clear();
+        base_ = 0;
+        return;
+    }
+    words_.erase(words_.begin() + static_cast<std::ptrdiff_t>(hi), words_.end());
+    words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(lo));
+    base_ += lo;
+}
+
 CellSet& CellSet::operator|=(const CellSet& o) {
     if (this == &o) return *this;
     if (!o.words_.empty()) {

@@ -121,6 +121,19 @@ public:
         ++size_;
     }
 
+    // Replaces the contents by a row-major bitset over the dense square: `fill(words)` must
+    // write all DOMAIN_WORDS words (WORDS_PER_ROW a row, column c at bit c % 64 of word
+    // c / 64 of its row). The window is then narrowed to the words in use.
+    template <class Fill>
+    void assign_square(Fill&& fill) {
+        spill_.clear();
+        base_ = 0;
+        words_.resize(DOMAIN_WORDS);
+        fill(words_.data());
+        narrow();
+        recount();
+    }
+
     // Empties the set; the window keeps its storage for reuse.
     void clear() {
         std::fill(words_.begin(), words_.end(), 0);
@@ -244,6 +257,8 @@ private:
         return w >= base_ && w < base_ + words_.size() ? words_[w - base_] : 0;
     }
     void recount();
+    // Drops the zero words at both ends of the window.
+    void narrow();
 
     std::size_t base_ = 0;             // absolute index of words_[0]
     std::vector<std::uint64_t> words_;  // the window

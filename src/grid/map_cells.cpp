@@ -28,11 +28,9 @@ Skeleton_::iterator Skeleton_::begin() const {
     return iterator(occ_, std::make_shared<const CellSet>(occ_->members(Occ::FREE_PATHS)));
 }
 
-std::size_t Skeleton_::size() const {
-    std::size_t n = 0;
-    for (auto it = begin(); it != end(); ++it) ++n;
-    return n;
-}
+std::size_t Skeleton_::size() const { return occ_->count_members(Occ::FREE_PATHS, true); }
+
+bool Skeleton_::empty() const { return !occ_->first_member(Occ::FREE_PATHS, true); }
 
 void Skeleton_::add(Cell cell) { occ_->add_flag(cell, Occ::FREE_PATHS); }
 
@@ -40,11 +38,7 @@ void Skeleton_::discard(Cell cell) { occ_->discard_flag(cell, Occ::FREE_PATHS); 
 
 void Skeleton_::clear() { occ_->clear_flag_everywhere(Occ::FREE_PATHS); }
 
-CellSet Skeleton_::_as_set() const {
-    CellSet out;
-    for (const Cell& c : *this) out.insert(c);
-    return out;
-}
+CellSet Skeleton_::_as_set() const { return occ_->open_members(Occ::FREE_PATHS); }
 
 std::string Skeleton_::str() const { return "<skeleton " + std::to_string(size()) + " cells>"; }
 

@@ -78,10 +78,11 @@ public:
     iterator begin() const;
     iterator end() const { return iterator(); }
 
-    // Number of cells an iteration yields.
+    // Number of cells an iteration yields. It and the truth value ask the grid directly, with
+    // no snapshot of the flagged cells.
     std::size_t size() const;
-    explicit operator bool() const { return begin() != end(); }
-    bool empty() const { return !static_cast<bool>(*this); }
+    explicit operator bool() const { return !empty(); }
+    bool empty() const;
 
     void add(Cell cell);
     template <class Cells>

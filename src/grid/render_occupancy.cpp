@@ -28,6 +28,17 @@ CellSet detail::_town_gates(const CellContext& ctx) {
     return gates;
 }
 
+bool detail::_is_town_gate(const CellContext& ctx, Cell cell) {
+    const map_cells::MapCells& cells = ctx.cell_facade();
+    for (const auto& [zone, anchors] : ctx.town_pos_map()) {
+        for (const Cell& a : anchors) {
+            auto it = cells.anchor_visit.find(a);
+            if (it != cells.anchor_visit.end() && it->second == cell) return true;
+        }
+    }
+    return false;
+}
+
 Role role(const CellContext& ctx, int er, int ec) {
     const map_geometry::MapGeometry& geo = ctx.geo();
     const map_cells::MapCells& cells = ctx.cell_facade();
@@ -38,7 +49,7 @@ Role role(const CellContext& ctx, int er, int ec) {
     }
     if (cells.is_barrier(cell) && !on_gate_line(ctx, cell)) return Role::BARRIER;
     if (cells.is_guard(cell)) return Role::MONSTER;
-    if (detail::_town_gates(ctx).contains(cell)) return Role::VISIT;
+    if (detail::_is_town_gate(ctx, cell)) return Role::VISIT;
     if (cells.has_any(cell, Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY)) return Role::OBJECT_BODY;
     if (cells.is_visit(cell)) return Role::VISIT;
     if (cells.is_road(cell)) return Role::ROAD;

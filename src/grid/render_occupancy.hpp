@@ -34,6 +34,8 @@ bool visit_has_render_approach(const CellContext& ctx, Cell visit_model);
 namespace detail {
 // The visit cells of all placed towns.
 CellSet _town_gates(const CellContext& ctx);
+// Whether the cell is one of them (asked without building the set).
+bool _is_town_gate(const CellContext& ctx, Cell cell);
 }  // namespace detail
 
 // The same questions bound to one context, plus a flood over walkable cells and a snapshot

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -81,9 +81,19 @@ const NativeCore* _core() {
     return core.get();
 }
 
+namespace {
+// -1: the start-up choice; 0 or 1: overridden.
+std::atomic<int> native_forced{-1};
+}  // namespace
+
 bool NATIVE_ENABLED_() {
     static const bool enabled = native_enabled_for(_core() != nullptr, std::getenv("BRIMSOLT_NATIVE"));
-    return enabled;
+    const int forced = native_forced.load(std::memory_order_relaxed);
+    return forced < 0 ? enabled : forced == 1;
+}
+
+void override_native(std::optional<bool> on) {
+    native_forced.store(!on ? -1 : (*on && _core() != nullptr) ? 1 : 0, std::memory_order_relaxed);
 }
 
 void native_failure(std::int64_t code) {
@@ -226,6 +236,26 @@ CellSet PyTileMap_::members(std::uint32_t bits) const {
     return found;
 }
 
+std::optional<Cell> PyTileMap_::first_member(std::uint32_t bits, bool open_only) const {
+    for (const auto& [cell, f] : flags_)
+        if ((f & bits) && !(open_only && blocks_foot_bits(f))) return cell;
+    return std::nullopt;
+}
+
+std::size_t PyTileMap_::count_members(std::uint32_t bits, bool open_only) const {
+    std::size_t n = 0;
+    flags_.for_each([&](Cell, std::uint32_t f) { n += (f & bits) && !(open_only && blocks_foot_bits(f)); });
+    return n;
+}
+
+CellSet PyTileMap_::open_members(std::uint32_t bits) const {
+    CellSet found;
+    flags_.for_each([&](Cell cell, std::uint32_t f) {
+        if ((f & bits) && !blocks_foot_bits(f)) found.insert(cell);
+    });
+    return found;
+}
+
 void PyTileMap_::clear_flag_everywhere(std::uint32_t bits) {
     // Every cell that has an entry when the call starts.
     for (const Cell& cell : flags_.keys().to_vector()) {
@@ -242,6 +272,7 @@ NativeTileMap_::NativeTileMap_(MapGeometry geo_in, const NativeCore* core)
     : TileMapBase_(std::move(geo_in)), core_(core) {
     if (!core_) throw core::InternalError("native grid: the native library is not loaded");
     const std::int64_t dim = static_cast<std::int64_t>(geo->map_size) + 2;
+    square_fits_ = dim <= cell_set::DOMAIN_ROWS && dim <= cell_set::DOMAIN_COLS;
     checked(core_->grid_new(dim, VISIT_MASK_, BLOCK_MASK_, BODY_MASK_, OBSTACLE_, OBJ_BODY_,
                             PLACED_, ROAD_, FREE_PATHS_, CLEAR_, GUARD_, &grid_));
     try {
@@ -281,10 +312,38 @@ bool NativeTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
     return checked(core_->grid_has_flag(grid_, cell.r, cell.c, bits)) != 0;
 }
 
+CellSet NativeTileMap_::member_set(std::uint32_t bits, bool open_only) const {
+    CellSet out;
+    out.assign_square([&](std::uint64_t* words) {
+        checked(core_->grid_member_rows(grid_, bits, open_only ? 1 : 0, words, cell_set::WORDS_PER_ROW,
+                                        cell_set::DOMAIN_ROWS));
+    });
+    return out;
+}
+
 CellSet NativeTileMap_::members(std::uint32_t bits) const {
+    if (square_fits_) return member_set(bits, false);
     std::int64_t* flat = nullptr;
     const std::int64_t n = checked(core_->grid_members(grid_, bits, &flat));
     return take_cells<CellSet>(*core_, n, flat, [](CellSet& s, Cell c) { s.insert(c); });
+}
+
+CellSet NativeTileMap_::open_members(std::uint32_t bits) const {
+    if (square_fits_) return member_set(bits, true);
+    CellSet out;
+    for (const Cell& c : members(bits))
+        if (!blocks_foot(c)) out.insert(c);
+    return out;
+}
+
+std::optional<Cell> NativeTileMap_::first_member(std::uint32_t bits, bool open_only) const {
+    std::int64_t rc[2] = {0, 0};
+    if (checked(core_->grid_first_member(grid_, bits, open_only ? 1 : 0, rc)) == 0) return std::nullopt;
+    return Cell{static_cast<int>(rc[0]), static_cast<int>(rc[1])};
+}
+
+std::size_t NativeTileMap_::count_members(std::uint32_t bits, bool open_only) const {
+    return static_cast<std::size_t>(checked(core_->grid_count_members(grid_, bits, open_only ? 1 : 0)));
 }
 
 void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {

@@ -138,7 +138,8 @@ struct NativeCore {
 #define BRIMSOLT_NATIVE_ENTRIES(X)                                                            \
     X(ping) X(core_version) X(free) X(grid_new) X(grid_free) X(grid_dim) X(grid_set_door_mask) \
     X(grid_add_flag) X(grid_discard_flag) X(grid_has_flag) X(grid_any_flag_8nb) X(grid_get)    \
-    X(grid_blocks_foot) X(grid_is_object_body) X(grid_members) X(grid_clear_everywhere)         \
+    X(grid_blocks_foot) X(grid_is_object_body) X(grid_members) X(grid_first_member)            \
+    X(grid_count_members) X(grid_member_rows) X(grid_clear_everywhere)                          \
     X(grid_set_diamond) X(grid_set_region) X(grid_set_water) X(grid_discard_water)              \
     X(grid_set_gate_clear) X(grid_set_town_bodies) X(grid_set_town_halo) X(grid_set_eok)        \
     X(grid_set_wall_dist) X(grid_free_scan) X(grid_edge_ok_cells) X(grid_body_edge_ok_cells)   \
@@ -166,8 +167,14 @@ bool native_enabled_for(bool core_present, const char* env_value);
 
 // The library loaded once from the program's folder ("brimsolt_core.so"), or null.
 const NativeCore* _core();
-// Whether the native twins are in use; fixed for the life of the process.
+// Whether the native twins are in use: fixed at start-up from BRIMSOLT_NATIVE, unless a
+// developer hook overrides it.
 bool NATIVE_ENABLED_();
+// Developer hook for benchmarks and tests that run both back ends in one process: true or
+// false overrides the start-up choice (true only takes effect with the library loaded),
+// absent restores it. Change it only between generations; a grid or spot supply keeps the
+// back end it was built with.
+void override_native(std::optional<bool> on);
 
 // Throws the error that a native status code stands for.
 [[noreturn]] void native_failure(std::int64_t code);
@@ -215,6 +222,13 @@ public:
     // A new set of the cells carrying any of `bits`.
     virtual CellSet members(std::uint32_t bits) const = 0;
     virtual void clear_flag_everywhere(std::uint32_t bits) = 0;
+    // Questions about the cells carrying any of `bits` (with `open_only`, only those that do
+    // not block foot) answered without building the set: the first in ascending (row, col)
+    // order, and how many there are.
+    virtual std::optional<Cell> first_member(std::uint32_t bits, bool open_only = false) const = 0;
+    virtual std::size_t count_members(std::uint32_t bits, bool open_only = false) const = 0;
+    // A new set of the cells carrying any of `bits` that do not block foot.
+    virtual CellSet open_members(std::uint32_t bits) const = 0;
 
     // ---- flag tests
     virtual bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
@@ -250,6 +264,9 @@ public:
     bool has_flag(Cell cell, std::uint32_t bits) const override;
     CellSet members(std::uint32_t bits) const override;
     void clear_flag_everywhere(std::uint32_t bits) override;
+    std::optional<Cell> first_member(std::uint32_t bits, bool open_only = false) const override;
+    std::size_t count_members(std::uint32_t bits, bool open_only = false) const override;
+    CellSet open_members(std::uint32_t bits) const override;
     // The flag tests read the map directly rather than through _raw.
     bool blocks_foot(Cell cell) const override { return blocks_foot_bits(flags_.get(cell, 0u)); }
     bool is_object_body(Cell cell) const override {
@@ -281,6 +298,9 @@ public:
     bool has_flag(Cell cell, std::uint32_t bits) const override;
     CellSet members(std::uint32_t bits) const override;
     void clear_flag_everywhere(std::uint32_t bits) override;
+    std::optional<Cell> first_member(std::uint32_t bits, bool open_only = false) const override;
+    std::size_t count_members(std::uint32_t bits, bool open_only = false) const override;
+    CellSet open_members(std::uint32_t bits) const override;
     bool blocks_foot(Cell cell) const override;
     bool is_object_body(Cell cell) const override;
     bool any_flag_8nb(Cell cell, std::uint32_t bits) const override;
@@ -329,8 +349,11 @@ public:
 
 private:
     void load_gate_clear(const AuxSource& ctx);
+    // members / open_members: the grid's bitset straight into the set.
+    CellSet member_set(std::uint32_t bits, bool open_only) const;
     const NativeCore* core_;
     bc_grid* grid_ = nullptr;
+    bool square_fits_ = false;  // the grid's square lies within CellSet's dense square
 };
 
 // Developer check of the role layer and the flag operations on a portable grid; prints

@@ -1,7 +1,8 @@
 /* The farthest-first spot field: a queue of candidate cells that yields the cell farthest (in
-   Chebyshev distance, capped at `far`) from every centre placed so far. Centres are hashed into
+   Chebyshev distance, capped at `far`) from every centre placed so far. Centres are kept by
    square buckets for a short ring search; queued distances are refreshed lazily, against the
-   centres placed since each candidate's stamp only, since distances can only shrink. */
+   centres placed since each candidate's stamp only, since distances can only shrink. A cell is
+   queued at most once at a time (the callers see to it); each entry carries its own stamp. */
 #ifndef BC_FAR_FIELD_H
 #define BC_FAR_FIELD_H
 
@@ -37,6 +38,11 @@ BRIMSOLT_API int bc_far_field_distance_since(const bc_far_field* field, int64_t 
    BC_ERR_OVERFLOW for a negative stamp. */
 BRIMSOLT_API int bc_far_field_push_candidate(bc_far_field* field, int64_t r, int64_t c,
                                              int64_t neg_dist, int64_t stamp);
+/* Queues the n cells of a flat cell list in their order, each with key minus its distance()
+   and stamp order_len(): one call for what distance and push_candidate do cell by cell. A
+   refused call queues none. */
+BRIMSOLT_API int bc_far_field_push_measured(bc_far_field* field, const int64_t* cells,
+                                            int64_t n);
 /* The number of queued candidates (or a negative status for a null field). */
 BRIMSOLT_API int64_t bc_far_field_heap_len(const bc_far_field* field);
 
@@ -53,6 +59,16 @@ BRIMSOLT_API int bc_far_field_take_free(bc_far_field* field, const bc_grid* grid
                                         int64_t n_body, int64_t reach, int64_t check_radius,
                                         int64_t edge_margin, int64_t region_id, int avoid_clear,
                                         double min_dist, int64_t* out_rc);
+
+/* Replaces the no-go cells that the field keeps for take_free_kept by the n cells given (none
+   before the first call). */
+BRIMSOLT_API int bc_far_field_set_no_go(bc_far_field* field, const int64_t* cells, int64_t n);
+/* take_free with the no-go cells kept by the field instead of a list given with the draw. */
+BRIMSOLT_API int bc_far_field_take_free_kept(bc_far_field* field, const bc_grid* grid,
+                                             const int64_t* body, int64_t n_body, int64_t reach,
+                                             int64_t check_radius, int64_t edge_margin,
+                                             int64_t region_id, int avoid_clear,
+                                             double min_dist, int64_t* out_rc);
 
 /* For checks and tests: the queued candidates in pop order as flat (neg_dist, row, col, stamp)
    quadruples written to *entries_out (release with bc_free; null when empty). Returns their

@@ -90,6 +90,17 @@ BRIMSOLT_API int bc_grid_is_object_body(const bc_grid* g, int64_t r, int64_t c);
 /* Every cell of the frame with flags & bits != 0, row-major. Returns the number of cells and
    writes the list (2 * count int64_t, null when empty) to *cells_out; or a refusal. */
 BRIMSOLT_API int64_t bc_grid_members(const bc_grid* g, int64_t bits, int64_t** cells_out);
+/* Questions about the same cells without a list. A cell counts when flags & bits != 0 and,
+   with open_only 1, it does not block foot. first_member: 1 and the first such cell, row-major,
+   written to out_rc[0], out_rc[1]; 0 when there is none. count_members: their number.
+   member_rows: a bitset of them, row-major, into words: rows rows of words_per_row 64-bit words,
+   column c of row r at bit c % 64 of words[r * words_per_row + c / 64]; every word given is
+   written. rows must be at least dim and words_per_row * 64 at least dim (else BC_ERR_VALUE). */
+BRIMSOLT_API int bc_grid_first_member(const bc_grid* g, int64_t bits, int open_only,
+                                      int64_t* out_rc);
+BRIMSOLT_API int64_t bc_grid_count_members(const bc_grid* g, int64_t bits, int open_only);
+BRIMSOLT_API int bc_grid_member_rows(const bc_grid* g, int64_t bits, int open_only,
+                                     uint64_t* words, int64_t words_per_row, int64_t rows);
 /* flags &= ~bits on every cell of the frame. */
 BRIMSOLT_API int bc_grid_clear_everywhere(bc_grid* g, int64_t bits);
 

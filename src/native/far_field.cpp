@@ -46,14 +46,18 @@ void room_for_one(V& v) {
     if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 1);
 }
 
-// A queued candidate; the least entry is the farthest cell, then the smaller row and column.
+// A queued candidate with the number of centres its key was measured against; the least entry
+// is the farthest cell, then the smaller row and column. A cell is queued at most once, so the
+// stamp never decides between two entries of the field's own making.
 struct Entry {
     int64_t key;  // minus the distance
     int64_t r, c;
+    int64_t stamp;
     bool operator<(const Entry& o) const {
         if (key != o.key) return key < o.key;
         if (r != o.r) return r < o.r;
-        return c < o.c;
+        if (c != o.c) return c < o.c;
+        return stamp < o.stamp;
     }
 };
 
@@ -61,14 +65,73 @@ struct After {
     bool operator()(const Entry& a, const Entry& b) const { return b < a; }
 };
 
+// The centres of each bucket, in order of placement: bucket keys of 0 to TABLE_SIDE - 1 in a
+// flat table made at the first such key, every other key in a hash map.
+class BucketIndex {
+public:
+    static constexpr int64_t TABLE_SIDE = 64;
+
+    const std::vector<Cell>* find(const Cell& key) const {
+        if (in_table(key)) {
+            if (table_.empty()) return nullptr;
+            const auto& list = table_[slot(key)];
+            return list.empty() ? nullptr : &list;
+        }
+        if (spill_.empty()) return nullptr;
+        const auto it = spill_.find(key);
+        return it == spill_.end() ? nullptr : &it->second;
+    }
+    // The list of a bucket, made empty when new; nothing changes when this throws.
+    std::vector<Cell>& at(const Cell& key) {
+        if (!in_table(key)) return spill_[key];
+        if (table_.empty()) table_.resize(static_cast<size_t>(TABLE_SIDE * TABLE_SIDE));
+        return table_[slot(key)];
+    }
+
+private:
+    static bool in_table(const Cell& k) {
+        return k.first >= 0 && k.first < TABLE_SIDE && k.second >= 0 && k.second < TABLE_SIDE;
+    }
+    static size_t slot(const Cell& k) { return static_cast<size_t>(k.first * TABLE_SIDE + k.second); }
+
+    std::vector<std::vector<Cell>> table_;
+    std::unordered_map<Cell, std::vector<Cell>, CellHash> spill_;
+};
+
+// The no-go cells of a draw, sorted for binary search.
+class NoGo {
+public:
+    void assign(const int64_t* cells, int64_t n) {
+        std::vector<Cell> v;
+        v.reserve(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) v.emplace_back(cells[2 * i], cells[2 * i + 1]);
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        cells_.swap(v);
+    }
+    bool contains(const Cell& c) const { return std::binary_search(cells_.begin(), cells_.end(), c); }
+
+private:
+    std::vector<Cell> cells_;
+};
+
+// The body, reach and rules of one free-space draw.
+struct Draw {
+    const bc_grid* grid;
+    const int64_t* body;
+    int64_t n_body, reach, check_radius, edge_margin, region_id;
+    bool avoid_clear;
+    double min_dist;
+};
+
 }  // namespace
 
 struct bc_far_field {
     int64_t bucket, far;
     std::vector<Cell> order;
-    std::unordered_map<Cell, std::vector<Cell>, CellHash> placed;
+    BucketIndex placed;
     std::vector<Entry> heap;
-    std::unordered_map<Cell, int64_t, CellHash> stamp;
+    NoGo no_go;  // the no-go cells kept between draws (bc_far_field_set_no_go)
 
     bc_far_field(int64_t b, int64_t f) : bucket(b), far(f) {}
 
@@ -90,9 +153,9 @@ struct bc_far_field {
     }
 
     void scan_bucket(const Cell& key, const Cell& cell, int64_t& best) const {
-        const auto it = placed.find(key);
-        if (it == placed.end()) return;
-        for (const Cell& centre : it->second) best = lowered(best, cheb(cell, centre));
+        const std::vector<Cell>* list = placed.find(key);
+        if (!list) return;
+        for (const Cell& centre : *list) best = lowered(best, cheb(cell, centre));
     }
 
     // Ring search over the buckets around the cell's own.
@@ -125,7 +188,87 @@ struct bc_far_field {
         for (size_t i = prev; i < order.size(); ++i) best = lowered(best, cheb(cell, order[i]));
         return best;
     }
+
+    // One draw (the loop of take_free); `no_go(cell)` tells the cells never to take.
+    template <class NoGoTest>
+    bool take(const Draw& d, const NoGoTest& is_no_go, Cell& result) {
+        const bc_body_box box = bc_box_of(d.body, d.n_body);
+        const bc_body_set offsets(d.body, d.n_body);
+        bc_scan_args scan;
+        scan.reach = d.reach;
+        scan.check_radius = d.check_radius;
+        scan.body_cells = &offsets;
+        scan.use_body_cells = true;
+        scan.region_id = d.region_id;
+        scan.avoid_clear = d.avoid_clear;
+
+        const auto now = static_cast<int64_t>(order.size());
+        std::vector<Entry> deferred;
+        // Room for every re-queue, so that nothing below can fail halfway.
+        room_for_one(heap);
+        bool taken = false;
+        while (!heap.empty()) {
+            Entry e = pop();
+            const Cell cell{e.r, e.c};
+            const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
+            if (e.stamp != now) {
+                const int64_t actual = since(cell, static_cast<size_t>(e.stamp), cached);
+                e.stamp = now;
+                if (actual < cached) {
+                    push({static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), e.r, e.c, now});
+                    continue;
+                }
+            }
+            if (d.min_dist > static_cast<double>(cached)) {
+                deferred.push_back(e);
+                break;
+            }
+            if (d.grid->word(e.r, e.c) & d.grid->placed) continue;  // dead: dropped for good
+            if (is_no_go(cell) || !bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+                deferred.push_back(e);
+                continue;
+            }
+            scan.row = e.r;
+            scan.col = e.c;
+            if (bc_free_scan_run(*d.grid, scan)) {
+                taken = true;
+                result = cell;
+                break;
+            }
+            deferred.push_back(e);
+        }
+        for (const Entry& e : deferred) push(e);
+        return taken;
+    }
 };
+
+namespace {
+
+// The checks shared by both forms of take_free; the draw they describe.
+Draw checked_draw(bc_far_field* f, const bc_grid* grid, const int64_t* body, int64_t n_body,
+                  int64_t reach, int64_t check_radius, int64_t edge_margin, int64_t region_id,
+                  int avoid_clear, double min_dist, int64_t* out_rc) {
+    using namespace bc_grid_args;
+    if (!f || !out_rc) refuse(BC_ERR_ARGUMENT);
+    check_grid(grid);
+    check_array(body, n_body, 2);
+    return Draw{grid,         body,      n_body, reach, check_radius, edge_margin, region_id,
+                flag(avoid_clear), min_dist};
+}
+
+// Runs one draw under a read hold of the grid; 1 with the cell written out, or 0.
+template <class NoGoTest>
+int run_draw(bc_far_field* f, const Draw& d, const NoGoTest& is_no_go, int64_t* out_rc) {
+    bc_grid_hold::Read hold(*d.grid);
+    bc_grid_args::held(hold);
+    Cell result;
+    if (!f->take(d, is_no_go, result)) return 0;
+    out_rc[0] = result.first;
+    out_rc[1] = result.second;
+    return 1;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -145,7 +288,7 @@ int bc_far_field_add_placed(bc_far_field* f, int64_t r, int64_t c) {
         const Cell cell{r, c};
         const Cell key = f->bucket_of(cell);
         room_for_one(f->order);
-        auto& list = f->placed[key];
+        auto& list = f->placed.at(key);
         list.push_back(cell);
         f->order.push_back(cell);
         return BC_OK;
@@ -181,8 +324,25 @@ int bc_far_field_push_candidate(bc_far_field* f, int64_t r, int64_t c, int64_t n
         if (!f) refuse(BC_ERR_ARGUMENT);
         if (stamp < 0) refuse(BC_ERR_OVERFLOW);
         room_for_one(f->heap);
-        f->stamp[{r, c}] = stamp;
-        f->push({neg_dist, r, c});
+        f->push({neg_dist, r, c, stamp});
+        return BC_OK;
+    });
+}
+
+int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        if (!f) refuse(BC_ERR_ARGUMENT);
+        bc_grid_args::check_array(cells, n, 2);
+        // Every distance first (a bucket of 0 refuses here), then room for all: a refusal
+        // queues nothing.
+        std::vector<int64_t> keys(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            keys[static_cast<size_t>(i)] = static_cast<int64_t>(
+                0ULL - static_cast<uint64_t>(f->distance({cells[2 * i], cells[2 * i + 1]})));
+        f->heap.reserve(f->heap.size() + static_cast<size_t>(n));
+        const auto stamp = static_cast<int64_t>(f->order.size());
+        for (int64_t i = 0; i < n; ++i)
+            f->push({keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp});
         return BC_OK;
     });
 }
@@ -191,78 +351,37 @@ int64_t bc_far_field_heap_len(const bc_far_field* f) {
     return f ? static_cast<int64_t>(f->heap.size()) : BC_ERR_ARGUMENT;
 }
 
+int bc_far_field_set_no_go(bc_far_field* f, const int64_t* cells, int64_t n) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        if (!f) refuse(BC_ERR_ARGUMENT);
+        bc_grid_args::check_array(cells, n, 2);
+        f->no_go.assign(cells, n);
+        return BC_OK;
+    });
+}
+
 int bc_far_field_take_free(bc_far_field* f, const bc_grid* grid, const int64_t* ngc,
                            int64_t n_ngc, const int64_t* body, int64_t n_body, int64_t reach,
                            int64_t check_radius, int64_t edge_margin, int64_t region_id,
                            int avoid_clear, double min_dist, int64_t* out_rc) {
-    using namespace bc_grid_args;
     return bc_kernel::guarded<int>([&]() -> int {
-        if (!f || !out_rc) refuse(BC_ERR_ARGUMENT);
-        check_grid(grid);
-        check_array(ngc, n_ngc, 2);
-        check_array(body, n_body, 2);
-        const bool avoid = flag(avoid_clear);
-        bc_grid_hold::Read hold(*grid);
-        held(hold);
+        bc_grid_args::check_array(ngc, n_ngc, 2);
+        const Draw d = checked_draw(f, grid, body, n_body, reach, check_radius, edge_margin,
+                                    region_id, avoid_clear, min_dist, out_rc);
+        NoGo no_go;
+        no_go.assign(ngc, n_ngc);
+        return run_draw(f, d, [&](const Cell& c) { return no_go.contains(c); }, out_rc);
+    });
+}
 
-        std::vector<Cell> no_go;
-        no_go.reserve(static_cast<size_t>(n_ngc));
-        for (int64_t i = 0; i < n_ngc; ++i) no_go.emplace_back(ngc[2 * i], ngc[2 * i + 1]);
-        std::sort(no_go.begin(), no_go.end());
-        const bc_body_box box = bc_box_of(body, n_body);
-        const bc_body_set offsets(body, n_body);
-        bc_scan_args scan;
-        scan.reach = reach;
-        scan.check_radius = check_radius;
-        scan.body_cells = &offsets;
-        scan.use_body_cells = true;
-        scan.region_id = region_id;
-        scan.avoid_clear = avoid;
-
-        const auto now = static_cast<int64_t>(f->order.size());
-        std::vector<Entry> deferred;
-        // Room for every re-queue, so that nothing below can fail halfway.
-        room_for_one(f->heap);
-        bool taken = false;
-        Cell result;
-        while (!f->heap.empty()) {
-            const Entry e = f->pop();
-            const Cell cell{e.r, e.c};
-            const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
-            int64_t& s = f->stamp[cell];
-            if (s != now) {
-                const int64_t actual = f->since(cell, static_cast<size_t>(s), cached);
-                s = now;
-                if (actual < cached) {
-                    f->push({static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), e.r,
-                             e.c});
-                    continue;
-                }
-            }
-            if (min_dist > static_cast<double>(cached)) {
-                deferred.push_back(e);
-                break;
-            }
-            if (grid->word(e.r, e.c) & grid->placed) continue;  // dead: dropped for good
-            if (std::binary_search(no_go.begin(), no_go.end(), cell) ||
-                !bc_body_edge_ok(*grid, e.r, e.c, box, edge_margin)) {
-                deferred.push_back(e);
-                continue;
-            }
-            scan.row = e.r;
-            scan.col = e.c;
-            if (bc_free_scan_run(*grid, scan)) {
-                taken = true;
-                result = cell;
-                break;
-            }
-            deferred.push_back(e);
-        }
-        for (const Entry& e : deferred) f->push(e);
-        if (!taken) return 0;
-        out_rc[0] = result.first;
-        out_rc[1] = result.second;
-        return 1;
+int bc_far_field_take_free_kept(bc_far_field* f, const bc_grid* grid, const int64_t* body,
+                                int64_t n_body, int64_t reach, int64_t check_radius,
+                                int64_t edge_margin, int64_t region_id, int avoid_clear,
+                                double min_dist, int64_t* out_rc) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        const Draw d = checked_draw(f, grid, body, n_body, reach, check_radius, edge_margin,
+                                    region_id, avoid_clear, min_dist, out_rc);
+        return run_draw(f, d, [&](const Cell& c) { return f->no_go.contains(c); }, out_rc);
     });
 }
 
@@ -276,11 +395,10 @@ int64_t bc_far_field_queue(const bc_far_field* f, int64_t** entries_out) {
         auto* mem = static_cast<int64_t*>(std::malloc(sorted.size() * 4 * sizeof(int64_t)));
         if (!mem) refuse(BC_ERR_MEMORY);
         for (size_t k = 0; k < sorted.size(); ++k) {
-            const auto it = f->stamp.find({sorted[k].r, sorted[k].c});
             mem[4 * k] = sorted[k].key;
             mem[4 * k + 1] = sorted[k].r;
             mem[4 * k + 2] = sorted[k].c;
-            mem[4 * k + 3] = it == f->stamp.end() ? 0 : it->second;
+            mem[4 * k + 3] = sorted[k].stamp;
         }
         *entries_out = mem;
         return static_cast<int64_t>(sorted.size());

@@ -189,6 +189,75 @@ int64_t bc_grid_members(const bc_grid* g, int64_t bits, int64_t** cells_out) {
     });
 }
 
+namespace {
+
+// Whether a flag word answers a members question: it carries a bit of b and, when `open`,
+// does not block foot.
+inline bool is_member(const bc_grid& g, uint32_t v, uint32_t b, bool open) noexcept {
+    return (v & b) != 0 && !(open && g.blocks_foot(v));
+}
+
+}  // namespace
+
+int bc_grid_first_member(const bc_grid* g, int64_t bits, int open_only, int64_t* out_rc) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_grid(g);
+        if (!out_rc) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        const uint32_t b = mask(bits);
+        const bool open = flag(open_only);
+        Read hold(*g);
+        held(hold);
+        if (b == 0) return 0;
+        const std::size_t n = g->cells();
+        for (std::size_t i = 0; i < n; ++i)
+            if (is_member(*g, g->flags[i], b, open)) {
+                out_rc[0] = static_cast<int64_t>(i) / g->dim;
+                out_rc[1] = static_cast<int64_t>(i) % g->dim;
+                return 1;
+            }
+        return 0;
+    });
+}
+
+int64_t bc_grid_count_members(const bc_grid* g, int64_t bits, int open_only) {
+    return bc_kernel::guarded<int64_t>([&]() -> int64_t {
+        check_grid(g);
+        const uint32_t b = mask(bits);
+        const bool open = flag(open_only);
+        Read hold(*g);
+        held(hold);
+        if (b == 0) return 0;
+        int64_t count = 0;
+        for (const uint32_t v : g->flags) count += is_member(*g, v, b, open) ? 1 : 0;
+        return count;
+    });
+}
+
+int bc_grid_member_rows(const bc_grid* g, int64_t bits, int open_only, uint64_t* words,
+                        int64_t words_per_row, int64_t rows) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_grid(g);
+        const uint32_t b = mask(bits);
+        const bool open = flag(open_only);
+        if (words_per_row < 0 || rows < 0) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        if (words_per_row != 0 && rows > INT64_MAX / words_per_row)
+            bc_kernel::refuse(BC_ERR_ARGUMENT);
+        bc_kernel::check_array(words, rows * words_per_row);
+        if (rows < g->dim || words_per_row < (g->dim + 63) / 64) bc_kernel::refuse(BC_ERR_VALUE);
+        Read hold(*g);
+        held(hold);
+        std::fill(words, words + rows * words_per_row, uint64_t{0});
+        if (b == 0) return BC_OK;
+        std::size_t i = 0;
+        for (int64_t r = 0; r < g->dim; ++r) {
+            uint64_t* row = words + r * words_per_row;
+            for (int64_t c = 0; c < g->dim; ++c, ++i)
+                if (is_member(*g, g->flags[i], b, open)) row[c >> 6] |= uint64_t{1} << (c & 63);
+        }
+        return BC_OK;
+    });
+}
+
 int bc_grid_clear_everywhere(bc_grid* g, int64_t bits) {
     return write_call(g, [&] {
         const uint32_t keep = ~mask(bits);

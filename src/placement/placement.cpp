@@ -563,7 +563,7 @@ void each_entry(const MapState& ctx, Visit&& visit) {
         for (const EntryPtr& e : entries) visit(e);
 }
 
-const CarveResolver& carve_resolver(MapState& ctx) {
+CarveResolver& carve_resolver(MapState& ctx) {
     if (ctx._carve_resolver) return *ctx._carve_resolver;
     auto resolver = std::make_shared<CarveResolver>();
     each_entry(ctx, [&](const EntryPtr& e) {
@@ -591,7 +591,7 @@ Cell stored_position(const Bytes& rec) {
 }
 
 EntryPtr resolve_tail(const CarveResolver& r, const Bytes& rec) {
-    const auto it = r.by_tail.find(rec.substr(12));
+    const auto it = r.by_tail.find(std::string_view(rec).substr(12));
     return it == r.by_tail.end() ? nullptr : it->second;
 }
 
@@ -660,18 +660,29 @@ EntryPtr _resolve_entry(MapState& ctx, const Bytes& blob) {
 int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
     const CellSet open(opened.begin(), opened.end());
     if (open.empty()) return 0;
-    const CarveResolver& resolver = carve_resolver(ctx);
+    CarveResolver& resolver = carve_resolver(ctx);
     const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    // The same cells as detail::body_at("landmark", ...), the footprint parsed once an entry.
+    const auto landmark_body = [&](const EntryPtr& entry, Cell pos) {
+        auto it = resolver.landmark_body.find(entry.get());
+        if (it == resolver.landmark_body.end())
+            it = resolver.landmark_body
+                     .emplace(entry.get(), domain::footprint::Footprint::of("landmark", entry ? &entry->json() : nullptr))
+                     .first;
+        return it->second ? it->second->project_render(pos) : std::vector<Cell>{};
+    };
     std::vector<Bytes> kept;
+    kept.reserve(ctx.map->objects.size());
     CellSet removed;
     int count = 0;
-    for (const Bytes& rec : ctx.map->objects) {
+    // The list is rebuilt from `kept`: its records move over instead of being copied.
+    for (Bytes& rec : ctx.map->objects) {
         if (rec.size() < 12) {
-            kept.push_back(rec);
+            kept.push_back(std::move(rec));
             continue;
         }
         const Cell pos = stored_position(rec);
-        const std::vector<Cell> fc = detail::body_at("landmark", resolve_tail(resolver, rec), pos);
+        const std::vector<Cell> fc = landmark_body(resolve_tail(resolver, rec), pos);
         std::vector<Cell> inside;
         for (const Cell& c : fc)
             if (in_diamond(ctx, c)) inside.push_back(c);
@@ -683,7 +694,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
                             std::any_of(fc.begin(), fc.end(), [&](Cell c) { return open.contains(c); }) &&
                             std::all_of(inside.begin(), inside.end(), [&](Cell c) { return ctx.cells->is_obstacle(c); });
         if (!carved) {
-            kept.push_back(rec);
+            kept.push_back(std::move(rec));
             continue;
         }
         for (const Cell& c : inside) ctx.free_body(c);

@@ -13,9 +13,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "domain/footprint.hpp"
 #include "placement/spots.hpp"
 
 namespace brimsolt::catalog {
@@ -91,8 +93,15 @@ bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const Blo
 struct BlobEntryIndex {
     std::unordered_map<Bytes, EntryPtr> by_blob;
 };
+// A string hash that also takes views, so that record tails are looked up without a copy.
+struct TailHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
 struct CarveResolver {
-    std::unordered_map<Bytes, EntryPtr> by_tail;
+    std::unordered_map<Bytes, EntryPtr, TailHash, std::equal_to<>> by_tail;
+    // The landmark footprint of each resolved entry (null: of an unknown record), parsed once.
+    std::unordered_map<const void*, std::optional<domain::footprint::Footprint>> landmark_body;
 };
 struct Displaced {
     std::string kind;

@@ -16,8 +16,8 @@ using tile_map::Occ;
 struct FieldApi {
 #define BRIMSOLT_FAR_FIELD_ENTRIES(X)                                                                     \
     X(far_field_new) X(far_field_free) X(far_field_add_placed) X(far_field_order_len) X(far_field_distance) \
-    X(far_field_distance_since) X(far_field_push_candidate) X(far_field_heap_len) X(far_field_take_free)  \
-    X(far_field_queue) X(free)
+    X(far_field_distance_since) X(far_field_push_candidate) X(far_field_push_measured) X(far_field_heap_len) \
+    X(far_field_set_no_go) X(far_field_take_free_kept) X(far_field_queue) X(free)
 #define BRIMSOLT_FAR_FIELD_MEMBER(name) decltype(&::bc_##name) name = nullptr;
     BRIMSOLT_FAR_FIELD_ENTRIES(BRIMSOLT_FAR_FIELD_MEMBER)
 #undef BRIMSOLT_FAR_FIELD_MEMBER
@@ -52,6 +52,23 @@ Cell bucket_of(Cell c) { return Cell{c.r / BUCKET_, c.c / BUCKET_}; }  // cells 
 
 }  // namespace
 
+const std::vector<Cell>* FarthestFirstSpots::BucketIndex::find(Cell key) const {
+    if (in_table(key)) {
+        if (table_.empty()) return nullptr;
+        const auto& list = table_[static_cast<std::size_t>(key.r * TABLE_SIDE + key.c)];
+        return list.empty() ? nullptr : &list;
+    }
+    if (spill_.empty()) return nullptr;
+    const auto it = spill_.find(key);
+    return it == spill_.end() ? nullptr : &it->second;
+}
+
+std::vector<Cell>& FarthestFirstSpots::BucketIndex::at(Cell key) {
+    if (!in_table(key)) return spill_[key];
+    if (table_.empty()) table_.resize(static_cast<std::size_t>(TABLE_SIDE * TABLE_SIDE));
+    return table_[static_cast<std::size_t>(key.r * TABLE_SIDE + key.c)];
+}
+
 FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std::vector<Cell>& seeds,
                                        std::optional<bool> native) {
     const bool want = native.value_or(tile_map::detail::NATIVE_ENABLED_());
@@ -60,6 +77,14 @@ FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std
         if (!field_) check(BC_ERR_MEMORY);
     }
     for (const Cell& s : seeds) _add_placed(s);
+    if (field_) {
+        // Every candidate measured and queued in one call.
+        std::vector<std::int64_t> flat;
+        flat.reserve(cells.size() * 2);
+        for (const Cell& c : cells) flat.insert(flat.end(), {c.r, c.c});
+        check(field_api()->far_field_push_measured(field_, flat.data(), static_cast<std::int64_t>(cells.size())));
+        return;
+    }
     const std::int64_t n = _order_len();
     for (const Cell& c : cells) push(-_distance(c), c, n);
 }
@@ -75,7 +100,7 @@ void FarthestFirstSpots::_add_placed(Cell cell) {
     if (field_)
         check(field_api()->far_field_add_placed(field_, cell.r, cell.c));
     else
-        placed_[bucket_of(cell)].push_back(cell);
+        placed_.at(bucket_of(cell)).push_back(cell);
 }
 
 void FarthestFirstSpots::mark_placed(Cell cell) { _add_placed(cell); }
@@ -94,9 +119,9 @@ int FarthestFirstSpots::_distance(Cell cell) const {
         for (int dbr = -k; dbr <= k; ++dbr)
             for (int dbc = -k; dbc <= k; ++dbc) {
                 if (k != 0 && std::max(std::abs(dbr), std::abs(dbc)) != k) continue;
-                const auto it = placed_.find(Cell{home.r + dbr, home.c + dbc});
-                if (it == placed_.end()) continue;
-                for (const Cell& p : it->second) best = std::min(best, cheb(cell, p));
+                const std::vector<Cell>* list = placed_.find(Cell{home.r + dbr, home.c + dbc});
+                if (!list) continue;
+                for (const Cell& p : *list) best = std::min(best, cheb(cell, p));
             }
     }
     return static_cast<int>(best);
@@ -119,8 +144,7 @@ void FarthestFirstSpots::push(int key, Cell cell, std::int64_t stamp) {
         check(field_api()->far_field_push_candidate(field_, cell.r, cell.c, key, stamp));
         return;
     }
-    stamp_[cell] = stamp;
-    heap_.push_back(Entry{key, cell});
+    heap_.push_back(Entry{key, cell, stamp});
     std::push_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return b < a; });
 }
 
@@ -140,7 +164,14 @@ std::size_t FarthestFirstSpots::size() const {
     return heap_.size();
 }
 
-void FarthestFirstSpots::requeue(Cell cell) { push(-_distance(cell), cell, _order_len()); }
+void FarthestFirstSpots::requeue(Cell cell) {
+    if (field_) {
+        const std::int64_t flat[2] = {cell.r, cell.c};
+        check(field_api()->far_field_push_measured(field_, flat, 1));
+        return;
+    }
+    push(-_distance(cell), cell, _order_len());
+}
 
 void FarthestFirstSpots::to_portable() {
     if (!field_) return;
@@ -152,7 +183,7 @@ void FarthestFirstSpots::to_portable() {
     api.free(flat);
     api.far_field_free(field_);
     field_ = nullptr;
-    for (const Cell& c : order_) placed_[bucket_of(c)].push_back(c);
+    for (const Cell& c : order_) placed_.at(bucket_of(c)).push_back(c);
     for (std::int64_t i = 0; i < n; ++i) {
         const auto* e = &entries[static_cast<std::size_t>(4 * i)];
         push(static_cast<int>(e[0]), Cell{static_cast<int>(e[1]), static_cast<int>(e[2])}, e[3]);
@@ -169,12 +200,11 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     std::optional<Cell> taken;
     try {
         while (!heap_.empty()) {
-            const Entry e = pop();
+            Entry e = pop();
             const int cached = -e.key;
-            std::int64_t& stamp = stamp_[e.cell];
-            if (stamp != now) {
-                const int actual = _distance_since(e.cell, stamp, cached);
-                stamp = now;
+            if (e.stamp != now) {
+                const int actual = _distance_since(e.cell, e.stamp, cached);
+                e.stamp = now;
                 if (actual < cached) {
                     push(-actual, e.cell, now);
                     continue;
@@ -206,14 +236,22 @@ std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& 
         region_id.is_zone() ? std::optional<std::int64_t>(ctx.zone_index(region_id.zone_id())) : std::nullopt;
     const auto* grid = dynamic_cast<const tile_map::detail::NativeTileMap_*>(&ctx.occ());
     if (field_ && region_number && geom.body && grid) {
-        std::vector<std::int64_t> no_go, body;
-        for (const Cell& c : ngc) no_go.insert(no_go.end(), {c.r, c.c});
+        // The field keeps the no-go cells between draws; they go over again only when they change.
+        if (!field_no_go_ || *field_no_go_ != ngc) {
+            std::vector<std::int64_t> no_go;
+            no_go.reserve(ngc.size() * 2);
+            for (const Cell& c : ngc) no_go.insert(no_go.end(), {c.r, c.c});
+            field_no_go_.reset();
+            check(field_api()->far_field_set_no_go(field_, no_go.data(), static_cast<std::int64_t>(ngc.size())));
+            field_no_go_ = ngc;
+        }
+        std::vector<std::int64_t> body;
+        body.reserve(geom.body->size() * 2);
         for (const Cell& o : *geom.body) body.insert(body.end(), {o.r, o.c});
         std::int64_t out[2] = {0, 0};
-        const int rc = field_api()->far_field_take_free(
-            field_, grid->grid(), no_go.data(), static_cast<std::int64_t>(ngc.size()), body.data(),
-            static_cast<std::int64_t>(geom.body->size()), geom.reach, geom.check_radius, ctx.EDGE_MARGIN(),
-            *region_number, avoid_clear ? 1 : 0, min_dist, out);
+        const int rc = field_api()->far_field_take_free_kept(
+            field_, grid->grid(), body.data(), static_cast<std::int64_t>(geom.body->size()), geom.reach,
+            geom.check_radius, ctx.EDGE_MARGIN(), *region_number, avoid_clear ? 1 : 0, min_dist, out);
         check(rc);
         if (rc == 0) return std::nullopt;
         return Cell{static_cast<int>(out[0]), static_cast<int>(out[1])};

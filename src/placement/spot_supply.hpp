@@ -61,13 +61,31 @@ public:
     int _distance_since(Cell cell, std::int64_t prev, int cached) const;
 
 private:
+    // A queued cell with its key and the order length the key was measured at. A cell is
+    // queued at most once, so the stamp never decides between two entries.
     struct Entry {
         int key;  // minus the distance
         Cell cell;
+        std::int64_t stamp;
         bool operator<(const Entry& o) const {
             if (key != o.key) return key < o.key;
-            return cell < o.cell;
+            if (cell != o.cell) return cell < o.cell;
+            return stamp < o.stamp;
         }
+    };
+    // The centres of each bucket, in recording order: buckets 0 to TABLE_SIDE - 1 a side in a
+    // flat table made at the first such bucket, others in a hash map (looked up only, never
+    // walked).
+    class BucketIndex {
+    public:
+        static constexpr int TABLE_SIDE = 64;
+        const std::vector<Cell>* find(Cell key) const;
+        std::vector<Cell>& at(Cell key);
+
+    private:
+        static bool in_table(Cell k) { return k.r >= 0 && k.r < TABLE_SIDE && k.c >= 0 && k.c < TABLE_SIDE; }
+        std::vector<std::vector<Cell>> table_;
+        std::unordered_map<Cell, std::vector<Cell>, core::CellHash> spill_;
     };
     void push(int key, Cell cell, std::int64_t stamp);
     Entry pop();
@@ -75,11 +93,11 @@ private:
     void to_portable();
 
     bc_far_field* field_ = nullptr;
-    // Looked up only, never walked.
-    std::unordered_map<Cell, std::vector<Cell>, core::CellHash> placed_;  // bucket -> centres
+    BucketIndex placed_;       // bucket -> centres
     std::vector<Cell> order_;  // every centre in recording order, also while the field serves
     std::vector<Entry> heap_;  // a min-heap under Entry's order
-    std::unordered_map<Cell, std::int64_t, core::CellHash> stamp_;
+    // The no-go cells the native field holds, as last handed to it.
+    std::optional<CellSet> field_no_go_;
 };
 
 }  // namespace brimsolt::placement::spot_supply

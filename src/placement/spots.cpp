@@ -51,12 +51,13 @@ std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOption
 }
 
 bool _near_net(const MapState& ctx, Cell cell) {
+    // A cell on or beside the net answers at once; only otherwise is the whole net asked
+    // whether it holds any cell (an empty net counts as near everywhere).
     const auto& net = ctx.free_paths();
-    if (net.empty()) return true;
     if (net.contains(cell)) return true;
     for (const Cell& d : rmg_dirs::_4NB)
         if (net.contains(cell + d)) return true;
-    return false;
+    return net.empty();
 }
 
 bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& body_cells, Cell gate,

@@ -79,7 +79,8 @@ std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil, const Se
 template <class Wall>
 std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const CellSet& goals, Wall&& is_wall,
                                       bool pinch) {
-    if (is_wall(start) || !in_diamond(ctx, start)) return std::nullopt;
+    const MapGeometry& geo = ctx.geo();
+    if (is_wall(start) || !geo.in_diamond(start.r, start.c)) return std::nullopt;
     constexpr std::int32_t UNSEEN = -2;
     constexpr std::int32_t ROOT = -1;
     std::vector<std::int32_t> prev(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
@@ -101,7 +102,7 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
             for (int dc = -1; dc <= 1; ++dc) {
                 if (dr == 0 && dc == 0) continue;
                 const Cell n{cur.r + dr, cur.c + dc};
-                if (!in_diamond(ctx, n)) continue;
+                if (!geo.in_diamond(n.r, n.c)) continue;
                 const std::size_t ni = index(n);
                 if (prev[ni] != UNSEEN || is_wall(n)) continue;
                 if (pinch && MapGeometry::pinch_blocked(cur.r, cur.c, dr, dc, open)) continue;
@@ -321,8 +322,17 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     // A wall never parts towns that walk to each other (under the walker's step rule): a
     // bypass the town's own way out runs through stays open for the repair to guard.
     const std::vector<Cell> towns = repair::flood_starts(ctx);
-    const auto keeps_way_out = [&](Cell c) { return !_splits_towns(ctx, c, towns); };
+    TownReach reach;
+    const auto keeps_way_out = [&](Cell c) {
+        if (!reach.asked.contains(c)) {
+            reach.asked.insert(c);
+            if (_splits_towns(ctx, c, towns, &reach)) reach.splits.insert(c);
+        }
+        return !reach.splits.contains(c);
+    };
     for (int it = 0; it < max_iter; ++it) {
+        // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
+        reach.forget(towns.size());
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         const auto path = walk(
@@ -354,9 +364,37 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 placed = true;
                 break;
             }
+            // A refused wall may still have marked cells: flood afresh.
+            reach.forget(towns.size());
         }
         if (!placed) {
-            const auto keeps = [&](Cell c) { return _keeps_gate_open(ctx, g, c, goals, pre) && keeps_way_out(c); };
+            // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
+            // paths and off the shoulders of their diagonal steps leaves them open, and without
+            // them no wall keeps the gate open. Only the cells on them are walked again.
+            const CellSet& water = ctx.water_cells();
+            const auto base_wall = [&](Cell c) { return cells.is_obstacle(c) || water.contains(c); };
+            const auto to_gate = walk(ctx, pre, CellSet{g}, base_wall, true);
+            const auto to_goals = to_gate ? walk(ctx, g, goals, base_wall, true) : std::nullopt;
+            CellSet on_paths;
+            for (const auto* p : {&to_gate, &to_goals}) {
+                if (!*p) continue;
+                const std::vector<Cell>& steps = **p;
+                for (std::size_t k = 0; k < steps.size(); ++k) {
+                    on_paths.insert(steps[k]);
+                    if (k + 1 == steps.size()) continue;
+                    const Cell x = steps[k];
+                    const Cell y = steps[k + 1];
+                    if (x.r != y.r && x.c != y.c) {
+                        on_paths.insert(Cell{y.r, x.c});
+                        on_paths.insert(Cell{x.r, y.c});
+                    }
+                }
+            }
+            const auto keeps = [&](Cell c) {
+                const bool gate_open =
+                    to_goals && (!on_paths.contains(c) || _keeps_gate_open(ctx, g, c, goals, pre));
+                return gate_open && keeps_way_out(c);
+            };
             if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
                 const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(shoulder->r, shoulder->c), services);
                 if (blob) placed = _add_filler_obj(ctx, *blob, shoulder->r, shoulder->c, services);
@@ -374,16 +412,26 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
     return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
 }
 
-bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts) {
+bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach) {
     const CellSet& water = ctx.water_cells();
+    // The barrier test of every flood cell, from one pass over the region map when cached.
+    if (reach && !reach->barrier) {
+        CellSet barrier;
+        for (const auto& [c, v] : ctx.region())
+            if (v.is_barrier()) barrier.insert(c);
+        reach->barrier = std::move(barrier);
+    }
+    const CellSet* barrier = reach ? &*reach->barrier : nullptr;
+    const auto barrier_at = [&](Cell x) { return barrier ? barrier->contains(x) : is_barrier(ctx, x); };
     // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
     // guard or a visit cell.
     const auto barrier_open = [&](Cell x) {
         return (ctx._gate_lines && ctx._gate_lines->contains(x)) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x);
     };
+    const MapGeometry& geo = ctx.geo();
     const auto open_with = [&](Cell x, bool walled) {
-        return !(walled && x == cell) && in_diamond(ctx, x) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
-               (!is_barrier(ctx, x) || barrier_open(x));
+        return !(walled && x == cell) && geo.in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
+               (!barrier_at(x) || barrier_open(x));
     };
     const auto open = [&](Cell x) { return open_with(x, true); };
     std::vector<Cell> nbrs;
@@ -399,7 +447,16 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     std::vector<bool> grouped(starts.size(), false);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         if (grouped[i] || !open_with(starts[i], false)) continue;
-        const CellSet before = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+        const auto flood_before = [&] {
+            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+        };
+        std::optional<CellSet> fresh;
+        if (reach && reach->before.size() == starts.size()) {
+            if (!reach->before[i]) reach->before[i] = flood_before();
+        } else {
+            fresh = flood_before();
+        }
+        const CellSet& before = fresh ? *fresh : *reach->before[i];
         if (!before.contains(cell)) {
             for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
             continue;

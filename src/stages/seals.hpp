@@ -90,7 +90,21 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // other now, on cells that do not block foot and are not water, barrier cells only where
 // the map frame pass leaves them open, diagonal steps under the pinch rule. Cheap when the
 // cell's open neighbours stay joined close by.
-bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts);
+// What _splits_towns learns of the grid between two walls: the barrier cells of the region
+// map, each town's flood without the wall and the answers given. The caller calls forget()
+// whenever a cell changes; without a cache every question floods afresh.
+struct TownReach {
+    std::optional<CellSet> barrier;
+    std::vector<std::optional<CellSet>> before;  // by index into the starts
+    CellSet asked;                               // cells answered since the last forget()
+    CellSet splits;                              // those of them whose wall parts towns
+    void forget(std::size_t towns) {
+        before.assign(towns, std::nullopt);
+        asked.clear();
+        splits.clear();
+    }
+};
+bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach = nullptr);
 // The cell of the walk nearest the gate whose wall keeps the gate open (by `keeps` when
 // given, else by _keeps_gate_open), or none.
 std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,

@@ -176,3 +176,34 @@ TEST(CellSet, FloodAcrossTheSquareEdgeMatchesOrderedSet) {
         for (int c = -4; c <= 0; ++c) want.insert({r, c});
     expect_same(got, want);
 }
+
+// A set filled from a whole-square bitset answers like one built cell by cell, whatever it
+// held before, and keeps working after further changes (its window is narrowed to the words
+// in use).
+TEST(CellSet, AssignedFromSquareWordsMatchesInsertedCells) {
+    CellSource src(11);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::set<Cell> want;
+        const int n = round == 0 ? 0 : src.pick(1, 300);
+        for (int i = 0; i < n; ++i) {
+            const Cell c = src.next();
+            if (in_domain(c)) want.insert(c);
+        }
+        if (round == 1) want = {{0, 0}, {DOMAIN_ROWS - 1, DOMAIN_COLS - 1}};  // first and last word
+        CellSet got{{-5, -5}, {2, 2}};  // earlier contents, a spilled cell among them
+        got.assign_square([&](std::uint64_t* words) {
+            std::fill(words, words + DOMAIN_WORDS, std::uint64_t{0});
+            for (const Cell& c : want)
+                words[static_cast<std::size_t>(c.r) * WORDS_PER_ROW + static_cast<std::size_t>(c.c / 64)] |=
+                    std::uint64_t{1} << (c.c % 64);
+        });
+        expect_same(got, want);
+        EXPECT_TRUE(got == CellSet(want.begin(), want.end()));
+        got.insert(Cell{DOMAIN_ROWS - 1, 0});
+        got.insert(Cell{0, DOMAIN_COLS - 1});
+        want.insert(Cell{DOMAIN_ROWS - 1, 0});
+        want.insert(Cell{0, DOMAIN_COLS - 1});
+        expect_same(got, want);
+    }
+}

@@ -2,6 +2,7 @@
 // after every step every query must answer alike on every cell of the native square.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,23 @@ std::vector<std::uint32_t> compare(const TileMapBase_& py, const TileMapBase_& n
                 EXPECT_EQ(py.any_flag_8nb(cell, b), nat.any_flag_8nb(cell, b)) << r << "," << c << " bits " << b;
         }
     }
-    for (std::uint32_t b : QUERY_BITS) EXPECT_EQ(py.members(b), nat.members(b)) << "bits " << b;
+    for (std::uint32_t b : QUERY_BITS) {
+        const CellSet all = py.members(b);
+        EXPECT_EQ(all, nat.members(b)) << "bits " << b;
+        CellSet open;
+        for (const Cell& c : all)
+            if (!py.blocks_foot(c)) open.insert(c);
+        EXPECT_EQ(py.open_members(b), open) << "bits " << b;
+        EXPECT_EQ(nat.open_members(b), open) << "bits " << b;
+        for (const bool only : {false, true}) {
+            const CellSet* want = only ? &open : &all;
+            const std::optional<Cell> first = want->empty() ? std::nullopt : std::optional<Cell>(want->front());
+            EXPECT_EQ(py.first_member(b, only), first) << "bits " << b << " open " << only;
+            EXPECT_EQ(nat.first_member(b, only), first) << "bits " << b << " open " << only;
+            EXPECT_EQ(py.count_members(b, only), want->size()) << "bits " << b << " open " << only;
+            EXPECT_EQ(nat.count_members(b, only), want->size()) << "bits " << b << " open " << only;
+        }
+    }
     EXPECT_EQ(py.body_cells(), nat.body_cells());
     return words;
 }

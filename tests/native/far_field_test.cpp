@@ -144,6 +144,23 @@ public:
         if (rc != 1) return std::nullopt;
         return Cell{out[0], out[1]};
     }
+    // The same draw with the no-go cells handed over first and kept by the field.
+    std::optional<Cell> take_free_kept(const bc_grid* g, const TakeArgs& a) {
+        const auto ngc = flat(a.ngc), body = flat(a.body);
+        EXPECT_EQ(bc_far_field_set_no_go(f_, ngc.data(), a.ngc.size()), BC_OK);
+        return take_kept(g, a);
+    }
+    // A draw against the no-go cells the field holds now.
+    std::optional<Cell> take_kept(const bc_grid* g, const TakeArgs& a) {
+        const auto body = flat(a.body);
+        int64_t out[2] = {0, 0};
+        const int rc = bc_far_field_take_free_kept(f_, g, body.data(), a.body.size(), a.reach,
+                                                   a.check_radius, a.edge_margin, a.region_id,
+                                                   a.avoid_clear, a.min_dist, out);
+        EXPECT_GE(rc, 0);
+        if (rc != 1) return std::nullopt;
+        return Cell{out[0], out[1]};
+    }
     std::vector<int64_t> snapshot() const {
         int64_t* entries = nullptr;
         const int64_t n = bc_far_field_queue(f_, &entries);
@@ -156,18 +173,25 @@ private:
     bc_far_field* f_;
 };
 
-// The spot supply's start: seeds placed, then every candidate queued at its distance.
+// The spot supply's start: seeds placed, then every candidate queued at its distance, cell
+// by cell or (`batch`) in one push_measured call.
 void seed_both(Field& f, ReferenceField& ref, const std::vector<Cell>& seeds,
-               const std::vector<Cell>& candidates) {
+               const std::vector<Cell>& candidates, bool batch = false) {
     for (const Cell& s : seeds) {
         ASSERT_EQ(bc_far_field_add_placed(f.get(), s.first, s.second), BC_OK);
         ref.order.push_back(s);
     }
     const int64_t n = bc_far_field_order_len(f.get());
     ASSERT_EQ(n, static_cast<int64_t>(ref.order.size()));
+    if (batch) {
+        const auto cells = flat(candidates);
+        ASSERT_EQ(bc_far_field_push_measured(f.get(), cells.data(), candidates.size()), BC_OK);
+    }
     for (const Cell& c : candidates) {
-        ASSERT_EQ(bc_far_field_push_candidate(f.get(), c.first, c.second, -f.distance(c), n),
-                  BC_OK);
+        if (!batch) {
+            ASSERT_EQ(bc_far_field_push_candidate(f.get(), c.first, c.second, -f.distance(c), n),
+                      BC_OK);
+        }
         ref.push(c, -ref.distance(c), n);
     }
 }
@@ -301,7 +325,9 @@ TEST(FarField, MixedScriptMatchesReference) {
         for (int r = 1; r <= 20; ++r)
             for (int c = 1; c <= 20; ++c)
                 if (rng() % 3 == 0) candidates.emplace_back(r, c);
-        seed_both(f, ref, seeds, candidates);
+        // Odd rounds queue in one call and draw against the no-go cells the field keeps.
+        const bool kept = round % 2 == 1;
+        seed_both(f, ref, seeds, candidates, kept);
         for (int step = 0; step < 60; ++step) {
             SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
             TakeArgs a;
@@ -311,7 +337,7 @@ TEST(FarField, MixedScriptMatchesReference) {
             a.avoid_clear = step % 4 != 0;
             a.min_dist = step % 7 == 6 ? 4.5 : 0.0;
             for (int k = 0; k < 3; ++k) a.ngc.emplace_back(1 + rng() % 20, 1 + rng() % 20);
-            const auto got = f.take_free(g.get(), a);
+            const auto got = kept ? f.take_free_kept(g.get(), a) : f.take_free(g.get(), a);
             ASSERT_EQ(show(got), show(ref.take_free(g.get(), a)));
             if (got && step % 5 != 4) {
                 ASSERT_EQ(bc_far_field_add_placed(f.get(), got->first, got->second), BC_OK);
@@ -319,8 +345,10 @@ TEST(FarField, MixedScriptMatchesReference) {
             }
             if (got && step % 5 == 4) {  // given back, as the spot supply's requeue does
                 const int64_t n = bc_far_field_order_len(f.get());
-                ASSERT_EQ(bc_far_field_push_candidate(f.get(), got->first, got->second,
-                                                      -f.distance(*got), n),
+                const int64_t cell[2] = {got->first, got->second};
+                ASSERT_EQ(kept ? bc_far_field_push_measured(f.get(), cell, 1)
+                               : bc_far_field_push_candidate(f.get(), got->first, got->second,
+                                                             -f.distance(*got), n),
                           BC_OK);
                 ref.push(*got, -ref.distance(*got), n);
             }
@@ -347,3 +375,33 @@ TEST(FarField, RefusedTakeChangesNothing) {
 }
 
 }  // namespace
+
+// The kept no-go cells stay with the field until replaced; a refused batch queues nothing.
+TEST(FarField, KeptNoGoCellsAndBatchRefusals) {
+    World w = open_zone();
+    Grid g(w);
+    Field f(8, 64);
+    ReferenceField ref{64};
+    seed_both(f, ref, {}, {{5, 5}, {5, 9}, {9, 5}}, true);
+    const int64_t body[] = {0, 0};
+    TakeArgs a;
+    a.ngc = {{5, 5}, {5, 9}};
+    EXPECT_EQ(show(f.take_free_kept(g.get(), a)), "(9,5)");
+    ASSERT_EQ(bc_far_field_push_measured(f.get(), std::vector<int64_t>{9, 5}.data(), 1), BC_OK);
+    // Still held: the draw without new cells skips them again.
+    EXPECT_EQ(show(f.take_kept(g.get(), {})), "(9,5)");
+    ASSERT_EQ(bc_far_field_set_no_go(f.get(), nullptr, 0), BC_OK);
+    EXPECT_EQ(show(f.take_kept(g.get(), {})), "(5,5)");
+    // Bad lists are refused and change nothing.
+    const int64_t queued = bc_far_field_heap_len(f.get());
+    EXPECT_EQ(bc_far_field_set_no_go(f.get(), nullptr, 1), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_far_field_push_measured(f.get(), nullptr, 2), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_far_field_push_measured(f.get(), body, -1), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_far_field_heap_len(f.get()), queued);
+    EXPECT_EQ(bc_far_field_push_measured(nullptr, nullptr, 0), BC_ERR_ARGUMENT);
+    int64_t out[2];
+    EXPECT_EQ(bc_far_field_take_free_kept(f.get(), g.get(), body, 1, 1, 1, 2, 1, 2, 0.0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_far_field_take_free_kept(f.get(), g.get(), body, 1, 1, 1, 2, 1, 1, 0.0, nullptr),
+              BC_ERR_ARGUMENT);
+}

@@ -212,3 +212,77 @@ TEST(NativeGrid, HeldGridRefusesChanges) {
     }
     EXPECT_EQ(bc_grid_add_flag(p, 1, 1, ROAD), BC_OK);
 }
+
+// The questions without a list: first member, count and bitset rows, with and without the
+// blocks-foot filter, against the list that bc_grid_members gives.
+TEST(NativeGrid, MemberQuestionsAgreeWithTheList) {
+    auto g = make_grid(70);  // wider than one 64-bit word
+    bc_grid* p = g.get();
+    bc_grid_add_flag(p, 0, 69, FREE_PATHS);
+    bc_grid_add_flag(p, 3, 5, FREE_PATHS | SOLID);               // blocks foot
+    bc_grid_add_flag(p, 3, 64, FREE_PATHS | SOLID | WALK_ONTO);  // walked onto: open
+    bc_grid_add_flag(p, 69, 0, FREE_PATHS | OBSTACLE);
+    bc_grid_add_flag(p, 69, 63, ROAD);
+    struct Case {
+        int64_t bits;
+        int open;
+        std::vector<CellPair> cells;
+    };
+    const std::vector<Case> cases{
+        {FREE_PATHS, 0, {{0, 69}, {3, 5}, {3, 64}, {69, 0}}},
+        {FREE_PATHS, 1, {{0, 69}, {3, 64}}},
+        {SOLID | OBSTACLE, 1, {{3, 64}}},
+        {SOLID | OBSTACLE, 0, {{3, 5}, {3, 64}, {69, 0}}},
+        {ROAD | OBSTACLE, 0, {{69, 0}, {69, 63}}},
+        {GUARD, 0, {}},
+        {0, 0, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "bits " << k.bits << " open " << k.open);
+        if (!k.open) EXPECT_EQ(members(p, k.bits), k.cells);
+        int64_t rc[2] = {-7, -7};
+        EXPECT_EQ(bc_grid_first_member(p, k.bits, k.open, rc), k.cells.empty() ? 0 : 1);
+        if (!k.cells.empty()) EXPECT_EQ(CellPair(rc[0], rc[1]), k.cells.front());
+        EXPECT_EQ(bc_grid_count_members(p, k.bits, k.open), static_cast<int64_t>(k.cells.size()));
+        // Two words a row over 72 rows: the rows past the frame are written as well.
+        std::vector<uint64_t> words(72 * 2, ~uint64_t{0});
+        ASSERT_EQ(bc_grid_member_rows(p, k.bits, k.open, words.data(), 2, 72), BC_OK);
+        std::vector<CellPair> from_bits;
+        for (int64_t r = 0; r < 72; ++r)
+            for (int64_t c = 0; c < 128; ++c)
+                if ((words[static_cast<size_t>(r * 2 + c / 64)] >> (c % 64)) & 1u) from_bits.emplace_back(r, c);
+        EXPECT_EQ(from_bits, k.cells);
+    }
+}
+
+TEST(NativeGrid, MemberQuestionsRefuseBadArguments) {
+    auto g = make_grid(70);
+    bc_grid* p = g.get();
+    std::vector<uint64_t> words(70 * 2, 5);
+    int64_t rc[2] = {0, 0};
+    EXPECT_EQ(bc_grid_first_member(p, -1, 0, rc), BC_ERR_OVERFLOW);
+    EXPECT_EQ(bc_grid_first_member(p, ROAD, 2, rc), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_first_member(p, ROAD, 0, nullptr), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_first_member(nullptr, ROAD, 0, rc), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_count_members(p, int64_t{1} << 32, 0), BC_ERR_OVERFLOW);
+    EXPECT_EQ(bc_grid_count_members(p, ROAD, -1), BC_ERR_ARGUMENT);
+    // Too few rows or too narrow rows for the frame; a missing or negative buffer.
+    EXPECT_EQ(bc_grid_member_rows(p, ROAD, 0, words.data(), 2, 69), BC_ERR_VALUE);
+    EXPECT_EQ(bc_grid_member_rows(p, ROAD, 0, words.data(), 1, 70), BC_ERR_VALUE);
+    EXPECT_EQ(bc_grid_member_rows(p, ROAD, 0, nullptr, 2, 70), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_member_rows(p, ROAD, 0, words.data(), -2, 70), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_member_rows(p, ROAD, 0, words.data(), INT64_MAX, 70), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_member_rows(p, ROAD, 3, words.data(), 2, 70), BC_ERR_ARGUMENT);
+    // A refused call writes nothing.
+    EXPECT_EQ(words, std::vector<uint64_t>(70 * 2, 5));
+    {
+        bc_grid_hold::Write writing(*p);
+        EXPECT_EQ(bc_grid_member_rows(p, ROAD, 0, words.data(), 2, 70), BC_ERR_BUSY);
+        EXPECT_EQ(bc_grid_count_members(p, ROAD, 0), BC_ERR_BUSY);
+    }
+    // An empty frame has no members and needs no room.
+    auto empty = make_grid(-3);
+    EXPECT_EQ(bc_grid_count_members(empty.get(), ROAD, 0), 0);
+    EXPECT_EQ(bc_grid_first_member(empty.get(), ROAD, 1, rc), 0);
+    EXPECT_EQ(bc_grid_member_rows(empty.get(), ROAD, 0, nullptr, 0, 0), BC_OK);
+}

@@ -398,6 +398,31 @@ TEST(GateBypass, AWallNeverPartsTwoTownsThatWalkToEachOther) {
     }
 }
 
+TEST(GateBypass, KeptTownFloodsAnswerAsFreshOnesUntilTheGridChanges) {
+    // Two ways over the barrier, columns 33 and 35, join the town doors (36, 33) and
+    // (40, 33): a wall on one way parts nothing until the other way is walled too.
+    SealWorld w;
+    filled_bands(w);
+    w.draw({34, 24}, {"", "", "", "", "         3 3"},
+           {"      .", "      .  .", "      ......", "      .  . .", "      G  . .", "         . .", "         ..."});
+    const std::vector<Cell> towns{{36, 33}, {40, 33}};
+    seals::TownReach reach;
+    const auto same_answers = [&] {
+        for (int r = 33; r <= 42; ++r)
+            for (int c = 28; c <= 38; ++c) {
+                SCOPED_TRACE(std::to_string(r) + ", " + std::to_string(c));
+                EXPECT_EQ(seals::_splits_towns(*w, {r, c}, towns, &reach), seals::_splits_towns(*w, {r, c}, towns));
+            }
+    };
+    reach.forget(towns.size());
+    EXPECT_FALSE(seals::_splits_towns(*w, {37, 33}, towns, &reach));
+    same_answers();
+    w.draw({37, 35}, {}, {"o"});
+    reach.forget(towns.size());
+    EXPECT_TRUE(seals::_splits_towns(*w, {37, 33}, towns, &reach));
+    same_answers();
+}
+
 TEST(GateBypass, IterationCapBoundsOneGate) {
     SealWorld w;
     filled_bands(w);

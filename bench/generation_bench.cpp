@@ -1,0 +1,112 @@
+// Whole generations, seed 5, of a single-level template (nexus_cross), a two-level one
+// (apocalypse) and two mirror ones (mt_nexus_m, mt_nexus), each on its own map size and on an
+// extra-large copy (map size 304), with the native library and with the portable routines
+// side by side in one run. Counters: each step's share of the time ("% <step>", summed over
+// both runs of a two-level map) and the largest heap in use at a step boundary ("heap MB").
+//
+// Run on one core for comparable figures, e.g.
+//   taskset -c 3 bin/brimsolt_bench --benchmark_filter=Generation
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/startup.hpp"
+#include "core/console.hpp"
+#include "domain/template.hpp"
+#include "generator/map_generator.hpp"
+#include "grid/tile_map.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "templates/registry.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time before a run's first step and after its last one: the map reset, zone partition,
+// passages and seas of each run and, on two-level maps, the merge of the levels.
+constexpr const char* OUTSIDE_STEPS = "Partition, passages and merge";
+
+// Adds the time since the last report to the step that was running, then starts `next`;
+// notes the heap in use at each boundary, above what was in use when the clock was made.
+class StepClock {
+public:
+    StepClock() : base_heap_(heap_in_use()) {}
+    void start(std::string next) {
+        const auto now = Clock::now();
+        seconds_[current_] += std::chrono::duration<double>(now - since_).count();
+        current_ = std::move(next);
+        since_ = now;
+        peak_heap_ = std::max(peak_heap_, heap_in_use());
+    }
+    const std::map<std::string, double>& seconds() const { return seconds_; }
+    std::size_t peak_heap() const { return peak_heap_ > base_heap_ ? peak_heap_ - base_heap_ : 0; }
+
+private:
+    static std::size_t heap_in_use() {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    }
+    std::size_t base_heap_;
+    std::string current_ = OUTSIDE_STEPS;
+    Clock::time_point since_ = Clock::now();
+    std::map<std::string, double> seconds_;
+    std::size_t peak_heap_ = 0;
+};
+
+void BM_Generation(benchmark::State& state, const std::string& name, int map_size, bool native) {
+    static const bool loaded = (brimsolt::app::load_tables(), true);
+    benchmark::DoNotOptimize(loaded);
+    if (native && !brimsolt::tile_map::detail::_core()) {
+        state.SkipWithError("the native library is not loaded");
+        return;
+    }
+    brimsolt::tile_map::detail::override_native(native);
+    brimsolt::domain::template_::Template base = *brimsolt::templates::registry::get(name);
+    if (map_size) base.map_size = map_size;
+    std::ostringstream sink;
+    brimsolt::core::ConsoleRedirect quiet(sink);
+    StepClock clock;
+    for (auto _ : state) {
+        brimsolt::domain::template_::Template t = base;
+        brimsolt::generator::GenerateOptions options;
+        options.seed = 5;
+        options.progress = [&](std::int64_t, std::int64_t, const std::string& text) {
+            clock.start(text == "Done" ? OUTSIDE_STEPS : text);
+        };
+        clock.start(OUTSIDE_STEPS);
+        const auto map = brimsolt::generator::generate_map(t, options);
+        benchmark::DoNotOptimize(map.objects.size());
+        clock.start(OUTSIDE_STEPS);
+        sink.str("");
+    }
+    brimsolt::tile_map::detail::override_native(std::nullopt);
+    double total = 0;
+    for (const auto& [step, s] : clock.seconds()) total += s;
+    for (const auto& [step, s] : clock.seconds())
+        if (total > 0) state.counters["% " + step] = 100.0 * s / total;
+    state.counters["heap MB"] = static_cast<double>(clock.peak_heap()) / (1024.0 * 1024.0);
+}
+
+// Own size (0) and extra-large, each native then portable.
+const bool registered = [] {
+    for (const char* name : {"nexus_cross", "apocalypse", "mt_nexus_m", "mt_nexus"})
+        for (int size : {0, 304})
+            for (bool native : {true, false}) {
+                const std::string label = std::string("BM_Generation/") + name + "/" +
+                                          (size ? "xl" : "own") + "/" + (native ? "native" : "portable");
+                benchmark::RegisterBenchmark(label.c_str(), BM_Generation, std::string(name), size, native)
+                    ->Unit(benchmark::kSecond)
+                    ->Iterations(1)
+                    ->Repetitions(3);
+            }
+    return true;
+}();
+
+}  // namespace
