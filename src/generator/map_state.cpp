@@ -177,12 +177,13 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
     } else {
         layout = default_layout();
     }
-    for (const auto& [slot, step] : layout) {
+    for (const auto& entry : layout) {
+        const std::string& slot = entry.first;
         if (slot == "center") continue;
         const std::optional<ZoneId> zone = t.zone_by_slot(slot);
         if (!zone) continue;
         const double angle = (rot + rng.uniform(-9, 9)) * DEG_TO_RAD;
-        const auto [dr, dc] = step;
+        const double dr = entry.second.first, dc = entry.second.second;
         const double r = dr * std::cos(angle) - dc * std::sin(angle);
         const double c = dr * std::sin(angle) + dc * std::cos(angle);
         const double D = D_outer * t.outer_distance_scale * rng.uniform(1.0, 1.15);
