@@ -131,7 +131,9 @@ TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
         }
         const std::string bytes = map.to_bytes();
         EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
-        if (seed == INT64_MAX) EXPECT_NE(generate(name, seed - 1).to_bytes(), bytes);
+        if (seed == INT64_MAX) {
+            EXPECT_NE(generate(name, seed - 1).to_bytes(), bytes);
+        }
         const auto path = std::filesystem::temp_directory_path() / ("brimsolt_e2e_two_" + std::to_string(::getpid()) + ".h4c");
         map.save(path);
         const H4CMap back(path);
