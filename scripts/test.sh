@@ -11,9 +11,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-tsan/CMakeCache.txt ]; then generator=(-G Ninja); fi
 
+# The ThreadSanitizer build compiles too few sources for precompiled headers to pay.
 cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DBRIMSOLT_TSAN=ON \
   -DBRIMSOLT_SANITIZE=OFF -DBRIMSOLT_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
-  -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON >/dev/null
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=OFF >/dev/null
 cmake --build build-tsan --target test_templates -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/test_templates --gtest_filter='Registry.*'
 
