@@ -9,8 +9,14 @@ else()
 endif()
 option(BRIMSOLT_FINISHED_MAPS "Register the finished-map check with CTest" ${finished_default})
 
+# Where it is not registered it is built only on request (scripts/test.sh builds it in its
+# release step).
 file(GLOB FINISHED_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/finished/*.cpp)
-add_executable(test_finished_maps ${FINISHED_TESTS})
+if(BRIMSOLT_FINISHED_MAPS)
+  add_executable(test_finished_maps ${FINISHED_TESTS})
+else()
+  add_executable(test_finished_maps EXCLUDE_FROM_ALL ${FINISHED_TESTS})
+endif()
 target_include_directories(test_finished_maps PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(test_finished_maps PRIVATE brimsolt GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json)
 target_compile_definitions(test_finished_maps PRIVATE BRIMSOLT_PROGRAM="$<TARGET_FILE:Brimsolt_RMG>")

@@ -33,6 +33,7 @@ function(brimsolt_folders)
     endif()
   endforeach()
   set(BRIMSOLT_FOLDER_LIST ${folders} PARENT_SCOPE)
+  set(BRIMSOLT_FOLDER_LIBS ${libs} PARENT_SCOPE)
   add_library(brimsolt INTERFACE)
   target_include_directories(brimsolt INTERFACE ${CMAKE_SOURCE_DIR}/src)
   if(libs)
@@ -71,7 +72,9 @@ function(brimsolt_folder_tests)
     # tests run in one process; the application's long generations run one by one, side by side.
     if(folder STREQUAL "app")
       # The font library of the window's tests keeps caches for the life of the process.
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900
+      # They start before the other folders' (see the COST in CMakeLists.txt): several of
+      # them are whole generations.
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 COST 200
         ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/app/lsan.supp")
     else()
       add_test(NAME ${exe} COMMAND ${exe})

@@ -12,9 +12,11 @@ targets=()
 case "$mode" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   program) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); targets=(--target Brimsolt_RMG) ;;
-  # The test build compiles in batches with line tables only: several times faster to build.
+  # The test build compiles in batches with line tables only and precompiled common headers:
+  # several times faster to build. It leaves out the benchmarks (scripts/clang_check.sh checks
+  # that they compile; "release" builds them).
   test) dir=build-test; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DBRIMSOLT_SANITIZE=ON
-          -DBRIMSOLT_BENCH=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16) ;;
+          -DBRIMSOLT_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON) ;;
   *) echo "usage: scripts/build.sh [release|program|test]" >&2; exit 2 ;;
 esac
 generator=()

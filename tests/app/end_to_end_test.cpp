@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "app/cli_generate.hpp"
 #include "authoring/folder_fixture.hpp"
@@ -43,34 +44,11 @@ void expect_reads_back(const H4CMap& back, const H4CMap& map) {
     for (std::size_t i = 0; i < map.objects.size(); ++i) ASSERT_EQ(back.objects[i], map.objects[i]) << "record " << i;
 }
 
-TEST(EndToEnd, EverySingleLevelTemplateGeneratesAMapThatReadsBack) {
-    Quiet quiet;
-    brimsolt::testing::TempDir tmp;
-    const auto& dir = tmp.path();
-    for (const char* name : {"nexus_cross", "nexus_m", "nexus_arena", "nexus_water",
-                             "nexus_m_water", "islands", "clash", "skirmish_m",
-                             "Example"}) {  // the example shipped in "Custom Templates"
-        SCOPED_TRACE(name);
-        H4CMap map;
-        ASSERT_NO_THROW(map = generate(name, 1));
-        EXPECT_GT(map.objects.size(), 50u);
-        const auto path = dir / (std::string(name) + ".h4c");
-        const std::size_t bytes = map.save(path);
-        EXPECT_EQ(bytes, std::filesystem::file_size(path));
-        const H4CMap back{path};
-        expect_reads_back(back, map);
-        EXPECT_EQ(back.to_bytes(), map.to_bytes());
-    }
-}
-
-TEST(EndToEnd, AReloadedMapTakesEditsAndReadsBackWithThem) {
-    Quiet quiet;
-    brimsolt::testing::TempDir tmp;
-    const auto path = tmp.path() / "edit.h4c";
-    generate("skirmish_m", 1).save(path);
+// Drops the first starting hero (the record right behind its town) of the map file at `path`,
+// adds a copy of the first guard elsewhere and a copy of the first record at the front: the
+// saved file reads back with exactly those records.
+void expect_takes_edits(const std::filesystem::path& path) {
     H4CMap map{path};
-    // Drop the first starting hero (the record right behind its town), add a copy of the
-    // first guard elsewhere and a copy of the first record at the front.
     std::vector<mapfile::h4c_map::Bytes> want = map.objects;
     const auto hero = std::find_if(want.begin(), want.end(), [](const auto& r) { return r.size() == 64 && r[12] == 1; });
     ASSERT_NE(hero, want.end());
@@ -90,6 +68,29 @@ TEST(EndToEnd, AReloadedMapTakesEditsAndReadsBackWithThem) {
     EXPECT_EQ(back.objects, want);
 }
 
+// Each generation serves every check on its map. The finished-map check (the release step of
+// scripts/test.sh) reads back, and checks the levels of, every built-in template on many
+// seeds; here, under the sanitizers, a few templates of each kind go the whole way in-process.
+TEST(EndToEnd, SingleLevelTemplatesGenerateMapsThatReadBackAndTakeEdits) {
+    Quiet quiet;
+    brimsolt::testing::TempDir tmp;
+    const auto& dir = tmp.path();
+    for (const char* name : {"clash", "nexus_m_water", "skirmish_m",
+                             "Example"}) {  // the example shipped in "Custom Templates"
+        SCOPED_TRACE(name);
+        H4CMap map;
+        ASSERT_NO_THROW(map = generate(name, 1));
+        EXPECT_GT(map.objects.size(), 50u);
+        const auto path = dir / (std::string(name) + ".h4c");
+        const std::size_t bytes = map.save(path);
+        EXPECT_EQ(bytes, std::filesystem::file_size(path));
+        const H4CMap back{path};
+        expect_reads_back(back, map);
+        EXPECT_EQ(back.to_bytes(), map.to_bytes());
+        if (std::string(name) == "skirmish_m") expect_takes_edits(path);
+    }
+}
+
 // Objects per level, counted from the records' own level field.
 std::array<std::size_t, 2> objects_per_level(const H4CMap& map) {
     std::array<std::size_t, 2> n{};
@@ -100,53 +101,44 @@ std::array<std::size_t, 2> objects_per_level(const H4CMap& map) {
     return n;
 }
 
+// The two-level builder derives seeds (seed x 7919 + 13, seed + 101) that leave 64 bits for
+// the largest seed; they are computed exactly, without overflow (the sanitizer build checks),
+// and the map differs from the one of the seed below. The same seed gives the same file again.
 TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
     Quiet quiet;
-    for (const auto& [name, mirror] :
-         {std::pair{"apocalypse", false}, {"mt_nexus", true}, {"mt_nexus_m", true}}) {
-        {
-            const std::int64_t seed = 2;
-            SCOPED_TRACE(name);
-            H4CMap map;
-            ASSERT_NO_THROW(map = generate(name, seed));
-            EXPECT_EQ(quiet.sink.str().find("REALISED BY NOTHING"), std::string::npos);
-            ASSERT_TRUE(map.geo.has_value());
-            EXPECT_EQ(map.geo->num_levels, 2);
-            ASSERT_EQ(static_cast<std::int64_t>(map.tiles.size()), map.geo->total_tiles);
-            const auto [surface, under] = objects_per_level(map);
-            EXPECT_GT(surface, 50u);
-            EXPECT_GT(under, 50u);
-            EXPECT_EQ(surface + under, map.objects.size());
-            if (mirror) {
-                // The underground is the surface copied: the same ground, cell for cell,
-                // and the copied objects plus the gates up.
-                const auto per_level = static_cast<std::ptrdiff_t>(map.geo->tiles_per_level);
-                for (std::ptrdiff_t t = 0; t < per_level; ++t)
-                    ASSERT_EQ(map.tiles[t].base_terrain, map.tiles[per_level + t].base_terrain) << t;
-                EXPECT_GE(under, surface - 4);
-            }
-            const std::string bytes = map.to_bytes();
-            EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
-            brimsolt::testing::TempDir tmp;
-            const auto path = tmp.path() / "two.h4c";
-            map.save(path);
-            const H4CMap back(path);
-            expect_reads_back(back, map);
-            EXPECT_EQ(back.to_bytes(), bytes);
+    for (const auto& [name, mirror, seed] :
+         {std::tuple{"apocalypse", false, INT64_MAX}, {"mt_nexus", true, std::int64_t{2}}}) {
+        SCOPED_TRACE(name);
+        H4CMap map;
+        ASSERT_NO_THROW(map = generate(name, seed));
+        EXPECT_EQ(quiet.sink.str().find("REALISED BY NOTHING"), std::string::npos);
+        ASSERT_TRUE(map.geo.has_value());
+        EXPECT_EQ(map.geo->num_levels, 2);
+        ASSERT_EQ(static_cast<std::int64_t>(map.tiles.size()), map.geo->total_tiles);
+        const auto [surface, under] = objects_per_level(map);
+        EXPECT_GT(surface, 50u);
+        EXPECT_GT(under, 50u);
+        EXPECT_EQ(surface + under, map.objects.size());
+        if (mirror) {
+            // The underground is the surface copied: the same ground, cell for cell,
+            // and the copied objects plus the gates up.
+            const auto per_level = static_cast<std::ptrdiff_t>(map.geo->tiles_per_level);
+            for (std::ptrdiff_t t = 0; t < per_level; ++t)
+                ASSERT_EQ(map.tiles[t].base_terrain, map.tiles[per_level + t].base_terrain) << t;
+            EXPECT_GE(under, surface - 4);
         }
+        const std::string bytes = map.to_bytes();
+        EXPECT_EQ(generate(name, seed).to_bytes(), bytes);
+        if (seed == INT64_MAX) {
+            EXPECT_NE(generate(name, seed - 1).to_bytes(), bytes);
+        }
+        brimsolt::testing::TempDir tmp;
+        const auto path = tmp.path() / "two.h4c";
+        map.save(path);
+        const H4CMap back(path);
+        expect_reads_back(back, map);
+        EXPECT_EQ(back.to_bytes(), bytes);
     }
-}
-
-// The two-level builder derives seeds (seed x 7919 + 13, seed + 101) that leave 64 bits here;
-// they are computed exactly, without overflow (the sanitizer build checks), and the map differs
-// from the one of the seed below.
-TEST(EndToEnd, TwoLevelSeedsDerivedBeyondSixtyFourBits) {
-    Quiet quiet;
-    H4CMap map;
-    ASSERT_NO_THROW(map = generate("apocalypse", INT64_MAX));
-    ASSERT_TRUE(map.geo.has_value());
-    EXPECT_EQ(map.geo->num_levels, 2);
-    EXPECT_NE(map.to_bytes(), generate("apocalypse", INT64_MAX - 1).to_bytes());
 }
 
 TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {

@@ -101,11 +101,15 @@ void start(Generation& run) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-void wait_for(Generation& run) {
-    if (run.pid < 0) return;
+// Waits for any of the started generations to end and records its exit code.
+void wait_for_any(std::vector<Generation>& runs) {
     int status = 0;
-    waitpid(run.pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const pid_t pid = waitpid(-1, &status, 0);
+    for (Generation& run : runs)
+        if (run.pid == pid && pid > 0) {
+            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.pid = -1;
+        }
 }
 
 std::string read_file(const fs::path& p) {
@@ -113,6 +117,39 @@ std::string read_file(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The file reads back record for record: its object count splits the object bytes exactly,
+// and the document rebuilt from the records read is the same file, byte for byte.
+void expect_reads_back(const mapfile::h4c_map::H4CMap& map, const std::string& bytes, const std::string& what) {
+    EXPECT_TRUE(map._objects_exact) << what;
+    EXPECT_EQ(map.num_objects, static_cast<std::int64_t>(map.objects.size())) << what;
+    mapfile::h4c_map::H4CMap rebuilt = map;
+    rebuilt._objects_dirty = true;
+    EXPECT_TRUE(rebuilt.to_bytes() == bytes) << what << ": the file rebuilt from its records differs";
+}
+
+// Every level holds objects; a mirror's underground is its surface copied: the same ground,
+// cell for cell, and the copied objects plus the gates up.
+void expect_levels_filled(const mapfile::h4c_map::H4CMap& map, const domain::template_::Template& t,
+                          const std::string& what) {
+    ASSERT_TRUE(map.geo.has_value()) << what;
+    ASSERT_EQ(static_cast<std::int64_t>(map.tiles.size()), map.geo->total_tiles) << what;
+    EXPECT_EQ(map.geo->num_levels, t.has_underground ? 2 : 1) << what;
+    std::size_t per_level[2] = {0, 0};
+    for (const auto& blob : map.objects) {
+        const auto level = std::get<2>(mapfile::h4c_map::H4CMap::object_xy(blob));
+        if (level < 2) ++per_level[level];
+    }
+    EXPECT_EQ(per_level[0] + per_level[1], map.objects.size()) << what;
+    EXPECT_GT(per_level[0], 50u) << what;
+    if (!t.has_underground) return;
+    EXPECT_GT(per_level[1], 50u) << what;
+    if (t.kind != "mirror") return;
+    const auto cells = static_cast<std::size_t>(map.geo->tiles_per_level);
+    for (std::size_t i = 0; i < cells; ++i)
+        ASSERT_EQ(map.tiles[i].base_terrain, map.tiles[cells + i].base_terrain) << what << ": tile " << i;
+    EXPECT_GE(per_level[1] + 4, per_level[0]) << what;
 }
 
 TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
@@ -133,14 +170,10 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
             }
     std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
     if (const char* env = std::getenv("BRIMSOLT_FINISHED_JOBS"); env && *env) jobs = std::max(1, std::atoi(env));
-    for (std::size_t next = 0, done = 0; done < runs.size();) {
-        while (next < runs.size() && next - done < jobs) start(runs[next++]);
-        wait_for(runs[done++]);
-    }
-
     // template -> seed -> the text of its table cell
     std::map<std::string, std::map<std::int64_t, std::string>> table;
-    for (std::size_t i = 0; i < runs.size(); i += 2) {
+    // Judges the pair of runs from `i` (native, then portable) once both have ended.
+    const auto judge_pair = [&](std::size_t i) {
         const Generation& nat = runs[i];
         const Generation& port = runs[i + 1];
         const std::string what = nat.tmpl + " seed " + std::to_string(nat.seed);
@@ -160,6 +193,8 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
             const std::string a = read_file(nat.out), b = read_file(port.out);
             EXPECT_EQ(a, b) << what << ": the native and the portable files differ";
             const mapfile::h4c_map::H4CMap map(nat.out);
+            expect_reads_back(map, a, what);
+            expect_levels_filled(map, *tmpl, what);
             const Verdict verdict = judge(map, *tmpl);
             std::string failed;
             for (const std::string& c : verdict.failed_checks()) failed += (failed.empty() ? "" : " ") + c;
@@ -170,6 +205,22 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
                                                   << verdict.describe();
         }
         table[nat.tmpl][nat.seed] = cell;
+    };
+    // The maps are judged, in order, while the later ones are being generated.
+    std::size_t next = 0, running = 0, judged = 0;
+    while (judged < runs.size()) {
+        while (next < runs.size() && running < jobs) {
+            start(runs[next++]);
+            if (runs[next - 1].pid > 0) ++running;
+        }
+        const auto ended = [&](std::size_t i) { return i < next && runs[i].pid < 0; };
+        if (ended(judged) && ended(judged + 1)) {
+            judge_pair(judged);
+            judged += 2;
+        } else {
+            wait_for_any(runs);
+            --running;
+        }
     }
     std::ostringstream out;
     out << "| template |";
