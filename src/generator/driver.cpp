@@ -28,6 +28,7 @@
 #include "stages/seal_visits.hpp"
 #include "stages/seals.hpp"
 #include "stages/shipyard.hpp"
+#include "stages/terrain.hpp"
 #include "stages/water.hpp"
 #include "stages/water_content.hpp"
 #include "underground/builder.hpp"
@@ -111,7 +112,8 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Placing guards"});
     add("Scattering resources", [&] { ctx.stage_loose_resources(); }, "treasure",
         {"Placing guards"});
-    add("Routing roads", [&] { ctx.stage_roads(); }, "roads", {"Reserving roads"});
+    // The road network is reserved and painted by steps of its own.
+    add("Routing roads", [] {}, "roads", {"Reserving roads"});
     add("Filling obstacles", [&] { ctx.stage_fill(); }, always,
         {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
          "Routing roads", "Placing zone portals", "Placing portals"});
@@ -121,10 +123,10 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Filling obstacles"});
     add("Sealing map frame", [&] { stages::seals::_seal_solid_game_frame(ctx); }, always,
         {"Sealing gate bypass", "Sealing diagonal gaps"});
-    add("Painting soil", [&] { ctx.paint_soil(); }, "terrain",
+    add("Painting soil", [&] { run_fresh<stages::terrain::TerrainStage>(ctx); }, "terrain",
         {"Filling obstacles", "Sealing map frame"});
     add("Painting roads", [&] { roads::paint_roads(ctx); }, always, {"Painting soil"});
-    add("Blending terrain", [&] { ctx.blend_terrain(); }, "blend", {"Painting soil"});
+    add("Blending terrain", [&] { run_fresh<stages::terrain::BlendStage>(ctx); }, "blend", {"Painting soil"});
     add("Opening zone entrances", [&] { run_fresh<stages::links::EntranceStage>(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame"});
     add("Repairing reachability", [&] { run_fresh<stages::repair::RepairStage>(ctx); }, "repair",

@@ -1,48 +1,20 @@
-// The stage interface, the small stage runner, the generator that owns one generation
-// context, and the process-wide caches behind every context: the object record library and
-// the parsed base maps. The default template "nexus_cross" is looked up when first asked for.
+// The driver: the generator that owns one generation context, the step table of a
+// generation and the one entry point of a whole generation. The default template
+// "nexus_cross" is looked up when first asked for.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "generator/map_state.hpp"
 #include "generator/pipeline.hpp"
+#include "generator/shared.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::generator {
-
-// The base of every generation stage. A stage is made new, without arguments, for every run
-// and keeps nothing between runs; what it leaves for later steps lies in the context.
-class Stage {
-public:
-    virtual ~Stage() = default;
-    // The stage's short name ("towns", "guards", ...).
-    virtual std::string_view name() const { return "stage"; }
-    // The stage's whole work on the context. The base fails with an InternalError that
-    // carries no message: every stage overrides it.
-    virtual void run(MapState& ctx);
-};
-
-// Makes a new stage of type S and runs it on the context, passing back what its run returns.
-template <class S>
-auto run_fresh(MapState& ctx) {
-    S stage;
-    return stage.run(ctx);
-}
-
-// An ordered runner of stages (the driver uses its step table instead).
-class Pipeline {
-public:
-    explicit Pipeline(std::vector<std::shared_ptr<Stage>> stages) : stages(std::move(stages)) {}
-    std::vector<std::shared_ptr<Stage>> stages;
-    // Runs each stage whose name is in `enabled` (every stage when absent); returns ctx.
-    MapState& run(MapState& ctx,
-                  const std::optional<std::set<std::string>>& enabled = std::nullopt) const;
-};
 
 // The generator of one single-level map. It owns its context `state` for its whole life.
 class MapGenerator {
@@ -99,31 +71,9 @@ struct GenerateOptions {
 mapfile::h4c_map::H4CMap generate_map(domain::template_::Template& tmpl,
                                       const GenerateOptions& options = {});
 
-// Empties a map document for a generation: plain grass everywhere, no objects, and the four
-// event lists (timed, triggered, continuous, placed) emptied.
-void empty_map_document(mapfile::h4c_map::H4CMap& map);
-
 // The name of the default template.
 inline constexpr const char* DEFAULT_TEMPLATE = "nexus_cross";
 // A copy of the registry's default template; LookupError with a clear message without one.
 domain::template_::Template NEXUS();
-
-// The process's object record library, built at the first call; a failed build is tried
-// again at the next call.
-mapfile::template_lib::TemplateLib& _shared_lib();
-
-// A copy of the map document parsed from the base-map file at `path`; each path (as given)
-// is parsed once per process and the cached document never changes.
-mapfile::h4c_map::H4CMap _load_template(const std::string& path);
-// Empties the base-map cache (tests only).
-void _clear_base_map_cache_for_tests();
-// Number of parses the base-map cache has made (tests only).
-std::size_t _base_map_parses_for_tests();
-
-// Whether the two-level builder draws the template: not a mirror template, an underground
-// level, and some zone placed underground.
-bool is_two_level(const domain::template_::Template& t);
-// Whether the template is a mirror template (its kind is "mirror").
-bool is_mirror(const domain::template_::Template& t);
 
 }  // namespace brimsolt::generator

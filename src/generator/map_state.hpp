@@ -426,10 +426,7 @@ public:
     void stage_rewards();
     void stage_treasure();
     void stage_loose_resources();
-    void stage_roads();  // does nothing
     void stage_fill();
-    void paint_soil();
-    void blend_terrain();
     std::int64_t _scatter_cosmetics();
 
     // ------------------------------------- map reset, objects, guard order

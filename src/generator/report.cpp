@@ -13,6 +13,7 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/roads/paint_roads.hpp"
+#include "stages/terrain.hpp"
 
 namespace brimsolt::generator {
 
@@ -75,10 +76,10 @@ MapState::H4CMap& MapState::skeleton_demo(int span) {
     // The generation's own preparation, the native grid's copy of the regions included.
     prepare_level(*this, span);
     stage_towns();
-    paint_soil();
+    run_fresh<stages::terrain::TerrainStage>(*this);
     set_road(std::vector<Cell>(free_paths().begin(), free_paths().end()));
     roads::paint_roads(*this);
-    blend_terrain();
+    run_fresh<stages::terrain::BlendStage>(*this);
     return *map;
 }
 

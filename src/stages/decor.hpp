@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/cell.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::mapfile::template_lib {
 struct LibEntry;

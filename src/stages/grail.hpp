@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/cell.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::domain::template_ {
 struct Template;

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::stages::loose_resources {
 

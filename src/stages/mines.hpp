@@ -14,7 +14,7 @@
 
 #include "core/cell.hpp"
 #include "domain/zone_id.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::mapfile::template_lib {
 struct LibEntry;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 #include "stages/seals.hpp"
 
 namespace brimsolt::stages::repair {

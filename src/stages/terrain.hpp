@@ -23,7 +23,7 @@
 #include "grid/tile_map.hpp"
 #include "mapfile/terrain_unpacker.hpp"
 
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::stages::terrain {
 

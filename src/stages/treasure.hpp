@@ -23,7 +23,7 @@
 
 #include "core/cell.hpp"
 #include "core/ordered_map.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::authoring::resolve {
 struct OverrideTables;

@@ -19,7 +19,7 @@
 #include "core/ordered_map.hpp"
 #include "core/random.hpp"
 #include "domain/zone_id.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::catalog {

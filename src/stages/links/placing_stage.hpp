@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/cell.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 #include "placement/placers.hpp"
 #include "stages/guard_calc.hpp"
 
