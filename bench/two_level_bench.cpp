@@ -11,7 +11,7 @@
 #include "app/startup.hpp"
 #include "core/console.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"
 

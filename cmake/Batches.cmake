@@ -32,9 +32,9 @@ set(BRIMSOLT_COMPILED_ALONE
   tests/stages/loot_test.cpp
   tests/stages/mines_test.cpp
   tests/stages/portals_test.cpp
-  tests/stages/quest_manager_test.cpp
-  tests/stages/quest_names_test.cpp
-  tests/stages/quest_test.cpp
+  tests/placement/quest_manager_test.cpp
+  tests/placement/quest_names_test.cpp
+  tests/placement/quest_test.cpp
   tests/stages/repair_stage_test.cpp
   tests/stages/roads_builders_test.cpp
   tests/stages/roads_network_test.cpp

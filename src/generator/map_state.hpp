@@ -33,7 +33,7 @@
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
-#include "underground/object_ref.hpp"
+#include "generator/object_ref.hpp"
 
 namespace brimsolt::domain::template_ {
 struct Template;

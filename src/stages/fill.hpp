@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "generator/stage.hpp"
-#include "layout/blocker_fill.hpp"
+#include "stages/fill/blocker_fill.hpp"
 
 namespace brimsolt::stages::fill {
 

@@ -14,7 +14,7 @@
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "placement/spots.hpp"
 #include "stages/grail_config.hpp"
 

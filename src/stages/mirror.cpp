@@ -137,7 +137,7 @@ void MirrorStage::run(MapState& ctx) {
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
 #include "placement/spots.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 
 namespace brimsolt::stages::mirror {
 

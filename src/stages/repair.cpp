@@ -4,7 +4,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
-#include "underground/portal_registry.hpp"
+#include "stages/underground/portal_registry.hpp"
 
 namespace brimsolt::stages::repair {
 

@@ -16,10 +16,10 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/placement.hpp"
 #include "stages/repair.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "stages/water.hpp"
 #include "data/rmg_values.hpp"
-#include "underground/portal_registry.hpp"
+#include "stages/underground/portal_registry.hpp"
 #include <map>
 
 namespace brimsolt::stages::repair {

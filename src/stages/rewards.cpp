@@ -8,7 +8,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/placers.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
 

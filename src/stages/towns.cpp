@@ -27,7 +27,7 @@
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
 #include "stages/mirror.hpp"
-#include "underground/portals.hpp"
+#include "stages/underground/portals.hpp"
 
 namespace brimsolt::generator {
 

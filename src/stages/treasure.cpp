@@ -16,7 +16,7 @@
 #include "placement/placers.hpp"
 #include "placement/spot_supply.hpp"
 #include "placement/visit_rules.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "stages/loot.hpp"
 
 namespace brimsolt::stages::treasure {

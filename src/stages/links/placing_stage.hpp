@@ -7,7 +7,7 @@
 #include "core/cell.hpp"
 #include "generator/stage.hpp"
 #include "placement/placers.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 
 namespace brimsolt::stages::links {
 

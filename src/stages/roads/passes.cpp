@@ -10,7 +10,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/road_nodes.hpp"
 
