@@ -13,7 +13,7 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/roads/paint_roads.hpp"
-#include "stages/terrain.hpp"
+#include "stages/terrain/terrain.hpp"
 
 namespace brimsolt::generator {
 

@@ -2,7 +2,7 @@
 // "clash", the program's catalogue and record library), asked for more than nothing: every
 // bank or dwelling placed is kept clear, valued into its zone and registered for a guard, and
 // a dwelling is of its zone's faction.
-#include "stages/rewards.hpp"
+#include "stages/treasure/rewards.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stages/repair_stage.hpp"
+#include "stages/fill/repair_stage.hpp"
 
 #include <gtest/gtest.h>
 

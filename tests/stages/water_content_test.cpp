@@ -3,7 +3,7 @@
 // loot, decoration and animal rows, loot spacing and water neighbours, boats in every basin
 // with a spot (round robin, walkable shores first, refused guards reported), and the fish
 // schools' end without records or cells.
-#include "stages/water_content.hpp"
+#include "stages/water/water_content.hpp"
 
 #include <gtest/gtest.h>
 
