@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/ordered_map.hpp"
@@ -53,8 +54,6 @@ bool bridgeable(const MapState& ctx, Cell c) {
     const auto kind = ctx.cell_type().find(c);
     return kind == ctx.cell_type().end() || BRIDGEABLE().count(kind->second) != 0;
 }
-
-std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
 
 // "type[/subtype]@(r, c)" of at most four entries, then " ..." when there are more.
 template <class Item, class Describe>

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
@@ -71,15 +72,6 @@ std::int64_t chebyshev(Cell a, Cell b) {
 }
 
 bool within_one(Cell p, Cell q) { return chebyshev(p, q) <= 1; }
-
-std::string cell_text(Cell c) {
-    std::string s = "(";
-    s += std::to_string(c.r);
-    s += ", ";
-    s += std::to_string(c.c);
-    s += ")";
-    return s;
-}
 
 std::string length_text(const std::optional<Path>& p) {
     if (!p) return "None";

@@ -26,11 +26,6 @@ const domain::RegionValue* region_of(const MapState& ctx, Cell c) {
     return it == ctx.region().end() ? nullptr : &it->second;
 }
 
-bool is_barrier(const MapState& ctx, Cell c) {
-    const auto* r = region_of(ctx, c);
-    return r && r->is_barrier();
-}
-
 // The soil of the walls round the object at `anchor`: its zone's soil; on a barrier or
 // passage cell, the soil of the guard target's zone, else the cell's own (barrier) soil.
 int wall_soil(const MapState& ctx, Cell anchor, const std::optional<ZoneId>& zone) {
@@ -103,7 +98,7 @@ std::vector<Cell> SealVisitsStage::_ways_in(const MapState& ctx, const std::vect
     for (const Cell& v : visits) {
         for (const Cell& d : rmg_dirs::_4NB) {
             const Cell n = v + d;
-            if (zoc.contains(n) && !is_barrier(ctx, n) && !ctx.cells->blocks_foot(n)) out.push_back(n);
+            if (zoc.contains(n) && !ctx.cells->is_barrier(n) && !ctx.cells->blocks_foot(n)) out.push_back(n);
         }
     }
     return out;
@@ -165,7 +160,7 @@ CellSet SealVisitsStage::_approach_cells(const MapState& ctx, const std::vector<
                 continue;
             if (!in_diamond(ctx, c) || cells.blocks_foot(c)) continue;
             if (cells.is_road(c) || cells.is_occupied(c) || cells.is_guard(c) || cells.is_visit(c)) continue;
-            if (is_barrier(ctx, c) || (ctx._gate_lines && ctx._gate_lines->contains(c))) continue;
+            if (ctx.cells->is_barrier(c) || (ctx._gate_lines && ctx._gate_lines->contains(c))) continue;
             out.insert(c);
         }
     }

@@ -62,11 +62,6 @@ bool region_is(const MapState& ctx, Cell c, const ZoneId& zone) {
     return it != ctx.region().end() && it->second == zone;
 }
 
-bool is_barrier(const MapState& ctx, Cell c) {
-    const auto it = ctx.region().find(c);
-    return it != ctx.region().end() && it->second.is_barrier();
-}
-
 // A walk blocker of the soil, else a grass 1x1 mountain (the draw order of the passes that
 // wall with walk blockers first).
 std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil, const Services& sv) {
@@ -202,7 +197,7 @@ std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
     for (const auto& t : ctx.geo().iter_cells(0)) {
         const Cell y{static_cast<int>(t.row), static_cast<int>(t.col)};
         if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y)) continue;
-        if (is_barrier(ctx, y)) {
+        if (ctx.cells->is_barrier(y)) {
             if (barrier_spare.contains(y)) continue;
         } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable(std::vector<Cell>{y})) {
             continue;
@@ -383,7 +378,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     };
     const auto open_with = [&](Cell x, bool walled) {
         return !(walled && x == cell) && in_diamond(ctx, x) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
-               (!is_barrier(ctx, x) || barrier_open(x));
+               (!ctx.cells->is_barrier(x) || barrier_open(x));
     };
     const auto open = [&](Cell x) { return open_with(x, true); };
     std::vector<Cell> nbrs;

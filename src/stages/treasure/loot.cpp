@@ -40,12 +40,6 @@ bool in_zone(const MapState& ctx, Cell c, const ZoneId& z) {
     return it != region.end() && it->second == z;
 }
 
-bool is_barrier(const MapState& ctx, Cell c) {
-    const auto& region = ctx.region();
-    auto it = region.find(c);
-    return it != region.end() && it->second.is_barrier();
-}
-
 bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
 }  // namespace
@@ -166,7 +160,7 @@ bool pickup_cell_ok(const MapState& ctx, const ZoneId& z, Cell c) {
     for (int dr = -1; dr <= 1; ++dr)
         for (int dc = -1; dc <= 1; ++dc) {
             const Cell n{c.r + dr, c.c + dc};
-            if (!in_diamond(ctx, n) || is_barrier(ctx, n)) return false;
+            if (!in_diamond(ctx, n) || ctx.cells->is_barrier(n)) return false;
         }
     return true;
 }
@@ -347,7 +341,7 @@ std::optional<Mate> wallable_mate(const MapState& ctx, const std::vector<Cell>& 
                     if (dr == 0 && dc == 0) continue;
                     const Cell n{c.r + dr, c.c + dc};
                     if (group.contains(n) || !in_diamond(ctx, n) || cells.blocks_foot(n)) continue;
-                    if (is_barrier(ctx, n) || cells.has_any(n, OPEN)) {
+                    if (ctx.cells->is_barrier(n) || cells.has_any(n, OPEN)) {
                         rejected = true;
                         break;
                     }

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
@@ -22,8 +23,6 @@ namespace brimsolt::stages::water {
 namespace tl = mapfile::template_lib;
 
 namespace {
-
-std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
 
 // A region entry that names a zone (not the barrier, a passage or the empty zone text).
 bool zone_cell(const MapState& ctx, Cell c) {
