@@ -12,6 +12,7 @@ set(BRIMSOLT_COMPILED_ALONE
   src/native/router.cpp
   src/placement/visit_rules.cpp
   src/stages/roads/passes.cpp
+  src/stages/roads/route.cpp
   tests/app/end_to_end_test.cpp
   tests/data/catalog_test.cpp
   tests/data/footprint_data_test.cpp
