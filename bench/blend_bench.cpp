@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "stages/terrain.hpp"
-#include "stages/terrain_transitions.hpp"
+#include "stages/terrain/terrain.hpp"
+#include "stages/terrain/terrain_transitions.hpp"
 
 namespace {
 

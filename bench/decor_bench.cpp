@@ -10,7 +10,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
-#include "stages/decor.hpp"
+#include "stages/decor/decor.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "app/startup.hpp"
 #include "core/console.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "grid/tile_map.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"

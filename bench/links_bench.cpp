@@ -7,7 +7,7 @@
 
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
-#include "stages/guards.hpp"
+#include "stages/guards/guards.hpp"
 #include "stages/links/entrances.hpp"
 #include "stages/links/portals.hpp"
 

@@ -12,8 +12,8 @@
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
-#include "stages/loose_resources.hpp"
-#include "stages/loot.hpp"
+#include "stages/treasure/loose_resources.hpp"
+#include "stages/treasure/loot.hpp"
 
 namespace {
 

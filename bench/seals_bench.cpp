@@ -10,7 +10,7 @@
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
-#include "stages/seals.hpp"
+#include "stages/seals/seals.hpp"
 
 using namespace brimsolt;
 using brimsolt::core::Cell;

@@ -15,7 +15,7 @@
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/template_lib.hpp"
-#include "stages/towns.hpp"
+#include "stages/towns/towns.hpp"
 
 using namespace brimsolt;
 

@@ -16,8 +16,8 @@
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/template_lib.hpp"
-#include "stages/shipyard.hpp"
-#include "stages/water_content.hpp"
+#include "stages/water/shipyard.hpp"
+#include "stages/water/water_content.hpp"
 
 using brimsolt::core::Cell;
 using namespace brimsolt;

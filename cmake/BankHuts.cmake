@@ -14,10 +14,13 @@ add_custom_command(OUTPUT ${bank_hut_files}
   COMMENT "Making object_catalog/special/quests/banks/*.bin")
 add_custom_target(brimsolt_bank_huts ALL DEPENDS ${bank_hut_files})
 add_dependencies(Brimsolt_RMG brimsolt_bank_huts)
-# The stages' tests read the shipped bank records.
-if(TARGET test_stages)
-  add_dependencies(test_stages brimsolt_bank_huts)
-endif()
+# The tests of the placement (the quest and bank managers), the stages and the driver read
+# the shipped bank records.
+foreach(target test_placement test_stages test_driver)
+  if(TARGET ${target})
+    add_dependencies(${target} brimsolt_bank_huts)
+  endif()
+endforeach()
 if(TARGET brimsolt_bench)
   add_dependencies(brimsolt_bench brimsolt_bank_huts)
 endif()

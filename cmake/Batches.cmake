@@ -12,6 +12,7 @@ set(BRIMSOLT_COMPILED_ALONE
   src/native/router.cpp
   src/placement/visit_rules.cpp
   src/stages/roads/passes.cpp
+  src/stages/roads/route.cpp
   tests/app/end_to_end_test.cpp
   tests/data/catalog_test.cpp
   tests/data/footprint_data_test.cpp
@@ -32,9 +33,9 @@ set(BRIMSOLT_COMPILED_ALONE
   tests/stages/loot_test.cpp
   tests/stages/mines_test.cpp
   tests/stages/portals_test.cpp
-  tests/stages/quest_manager_test.cpp
-  tests/stages/quest_names_test.cpp
-  tests/stages/quest_test.cpp
+  tests/placement/quest_manager_test.cpp
+  tests/placement/quest_names_test.cpp
+  tests/placement/quest_test.cpp
   tests/stages/repair_stage_test.cpp
   tests/stages/roads_builders_test.cpp
   tests/stages/roads_network_test.cpp

@@ -9,7 +9,7 @@ add_custom_command(OUTPUT ${BRIMSOLT_EDGE_TABLE}
 add_custom_target(brimsolt_edge_table ALL DEPENDS ${BRIMSOLT_EDGE_TABLE})
 add_dependencies(Brimsolt_RMG brimsolt_edge_table)
 # Everything that may run the blend step reads it.
-foreach(target test_generator test_layout test_placement test_stages test_underground test_app brimsolt_bench)
+foreach(target test_generator test_layout test_placement test_stages test_driver test_app brimsolt_bench)
   if(TARGET ${target})
     add_dependencies(${target} brimsolt_edge_table)
   endif()

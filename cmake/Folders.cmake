@@ -1,8 +1,14 @@
 # Each folder of src/ becomes a static library rmg_<folder> of its *.cpp files
-# (subfolders included). Folders come in layers separated by "|": a folder's tests
-# (tests/<folder>/*.cpp) link every folder of its own layer and of the layers below, so
-# work in a higher layer never stops a lower layer's tests from building, while folders of
-# one layer may call each other. The interface library `brimsolt` is the whole program.
+# (subfolders included). Folders come in layers separated by "|", bottom up: a folder
+# includes headers of its own layer and of the layers below only (every build checks this,
+# target brimsolt_layers), and its tests (tests/<folder>/*.cpp) link every folder of its own
+# layer and of the layers below, so work in a higher layer never stops a lower layer's tests
+# from building. The interface library `brimsolt` is the whole program.
+#
+# BRIMSOLT_CONTEXT_SERVICES names the folders above the generation context that still define
+# some of the context's members (the grid's calls into the placement and the skeleton, the
+# zone arrangement, the Pandora manager): the tests of the context's layer and of every layer
+# above it link them too.
 
 set(BRIMSOLT_FOLDER_LIBS "")
 
@@ -34,6 +40,14 @@ function(brimsolt_folders)
   endforeach()
   set(BRIMSOLT_FOLDER_LIST ${folders} PARENT_SCOPE)
   set(BRIMSOLT_FOLDER_LIBS ${libs} PARENT_SCOPE)
+  string(REPLACE ";" " " layers "${ARGN}")
+  add_custom_target(brimsolt_layers ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} "-DLAYERS=${layers}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMENT "Checking that includes run down the folder layers" VERBATIM)
+  foreach(lib ${libs})
+    add_dependencies(${lib} brimsolt_layers)
+  endforeach()
   add_library(brimsolt INTERFACE)
   target_include_directories(brimsolt INTERFACE ${CMAKE_SOURCE_DIR}/src)
   if(libs)
@@ -61,6 +75,13 @@ function(brimsolt_folder_tests)
       endif()
     else()
       set(libs ${BRIMSOLT_UPTO_${folder}})
+      if(rmg_generator IN_LIST libs)
+        foreach(service ${BRIMSOLT_CONTEXT_SERVICES})
+          if(NOT rmg_${service} IN_LIST libs)
+            list(APPEND libs rmg_${service})
+          endif()
+        endforeach()
+      endif()
       if(libs)
         string(REPLACE ";" "," group "${libs}")
         target_link_libraries(${exe} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")

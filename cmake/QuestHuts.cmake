@@ -13,10 +13,13 @@ add_custom_command(OUTPUT ${quest_hut_files}
   COMMENT "Making assets/quest_huts/*.bin")
 add_custom_target(brimsolt_quest_huts ALL DEPENDS ${quest_hut_files})
 add_dependencies(Brimsolt_RMG brimsolt_quest_huts)
-# The stages' tests read the shipped hut records.
-if(TARGET test_stages)
-  add_dependencies(test_stages brimsolt_quest_huts)
-endif()
+# The tests of the placement (the quest and bank managers), the stages and the driver read
+# the shipped hut records.
+foreach(target test_placement test_stages test_driver)
+  if(TARGET ${target})
+    add_dependencies(${target} brimsolt_quest_huts)
+  endif()
+endforeach()
 if(TARGET brimsolt_bench)
   add_dependencies(brimsolt_bench brimsolt_quest_huts)
 endif()

@@ -7,7 +7,7 @@ add_custom_command(OUTPUT ${BRIMSOLT_ROAD_SPRITES}
   COMMENT "Making assets/road/road_sprite_table.json")
 add_custom_target(brimsolt_road_sprites ALL DEPENDS ${BRIMSOLT_ROAD_SPRITES})
 add_dependencies(Brimsolt_RMG brimsolt_road_sprites)
-foreach(target test_stages test_app brimsolt_bench)
+foreach(target test_stages test_driver test_app brimsolt_bench)
   if(TARGET ${target})
     add_dependencies(${target} brimsolt_road_sprites)
   endif()

@@ -12,11 +12,11 @@
 #include "app/cli_options.hpp"
 #include "app/startup.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "layout/occupancy_export.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"
-#include "underground/builder.hpp"
+#include "driver/two_level.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <exception>
 #include <iostream>
 
-#include "stages/terrain_transitions.hpp"
+#include "stages/terrain/terrain_transitions.hpp"
 
 int main(int argc, char** argv) {
     const bool quiet = argc == 4 && std::strcmp(argv[3], "--quiet") == 0;

@@ -36,9 +36,9 @@
 #include "data/rmg_data.hpp"
 #include "data_source.hpp"
 #include "mapfile/object_scanner.hpp"
-#include "stages/bank.hpp"
-#include "stages/quest.hpp"
-#include "stages/quest_scripts.hpp"
+#include "placement/quests/bank.hpp"
+#include "placement/quests/quest.hpp"
+#include "placement/quests/quest_scripts.hpp"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "reference/factions.hpp"
-#include "stages/quest_manager.hpp"
+#include "placement/quests/quest_manager.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::app {

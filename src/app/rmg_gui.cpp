@@ -12,9 +12,9 @@
 #include "core/errors.hpp"
 #include "core/paths.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "stages/i18n.hpp"
+#include "data/i18n.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::app::rmg_gui {

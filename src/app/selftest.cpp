@@ -13,10 +13,10 @@
 #include "core/ordered_map.hpp"
 #include "core/paths.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "grid/tile_map.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "stages/quest.hpp"
+#include "placement/quests/quest.hpp"
 #include "templates/registry.hpp"
 
 #include <sys/stat.h>

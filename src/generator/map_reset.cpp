@@ -4,7 +4,7 @@
 
 #include "authoring/resolve.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/shared.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/map_settings.hpp"

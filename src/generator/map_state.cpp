@@ -10,7 +10,7 @@
 #include "core/numbers.hpp"
 #include "data/visit_cells.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/shared.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/h4c_map.hpp"

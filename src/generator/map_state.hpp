@@ -33,7 +33,7 @@
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
-#include "underground/object_ref.hpp"
+#include "generator/object_ref.hpp"
 
 namespace brimsolt::domain::template_ {
 struct Template;
@@ -426,10 +426,7 @@ public:
     void stage_rewards();
     void stage_treasure();
     void stage_loose_resources();
-    void stage_roads();  // does nothing
     void stage_fill();
-    void paint_soil();
-    void blend_terrain();
     std::int64_t _scatter_cosmetics();
 
     // ------------------------------------- map reset, objects, guard order

@@ -1,6 +1,6 @@
-// The context's links to the process-wide object record library and to the Pandora's box
-// manager: the library is built once for the process, and each generation makes the same
-// edits to its index by type (the edits are described in lib_edits.hpp).
+// The context's link to the process-wide object record library: the library is built once
+// for the process, and each generation makes the same edits to its index by type (the edits
+// are described in lib_edits.hpp).
 #include <memory>
 #include <mutex>
 
@@ -8,10 +8,9 @@
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
 #include "generator/lib_edits.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/shared.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/template_lib.hpp"
-#include "placement/pandora.hpp"
 
 namespace brimsolt::generator {
 
@@ -68,10 +67,6 @@ void MapState::each_library_record(
 std::string MapState::neutral_record(const std::string& blob) const {
     namespace tl = mapfile::template_lib;
     return tl::strip_player_link(tl::force_neutral_owner(blob));
-}
-
-void MapState::_make_pandora() {
-    pandora = std::make_shared<placement::pandora::PandoraManager>(&rng, template_.language);
 }
 
 }  // namespace brimsolt::generator

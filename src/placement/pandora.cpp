@@ -9,8 +9,8 @@
 #include "mapfile/h4c_stream.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/pandora_events.hpp"
-#include "stages/i18n.hpp"
-#include "stages/quest.hpp"
+#include "data/i18n.hpp"
+#include "placement/quests/quest.hpp"
 
 namespace brimsolt::placement::pandora {
 

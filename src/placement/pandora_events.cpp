@@ -5,7 +5,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "mapfile/h4c_stream.hpp"
-#include "stages/i18n.hpp"
+#include "data/i18n.hpp"
 
 namespace brimsolt::placement::pandora_events {
 

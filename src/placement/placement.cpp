@@ -33,11 +33,6 @@ const std::set<std::string, std::less<>> CARVEABLE_CT_ = {"decorative", "filler_
 
 bool is_town(std::string_view kind) { return kind == "town" || kind == "random_town"; }
 
-bool is_barrier(const MapState& ctx, Cell c) {
-    const auto it = ctx.region().find(c);
-    return it != ctx.region().end() && it->second.is_barrier();
-}
-
 bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
 template <class Map, class K>
@@ -223,7 +218,7 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject
         const auto body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
         for (const Cell& o : selected) {
             const Cell seat{row - 1 + o.r, col - 1 + o.c};
-            if (!in_diamond(ctx, seat) || is_barrier(ctx, seat)) continue;
+            if (!in_diamond(ctx, seat) || ctx.cells->is_barrier(seat)) continue;
             ctx.cells->reserve_guard_seat(seat, anchor);
             if (piles && !piles->empty()) layout::geometry_regions::graft_visit(ctx, seat, body);
         }
@@ -235,7 +230,7 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject
 std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body) {
     for (const Cell& d : rmg_dirs::_4NB) {
         const Cell n = cell + d;
-        if (body.contains(n) || !in_diamond(ctx, n) || is_barrier(ctx, n)) continue;
+        if (body.contains(n) || !in_diamond(ctx, n) || ctx.cells->is_barrier(n)) continue;
         if (ctx.cells->blocks_foot(n) || ctx.cells->is_occupied(n)) continue;
         ctx.reserve_clear(n);
         return n;
@@ -414,7 +409,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     if (!_element_ok(ctx, entry, kind, body, row, col, sr, sc)) return refuse();
     // 11. Out of the wall.
     if (cat) {
-        const auto out_of_wall = [&](Cell c) { return !is_barrier(ctx, c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
+        const auto out_of_wall = [&](Cell c) { return !ctx.cells->is_barrier(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
         for (const Cell& v : cat->visit_offsets())
             if (!out_of_wall(Cell{row + v.r, col + v.c})) return refuse();
         const auto guards = cat->guard_cells();

@@ -10,10 +10,10 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
-#include "stages/bank.hpp"
-#include "stages/quest_manager.hpp"
+#include "placement/quests/bank.hpp"
+#include "placement/quests/quest_manager.hpp"
 #include "placement/scroll_spells.hpp"
-#include "stages/quest.hpp"
+#include "placement/quests/quest.hpp"
 
 namespace brimsolt::placement {
 

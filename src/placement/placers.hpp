@@ -11,7 +11,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/monster_army.hpp"
 #include "placement/placement.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 
 namespace brimsolt::placement {
 

@@ -26,11 +26,6 @@ const CellSet& or_empty(const std::optional<CellSet>& set) {
     return set ? *set : none;
 }
 
-bool is_barrier(const MapState& ctx, Cell c) {
-    const auto it = ctx.region().find(c);
-    return it != ctx.region().end() && it->second.is_barrier();
-}
-
 // The visit offset of the object: the entry's, else the context's measured one, else (0, 0).
 Cell visit_offset_of(const MapState& ctx, const std::string& type_name, const std::string& subtype,
                      const EntryPtr& entry) {
@@ -64,7 +59,7 @@ bool visit_rules_ok(const MapState& ctx, Cell spot, const std::string& type_name
     if (!barrier_door_rule_off()) {
         for (const Cell& d : _all_doors(ctx, spot, type_name, subtype, entry, voff))
             for (const Cell& n : rmg_dirs::_4NB)
-                if (is_barrier(ctx, d + n)) return false;
+                if (ctx.cells->is_barrier(d + n)) return false;
     }
     if (!_guard_has_a_seat(ctx, v, spot, type_name, subtype, entry)) return false;
     return _visits_sealable(ctx, spot, entry, type_name, subtype);
@@ -119,7 +114,7 @@ bool _guard_has_a_seat(const MapState& ctx, Cell v, Cell spot, const std::string
     if (!offs.empty())
         return std::any_of(offs.begin(), offs.end(), [&](Cell o) {
             const Cell c = origin + o;
-            return seat_ok(c) && !is_barrier(ctx, c);
+            return seat_ok(c) && !ctx.cells->is_barrier(c);
         });
     // Without guard places the guard stands beside the door; the barrier may serve here.
     return std::any_of(rmg_dirs::_8NB.begin(), rmg_dirs::_8NB.end(), [&](Cell d) { return seat_ok(v + d); });

@@ -14,7 +14,7 @@
 #include "core/console.hpp"
 #include "core/json.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"
 

@@ -19,7 +19,7 @@
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::app {

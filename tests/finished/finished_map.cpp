@@ -11,7 +11,7 @@
 #include "grid/map_geometry.hpp"
 #include "mapfile/object_scanner.hpp"
 #include "mapfile/template_lib.hpp"
-#include "stages/grail_config.hpp"
+#include "stages/grail/grail_config.hpp"
 
 namespace brimsolt::finished {
 

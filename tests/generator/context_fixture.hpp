@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "domain/template.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/shared.hpp"
+#include "generator/stage.hpp"
 #include "generator/map_state.hpp"
 
 namespace brimsolt::generator::testing {

@@ -79,16 +79,5 @@ TEST(ZoneSoils, SetTileWritesAUniformTileInsideTheMapOnly) {
     EXPECT_EQ(s->map->tiles, before);
 }
 
-TEST(StageWrappers, DoNothingOrFailPlainly) {
-    Template t = cross();
-    auto s = make_state(t);
-    const auto ver = s->occ().ver();
-    s->stage_roads();
-    s->stage_loose_resources();  // no zone with loose resources: no stage
-    EXPECT_EQ(s->occ().ver(), ver);
-    s->stage_towns();  // built: the zones ask for no towns, so none is placed
-    EXPECT_TRUE(s->map->objects.empty());
-}
-
 }  // namespace
 }  // namespace brimsolt::generator

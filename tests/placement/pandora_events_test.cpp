@@ -5,7 +5,7 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "placement/hex_bytes.hpp"
-#include "stages/i18n.hpp"
+#include "data/i18n.hpp"
 
 using namespace brimsolt;
 using brimsolt::testing::hex;

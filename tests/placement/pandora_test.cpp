@@ -11,8 +11,8 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/pandora_events.hpp"
-#include "stages/i18n.hpp"
-#include "stages/quest.hpp"
+#include "data/i18n.hpp"
+#include "placement/quests/quest.hpp"
 
 using namespace brimsolt;
 using namespace brimsolt::placement::pandora;

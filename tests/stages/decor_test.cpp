@@ -12,7 +12,7 @@
 #include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/selection_fixture.hpp"
-#include "stages/decor.hpp"
+#include "stages/decor/decor.hpp"
 
 namespace {
 

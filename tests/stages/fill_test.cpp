@@ -1,4 +1,4 @@
-#include "stages/fill.hpp"
+#include "stages/fill/fill.hpp"
 
 #include <gtest/gtest.h>
 

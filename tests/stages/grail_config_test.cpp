@@ -1,4 +1,4 @@
-#include "stages/grail_config.hpp"
+#include "stages/grail/grail_config.hpp"
 
 #include <gtest/gtest.h>
 

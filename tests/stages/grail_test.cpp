@@ -1,6 +1,6 @@
 // The grail stage on the placement fixture's map: the marker's cell, the oracles' count and
 // the activation of the middle section.
-#include "stages/grail.hpp"
+#include "stages/grail/grail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/placement_fixture.hpp"
 #include "placement/catalog_fixture.hpp"
-#include "stages/grail_config.hpp"
-#include "stages/rewards.hpp"
+#include "stages/grail/grail_config.hpp"
+#include "stages/treasure/rewards.hpp"
 
 namespace brimsolt::stages::grail {
 namespace {

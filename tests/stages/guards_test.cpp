@@ -1,4 +1,4 @@
-#include "stages/guards.hpp"
+#include "stages/guards/guards.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "core/console.hpp"
 #include "domain/template.hpp"
 #include "loot_fixture.hpp"
-#include "stages/loose_resources.hpp"
+#include "stages/treasure/loose_resources.hpp"
 
 using namespace loot_test;
 using brimsolt::domain::rules::ZoneType;

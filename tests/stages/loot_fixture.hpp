@@ -12,7 +12,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
 #include "placement/selection_fixture.hpp"
-#include "stages/loot.hpp"
+#include "stages/treasure/loot.hpp"
 
 namespace loot_test {
 

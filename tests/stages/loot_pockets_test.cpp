@@ -4,7 +4,7 @@
 
 #include "loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "stages/loot.hpp"
+#include "stages/treasure/loot.hpp"
 
 using namespace loot_test;
 namespace loot = brimsolt::stages::loot;

@@ -9,7 +9,7 @@
 #include "data/rmg_dirs.hpp"
 #include "loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "stages/loot.hpp"
+#include "stages/treasure/loot.hpp"
 
 using namespace loot_test;
 namespace loot = brimsolt::stages::loot;

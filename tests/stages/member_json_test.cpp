@@ -1,5 +1,5 @@
 // Reading an object of objects in file order.
-#include "stages/member_json.hpp"
+#include "stages/terrain/member_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
-#include "stages/mines.hpp"
+#include "stages/mines/mines.hpp"
 
 using namespace loot_test;
 using brimsolt::domain::rules::ZoneType;

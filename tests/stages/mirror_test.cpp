@@ -1,4 +1,4 @@
-#include "stages/mirror.hpp"
+#include "stages/mirror/mirror.hpp"
 
 #include <gtest/gtest.h>
 

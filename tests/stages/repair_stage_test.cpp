@@ -1,4 +1,4 @@
-#include "stages/repair_stage.hpp"
+#include "stages/fill/repair_stage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "placement/placement.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "stages/seal_world.hpp"
 
 using namespace brimsolt;

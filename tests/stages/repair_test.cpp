@@ -1,4 +1,4 @@
-#include "stages/repair.hpp"
+#include "stages/fill/repair.hpp"
 
 #include <gtest/gtest.h>
 

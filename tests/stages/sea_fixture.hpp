@@ -13,7 +13,7 @@
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
-#include "stages/water.hpp"
+#include "stages/water/water.hpp"
 
 namespace brimsolt::stages::water::testing {
 

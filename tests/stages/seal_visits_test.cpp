@@ -1,4 +1,4 @@
-#include "stages/seal_visits.hpp"
+#include "stages/seals/seal_visits.hpp"
 
 #include <gtest/gtest.h>
 

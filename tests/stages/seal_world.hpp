@@ -18,7 +18,7 @@
 #include "grid/map_geometry.hpp"
 #include "grid/tile_map.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "stages/seals.hpp"
+#include "stages/seals/seals.hpp"
 
 namespace brimsolt::stages::testing {
 

@@ -1,4 +1,4 @@
-#include "stages/seals.hpp"
+#include "stages/seals/seals.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // searches and dock tests on a small map, and whole runs with a double of the object writer
 // and of the guard registration: which zones get a shipyard, their docks, the warnings and
 // the summary line.
-#include "stages/shipyard.hpp"
+#include "stages/water/shipyard.hpp"
 
 #include <gtest/gtest.h>
 

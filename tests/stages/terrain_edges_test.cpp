@@ -1,6 +1,6 @@
 // The edge sprite table (quarter turns, its lookups and the checks of its file), the
 // overlays of one tile, and the table that the build makes for the program.
-#include "stages/terrain_edges.hpp"
+#include "stages/terrain/terrain_edges.hpp"
 
 #include <gtest/gtest.h>
 

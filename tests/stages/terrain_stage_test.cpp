@@ -4,7 +4,7 @@
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
-#include "stages/terrain.hpp"
+#include "stages/terrain/terrain.hpp"
 
 namespace brimsolt::stages::terrain {
 namespace {

@@ -1,6 +1,6 @@
 // The soil painting on a small hand-made context, the majority smoothing by both routes on
 // drawn cases and random maps, and the blend stage's count.
-#include "stages/terrain.hpp"
+#include "stages/terrain/terrain.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Transition painting over whole maps, the process's edge table cache, and the transition
 // statistics: their learner, their file and the weighted pick.
-#include "stages/terrain_transitions.hpp"
+#include "stages/terrain/terrain_transitions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/selection.hpp"
-#include "stages/towns.hpp"
+#include "stages/towns/towns.hpp"
 #include "stages/towns_fixture.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "layout/passages_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
-#include "stages/towns.hpp"
+#include "stages/towns/towns.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "layout/passages_fixture.hpp"
-#include "stages/towns.hpp"
+#include "stages/towns/towns.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "placement/forced_spots.hpp"
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
-#include "stages/towns.hpp"
+#include "stages/towns/towns.hpp"
 #include "stages/towns_fixture.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "domain/zone.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/loot_fixture.hpp"
-#include "stages/treasure.hpp"
+#include "stages/treasure/treasure.hpp"
 
 namespace brimsolt::stages::treasure {
 namespace {

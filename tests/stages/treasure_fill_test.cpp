@@ -13,7 +13,7 @@
 #include "placement/free_space.hpp"
 #include "placement/placement_fixture.hpp"
 #include "placement/placers.hpp"
-#include "stages/treasure.hpp"
+#include "stages/treasure/treasure.hpp"
 
 namespace brimsolt::stages::treasure {
 namespace {

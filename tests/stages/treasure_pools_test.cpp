@@ -7,7 +7,7 @@
 #include "core/errors.hpp"
 #include "core/random.hpp"
 #include "data/catalog.hpp"
-#include "stages/treasure.hpp"
+#include "stages/treasure/treasure.hpp"
 
 namespace brimsolt::stages::treasure {
 namespace {

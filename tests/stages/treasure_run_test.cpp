@@ -10,7 +10,7 @@
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
 #include "stages/loot_fixture.hpp"
-#include "stages/treasure.hpp"
+#include "stages/treasure/treasure.hpp"
 
 namespace brimsolt::stages::treasure {
 namespace {

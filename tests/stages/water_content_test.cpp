@@ -3,7 +3,7 @@
 // loot, decoration and animal rows, loot spacing and water neighbours, boats in every basin
 // with a spot (round robin, walkable shores first, refused guards reported), and the fish
 // schools' end without records or cells.
-#include "stages/water_content.hpp"
+#include "stages/water/water_content.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@
 #include "core/console.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/shared.hpp"
+#include "generator/stage.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/selection_fixture.hpp"
 #include "stages/sea_fixture.hpp"

@@ -2,7 +2,7 @@
 // clean-up, bands, bridges, landmasses and the skeleton reconnection on drawn region maps,
 // depth and basins with their cut-offs, the shore tests, and the adoption stage on a
 // partitioned small map in both modes.
-#include "stages/water.hpp"
+#include "stages/water/water.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
@@ -15,8 +16,6 @@ namespace {
 using domain::RegionValue;
 
 constexpr std::int64_t NO_GUARD_VALUE = 0;
-
-std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
 
 // Whether one of the eight neighbours of the cell lies in the region.
 bool touches(const MapState& ctx, Cell c, const RegionValue& region) {

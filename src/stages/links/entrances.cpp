@@ -9,7 +9,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
-#include "stages/repair.hpp"
+#include "stages/fill/repair.hpp"
 
 namespace brimsolt::stages::links {
 

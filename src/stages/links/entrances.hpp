@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::stages::links {
 

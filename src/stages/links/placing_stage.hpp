@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/cell.hpp"
-#include "generator/map_generator.hpp"
+#include "generator/stage.hpp"
 #include "placement/placers.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 
 namespace brimsolt::stages::links {
 

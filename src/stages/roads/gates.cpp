@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
@@ -17,8 +18,6 @@ namespace {
 using domain::RegionValue;
 using domain::ZoneId;
 using tile_map::CellSet;
-
-std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
 
 bool in_diamond(const generator::MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 

@@ -5,7 +5,7 @@
 #include "layout/skeleton.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
 #include "stages/roads/road_nodes.hpp"

@@ -8,6 +8,7 @@
 #include "data/rmg_dirs.hpp"
 #include "stages/roads/road.hpp"
 #include "stages/roads/road_ends.hpp"
+#include "stages/roads/search.hpp"
 #include "stages/roads/waypoints.hpp"
 
 namespace brimsolt::roads {
@@ -20,40 +21,13 @@ using tile_map::Occ;
 
 constexpr double DOOR_COST = 8.0;
 constexpr std::int64_t CURVE_DEFAULT = 40;
-constexpr double MISSING_SCORE = 1e18;
-constexpr int NO_HEADING = -1;
 
 int chebyshev(Cell a, Cell b) { return std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)); }
 
-struct State {
-    Cell cell;
-    int h = NO_HEADING;
-    friend bool operator==(const State&, const State&) = default;
-};
-
-struct StateHash {
-    std::size_t operator()(const State& s) const noexcept {
-        return core::CellHash{}(s.cell) * 11u + static_cast<std::size_t>(s.h + 1);
-    }
-};
-
-struct Entry {
-    double f, g;
-    State s;
-};
-
-// The route search's total order: f, g, row, column, heading (none first, then dr, dc).
-struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-        if (a.f != b.f) return a.f > b.f;
-        if (a.g != b.g) return a.g > b.g;
-        if (a.s.cell != b.s.cell) return b.s.cell < a.s.cell;
-        if (a.s.h == b.s.h) return false;
-        if (b.s.h == NO_HEADING) return true;
-        if (a.s.h == NO_HEADING) return false;
-        return DIR_RING_[b.s.h] < DIR_RING_[a.s.h];
-    }
-};
+using State = SearchState;
+using StateHash = SearchStateHash;
+using Entry = SearchEntry;
+using Later = SearchLater;
 
 bool in_regions(const RoadContext& ctx, const Regions& regions, Cell c) {
     const RegionValue* reg = ctx.region(c);

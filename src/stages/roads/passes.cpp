@@ -5,12 +5,13 @@
 #include <ostream>
 #include <string>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "data/rmg_dirs.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
-#include "stages/guard_calc.hpp"
+#include "placement/guard_calc.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/road_nodes.hpp"
 
@@ -19,8 +20,6 @@ namespace brimsolt::roads {
 namespace {
 
 constexpr std::int64_t FAR_AWAY = 1000000000;
-
-std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
 
 }  // namespace
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/tile_map.hpp"
+#include "stages/roads/search.hpp"
 
 namespace brimsolt::roads::detail {
 
@@ -22,48 +24,12 @@ constexpr double DOOR_FACTOR = 8.0;
 constexpr double HALO_COST = 6.0;
 constexpr double EDGE_COST = 8.0;
 constexpr std::int64_t CURVE_DEFAULT = 40;
-constexpr double MISSING_SCORE = 1e18;
-constexpr int NO_HEADING = -1;
 constexpr std::int64_t SHADOW_LINES = 12;
 
-// A search state: a cell and the ring place of the heading that entered it (NO_HEADING for
-// a start without heading).
-struct State {
-    int r = 0, c = 0;
-    int h = NO_HEADING;
-    friend bool operator==(const State&, const State&) = default;
-};
-
-struct StateHash {
-    std::size_t operator()(const State& s) const noexcept {
-        const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.r)) << 32) ^
-                         static_cast<std::uint32_t>(s.c);
-        return std::hash<std::uint64_t>{}(key * 11u + static_cast<std::uint64_t>(s.h + 1));
-    }
-};
-
-// A queue entry, ordered by (f, g, row, col, heading dr, heading dc); a state without heading
-// comes before one with.
-struct Entry {
-    double f, g;
-    State s;
-};
-
-bool heading_before(int a, int b) {
-    const bool ha = a >= 0, hb = b >= 0;
-    if (!ha || !hb) return !ha && hb;
-    return DIR_RING_[a] < DIR_RING_[b];
-}
-
-struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-        if (a.f != b.f) return a.f > b.f;
-        if (a.g != b.g) return a.g > b.g;
-        if (a.s.r != b.s.r) return a.s.r > b.s.r;
-        if (a.s.c != b.s.c) return a.s.c > b.s.c;
-        return heading_before(b.s.h, a.s.h);
-    }
-};
+using State = SearchState;
+using StateHash = SearchStateHash;
+using Entry = SearchEntry;
+using Later = SearchLater;
 
 std::int64_t chebyshev(Cell a, Cell b) {
     return std::max(std::llabs(static_cast<long long>(a.r) - b.r),
@@ -71,15 +37,6 @@ std::int64_t chebyshev(Cell a, Cell b) {
 }
 
 bool within_one(Cell p, Cell q) { return chebyshev(p, q) <= 1; }
-
-std::string cell_text(Cell c) {
-    std::string s = "(";
-    s += std::to_string(c.r);
-    s += ", ";
-    s += std::to_string(c.c);
-    s += ")";
-    return s;
-}
 
 std::string length_text(const std::optional<Path>& p) {
     if (!p) return "None";
@@ -187,7 +144,7 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     // against it raises.
     const int start_h = call.start_dir ? DIR_IDX_(*call.start_dir) : NO_HEADING;
     const bool bad_start = call.start_dir && start_h < 0;
-    const State start{p0.r, p0.c, bad_start ? -2 : start_h};
+    const State start{p0, bad_start ? -2 : start_h};
     open.push({h(p0), 0.0, start});
     slots[start].g = 0.0;
 
@@ -201,11 +158,11 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
         const Entry e = open.top();
         open.pop();
         const State cur = e.s;
-        const Cell cur_cell{cur.r, cur.c};
+        const Cell cur_cell = cur.cell;
         if (cur_cell == p1) {
             Path path;
             for (State s = cur;;) {
-                path.push_back({s.r, s.c});
+                path.push_back(s.cell);
                 const Slot& sl = slots.at(s);
                 if (!sl.has_came) break;
                 s = sl.came;
@@ -225,7 +182,7 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
             if (!priced) continue;
             // Relaxation: only a strictly better cost replaces the predecessor.
             const double ng = e.g + *priced;
-            const State ns{np.r, np.c, DIR_IDX_(d)};
+            const State ns{np, DIR_IDX_(d)};
             Slot& sl = slots[ns];
             if (!(ng < sl.g)) continue;
             sl.g = ng;

@@ -1,0 +1,215 @@
+// The generation driver: the preparation of the context, the fixed table of generation steps
+// run under the active gates with progress reports, and the finish of the map document.
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "data/catalog.hpp"
+#include "domain/template.hpp"
+#include "driver/map_generator.hpp"
+#include "generator/relief.hpp"
+#include "layout/geometry_regions.hpp"
+#include "layout/passages.hpp"
+#include "layout/skeleton.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "placement/pandora.hpp"
+#include "stages/grail/grail.hpp"
+#include "stages/guards/guards.hpp"
+#include "stages/links/entrances.hpp"
+#include "stages/links/portals.hpp"
+#include "stages/mirror/mirror.hpp"
+#include "stages/fill/repair_stage.hpp"
+#include "stages/roads/gates.hpp"
+#include "stages/roads/paint_roads.hpp"
+#include "stages/roads/road_network.hpp"
+#include "stages/roads/road_paint.hpp"
+#include "stages/seals/seal_visits.hpp"
+#include "stages/seals/seals.hpp"
+#include "stages/water/shipyard.hpp"
+#include "stages/terrain/terrain.hpp"
+#include "stages/water/water.hpp"
+#include "stages/water/water_content.hpp"
+#include "driver/two_level.hpp"
+#include "stages/underground/portals.hpp"
+
+namespace brimsolt::generator {
+
+using domain::template_::Template;
+using mapfile::h4c_map::H4CMap;
+using pipeline::Step;
+
+namespace {
+
+using After = std::vector<std::string>;
+
+std::string quoted_name(const Template& t) { return "'" + t.name + "'"; }
+
+// Every zone of the layout owns cells of the map after the partition: one without any lies
+// off the map, and the generation fails naming it.
+void check_zones_on_map(const MapState& ctx) {
+    std::unordered_set<domain::ZoneId> owning;
+    for (const auto& [cell, value] : ctx.region())
+        if (value.is_zone()) owning.insert(value.zone_id());
+    for (const domain::ZoneId& z : ctx.all_zones) {
+        if (owning.contains(z)) continue;
+        const auto it = ctx.zc.find(z);
+        const std::string at = it == ctx.zc.end() ? std::string()
+                                                  : " around (" + std::to_string(it->second.r) + ", " +
+                                                        std::to_string(it->second.c) + ")";
+        throw core::ValueError("zone " + z.repr() + " got no cells of the map" + at +
+                               ": the other zones take all its room (base_size, weight or layout)");
+    }
+}
+
+}  // namespace
+
+std::vector<Step> generation_steps(MapState& ctx) {
+    std::vector<Step> steps;
+    auto add = [&](const char* name, std::function<void()> run, std::optional<std::string> gate,
+                   After after) {
+        steps.emplace_back(name, std::move(run), std::move(gate), std::move(after));
+    };
+    const std::nullopt_t always = std::nullopt;
+
+    add("Placing towns", [&] { ctx.stage_towns(); }, "towns", {});
+    // Only the runs of a two-level map carry a role; a single-level map has no gates.
+    add("Placing underground gates",
+        [&] {
+            if (ctx.template_.level.ug_role && !ctx.template_.level.ug_role->empty())
+                underground::portals::inject(ctx);
+        },
+        always, {"Placing towns"});
+    add("Reserving corridors",
+        [&] {
+            roads::reserve_road_corridors(ctx);
+            ctx.occ().sync_gate_clear(ctx);
+        },
+        always, {"Placing towns"});
+    add("Placing shipyards", [&] { run_fresh<stages::water::ShipyardStage>(ctx); }, always,
+        {"Placing towns", "Placing underground gates", "Reserving corridors"});
+    add("Connecting zones", [&] { ctx.stage_connections(); }, "connections", {"Placing towns"});
+    add("Linking far zones", [&] { run_fresh<stages::links::GraphPortalStage>(ctx); }, always, {"Connecting zones"});
+    add("Placing portals",
+        [&] {
+            if (is_mirror(ctx.template_)) stages::mirror::place_portals(ctx);
+        },
+        always, {"Connecting zones"});
+    add("Placing zone portals", [&] { run_fresh<stages::links::PortalStage>(ctx); }, always, {"Connecting zones"});
+    add("Reserving roads", [&] { roads::reserve_critical_roads(ctx); }, "features",
+        {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
+         "Placing zone portals"});
+    add("Placing mines", [&] { ctx.stage_mines(); }, "mines", {"Reserving roads"});
+    add("Placing oracles", [&] { ctx.stage_grail(); }, "grail", {"Placing mines"});
+    add("Placing dwellings", [&] { ctx.stage_rewards(); }, "rewards",
+        {"Placing mines", "Placing oracles"});
+    add("Scattering treasure", [&] { ctx.stage_treasure(); }, "treasure", {"Placing dwellings"});
+    add("Placing guards", [&] { run_fresh<stages::guards::GuardStage>(ctx); }, "guards",
+        {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
+         "Connecting zones"});
+    add("Sealing open visits", [&] { run_fresh<stages::seal_visits::SealVisitsStage>(ctx); }, "guards",
+        {"Placing guards"});
+    add("Scattering resources", [&] { ctx.stage_loose_resources(); }, "treasure",
+        {"Placing guards"});
+    // The road network is reserved and painted by steps of its own.
+    add("Routing roads", [] {}, "roads", {"Reserving roads"});
+    add("Filling obstacles", [&] { ctx.stage_fill(); }, always,
+        {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
+         "Routing roads", "Placing zone portals", "Placing portals"});
+    add("Sealing gate bypass", [&] { stages::seals::_seal_gate_bypass(ctx); }, always,
+        {"Filling obstacles"});
+    add("Sealing diagonal gaps", [&] { stages::seals::_seal_diagonal_gaps(ctx); }, always,
+        {"Filling obstacles"});
+    add("Sealing map frame", [&] { stages::seals::_seal_solid_game_frame(ctx); }, always,
+        {"Sealing gate bypass", "Sealing diagonal gaps"});
+    add("Painting soil", [&] { run_fresh<stages::terrain::TerrainStage>(ctx); }, "terrain",
+        {"Filling obstacles", "Sealing map frame"});
+    add("Painting roads", [&] { roads::paint_roads(ctx); }, always, {"Painting soil"});
+    add("Blending terrain", [&] { run_fresh<stages::terrain::BlendStage>(ctx); }, "blend", {"Painting soil"});
+    add("Opening zone entrances", [&] { run_fresh<stages::links::EntranceStage>(ctx); }, "repair",
+        {"Filling obstacles", "Sealing map frame"});
+    add("Repairing reachability", [&] { run_fresh<stages::repair::RepairStage>(ctx); }, "repair",
+        {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
+    add("Scattering cosmetics", [&] { ctx._scatter_cosmetics(); }, "decor",
+        {"Repairing reachability"});
+    add("Scattering sea relief", [&] { run_fresh<stages::water::WaterContentStage>(ctx); }, always,
+        {"Scattering cosmetics"});
+    add("Flattening elevation", [&] { _flatten_water_elevation(ctx); }, always,
+        {"Scattering cosmetics"});
+    add("Generating land relief", [&] { _generate_land_relief(ctx); }, always,
+        {"Flattening elevation"});
+    return steps;
+}
+
+H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stages,
+                               const pipeline::Progress& progress) {
+    MapState& ctx = *state;
+    // The mirror copy writes level-1 tiles: a document of one level cannot take them.
+    if (is_mirror(ctx.template_) && !ctx.template_.has_underground)
+        throw core::ValueError("the mirror template " + quoted_name(ctx.template_) +
+                               " has no underground level to copy the surface to");
+    catalog::verify_fresh();
+    stages::grail::GrailStage::check_template(ctx.template_);
+    roads::checked_road_kind(ctx.template_.road_type, ctx.template_.name);
+    ctx._st = stages ? *stages : MapState::ALL_STAGES();
+
+    prepare_level(ctx);
+    underground::portals::_reserve_up_gates(ctx);
+
+    const std::vector<Step> steps = generation_steps(ctx);
+    pipeline::validate(steps);
+    const std::int64_t total = pipeline::run(steps, *ctx._st, progress, 1, &ctx);
+    if (progress) progress(total - 1, total, "Finalizing");
+
+    if (is_mirror(ctx.template_)) run_fresh<stages::mirror::MirrorStage>(ctx);
+    ctx._reorder_guard_objects();
+    if (!ctx.pandora) throw core::InternalError("the context has no Pandora's box manager");
+    ctx.pandora->apply(*ctx.map);
+    if (progress) progress(total, total, "Done");
+    return *ctx.map;
+}
+
+void prepare_level(MapState& ctx, std::optional<int> skeleton_span) {
+    ctx._filter_disabled_objects();
+    ctx._apply_map_settings();
+    empty_map_document(*ctx.map);
+    ctx._check_zone_centres();
+    layout::geometry_regions::assign_regions(ctx);
+    layout::geometry_regions::resolve_unrealizable_links(ctx);
+    check_zones_on_map(ctx);
+    layout::geometry_regions::_build_passages(ctx);
+    if (skeleton_span)
+        layout::geometry_regions::fractalize(ctx, *skeleton_span);
+    else
+        layout::geometry_regions::build_walkable(ctx, ctx.FP_SPAN(), ctx.FP_DILATE());
+    run_fresh<stages::water::WaterAdopterStage>(ctx);
+    ctx.occ().sync_aux(ctx);
+}
+
+H4CMap generate_map(Template& tmpl, const GenerateOptions& options) {
+    if (options.language && !options.language->empty()) tmpl.language = *options.language;
+    if (is_two_level(tmpl)) {
+        underground::builder::TwoLevelOptions two;
+        two.seed = options.seed;
+        two.under_base = options.base_map;
+        two.faction_overrides = options.faction_overrides;
+        two.name_override = options.name_override;
+        two.progress = options.progress;
+        two.native_town_soils = options.native_town_soils;
+        two.arena_settings = options.arena_settings;
+        return std::move(underground::builder::generate_two_level(tmpl, two).map);
+    }
+    MapStateOptions state_options;
+    state_options.seed = options.seed;
+    state_options.base_map = options.base_map;
+    state_options.faction_overrides = options.faction_overrides;
+    state_options.name_override = options.name_override;
+    state_options.native_town_soils = options.native_town_soils;
+    state_options.arena_settings = options.arena_settings;
+    MapGenerator generator(tmpl, std::move(state_options));
+    generator.generate({}, options.progress);
+    return std::move(*generator.state->map);
+}
+
+}  // namespace brimsolt::generator

@@ -1,0 +1,79 @@
+// The driver: the generator that owns one generation context, the step table of a
+// generation and the one entry point of a whole generation. The default template
+// "nexus_cross" is looked up when first asked for.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generator/map_state.hpp"
+#include "generator/pipeline.hpp"
+#include "generator/shared.hpp"
+#include "generator/stage.hpp"
+
+namespace brimsolt::generator {
+
+// The generator of one single-level map. It owns its context `state` for its whole life.
+class MapGenerator {
+public:
+    // Draws `tmpl`, which the caller keeps alive and which the generation may change in the
+    // places the generation changes its template (take a copy of a registry template first).
+    explicit MapGenerator(domain::template_::Template& tmpl, MapStateOptions options = {},
+                          const ConstructionHooks& hooks = {});
+    // Draws a copy of the default template "nexus_cross" (LookupError when the registry has
+    // no such template).
+    explicit MapGenerator(MapStateOptions options = {}, const ConstructionHooks& hooks = {});
+    ~MapGenerator();
+    MapGenerator(const MapGenerator&) = delete;
+    MapGenerator& operator=(const MapGenerator&) = delete;
+
+    // Runs one generation on `state` under the gates in `stages` (every gate when absent) and
+    // returns the context's own map document, not saved. Call it once per generator.
+    mapfile::h4c_map::H4CMap& generate(const std::optional<std::set<std::string>>& stages = {},
+                                       const pipeline::Progress& progress = {});
+
+    std::unique_ptr<MapState> state;
+
+private:
+    std::unique_ptr<domain::template_::Template> own_template_;
+};
+
+// The generation steps in run order, bound to `ctx`; each names the steps that must stand
+// before it. Built anew for every generation.
+std::vector<pipeline::Step> generation_steps(MapState& ctx);
+
+// Everything a generation does before its first step: disabled objects filtered, the map's
+// settings written, an empty map, the regions and links, the passages, the walkable skeleton
+// (the fractal skeleton within `skeleton_span` of every cell when given, else the generation's
+// widened one), the seas, and the native grid's copy of the regions and water.
+void prepare_level(MapState& ctx, std::optional<int> skeleton_span = std::nullopt);
+
+// The options of one generation through generate_map; each means what it means for
+// MapGenerator, `progress` is told of every step and `language` (when not empty) becomes the
+// template's language before anything else.
+struct GenerateOptions {
+    std::optional<std::int64_t> seed{};
+    std::optional<std::string> base_map{};
+    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};
+    std::optional<std::string> name_override{};
+    pipeline::Progress progress{};
+    std::optional<std::string> language{};
+    std::optional<bool> native_town_soils{};
+    std::optional<bool> arena_settings{};
+};
+
+// The one entry point of a whole generation: a finished map document for `tmpl`, not saved.
+// Templates with an underground level go to the two-level builder, the rest through one
+// MapGenerator with every gate active.
+mapfile::h4c_map::H4CMap generate_map(domain::template_::Template& tmpl,
+                                      const GenerateOptions& options = {});
+
+// The name of the default template.
+inline constexpr const char* DEFAULT_TEMPLATE = "nexus_cross";
+// A copy of the registry's default template; LookupError with a clear message without one.
+domain::template_::Template NEXUS();
+
+}  // namespace brimsolt::generator

@@ -1,0 +1,179 @@
+#include "stages/decor/decor.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/ordered_map.hpp"
+#include "core/random.hpp"
+#include "domain/footprint.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
+#include "placement/selection.hpp"
+
+namespace brimsolt::stages::decor {
+
+namespace tl = mapfile::template_lib;
+
+namespace {
+
+// A region value that names no region (an empty zone text).
+bool no_region(const domain::RegionValue& v) {
+    return v.is_zone() && v.zone_id().is_text() && v.zone_id().text().empty();
+}
+
+// A cell of some zone or passage: neither without region nor on the barrier.
+bool in_region(const domain::RegionValue& v) { return !v.is_barrier() && !no_region(v); }
+
+// Whether a body cell of the animal `e` at `anchor`, other than the anchor (tested before
+// the record was drawn), would split the walkable cells around it.
+bool body_severs(const MapState& ctx, const tl::LibEntry& e, Cell anchor) {
+    auto fp = domain::footprint::Footprint::of("filler_decor", &e.json());
+    if (!fp) return false;
+    const Cell model_anchor = anchor - map_geometry::MapGeometry::WORK_SHIFT;
+    for (const Cell& cell : fp->project_render(model_anchor))
+        if (cell != anchor && DecorStage::_severs(ctx, cell.r, cell.c)) return true;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<DecorStage::LandAnimal>& DecorStage::LAND_ANIMALS() {
+    static const std::vector<LandAnimal> table = {
+        {"frog", {3}, 3},          {"crocodile", {3, 6}, 2},      {"crow", {6}, 2},
+        {"deer", {1, 2, 5, 7}, 3}, {"chicken", {1, 6, 7}, 3},     {"rooster", {1, 6, 7}, 2},
+        {"songbird", {1, 2, 3, 5, 7}, 4},
+    };
+    return table;
+}
+
+void DecorStage::run(MapState& ctx) { scatter(ctx); }
+
+std::int64_t DecorStage::scatter(MapState& ctx) {
+    const int stride = ctx.COSMETIC_STRIDE();
+    if (stride <= 0) return 0;
+    const std::int64_t phase_r = ctx.rng.randrange(stride);
+    const std::int64_t phase_c = ctx.rng.randrange(stride);
+
+    std::shared_ptr<const CellSet> road_cells;
+    const CellSet* halo = ctx._road_halo ? &*ctx._road_halo : (road_cells = ctx.road()).get();
+    const CellSet& water = ctx.water_cells();
+    const auto& region = ctx.region();
+    const map_cells::MapCells& cells = *ctx.cells;
+    CellSet used;
+    std::int64_t placed = 0;
+
+    // The lattice points, taken from the region map as it stands before anything is placed.
+    std::vector<Cell> lattice;
+    for (const auto& [cell, reg] : region) {
+        if (!in_region(reg) || water.contains(cell)) continue;
+        if (core::floormod(std::int64_t{cell.r}, stride) == phase_r &&
+            core::floormod(std::int64_t{cell.c}, stride) == phase_c)
+            lattice.push_back(cell);
+    }
+
+    for (const Cell& point : lattice) {
+        const int r2 = point.r + static_cast<int>(ctx.rng.randint(-1, 1));
+        const int c2 = point.c + static_cast<int>(ctx.rng.randint(-1, 1));
+        const Cell target{r2, c2};
+        if (!ctx.geo().in_diamond(r2, c2)) continue;
+        auto reg = region.find(target);
+        if (reg == region.end() || !in_region(reg->second) || water.contains(target)) continue;
+        if (used.contains(target) || cells.is_reserved(target) || cells.is_obstacle(target) ||
+            cells.is_occupied(target) || cells.is_road(target) || halo->contains(target) ||
+            cells.is_visit(target) || cells.is_guard(target))
+            continue;
+        std::optional<Bytes> blob = placement::selection::_cosmetic_blob(ctx, ctx._cell_soil(r2, c2));
+        if (blob && _place_blob(ctx, *blob, r2, c2, nullptr)) {
+            used.insert(target);
+            ++placed;
+        }
+    }
+    return placed + _place_land_animals(ctx, used);
+}
+
+bool DecorStage::_severs(const MapState& ctx, int r, int c) {
+    const CellSet& water = ctx.water_cells();
+    auto walkable = [&](int rr, int cc) {
+        if (!ctx.geo().in_diamond(rr, cc)) return false;
+        if (water.contains({rr, cc})) return false;
+        return !ctx.cells->blocks_foot({rr, cc});
+    };
+    std::array<bool, 8> ring{};
+    int open = 0;
+    for (std::size_t i = 0; i < _RING.size(); ++i) {
+        ring[i] = walkable(r + _RING[i].r, c + _RING[i].c);
+        open += ring[i] ? 1 : 0;
+    }
+    if (open <= 1) return false;
+    int groups = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (ring[i] && !ring[(i + ring.size() - 1) % ring.size()]) ++groups;
+    return groups > 1;
+}
+
+std::int64_t DecorStage::_place_land_animals(MapState& ctx) {
+    CellSet used;
+    return _place_land_animals(ctx, used);
+}
+
+std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
+    const CellSet& water = ctx.water_cells();
+    const map_cells::MapCells& cells = *ctx.cells;
+
+    core::OrderedMap<int, std::vector<Cell>> by_soil;
+    for (const auto& [cell, reg] : ctx.region()) {
+        if (!in_region(reg) || water.contains(cell)) continue;
+        if (cells.is_obstacle(cell) || cells.is_occupied(cell) || cells.is_reserved(cell) ||
+            cells.is_road(cell) || cells.is_visit(cell) || cells.is_guard(cell))
+            continue;
+        by_soil[ctx._cell_soil(cell.r, cell.c)].push_back(cell);
+    }
+    for (auto& [soil, list] : by_soil) ctx.rng.shuffle(list);
+
+    std::int64_t placed = 0;
+    const std::int64_t nzones = std::max<std::int64_t>(1, static_cast<std::int64_t>(ctx.zc.size()));
+    const tl::TemplateLib& lib = placement::selection::library(ctx);
+    for (const LandAnimal& animal : LAND_ANIMALS()) {
+        const std::int64_t want = animal.per_zone * nzones;
+        std::int64_t got = 0;
+        std::vector<Cell> pool;
+        for (int soil : animal.soils)
+            if (auto it = by_soil.find(soil); it != by_soil.end())
+                pool.insert(pool.end(), it->second.begin(), it->second.end());
+        ctx.rng.shuffle(pool);
+        tl::Filter filter;  // sea decorations included: frogs and crocodiles are among them
+        filter.subtype = std::string(animal.subtype);
+        filter.land_only = false;
+        for (const Cell& cell : pool) {
+            if (got >= want) break;
+            if (used.contains(cell) || cells.is_occupied(cell)) continue;
+            if (_severs(ctx, cell.r, cell.c)) continue;
+            tl::EntryPtr e = lib.get("decorative", ctx.rng, filter);
+            if (e && !body_severs(ctx, *e, cell) && _place_blob(ctx, e->blob, cell.r, cell.c, e)) {
+                used.insert(cell);
+                ++got;
+                ++placed;
+            }
+        }
+    }
+    return placed;
+}
+
+bool DecorStage::_place_blob(MapState& ctx, const Bytes& blob, int row, int col, const EntryPtr& entry) {
+    placement::PlaceBlobOptions options;
+    options.kind = "filler_decor";
+    options.entry = entry;
+    return placement::_place_blob(ctx, blob, row, col, options);
+}
+
+}  // namespace brimsolt::stages::decor
+
+namespace brimsolt::generator {
+
+std::int64_t MapState::_scatter_cosmetics() { return stages::decor::DecorStage().scatter(*this); }
+
+}  // namespace brimsolt::generator

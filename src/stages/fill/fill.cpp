@@ -1,0 +1,466 @@
+#include "stages/fill/fill.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "core/cell_text.hpp"
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/ordered_map.hpp"
+#include "data/rmg_dirs.hpp"
+#include "grid/cell_set.hpp"
+#include "grid/map_geometry.hpp"
+#include "grid/render_occupancy.hpp"
+#include "layout/occupancy_export.hpp"
+#include "placement/placement.hpp"
+#include "stages/fill/repair.hpp"
+
+namespace brimsolt::stages::fill {
+
+using map_geometry::MapGeometry;
+using tile_map::Occ;
+
+// ---------------------------------------------------------------- predecessor map
+
+Prev::Prev() : index_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN) {}
+
+std::size_t Prev::at(Cell c) { return CellSet::square_index(c); }
+
+std::optional<Cell> Prev::of(Cell c) const {
+    const std::int32_t i = index_[at(c)];
+    if (i < 0) return std::nullopt;
+    return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS};
+}
+
+void Prev::set(Cell c, std::optional<Cell> from) {
+    index_[at(c)] = from ? static_cast<std::int32_t>(at(*from)) : NONE;
+}
+
+namespace {
+
+// The kinds a bridge may displace: blockers and decoration, never an object of value.
+const std::set<std::string, std::less<>>& BRIDGEABLE() {
+    static const std::set<std::string, std::less<>> kinds = {"filler_obstacle", "landmark",    "landscape",
+                                                             "decorative",      "filler_decor", "system_object"};
+    return kinds;
+}
+
+bool bridgeable(const MapState& ctx, Cell c) {
+    const auto kind = ctx.cell_type().find(c);
+    return kind == ctx.cell_type().end() || BRIDGEABLE().count(kind->second) != 0;
+}
+
+// "type[/subtype]@(r, c)" of at most four entries, then " ..." when there are more.
+template <class Item, class Describe>
+std::string list_of(const std::vector<Item>& items, Describe&& describe) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < 4; ++i) {
+        if (i) out += ", ";
+        out += describe(items[i]);
+    }
+    if (items.size() > 4) out += " ...";
+    return out;
+}
+
+// One 0-1 search from `comp` to `main` over `passable`: entering a body cell costs 1. Body
+// cells that `may_cross` refuses are never entered, nor cells of `avoid`.
+template <class MayCross>
+Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable, const CellSet& body,
+              const CellSet& avoid, MayCross&& may_cross) {
+    Bridge out;
+    constexpr int INF = std::numeric_limits<int>::max();
+    std::vector<int> dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF);
+    std::deque<Cell> dq;
+    for (const Cell& c : comp) {
+        dist[CellSet::square_index(c)] = 0;
+        out.prev.set(c, std::nullopt);
+        dq.push_back(c);
+    }
+    while (!dq.empty()) {
+        const Cell cur = dq.front();
+        dq.pop_front();
+        if (main.contains(cur)) {
+            out.hit = cur;
+            break;
+        }
+        const int d = dist[CellSet::square_index(cur)];
+        for (const Cell& o : rmg_dirs::_4NB) {
+            const Cell nb = cur + o;
+            if (!passable.contains(nb) || avoid.contains(nb)) continue;
+            const bool in_body = body.contains(nb);
+            if (in_body && !may_cross(nb)) continue;
+            const int nd = in_body ? d + 1 : d;
+            int& slot = dist[CellSet::square_index(nb)];
+            if (nd >= slot) continue;
+            slot = nd;
+            out.prev.set(nb, cur);
+            if (nd == d)
+                dq.push_front(nb);
+            else
+                dq.push_back(nb);
+        }
+    }
+    return out;
+}
+
+// The body cells of the way from `hit` back into `comp`.
+std::vector<Cell> crossed_of(const Bridge& b, const CellSet& comp, const CellSet& body) {
+    std::vector<Cell> crossed;
+    std::optional<Cell> node = b.hit;
+    while (node && !comp.contains(*node)) {
+        if (body.contains(*node)) crossed.push_back(*node);
+        node = b.prev.of(*node);
+    }
+    return crossed;
+}
+
+// The 3 x 3 block round the cell holds the nearest member (Chebyshev rings up to `rad`,
+// rows then columns ascending within a ring).
+std::optional<Cell> near_in(Cell cell, const CellSet& members, int rad = 3) {
+    for (int d = 0; d <= rad; ++d)
+        for (int dr = -d; dr <= d; ++dr)
+            for (int dc = -d; dc <= d; ++dc)
+                if (members.contains(Cell{cell.r + dr, cell.c + dc})) return Cell{cell.r + dr, cell.c + dc};
+    return std::nullopt;
+}
+
+CellSet grow_comp(Cell start, const CellSet& members) {
+    CellSet seen{start};
+    std::vector<Cell> queue{start};
+    for (std::size_t head = 0; head < queue.size(); ++head)
+        for (const Cell& o : rmg_dirs::_4NB) {
+            const Cell n = queue[head] + o;
+            if (members.contains(n) && seen.insert(n)) queue.push_back(n);
+        }
+    return seen;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- services
+
+std::vector<Cell> FillStage::flood_starts(const MapState& ctx) { return repair::flood_starts(ctx); }
+
+std::int64_t FillStage::fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet& fringe,
+                                  const CellSet& protect) {
+    return layout::geometry_regions::_fill_area(ctx, cells, soil, &fringe, &protect, services_);
+}
+
+void FillStage::build_occupancy(MapState& ctx) { layout::geometry_regions::build_occupancy(ctx); }
+
+bool FillStage::_barrier_adjacent(const MapState& ctx, Cell cell) {
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+            const auto it = ctx.region().find(Cell{cell.r + dr, cell.c + dc});
+            if (it != ctx.region().end() && it->second.is_barrier()) return true;
+        }
+    return false;
+}
+
+// ---------------------------------------------------------------- bridging
+
+Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, const CellSet& main,
+                                         const CellSet& universe, const CellSet& body,
+                                         const CellSet& barrier_block) {
+    const CellSet passable = universe - barrier_block;
+    CellSet seals = ctx.cells->seal_stones;
+    seals &= passable;
+    const auto scenery = [&](Cell c) { return bridgeable(ctx, c); };
+    Bridge b;
+    if (!seals.empty()) b = search(comp, main, passable, body, seals, scenery);
+    if (!b.hit) b = search(comp, main, passable, body, {}, scenery);
+    if (!b.hit) {
+        // Name the objects of value that a bridge would have had to take away.
+        const Bridge any = search(comp, main, passable, body, {}, [](Cell) { return true; });
+        if (any.hit) {
+            std::vector<Cell> spared;
+            for (const Cell& c : crossed_of(any, comp, body)) {
+                if (bridgeable(ctx, c)) continue;
+                const Cell anchor = ctx.cells->owner_of(c).value_or(c);
+                if (std::find(spared.begin(), spared.end(), anchor) == spared.end()) spared.push_back(anchor);
+            }
+            core::console() << "    fill: no bridge for a " << comp.size()
+                            << "-cell component without displacing objects of value; spared " << spared.size()
+                            << " object(s): " << list_of(spared, [&](Cell a) {
+                                   const auto kind = ctx.cell_type().find(a);
+                                   const auto sub = ctx.cell_subtype().find(a);
+                                   std::string t = kind == ctx.cell_type().end() ? "?" : kind->second;
+                                   if (sub != ctx.cell_subtype().end() && !sub->second.empty()) t += "/" + sub->second;
+                                   return t + "@" + cell_text(a);
+                               })
+                            << "\n";
+        }
+        return b;
+    }
+    const std::vector<Cell> crossed = crossed_of(b, comp, body);
+    const std::vector<placement::Displaced> gone =
+        crossed.empty() ? std::vector<placement::Displaced>{} : placement::displace_objects(ctx, crossed);
+    auto& out = core::console();
+    out << "    fill: bridged a " << comp.size() << "-cell component through " << crossed.size()
+        << " body cell(s); displaced " << gone.size() << " object(s)";
+    if (!gone.empty())
+        out << ": " << list_of(gone, [](const placement::Displaced& d) {
+            return d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + "@" + cell_text(d.anchor);
+        });
+    out << "\n";
+    return b;
+}
+
+// ---------------------------------------------------------------- render-space reconnection
+
+Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach) {
+    Reconnection out;
+    if (ctx._road_halo) out.road_halo = *ctx._road_halo;
+    const render_occupancy::RenderOccupancy agg(ctx);
+    CellSet approach = ctx.cells->cells_with(Occ::SAFE_ZONE);
+    for (const Cell& v : ctx.cells->cells_with(Occ::VISIT_CELLS))
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) approach.insert(Cell{v.r + dr, v.c + dc});
+    const auto render_net = [&](Cell c) {
+        return agg.walkable(c.r, c.c) && (reach.contains(c) || approach.contains(c));
+    };
+    std::vector<Cell> seeds;
+    for (const Cell& c : reach)
+        if (render_net(c)) seeds.push_back(c);
+    out.render_protect = MapGeometry::flood(seeds, render_net);
+    CellSet& protect = out.render_protect;
+
+    const CellSet gate_set = ctx._gate_lines ? *ctx._gate_lines : CellSet{};
+    const char* off_env = std::getenv("RMG_NO_RENDER_RECONNECT");
+    const bool off = off_env && *off_env;
+    // The visit cells are already work cells, which coincide with the game's frame; the
+    // further shift by (1, 1) below is deliberate: the seeds are sought round the shifted
+    // point, as the game's own corridor check does.
+    const auto shifted_visit = [&](Cell pos) {
+        const auto v = ctx.anchor_visit().find(pos);
+        const Cell door = v == ctx.anchor_visit().end() ? pos : v->second;
+        return door + MapGeometry::WORK_SHIFT;
+    };
+    Cell center_spot{ctx.cr, ctx.cc};
+    if (ctx.center)
+        if (const auto it = ctx.town_pos.find(*ctx.center); it != ctx.town_pos.end() && !it->second.empty())
+            center_spot = it->second.front();
+    const auto cseed = near_in(shifted_visit(center_spot), protect);
+    CellSet carved;
+    int corridors = 0;
+    if (cseed && !off) {
+        CellSet main_comp = grow_comp(*cseed, protect);
+        const auto corridor_ok = [&](Cell c) {
+            if (gate_set.contains(c)) return true;
+            if (!agg.walkable(c.r, c.c)) return false;
+            return !_barrier_adjacent(ctx, c);
+        };
+        for (const auto& [zone, positions] : ctx.town_pos) {
+            for (const Cell& pos : positions) {
+                const auto gseed = near_in(shifted_visit(pos), protect);
+                if (!gseed || main_comp.contains(*gseed)) continue;
+                Prev prev;
+                prev.set(*gseed, std::nullopt);
+                std::deque<Cell> dq{*gseed};
+                std::optional<Cell> hit;
+                while (!dq.empty()) {
+                    const Cell cur = dq.front();
+                    dq.pop_front();
+                    if (main_comp.contains(cur)) {
+                        hit = cur;
+                        break;
+                    }
+                    for (const Cell& o : rmg_dirs::_4NB) {
+                        const Cell n = cur + o;
+                        if (!ctx.geo().in_diamond(n.r, n.c) || prev.has(n)) continue;
+                        if (protect.contains(n) || corridor_ok(n)) {
+                            prev.set(n, cur);
+                            dq.push_back(n);
+                        }
+                    }
+                }
+                if (!hit) continue;
+                ++corridors;
+                for (std::optional<Cell> c = hit; c; c = prev.of(*c)) {
+                    if (!protect.contains(*c)) carved.insert(*c);
+                    protect.insert(*c);
+                    reach.insert(*c);
+                }
+                main_comp |= grow_comp(*gseed, protect);
+            }
+        }
+    }
+    if (!carved.empty())
+        core::console() << "    render-reconnect: carved " << carved.size() << " cells to un-wall " << corridors
+                        << " town corridor(s)\n";
+    return out;
+}
+
+// ---------------------------------------------------------------- the stage
+
+void FillStage::run(MapState& ctx) {
+    auto& cells = *ctx.cells;
+    // Phase 1: joining.
+    build_occupancy(ctx);
+    CellSet universe;
+    for (const auto& [c, region] : ctx.region())
+        if (region.is_zone() || region.is_barrier()) universe.insert(c);
+    const CellSet visits = cells.cells_with(Occ::VISIT_CELLS);
+    const CellSet roads = cells.cells_with(Occ::ROAD);
+    const CellSet body = cells.cells_with(Occ::PLACED) - visits - roads;
+    CellSet walk = cells.cells_with(Occ::FREE_PATHS | Occ::VISIT_CELLS | Occ::ROAD | Occ::GUARD) - body;
+    walk &= universe;
+
+    std::vector<Cell> seeds;
+    for (const Cell& s : flood_starts(ctx)) {
+        if (walk.contains(s)) {
+            seeds.push_back(s);
+            continue;
+        }
+        for (const Cell& o : rmg_dirs::_8NB)
+            if (walk.contains(s + o)) {
+                seeds.push_back(s + o);
+                break;
+            }
+    }
+    std::optional<Cell> fallback;
+    if (seeds.empty()) {
+        long long best = 0;
+        for (const Cell& c : walk) {
+            const long long d = std::abs(c.r - ctx.cr) + std::abs(c.c - ctx.cc);
+            if (!fallback || d < best) fallback = c, best = d;
+        }
+    }
+
+    CellSet reach;
+    if (!walk.empty()) {
+        std::vector<CellSet> comps;
+        CellSet assigned;
+        for (const Cell& c : walk) {
+            if (assigned.contains(c)) continue;
+            comps.push_back(MapGeometry::flood(std::vector<Cell>{c}, [&](Cell x) { return walk.contains(x); }));
+            assigned |= comps.back();
+        }
+        CellSet main;
+        std::optional<std::size_t> main_index;
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            const bool seeded = seeds.empty() ? comps[i].contains(*fallback)
+                                              : std::any_of(seeds.begin(), seeds.end(),
+                                                            [&](Cell s) { return comps[i].contains(s); });
+            if (!seeded) continue;
+            main |= comps[i];
+            if (seeds.empty()) main_index = i;
+        }
+        CellSet barrier_block;
+        for (const Cell& c : universe)
+            if (ctx.region().find(c)->second.is_barrier()) barrier_block.insert(c);
+        if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
+        const CellSet allowed = universe - body - barrier_block;
+
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            if (main_index && *main_index == i) continue;
+            const CellSet& comp = comps[i];
+            // A free way: breadth first from every cell of the component at once.
+            Bridge way;
+            std::vector<Cell> queue;
+            for (const Cell& c : comp) {
+                way.prev.set(c, std::nullopt);
+                queue.push_back(c);
+            }
+            for (std::size_t head = 0; head < queue.size(); ++head) {
+                const Cell cur = queue[head];
+                if (main.contains(cur)) {
+                    way.hit = cur;
+                    break;
+                }
+                for (const Cell& o : rmg_dirs::_4NB) {
+                    const Cell n = cur + o;
+                    if (way.prev.has(n) || !allowed.contains(n)) continue;
+                    way.prev.set(n, cur);
+                    queue.push_back(n);
+                }
+            }
+            if (!way.hit) way = _bridge_through_bodies(ctx, comp, main, universe, body, barrier_block);
+            if (!way.hit) {
+                CellSet comp_visits;
+                for (const Cell& c : comp)
+                    if (cells.is_visit(c)) comp_visits.insert(c);
+                if (comp_visits.empty()) continue;
+                if (!ctx._fill_orphans) ctx._fill_orphans.emplace();
+                ctx._fill_orphans->push_back({comp, comp_visits});
+                core::console() << "    fill: " << comp.size() << "-cell component has no bridge to the main net ("
+                                << comp_visits.size()
+                                << " visit tile(s) inside) \u2014 RepairStage will be asked for it\n";
+                continue;
+            }
+            for (std::optional<Cell> c = way.hit; c && !comp.contains(*c); c = way.prev.of(*c)) main.insert(*c);
+            main |= comp;
+        }
+        reach = std::move(main);
+    }
+
+    // Phase 2: the town corridors of the game's own view.
+    const Reconnection rc = _reconnect_town_corridors(ctx, reach);
+
+    // Phase 3: the final fill.
+    CellSet fill_cells;
+    core::OrderedMap<int, CellSet> buckets;
+    for (const Cell& c : universe) {
+        if (ctx.water_cells().contains(c)) continue;
+        if (reach.contains(c) || cells.is_occupied(c) || cells.is_road(c) || cells.is_guard(c)) continue;
+        if (rc.road_halo.contains(c)) continue;
+        if (rc.render_protect.contains(c) && !_barrier_adjacent(ctx, c)) continue;
+        if (cells.is_skeleton(c) && !body.contains(c) && !_barrier_adjacent(ctx, c)) continue;
+        const auto& region = ctx.region().find(c)->second;
+        int soil = 2;  // rough, for a barrier cell without a side
+        if (region.is_zone()) {
+            soil = ctx._zone_soil(region.zone_id());
+        } else if (ctx.barrier_side) {
+            if (const domain::ZoneId* side = ctx.barrier_side->find(c)) soil = ctx._zone_soil(*side);
+        }
+        fill_cells.insert(c);
+        buckets[soil].insert(c);
+    }
+    // Keep one shoulder of every diagonal link of the network open.
+    std::int64_t unpinched = 0;
+    for (const Cell& c : reach) {
+        for (const Cell d : {Cell{-1, -1}, Cell{-1, 1}, Cell{1, -1}, Cell{1, 1}}) {
+            if (!reach.contains(c + d)) continue;
+            const Cell sh1{c.r + d.r, c.c};
+            const Cell sh2{c.r, c.c + d.c};
+            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !cells.blocks_foot(s); };
+            if (open(sh1) || open(sh2)) continue;
+            const Cell keep = fill_cells.contains(sh1) ? sh1 : sh2;
+            if (!fill_cells.contains(keep)) continue;
+            fill_cells.erase(keep);
+            for (auto& [soil, set] : buckets) set.erase(keep);
+            ++unpinched;
+        }
+    }
+    if (unpinched > 0)
+        core::console() << "    fill: kept " << unpinched
+                        << " cell(s) open \u2014 filling them would have pinched a diagonal link shut\n";
+    CellSet fringe;
+    for (const Cell& c : fill_cells)
+        for (const Cell& o : rmg_dirs::_4NB)
+            if (reach.contains(c + o)) {
+                fringe.insert(c);
+                break;
+            }
+    std::int64_t total = 0;
+    for (const auto& [soil, set] : buckets) {
+        CellSet own_fringe = fringe;
+        own_fringe &= set;
+        total += fill_area(ctx, set, soil, own_fringe, reach);
+    }
+    ctx._fill_count = total;
+    ctx._walkable_count = static_cast<std::int64_t>(reach.size());
+}
+
+}  // namespace brimsolt::stages::fill
+
+namespace brimsolt::generator {
+
+void MapState::stage_fill() { run_fresh<stages::fill::FillStage>(*this); }
+
+}  // namespace brimsolt::generator

@@ -1,0 +1,84 @@
+// The stage of the step "Filling obstacles": joins the walkable cells of the level into one
+// main network (by free ways, else by a bridge through blocking scenery), keeps the town
+// corridors of the game's own view of the map open, and fills every other cell of the zones
+// and the barrier with obstacles, soil by soil, without pinching a diagonal link of the
+// network shut.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "generator/stage.hpp"
+#include "stages/fill/blocker_fill.hpp"
+
+namespace brimsolt::stages::fill {
+
+using core::Cell;
+using generator::CellSet;
+using generator::MapState;
+
+// Predecessors of a search: a flat map over the cell square; absent for a start cell and for
+// a cell the search never reached.
+class Prev {
+public:
+    Prev();
+    bool has(Cell c) const { return index_[at(c)] != UNSEEN; }
+    std::optional<Cell> of(Cell c) const;
+    void set(Cell c, std::optional<Cell> from);
+
+private:
+    static constexpr std::int32_t UNSEEN = -2;
+    static constexpr std::int32_t NONE = -1;
+    static std::size_t at(Cell c);
+    std::vector<std::int32_t> index_;
+};
+
+struct Bridge {
+    std::optional<Cell> hit;  // the cell of the main network the bridge lands on
+    Prev prev;
+};
+
+// What the render-space phase hands to the final fill.
+struct Reconnection {
+    CellSet render_protect;
+    CellSet road_halo;
+};
+
+class FillStage : public generator::Stage {
+public:
+    explicit FillStage(
+        layout::geometry_regions::FillServices services = layout::geometry_regions::default_fill_services())
+        : services_(std::move(services)) {}
+    virtual ~FillStage() = default;
+
+    std::string_view name() const override { return "fill"; }
+    void run(MapState& ctx) override;
+
+    // The way from `comp` to `main` that enters the fewest body cells, seal stones avoided
+    // when possible. Only blockers and decoration may be crossed (and are displaced); when
+    // only objects of value stand in the way, there is no bridge and they are named.
+    static Bridge _bridge_through_bodies(MapState& ctx, const CellSet& comp, const CellSet& main,
+                                         const CellSet& universe, const CellSet& body,
+                                         const CellSet& barrier_block);
+    // Protects what the main network reaches in the role model and opens a corridor from
+    // every walled-off town to the centre's protected area (corridor cells join `reach`).
+    static Reconnection _reconnect_town_corridors(MapState& ctx, CellSet& reach);
+    // Some cell of the 3 x 3 block round the cell is barrier.
+    static bool _barrier_adjacent(const MapState& ctx, Cell cell);
+
+protected:
+    // The start cells of every reachability test.
+    virtual std::vector<Cell> flood_starts(const MapState& ctx);
+    // Fills one soil's cells (the leftover blocker fill).
+    virtual std::int64_t fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet& fringe,
+                                   const CellSet& protect);
+    // Rebuilds the role map from the occupancy.
+    virtual void build_occupancy(MapState& ctx);
+
+private:
+    layout::geometry_regions::FillServices services_;
+};
+
+}  // namespace brimsolt::stages::fill

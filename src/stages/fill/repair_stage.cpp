@@ -1,0 +1,429 @@
+#include "stages/fill/repair_stage.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <deque>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "data/rmg_dirs.hpp"
+#include "grid/cell_set.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "placement/placement.hpp"
+#include "stages/fill/repair.hpp"
+#include "placement/guard_calc.hpp"
+#include "stages/water/water.hpp"
+#include "data/rmg_values.hpp"
+#include "stages/underground/portal_registry.hpp"
+#include <map>
+
+namespace brimsolt::stages::repair {
+
+using tile_map::Occ;
+
+namespace {
+
+constexpr int INF = std::numeric_limits<int>::max();
+
+std::size_t at(Cell c) { return CellSet::square_index(c); }
+
+// Cost and predecessor maps of one corridor search, flat over the cell square.
+struct Corridor {
+    std::vector<int> dist;
+    std::vector<std::int32_t> prev;  // square index of the predecessor, -1 for none
+    Corridor()
+        : dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF),
+          prev(dist.size(), -1) {}
+    int cost(Cell c) const { return dist[at(c)]; }
+};
+
+Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
+
+// "(r, c), (r, c), ..." of at most `most` cells, then " ..." when there are more.
+std::string list_cells(const std::vector<Cell>& cells, std::size_t most = 8) {
+    std::string out;
+    for (std::size_t i = 0; i < cells.size() && i < most; ++i) {
+        if (i) out += ", ";
+        out += "(" + std::to_string(cells[i].r) + ", " + std::to_string(cells[i].c) + ")";
+    }
+    if (cells.size() > most) out += " ...";
+    return out;
+}
+
+// The cells of `marked` that carry no obstacle any more.
+std::int64_t opened_of(const MapState& ctx, const CellSet& marked) {
+    std::int64_t n = 0;
+    for (const Cell& c : marked)
+        if (!ctx.cells->is_obstacle(c)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- re-fighting carved seals
+
+std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened, const seals::Services& services) {
+    const auto& cells = *ctx.cells;
+    std::int64_t seated = 0;
+    for (const Cell& c : opened) {  // ascending (row, col): the guards draw in this order
+        if (!cells.is_seal(c) || cells.is_guard(c)) continue;
+        if (cells.blocks_foot(c) || cells.is_road(c)) continue;
+        const auto it = ctx.region().find(c);
+        if (it == ctx.region().end() || !it->second.is_zone()) continue;
+        const domain::ZoneId& zone = it->second.zone_id();
+        const double value = static_cast<double>(guard_calc::zone_min_guarded(ctx, zone) + 1);
+        const seals::GuardStacks guard = services.guard_stacks(ctx, value, zone);
+        if (services.place_guard(ctx, c, "level_" + std::to_string(guard.second), guard, false)) ++seated;
+    }
+    if (seated != 0)
+        core::console() << "    repair: " << seated << " carved seal(s) now hold a fight instead of a stone\n";
+    return seated;
+}
+
+// ---------------------------------------------------------------- the stage
+
+std::vector<Cell> RepairStage::flood_starts(const MapState& ctx) { return repair::flood_starts(ctx); }
+
+CellSet RepairStage::strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
+    return repair::strict_reach(ctx, starts, passable);
+}
+
+void RepairStage::run(MapState& ctx) { (void)repair(ctx); }
+
+std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
+    if (const char* off = std::getenv("RMG_NO_REPAIR"); off && *off) return 0;
+    const std::vector<Cell> starts = flood_starts(ctx);
+    if (starts.empty()) return 0;
+    // With towns, every town is flooded from the first one: a pocket that holds a town counts
+    // as reached only when the others reach it, else its town is a target like any other.
+    bool from_towns = false;
+    for (const auto& z : ctx.zone_order)
+        if (const auto it = ctx.town_pos.find(z); it != ctx.town_pos.end() && !it->second.empty()) from_towns = true;
+    const std::vector<Cell> arrivals = underground::portals::arrival_points(ctx);
+    auto& cells = *ctx.cells;
+    const auto& occ = ctx.occ();
+    // Fixed for every pass: land, land off the barrier, and the object bodies.
+    CellSet land_ok;
+    CellSet terrain_ok;
+    for (const auto& t : ctx.geo().iter_cells(0)) {
+        if (ctx.map->tiles[static_cast<std::size_t>(t.index)].base_terrain == 0) continue;
+        const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+        land_ok.insert(c);
+        const auto it = ctx.region().find(c);
+        if (it == ctx.region().end() || !it->second.is_barrier()) terrain_ok.insert(c);
+    }
+    const CellSet body = occ.body_cells();
+    const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
+    const auto passable_now = [&] {
+        CellSet p = land_ok;
+        p -= cells.cells_with(Occ::OBSTACLE);
+        p -= body;
+        return p;
+    };
+    const auto reach_of = [&](const CellSet& passable, bool boats, std::vector<std::pair<Cell, Cell>>* landings = nullptr) {
+        std::vector<Cell> seeds;
+        for (const Cell& s : starts)
+            if (passable.contains(s)) seeds.push_back(s);
+        if (from_towns && seeds.size() > 1) seeds.resize(1);
+        CellSet reached = strict_reach(ctx, seeds, passable);
+        _widen_reach(ctx, reached, passable, arrivals, landings, boats);
+        return reached;
+    };
+    // The towns are joined on foot wherever land allows: a town reached only by boat is still
+    // a target, and every corridor starts from what is walked to.
+    const CellSet town_starts = from_towns ? CellSet(starts.begin(), starts.end()) : CellSet{};
+    const auto targets_now = [&] {
+        CellSet targets;
+        for (const auto& obj : ctx.interactive_objects())
+            for (const Cell& v : placement::_visits_of(ctx, obj.anchor)) targets.insert(v);
+        targets |= cells.cells_with(Occ::GUARD);
+        if (from_towns) targets.insert(starts.begin(), starts.end());
+        return targets;
+    };
+
+    std::int64_t result = 0;
+    int passes = 0;
+    for (; passes < max_iter;) {
+        ++passes;
+        const CellSet passable = passable_now();
+        const CellSet reached = reach_of(passable, true);
+        const CellSet walked = reach_of(passable, false);
+        // The two 0-1 searches over 4-neighbours from the walked cells (ascending order).
+        const auto corridor = [&](bool avoid_seals) {
+            Corridor out;
+            std::deque<Cell> dq;
+            for (const Cell& c : walked) {
+                out.dist[at(c)] = 0;
+                dq.push_back(c);
+            }
+            while (!dq.empty()) {
+                const Cell cur = dq.front();
+                dq.pop_front();
+                const int d = out.dist[at(cur)];
+                for (const Cell& o : rmg_dirs::_4NB) {
+                    const Cell n = cur + o;
+                    if (!passable_terrain(n)) continue;
+                    if (avoid_seals && cells.is_seal(n)) continue;
+                    const int nd = cells.is_obstacle(n) ? d + 1 : d;
+                    if (nd >= out.dist[at(n)]) continue;
+                    out.dist[at(n)] = nd;
+                    out.prev[at(n)] = static_cast<std::int32_t>(at(cur));
+                    if (nd == d)
+                        dq.push_front(n);
+                    else
+                        dq.push_back(n);
+                }
+            }
+            return out;
+        };
+        const Corridor ns = corridor(true);
+        const Corridor all = corridor(false);
+        CellSet to_open;
+        const auto carve_to = [&](Cell target) {
+            const Corridor& use = ns.cost(target) != INF ? ns : all;
+            if (use.cost(target) == INF) return;
+            Cell cur = target;
+            for (;;) {
+                if (cells.is_obstacle(cur)) to_open.insert(cur);
+                const int d = use.cost(cur);
+                if (d == 0 || d == INF) break;
+                const std::int32_t p = use.prev[at(cur)];
+                if (p < 0) break;
+                cur = cell_at(p);
+            }
+        };
+        // Targets, ascending.
+        for (const Cell& t : targets_now()) {
+            if ((town_starts.contains(t) ? walked : reached).contains(t)) continue;
+            Cell end = t;
+            if (!passable_terrain(t)) {
+                std::optional<Cell> best;
+                for (const Cell& o : rmg_dirs::_4NB) {
+                    const Cell n = t + o;
+                    if (!passable_terrain(n)) continue;
+                    if (!best || ns.cost(n) < ns.cost(*best)) best = n;
+                }
+                if (!best) continue;
+                end = *best;
+            }
+            carve_to(end);
+        }
+        // Pockets: 4-connected parts of the unreached open ground.
+        const CellSet unreached = passable - reached;
+        CellSet seen;
+        for (const Cell& start : unreached) {
+            if (seen.contains(start)) continue;
+            std::vector<Cell> pocket;
+            std::vector<Cell> stack{start};
+            seen.insert(start);
+            while (!stack.empty()) {
+                const Cell c = stack.back();
+                stack.pop_back();
+                pocket.push_back(c);
+                for (const Cell& o : rmg_dirs::_4NB) {
+                    const Cell n = c + o;
+                    if (unreached.contains(n) && seen.insert(n)) stack.push_back(n);
+                }
+            }
+            if (pocket.size() < static_cast<std::size_t>(_MIN_POCKET)) continue;
+            std::sort(pocket.begin(), pocket.end());
+            Cell end = pocket.front();
+            for (const Cell& c : pocket)
+                if (ns.cost(c) < ns.cost(end)) end = c;
+            carve_to(end);
+        }
+        placement::carve_open(ctx, to_open.to_vector());
+        _refight_carved_seals(ctx, to_open, services_);
+        // Only what the carve really opened counts; marked cells no object gave up do not.
+        const std::int64_t opened = opened_of(ctx, to_open);
+        result += opened;
+        if (opened == 0) break;
+    }
+    result += _open_pinched_contacts(ctx, starts);
+    // What is still out of reach is named, never passed over: an object of value that neither
+    // a walk nor a boat reaches is taken off the map and its value given back to its zone.
+    const auto out_of_reach = [&] {
+        // The boats will wait where this reach boards them: those shores are kept for them.
+        ctx._boat_landings.clear();
+        const CellSet reached = reach_of(passable_now(), true, &ctx._boat_landings);
+        for (const auto& [boat, board] : ctx._boat_landings) {
+            ctx.reserve_clear(boat);
+            ctx.reserve_clear(board);
+        }
+        std::vector<Cell> unreached;
+        for (const Cell& t : targets_now()) {
+            if (reached.contains(t)) continue;
+            bool beside = false;
+            for (const Cell& o : rmg_dirs::_4NB) beside = beside || reached.contains(t + o);
+            if (!beside) unreached.push_back(t);
+        }
+        return unreached;
+    };
+    std::vector<Cell> unreached = out_of_reach();
+    if (!unreached.empty() && _take_back_unreached(ctx, unreached) > 0) unreached = out_of_reach();
+    ctx._unreached_targets = unreached;
+    if (!unreached.empty())
+        core::console() << "    WARNING: repair: " << unreached.size() << " target(s) still unreachable after "
+                        << passes << " pass(es): " << list_cells(unreached) << "\n";
+    return result;
+}
+
+void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& passable,
+                               const std::vector<Cell>& arrivals, std::vector<std::pair<Cell, Cell>>* landings,
+                               bool boats) {
+    const CellSet& water = ctx.water_cells();
+    const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &water::_sea_basins(ctx);
+    std::vector<bool> sailed(basins ? basins->size() : 0, false);
+    bool linked = arrivals.empty();
+    for (bool grew = true; grew;) {
+        grew = false;
+        // The gates between the levels join what they stand in: the other level is one network.
+        if (!linked && std::any_of(arrivals.begin(), arrivals.end(), [&](Cell a) { return reached.contains(a); })) {
+            linked = true;
+            std::vector<Cell> seeds;
+            for (const Cell& a : arrivals)
+                if (passable.contains(a) && !reached.contains(a)) seeds.push_back(a);
+            reached |= strict_reach(ctx, seeds, passable);
+            grew = true;
+        }
+        // A basin of the sea (where the boats go) takes a hero to every shore of it when a boat
+        // can wait for him at reached zone land (a free sea cell of a zone, away from the map's
+        // edge, with a free boarding cell beside it), or when a shipyard on it is reached.
+        for (std::size_t b = 0; basins && b < basins->size(); ++b) {
+            if (sailed[b]) continue;
+            const CellSet& basin = (*basins)[b];
+            std::optional<std::pair<Cell, Cell>> landing;
+            for (const Cell& w : basin) {
+                if (landing) break;
+                for (const Cell& d : rmg_dirs::_4NB) {
+                    if (reached.contains(w + d) && water::_landing_ok(ctx, w, w + d)) {
+                        landing = std::pair{w, w + d};
+                        break;
+                    }
+                }
+            }
+            bool yard = false;
+            for (const auto& [z, dock] : ctx.shipyard_dock) {
+                if (!basin.contains(dock)) continue;
+                for (const Cell& d : rmg_dirs::_8NB) yard = yard || reached.contains(dock + d);
+            }
+            if (!landing && !yard) continue;
+            if (landing && !yard && landings) landings->push_back(*landing);
+            sailed[b] = true;
+            std::vector<Cell> seeds;
+            for (const Cell& w : basin)
+                for (const Cell& d : rmg_dirs::_4NB)
+                    if (passable.contains(w + d) && !reached.contains(w + d)) seeds.push_back(w + d);
+            reached |= strict_reach(ctx, seeds, passable);
+            grew = true;
+        }
+    }
+}
+
+std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<Cell>& unreached) {
+    const CellSet lost(unreached.begin(), unreached.end());
+    std::vector<Cell> bodies;
+    std::map<Cell, double> registered;
+    for (const auto& t : ctx.guard_targets) registered.emplace(t.anchor, t.value);
+    std::map<Cell, std::pair<domain::ZoneId, double>> owed;
+    for (const auto& obj : ctx.interactive_objects()) {
+        if (placement::UNDISPLACEABLE.count(obj.kind) || obj.kind == "boat") continue;
+        const auto visits = placement::_visits_of(ctx, obj.anchor);
+        if (visits.empty() || std::any_of(visits.begin(), visits.end(), [&](Cell v) { return !lost.contains(v); }))
+            continue;
+        const auto zone = ctx.region().find(obj.anchor);
+        if (zone == ctx.region().end() || !zone->second.is_zone()) continue;
+        const auto reg = registered.find(obj.anchor);
+        const double value = reg != registered.end()
+                                 ? reg->second
+                                 : static_cast<double>(rmg_values::object_value(obj.kind, obj.subtype));
+        owed.emplace(obj.anchor, std::pair{zone->second.zone_id(), value});
+        bodies.push_back(obj.anchor);
+    }
+    std::vector<placement::Displaced> gone =
+        bodies.empty() ? std::vector<placement::Displaced>{} : placement::displace_objects(ctx, bodies);
+    // A guard nobody reaches guards nothing: it goes too.
+    CellSet guards;
+    for (const Cell& c : unreached)
+        if (ctx.cells->is_guard(c)) guards.insert(c);
+    if (!guards.empty()) {
+        const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+        const auto is_army_at = [&](const mapfile::h4c_map::Bytes& rec) {
+            if (rec.size() < 13 || rec[12] != 1) return false;
+            const auto [row, col, level, flag] = mapfile::h4c_map::H4CMap::object_xy(rec);
+            return guards.contains(Cell{static_cast<int>(row), static_cast<int>(col)} + shift);
+        };
+        std::erase_if(ctx.map->objects, is_army_at);
+        std::erase_if(ctx.objects, [&](const domain::objects::MapObject& o) {
+            return guards.contains(o.anchor) && domain::objects::is_guard(o.kind);
+        });
+        for (const Cell& g : guards) {
+            ctx.occ().discard_flag(g, Occ::GUARD);
+            ctx.free_body(g);
+            gone.push_back({"random_monster", "", g});
+        }
+    }
+    if (gone.empty()) return 0;
+    std::string names;
+    for (const auto& d : gone) {
+        if (const auto it = owed.find(d.anchor); it != owed.end())
+            ctx.zone_value[it->second.first] -= static_cast<std::int64_t>(it->second.second);
+        if (!names.empty()) names += ", ";
+        names += d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + " at (" + std::to_string(d.anchor.r) + ", " +
+                 std::to_string(d.anchor.c) + ")";
+    }
+    if (!gone.empty())
+        core::console() << "    repair: took " << gone.size()
+                        << " object(s) no walk and no boat reaches off the map, their value back to the zone: "
+                        << names << "\n";
+    return static_cast<std::int64_t>(gone.size());
+}
+
+// ---------------------------------------------------------------- pinched diagonal contacts
+
+std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter) {
+    const auto& cells = *ctx.cells;
+    std::int64_t count = 0;
+    for (int pass = 0; pass < max_iter; ++pass) {
+        CellSet passable;
+        for (const auto& [c, region] : ctx.region())
+            if (!cells.blocks_foot(c)) passable.insert(c);
+        std::vector<Cell> seeds;
+        for (const Cell& s : starts)
+            if (passable.contains(s)) seeds.push_back(s);
+        const CellSet reached = strict_reach(ctx, seeds, passable);
+        CellSet carve;
+        const auto usable = [&](Cell c) { return cells.is_obstacle(c) && !cells.is_body(c); };
+        for (const Cell& p : passable) {
+            if (reached.contains(p)) continue;
+            for (int dr : {-1, 1}) {
+                for (int dc : {-1, 1}) {
+                    if (!reached.contains(Cell{p.r + dr, p.c + dc})) continue;
+                    const Cell sh1{p.r + dr, p.c};
+                    const Cell sh2{p.r, p.c + dc};
+                    std::optional<Cell> pick;
+                    for (const Cell& sh : {sh1, sh2})
+                        if (!pick && usable(sh) && !cells.is_seal(sh)) pick = sh;
+                    for (const Cell& sh : {sh1, sh2})
+                        if (!pick && usable(sh)) pick = sh;
+                    if (pick) carve.insert(*pick);
+                }
+            }
+        }
+        if (carve.empty()) break;
+        placement::carve_open(ctx, carve.to_vector());
+        // Only shoulders the carve really opened count.
+        const std::int64_t opened = opened_of(ctx, carve);
+        count += opened;
+        if (opened == 0) break;
+    }
+    if (count != 0) core::console() << "    repair: opened " << count << " pinched diagonal shoulder(s)\n";
+    return count;
+}
+
+}  // namespace brimsolt::stages::repair

@@ -1,0 +1,65 @@
+// The stage of the step "Repairing reachability": makes every visit cell, guard cell and
+// larger open pocket reachable on foot from the start cells. For each place the strict flood
+// does not reach it marks the cheapest way in (fewest obstacle cells, avoiding seal stones
+// where a way without them exists) and has the obstacles on it carved away, in up to four
+// passes; carved seal stones get a guard instead, and pinched diagonal contacts are opened
+// last. Places still unreached at the end are named in a warning and kept on the context.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "generator/stage.hpp"
+#include "stages/seals/seals.hpp"
+
+namespace brimsolt::stages::repair {
+
+using core::Cell;
+using generator::CellSet;
+using generator::MapState;
+
+inline constexpr int _MIN_POCKET = 12;  // cells an unreached pocket needs to get a corridor
+
+// Seats a guard on every carved seal stone that is open again, off the roads and in a zone;
+// returns the number of guards seated.
+std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened,
+                                   const seals::Services& services = seals::default_services());
+
+class RepairStage : public generator::Stage {
+public:
+    explicit RepairStage(const seals::Services& services = seals::default_services()) : services_(services) {}
+    virtual ~RepairStage() = default;
+
+    std::string_view name() const override { return "repair"; }
+    // The stage through the common stage interface (its count is dropped).
+    void run(MapState& ctx) override;
+    // The stage: the obstacle cells opened by the passes plus the shoulders opened by
+    // _open_pinched_contacts. RMG_NO_REPAIR set to anything non-empty, or no start cell,
+    // gives 0 at once.
+    std::int64_t repair(MapState& ctx, int max_iter = 4);
+    // Opens one obstacle shoulder of every diagonal contact between an unreached open cell
+    // and the reached network, in up to `max_iter` passes; returns the shoulders opened.
+    std::int64_t _open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter = 3);
+
+    // Grows `reached` by what a hero gets to from it without a walk: through the gates
+    // between the levels (their arrival cells are one network through the other level) and by
+    // boat over every basin of the sea with a boat landing at reached zone land or a reached
+    // shipyard (when `boats`); the landings it counts on go to `landings` when given.
+    void _widen_reach(MapState& ctx, CellSet& reached, const CellSet& passable, const std::vector<Cell>& arrivals,
+                      std::vector<std::pair<Cell, Cell>>* landings = nullptr, bool boats = true);
+    // Takes the objects of value whose every visit cell is in `unreached` off the map (never
+    // towns, gates, monoliths, teleporters, shipyards or boats), gives their value back to their
+    // zone and names them; returns how many went.
+    std::int64_t _take_back_unreached(MapState& ctx, const std::vector<Cell>& unreached);
+
+protected:
+    // The start cells of every reachability test and the strict flood through `passable`.
+    virtual std::vector<Cell> flood_starts(const MapState& ctx);
+    virtual CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
+
+private:
+    seals::Services services_;
+};
+
+}  // namespace brimsolt::stages::repair

@@ -1,0 +1,136 @@
+// The grail stage: oracles, the grail marker and the grail's activation.
+#include "stages/grail/grail.hpp"
+
+#include <ostream>
+
+#include "core/console.hpp"
+#include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
+#include "domain/template.hpp"
+#include "grid/map_cells.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "mapfile/map_settings.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/free_space.hpp"
+#include "placement/placement.hpp"
+#include "placement/placers.hpp"
+#include "placement/guard_calc.hpp"
+#include "placement/spots.hpp"
+#include "stages/grail/grail_config.hpp"
+
+namespace brimsolt::stages::grail {
+
+namespace {
+
+// Where the oracle chain must end: the start of the player-info block, when the map has one.
+std::optional<std::size_t> oracle_section_end(const mapfile::h4c_map::H4CMap& map) {
+    if (!map.scenario) return std::nullopt;
+    std::vector<int> colors;
+    for (const auto& p : map.scenario->players) colors.push_back(static_cast<int>(p.color));
+    const auto block = mapfile::map_settings::detail::_find_player_info_block(map.middle, colors);
+    if (!block) return std::nullopt;
+    return block->start;
+}
+
+}  // namespace
+
+void GrailStage::check_template(const domain::template_::Template& t) {
+    grail_config::check_threshold(t.grail_threshold);
+}
+
+void GrailStage::run(MapState& ctx) {
+    if (generator::is_mirror(ctx.template_) || !ctx.template_.grail) return;
+    int count = 0;
+    std::vector<ZoneId> zones = ctx.template_.outer_zones();
+    if (ctx.center) zones.push_back(*ctx.center);
+    for (const ZoneId& z : zones)
+        if (_place_oracle(ctx, z)) ++count;
+    const bool placed = _place_marker(ctx).has_value();
+    const int threshold = ctx.template_.grail_threshold;
+    // A grail without its marker cannot be found in the game: it stays inactive then.
+    if (placed)
+        ctx.map->middle = grail_config::activate_grail(ctx.map->middle, threshold, grail_config::GRAIL_ARTIFACT_ID,
+                                                       oracle_section_end(*ctx.map));
+    core::console() << "    grail: +" << count << " oracles (1/zone, guarded " << ORACLE_VALUE << "), marker "
+                    << (placed ? "placed" : "FAILED") << ", threshold " << threshold << "\n";
+}
+
+bool GrailStage::_place_oracle(MapState& ctx, const ZoneId& zone) {
+    mapfile::template_lib::Filter filter;
+    filter.subtype = "gold";
+    const auto entry = ctx.lib->get("obelisk", ctx.rng, filter);
+    if (!entry) return false;
+    const std::optional<Cell> spot = oracle_spot(ctx, zone, entry);
+    if (!spot) return false;
+    placement::PlaceBlobOptions o;
+    o.fp = catalog::footprint_radius_for_type("obelisk");
+    o.kind = "obelisk";
+    o.subtype = "gold";
+    o.entry = entry;
+    if (!placement::_place_blob(ctx, entry->blob, spot->r, spot->c, o)) return false;
+    placement::_mark_clear(ctx, spot->r, spot->c, 1);
+    register_guard(ctx, *spot, ORACLE_VALUE, zone);
+    return true;
+}
+
+std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
+    map_cells::MapCells& cells = *ctx.cells;
+    std::vector<Cell> free;
+    for (const auto& [c, region] : ctx.region()) {
+        (void)region;
+        if (cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) || cells.is_visit(c)) continue;
+        cell_context::FreeOptions fo;
+        fo.pad = 1;
+        if (placement::_free(ctx, c.r, c.c, fo)) free.push_back(c);
+    }
+    const auto& net = ctx.free_paths();
+    std::vector<Cell> on_net;
+    for (const Cell& c : net)
+        if (!cells.is_occupied(c) && !cells.is_road(c) && !cells.is_visit(c)) on_net.push_back(c);
+    std::vector<Cell> beside_net;
+    for (const Cell& c : free) {
+        for (const Cell& d : rmg_dirs::_4NB) {
+            if (net.contains(c + d)) {
+                beside_net.push_back(c);
+                break;
+            }
+        }
+    }
+    std::vector<Cell> cands = !on_net.empty() ? on_net : !beside_net.empty() ? beside_net : free;
+    const generator::CellSet doors = cells.cells_with(tile_map::Occ::VISIT_CELLS);
+    std::vector<Cell> off_doors;
+    for (const Cell& c : cands) {
+        bool touches = false;
+        for (const Cell& d : rmg_dirs::_4NB) touches = touches || doors.contains(c + d);
+        if (!touches) off_doors.push_back(c);
+    }
+    if (!off_doors.empty()) cands = std::move(off_doors);
+    if (cands.empty()) return std::nullopt;
+    ctx.rng.shuffle(cands);
+    const Cell at = cands.front();
+    ctx.map->add_object(grail_config::marker_object(at.r - 1, at.c - 1, 0));
+    cells.keep_open(at);
+    cells.cell_type.insert_or_assign(at, "obelisk_marker");
+    return at;
+}
+
+std::optional<Cell> GrailStage::oracle_spot(MapState& ctx, const ZoneId& zone,
+                                            const std::shared_ptr<const mapfile::template_lib::LibEntry>& entry) {
+    placement::SpotGuardedOptions o;
+    o.pad = 1;
+    o.subtype = "gold";
+    o.entry = entry;
+    return placement::_spot_guarded(ctx, zone, "obelisk", o);
+}
+
+void GrailStage::register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& zone) {
+    guard_calc::register_(ctx, anchor, value, zone);
+}
+
+}  // namespace brimsolt::stages::grail
+
+namespace brimsolt::generator {
+
+void MapState::stage_grail() { run_fresh<stages::grail::GrailStage>(*this); }
+
+}  // namespace brimsolt::generator

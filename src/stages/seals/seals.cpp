@@ -1,0 +1,504 @@
+#include "stages/seals/seals.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "data/rmg_dirs.hpp"
+#include "domain/footprint.hpp"
+#include "domain/template.hpp"
+#include "grid/cell_set.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/h4c_map.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/doorsteps.hpp"
+#include "placement/monster_army.hpp"
+#include "placement/placement.hpp"
+#include "placement/placers.hpp"
+#include "placement/selection.hpp"
+#include "stages/fill/repair.hpp"
+
+namespace brimsolt::stages::seals {
+
+using map_geometry::MapGeometry;
+using tile_map::Occ;
+
+namespace {
+
+// The program's own neighbours.
+Services make_default_services() {
+    Services s;
+    s.pick_walk_blocker = [](MapState& ctx, int soil) { return placement::selection::_pick_walk_blocker(ctx, soil); };
+    s.pick_1x1_mountain = [](MapState& ctx, int soil) { return placement::selection::_pick_1x1_mountain(ctx, soil); };
+    s.is_last_doorstep = [](MapState& ctx, Cell cell, std::optional<Cell> skip) {
+        return placement::is_last_doorstep(ctx, cell, skip);
+    };
+    s.guard_stacks = [](MapState& ctx, double value, const ZoneId& zone) {
+        auto [stacks, level] = placement::guard_calc::stacks(ctx, value, zone);
+        return GuardStacks{std::move(stacks), level};
+    };
+    s.place_guard = [](MapState& ctx, Cell cell, const std::string& subtype, const GuardStacks& guard,
+                       bool gate_guard) {
+        placement::PlaceOptions o;
+        for (const auto& st : guard.first) o.army.push_back({st.creature, st.count});
+        o.gate_guard = gate_guard;
+        o.filter.subtype = subtype;
+        return placement::_place(ctx, "random_monster", cell.r, cell.c, o);
+    };
+    return s;
+}
+
+bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
+
+int manhattan(Cell a, Cell b) { return std::abs(a.r - b.r) + std::abs(a.c - b.c); }
+
+bool region_is(const MapState& ctx, Cell c, const ZoneId& zone) {
+    const auto it = ctx.region().find(c);
+    return it != ctx.region().end() && it->second == zone;
+}
+
+// A walk blocker of the soil, else a grass 1x1 mountain (the draw order of the passes that
+// wall with walk blockers first).
+std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil, const Services& sv) {
+    if (auto blob = sv.pick_walk_blocker(ctx, soil)) return blob;
+    return sv.pick_1x1_mountain(ctx, 1);
+}
+
+// The walk of _walk_path over a wall test. Predecessors live in a flat array over the cell
+// square, indexed like the cell sets; every diamond cell lies inside it.
+template <class Wall>
+std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const CellSet& goals, Wall&& is_wall,
+                                      bool pinch) {
+    const MapGeometry& geo = ctx.geo();
+    if (is_wall(start) || !geo.in_diamond(start.r, start.c)) return std::nullopt;
+    constexpr std::int32_t UNSEEN = -2;
+    constexpr std::int32_t ROOT = -1;
+    std::vector<std::int32_t> prev(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
+    const auto index = [](Cell c) { return static_cast<std::size_t>(CellSet::square_index(c)); };
+    const auto cell_at = [](std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; };
+    std::vector<Cell> queue{start};
+    prev[index(start)] = ROOT;
+    const auto open = [&](Cell c) { return !is_wall(c); };
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Cell cur = queue[head];
+        if (goals.contains(cur)) {
+            std::vector<Cell> path;
+            for (std::int32_t i = static_cast<std::int32_t>(index(cur)); i != ROOT; i = prev[static_cast<std::size_t>(i)])
+                path.push_back(cell_at(i));
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        for (int dr = -1; dr <= 1; ++dr) {
+            for (int dc = -1; dc <= 1; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                const Cell n{cur.r + dr, cur.c + dc};
+                if (!geo.in_diamond(n.r, n.c)) continue;
+                const std::size_t ni = index(n);
+                if (prev[ni] != UNSEEN || is_wall(n)) continue;
+                if (pinch && MapGeometry::pinch_blocked(cur.r, cur.c, dr, dc, open)) continue;
+                prev[ni] = static_cast<std::int32_t>(index(cur));
+                queue.push_back(n);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The cells of the region `far` that carry a road, else its cells that are no obstacle.
+CellSet goals_of(const MapState& ctx, const domain::RegionValue& far) {
+    CellSet roads;
+    CellSet open;
+    for (const auto& [cell, region] : ctx.region()) {
+        if (!(region == far)) continue;
+        if (ctx.cells->is_road(cell)) roads.insert(cell);
+        if (!ctx.cells->is_obstacle(cell)) open.insert(cell);
+    }
+    return roads.empty() ? open : roads;
+}
+
+}  // namespace
+
+const Services& default_services() {
+    static const Services services = make_default_services();
+    return services;
+}
+
+// ---------------------------------------------------------------- toolkit
+
+bool _buries_gameplay(const MapState& ctx, Cell cell) {
+    const auto& cells = *ctx.cells;
+    return cells.is_body(cell) || cells.is_visit(cell) || cells.is_guard(cell);
+}
+
+bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col, const Services& services) {
+    const Cell cell{row, col};
+    if (services.is_last_doorstep(ctx, cell, std::nullopt)) return false;
+    const bool ok = placement::place_blocker(ctx, blob, row, col, {.intent = "seal"});
+    if (ok) ctx.cells->seal_stones.insert(cell);
+    return ok;
+}
+
+std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, const CellSet& goals,
+                                            const CellSet& walls, bool pinch) {
+    return walk(ctx, start, goals, [&](Cell c) { return walls.contains(c); }, pinch);
+}
+
+std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, Cell goal, const CellSet& walls,
+                                            bool pinch) {
+    return _walk_path(ctx, start, CellSet{goal}, walls, pinch);
+}
+
+bool _blocks_bypass(const MapState& ctx, Cell cell) {
+    return ctx.cells->blocks_foot(cell) || ctx.cells->is_guard(cell);
+}
+
+// ---------------------------------------------------------------- the map frame
+
+std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
+    auto& cells = *ctx.cells;
+    // 1. Cells under the bodies of the objects on the map.
+    CellSet blocked;
+    for (const Bytes& rec : ctx.map->objects) {
+        if (rec.size() < 8) continue;
+        const auto word = [&](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(rec[at + static_cast<std::size_t>(i)]);
+            return static_cast<std::int32_t>(v);
+        };
+        const Cell anchor{word(0), word(4)};
+        const auto entry = placement::_resolve_entry(ctx, rec);
+        const auto fp = entry ? domain::footprint::Footprint::of("_", &entry->json()) : std::nullopt;
+        if (fp) {
+            for (const Cell& c : fp->project_render(anchor)) blocked.insert(c);
+        } else {
+            blocked.insert(anchor + MapGeometry::WORK_SHIFT);
+        }
+    }
+    // 2. What stays open.
+    CellSet gameplay = *ctx.road();
+    gameplay |= cells.cells_with(Occ::VISIT_CELLS);
+    gameplay |= cells.cells_with(Occ::GUARD);
+    gameplay |= cells.cells_with(Occ::FREE_PATHS);
+    const CellSet gate_lines = ctx._gate_lines ? *ctx._gate_lines : CellSet{};
+    CellSet barrier_spare = gate_lines;
+    barrier_spare |= cells.cells_with(Occ::GUARD);
+    barrier_spare |= cells.cells_with(Occ::VISIT_CELLS);
+    const auto on_edge = [&](Cell y) {
+        for (const Cell& n : MapGeometry::neighbours8(y))
+            if (!in_diamond(ctx, n)) return true;
+        return false;
+    };
+    std::int64_t sealed = 0;
+    // 3. The scan.
+    for (const auto& t : ctx.geo().iter_cells(0)) {
+        const Cell y{static_cast<int>(t.row), static_cast<int>(t.col)};
+        if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y)) continue;
+        if (ctx.cells->is_barrier(y)) {
+            if (barrier_spare.contains(y)) continue;
+        } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable(std::vector<Cell>{y})) {
+            continue;
+        }
+        // 4. The blocker of the cell's soil.
+        const int soil = ctx._cell_soil(y.r, y.c);
+        auto blob = services.pick_1x1_mountain(ctx, soil);
+        if (!blob) blob = services.pick_walk_blocker(ctx, soil);
+        if (!blob) continue;
+        // 5-6.
+        if (services.is_last_doorstep(ctx, y, std::nullopt)) continue;
+        if (!placement::place_blocker(ctx, *blob, y.r, y.c, {.intent = "seal"})) continue;
+        ctx.discard_free_path(y);
+        // Frame and barrier blockers are seal stones like every other sealing blocker, so
+        // that the repair stage guards what it carves through them.
+        cells.seal_stones.insert(y);
+        ++sealed;
+    }
+    core::console() << "    game-seal: +" << sealed << " blockers (barrier/edge holes)\n";
+    return sealed;
+}
+
+// ---------------------------------------------------------------- diagonal gaps
+
+std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services) {
+    // 1. What never takes a filler here. Without a road halo (no roads reserved), it is empty.
+    CellSet protect = *ctx.road();
+    if (ctx._road_halo) protect |= *ctx._road_halo;
+    if (ctx._gate_clear) protect |= *ctx._gate_clear;
+    protect |= ctx.cells->cells_with(Occ::SAFE_ZONE);
+    protect |= ctx.water_cells();
+    if (ctx.region().empty()) return 0;
+    int rmin = 0, rmax = 0, cmin = 0, cmax = 0;
+    bool first = true;
+    for (const auto& [cell, region] : ctx.region()) {
+        if (first) {
+            rmin = rmax = cell.r;
+            cmin = cmax = cell.c;
+            first = false;
+            continue;
+        }
+        rmin = std::min(rmin, cell.r);
+        rmax = std::max(rmax, cell.r);
+        cmin = std::min(cmin, cell.c);
+        cmax = std::max(cmax, cell.c);
+    }
+    std::int64_t sealed = 0;
+    // 2. Every 2x2 square of the box, by its top-left cell.
+    for (int r = rmin; r < rmax; ++r) {
+        for (int c = cmin; c < cmax; ++c) {
+            const bool p00 = _blocks_bypass(ctx, {r, c});
+            const bool p01 = _blocks_bypass(ctx, {r, c + 1});
+            const bool p10 = _blocks_bypass(ctx, {r + 1, c});
+            const bool p11 = _blocks_bypass(ctx, {r + 1, c + 1});
+            std::array<Cell, 2> gap;
+            if (p00 && p11 && !p01 && !p10) {
+                gap = {Cell{r, c + 1}, Cell{r + 1, c}};
+            } else if (p01 && p10 && !p00 && !p11) {
+                gap = {Cell{r, c}, Cell{r + 1, c + 1}};
+            } else {
+                continue;
+            }
+            for (const Cell& g : gap) {
+                if (protect.contains(g) || _buries_gameplay(ctx, g) || !in_diamond(ctx, g)) continue;
+                const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(g.r, g.c), services);
+                if (!blob) continue;
+                if (_add_filler_obj(ctx, *blob, g.r, g.c, services)) ++sealed;
+                break;
+            }
+        }
+    }
+    if (sealed > 0) core::console() << "  sealed " << sealed << " diagonal-split gaps\n";
+    return sealed;
+}
+
+// ---------------------------------------------------------------- gate bypasses
+
+std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter, const Services& services) {
+    std::int64_t total = 0;
+    if (ctx.center) {
+        const CellSet goals = goals_of(ctx, *ctx.center);
+        for (const ZoneId& z : ctx.template_.outer_zones()) {
+            const auto g = ctx.passage_gate.find(z);
+            if (g == ctx.passage_gate.end()) continue;
+            const auto d = ctx.gate_dir.find(z);
+            const Cell gd = d == ctx.gate_dir.end() ? Cell{0, 0} : d->second;
+            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter, services);
+        }
+    } else {
+        for (std::size_t i = 0; i < ctx.gate_list.size(); ++i) {
+            // Copied: sealing may seat guards, and nothing here may hold into the list.
+            const generator::GateRecord rec = ctx.gate_list[i];
+            const CellSet goals = goals_of(ctx, rec.far);
+            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter, services);
+        }
+    }
+    if (total != 0) core::console() << "  sealed " << total << " \u0413\u041e-bypass cells\n";
+    return total;
+}
+
+std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const ZoneId& near_region) {
+    if (gd.r == 0 && gd.c == 0) return std::nullopt;
+    for (int k = 1; k <= _APPROACH_SCAN; ++k) {
+        const Cell c{g.r - k * gd.r, g.c - k * gd.c};
+        if (!in_diamond(ctx, c)) return std::nullopt;
+        if (region_is(ctx, c, near_region) && !ctx.cells->blocks_foot(c)) return c;
+    }
+    return std::nullopt;
+}
+
+std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
+                            int max_iter, const Services& services) {
+    auto& cells = *ctx.cells;
+    const Cell pre = _outer_approach(ctx, g, gd, spare_region).value_or(Cell{g.r - gd.r, g.c - gd.c});
+    std::int64_t sealed = 0;
+    // A wall never parts towns that walk to each other (under the walker's step rule): a
+    // bypass the town's own way out runs through stays open for the repair to guard.
+    const std::vector<Cell> towns = repair::flood_starts(ctx);
+    TownReach reach;
+    const auto keeps_way_out = [&](Cell c) {
+        if (!reach.asked.contains(c)) {
+            reach.asked.insert(c);
+            if (_splits_towns(ctx, c, towns, &reach)) reach.splits.insert(c);
+        }
+        return !reach.splits.contains(c);
+    };
+    for (int it = 0; it < max_iter; ++it) {
+        // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
+        reach.forget(towns.size());
+        // The walls are read from the grid as it stands: obstacles, guards and water.
+        const CellSet& water = ctx.water_cells();
+        const auto path = walk(
+            ctx, pre, goals,
+            [&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); }, false);
+        if (!path) break;
+        // Walls go only beyond the near zone, never on the gate, a road or the clearance.
+        struct Candidate {
+            Cell cell;
+            bool pinch;
+            int dist;
+        };
+        std::vector<Candidate> cands;
+        for (const Cell& c : *path) {
+            if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
+                _buries_gameplay(ctx, c) || region_is(ctx, c, spare_region))
+                continue;
+            cands.push_back({c, cells.would_pinch_walkable(std::vector<Cell>{c}), manhattan(c, g)});
+        }
+        std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+            return std::pair(a.pinch, a.dist) < std::pair(b.pinch, b.dist);
+        });
+        bool placed = false;
+        for (const Candidate& cand : cands) {
+            const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(cand.cell.r, cand.cell.c), services);
+            if (!blob) continue;
+            if (!keeps_way_out(cand.cell)) continue;
+            if (_add_filler_obj(ctx, *blob, cand.cell.r, cand.cell.c, services)) {
+                placed = true;
+                break;
+            }
+            // A refused wall may still have marked cells: flood afresh.
+            reach.forget(towns.size());
+        }
+        if (!placed) {
+            // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
+            // paths and off the shoulders of their diagonal steps leaves them open, and without
+            // them no wall keeps the gate open. Only the cells on them are walked again.
+            const CellSet& water = ctx.water_cells();
+            const auto base_wall = [&](Cell c) { return cells.is_obstacle(c) || water.contains(c); };
+            const auto to_gate = walk(ctx, pre, CellSet{g}, base_wall, true);
+            const auto to_goals = to_gate ? walk(ctx, g, goals, base_wall, true) : std::nullopt;
+            CellSet on_paths;
+            for (const auto* p : {&to_gate, &to_goals}) {
+                if (!*p) continue;
+                const std::vector<Cell>& steps = **p;
+                for (std::size_t k = 0; k < steps.size(); ++k) {
+                    on_paths.insert(steps[k]);
+                    if (k + 1 == steps.size()) continue;
+                    const Cell x = steps[k];
+                    const Cell y = steps[k + 1];
+                    if (x.r != y.r && x.c != y.c) {
+                        on_paths.insert(Cell{y.r, x.c});
+                        on_paths.insert(Cell{x.r, y.c});
+                    }
+                }
+            }
+            const auto keeps = [&](Cell c) {
+                const bool gate_open =
+                    to_goals && (!on_paths.contains(c) || _keeps_gate_open(ctx, g, c, goals, pre));
+                return gate_open && keeps_way_out(c);
+            };
+            if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
+                const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(shoulder->r, shoulder->c), services);
+                if (blob) placed = _add_filler_obj(ctx, *blob, shoulder->r, shoulder->c, services);
+            }
+        }
+        if (!placed && !_guard_the_leak(ctx, *path, g, spare_region, services)) break;
+        ++sealed;
+    }
+    return sealed;
+}
+
+bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& goals, Cell pre) {
+    const CellSet& water = ctx.water_cells();
+    const auto wall = [&](Cell c) { return c == extra || ctx.cells->is_obstacle(c) || water.contains(c); };
+    return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
+}
+
+bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach) {
+    const CellSet& water = ctx.water_cells();
+    // The barrier test of every flood cell, from one pass over the region map when cached.
+    if (reach && !reach->barrier) {
+        CellSet barrier;
+        for (const auto& [c, v] : ctx.region())
+            if (v.is_barrier()) barrier.insert(c);
+        reach->barrier = std::move(barrier);
+    }
+    const CellSet* barrier = reach ? &*reach->barrier : nullptr;
+    const auto barrier_at = [&](Cell x) { return barrier ? barrier->contains(x) : ctx.cells->is_barrier(x); };
+    // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
+    // guard or a visit cell.
+    const auto barrier_open = [&](Cell x) {
+        return (ctx._gate_lines && ctx._gate_lines->contains(x)) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x);
+    };
+    const MapGeometry& geo = ctx.geo();
+    const auto open_with = [&](Cell x, bool walled) {
+        return !(walled && x == cell) && geo.in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
+               (!barrier_at(x) || barrier_open(x));
+    };
+    const auto open = [&](Cell x) { return open_with(x, true); };
+    std::vector<Cell> nbrs;
+    for (const Cell& d : rmg_dirs::_8NB)
+        if (open(cell + d)) nbrs.push_back(cell + d);
+    if (nbrs.size() < 2) return false;
+    // Joined round the cell within a small window: the wall splits nothing.
+    constexpr int rad = 5;
+    const auto near = [&](Cell x) { return std::abs(x.r - cell.r) <= rad && std::abs(x.c - cell.c) <= rad && open(x); };
+    const CellSet local = MapGeometry::flood(std::array<Cell, 1>{nbrs.front()}, near);
+    if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return local.contains(n); })) return false;
+    // Else the towns that walk to each other now must still do so with the wall.
+    std::vector<bool> grouped(starts.size(), false);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (grouped[i] || !open_with(starts[i], false)) continue;
+        const auto flood_before = [&] {
+            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+        };
+        std::optional<CellSet> fresh;
+        if (reach && reach->before.size() == starts.size()) {
+            if (!reach->before[i]) reach->before[i] = flood_before();
+        } else {
+            fresh = flood_before();
+        }
+        const CellSet& before = fresh ? *fresh : *reach->before[i];
+        if (!before.contains(cell)) {
+            for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
+            continue;
+        }
+        const CellSet after = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, open);
+        for (std::size_t j = i; j < starts.size(); ++j) {
+            if (!before.contains(starts[j])) continue;
+            grouped[j] = true;
+            if (!after.contains(starts[j])) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
+                                       const CellSet& goals, Cell pre, const std::function<bool(Cell)>& keeps) {
+    const auto& cells = *ctx.cells;
+    std::vector<Cell> cands;
+    for (const Cell& c : path)
+        if (c != g && !cells.is_road(c) && !cells.is_guard(c) && !cells.blocks_foot(c) && !_buries_gameplay(ctx, c))
+            cands.push_back(c);
+    std::stable_sort(cands.begin(), cands.end(),
+                     [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });
+    for (const Cell& c : cands)
+        if (keeps ? keeps(c) : _keeps_gate_open(ctx, g, c, goals, pre)) return c;
+    return std::nullopt;
+}
+
+bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone,
+                     const Services& services) {
+    std::int64_t value = 0;
+    for (const auto& rec : ctx.gate_list) {
+        if (rec.cell != gate) continue;
+        value = rec.conn.guard_value.value_or(0);
+        break;
+    }
+    if (value == 0) return false;
+    const auto& cells = *ctx.cells;
+    std::optional<Cell> seat;
+    for (const Cell& c : path) {
+        if (c == gate || !in_diamond(ctx, c) || cells.blocks_foot(c) || cells.is_guard(c) || _buries_gameplay(ctx, c))
+            continue;
+        if (!seat || manhattan(c, gate) < manhattan(*seat, gate)) seat = c;
+    }
+    if (!seat) return false;
+    const GuardStacks guard = services.guard_stacks(ctx, static_cast<double>(value), zone);
+    return services.place_guard(ctx, *seat, "level_" + std::to_string(guard.second), guard, true);
+}
+
+}  // namespace brimsolt::stages::seals

@@ -1,0 +1,250 @@
+#include "stages/terrain/terrain.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/errors.hpp"
+#include "native/bc_smooth_terrain.h"
+#include "stages/terrain/terrain_transitions.hpp"
+
+namespace brimsolt::stages::terrain {
+
+namespace {
+
+constexpr double BEACH_WAVE = 1.05;   // a land cell beside the sea above this is a beach
+constexpr double MAX_OFFSET = 0.3;    // reach of a zone's variant boundary offset
+constexpr int TERRAIN_WATER = 0;
+constexpr int TERRAIN_SAND = 6;
+
+// The eight neighbours; only membership of the ring matters.
+constexpr std::array<Cell, 8> RING{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
+
+// What a zone's cells share: its soil and its variant boundary.
+struct ZonePlane {
+    int base = 0;
+    double cos_dir = 0.0, sin_dir = 0.0, offset = 0.0;
+    Cell centre;
+    int radius = 1;
+    double threshold = 0.0;
+};
+
+}  // namespace
+
+double v1_share(int terrain) {
+    for (const V1Share& s : V1_SHARE)
+        if (s.terrain == terrain) return s.share;
+    return 0.5;
+}
+
+double wave(int row, int col) { return std::sin(row * 0.15 + col * 0.08) + std::sin(col * 0.11 - row * 0.13); }
+
+void paint_soil(const SoilContext& ctx) {
+    // Two draws a zone, whether or not it has cells: every angle, then every offset.
+    core::OrderedMap<ZoneId, double> sub_dir, sub_off;
+    for (const auto& [z, centre] : ctx.zc) sub_dir.insert_or_assign(z, ctx.rng.uniform(0, std::numbers::pi));
+    for (const auto& [z, centre] : ctx.zc) sub_off.insert_or_assign(z, ctx.rng.uniform(-MAX_OFFSET, MAX_OFFSET));
+
+    const tile_map::CellSet& water = ctx.water_cells;
+    std::optional<int> passage_soil;
+    core::OrderedMap<ZoneId, ZonePlane> planes;  // filled as zones are met; pure per zone
+
+    const auto plane_of = [&](const ZoneId& z) -> const ZonePlane& {
+        if (auto it = planes.find(z); it != planes.end()) return it->second;
+        ZonePlane p;
+        p.base = ctx.zone_soil(z);
+        if (p.base != TERRAIN_SAND) {
+            const auto centre = ctx.zc.find(z);
+            if (centre == ctx.zc.end()) throw core::LookupError("zone " + z.repr() + " has no centre");
+            const double theta = sub_dir.at(z);
+            p.cos_dir = std::cos(theta);
+            p.sin_dir = std::sin(theta);
+            p.offset = sub_off.at(z);
+            p.centre = centre->second;
+            p.radius = std::max(1, ctx.center && z == *ctx.center ? ctx.R_center : ctx.R_outer);
+            p.threshold = 2 * v1_share(p.base) - 1;
+        }
+        return planes.insert_or_assign(z, p).first->second;
+    };
+
+    for (const auto& [cell, reg] : ctx.region) {
+        const int row = cell.r, col = cell.c;
+        if (water.contains(Cell{row, col})) {
+            ctx.set_tile(row, col, TERRAIN_WATER, ctx.water_deep.contains(Cell{row, col}) ? DEEP_VAR : SHALLOW_VAR);
+            continue;
+        }
+        bool by_sea = false;
+        for (const Cell& d : RING) by_sea = by_sea || water.contains(Cell{row + d.r, col + d.c});
+        if (by_sea && wave(row, col) > BEACH_WAVE) {
+            ctx.set_tile(row, col, TERRAIN_SAND, 0);
+        } else if (reg.is_passage()) {
+            if (!passage_soil) passage_soil = ctx.zone_soil(ctx.center);
+            ctx.set_tile(row, col, *passage_soil, 1);
+        } else if (reg.is_barrier()) {
+            ctx.set_tile(row, col, ctx.barrier_soil(row, col), 0);
+        } else {
+            const ZonePlane& p = plane_of(reg.zone_id());
+            if (p.base == TERRAIN_SAND) {
+                ctx.set_tile(row, col, TERRAIN_SAND, 1);
+                continue;
+            }
+            const double d = p.cos_dir * (col - p.centre.c) + p.sin_dir * (row - p.centre.r);
+            const double norm = d / p.radius;
+            ctx.set_tile(row, col, p.base, norm + p.offset < p.threshold ? 1 : 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- smoothing
+
+namespace detail {
+
+namespace {
+
+constexpr int OWN_RARE = 3;  // own class counted fewer times than this ...
+constexpr int DOMINANT = 5;  // ... and one class at least this often: the cell takes it
+
+// The neighbours of the smoothing, row by row.
+constexpr std::array<Cell, 8> NB8{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
+
+}  // namespace
+
+LevelSoil level_soil(const SmoothTarget& target, int level) {
+    LevelSoil out;
+    const auto n = static_cast<std::size_t>(target.geo.tiles_per_level);
+    out.cells_rc.reserve(2 * n);
+    out.idxs.reserve(n);
+    out.terr.reserve(n);
+    out.var.reserve(n);
+    out.barrier.reserve(n);
+    for (const map_geometry::CellTile& cell : target.geo.iter_cells(level)) {
+        const TileRecord& t = target.tiles.at(static_cast<std::size_t>(cell.index));
+        out.cells_rc.push_back(cell.row);
+        out.cells_rc.push_back(cell.col);
+        out.idxs.push_back(cell.index);
+        out.terr.push_back(t.base_terrain);
+        out.var.push_back(t.variant);
+        const auto reg = target.region.find(Cell{cell.row, cell.col});
+        out.barrier.push_back(reg != target.region.end() && reg->second.is_barrier());
+    }
+    return out;
+}
+
+std::vector<SoilChange> smooth_level_portable(const LevelSoil& level, std::int64_t dim, int iters) {
+    const std::size_t n = level.idxs.size();
+    // Position of each cell in the list, by grid square; -1 where no cell is given.
+    std::vector<std::int32_t> pos(static_cast<std::size_t>(dim * dim), -1);
+    const auto square = [dim](std::int64_t r, std::int64_t c) -> std::int64_t {
+        return r >= 0 && r < dim && c >= 0 && c < dim ? r * dim + c : -1;
+    };
+    for (std::size_t p = 0; p < n; ++p)
+        if (auto s = square(level.cells_rc[2 * p], level.cells_rc[2 * p + 1]); s >= 0)
+            pos[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(p);
+    std::vector<std::array<std::int32_t, 8>> around(n);
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t i = 0; i < NB8.size(); ++i) {
+            const auto s = square(level.cells_rc[2 * p] + NB8[i].r, level.cells_rc[2 * p + 1] + NB8[i].c);
+            around[p][i] = s < 0 ? -1 : pos[static_cast<std::size_t>(s)];
+        }
+
+    std::vector<std::int32_t> terr = level.terr, var = level.var;
+    std::vector<SoilChange> out;
+    std::vector<std::pair<std::size_t, std::pair<std::int32_t, std::int32_t>>> changes;
+    for (int pass = 0; pass < iters; ++pass) {
+        changes.clear();
+        for (std::size_t p = 0; p < n; ++p) {
+            if (terr[p] == 0 || level.barrier[p]) continue;
+            // Classes in the order first counted, with their counts.
+            std::array<std::pair<std::int32_t, std::int32_t>, 8> cls;
+            std::array<int, 8> cnt{};
+            int kinds = 0;
+            for (std::int32_t q : around[p]) {
+                if (q < 0 || terr[static_cast<std::size_t>(q)] == 0) continue;
+                const std::pair<std::int32_t, std::int32_t> c{terr[static_cast<std::size_t>(q)], var[static_cast<std::size_t>(q)]};
+                int k = 0;
+                while (k < kinds && cls[static_cast<std::size_t>(k)] != c) ++k;
+                if (k == kinds) cls[static_cast<std::size_t>(kinds++)] = c;
+                ++cnt[static_cast<std::size_t>(k)];
+            }
+            if (kinds == 0) continue;
+            int dom = 0;
+            for (int k = 1; k < kinds; ++k)
+                if (cnt[static_cast<std::size_t>(k)] > cnt[static_cast<std::size_t>(dom)]) dom = k;
+            const std::pair<std::int32_t, std::int32_t> own{terr[p], var[p]};
+            int own_count = 0;
+            for (int k = 0; k < kinds; ++k)
+                if (cls[static_cast<std::size_t>(k)] == own) own_count = cnt[static_cast<std::size_t>(k)];
+            const auto& dom_cls = cls[static_cast<std::size_t>(dom)];
+            if (dom_cls != own && own_count < OWN_RARE && cnt[static_cast<std::size_t>(dom)] >= DOMINANT)
+                changes.push_back({p, dom_cls});
+        }
+        for (const auto& [p, c] : changes) {
+            terr[p] = c.first;
+            var[p] = c.second;
+            out.push_back({level.idxs[p], c.first, c.second});
+        }
+    }
+    return out;
+}
+
+std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t dim, int iters,
+                                            const tile_map::detail::NativeCore& core) {
+    using Fn = decltype(&::bc_smooth_terrain);
+    const auto fn = reinterpret_cast<Fn>(core.symbol("bc_smooth_terrain"));
+    if (!fn) throw core::InternalError("native library: bc_smooth_terrain is missing");
+    const auto n = static_cast<std::int64_t>(level.idxs.size());
+    std::int64_t* flat = nullptr;
+    const std::int64_t count = fn(dim, level.cells_rc.data(), n, level.idxs.data(), n, level.terr.data(), n,
+                                  level.var.data(), n, level.barrier.data(), n,
+                                  static_cast<std::uint64_t>(std::max(iters, 0)), &flat);
+    if (count < 0) tile_map::detail::native_failure(count);
+    std::vector<SoilChange> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k)
+        out.push_back({flat[3 * k], static_cast<std::int32_t>(flat[3 * k + 1]), static_cast<std::int32_t>(flat[3 * k + 2])});
+    core.free(flat);
+    return out;
+}
+
+namespace {
+
+template <class Route>
+void smooth_levels(const SmoothTarget& target, Route&& route) {
+    const std::int64_t dim = static_cast<std::int64_t>(target.geo.map_size) + 2;
+    // Levels do not interact: each is smoothed on its own and written back in order.
+    for (int level = 0; level < target.geo.num_levels; ++level)
+        for (const SoilChange& ch : route(level_soil(target, level), dim)) {
+            TileRecord& t = target.tiles.at(static_cast<std::size_t>(ch.idx));
+            t.base_terrain = ch.terr;
+            t.variant = ch.var;
+        }
+}
+
+}  // namespace
+
+void smooth_portable(const SmoothTarget& target, int iters) {
+    smooth_levels(target, [iters](const LevelSoil& l, std::int64_t dim) { return smooth_level_portable(l, dim, iters); });
+}
+
+void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core) {
+    smooth_levels(target,
+                  [iters, &core](const LevelSoil& l, std::int64_t dim) { return smooth_level_native(l, dim, iters, core); });
+}
+
+}  // namespace detail
+
+void _smooth_terrain(const SmoothTarget& target, int iters) {
+    const tile_map::detail::NativeCore* core = tile_map::detail::_core();
+    if (tile_map::detail::NATIVE_ENABLED_() && core) {
+        detail::smooth_native(target, iters, *core);  // no fall-back once chosen
+    } else {
+        detail::smooth_portable(target, iters);
+    }
+}
+
+std::int64_t blend(const SmoothTarget& target) {
+    _smooth_terrain(target, 2);
+    return terrain_transitions::paint(target.tiles, target.geo);
+}
+
+}  // namespace brimsolt::stages::terrain

@@ -1,0 +1,53 @@
+#include "stages/treasure/loose_resources.hpp"
+
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+
+#include "core/console.hpp"
+#include "core/numbers.hpp"
+#include "domain/template.hpp"
+#include "placement/placers.hpp"
+#include "stages/treasure/loot.hpp"
+
+namespace brimsolt::stages::loose_resources {
+
+namespace {
+
+// The zone id in a field of at least six characters: a text to the left, a number to the
+// right.
+std::string id_field(const domain::ZoneId& z) {
+    std::ostringstream out;
+    out << (z.is_text() ? std::left : std::right) << std::setw(6) << z.str();
+    return out.str();
+}
+
+}  // namespace
+
+void LooseResourcesStage::run(MapState& ctx) {
+    std::vector<domain::ZoneId> zones = ctx.template_.outer_zones();
+    if (ctx.center) zones.push_back(*ctx.center);
+    for (const domain::ZoneId& z : zones) {
+        const int target = ctx.template_.zone(z).loose_resources;
+        const std::int64_t gmin = placement::guard_calc::zone_min_guarded(ctx, z);
+        const int n_clust = MapState::LOOSE_RESOURCE_GUARD ? static_cast<int>(core::floordiv(std::int64_t{target}, std::int64_t{RES_PER_CLUSTER})) : 0;
+        std::pair<int, int> clustered{0, 0};
+        if (n_clust != 0) clustered = loot::place_loose_clusters(ctx, z, n_clust, static_cast<double>(gmin));
+        const auto [cl, cres] = clustered;
+        const int spread = loot::scatter_resources(ctx, z, std::max(0, target - cres));
+        core::console() << "    loose-res[" << id_field(z) << "]: +" << spread << " spread + " << cl
+                        << " guarded clusters (" << cres << " res)\n";
+    }
+}
+
+}  // namespace brimsolt::stages::loose_resources
+
+namespace brimsolt::generator {
+
+void MapState::stage_loose_resources() {
+    const bool wanted = std::any_of(all_zones.begin(), all_zones.end(),
+                                    [&](const ZoneId& z) { return template_.zone(z).loose_resources > 0; });
+    if (wanted) run_fresh<stages::loose_resources::LooseResourcesStage>(*this);
+}
+
+}  // namespace brimsolt::generator

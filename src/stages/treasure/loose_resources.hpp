@@ -1,0 +1,23 @@
+// The loose resources stage of the step "Scattering resources": each zone's loose resource
+// pickups, one guarded cluster for every RES_PER_CLUSTER of them, the rest (and whatever the
+// clusters did not place) spread over the zone's walkable paths. One console line a zone.
+#pragma once
+
+#include <string_view>
+
+#include "generator/stage.hpp"
+
+namespace brimsolt::stages::loose_resources {
+
+using generator::MapState;
+
+class LooseResourcesStage : public generator::Stage {
+public:
+    // The loose resources that justify one guarded cluster.
+    static constexpr int RES_PER_CLUSTER = 12;
+
+    std::string_view name() const override { return "loose_resources"; }
+    void run(MapState& ctx) override;
+};
+
+}  // namespace brimsolt::stages::loose_resources

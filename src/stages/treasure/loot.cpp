@@ -1,0 +1,369 @@
+#include "stages/treasure/loot.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "core/random.hpp"
+#include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
+#include "data/rmg_values.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "grid/render_occupancy.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
+#include "placement/placers.hpp"
+#include "placement/selection.hpp"
+
+namespace brimsolt::stages::loot {
+
+namespace tl = mapfile::template_lib;
+using rmg_dirs::_4NB;
+using rmg_dirs::_8NB;
+using tile_map::Occ;
+
+namespace {
+
+// The cell's region, absent off every region.
+std::optional<domain::RegionValue> region_at(const MapState& ctx, Cell c) {
+    const auto& region = ctx.region();
+    auto it = region.find(c);
+    if (it == region.end()) return std::nullopt;
+    return it->second;
+}
+
+bool in_zone(const MapState& ctx, Cell c, const ZoneId& z) {
+    const auto& region = ctx.region();
+    auto it = region.find(c);
+    return it != region.end() && it->second == z;
+}
+
+bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
+
+}  // namespace
+
+// ====================================================================== piles beside mines
+
+const core::OrderedMap<std::string, std::string>& MINE_PILE() {
+    static const core::OrderedMap<std::string, std::string> table = [] {
+        core::OrderedMap<std::string, std::string> t;
+        for (const auto& [res, pile] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"wood_mine", "wood_pile"},
+                 {"ore_mine", "ore_pile"},
+                 {"crystal_mine", "crystal_pile"},
+                 {"sulfur_mine", "sulfur_pile"},
+                 {"gem_mine", "gem_pile"},
+                 {"alchemists_lab", "pot_of_mecury"},
+                 {"gold_mine", "gold_pile"},
+             })
+            t.insert_or_assign(res, pile);
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+// The rings around a mine without recorded pile offsets: the adjacent one in neighbour
+// order, then the cells at distance two, rows outer.
+const std::vector<Cell>& outer_ring() {
+    static const std::vector<Cell> ring = [] {
+        std::vector<Cell> out;
+        for (int dr = -2; dr <= 2; ++dr)
+            for (int dc = -2; dc <= 2; ++dc)
+                if (std::max(std::abs(dr), std::abs(dc)) == 2) out.push_back({dr, dc});
+        return out;
+    }();
+    return ring;
+}
+
+}  // namespace
+
+std::vector<Cell> _mine_pile_cells(MapState& ctx, const ZoneId& z, Cell mine_spot) {
+    const map_cells::MapCells& cells = *ctx.cells;
+    const std::vector<Cell> guards = placement::guard_calc::obj_guard_cells(ctx, mine_spot);
+    const CellSet guard_cells(guards.begin(), guards.end());
+    const auto pile_ok = [&](Cell c) {
+        return in_diamond(ctx, c) && in_zone(ctx, c, z) && !guard_cells.contains(c) &&
+               !cells.has_any(c, Occ::PLACED | Occ::VISIT_CELLS | Occ::ROAD | Occ::SOLID);
+    };
+    const auto passing = [&](auto&& offsets, Cell origin) {
+        std::vector<Cell> out;
+        for (const Cell& d : offsets)
+            if (pile_ok(origin + d)) out.push_back(origin + d);
+        ctx.rng.shuffle(out);
+        return out;
+    };
+
+    const auto& recorded = ctx.cell_pilecells();
+    if (auto it = recorded.find(mine_spot); it != recorded.end() && !it->second.empty())
+        return passing(it->second, mine_spot - Cell{1, 1});
+    std::vector<Cell> out = passing(_8NB, mine_spot);
+    const std::vector<Cell> outer = passing(outer_ring(), mine_spot);
+    out.insert(out.end(), outer.begin(), outer.end());
+    return out;
+}
+
+void resources_near_mine(MapState& ctx, const ZoneId& z, Cell mine_spot, std::string_view res) {
+    const auto& piles = MINE_PILE();
+    auto it = piles.find(std::string(res));
+    if (it == piles.end()) return;
+    const std::string& sub = it->second;
+    const std::size_t n = ctx.rng.choices_index({30, 30, 40}, 1).front();
+    if (n == 0) return;
+    std::vector<Cell> spots = _mine_pile_cells(ctx, z, mine_spot);
+    if (spots.size() > n) spots.resize(n);
+    for (const Cell& c : spots) {
+        tl::Filter filter;
+        filter.subtype = sub;
+        filter.soil = ctx._cell_soil(c.r, c.c);
+        tl::EntryPtr e = ctx.lib->get("material_pile", ctx.rng, filter);
+        filter.soil.reset();
+        if (!e) e = ctx.lib->get("material_pile", ctx.rng, filter);
+        if (e) placement::_place_blob(ctx, e->blob, c.r, c.c, {.fp = 0, .kind = "material_pile", .subtype = sub});
+    }
+}
+
+// ====================================================================== free pickups
+
+std::vector<LootKind> free_loot_kinds(const MapState& ctx) {
+    std::set<std::pair<std::string, std::string>> lib_ts;
+    for (const auto& [type, entries] : ctx.lib->by_type)
+        for (const tl::EntryPtr& e : entries) lib_ts.emplace(e->type, e->subtype);
+
+    const std::set<std::string>& loot_types = ctx.FREE_LOOT_TYPES();
+    std::vector<LootKind> out;
+    for (const auto& [key, rec] : catalog::SELECTION()) {
+        const std::size_t bar = key.find('|');
+        LootKind kind{key.substr(0, bar), bar == std::string::npos ? std::string() : key.substr(bar + 1)};
+        if (!loot_types.contains(kind.type) || !lib_ts.contains({kind.type, kind.subtype})) continue;
+        if (rec.enabled.is_boolean() && !rec.enabled.get<bool>()) continue;
+        tl::LibEntry probe;
+        probe.type = kind.type;
+        probe.subtype = kind.subtype;
+        if (tl::is_sea(probe)) continue;
+        if (rec.frequency.is_number() && rec.frequency.get<double>() != 0) kind.weight = rec.frequency.get<double>();
+        out.push_back(std::move(kind));
+    }
+    return out;
+}
+
+namespace {
+
+// A cell of zone `z` that may take a pickup: none of the taken flags, and its 3 x 3 block
+// inside the diamond and off the barrier.
+bool pickup_cell_ok(const MapState& ctx, const ZoneId& z, Cell c) {
+    constexpr std::uint32_t taken = Occ::PLACED | Occ::CLEAR | Occ::VISIT_CELLS | Occ::ROAD | Occ::GUARD;
+    if (!in_zone(ctx, c, z) || ctx.cells->has_any(c, taken)) return false;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+            const Cell n{c.r + dr, c.c + dc};
+            if (!in_diamond(ctx, n) || ctx.cells->is_barrier(n)) return false;
+        }
+    return true;
+}
+
+// The walkable cells a pickup must touch: the skeleton, roads and visit cells.
+CellSet walkable_snapshot(const MapState& ctx) {
+    CellSet out = ctx.free_paths()._as_set();
+    out |= *ctx.road();
+    out |= *ctx.visit_cells();
+    return out;
+}
+
+bool touches(const CellSet& set, Cell c) {
+    return std::any_of(_4NB.begin(), _4NB.end(), [&](Cell d) { return set.contains(c + d); });
+}
+
+// One weighted draw among the kinds whose index `usable` accepts; none, without a draw, when
+// it accepts none.
+template <class Usable>
+std::optional<std::size_t> draw_kind(MapState& ctx, const std::vector<LootKind>& kinds, Usable&& usable) {
+    std::vector<std::size_t> index;
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (usable(i)) index.push_back(i), weights.push_back(kinds[i].weight);
+    if (index.empty()) return std::nullopt;
+    return index[ctx.rng.choices_index(weights, 1).front()];
+}
+
+placement::PlaceOptions pickup_options(const LootKind& kind) {
+    placement::PlaceOptions options;
+    if (!kind.subtype.empty()) options.filter.subtype = kind.subtype;
+    return options;
+}
+
+}  // namespace
+
+int scatter_resources(MapState& ctx, const ZoneId& z, int count) {
+    const std::vector<LootKind> kinds = free_loot_kinds(ctx);
+    if (kinds.empty()) return 0;
+    const CellSet walk_set = walkable_snapshot(ctx);
+    std::vector<Cell> walk;
+    for (const Cell& c : ctx.free_paths())
+        if (pickup_cell_ok(ctx, z, c) && touches(walk_set, c)) walk.push_back(c);
+    ctx.rng.shuffle(walk);
+
+    const map_cells::MapCells& cells = *ctx.cells;
+    std::map<Cell, std::size_t> kind_at;
+    int n = 0;
+    for (const Cell& c : walk) {
+        if (n >= count) break;
+        if (c.r < 1 || c.c < 1 || cells.is_occupied(c) || cells.is_body(c)) continue;
+        std::set<std::size_t> near;
+        for (const Cell& d : _8NB)
+            if (auto it = kind_at.find(c + d); it != kind_at.end()) near.insert(it->second);
+        const auto pick = draw_kind(ctx, kinds, [&](std::size_t i) { return !near.contains(i); });
+        if (!pick) continue;
+        if (placement::_place(ctx, kinds[*pick].type, c.r, c.c, pickup_options(kinds[*pick]))) {
+            kind_at.insert_or_assign(c, *pick);
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, double gmin) {
+    const std::vector<LootKind> kinds = free_loot_kinds(ctx);
+    if (kinds.empty()) return {0, 0};
+    std::vector<double> values;
+    for (const LootKind& k : kinds) values.push_back(rmg_values::object_value(k.type, k.subtype));
+
+    const auto elig = [&](Cell c) { return c.r >= 1 && c.c >= 1 && pickup_cell_ok(ctx, z, c); };
+    const CellSet walk_set = walkable_snapshot(ctx);
+    std::vector<Cell> walk;
+    for (const Cell& c : ctx.free_paths())
+        if (elig(c)) walk.push_back(c);
+    ctx.rng.shuffle(walk);
+
+    int clusters = 0;
+    int placed = 0;
+    for (const Cell& center : walk) {
+        if (clusters >= n) break;
+        if (!elig(center)) continue;
+        std::vector<Cell> free_nb;
+        for (const Cell& d : _4NB)
+            if (walk_set.contains(center + d) && elig(center + d)) free_nb.push_back(center + d);
+        if (free_nb.size() < 2) continue;
+        ctx.rng.shuffle(free_nb);
+        const std::size_t n_loot =
+            std::min<std::size_t>(free_nb.size() - 1, static_cast<std::size_t>(ctx.rng.randint(1, 2)));
+        std::vector<Cell> loot_cells{center};
+        loot_cells.insert(loot_cells.end(), free_nb.begin(), free_nb.begin() + static_cast<std::ptrdiff_t>(n_loot));
+        const Cell guard_cell = free_nb[n_loot];
+
+        std::set<std::size_t> used;
+        double total = 0;
+        int ok = 0;
+        for (const Cell& c : loot_cells) {
+            const auto pick = draw_kind(ctx, kinds, [&](std::size_t i) { return !used.contains(i); });
+            if (!pick) break;
+            if (!placement::_place(ctx, kinds[*pick].type, c.r, c.c, pickup_options(kinds[*pick]))) continue;
+            used.insert(*pick);
+            total += values[*pick];
+            ++ok;
+            ++placed;
+        }
+        if (ok < 2 || total <= gmin) continue;
+        auto [stacks, level] = placement::guard_calc::stacks(ctx, total, z);
+        placement::PlaceOptions guard;
+        for (const auto& stack : stacks) guard.army.push_back({stack.creature, stack.count});
+        guard.filter.subtype = "level_" + std::to_string(level);
+        if (placement::_place(ctx, "random_monster", guard_cell.r, guard_cell.c, guard)) ++clusters;
+    }
+    return {clusters, placed};
+}
+
+// ====================================================================== loot-pocket geometry
+
+std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z) {
+    const map_cells::MapCells& cells = *ctx.cells;
+    const CellSet& water = ctx.water_cells();
+    constexpr std::uint32_t taken = Occ::FREE_PATHS | Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
+    std::vector<Cell> out;
+    for (const auto& [c, value] : ctx.region()) {
+        if (!(value == z) || water.contains(c) || cells.has_any(c, taken)) continue;
+        const bool by_skeleton =
+            std::any_of(_8NB.begin(), _8NB.end(), [&, c = c](Cell d) { return cells.is_skeleton(c + d); });
+        if (!by_skeleton) out.push_back(c);
+    }
+    ctx.rng.shuffle(out);
+    return out;
+}
+
+std::vector<Cell> carve_straight_spur(MapState& ctx, Cell loot, int max_len, std::optional<Cell> prefer) {
+    std::vector<Cell> dirs;
+    if (prefer) dirs.push_back(*prefer);
+    for (const Cell& d : _4NB)
+        if (!prefer || d != *prefer) dirs.push_back(d);
+
+    const map_cells::MapCells& cells = *ctx.cells;
+    const auto home = region_at(ctx, loot);
+    for (const Cell& d : dirs) {
+        std::vector<Cell> run;
+        for (int k = 1; k <= max_len; ++k) {
+            const Cell cell{loot.r + d.r * k, loot.c + d.c * k};
+            if (cells.is_skeleton(cell)) {
+                // The answer of the skeleton is not needed: a cell that blocks foot stays
+                // listed all the same.
+                for (const Cell& c : run) ctx.add_free_path(c);
+                return run;
+            }
+            if (region_at(ctx, cell) != home || cells.is_occupied(cell) || cells.is_road(cell) ||
+                cells.is_visit(cell) || !in_diamond(ctx, cell))
+                break;
+            run.push_back(cell);
+        }
+    }
+    return {};
+}
+
+std::optional<Mate> wallable_mate(const MapState& ctx, const std::vector<Cell>& cluster, const ZoneId& z,
+                                  const CellSet& forbid) {
+    // The same five flags under two names: a seat that is taken, a neighbour that is open.
+    constexpr std::uint32_t SEAT_TAKEN = Occ::PLACED | Occ::FREE_PATHS | Occ::ROAD | Occ::VISIT_CELLS | Occ::GUARD;
+    constexpr std::uint32_t OPEN = Occ::FREE_PATHS | Occ::ROAD | Occ::GUARD | Occ::VISIT_CELLS | Occ::PLACED;
+
+    const map_cells::MapCells& cells = *ctx.cells;
+    const CellSet group(cluster.begin(), cluster.end());
+    for (const Cell& anchor : cluster) {
+        for (const Cell& d : _4NB) {
+            const Cell c = anchor + d;
+            if (group.contains(c) || forbid.contains(c) || !in_diamond(ctx, c)) continue;
+            if (!in_zone(ctx, c, z) || cells.has_any(c, SEAT_TAKEN)) continue;
+            if (!render_occupancy::is_walkable(ctx, c.r, c.c)) continue;
+            std::vector<Cell> wall;
+            bool rejected = false;
+            for (int dr = -1; dr <= 1 && !rejected; ++dr) {
+                for (int dc = -1; dc <= 1; ++dc) {
+                    if (dr == 0 && dc == 0) continue;
+                    const Cell n{c.r + dr, c.c + dc};
+                    if (group.contains(n) || !in_diamond(ctx, n) || cells.blocks_foot(n)) continue;
+                    if (ctx.cells->is_barrier(n) || cells.has_any(n, OPEN)) {
+                        rejected = true;
+                        break;
+                    }
+                    wall.push_back(n);
+                }
+            }
+            if (!rejected) return Mate{c, std::move(wall)};
+        }
+    }
+    return std::nullopt;
+}
+
+bool wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId&) {
+    bool all = true;
+    for (const Cell& c : cells) {
+        const int soil = ctx._cell_soil(c.r, c.c);
+        std::optional<std::string> blob = placement::selection::_pick_1x1_mountain(ctx, soil);
+        if (!blob) blob = placement::selection::_pick_walk_blocker(ctx, soil);
+        if (!blob || !placement::_place_blob(ctx, *blob, c.r, c.c, {.obstacle = true, .kind = "landmark"}))
+            all = false;
+    }
+    return all;
+}
+
+}  // namespace brimsolt::stages::loot

@@ -1,0 +1,225 @@
+// The treasure stage's run: the map-wide pools, then each zone's setup, its tier filling,
+// its fillers and its report line; and the services the stage reaches.
+#include "stages/treasure/treasure.hpp"
+
+#include <ostream>
+
+#include "authoring/resolve.hpp"
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/random.hpp"
+#include "data/catalog.hpp"
+#include "domain/template.hpp"
+#include "grid/map_cells.hpp"
+#include "placement/creature_data.hpp"
+#include "placement/free_space.hpp"
+#include "placement/placers.hpp"
+#include "placement/spot_supply.hpp"
+#include "placement/visit_rules.hpp"
+#include "placement/guard_calc.hpp"
+#include "stages/treasure/loot.hpp"
+
+namespace brimsolt::stages::treasure {
+
+namespace {
+
+// The zone's farthest-first supply behind the stage's supply interface.
+class FarthestSupply : public SpotSupply {
+public:
+    FarthestSupply(const std::vector<Cell>& cells, const std::vector<Cell>& seeds) : spots_(cells, seeds) {}
+    std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const placement::FreeGeometry& geom,
+                                  const ZoneId& region, bool avoid_clear, double min_dist) override {
+        return spots_.take_free(ctx, ngc, geom, region, avoid_clear, min_dist);
+    }
+    void requeue(Cell cell) override { spots_.requeue(cell); }
+    void mark_placed(Cell cell) override { spots_.mark_placed(cell); }
+
+private:
+    placement::spot_supply::FarthestFirstSpots spots_;
+};
+
+// Fillers of one zone keep a Chebyshev distance of at least 3 from each other.
+bool near_filler(const std::vector<Cell>& fpts, Cell c) {
+    for (const Cell& f : fpts)
+        if (std::max(std::abs(c.r - f.r), std::abs(c.c - f.c)) < 3) return true;
+    return false;
+}
+
+}  // namespace
+
+void TreasureStage::run(MapState& ctx) {
+    const Pools pools = build_pools(ctx);
+    OnMapTally placed_on_map;
+    std::vector<ZoneId> zones = ctx.template_.outer_zones();
+    if (ctx.center) zones.push_back(*ctx.center);
+    for (const ZoneId& z : zones) fill_zone(ctx, z, pools, placed_on_map);
+}
+
+void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools, OnMapTally& placed_on_map) {
+    const domain::Zone& zdef = ctx.template_.zone(z);
+    if (!zdef.value_budget || zdef.treasure_bands.empty()) {
+        core::console() << "    fill[" << z.str() << "]: no treasure: the zone has "
+                        << (!zdef.value_budget ? "no value budget" : "no treasure bands") << "\n";
+        return;
+    }
+    const std::int64_t budget = *zdef.value_budget;
+    const std::int64_t gmin = zone_min_guarded(ctx, z);
+    std::vector<Band> ranges;
+    for (const auto& b : zdef.treasure_bands) ranges.push_back(b.as_tuple());
+    const std::vector<double> spacings = domain::rules::band_spacing(zdef.treasure_bands);
+    std::map<Band, double> band_sp;
+    for (std::size_t i = 0; i < ranges.size(); ++i) band_sp.insert_or_assign(ranges[i], spacings[i]);
+    UsedTally used;
+
+    double pen = ctx.DIVERSITY_PENALTY();
+    const authoring::resolve::OverrideTables ov = authoring::resolve::object_rule_overrides(ctx.template_, zdef);
+    CapTable maxz = max_per_zone();
+    for (const auto& [key, n] : ov.max_in_zone) {
+        auto it = maxz.find(key);
+        maxz.insert_or_assign(key, it == maxz.end() ? n : std::min(n, it->second));
+    }
+    const ZonePools zp = zone_pools(pools, ov, gmin);
+    ZoneFill fill;
+    std::optional<std::string> zfac;
+    if (!zdef.neutral_zone) {
+        auto it = ctx.zone_faction.find(z);
+        if (it != ctx.zone_faction.end()) zfac = it->second;
+    }
+    std::optional<std::set<std::string>> dw_allowed;
+    if (zfac && ctx.lib) {
+        dw_allowed.emplace();
+        for (const auto& e : placement::creature_data::dwellings_for_faction(*ctx.lib, zfac)) dw_allowed->insert(e->subtype);
+    }
+    Caps caps(used, maxz, ov.max_on_map, placed_on_map);
+
+    // Candidate cells and the objects already standing in the zone.
+    map_cells::MapCells& cells = *ctx.cells;
+    std::vector<Cell> free;
+    std::vector<Cell> seeds;
+    std::int64_t zone_cells = 0;
+    for (const auto& [c, region] : ctx.region()) {
+        if (!(region == z)) continue;
+        ++zone_cells;
+        if (cells.is_occupied(c)) seeds.push_back(c);
+        if (ctx.water_cells().contains(c) || cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) ||
+            cells.is_visit(c))
+            continue;
+        free.push_back(c);
+    }
+    ctx.rng.shuffle(free);
+    const std::unique_ptr<SpotSupply> supply = make_supply(ctx, free, seeds);
+    std::vector<Cell> deep_pool;
+    if (ctx.DEEP_LOOT_POCKETS()) deep_pool = zone_deep_cells(ctx, z);
+    PileSpacing spacing(spacings, *supply);
+
+    ZoneFillCtx zc;
+    zc._BAND_SELECT = MapState::BAND_SELECT;
+    const TierPlan plan = tier_plan(ranges, zone_cells, budget);
+    zc._counts = plan.counts;
+    zc._tier_budget = plan.tier_budget;
+    zc._tiers = plan.tiers;
+    zc.band_sp = band_sp;
+    zc.budget = budget;
+    zc.cheap_vis = zp.cheap_vis;
+    zc.cheapest_reward = zp.cheapest_reward;
+    zc.deep_pool = std::move(deep_pool);
+    zc.gmin = gmin;
+    for (const auto& g : ctx.guard_targets)
+        if (g.zone == z) zc.guard_pts.push_back(g.anchor);
+    if (ctx.no_guard_cells) zc.ngc = *ctx.no_guard_cells;
+    zc.pool_mate = zp.mate;
+    zc.pool_reward = zp.reward;
+    zc.supply = supply.get();
+    zc.spacing = &spacing;
+    zc.caps = &caps;
+    const ZonePicker picker(ctx.rng, ctx.placed_unique, MapState::UNIQUE_ONCE_TYPES(), pen, used,
+                            std::move(dw_allowed));
+    zc.dw_ok = [&picker](const std::string& t, const std::string& s) { return picker.dw_ok(t, s); };
+    zc.pick_in = [&picker](const std::vector<PoolEntry>& c) { return picker.pick_in(c); };
+
+    _fill_zone_tiers(ctx, z, zc, fill);
+
+    std::vector<Cell> fpts;
+    std::int64_t fill_n = 0;
+    if (!zp.filler.empty()) {
+        for (const Cell& c : free) {
+            if (cells.is_occupied(c) || near_filler(fpts, c)) continue;
+            cell_context::FreeOptions fo;
+            fo.region = z;
+            fo.pad = 1;
+            fo.avoid_clear = true;
+            if (!placement::_free(ctx, c.r, c.c, fo)) continue;
+            const std::optional<Pick> pk = picker.pick_in(zp.filler);
+            placement::PlaceOptions po;
+            if (!pk->subtype.empty()) po.filter.subtype = pk->subtype;
+            if (!place(ctx, pk->type, c.r, c.c, po)) continue;
+            caps.took(pk->type, pk->subtype);
+            fpts.push_back(c);
+            ++fill_n;
+        }
+    }
+    core::console() << report_line(z, fill, fill_n, used.size(), budget) << "\n";
+}
+
+// ---------------------------------------------------------------- services
+
+std::unique_ptr<SpotSupply> TreasureStage::make_supply(MapState&, const std::vector<Cell>& cells,
+                                                       const std::vector<Cell>& seeds) {
+    return std::make_unique<FarthestSupply>(cells, seeds);
+}
+
+bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub) {
+    return placement::visit_rules_ok(ctx, spot, t, sub);
+}
+
+std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
+    return loot::zone_deep_cells(ctx, z);
+}
+
+std::vector<Cell> TreasureStage::carve_straight_spur(MapState& ctx, Cell at, std::optional<Cell> prefer) {
+    return loot::carve_straight_spur(ctx, at, 8, prefer);
+}
+
+std::pair<std::optional<Cell>, std::vector<Cell>> TreasureStage::wallable_mate(MapState& ctx,
+                                                                               const std::vector<Cell>& cluster,
+                                                                               const ZoneId& z, const CellSet& forbid) {
+    std::optional<loot::Mate> m = loot::wallable_mate(ctx, cluster, z, forbid);
+    if (!m) return {std::nullopt, {}};
+    return {m->cell, std::move(m->wall)};
+}
+
+bool TreasureStage::wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId& z) {
+    return loot::wall_cells(ctx, cells, z);
+}
+
+bool TreasureStage::place(MapState& ctx, const std::string& type, int r, int c,
+                          const placement::PlaceOptions& options) {
+    return placement::_place(ctx, type, r, c, options);
+}
+
+std::int64_t TreasureStage::zone_min_guarded(MapState& ctx, const ZoneId& z) {
+    return guard_calc::zone_min_guarded(ctx, z);
+}
+
+void TreasureStage::register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& z) {
+    guard_calc::register_(ctx, anchor, value, z);
+}
+
+std::vector<placement::creature_data::GuardStack> TreasureStage::guard_stacks(MapState& ctx, double value, const ZoneId& z,
+                                                                   int* level) {
+    auto [stacks, lvl] = guard_calc::stacks(ctx, value, z);
+    if (level) *level = lvl;
+    return stacks;
+}
+
+std::vector<Cell> TreasureStage::footprint(const std::string& t, const std::string& sub) {
+    return catalog::footprint_cells_rel(t, sub);
+}
+
+}  // namespace brimsolt::stages::treasure
+
+namespace brimsolt::generator {
+
+void MapState::stage_treasure() { run_fresh<stages::treasure::TreasureStage>(*this); }
+
+}  // namespace brimsolt::generator

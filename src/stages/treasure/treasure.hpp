@@ -1,0 +1,319 @@
+// The treasure stage of the step "Scattering treasure": each zone's value budget is spent
+// tier by tier (its treasure bands, richest first) on rewards placed in loot pockets or on
+// the farthest free spots, with piles of mates, walls and guards, and then value-less
+// fillers are scattered over what is left of the zone; one report line per zone.
+//
+// Also here the stage's working pieces: the candidate pools and the grouped weighted
+// picker, the per-zone and map-wide caps with the limit file behind them, the pile spacing
+// and the per-zone records handed to the tier filling.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "core/ordered_map.hpp"
+#include "generator/stage.hpp"
+
+namespace brimsolt::authoring::resolve {
+struct OverrideTables;
+}
+namespace brimsolt::catalog {
+struct SelectionEntry;
+}
+namespace brimsolt::core {
+class Random;
+}
+namespace brimsolt::placement {
+struct FreeGeometry;
+struct PlaceOptions;
+namespace creature_data {
+struct GuardStack;
+}
+}  // namespace brimsolt::placement
+
+namespace brimsolt::stages::treasure {
+
+using core::Cell;
+using domain::ZoneId;
+using generator::CellSet;
+using generator::MapState;
+using TypeSub = std::pair<std::string, std::string>;
+// A treasure band as (min value, max value, density).
+using Band = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+
+// ---------------------------------------------------------------- tables
+// The pickup kinds (the guard stage's list).
+const std::set<std::string>& _PICKUP_TYPES();
+// Types that always need a guard, besides the once-per-map types.
+const std::set<std::string>& _SEAL_ON_CELL_EXTRA();
+// Object type -> the group under which the picker draws it; a type without a row is its
+// own group.
+const core::OrderedMap<std::string, std::string>& TYPE_GROUP_ALIAS();
+const std::string& group_of(const std::string& type);
+
+// ---------------------------------------------------------------- pools
+struct PoolEntry {
+    std::string type;
+    std::string subtype;  // "" when the catalogue key has none
+    double frequency = 100.0;
+    std::int64_t value = 0;  // 0 marks a filler
+    friend bool operator==(const PoolEntry&, const PoolEntry&) = default;
+};
+
+struct Pick {
+    std::string type;
+    std::string subtype;
+    std::int64_t value = 0;
+    friend bool operator==(const Pick&, const Pick&) = default;
+};
+
+// The map-wide pools, in the key order of the selection table.
+struct Pools {
+    std::vector<PoolEntry> pool;
+    std::vector<PoolEntry> reward_all;  // value > 0
+    std::vector<PoolEntry> filler_all;  // value == 0
+    std::vector<PoolEntry> mate_all;    // value > 0, small bodiless pickups
+};
+
+// What the map-wide pools are built from.
+struct PoolInputs {
+    std::set<std::string> safe;          // the pool types
+    std::set<std::string> fill_exclude;  // types never used to fill zones
+    std::set<TypeSub> lib_ts;            // every (type, subtype) the library holds
+    std::set<std::string> banned_arts;   // artifact subtypes the map bans
+    std::function<bool(const std::string&, const std::string&)> is_sea;
+    std::function<bool(const std::string&, const std::string&)> bodiless_pickup;
+};
+PoolInputs pool_inputs(const MapState& ctx);
+Pools build_pools(const core::OrderedMap<std::string, catalog::SelectionEntry>& selection, const PoolInputs& in);
+Pools build_pools(const MapState& ctx);
+
+// Template overrides, keyed by "type|subtype" or "type|*".
+bool _blocked(const authoring::resolve::OverrideTables& ov, const std::string& t, const std::string& sub);
+std::optional<std::int64_t> _ov(const core::OrderedMap<std::string, std::int64_t>& d, const std::string& t,
+                                const std::string& sub);
+PoolEntry _ovp(const authoring::resolve::OverrideTables& ov, const PoolEntry& p);
+
+// The pools of one zone: blocked entries dropped, overrides applied.
+struct ZonePools {
+    std::vector<PoolEntry> reward;
+    std::vector<PoolEntry> filler;
+    std::vector<PoolEntry> mate;
+    std::int64_t cheapest_reward = 1;
+    std::vector<PoolEntry> cheap_vis;  // unguarded-cheap rewards that are no pickup or prison
+};
+ZonePools zone_pools(const Pools& pools, const authoring::resolve::OverrideTables& ov, std::int64_t gmin);
+
+// ---------------------------------------------------------------- caps
+// Cap key ("type|subtype" or "type|*") -> most objects allowed.
+using CapTable = core::OrderedMap<std::string, std::int64_t>;
+
+// The per-zone limits of the limit file in the program folder, read once per process: the
+// "max_per_zone" member of "object_limits.json", or of "nexus_max_per_zone.json" when the
+// first is absent; empty when neither exists. A file that exists but cannot be read, or
+// whose limits are not an object of whole numbers, is an error naming the file (and nothing
+// is cached, so a later call reads again).
+const CapTable& max_per_zone();
+
+// Objects taken in one zone, by (type, subtype).
+using UsedTally = std::map<TypeSub, std::int64_t>;
+// Objects taken in the whole treasure pass, by type and by (type, subtype).
+struct OnMapTally {
+    std::map<std::string, std::int64_t> by_type;
+    std::map<TypeSub, std::int64_t> by_pair;
+};
+void _count_on_map(OnMapTally& counter, const std::string& t, const std::string& sub);
+
+// Whether one more object of a kind may go into the zone and onto the map. It owns nothing:
+// the tallies and tables belong to the stage.
+class Caps {
+public:
+    Caps(UsedTally& used, const CapTable& zone_cap, const CapTable& map_cap, OnMapTally& on_map)
+        : used(used), on_map(on_map), zone_cap_(zone_cap), map_cap_(map_cap) {}
+    bool ok(const std::string& t, const std::string& s) const;
+    // Counts one placed object, whether or not `ok` was asked.
+    void took(const std::string& t, const std::string& sub);
+
+    UsedTally& used;
+    OnMapTally& on_map;
+
+private:
+    const CapTable& zone_cap_;
+    const CapTable& map_cap_;
+};
+
+// ---------------------------------------------------------------- spot supply
+// The farthest-first supply of one zone's anchor cells, as the fill uses it.
+class SpotSupply {
+public:
+    virtual ~SpotSupply() = default;
+    // The queued cell farthest from every recorded centre that is at least `min_dist` from
+    // them, not in `ngc`, not occupied and whose footprint is free; it leaves the queue.
+    virtual std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const placement::FreeGeometry& geom,
+                                          const ZoneId& region, bool avoid_clear, double min_dist) = 0;
+    // Gives back a cell a draw returned and that was not used.
+    virtual void requeue(Cell cell) = 0;
+    // Records a placed centre.
+    virtual void mark_placed(Cell cell) = 0;
+};
+
+// The centres of the piles of one zone in a bucket grid, testing the square spacing of a
+// band; every centre added is recorded in the zone's spot supply too.
+class PileSpacing {
+public:
+    // `spacings` are the band spacings (at least one); the bucket edge is larger than each.
+    PileSpacing(const std::vector<double>& spacings, SpotSupply& supply);
+    // No centre lies less than `sp` away in both row and column.
+    bool free(int r, int c, double sp) const;
+    void add(Cell spot);
+    int bucket() const { return bucket_; }
+
+private:
+    std::map<std::pair<int, int>, std::vector<Cell>> grid_;
+    int bucket_ = 8;
+    SpotSupply& supply_;
+};
+
+// ---------------------------------------------------------------- picking
+// The zone's grouped weighted picker and dwelling filter, bound to the zone's data.
+class ZonePicker {
+public:
+    ZonePicker(core::Random& rng, const std::set<TypeSub>& placed_unique, const std::set<std::string>& unique_once,
+               double pen, const UsedTally& used, std::optional<std::set<std::string>> dw_allowed)
+        : rng_(rng), placed_unique_(placed_unique), unique_once_(unique_once), pen_(pen), used_(used),
+          dw_allowed_(std::move(dw_allowed)) {}
+    // The frequency (1.0 for 0), divided by the penalty once per object of the kind already
+    // taken in the zone when the penalty exceeds 1.
+    double entry_weight(const PoolEntry& p) const;
+    bool dw_ok(const std::string& t, const std::string& s) const;
+    // Draws a group by the mean weight of its members, then a member; two draws for any
+    // non-empty list, none for an empty one.
+    std::optional<Pick> pick_in(const std::vector<PoolEntry>& cands) const;
+
+private:
+    std::int64_t used_count(const PoolEntry& p) const;
+    core::Random& rng_;
+    const std::set<TypeSub>& placed_unique_;
+    const std::set<std::string>& unique_once_;
+    double pen_;
+    const UsedTally& used_;
+    std::optional<std::set<std::string>> dw_allowed_;
+};
+
+// ---------------------------------------------------------------- zone records
+// The running counters of one zone's fill.
+struct ZoneFill {
+    std::int64_t added = 0;
+    std::int64_t placed = 0;
+    std::int64_t npiles = 0;
+    std::int64_t mates = 0;
+    std::int64_t n_double = 0;
+    std::int64_t n_triple = 0;
+    std::int64_t n_big = 0;
+    std::size_t di = 0;  // next cell of the deep pool
+};
+
+// Everything the tier filling of one zone is given.
+struct ZoneFillCtx {
+    bool _BAND_SELECT = true;
+    std::map<Band, std::int64_t> _counts;
+    std::map<Band, double> _tier_budget;
+    std::vector<Band> _tiers;  // richest first
+    std::map<Band, double> band_sp;
+    std::int64_t budget = 0;
+    std::vector<PoolEntry> cheap_vis;
+    std::int64_t cheapest_reward = 1;
+    std::vector<Cell> deep_pool;
+    std::int64_t gmin = 0;
+    std::vector<Cell> guard_pts;
+    CellSet ngc;
+    std::vector<PoolEntry> pool_mate;
+    std::vector<PoolEntry> pool_reward;
+    SpotSupply* supply = nullptr;
+    PileSpacing* spacing = nullptr;
+    Caps* caps = nullptr;
+    std::function<bool(const std::string&, const std::string&)> dw_ok;
+    std::function<std::optional<Pick>(const std::vector<PoolEntry>&)> pick_in;
+};
+
+// The tier plan of a zone: tiers richest first (stable), planned counts, tier budgets.
+struct TierPlan {
+    std::vector<Band> tiers;
+    std::map<Band, std::int64_t> counts;
+    std::map<Band, double> asks;
+    double ask_total = 1.0;
+    std::map<Band, double> tier_budget;
+};
+inline constexpr std::int64_t DENSITY_CONSTANT = 400;
+TierPlan tier_plan(const std::vector<Band>& ranges, std::int64_t zone_cells, std::int64_t budget);
+
+// The zone's report line, without its line end.
+std::string report_line(const ZoneId& z, const ZoneFill& fill, std::int64_t fill_n, std::size_t kinds,
+                        std::int64_t budget);
+
+// ---------------------------------------------------------------- the stage
+class TreasureStage : public generator::Stage {
+public:
+    std::string_view name() const override { return "treasure"; }
+    void run(MapState& ctx) override;
+    // Spends the zone's budget tier by tier.
+    void _fill_zone_tiers(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, ZoneFill& fill);
+
+    ~TreasureStage() override = default;
+
+    // What the pocket search found: the reward's cell and its corridor to the skeleton.
+    struct Pocket {
+        Cell spot;
+        Cell gap;
+        std::vector<Cell> spur;
+    };
+
+protected:
+    // ---- the services the stage reaches; tests put doubles here.
+    virtual std::unique_ptr<SpotSupply> make_supply(MapState& ctx, const std::vector<Cell>& cells,
+                                                    const std::vector<Cell>& seeds);
+    virtual bool visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub);
+    virtual std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z);
+    virtual std::vector<Cell> carve_straight_spur(MapState& ctx, Cell loot, std::optional<Cell> prefer);
+    virtual std::pair<std::optional<Cell>, std::vector<Cell>> wallable_mate(MapState& ctx,
+                                                                            const std::vector<Cell>& cluster,
+                                                                            const ZoneId& z, const CellSet& forbid);
+    virtual bool wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId& z);
+    virtual bool place(MapState& ctx, const std::string& type, int r, int c, const placement::PlaceOptions& options);
+    virtual std::int64_t zone_min_guarded(MapState& ctx, const ZoneId& z);
+    virtual void register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& z);
+    virtual std::vector<placement::creature_data::GuardStack> guard_stacks(MapState& ctx, double value, const ZoneId& z,
+                                                                int* level);
+    // The footprint cells of a kind relative to its anchor (fails for an unknown kind).
+    virtual std::vector<Cell> footprint(const std::string& t, const std::string& sub);
+
+private:
+    struct Attempt;
+    enum class Outcome { END_TIER, STALL, DONE };
+    Outcome attempt(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, ZoneFill& fill, const Band& tier);
+    std::optional<Pocket> pocket_search(MapState& ctx, ZoneFillCtx& zc, ZoneFill& fill, bool is_prison, double sp);
+    void add_extras(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, ZoneFill& fill, Cell spot);
+    void pile_walls_guard(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, ZoneFill& fill, Attempt& a);
+    void undo_spur(MapState& ctx, const std::vector<Cell>& spur);
+    void fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools, OnMapTally& placed_on_map);
+};
+
+namespace detail {
+// The limits read from `folder` as max_per_zone reads them (uncached).
+CapTable read_limits(const std::filesystem::path& folder);
+// Forgets the cached limits (tests).
+void reset_limits();
+}  // namespace detail
+
+}  // namespace brimsolt::stages::treasure

@@ -1,0 +1,253 @@
+#include "stages/water/shipyard.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+
+#include "core/console.hpp"
+#include "data/catalog.hpp"
+#include "data/rmg_values.hpp"
+#include "domain/shape.hpp"
+#include "domain/template.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
+#include "placement/placers.hpp"
+
+namespace brimsolt::stages::water {
+
+namespace {
+
+// The breadth-first land search of both reach tests.
+bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* avoid, int limit) {
+    CellSet seen{start};
+    std::deque<Cell> queue{start};
+    const auto& geo = ctx.geo();
+    while (!queue.empty() && seen.size() < static_cast<std::size_t>(std::max(limit, 0))) {
+        const Cell x = queue.front();
+        queue.pop_front();
+        if (std::max(std::abs(x.r - target.r), std::abs(x.c - target.c)) <= 1) return true;
+        for (int dr = -1; dr <= 1; ++dr) {
+            for (int dc = -1; dc <= 1; ++dc) {
+                const Cell p{x.r + dr, x.c + dc};
+                if (seen.contains(p) || (avoid && avoid->contains(p))) continue;
+                if (!geo.in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) continue;
+                seen.insert(p);
+                queue.push_back(p);
+            }
+        }
+    }
+    return false;
+}
+
+// A free land cell beside a shipyard: on the region map off the barrier, dry, unoccupied and
+// in the diamond.
+bool dock_candidate(const MapState& ctx, Cell c) {
+    const auto it = ctx.region().find(c);
+    if (it == ctx.region().end() || it->second.is_barrier()) return false;
+    return !ctx.water_cells().contains(c) && !ctx.cells->is_occupied(c) && ctx.geo().in_diamond(c.r, c.c);
+}
+
+std::int64_t squared_distance(Cell a, Cell b) {
+    const std::int64_t dr = a.r - b.r;
+    const std::int64_t dc = a.c - b.c;
+    return dr * dr + dc * dc;
+}
+
+}  // namespace
+
+bool _reaches_by_land(const MapState& ctx, Cell start, Cell target, int limit) {
+    return reach_search(ctx, start, target, nullptr, limit);
+}
+
+bool _reaches_by_land_avoiding(const MapState& ctx, Cell start, Cell target, const CellSet& avoid, int limit) {
+    return reach_search(ctx, start, target, &avoid, limit);
+}
+
+CellSet _orth_land_component(const MapState& ctx, Cell start) {
+    const auto land = [&](Cell c) {
+        const auto it = ctx.region().find(c);
+        return it != ctx.region().end() && it->second.zone_number() && !ctx.water_cells().contains(c) &&
+               ctx.geo().in_diamond(c.r, c.c);
+    };
+    CellSet out;
+    if (!land(start)) return out;
+    static constexpr std::array<Cell, 4> STEPS{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
+    out.insert(start);
+    std::deque<Cell> queue{start};
+    while (!queue.empty()) {
+        const Cell x = queue.front();
+        queue.pop_front();
+        for (const Cell& d : STEPS) {
+            const Cell n = x + d;
+            if (!out.contains(n) && land(n)) {
+                out.insert(n);
+                queue.push_back(n);
+            }
+        }
+    }
+    return out;
+}
+
+bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near) {
+    CellSet body;
+    try {
+        const catalog::CatalogObject cat(entry->json());
+        const auto shape = domain::shape::Shape::of("shipyard", &entry->json(), &cat);
+        body.insert_all(shape.blocking_at(spot));
+    } catch (const std::exception&) {
+        body.clear();  // an object whose geometry cannot be built blocks only its anchor
+    }
+    body.insert(spot);
+    for (const Cell& d : _4NB) {
+        const Cell c = spot + d;
+        if (body.contains(c) || !dock_candidate(ctx, c)) continue;
+        if (_reaches_by_land_avoiding(ctx, c, near, body)) return true;
+    }
+    return false;
+}
+
+std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near) {
+    std::vector<Cell> candidates;
+    for (const Cell& d : _4NB)
+        if (dock_candidate(ctx, spot + d)) candidates.push_back(spot + d);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](Cell a, Cell b) { return squared_distance(a, near) < squared_distance(b, near); });
+    for (const Cell& c : candidates)
+        if (_reaches_by_land(ctx, c, near)) return c;
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------------------ the stage
+
+bool ShipyardStage::_place_blob(MapState& ctx, const ShipyardEntry& entry, Cell spot) {
+    return placement::_place_blob(ctx, entry->blob, spot.r, spot.c,
+                                  {.obstacle = true, .kind = "shipyard", .entry = entry, .no_graft = true});
+}
+
+void ShipyardStage::_register_guard(MapState& ctx, Cell spot, double value, const ZoneId& z) {
+    placement::guard_calc::register_(ctx, spot, value, z);
+}
+
+void ShipyardStage::_guard_if_neutral(MapState& ctx, const ZoneId& z, Cell spot) {
+    const auto players = ctx.template_.player_zones();
+    if (std::find(players.begin(), players.end(), z) != players.end()) return;
+    _register_guard(ctx, spot, rmg_values::object_value("shipyard"), z);
+}
+
+std::optional<int> ShipyardStage::_place_one(MapState& ctx, const ZoneId& z, const std::vector<Cell>& coast,
+                                             Cell main, const std::vector<ShipyardEntry>& entries,
+                                             const std::vector<Filter>& filters) {
+    for (std::size_t rung = 0; rung < filters.size(); ++rung) {
+        for (const Cell& spot : coast) {
+            for (const ShipyardEntry& e : entries) {
+                if (!filters[rung](spot, e)) continue;
+                if (!_place_blob(ctx, e, spot)) continue;
+                _guard_if_neutral(ctx, z, spot);
+                if (const auto dock = _dock_cell(ctx, spot, main)) ctx.shipyard_dock.insert_or_assign(z, *dock);
+                return static_cast<int>(rung) + 1;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ShipyardStage::Filter> ShipyardStage::_ladder(const Filter& good, const Filter& opensea,
+                                                          const Filter& reach, const Filter& dockable) {
+    const auto all = [](std::vector<Filter> tests) -> Filter {
+        return [tests = std::move(tests)](Cell c, const ShipyardEntry& e) {
+            return std::all_of(tests.begin(), tests.end(), [&](const Filter& t) { return t(c, e); });
+        };
+    };
+    return {
+        all({good, opensea, reach, dockable}),
+        all({good, reach, dockable}),
+        all({good, opensea, dockable}),
+        all({good, dockable}),
+        all({good, opensea, reach}),
+        all({good, reach}),
+        all({good, opensea}),
+        good,
+        [](Cell, const ShipyardEntry&) { return true; },
+    };
+}
+
+void ShipyardStage::run(MapState& ctx) { place(ctx); }
+
+std::int64_t ShipyardStage::place(MapState& ctx) {
+    const CellSet& water = ctx.water_cells();
+    if (water.empty()) return 0;
+    ctx.shipyard_dock = {};
+    std::vector<ShipyardEntry> entries;
+    if (ctx.lib)
+        if (const auto it = ctx.lib->by_type.find("shipyard"); it != ctx.lib->by_type.end()) entries = it->second;
+    if (entries.empty()) return 0;
+    const CellSet& main_sea = _main_sea(ctx);
+    const auto touches_main = [&](Cell c) {
+        return std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return main_sea.contains(c + d); });
+    };
+    const auto open_sea = [&](Cell c) {
+        if (!touches_main(c)) return false;
+        int wet = 0;
+        for (int dr = -5; dr <= 5; ++dr)
+            for (int dc = -5; dc <= 5; ++dc) wet += water.contains({c.r + dr, c.c + dc}) ? 1 : 0;
+        return wet >= OPEN_SEA;
+    };
+
+    std::int64_t placed = 0;
+    std::int64_t missing = 0;
+    std::ostream& out = core::console();
+    for (const ZoneId& z : ctx.all_zones) {
+        const auto towns = ctx.town_pos.find(z);
+        if (towns == ctx.town_pos.end() || towns->second.empty()) continue;
+        const Cell main = towns->second.front();
+        const CellSet connectors = _zone_connectors(ctx, z, main);
+        std::vector<Cell> coast;
+        for (const auto& [c, reg] : ctx.region()) {
+            if (!(reg == z) || water.contains(c) || !_interior(ctx, c.r, c.c) || ctx.cells->is_occupied(c) ||
+                !touches_main(c) || connectors.contains(c))
+                continue;
+            coast.push_back(c);
+        }
+        const CellSet reachable = _orth_land_component(ctx, main);
+        std::vector<Cell> on_land;
+        std::copy_if(coast.begin(), coast.end(), std::back_inserter(on_land),
+                     [&](Cell c) { return reachable.contains(c); });
+        if (!on_land.empty()) coast = std::move(on_land);
+        std::stable_sort(coast.begin(), coast.end(),
+                         [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
+
+        const auto good = [&](Cell c, const ShipyardEntry& e) {
+            return _shore_ok(ctx, c, catalog::CatalogObject(e->json()));
+        };
+        const auto reach = [&](Cell c, const ShipyardEntry& e) {
+            return placement::visit_guard_reachable(ctx, e, c.r, c.c, "shipyard");
+        };
+        const auto opensea = [&](Cell c, const ShipyardEntry&) { return open_sea(c); };
+        const auto dockable = [&](Cell c, const ShipyardEntry& e) { return _would_have_a_dock(ctx, c, e, main); };
+        const std::vector<Filter> filters = _ladder(good, opensea, reach, dockable);
+
+        const auto rung = _place_one(ctx, z, coast, main, entries, filters);
+        if (!rung) {
+            ++missing;
+            out << "    WARNING: zone " << z.str() << " has no OPEN-SEA shore for a shipyard\n";
+            continue;
+        }
+        ++placed;
+        if (*rung == LADDER_RUNGS) {
+            out << "    WARNING: zone " << z.str() << " got its shipyard on a shore that passed no test\n";
+            ctx.sea_shortfalls.push_back("shipyard of zone " + z.str() + " stands on a shore that passed no test");
+        }
+        if (!ctx.shipyard_dock.contains(z)) {
+            out << "    WARNING: zone " << z.str() << " shipyard has no dock cell that reaches the town\n";
+            ctx.sea_shortfalls.push_back("shipyard of zone " + z.str() + " has no dock");
+        }
+    }
+    out << "    shipyards: +" << placed << " (one per castle zone; roads reserved";
+    if (missing > 0) out << "; " << missing << " without sea shore";
+    out << ")\n";
+    return placed;
+}
+
+}  // namespace brimsolt::stages::water

@@ -1,0 +1,158 @@
+// The seas of a map with water: the coast shapes (a noise warp and an angular profile per
+// zone), the raw sea of the barrier and the outer part of every zone, land bridges from the
+// outer zones to the map's centre, the drained corridors that keep each landmass's skeleton
+// in one piece, the coast clean-up and the deep sea; then the queries that the sea content
+// and the shipyards share: basins and the main sea (cached on the context at first use),
+// the interior test, the shore test and the road bands of a zone.
+//
+// The module keeps its own neighbour tables, in an order that differs from the shared ones;
+// the searches here depend on it. Sets of cells are walked in ascending (row, col) order.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/cell.hpp"
+#include "core/ordered_map.hpp"
+#include "core/random.hpp"
+#include "domain/zone_id.hpp"
+#include "generator/stage.hpp"
+#include "grid/tile_map.hpp"
+
+namespace brimsolt::catalog {
+class CatalogObject;
+}
+
+namespace brimsolt::stages {
+
+// The context's caches of the seas: the kept basins (largest first) and the main sea.
+struct SeaCache {
+    std::vector<tile_map::CellSet> basins;
+    tile_map::CellSet cells;
+};
+
+}  // namespace brimsolt::stages
+
+namespace brimsolt::stages::water {
+
+using core::Cell;
+using domain::ZoneId;
+using generator::MapState;
+using tile_map::CellSet;
+
+inline constexpr std::array<Cell, 4> _4NB{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+inline constexpr std::array<Cell, 8> _8NB{
+    {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
+
+inline constexpr int _MIN_SEA = 8;        // a water body needs this many cells to stay
+inline constexpr int SHALLOW_BAND = 10;   // steps from the shore that stay shallow
+inline constexpr double SEA_FRAC = 0.2;   // a basin keeps this share of the largest one
+
+// ------------------------------------------------------------------ coast shape fields
+
+// A smooth noise field: the mean of a few plane sine waves (row coefficient, column
+// coefficient, phase), each in [-1, 1].
+struct CoastNoise {
+    struct Wave {
+        double a, b, p;
+    };
+    std::vector<Wave> waves;
+    double operator()(double r, double c) const;
+};
+// Draws n waves (direction, wavelength in [lo, hi), phase: three uniforms each).
+CoastNoise _coast_noise(core::Random& rng, int n = 4, double lo = 9, double hi = 24);
+
+// An angular profile per zone: a normalised sum of sine harmonics of the direction seen from
+// the zone's centre. Asking for a zone it was not built for is a LookupError.
+struct AngularCoast {
+    struct Harmonic {
+        int k;
+        double p;
+        double a;
+    };
+    core::OrderedMap<ZoneId, std::pair<std::vector<Harmonic>, double>> prof;
+    double operator()(const ZoneId& z, double theta) const;
+};
+// Draws n harmonics per zone, the zones in list order (randint, two uniforms each).
+AngularCoast _angular_coast(core::Random& rng, const std::vector<ZoneId>& zones, int n = 5);
+
+// Each zone's largest distance from its centre to one of its cells, in the order of each
+// zone's first cell in the region map.
+core::OrderedMap<ZoneId, double> _zone_radii(const MapState& ctx);
+
+// ------------------------------------------------------------ coast smoothing, clean-up
+
+// `iters` passes of majority smoothing over the region map (a new set).
+CellSet _smooth_coast(const MapState& ctx, const CellSet& water, int iters = 2);
+// Water bodies of fewer than _MIN_SEA cells become land, and a land cell cut off on its four
+// sides but touching land across a corner is joined to it; changes `water` and returns it.
+CellSet& _clean_coast(const MapState& ctx, CellSet& water);
+
+// -------------------------------------------------- land bridges, skeleton reconnection
+
+// The region-map cells of a straight band of half-width hw from a to b.
+CellSet _line_band(const MapState& ctx, Cell a, Cell b, int hw = 1);
+// The land bridge of a zone: a band from its centre to the map's centre point, bent through
+// the zone's passage gate when it has one.
+CellSet _bridge_cells(const MapState& ctx, const ZoneId& z, int hw = 1);
+
+// Zones joined into landmasses by every link that is neither fictive nor a portal.
+class Landmasses {
+public:
+    explicit Landmasses(const MapState& ctx);
+    // The root zone of a zone of the zone-centre map; LookupError for any other zone.
+    ZoneId operator()(const ZoneId& z);
+    // The root's index in the zone-centre map of a zone, absent for any other zone.
+    std::optional<int> root_index(const ZoneId& z);
+
+private:
+    int find(int i);
+    core::OrderedMap<ZoneId, int> index_;
+    std::vector<ZoneId> ids_;
+    std::vector<int> parent_;
+};
+Landmasses _land_landmass(const MapState& ctx);
+
+// The 8-connected pieces of a set of cells, in the order their first cells are met; a corner
+// whose two shoulders are both in `water` joins nothing (the walker's step rule).
+std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water = {});
+// `water` less the cells drained to join each landmass's dry skeleton pieces along the old
+// skeleton `pre` (a new set).
+CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellSet& water, const CellSet& bridges);
+
+// ----------------------------------------------------- depth, basins and shore tests
+
+// The sea cells more than SHALLOW_BAND steps through the sea from the nearest shore cell,
+// and every body of sea that touches no land.
+CellSet _depth_deep(const MapState& ctx, const CellSet& water);
+// The connected bodies of sea of at least SEA_FRAC of the largest, largest first; computed
+// from the context's sea at the first call and kept for the generation.
+const std::vector<CellSet>& _sea_basins(MapState& ctx);
+// The union of the kept basins; kept like the basins.
+const CellSet& _main_sea(MapState& ctx);
+// Whether the cell and its eight neighbours all lie in the diamond.
+bool _interior(const MapState& ctx, int r, int c);
+// Whether a boat can wait on the sea cell `boat` for a hero on the land cell `board` beside
+// it: both free cells of a zone (not the barrier), the boat's cell away from the map's edge.
+bool _landing_ok(const MapState& ctx, Cell boat, Cell board);
+// Whether the guard and visit cells of the object at `spot` exist and are all dry, unoccupied
+// diamond cells.
+bool _shore_ok(const MapState& ctx, Cell spot, const catalog::CatalogObject& cat);
+// The cells of the road bands from each road-bearing gate of the zone to `town`.
+CellSet _zone_connectors(const MapState& ctx, const ZoneId& z, Cell town, int hw = 2);
+
+// ------------------------------------------------------------------- the adoption stage
+
+// Turns the barrier and the outer part of every zone into sea, once before the generation
+// steps, on a template with water; draws only its coast shapes. Without water it does
+// nothing and draws nothing.
+class WaterAdopterStage : public generator::Stage {
+public:
+    std::string_view name() const override { return "water"; }
+    void run(MapState& ctx) override;
+};
+
+}  // namespace brimsolt::stages::water

@@ -1,0 +1,555 @@
+#include "stages/water/water_content.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/cell_text.hpp"
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "data/catalog.hpp"
+#include "domain/template.hpp"
+#include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
+#include "mapfile/template_lib.hpp"
+#include "stages/fill/repair.hpp"
+
+namespace brimsolt::stages::water {
+
+namespace tl = mapfile::template_lib;
+
+namespace {
+
+// A region entry that names a zone (not the barrier, a passage or the empty zone text).
+bool zone_cell(const MapState& ctx, Cell c) {
+    const auto it = ctx.region().find(c);
+    if (it == ctx.region().end() || !it->second.is_zone()) return false;
+    const ZoneId& z = it->second.zone_id();
+    return !(z.is_text() && z.text().empty());
+}
+
+// The cells of `cells`, in its order, whose 3 x 3 block lies in the diamond.
+template <class Cells>
+std::vector<Cell> interior_cells(const MapState& ctx, const Cells& cells) {
+    std::vector<Cell> out;
+    for (const Cell& c : cells)
+        if (_interior(ctx, c.r, c.c)) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+const std::vector<WaterContentStage::LootRow>& WaterContentStage::WATER_LOOT() {
+    static const std::vector<LootRow> rows = {
+        {"flotsam", "", 14},
+        {"treasure", "sea_chest", 8},
+        {"ocean_bottle", "", 4},
+        {"shipwreck_survivor", "", 4},
+        {"creature_bank", "shipwreck", 2},
+        {"creature_bank", "derelict_ship", 2},
+        {"creature_bank", "pirate_islands", 2},
+        {"creature_dwelling", "pirate_dwelling", 2},
+        {"cartographer", "", 1},
+        {"whirlpool", "", 1},
+        {"oyster", "", 2},
+    };
+    return rows;
+}
+
+const std::vector<WaterContentStage::LootRow>& WaterContentStage::COASTAL_LOOT() {
+    static const std::vector<LootRow> rows = {{"lighthouse", "", 2}};
+    return rows;
+}
+
+const std::vector<WaterContentStage::DecorRow>& WaterContentStage::SEA_DECOR() {
+    static const std::vector<DecorRow> rows = {
+        {"decorative", "kelp", 14.0},   {"decorative", "lillypad", 10.0}, {"decorative", "ice_flow", 10.0},
+        {"decorative", "iceberg", 8.0}, {"buoy", "", 3.0},                {"dolphin_school", "", 2.0},
+    };
+    return rows;
+}
+
+const std::vector<WaterContentStage::HabitatRow>& WaterContentStage::HABITAT() {
+    static const std::vector<HabitatRow> rows = {
+        {"whale", "deep", 2.0}, {"shark", "deep", 3.5}, {"duck", "shallow", 1.1}};
+    return rows;
+}
+
+// ---------------------------------------------------------------- the placement services
+
+bool WaterContentStage::_place(MapState& ctx, const std::string& type_name, int row, int col,
+                               const placement::PlaceOptions& options) {
+    return placement::_place(ctx, type_name, row, col, options);
+}
+
+bool WaterContentStage::_place_blob(MapState& ctx, const Bytes& blob, int row, int col,
+                                    const placement::PlaceBlobOptions& options) {
+    return placement::_place_blob(ctx, blob, row, col, options);
+}
+
+std::pair<std::vector<placement::creature_data::GuardStack>, int> WaterContentStage::_guard_stacks(
+    MapState& ctx, double value, const ZoneId& zone) {
+    return placement::guard_calc::stacks(ctx, value, zone);
+}
+
+EntryPtr WaterContentStage::fetch(MapState& ctx, std::string_view type_name,
+                                  std::optional<std::string_view> subtype) const {
+    if (!ctx.lib) throw core::InternalError("the object record library (TemplateLib) is not set on the context");
+    tl::Filter filter;
+    if (subtype) filter.subtype = std::string(*subtype);
+    filter.land_only = false;
+    return ctx.lib->get(type_name, ctx.rng, filter);
+}
+
+bool WaterContentStage::place_filler(MapState& ctx, const EntryPtr& e, Cell cell) {
+    return _place_blob(ctx, e->blob, cell.r, cell.c, {.obstacle = true, .kind = "filler_obstacle", .entry = e});
+}
+
+// ------------------------------------------------------------------------ the stage
+
+void WaterContentStage::run(MapState& ctx) { fill(ctx); }
+
+std::int64_t WaterContentStage::fill(MapState& ctx) {
+    const std::size_t n_water = ctx.water_cells().size();
+    if (n_water == 0) return 0;
+    const double scale = std::max(1.0, static_cast<double>(n_water) / 8000.0);
+    served_ = _served_water(ctx);
+    // The boats the reachability repair counted on take their places before anything else.
+    landings_ = std::vector<std::pair<Spot, Seat>>{};
+    for (const auto& [boat, board] : ctx._boat_landings) landings_->push_back({{boat, board}, _seat_boat(ctx, boat, board)});
+    const std::int64_t n_loot = _place_loot(ctx, scale);
+    _place_boats(ctx, scale);
+    const std::int64_t n_anim = _place_habitat(ctx, scale);
+    const std::int64_t n_decor = _place_decor(ctx, scale);
+    core::console() << "    water-content: +" << n_decor << " decor, +" << n_anim << " animals ("
+                    << static_cast<std::int64_t>(scale * 100) << "% density)\n";
+    return n_loot + n_anim + n_decor;
+}
+
+// ------------------------------------------------------------------------- sea loot
+
+std::int64_t WaterContentStage::_place_loot(MapState& ctx, double scale) {
+    std::vector<Cell> centres;
+    const CellSet& navigable = _main_sea(ctx);
+    const Served& served = served_ ? *served_ : *(served_ = _served_water(ctx));
+    std::vector<Cell> sea;
+    for (const Cell& c : ctx.water_cells())
+        if (navigable.contains(c) && served.has_water(c) && _interior(ctx, c.r, c.c)) sea.push_back(c);
+    ctx.rng.shuffle(sea);
+    const std::int64_t n_sea = _scatter(ctx, WATER_LOOT(), sea, centres, scale, 0, true);
+    std::vector<Cell> coast;
+    for (const Cell& c : _coast_cells(ctx))
+        if (served.has_land(c)) coast.push_back(c);
+    ctx.rng.shuffle(coast);
+    const std::int64_t n_coast = _scatter(ctx, COASTAL_LOOT(), coast, centres, scale, std::nullopt);
+    core::console() << "    water-loot: +" << n_sea << " sea (banks/pickups) +" << n_coast << " coastal (lighthouse)\n";
+    return n_sea + n_coast;
+}
+
+std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRow>& loot,
+                                         const std::vector<Cell>& cells, std::vector<Cell>& centres, double scale,
+                                         std::optional<int> soil, bool open_water) {
+    const CellSet& water = ctx.water_cells();
+    std::int64_t placed = 0;
+    for (const LootRow& row : loot) {
+        std::int64_t got = 0;
+        placement::PlaceOptions options{.no_graft = true, .any_soil = !soil};
+        options.filter.subtype = std::string(row.subtype);
+        options.filter.land_only = false;
+        options.filter.soil = soil;
+        const std::string type_name(row.type);
+        for (const Cell& cell : cells) {
+            if (static_cast<double>(got) >= row.base * scale) break;
+            if (ctx.cells->is_occupied(cell)) continue;
+            if (open_water) {
+                int wet = 0;
+                for (const Cell& d : _8NB) wet += water.contains(cell + d) ? 1 : 0;
+                if (wet < 6) continue;
+                // Its visit cells are open sea away from the map's edge, where a boat gets to.
+                const auto& visits = catalog::visit_offsets_for(type_name, row.subtype);
+                const bool reachable = std::all_of(visits.begin(), visits.end(), [&](Cell o) {
+                    const Cell v{cell.r + o.r - 1, cell.c + o.c - 1};
+                    return water.contains(v) && _interior(ctx, v.r, v.c) && !ctx.cells->blocks_foot(v) &&
+                           !ctx.cells->is_occupied(v);
+                });
+                if (!reachable) continue;
+            }
+            const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
+                return std::max(std::abs(cell.r - p.r), std::abs(cell.c - p.c)) < LOOT_SPACING;
+            });
+            if (crowded) continue;
+            if (!_place(ctx, type_name, cell.r, cell.c, options)) continue;
+            centres.push_back(cell);
+            ++got;
+            ++placed;
+        }
+    }
+    return placed;
+}
+
+// ---------------------------------------------------------------------------- boats
+
+std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
+    std::int64_t want = std::max<std::int64_t>(2, core::round_half_even(BOAT_COUNT * scale));
+    const CellSet& main_sea = _main_sea(ctx);
+    const CellSet& water = ctx.water_cells();
+    const auto& geo = ctx.geo();
+    const map_cells::MapCells& cells = *ctx.cells;
+
+    std::vector<Spot> spots;
+    for (const Cell& w : water) {
+        if (!main_sea.contains(w) || cells.is_occupied(w) || !_interior(ctx, w.r, w.c)) continue;
+        for (const Cell& d : _4NB) {
+            const Cell n = w + d;
+            if (water.contains(n) || !zone_cell(ctx, n) || cells.is_occupied(n) || !geo.in_diamond(n.r, n.c))
+                continue;
+            spots.push_back({w, n});
+            break;
+        }
+    }
+    ctx.rng.shuffle(spots);
+
+    const std::vector<CellSet>& basins = _sea_basins(ctx);
+    std::map<std::size_t, std::vector<Spot>> by_basin;
+    for (const Spot& s : spots) {
+        for (std::size_t i = 0; i < basins.size(); ++i) {
+            if (basins[i].contains(s.boat)) {
+                by_basin[i].push_back(s);
+                break;
+            }
+        }
+    }
+    const CellSet walkable = _foot_reachable(ctx);
+    if (!walkable.empty())
+        for (auto& [i, list] : by_basin)
+            std::stable_partition(list.begin(), list.end(), [&](const Spot& s) { return walkable.contains(s.board); });
+    want = std::max<std::int64_t>(want, static_cast<std::int64_t>(by_basin.size()));
+
+    // First the landings the reachability repair counted on (seated before the sea loot); then a
+    // boat for every player
+    // town on every basin whose shore it walks to and that has no boat at its shore yet (the
+    // town's spots of that basin are tried until one takes a boat), so that no player is left
+    // on the shore of a sea whose boats stand where only another player walks; then round
+    // robin over the basins.
+    std::int64_t placed = 0;
+    std::vector<Cell> unguarded;
+    std::set<std::size_t> covered;
+    std::map<std::size_t, std::vector<Cell>> boards;  // basin -> boarding cells of its boats
+    std::set<std::pair<std::size_t, std::size_t>> tried;
+    const auto seat_at = [&](std::size_t basin, const Spot& spot) {
+        const Seat seat = _seat_boat(ctx, spot.boat, spot.board);
+        if (!seat.boat) return false;
+        covered.insert(basin);
+        boards[basin].push_back(spot.board);
+        ++placed;
+        if (!seat.guarded) unguarded.push_back(spot.boat);
+        return true;
+    };
+    if (!landings_) {
+        landings_ = std::vector<std::pair<Spot, Seat>>{};
+        for (const auto& [boat, board] : ctx._boat_landings) landings_->push_back({{boat, board}, _seat_boat(ctx, boat, board)});
+    }
+    for (const auto& [spot, seat] : *landings_) {
+        if (!seat.boat) continue;
+        for (std::size_t i = 0; i < basins.size(); ++i) {
+            if (!basins[i].contains(spot.boat)) continue;
+            covered.insert(i);
+            boards[i].push_back(spot.board);
+            ++placed;
+            if (!seat.guarded) unguarded.push_back(spot.boat);
+        }
+    }
+    // Every town sails on: the shores of a basin it has a boat on are land it walks from.
+    const auto open = [&](Cell c) { return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c); };
+    for (CellSet reach : _town_reaches(ctx)) {
+        std::set<std::size_t> sailed;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [i, list] : by_basin) {
+                if (sailed.contains(i)) continue;
+                const auto& b = boards[i];
+                bool boat = std::any_of(b.begin(), b.end(), [&](Cell c) { return reach.contains(c); });
+                for (std::size_t k = 0; !boat && k < list.size(); ++k) {
+                    if (!reach.contains(list[k].board) || !tried.insert({i, k}).second) continue;
+                    boat = seat_at(i, list[k]);
+                }
+                if (!boat) continue;
+                sailed.insert(i);
+                std::vector<Cell> shore;
+                for (const Cell& w : basins[i])
+                    for (const Cell& d : _4NB)
+                        if (open(w + d) && !reach.contains(w + d)) shore.push_back(w + d);
+                reach |= map_geometry::MapGeometry::flood(shore, open);
+                grew = true;
+            }
+        }
+    }
+    std::size_t longest = 0;
+    for (const auto& [i, list] : by_basin) longest = std::max(longest, list.size());
+    // A basin no town sails to gets no boat: nobody could take it.
+    if (!served_) served_ = _served_water(ctx);
+    const auto serves = [&](std::size_t i) { return served_->everywhere || served_->water.contains(*basins[i].begin()); };
+    for (std::size_t rank = 0; rank < longest; ++rank) {
+        for (const auto& [i, list] : by_basin) {
+            if (rank >= list.size() || tried.contains({i, rank}) || !serves(i)) continue;
+            if (placed >= want && covered.contains(i)) continue;
+            seat_at(i, list[rank]);
+        }
+    }
+
+    std::vector<std::size_t> missed;
+    for (std::size_t i = 0; i < basins.size(); ++i)
+        if (!covered.contains(i) && serves(i)) missed.push_back(i);
+    std::ostream& out = core::console();
+    out << "    boats: +" << placed - static_cast<std::int64_t>(unguarded.size())
+        << " guarded boats on the shore (" << covered.size() << "/" << basins.size()
+        << " navigable basins covered)\n";
+    if (!unguarded.empty()) {
+        out << "    !! " << unguarded.size() << " boat(s) placed without a guard: the guard was refused\n";
+        for (const Cell& c : unguarded) ctx.sea_shortfalls.push_back("boat at " + cell_text(c) + " has no guard");
+    }
+    if (!missed.empty()) {
+        std::ostringstream sizes;
+        for (std::size_t k = 0; k < missed.size(); ++k) sizes << (k ? ", " : "") << basins[missed[k]].size();
+        out << "    !! " << missed.size()
+            << " navigable basin(s) got NO boat \u2014 no shore spot was placeable: sizes [" << sizes.str() << "]\n";
+        for (const std::size_t i : missed)
+            ctx.sea_shortfalls.push_back("navigable basin of " + std::to_string(basins[i].size()) +
+                                         " cells has no boat");
+    }
+    return placed;
+}
+
+WaterContentStage::Seat WaterContentStage::_seat_boat(MapState& ctx, Cell boat_cell, Cell board) {
+    if (ctx.cells->is_occupied(boat_cell) || ctx.cells->is_occupied(board)) return {};
+    // A boat shut in by what already stands on the sea could never sail off.
+    const CellSet& water = ctx.water_cells();
+    if (std::none_of(_4NB.begin(), _4NB.end(), [&](Cell d) {
+            return water.contains(boat_cell + d) && !ctx.cells->blocks_foot(boat_cell + d);
+        }))
+        return {};
+    const std::string subtype = std::to_string(ctx.rng.randint(0, 5));
+    const EntryPtr e = fetch(ctx, "boat", subtype);
+    if (!e) return {};
+    if (!_place_blob(ctx, e->blob, boat_cell.r, boat_cell.c, {.kind = "boat", .entry = e})) return {};
+    const ZoneId zone = ctx.region().at(board).zone_id();
+    const auto [stacks, level] = _guard_stacks(ctx, BOAT_GUARD_VALUE, zone);
+    placement::PlaceOptions guard;
+    for (const auto& s : stacks) guard.army.push_back({s.creature, s.count});
+    guard.filter.subtype = "level_" + std::to_string(level);
+    return {true, _place(ctx, "random_monster", board.r, board.c, guard)};
+}
+
+std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
+    std::vector<CellSet> out;
+    const auto& visits = ctx.anchor_visit();
+    const CellSet& water = ctx.water_cells();
+    const auto& geo = ctx.geo();
+    const map_cells::MapCells& cells = *ctx.cells;
+    const auto open = [&](Cell c) { return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c); };
+    for (const ZoneId& z : ctx.template_.player_zones()) {
+        const auto towns = ctx.town_pos.find(z);
+        if (towns == ctx.town_pos.end()) continue;
+        // From the town's door, or the first free cell beside a door that blocks.
+        for (const Cell& t : towns->second)
+            if (const auto v = visits.find(t); v != visits.end())
+                if (const auto start = repair::_standable(ctx, v->second))
+                    out.push_back(map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open));
+    }
+    return out;
+}
+
+WaterContentStage::Served WaterContentStage::_served_water(MapState& ctx) {
+    Served out;
+    const std::vector<CellSet> reaches = _town_reaches(ctx);
+    out.everywhere = reaches.empty();
+    for (const CellSet& r : reaches) out.land |= r;
+    for (const CellSet& basin : _sea_basins(ctx)) {
+        const bool boards = std::any_of(basin.begin(), basin.end(), [&](Cell w) {
+            return std::any_of(_4NB.begin(), _4NB.end(),
+                               [&](Cell d) { return out.land.contains(w + d) && _landing_ok(ctx, w, w + d); });
+        });
+        if (boards) out.water |= basin;
+    }
+    return out;
+}
+
+bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
+    const CellSet& water = ctx.water_cells();
+    std::array<bool, 8> ring{};
+    int open = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Cell n = cell + RING_[i];
+        // Open water, or a place a boat goes to (a boat, a visit cell on the sea).
+        ring[i] = water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+        open += ring[i] ? 1 : 0;
+    }
+    if (open <= 1) return false;
+    int groups = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (ring[i] && !ring[(i + ring.size() - 1) % ring.size()]) ++groups;
+    return groups > 1;
+}
+
+bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {
+    return !ctx.cells->is_visit(cell) && !_splits_sea(ctx, cell);
+}
+
+CellSet WaterContentStage::_foot_reachable(MapState& ctx) {
+    std::vector<Cell> starts;
+    const auto& visits = ctx.anchor_visit();
+    for (const ZoneId& z : ctx.template_.player_zones()) {
+        const auto towns = ctx.town_pos.find(z);
+        if (towns == ctx.town_pos.end()) continue;
+        for (const Cell& t : towns->second)
+            if (const auto v = visits.find(t); v != visits.end()) starts.push_back(v->second);
+    }
+    if (starts.empty()) return {};
+    const CellSet& water = ctx.water_cells();
+    const auto& geo = ctx.geo();
+    const map_cells::MapCells& cells = *ctx.cells;
+    return map_geometry::MapGeometry::flood(starts, [&](Cell c) {
+        return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c);
+    });
+}
+
+// ---------------------------------------------------------- decoration and animals
+
+std::vector<Cell> WaterContentStage::_coast_cells(const MapState& ctx) const {
+    const CellSet& water = ctx.water_cells();
+    std::vector<Cell> out;
+    for (const auto& [cell, reg] : ctx.region()) {
+        if (reg.is_barrier() || (reg.is_zone() && reg.zone_id().is_text() && reg.zone_id().text().empty())) continue;
+        if (water.contains(cell) || !_interior(ctx, cell.r, cell.c)) continue;
+        if (std::any_of(_8NB.begin(), _8NB.end(), [&, cell = cell](Cell d) { return water.contains(cell + d); }))
+            out.push_back(cell);
+    }
+    return out;
+}
+
+std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
+    const CellSet& deep = ctx.water_deep;
+    const CellSet& all = ctx.water_cells();
+    std::vector<Cell> water;
+    for (const Cell& c : all)
+        if (!deep.contains(c) && _interior(ctx, c.r, c.c)) water.push_back(c);
+    if (water.empty()) water = interior_cells(ctx, all);
+    ctx.rng.shuffle(water);
+    static const std::set<std::string_view> VARIED{"kelp", "lillypad", "ice_flow", "iceberg"};
+    const double factor = scale * DECOR_DENSITY;
+    std::int64_t placed = 0;
+    for (const DecorRow& row : SEA_DECOR()) {
+        std::int64_t want = core::round_half_even(row.average * factor);
+        if (VARIED.contains(row.subtype)) want = std::max<std::int64_t>(DECOR_FLOOR, want);
+        const std::optional<std::string_view> subtype =
+            row.subtype.empty() ? std::nullopt : std::optional<std::string_view>(row.subtype);
+        // A buoy or a dolphin school is visited from a boat: only on a sea that a boat serves,
+        // with its visit cells open water that nothing later covers.
+        const bool visited = row.type != "decorative";
+        if (visited && !served_) served_ = _served_water(ctx);
+        std::int64_t got = 0;
+        for (const Cell& cell : water) {
+            if (got >= want) break;
+            if (ctx.cells->is_occupied(cell) || !_keeps_the_sea(ctx, cell)) continue;
+            if (visited && !served_->has_water(cell)) continue;
+            const EntryPtr e = fetch(ctx, row.type, subtype);
+            if (!e) continue;
+            std::vector<Cell> visits;
+            if (visited) {
+                const catalog::CatalogObject cat(e->json());
+                for (const Cell& v : cat.visit_offsets()) visits.push_back(cell + v);
+                const bool open = std::all_of(visits.begin(), visits.end(), [&](Cell v) {
+                    return v != cell && served_->has_water(v) && !ctx.cells->is_occupied(v) &&
+                           !ctx.cells->blocks_foot(v);
+                });
+                if (!open) continue;
+            }
+            if (place_filler(ctx, e, cell)) {
+                for (const Cell& v : visits) ctx.reserve_deco(v);
+                ++got;
+                ++placed;
+            }
+        }
+    }
+    return placed;
+}
+
+std::int64_t WaterContentStage::_place_habitat(MapState& ctx, double scale) {
+    const CellSet& deep_set = ctx.water_deep;
+    std::vector<Cell> deep = interior_cells(ctx, deep_set);
+    std::vector<Cell> shallow;
+    for (const Cell& c : ctx.water_cells())
+        if (!deep_set.contains(c) && _interior(ctx, c.r, c.c)) shallow.push_back(c);
+    std::vector<Cell> coast = _coast_cells(ctx);
+    ctx.rng.shuffle(deep);
+    ctx.rng.shuffle(shallow);
+    ctx.rng.shuffle(coast);
+    std::vector<Cell> anywater = deep;
+    anywater.insert(anywater.end(), shallow.begin(), shallow.end());
+
+    std::int64_t placed = 0;
+    for (const HabitatRow& row : HABITAT()) {
+        const EntryPtr e = fetch(ctx, "decorative", row.subtype);
+        if (!e) continue;
+        const std::int64_t want = std::max<std::int64_t>(1, core::round_half_even(row.average * scale));
+        const std::vector<Cell>& band = row.band == "deep" ? deep : row.band == "shallow" ? shallow : coast;
+        std::vector<Cell> cells = band;
+        if (static_cast<std::int64_t>(cells.size()) < 4 * want)
+            cells.insert(cells.end(), anywater.begin(), anywater.end());
+        std::int64_t got = 0;
+        for (const Cell& cell : cells) {
+            if (got >= want) break;
+            if (ctx.cells->is_occupied(cell) || !_keeps_the_sea(ctx, cell)) continue;
+            if (place_filler(ctx, e, cell)) {
+                ++got;
+                ++placed;
+            }
+        }
+    }
+    return placed + _place_fish_schools(ctx, scale, anywater);
+}
+
+std::int64_t WaterContentStage::_place_fish_schools(MapState& ctx, double scale, const std::vector<Cell>& water) {
+    if (water.empty()) return 0;
+    const std::int64_t total = std::max<std::int64_t>(3, core::round_half_even(10 * scale));
+    // Without any fish record the schools could never fill up.
+    bool any_fish = false;
+    if (ctx.lib)
+        if (const auto it = ctx.lib->by_type.find("decorative"); it != ctx.lib->by_type.end())
+            any_fish = std::any_of(it->second.begin(), it->second.end(),
+                                   [](const EntryPtr& e) { return e->subtype == "fish"; });
+    if (!any_fish) {
+        core::console() << "    water-content: no fish record \u2014 0/" << total << " fish placed\n";
+        return 0;
+    }
+    const CellSet& sea = ctx.water_cells();
+    std::int64_t placed = 0;
+    int idle = 0;
+    while (placed < total) {
+        if (idle >= FISH_IDLE_SCHOOLS) {
+            core::console() << "    water-content: fish schools stopped after " << idle
+                            << " empty schools \u2014 " << placed << "/" << total << " fish placed\n";
+            break;
+        }
+        const Cell centre = ctx.rng.choice(water);
+        const std::int64_t size = ctx.rng.randint(4, 7);
+        const std::int64_t before = placed;
+        for (std::int64_t m = 0; m < size; ++m) {
+            if (placed >= total) break;
+            const int r = centre.r + static_cast<int>(ctx.rng.randint(-3, 3));
+            const int c = centre.c + static_cast<int>(ctx.rng.randint(-3, 3));
+            if (!sea.contains({r, c}) || !_interior(ctx, r, c)) continue;
+            if (ctx.cells->is_occupied({r, c}) || !_keeps_the_sea(ctx, {r, c})) continue;
+            const EntryPtr e = fetch(ctx, "decorative", "fish");
+            if (e && place_filler(ctx, e, {r, c})) ++placed;
+        }
+        idle = placed > before ? 0 : idle + 1;
+    }
+    return placed;
+}
+
+}  // namespace brimsolt::stages::water

@@ -1,0 +1,93 @@
+// The stage interface, the stage runner and the generator that owns a context.
+#include "driver/map_generator.hpp"
+
+#include <gtest/gtest.h>
+
+#include "generator/context_fixture.hpp"
+#include "core/errors.hpp"
+#include "templates/registry.hpp"
+
+namespace brimsolt::generator {
+namespace {
+
+using namespace testing;
+
+struct Recording : Stage {
+    std::string n;
+    std::vector<std::string>* log;
+    Recording(std::string n, std::vector<std::string>* log) : n(std::move(n)), log(log) {}
+    std::string_view name() const override { return n; }
+    void run(MapState&) override { log->push_back(n); }
+};
+
+TEST(StageInterface, BaseStageRefusesToRunAndPipelineFiltersByName) {
+    Template t = cross();
+    auto s = make_state(t);
+    Stage base;
+    EXPECT_EQ(base.name(), "stage");
+    try {
+        base.run(*s);
+        FAIL();
+    } catch (const core::InternalError& e) {
+        EXPECT_STREQ(e.what(), "");
+    }
+    std::vector<std::string> log;
+    Pipeline p({std::make_shared<Recording>("towns", &log), std::make_shared<Recording>("mines", &log),
+                std::make_shared<Recording>("towns", &log)});
+    EXPECT_EQ(&p.run(*s), s.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"towns", "mines", "towns"}));
+    log.clear();
+    p.run(*s, std::set<std::string>{});
+    EXPECT_TRUE(log.empty());
+    p.run(*s, std::set<std::string>{"mines", "other"});
+    EXPECT_EQ(log, (std::vector<std::string>{"mines"}));
+}
+
+struct Fresh {
+    static inline int made = 0;
+    int runs = 0;
+    Fresh() { ++made; }
+    std::int64_t run(MapState&) { return ++runs; }
+};
+
+TEST(StageInterface, RunFreshMakesANewStageEachCall) {
+    Template t = cross();
+    auto s = make_state(t);
+    EXPECT_EQ(run_fresh<Fresh>(*s), 1);
+    EXPECT_EQ(run_fresh<Fresh>(*s), 1);
+    EXPECT_EQ(Fresh::made, 2);
+}
+
+TEST(MapGeneratorTest, OwnsItsContextBuiltFromTheSameArguments) {
+    Template t = cross();
+    MapGenerator gen(t, {.seed = 42, .name_override = "Isles"}, test_hooks());
+    ASSERT_TRUE(gen.state);
+    EXPECT_EQ(&gen.state->template_, &t);
+    EXPECT_EQ(gen.state->name_override, "Isles");
+    auto direct = make_state(t, {.seed = 42});
+    EXPECT_EQ(gen.state->zc.at(ZoneId(1)), direct->zc.at(ZoneId(1)));
+    EXPECT_EQ(gen.state->rot, direct->rot);
+}
+
+TEST(MapGeneratorTest, DefaultTemplateIsACopyOrAClearFailure) {
+    templates::registry::TemplatePtr registered;
+    try {
+        registered = templates::registry::get(DEFAULT_TEMPLATE);
+    } catch (const core::LookupError&) {
+    }
+    if (!registered) {
+        try {
+            MapGenerator gen({.seed = 1}, test_hooks());
+            FAIL() << "built without a default template";
+        } catch (const core::LookupError& e) {
+            EXPECT_STREQ(e.what(), "the default template 'nexus_cross' is not in the template registry");
+        }
+        return;
+    }
+    MapGenerator gen({.seed = 1}, test_hooks());
+    EXPECT_NE(&gen.state->template_, registered.get());
+    EXPECT_TRUE(gen.state->template_ == *registered);
+}
+
+}  // namespace
+}  // namespace brimsolt::generator

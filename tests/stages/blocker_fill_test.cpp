@@ -1,0 +1,222 @@
+#include "stages/fill/blocker_fill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/errors.hpp"
+#include "layout/passages_fixture.hpp"
+#include "placement/selection_fixture.hpp"
+
+namespace brimsolt::layout::geometry_regions {
+namespace {
+
+using namespace layout::testing;
+using tile_map::Occ;
+
+// Library entries are only passed along by the fill; the doubles tell them apart by address.
+const int ENTRY_TAGS[4] = {};
+EntryPtr entry(int i) {
+    return EntryPtr(std::shared_ptr<const void>(),
+                    reinterpret_cast<const mapfile::template_lib::LibEntry*>(&ENTRY_TAGS[i]));
+}
+
+struct Placed {
+    std::string blob;
+    Cell at;
+    std::vector<Cell> body;
+};
+
+// Selection and placement doubles: entry 0 a 2 x 2 mountain, entry 1 a 1 x 3 blocker, both
+// covering their anchor.
+struct Fill : ::testing::Test {
+    Drawn d{four_zones({}), {}};
+    std::vector<Placed> placed;
+    CellSet refuse;  // anchors place_blocker refuses
+    bool one_cell_mountain = true;
+    std::vector<std::vector<Cell>> shapes = {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {{1, 0}, {1, 1}, {1, 2}}};
+    std::vector<int> mountains{0};
+    std::vector<int> blockers{1};
+
+    FillServices services() {
+        FillServices s;
+        s.pick_walk_blocker = [](MapState&, int soil) { return Bytes("walk" + std::to_string(soil)); };
+        s.pick_1x1_mountain = [this](MapState&, int) -> std::optional<Bytes> {
+            if (one_cell_mountain) return Bytes("mount1");
+            return std::nullopt;
+        };
+        s.mountains_by_block = [this](MapState&, int, bool want_1x1) {
+            EXPECT_FALSE(want_1x1);
+            std::vector<std::pair<EntryPtr, int>> out;
+            for (int i : mountains) out.push_back({entry(i), 2});
+            return out;
+        };
+        s.multicell_blockers_for_soil = [this](MapState&, int) {
+            std::vector<EntryPtr> out;
+            for (int i : blockers) out.push_back(entry(i));
+            return out;
+        };
+        s.freq_of = [](MapState&, const EntryPtr&) { return 100.0; };
+        s.landmark_footprint = [this](const EntryPtr& e) -> std::optional<domain::footprint::Footprint> {
+            const auto i = static_cast<std::size_t>(reinterpret_cast<const int*>(e.get()) - ENTRY_TAGS);
+            if (i >= shapes.size()) return std::nullopt;
+            return domain::footprint::Footprint{shapes[i], false};
+        };
+        s.blob_of = [this](const EntryPtr& e) {
+            return "multi" + std::to_string(reinterpret_cast<const int*>(e.get()) - ENTRY_TAGS);
+        };
+        s.place_blocker = [this](MapState& ctx, const Bytes& blob, int r, int c, const BlockerOptions& o) {
+            EXPECT_EQ(o.intent, "fill");
+            EXPECT_EQ(o.kind, "landmark");
+            if (refuse.contains({r, c})) return false;
+            ctx.cells->occ->add_flag({r, c}, Occ::OBSTACLE | Occ::PLACED);
+            placed.push_back({blob, {r, c}, {{r, c}}});
+            return true;
+        };
+        s.place_blob = [this](MapState& ctx, const Bytes& blob, int r, int c, const PlaceBlobOptions& o) {
+            EXPECT_TRUE(o.obstacle);
+            EXPECT_EQ(o.kind, "landmark");
+            const auto i = static_cast<std::size_t>(reinterpret_cast<const int*>(o.entry.get()) - ENTRY_TAGS);
+            std::vector<Cell> body;
+            for (const Cell& off : shapes[i]) body.push_back({r - 1 + off.r, c - 1 + off.c});
+            EXPECT_FALSE(ctx.cells->would_pinch_walkable(body));
+            for (const Cell& b : body) ctx.cells->occ->add_flag(b, Occ::OBSTACLE | Occ::PLACED);
+            placed.push_back({blob, {r, c}, body});
+            return true;
+        };
+        return s;
+    }
+
+    static CellSet block(int r0, int c0, int rows, int cols) {
+        CellSet out;
+        for (int r = r0; r < r0 + rows; ++r)
+            for (int c = c0; c < c0 + cols; ++c) out.insert(Drawn::at(r, c));
+        return out;
+    }
+    CellSet covered() const {
+        CellSet out;
+        for (const Placed& p : placed) out.insert_all(p.body);
+        return out;
+    }
+};
+
+TEST_F(Fill, FringeFirstThenDeepBodiesThenSingles) {
+    const CellSet cells = block(0, 0, 5, 5);
+    const CellSet fringe = block(0, 0, 1, 5);
+    refuse.insert(Drawn::at(0, 2));
+    const auto n = _fill_area(*d, cells, 3, &fringe, nullptr, services());
+    EXPECT_EQ(n, static_cast<std::int64_t>(placed.size()));
+    // The fringe row in (row, col) order, the refused cell skipped and left open for good.
+    ASSERT_GE(placed.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(placed[i].blob, "walk3");
+    EXPECT_EQ(placed[2].at, Drawn::at(0, 3));
+    EXPECT_FALSE(covered().contains(Drawn::at(0, 2)));
+    // Then a multi-cell body anchored at the deepest remaining cell, first in (row, col)
+    // order among the cells of depth 1.
+    ASSERT_GT(placed.size(), 4u);
+    EXPECT_EQ(placed[4].at, Drawn::at(2, 1));
+    EXPECT_EQ(placed[4].blob.substr(0, 5), "multi");
+    // Every cell but the refused one is covered exactly once.
+    EXPECT_EQ(covered(), cells - CellSet{Drawn::at(0, 2)});
+    std::size_t body_cells = 0;
+    for (const Placed& p : placed) body_cells += p.body.size();
+    EXPECT_EQ(body_cells, cells.size() - 1);
+}
+
+TEST_F(Fill, SafeZoneAndProtectedCellsStayUncovered) {
+    const CellSet cells = block(0, 0, 6, 6);
+    const CellSet safe{Drawn::at(2, 2), Drawn::at(3, 4)};
+    for (const Cell& c : safe) d->cells->occ->add_flag(c, Occ::SAFE_ZONE);
+    const CellSet protect = block(4, 0, 2, 6);
+    _fill_area(*d, cells, 1, nullptr, &protect, services());
+    const CellSet cov = covered();
+    EXPECT_TRUE(cov.is_disjoint(safe));
+    for (const Placed& p : placed) {
+        if (p.body.size() > 1) {
+            EXPECT_TRUE(CellSet(p.body.begin(), p.body.end()).is_disjoint(protect));
+        }
+    }
+    // Protected cells take single blockers.
+    EXPECT_TRUE(protect.is_subset_of(cov));
+    EXPECT_EQ(cov, cells - safe);
+}
+
+TEST_F(Fill, WithoutCandidatesNoDrawsAndDeepestFirst) {
+    mountains.clear();
+    blockers = {3};  // an entry without a footprint: no candidate
+    const CellSet cells = block(0, 0, 3, 4);
+    core::Random before = d->rng;
+    one_cell_mountain = false;
+    _fill_area(*d, cells, 2, nullptr, nullptr, services());
+    EXPECT_EQ(d->rng.random(), before.random());
+    ASSERT_EQ(placed.size(), 12u);
+    // Depth 1: (1, 1), (1, 2); then the ring in (row, col) order.
+    EXPECT_EQ(placed[0].at, Drawn::at(1, 1));
+    EXPECT_EQ(placed[1].at, Drawn::at(1, 2));
+    EXPECT_EQ(placed[2].at, Drawn::at(0, 0));
+    EXPECT_EQ(placed[11].at, Drawn::at(2, 3));
+    for (const Placed& p : placed) EXPECT_EQ(p.blob, "walk2");
+}
+
+TEST_F(Fill, MultiCellBodiesNeverPinchTheWalkableNet) {
+    // A solid cell diagonal to the corner of the 2 x 2 body anchored at (2, 2) makes that
+    // body pinch; the fill tries the 1 x 3 blocker or single cells instead.
+    shapes = {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
+    blockers.clear();
+    d->cells->occ->add_flag(Drawn::at(3, 3), Occ::SOLID);
+    const CellSet cells = block(0, 0, 3, 3);
+    _fill_area(*d, cells, 1, nullptr, nullptr, services());  // the double checks each body
+    EXPECT_EQ(covered(), cells);
+}
+
+TEST_F(Fill, EmptyServicesFailPlainly) {
+    const CellSet cells = block(0, 0, 2, 2);
+    try {
+        _fill_area(*d, cells, 1, &cells, nullptr, FillServices{});
+        FAIL() << "no error";
+    } catch (const core::InternalError& e) {
+        EXPECT_NE(std::string(e.what()).find("_pick_walk_blocker"), std::string::npos);
+    }
+    FillServices s = services();
+    s.place_blob = nullptr;
+    try {
+        _fill_area(*d, block(0, 0, 3, 3), 1, nullptr, nullptr, s);
+        FAIL() << "no error";
+    } catch (const core::InternalError& e) {
+        EXPECT_NE(std::string(e.what()).find("_place_blob"), std::string::npos);
+    }
+}
+
+// The default services: the real pickers and writer fill a 4 x 5 block of one zone with the
+// world's 2 x 2 mountain where it fits and its bush elsewhere.
+TEST(FillDefaults, RealPickersAndWriterCoverTheBlock) {
+    using placement::testing::Obj;
+    Obj mountain{"m2", "mountain", "grass",
+                 core::Json{{"footprint_offsets", placement::testing::offsets({{1, 1}, {1, 2}, {2, 1}, {2, 2}})}}};
+    Obj bush{"bush", "bush", "grass", core::Json{{"footprint_offsets", placement::testing::offsets({{1, 1}})}}};
+    mountain.blob = std::string(12, '\0') + "m2";
+    bush.blob = std::string(12, '\0') + "bush";
+    placement::testing::World w({mountain, bush});
+    MapState& s = *w.ctx;
+    s.region().clear();
+    for (const auto& t : s.geo().iter_cells()) s.region().insert_or_assign(Cell{t.row, t.col}, domain::ZoneId(1));
+    s.occ().sync_aux(s);
+    CellSet cells;
+    for (int r = 20; r < 24; ++r)
+        for (int c = 30; c < 35; ++c) cells.insert(Cell{r, c});
+    const std::int64_t placed = _fill_area(s, cells, 1);
+    std::map<std::string, int> by_record;
+    for (const auto& o : s.objects) ++by_record[o.blob->substr(12)];
+    EXPECT_GT(by_record["m2"], 0);
+    EXPECT_GT(by_record["bush"], 0);
+    EXPECT_EQ(placed, static_cast<std::int64_t>(s.objects.size()));
+    // Everything placed lies in the block; the writer may refuse a last corner whose
+    // blocker would pinch the walkable net, nothing more.
+    std::size_t blocked = 0;
+    for (const auto& o : s.objects) EXPECT_TRUE(cells.contains(o.anchor)) << o.anchor.r << "," << o.anchor.c;
+    cells.for_each([&](Cell c) { blocked += s.cells->blocks_foot(c); });
+    EXPECT_GE(blocked, cells.size() - 1);
+}
+
+}  // namespace
+}  // namespace brimsolt::layout::geometry_regions
