@@ -296,8 +296,11 @@ void MapState::_check_zone_centres() const {
                                        "'s; each zone needs a slot of its own");
             throw core::ValueError(name + ": slot '" + zone.slot + "' is not in template.json's layout");
         }
+        // A zone's centre may lie beyond the diamond's edge, as outer zones drawn a little
+        // farther out do: its zone still takes the cells nearest to it (a zone that gets none
+        // fails after the partition). Off the square it is a layout that cannot be meant.
         const Cell c = it->second;
-        if (!geo().in_diamond(c.r, c.c))
+        if (c.r < 0 || c.c < 0 || c.r >= s || c.c >= s)
             throw core::ValueError(name + ": its centre (" + std::to_string(c.r) + ", " + std::to_string(c.c) +
                                    ") lies off the " + map_text +
                                    " (its layout step, outer_distance_scale and the base sizes set how far out "

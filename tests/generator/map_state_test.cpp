@@ -426,6 +426,18 @@ TEST(MapStateConstruction, ZoneCentresOffTheLayoutOrTheMapAreRefusedByName) {
     EXPECT_NO_THROW(make_state(t)->_check_zone_centres());
 }
 
+// An outer zone drawn beyond the diamond's edge but on the square still takes the cells
+// nearest to it, so its centre is no reason to refuse the map.
+TEST(MapStateConstruction, AZoneCentreBeyondTheDiamondButOnTheSquareIsKept) {
+    Template t = cross();
+    t.layout = {{"north", {-0.85, -0.85}}, {"south", {1.0, 0.0}}, {"east", {0.0, 1.0}}, {"west", {0.0, -1.0}}};
+    auto s = make_state(t);
+    const Cell c = s->zc.at(ZoneId(1));
+    ASSERT_FALSE(s->geo().in_diamond(c.r, c.c)) << c.r << "," << c.c;
+    ASSERT_TRUE(c.r >= 0 && c.c >= 0 && c.r < s->s && c.c < s->s) << c.r << "," << c.c;
+    EXPECT_NO_THROW(s->_check_zone_centres());
+}
+
 TEST(MapStateKnobs, ReadThroughToTheTemplate) {
     Template t = cross();
     auto s = make_state(t);
