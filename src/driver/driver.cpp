@@ -16,6 +16,14 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/pandora.hpp"
 #include "stages/grail/grail.hpp"
+#include "stages/decor/decor.hpp"
+#include "stages/fill/fill.hpp"
+#include "stages/links/connections.hpp"
+#include "stages/mines/mines.hpp"
+#include "stages/towns/towns.hpp"
+#include "stages/treasure/loose_resources.hpp"
+#include "stages/treasure/rewards.hpp"
+#include "stages/treasure/treasure.hpp"
 #include "stages/guards/guards.hpp"
 #include "stages/links/entrances.hpp"
 #include "stages/links/portals.hpp"
@@ -73,7 +81,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
     };
     const std::nullopt_t always = std::nullopt;
 
-    add("Placing towns", [&] { ctx.stage_towns(); }, "towns", {});
+    add("Placing towns", [&] { stages::towns::stage_towns(ctx); }, "towns", {});
     // Only the runs of a two-level map carry a role; a single-level map has no gates.
     add("Placing underground gates",
         [&] {
@@ -89,7 +97,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
         always, {"Placing towns"});
     add("Placing shipyards", [&] { run_fresh<stages::water::ShipyardStage>(ctx); }, always,
         {"Placing towns", "Placing underground gates", "Reserving corridors"});
-    add("Connecting zones", [&] { ctx.stage_connections(); }, "connections", {"Placing towns"});
+    add("Connecting zones", [&] { stages::links::stage_connections(ctx); }, "connections", {"Placing towns"});
     add("Linking far zones", [&] { run_fresh<stages::links::GraphPortalStage>(ctx); }, always, {"Connecting zones"});
     add("Placing portals",
         [&] {
@@ -100,21 +108,21 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Reserving roads", [&] { roads::reserve_critical_roads(ctx); }, "features",
         {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
          "Placing zone portals"});
-    add("Placing mines", [&] { ctx.stage_mines(); }, "mines", {"Reserving roads"});
-    add("Placing oracles", [&] { ctx.stage_grail(); }, "grail", {"Placing mines"});
-    add("Placing dwellings", [&] { ctx.stage_rewards(); }, "rewards",
+    add("Placing mines", [&] { stages::mines::stage_mines(ctx); }, "mines", {"Reserving roads"});
+    add("Placing oracles", [&] { stages::grail::stage_grail(ctx); }, "grail", {"Placing mines"});
+    add("Placing dwellings", [&] { stages::rewards::stage_rewards(ctx); }, "rewards",
         {"Placing mines", "Placing oracles"});
-    add("Scattering treasure", [&] { ctx.stage_treasure(); }, "treasure", {"Placing dwellings"});
+    add("Scattering treasure", [&] { stages::treasure::stage_treasure(ctx); }, "treasure", {"Placing dwellings"});
     add("Placing guards", [&] { run_fresh<stages::guards::GuardStage>(ctx); }, "guards",
         {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
          "Connecting zones"});
     add("Sealing open visits", [&] { run_fresh<stages::seal_visits::SealVisitsStage>(ctx); }, "guards",
         {"Placing guards"});
-    add("Scattering resources", [&] { ctx.stage_loose_resources(); }, "treasure",
+    add("Scattering resources", [&] { stages::loose_resources::stage_loose_resources(ctx); }, "treasure",
         {"Placing guards"});
     // The road network is reserved and painted by steps of its own.
     add("Routing roads", [] {}, "roads", {"Reserving roads"});
-    add("Filling obstacles", [&] { ctx.stage_fill(); }, always,
+    add("Filling obstacles", [&] { stages::fill::stage_fill(ctx); }, always,
         {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
          "Routing roads", "Placing zone portals", "Placing portals"});
     add("Sealing gate bypass", [&] { stages::seals::_seal_gate_bypass(ctx); }, always,
@@ -131,7 +139,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
         {"Filling obstacles", "Sealing map frame"});
     add("Repairing reachability", [&] { run_fresh<stages::repair::RepairStage>(ctx); }, "repair",
         {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
-    add("Scattering cosmetics", [&] { ctx._scatter_cosmetics(); }, "decor",
+    add("Scattering cosmetics", [&] { stages::decor::scatter_cosmetics(ctx); }, "decor",
         {"Repairing reachability"});
     add("Scattering sea relief", [&] { run_fresh<stages::water::WaterContentStage>(ctx); }, always,
         {"Scattering cosmetics"});

@@ -14,6 +14,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "stages/roads/paint_roads.hpp"
 #include "stages/terrain/terrain.hpp"
+#include "stages/towns/towns.hpp"
 
 namespace brimsolt::generator {
 
@@ -75,7 +76,7 @@ MapState::H4CMap& MapState::skeleton_demo(int span) {
     _st = ALL_STAGES();
     // The generation's own preparation, the native grid's copy of the regions included.
     prepare_level(*this, span);
-    stage_towns();
+    stages::towns::stage_towns(*this);
     run_fresh<stages::terrain::TerrainStage>(*this);
     set_road(std::vector<Cell>(free_paths().begin(), free_paths().end()));
     roads::paint_roads(*this);

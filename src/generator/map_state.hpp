@@ -417,18 +417,6 @@ public:
     int _barrier_soil(int row, int col) const;
     int _cell_soil(int row, int col) const;
 
-    // ------------------------------------------------------- stage wrappers
-    // Each makes a new stage and runs it on the context.
-    void stage_towns();
-    void stage_connections();
-    void stage_mines();
-    void stage_grail();
-    void stage_rewards();
-    void stage_treasure();
-    void stage_loose_resources();
-    void stage_fill();
-    std::int64_t _scatter_cosmetics();
-
     // ------------------------------------- map reset, objects, guard order
     void _apply_map_settings();
     void _reset_map();

@@ -1,21 +1,23 @@
-// The stages' entry points on the context, run on a template that asks them for nothing.
+// The stages' entry points, run on a template that asks them for nothing.
 #include <gtest/gtest.h>
 
 #include "generator/context_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "stages/towns/towns.hpp"
+#include "stages/treasure/loose_resources.hpp"
 
 namespace brimsolt::generator {
 namespace {
 
 using namespace testing;
 
-TEST(StageWrappers, DoNothingOrFailPlainly) {
+TEST(StageEntryPoints, DoNothingOrFailPlainly) {
     Template t = cross();
     auto s = make_state(t);
     const auto ver = s->occ().ver();
-    s->stage_loose_resources();  // no zone with loose resources: no stage
+    stages::loose_resources::stage_loose_resources(*s);  // no zone with loose resources: no stage
     EXPECT_EQ(s->occ().ver(), ver);
-    s->stage_towns();  // built: the zones ask for no towns, so none is placed
+    stages::towns::stage_towns(*s);  // built: the zones ask for no towns, so none is placed
     EXPECT_TRUE(s->map->objects.empty());
 }
 

@@ -1,4 +1,4 @@
-// The loose resources stage: its wrapper's gate, the zone order, the split between guarded
+// The loose resources stage: its entry point's gate, the zone order, the split between guarded
 // clusters and the spread, and the console line of each zone.
 #include <gtest/gtest.h>
 
@@ -46,11 +46,11 @@ TEST(LooseResourcesStage, TheWrapperRunsOnlyWhenAZoneAsksAndEveryZoneGetsItsLine
     MapState& s = *w.ctx;
     set_region(s, {});
     const Random before = s.rng;
-    EXPECT_EQ(console_of([&] { s.stage_loose_resources(); }), "");
+    EXPECT_EQ(console_of([&] { brimsolt::stages::loose_resources::stage_loose_resources(s); }), "");
     EXPECT_TRUE(same_state(s.rng, before));
 
     w.tmpl().zones.at(ZoneId(2)).loose_resources = 1;
-    const std::vector<std::string> out = lines(console_of([&] { s.stage_loose_resources(); }));
+    const std::vector<std::string> out = lines(console_of([&] { brimsolt::stages::loose_resources::stage_loose_resources(s); }));
     // The outer zones in template order, then the centre (zone 0).
     std::vector<std::string> zones;
     for (const std::string& line : out) zones.push_back(line.substr(14, 6));

@@ -170,10 +170,6 @@ bool DecorStage::_place_blob(MapState& ctx, const Bytes& blob, int row, int col,
     return placement::_place_blob(ctx, blob, row, col, options);
 }
 
+std::int64_t scatter_cosmetics(generator::MapState& ctx) { return DecorStage().scatter(ctx); }
+
 }  // namespace brimsolt::stages::decor
-
-namespace brimsolt::generator {
-
-std::int64_t MapState::_scatter_cosmetics() { return stages::decor::DecorStage().scatter(*this); }
-
-}  // namespace brimsolt::generator

@@ -63,4 +63,7 @@ protected:
     virtual bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const EntryPtr& entry);
 };
 
+// The step's entry point: scatters the cosmetic objects with a new DecorStage; returns how many.
+std::int64_t scatter_cosmetics(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::decor

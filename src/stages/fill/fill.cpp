@@ -459,8 +459,8 @@ void FillStage::run(MapState& ctx) {
 
 }  // namespace brimsolt::stages::fill
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::fill {
 
-void MapState::stage_fill() { run_fresh<stages::fill::FillStage>(*this); }
+void stage_fill(generator::MapState& ctx) { generator::run_fresh<FillStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::fill

@@ -81,4 +81,7 @@ private:
     layout::geometry_regions::FillServices services_;
 };
 
+// The step's entry point: runs a new FillStage on the context.
+void stage_fill(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::fill

@@ -129,8 +129,8 @@ void GrailStage::register_guard(MapState& ctx, Cell anchor, double value, const 
 
 }  // namespace brimsolt::stages::grail
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::grail {
 
-void MapState::stage_grail() { run_fresh<stages::grail::GrailStage>(*this); }
+void stage_grail(generator::MapState& ctx) { generator::run_fresh<GrailStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::grail

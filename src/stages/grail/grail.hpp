@@ -48,4 +48,7 @@ protected:
     virtual void register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& zone);
 };
 
+// The step's entry point: runs a new GrailStage on the context.
+void stage_grail(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::grail

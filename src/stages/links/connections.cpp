@@ -126,8 +126,8 @@ void ConnectionsStage::run(MapState& ctx) {
 
 }  // namespace brimsolt::stages::links
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::links {
 
-void MapState::stage_connections() { run_fresh<stages::links::ConnectionsStage>(*this); }
+void stage_connections(generator::MapState& ctx) { generator::run_fresh<ConnectionsStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::links

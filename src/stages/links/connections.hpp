@@ -23,4 +23,7 @@ public:
     std::vector<Cell> _window;
 };
 
+// The step's entry point: runs a new ConnectionsStage on the context.
+void stage_connections(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::links

@@ -162,8 +162,8 @@ void MinesStage::_resources_near_mine(MapState& ctx, const ZoneId& zone_name, Ce
 
 }  // namespace brimsolt::stages::mines
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::mines {
 
-void MapState::stage_mines() { run_fresh<stages::mines::MinesStage>(*this); }
+void stage_mines(generator::MapState& ctx) { generator::run_fresh<MinesStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::mines

@@ -57,4 +57,7 @@ protected:
     virtual void _resources_near_mine(MapState& ctx, const ZoneId& zone_name, Cell spot, const std::string& res);
 };
 
+// The step's entry point: runs a new MinesStage on the context.
+void stage_mines(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::mines

@@ -29,11 +29,11 @@
 #include "stages/mirror/mirror.hpp"
 #include "stages/underground/portals.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::towns {
 
-void MapState::stage_towns() { run_fresh<stages::towns::TownsStage>(*this); }
+void stage_towns(generator::MapState& ctx) { generator::run_fresh<TownsStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::towns
 
 namespace brimsolt::stages::towns {
 

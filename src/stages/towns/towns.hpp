@@ -137,4 +137,7 @@ public:
     void _place_centre_town(MapState& ctx) const;
 };
 
+// The step's entry point: runs a new TownsStage on the context.
+void stage_towns(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::towns

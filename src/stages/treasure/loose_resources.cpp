@@ -40,14 +40,11 @@ void LooseResourcesStage::run(MapState& ctx) {
     }
 }
 
-}  // namespace brimsolt::stages::loose_resources
-
-namespace brimsolt::generator {
-
-void MapState::stage_loose_resources() {
-    const bool wanted = std::any_of(all_zones.begin(), all_zones.end(),
-                                    [&](const ZoneId& z) { return template_.zone(z).loose_resources > 0; });
-    if (wanted) run_fresh<stages::loose_resources::LooseResourcesStage>(*this);
+void stage_loose_resources(generator::MapState& ctx) {
+    const bool wanted = std::any_of(ctx.all_zones.begin(), ctx.all_zones.end(), [&](const domain::ZoneId& z) {
+        return ctx.template_.zone(z).loose_resources > 0;
+    });
+    if (wanted) generator::run_fresh<LooseResourcesStage>(ctx);
 }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::loose_resources

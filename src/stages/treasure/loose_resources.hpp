@@ -20,4 +20,7 @@ public:
     void run(MapState& ctx) override;
 };
 
+// The step's entry point: runs a new LooseResourcesStage when a zone asks for loose resources.
+void stage_loose_resources(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::loose_resources

@@ -68,8 +68,8 @@ void RewardsStage::_place_dwellings(MapState& ctx, const ZoneId& zone_name, int 
 
 }  // namespace brimsolt::stages::rewards
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::rewards {
 
-void MapState::stage_rewards() { run_fresh<stages::rewards::RewardsStage>(*this); }
+void stage_rewards(generator::MapState& ctx) { generator::run_fresh<RewardsStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::rewards

@@ -28,4 +28,7 @@ public:
     void _place_dwellings(MapState& ctx, const ZoneId& zone_name, int dwell_count);
 };
 
+// The step's entry point: runs a new RewardsStage on the context.
+void stage_rewards(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::rewards

@@ -218,8 +218,8 @@ std::vector<Cell> TreasureStage::footprint(const std::string& t, const std::stri
 
 }  // namespace brimsolt::stages::treasure
 
-namespace brimsolt::generator {
+namespace brimsolt::stages::treasure {
 
-void MapState::stage_treasure() { run_fresh<stages::treasure::TreasureStage>(*this); }
+void stage_treasure(generator::MapState& ctx) { generator::run_fresh<TreasureStage>(ctx); }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::stages::treasure

@@ -316,4 +316,7 @@ CapTable read_limits(const std::filesystem::path& folder);
 void reset_limits();
 }  // namespace detail
 
+// The step's entry point: runs a new TreasureStage on the context.
+void stage_treasure(generator::MapState& ctx);
+
 }  // namespace brimsolt::stages::treasure
