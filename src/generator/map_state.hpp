@@ -58,34 +58,20 @@ class QuestManager;
 namespace brimsolt::stages::bank {
 class BankManager;
 }
-// Caches whose contents only their owning subsystem knows; each owner defines its type.
+// The state each subsystem keeps between its calls; each owner defines its type and the
+// accessor that makes it at the first call (placement::caches(ctx), ...).
 namespace brimsolt::layout {
-struct WavyCache;     // zone distance model: wavy radius per zone and angle
-struct VField;        // zone distance model: the field over the diamond
-struct ZoneDepth;     // passages: each cell's depth from its zone border
-struct RoleExport;    // passages: the occupancy export's extra data, if any
-}  // namespace brimsolt::layout
+struct LayoutState;     // zone distance model and zone depth (layout/state.hpp)
+}
 namespace brimsolt::placement {
-struct PoolCache;           // selection: candidate pools
-struct WeightedPickCache;   // selection: weighted picks
-struct MountainCache;       // selection: mountain records
-struct WalkBlockerCache;    // selection: walk blockers
-struct CosmeticCache;       // selection: cosmetic records
-struct DecorPoolsCache;     // selection: decoration pools
-struct EdgeOkCache;         // spot search: cells far enough from the rim
-struct BodyEdgeOkCache;     // spot search: body cells far enough from the rim
-struct DiamondCache;        // spot search: diamond membership
-struct ZoneCellCache;       // spot search: cells of each zone
-struct PlaceableCache;      // spot search: placeable pools
-struct BlobEntryIndex;      // placement: record bytes -> library entry
-struct CarveResolver;       // placement: carving of blocked approaches
-struct DoorstepOwners;      // placement: doorstep cell -> owning objects
-struct PlacementLog;        // placement: bank and quest logs
-}  // namespace brimsolt::placement
-namespace brimsolt::stages {
-struct RoadWallDist;        // road routing: wall distance map
-struct SeaCache;            // seas: main sea and sea basins
-}  // namespace brimsolt::stages
+struct PlacementState;  // selection and spot-search caches, record index, logs (placement/state.hpp)
+}
+namespace brimsolt::roads {
+struct RoadState;       // road ends, wall distance, town bodies and halo (stages/roads/state.hpp)
+}
+namespace brimsolt::stages::water {
+struct SeaState;        // sea basins and the main sea (stages/water/water.hpp)
+}
 namespace brimsolt::underground {
 struct MirrorRecords;       // mirror maps: records remembered by identity
 }
@@ -290,8 +276,6 @@ public:
     std::vector<GuardTarget> guard_targets;          // objects waiting for their guards
     CellSet water_deep;                              // deep-water cells
     ZoneMap<Cell> shipyard_dock;                     // dock of each shipyard zone
-    std::shared_ptr<stages::SeaCache> _main_sea_cache;     // seas
-    std::shared_ptr<stages::SeaCache> _sea_basins_cache;   // seas
     std::vector<std::string> sea_shortfalls;         // seas: what the generation's report names
     std::vector<LinkRecord> zone_portal_links;       // portal links between zones
     std::vector<LinkRecord> monolith_links;          // monolith links of far zones
@@ -305,8 +289,6 @@ public:
     std::vector<ZoneId> zone_order;                  // outer zones, then the centre
     ZoneMap<CellSet> passage_cells;                  // passage: the cells before and after
     ZoneMap<Cell> passage_gate;                      // passage: the gate cell
-    std::shared_ptr<placement::PoolCache> _pool_cache;          // selection
-    std::shared_ptr<placement::WeightedPickCache> _wpick_cache;  // selection
     std::int64_t _blend_count = 0;                   // transition overlays added
 
     // Set by the driver.
@@ -483,11 +465,6 @@ public:
     // ========================================================== region partition
     std::optional<CellMap<ZoneId>> barrier_side;      // barrier cell -> zone it was cut from
     std::optional<bool> _power_diagram;               // set by the graph placer
-    std::shared_ptr<layout::WavyCache> _wavy_cache;   // zone distance model
-    std::shared_ptr<layout::VField> _vfield;          // zone distance model
-    std::optional<bool> _vfield_ok;                   // zone distance model
-    std::optional<ZoneMap<Cell>> _vfield_zc;          // zone distance model
-    std::optional<ZoneMap<double>> _vfield_w;         // zone distance model
 
     // ============================================== passages and walkable skeleton
     std::vector<GateRecord> gate_list;                // gates of the realised links
@@ -500,27 +477,9 @@ public:
     std::optional<CellSet> _gate_lines;               // cells of the punched gate lines
     std::optional<CellSet> _gate_clear;               // cells kept clear at the gates
     ZoneMap<CellSet> area_possible;                   // cells each zone's skeleton serves
-    std::shared_ptr<layout::ZoneDepth> _zone_depth;   // depth from the zone border
     tile_map::TileMapPtr tm;                          // the occupancy export (roles)
 
-    // ==================================== object selection and decoration
-    std::shared_ptr<placement::MountainCache> _mt_cache;
-    std::shared_ptr<placement::WalkBlockerCache> _wbw_cache;
-    std::shared_ptr<placement::CosmeticCache> _cos_cache;
-    std::shared_ptr<placement::DecorPoolsCache> _decor_pools_cache;
-
     // ============================== object placement, spot search
-    std::shared_ptr<placement::EdgeOkCache> _eok_cache;
-    std::shared_ptr<placement::BodyEdgeOkCache> _body_eok_cache;
-    std::shared_ptr<placement::DiamondCache> _diam_cache;
-    std::shared_ptr<placement::ZoneCellCache> _zcell_cache;
-    std::shared_ptr<placement::PlaceableCache> _placeable;
-    std::optional<CellSet> _barrier_set;              // barrier cells
-    std::shared_ptr<placement::BlobEntryIndex> _blob2entry;
-    std::shared_ptr<placement::CarveResolver> _carve_resolver;
-    std::shared_ptr<placement::DoorstepOwners> _doorstep_owners;
-    std::shared_ptr<placement::PlacementLog> _bank_log;
-    std::shared_ptr<placement::PlacementLog> _quest_log;
     std::vector<underground::BoxRef> _mirror_pandora;  // boxes to copy on a mirror map
 
     // ============================================================ town placement
@@ -528,12 +487,7 @@ public:
     std::optional<CellSet> _barrier_cells;            // barrier cells near towns
 
     // ======================================= road routing and road network
-    std::optional<CellSet> _road_ends;
-    std::shared_ptr<stages::RoadWallDist> _road_wall_dist;
-    std::optional<bool> _road_native_synced;
-    std::optional<CellSet> _town_bodies;
-    std::optional<CellSet> _town_halo;
-    std::optional<CellSet> _road_halo;
+    std::optional<CellSet> _road_halo;                // cells near a road, off the barrier (read by later steps)
 
     // ========================= walkable network fill, reachability repair
     std::optional<std::vector<FillOrphan>> _fill_orphans;
@@ -550,6 +504,14 @@ public:
 
     // =============================================== native grid synchronisation
     mutable std::unordered_map<ZoneId, std::int64_t> _zone_index;  // zone -> region layer index
+
+    // ============================================ each subsystem's own state
+    // Opaque here; made at the first call of the owner's accessor, which a const context
+    // serves too (the states are caches that change nothing the context shows).
+    mutable std::shared_ptr<layout::LayoutState> _layout;
+    mutable std::shared_ptr<placement::PlacementState> _placement;
+    mutable std::shared_ptr<roads::RoadState> _roads;
+    mutable std::shared_ptr<stages::water::SeaState> _sea;
 
 private:
     // Steps of construction.

@@ -17,6 +17,7 @@
 #include "layout/penrose_tiling.hpp"
 #include "native/bc_calibrate.h"
 #include "native/bc_zone_field.h"
+#include "layout/state.hpp"
 
 namespace brimsolt::layout {
 
@@ -134,8 +135,9 @@ int cell_coord(double x) { return static_cast<int>(core::round_half_even(x)); }
 // ---------------------------------------------------------------- native field loading
 
 VField& _vfield_wave(MapState& ctx) {
-    auto& f = ctx._vfield;
-    if (f && ctx._vfield_zc && *ctx._vfield_zc == ctx.zc) return *f;
+    LayoutState& st = layout::caches(ctx);
+    auto& f = st.vfield;
+    if (f && st.vfield_zc && *st.vfield_zc == ctx.zc) return *f;
     if (!f) f = std::make_shared<VField>(static_cast<std::int64_t>(ctx.geo().map_size) + 2);
     std::vector<std::int32_t> ids;
     std::vector<std::int64_t> centres;
@@ -155,26 +157,28 @@ VField& _vfield_wave(MapState& ctx) {
     const auto n = static_cast<std::int64_t>(ids.size());
     VField::check(f->configure(f->field, ids.data(), n, centres.data(), n, p1.data(), n,
                                p2.data(), n));
-    ctx._vfield_zc = ctx.zc;
-    ctx._vfield_w.reset();
+    st.vfield_zc = ctx.zc;
+    st.vfield_w.reset();
     return *f;
 }
 
 VField& _vfield(MapState& ctx) {
     VField& f = _vfield_wave(ctx);
-    if (!ctx._vfield_w || !(*ctx._vfield_w == ctx.ZONE_WEIGHT)) {
+    LayoutState& st = layout::caches(ctx);
+    if (!st.vfield_w || !(*st.vfield_w == ctx.ZONE_WEIGHT)) {
         std::vector<double> w;
         for (const auto& [zone, centre] : ctx.zc) w.push_back(weight_of(ctx, zone));
         VField::check(f.set_weights(f.field, w.data(), static_cast<std::int64_t>(w.size()),
                                     ctx._power_diagram.value_or(false) ? 1 : 0));
-        ctx._vfield_w = ctx.ZONE_WEIGHT;
+        st.vfield_w = ctx.ZONE_WEIGHT;
     }
     return f;
 }
 
 bool decide_vfield(MapState& ctx) {
-    if (!ctx._vfield_ok) ctx._vfield_ok = all_numeric(ctx.zc);
-    return *ctx._vfield_ok;
+    std::optional<bool>& ok = layout::caches(ctx).vfield_ok;
+    if (!ok) ok = all_numeric(ctx.zc);
+    return *ok;
 }
 
 VField* _vor_native(MapState& ctx) {
@@ -289,7 +293,7 @@ double _zone_radius_at(MapState& ctx, const ZoneId& zone, double angle_deg) {
 }
 
 double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
-    if (native() && ctx._vfield_ok != false && zone.is_number() && decide_vfield(ctx)) {
+    if (native() && layout::caches(ctx).vfield_ok != false && zone.is_number() && decide_vfield(ctx)) {
         VField& f = _vfield_wave(ctx);
         auto it = f.index.find(zone);
         if (it == f.index.end()) return std::numeric_limits<double>::quiet_NaN();
@@ -297,11 +301,12 @@ double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
         VField::check(f.wavy_of(f.field, it->second, row, col, &out));
         return out;
     }
-    if (!ctx._wavy_cache) {
-        ctx._wavy_cache = std::make_shared<WavyCache>();
-        ctx._wavy_cache->dim = ctx.geo().map_size + 2;
+    std::shared_ptr<WavyCache>& kept = layout::caches(ctx).wavy_cache;
+    if (!kept) {
+        kept = std::make_shared<WavyCache>();
+        kept->dim = ctx.geo().map_size + 2;
     }
-    WavyCache& cache = *ctx._wavy_cache;
+    WavyCache& cache = *kept;
     const Cell centre = centre_of(ctx, zone);
     auto& slot = cache.slots[zone];
     if (slot.memo.empty() || slot.centre != centre) {

@@ -12,6 +12,7 @@
 #include "grid/map_geometry.hpp"
 #include "layout/passages.hpp"
 #include "layout/region_grid.hpp"
+#include "layout/state.hpp"
 
 namespace brimsolt::layout::geometry_regions {
 
@@ -364,7 +365,8 @@ namespace brimsolt::layout::geometry_regions {
 // ====================================================================== zone depth
 
 const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
-    if (ctx._zone_depth) return ctx._zone_depth->depth;
+    std::shared_ptr<ZoneDepth>& kept = layout::caches(ctx).zone_depth;
+    if (kept) return kept->depth;
     const RegionGrid grid(ctx);
     std::vector<int> depth(static_cast<std::size_t>(grid.dim()) * static_cast<std::size_t>(grid.dim()), -1);
     std::vector<Cell> queue;
@@ -393,7 +395,7 @@ const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
     }
     auto result = std::make_shared<ZoneDepth>();
     for (const Cell& c : members) result->depth.insert_or_assign(c, depth[grid.index(c)]);
-    ctx._zone_depth = result;
+    kept = result;
     return result->depth;
 }
 

@@ -4,6 +4,7 @@
 
 #include "data/rmg_dirs.hpp"
 #include "placement/placement.hpp"
+#include "placement/state.hpp"
 
 namespace brimsolt::placement {
 
@@ -22,7 +23,8 @@ DoorstepOwners::Source source_of(const MapState& ctx) {
 
 const DoorstepOwners& doorstep_owners(MapState& ctx, bool rebuild) {
     const DoorstepOwners::Source source = source_of(ctx);
-    if (ctx._doorstep_owners && !rebuild && ctx._doorstep_owners->source == source) return *ctx._doorstep_owners;
+    std::shared_ptr<DoorstepOwners>& kept = placement::caches(ctx).doorstep_owners;
+    if (kept && !rebuild && kept->source == source) return *kept;
     std::vector<Cell> anchors;
     for (const auto& o : ctx.interactive_objects()) anchors.push_back(o.anchor);
     for (const auto& t : ctx.guard_targets)
@@ -35,8 +37,8 @@ const DoorstepOwners& doorstep_owners(MapState& ctx, bool rebuild) {
         for (const Cell& v : *visits)
             for (const Cell& d : rmg_dirs::_4NB) index->by_cell[v + d].push_back(DoorstepOwner{anchor, visits});
     }
-    ctx._doorstep_owners = std::move(index);  // stored only once the build is complete
-    return *ctx._doorstep_owners;
+    kept = std::move(index);  // stored only once the build is complete
+    return *kept;
 }
 
 bool is_last_doorstep(MapState& ctx, Cell cell, std::optional<Cell> skip_anchor) {

@@ -5,6 +5,7 @@
 
 #include "core/console.hpp"
 #include "grid/map_geometry.hpp"
+#include "placement/state.hpp"
 
 namespace brimsolt::placement {
 
@@ -102,7 +103,7 @@ CellSet body_edge_ok_set_native(const MapState& ctx, const std::array<int, 4>& b
 }  // namespace detail
 
 SetPtr _edge_ok_set(MapState& ctx, std::int64_t m) {
-    auto& by_margin = cache(ctx._eok_cache)->by_margin;
+    auto& by_margin = cache(placement::caches(ctx).eok_cache)->by_margin;
     if (auto it = by_margin.find(m); it != by_margin.end()) return it->second;
     auto set = std::make_shared<const CellSet>(ctx.occ().is_native() ? detail::edge_ok_set_native(ctx, m)
                                                                      : detail::edge_ok_set_portable(ctx, m));
@@ -112,7 +113,7 @@ SetPtr _edge_ok_set(MapState& ctx, std::int64_t m) {
 
 SetPtr _body_edge_ok_set(MapState& ctx, const std::vector<Cell>& body) {
     const auto box = detail::body_box(body);
-    auto& by_box = cache(ctx._body_eok_cache)->by_box;
+    auto& by_box = cache(placement::caches(ctx).body_eok_cache)->by_box;
     if (auto it = by_box.find(box); it != by_box.end()) return it->second;
     SetPtr set;
     if (ctx.occ().is_native()) {
@@ -128,7 +129,7 @@ SetPtr _body_edge_ok_set(MapState& ctx, const std::vector<Cell>& body) {
 }
 
 SetPtr _diamond_cells(MapState& ctx) {
-    auto& slot = cache(ctx._diam_cache)->cells;
+    auto& slot = cache(placement::caches(ctx).diam_cache)->cells;
     if (!slot) {
         CellSet all;
         all.reserve_square();

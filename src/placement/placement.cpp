@@ -10,6 +10,7 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/state.hpp"
 
 namespace brimsolt::placement {
 
@@ -559,7 +560,8 @@ void each_entry(const MapState& ctx, Visit&& visit) {
 }
 
 CarveResolver& carve_resolver(MapState& ctx) {
-    if (ctx._carve_resolver) return *ctx._carve_resolver;
+    std::shared_ptr<CarveResolver>& kept = placement::caches(ctx).carve_resolver;
+    if (kept) return *kept;
     auto resolver = std::make_shared<CarveResolver>();
     each_entry(ctx, [&](const EntryPtr& e) {
         const Bytes& raw = e->blob;
@@ -571,7 +573,7 @@ CarveResolver& carve_resolver(MapState& ctx) {
             // Only the raw tail is a key for this entry.
         }
     });
-    ctx._carve_resolver = resolver;
+    kept = resolver;
     return *resolver;
 }
 
@@ -643,13 +645,14 @@ void drop_objects(MapState& ctx, const CellSet& gone) {
 }  // namespace
 
 EntryPtr _resolve_entry(MapState& ctx, const Bytes& blob) {
-    if (!ctx._blob2entry) {
+    std::shared_ptr<BlobEntryIndex>& kept = placement::caches(ctx).blob2entry;
+    if (!kept) {
         auto index = std::make_shared<BlobEntryIndex>();
         each_entry(ctx, [&](const EntryPtr& e) { index->by_blob.emplace(e->blob, e); });
-        ctx._blob2entry = index;
+        kept = index;
     }
-    const auto it = ctx._blob2entry->by_blob.find(blob);
-    return it == ctx._blob2entry->by_blob.end() ? nullptr : it->second;
+    const auto it = kept->by_blob.find(blob);
+    return it == kept->by_blob.end() ? nullptr : it->second;
 }
 
 int carve_open(MapState& ctx, const std::vector<Cell>& opened) {

@@ -14,6 +14,7 @@
 #include "placement/quests/quest_manager.hpp"
 #include "placement/scroll_spells.hpp"
 #include "placement/quests/quest.hpp"
+#include "placement/state.hpp"
 
 namespace brimsolt::placement {
 
@@ -247,7 +248,7 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
     rec["level"] = bank->level;
     rec["value"] = bank->value;
     rec["reward"] = bank->reward_text;
-    append_log(ctx._bank_log, std::move(rec));
+    append_log(placement::caches(ctx).bank_log, std::move(rec));
     return true;
 }
 
@@ -341,7 +342,7 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
     rec["artifact"] = q->artifact_name;
     rec["artifact_cell"] = art_cell;
     rec["reward"] = q->reward_text;
-    append_log(ctx._quest_log, std::move(rec));
+    append_log(placement::caches(ctx).quest_log, std::move(rec));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/state.hpp"
 
 namespace brimsolt::placement::selection {
 
@@ -77,7 +78,7 @@ double _sel_value(const MapState&, const std::string& type_name, const std::stri
 
 const Pool& _pick_pool(MapState& ctx, const std::string& type_name, const std::string& subtype,
                        const std::string& biome) {
-    auto& pools = cache(ctx._pool_cache).pools;
+    auto& pools = cache(placement::caches(ctx).pool_cache).pools;
     auto key = std::make_tuple(type_name, subtype, biome);
     if (auto it = pools.find(key); it != pools.end()) return it->second;
     Pool pool;
@@ -90,7 +91,7 @@ const Pool& _pick_pool(MapState& ctx, const std::string& type_name, const std::s
 }
 
 EntryPtr _weighted_pick(MapState& ctx, const Pool& pool, int soil_id, const PickKey& cache_key) {
-    auto& picks = cache(ctx._wpick_cache).picks;
+    auto& picks = cache(placement::caches(ctx).wpick_cache).picks;
     auto it = picks.find(cache_key);
     if (it == picks.end()) {
         WeightedPickCache::Candidates c;
@@ -122,7 +123,7 @@ std::vector<std::string> mountain_biomes(int soil_id) {
 }  // namespace
 
 const std::vector<MountainItem>& _mountains_by_block(MapState& ctx, int soil_id, bool want_1x1) {
-    auto& lists = cache(ctx._mt_cache).lists;
+    auto& lists = cache(placement::caches(ctx).mt_cache).lists;
     const std::pair key{soil_id, want_1x1};
     if (auto it = lists.find(key); it != lists.end()) return it->second;
     std::vector<MountainItem> found;
@@ -143,7 +144,8 @@ std::optional<Bytes> _pick_1x1_mountain(MapState& ctx, int soil_id) {
     const PickKey key{"m1", soil_id};
     Pool pool;
     const auto& mountains = _mountains_by_block(ctx, soil_id, true);
-    if (!ctx._wpick_cache || !ctx._wpick_cache->picks.contains(key))  // else the pool goes unread
+    const std::shared_ptr<WeightedPickCache>& picks = placement::caches(ctx).wpick_cache;
+    if (!picks || !picks->picks.contains(key))  // else the pool goes unread
         for (const MountainItem& m : mountains) pool.push_back(m.entry);
     EntryPtr e = _weighted_pick(ctx, pool, soil_id, key);
     if (!e) return std::nullopt;
@@ -208,12 +210,13 @@ std::pair<std::optional<Bytes>, std::string> _pick_town(MapState& ctx, const std
 // ---- walk blockers and cosmetics ----
 
 const decor_palette::Palette& _decor_pools(MapState& ctx) {
-    if (ctx._decor_pools_cache) return ctx._decor_pools_cache->palette;
+    std::shared_ptr<DecorPoolsCache>& kept = placement::caches(ctx).decor_pools_cache;
+    if (kept) return kept->palette;
     const bool has_water = ctx.template_.has_water;
     auto built = std::make_shared<DecorPoolsCache>();
     built->palette = decor_palette::build(library(ctx), decor_palette::_load_db(), has_water);
-    ctx._decor_pools_cache = std::move(built);
-    return ctx._decor_pools_cache->palette;
+    kept = std::move(built);
+    return kept->palette;
 }
 
 const Pool& _walk_blockers_for_soil(MapState& ctx, int soil_id) {
@@ -227,7 +230,7 @@ const Pool& _multicell_blockers_for_soil(MapState& ctx, int soil_id) {
 std::optional<Bytes> _pick_walk_blocker(MapState& ctx, int soil_id) {
     const Pool& pool = _walk_blockers_for_soil(ctx, soil_id);
     if (pool.empty()) return std::nullopt;
-    auto& by_soil = cache(ctx._wbw_cache).weights;
+    auto& by_soil = cache(placement::caches(ctx).wbw_cache).weights;
     auto it = by_soil.find(soil_id);
     if (it == by_soil.end()) {
         std::vector<double> weights;
@@ -238,7 +241,7 @@ std::optional<Bytes> _pick_walk_blocker(MapState& ctx, int soil_id) {
 }
 
 const CosmeticPool& _cosmetic_pool(MapState& ctx, int soil_id) {
-    auto& pools = cache(ctx._cos_cache).pools;
+    auto& pools = cache(placement::caches(ctx).cos_cache).pools;
     if (auto it = pools.find(soil_id); it != pools.end()) return it->second;
     CosmeticPool pool;
     const auto& cosmetic = _decor_pools(ctx).cosmetic;

@@ -3,6 +3,7 @@
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/state.hpp"
 
 namespace brimsolt::placement {
 
@@ -80,8 +81,9 @@ bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& 
 // ---------------------------------------------------------------- zone spots
 
 ZoneCells& _zone_cell_list(MapState& ctx, const ZoneId& z) {
-    if (!ctx._zcell_cache) ctx._zcell_cache = std::make_shared<ZoneCellCache>();
-    auto& by_zone = ctx._zcell_cache->by_zone;
+    std::shared_ptr<ZoneCellCache>& kept = placement::caches(ctx).zcell_cache;
+    if (!kept) kept = std::make_shared<ZoneCellCache>();
+    auto& by_zone = kept->by_zone;
     const std::string key = z.repr();
     if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
     ZoneCells cells;
@@ -91,17 +93,18 @@ ZoneCells& _zone_cell_list(MapState& ctx, const ZoneId& z) {
 }
 
 ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
-    if (!ctx._placeable) ctx._placeable = std::make_shared<PlaceableCache>();
-    auto& by_zone = ctx._placeable->by_zone;
+    PlacementState& st = placement::caches(ctx);
+    if (!st.placeable) st.placeable = std::make_shared<PlaceableCache>();
+    auto& by_zone = st.placeable->by_zone;
     const std::string key = z.repr();
     if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
-    if (!ctx._barrier_set) {
+    if (!st.barrier_set) {
         CellSet barrier;
         for (const auto& [cell, value] : ctx.region())
             if (value.is_barrier()) barrier.insert(cell);
-        ctx._barrier_set = std::move(barrier);
+        st.barrier_set = std::move(barrier);
     }
-    const CellSet& barrier = *ctx._barrier_set;
+    const CellSet& barrier = *st.barrier_set;
     const int m = ctx.EDGE_MARGIN();
     ZoneCells pool;
     for (const Cell& c : _zone_cell_list(ctx, z)) {

@@ -12,6 +12,7 @@
 #include "grid/tile_map.hpp"
 #include "layout/layout_fixture.hpp"
 #include "native/bc_calibrate.h"
+#include "layout/state.hpp"
 
 using brimsolt::core::Cell;
 using brimsolt::domain::BarrierRegion;
@@ -82,7 +83,7 @@ TEST(ZoneDistance, KnownValues) {
 TEST(ZoneDistance, MemoFollowsTheCentre) {
     Template t = cross_template();
     auto ctx = make_ctx(t);
-    ctx->_vfield_ok = false;  // the portable route with its memo
+    brimsolt::layout::caches(*ctx).vfield_ok = false;  // the portable route with its memo
     const double before = gr::_wavy_dist(*ctx, 3, 20, 20);
     const double other = gr::_wavy_dist(*ctx, 4, 20, 20);
     ctx->zc[3] = ctx->zc.at(3) + Cell{2, 0};
@@ -338,7 +339,7 @@ TEST(ZoneField, NativeAndPortableNearestAgree) {
         Template t = cross_template("voronoi", size);
         auto native_ctx = make_ctx(t, 5);
         auto portable_ctx = make_ctx(t, 5);
-        portable_ctx->_vfield_ok = false;
+        brimsolt::layout::caches(*portable_ctx).vfield_ok = false;
         // The single-cell query takes the route the context chose; compare every cell.
         std::size_t differ = 0;
         for (const auto& cell : native_ctx->geo().iter_cells()) {

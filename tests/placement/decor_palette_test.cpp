@@ -10,6 +10,7 @@
 #include "placement/decor_palette.hpp"
 #include "placement/selection.hpp"
 #include "placement/selection_fixture.hpp"
+#include "placement/state.hpp"
 
 namespace dp = brimsolt::placement::decor_palette;
 namespace sel = brimsolt::placement::selection;
@@ -133,7 +134,7 @@ TEST(DecorPalette, AnUnreadableCatalogueFailsAndCachesNothing) {
     const std::string text = w.db.dump();
     std::filesystem::remove(w.db_path());
     EXPECT_THROW(sel::_decor_pools(*w.ctx), brimsolt::core::IoError);
-    EXPECT_EQ(w.ctx->_decor_pools_cache, nullptr);
+    EXPECT_EQ(brimsolt::placement::caches(*w.ctx).decor_pools_cache, nullptr);
     std::ofstream(w.db_path()) << text;
     EXPECT_EQ(sel::_decor_pools(*w.ctx).blockers.size(), 1u);
 }

@@ -10,6 +10,7 @@
 #include "generator/map_state.hpp"
 #include "placement/selection.hpp"
 #include "placement/selection_fixture.hpp"
+#include "placement/state.hpp"
 
 namespace sel = brimsolt::placement::selection;
 namespace tl = brimsolt::mapfile::template_lib;
@@ -322,7 +323,7 @@ TEST(WalkBlockers, ASoilWithoutBlockersDrawsFromGrass) {
     EXPECT_EQ(names(sel::_walk_blockers_for_soil(*w.ctx, 6)), (std::vector<std::string>{"cactus"}));
     // Weights are cached per soil as asked, one list per soil.
     sel::_pick_walk_blocker(*w.ctx, 6);
-    EXPECT_EQ(w.ctx->_wbw_cache->weights,
+    EXPECT_EQ(brimsolt::placement::caches(*w.ctx).wbw_cache->weights,
               (std::map<int, std::vector<double>>{{0, {100}}, {2, {100}}, {6, {300}}, {9, {100}}}));
 }
 
@@ -334,7 +335,7 @@ TEST(WalkBlockers, EveryPickDrawsOnceAndNoneWithoutBlockers) {
     sel::_pick_walk_blocker(*w.ctx, 1);
     sel::_pick_walk_blocker(*w.ctx, 1);
     EXPECT_TRUE(same_state(w.ctx->rng, after));
-    EXPECT_EQ(w.ctx->_wbw_cache->weights.at(1), (std::vector<double>{100, 300}));
+    EXPECT_EQ(brimsolt::placement::caches(*w.ctx).wbw_cache->weights.at(1), (std::vector<double>{100, 300}));
 
     World bare({blocker("cactus", "sand")});
     const Random before = bare.ctx->rng;
@@ -377,5 +378,5 @@ TEST(Cosmetics, SeaDecorationsAndMissingSoilsGiveNothing) {
     const Random before = w.ctx->rng;
     EXPECT_EQ(sel::_cosmetic_blob(*w.ctx, 4), std::nullopt);
     EXPECT_TRUE(same_state(w.ctx->rng, before));
-    EXPECT_TRUE(w.ctx->_cos_cache->pools.contains(4));
+    EXPECT_TRUE(brimsolt::placement::caches(*w.ctx).cos_cache->pools.contains(4));
 }

@@ -8,6 +8,7 @@
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
 #include "stages/roads/map_state_roads.hpp"
+#include "stages/roads/state.hpp"
 
 namespace {
 
@@ -49,14 +50,14 @@ TEST_F(ContextRoads, AdapterReadsAndWritesTheContext) {
     EXPECT_TRUE(roads.is_gate_clear({20, 35}));
     EXPECT_FALSE(roads.is_gate_clear({21, 35}));
     EXPECT_TRUE(roads.town_bodies().empty());
-    // The road end set and the wall distance map are created on the context on first use.
-    EXPECT_FALSE(ctx->_road_ends);
+    // The road end set and the wall distance map are made in the context's road state on first use.
+    EXPECT_FALSE(brimsolt::roads::caches(*ctx).road_ends);
     roads.road_ends().insert({12, 25});
-    ASSERT_TRUE(ctx->_road_ends);
-    EXPECT_TRUE(ctx->_road_ends->count({12, 25}));
+    ASSERT_TRUE(brimsolt::roads::caches(*ctx).road_ends);
+    EXPECT_TRUE(brimsolt::roads::caches(*ctx).road_ends->count({12, 25}));
     const auto& wall = brimsolt::roads::detail::_wall_dist(roads);
-    ASSERT_TRUE(ctx->_road_wall_dist);
-    EXPECT_EQ(&wall, &ctx->_road_wall_dist->dist);
+    ASSERT_TRUE(brimsolt::roads::caches(*ctx).wall_dist);
+    EXPECT_EQ(&wall, &brimsolt::roads::caches(*ctx).wall_dist->dist);
     EXPECT_EQ(wall.get({12, 35}), 0);  // barrier
     EXPECT_EQ(wall.get({20, 27}), 7);  // seven steps from the rim at column 20
     // The context's road rules apply: no road on the barrier outside the gate.

@@ -20,6 +20,7 @@
 #include "stages/roads/passes.hpp"
 #include "stages/roads/road_network.hpp"
 #include "stages/roads/road_nodes.hpp"
+#include "stages/roads/state.hpp"
 
 using namespace road_net;
 using namespace brimsolt::roads;
@@ -70,8 +71,8 @@ TEST(ZoneRoads, GrowthJoinsTheNodesAndUnifyMergesComponents) {
     // The first present node is the anchor; the second gets a road to it.
     _grow_nodes_in_zone(*net, ZoneId(1), {std::nullopt, at(3, 3), at(10, 34)});
     EXPECT_TRUE(joined(net.road(), at(3, 3), at(10, 34)));
-    EXPECT_TRUE(net->_road_ends->contains(at(3, 3)));
-    EXPECT_TRUE(net->_road_ends->contains(at(10, 34)));
+    EXPECT_TRUE(brimsolt::roads::caches(*net).road_ends->contains(at(3, 3)));
+    EXPECT_TRUE(brimsolt::roads::caches(*net).road_ends->contains(at(10, 34)));
 
     Net two(field(14, 40));
     for (int c = 2; c <= 12; ++c) two.roads({at(6, c)});
@@ -190,8 +191,8 @@ TEST(TownSets, BodiesAndHaloLeaveVisitCellsOut) {
     std::ostringstream out;
     core::ConsoleRedirect to(out);
     reserve_critical_roads(*net);
-    const CellSet& bodies = *net->_town_bodies;
-    const CellSet& halo = *net->_town_halo;
+    const CellSet& bodies = *brimsolt::roads::caches(*net).town_bodies;
+    const CellSet& halo = *brimsolt::roads::caches(*net).town_halo;
     EXPECT_FALSE(bodies.contains(at(5, 5)));
     EXPECT_FALSE(halo.contains(at(5, 5)));
     EXPECT_TRUE(bodies.contains(at(3, 3)) && bodies.contains(at(8, 8)) && bodies.contains(at(11, 11)));

@@ -7,6 +7,7 @@
 
 #include "road_net_fixture.hpp"
 #include "stages/roads/components.hpp"
+#include "stages/roads/state.hpp"
 
 using namespace road_net;
 using namespace brimsolt::roads;
@@ -200,7 +201,7 @@ TEST(RingOpening, OnTheContextSparesOtherRegionsAndDoors) {
     // door.
     Net lane({"RRRRRRR", "......B", "..RRRR.", "..D...."});
     lane.town(ZoneId(1), at(5, 5), at(3, 2));
-    lane->_road_ends = CellSet{at(0, 0)};
+    brimsolt::roads::caches(*lane).road_ends = CellSet{at(0, 0)};
     _open_zone_rings(*lane, ZoneId(1));
     for (const Cell& c : {at(2, 3), at(2, 4), at(2, 5), at(1, 6)}) EXPECT_TRUE(lane.road().contains(c));
     const std::vector<CellSet> parts = _road_components(lane.road());

@@ -7,6 +7,7 @@
 #include "placement/placement.hpp"
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/tuning.hpp"
+#include "stages/roads/state.hpp"
 
 namespace brimsolt::roads {
 
@@ -118,7 +119,8 @@ void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
     if (zone_roads.size() < 3) return;
     const CellSet none;
     const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : none;
-    const CellSet& ends = ctx._road_ends ? *ctx._road_ends : none;
+    const std::optional<CellSet>& kept_ends = roads::caches(ctx).road_ends;
+    const CellSet& ends = kept_ends ? *kept_ends : none;
     const std::vector<Cell> dests = _road_destinations(ctx);
     const CellSet doors(dests.begin(), dests.end());
     const auto is_terminus = [&](Cell c) {

@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "stages/roads/state.hpp"
 
 namespace brimsolt::roads {
 
@@ -98,9 +99,10 @@ void _reserve_gate_lane(generator::MapState& ctx, const generator::GateRecord& r
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) ctx.reserve_clear({c.r + dr, c.c + dc});
     }
-    if (!ctx._road_ends) ctx._road_ends.emplace();
-    ctx._road_ends->insert(an);
-    ctx._road_ends->insert(af);
+    std::optional<CellSet>& ends = roads::caches(ctx).road_ends;
+    if (!ends) ends.emplace();
+    ends->insert(an);
+    ends->insert(af);
 }
 
 }  // namespace brimsolt::roads

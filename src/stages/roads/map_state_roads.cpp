@@ -9,6 +9,7 @@
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
 #include "stages/roads/road_nodes.hpp"
+#include "stages/roads/state.hpp"
 
 namespace brimsolt::roads {
 
@@ -50,11 +51,13 @@ bool MapStateRoads::is_gate_clear(Cell cell) const {
 tile_map::detail::TileMapBase_& MapStateRoads::occ() { return ctx_.occ(); }
 
 const CellSet& MapStateRoads::town_bodies() const {
-    return ctx_._town_bodies ? *ctx_._town_bodies : none();
+    const std::optional<CellSet>& bodies = roads::caches(ctx_).town_bodies;
+    return bodies ? *bodies : none();
 }
 
 const CellSet& MapStateRoads::town_halo() const {
-    return ctx_._town_halo ? *ctx_._town_halo : none();
+    const std::optional<CellSet>& halo = roads::caches(ctx_).town_halo;
+    return halo ? *halo : none();
 }
 
 const CellSet& MapStateRoads::edge_ok_2() {
@@ -90,17 +93,18 @@ void MapStateRoads::reserve_clear(Cell cell) { ctx_.reserve_clear(cell); }
 void MapStateRoads::set_road(const CellSet& cells) { ctx_.set_road(cells); }
 
 CellSet& MapStateRoads::road_ends() {
-    if (!ctx_._road_ends) ctx_._road_ends.emplace();
-    return *ctx_._road_ends;
+    std::optional<CellSet>& ends = roads::caches(ctx_).road_ends;
+    if (!ends) ends.emplace();
+    return *ends;
 }
 
-bool MapStateRoads::has_road_ends() const { return ctx_._road_ends.has_value(); }
+bool MapStateRoads::has_road_ends() const { return roads::caches(ctx_).road_ends.has_value(); }
 
 std::shared_ptr<stages::RoadWallDist>& MapStateRoads::wall_dist_slot() {
-    return ctx_._road_wall_dist;
+    return roads::caches(ctx_).wall_dist;
 }
 
-std::optional<bool>& MapStateRoads::native_synced_slot() { return ctx_._road_native_synced; }
+std::optional<bool>& MapStateRoads::native_synced_slot() { return roads::caches(ctx_).native_synced; }
 
 std::vector<Cell> MapStateRoads::road_destinations() { return _road_destinations(ctx_); }
 
@@ -136,6 +140,11 @@ std::optional<Cell> road_to_object(generator::MapState& ctx, Cell anchor, const 
 bool door_served(generator::MapState& ctx, Cell visit) {
     detail::MapStateRoads roads(ctx);
     return detail::_door_served(roads, visit);
+}
+
+RoadState& caches(const generator::MapState& ctx) {
+    if (!ctx._roads) ctx._roads = std::make_shared<RoadState>();
+    return *ctx._roads;
 }
 
 }  // namespace brimsolt::roads

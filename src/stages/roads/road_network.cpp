@@ -13,6 +13,7 @@
 #include "stages/roads/passes.hpp"
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/tuning.hpp"
+#include "stages/roads/state.hpp"
 
 namespace brimsolt::roads {
 
@@ -31,8 +32,8 @@ void build_town_sets(generator::MapState& ctx) {
                 for (int dc = -2; dc <= 7; ++dc)
                     if (!ctx.cells->is_visit({t.r + dr, t.c + dc})) halo.insert({t.r + dr, t.c + dc});
         }
-    ctx._town_halo = std::move(halo);
-    ctx._town_bodies = std::move(bodies);
+    roads::caches(ctx).town_halo = std::move(halo);
+    roads::caches(ctx).town_bodies = std::move(bodies);
 }
 
 std::optional<Cell> first_town(const generator::MapState& ctx, const std::optional<ZoneId>& zone) {

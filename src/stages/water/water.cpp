@@ -422,7 +422,8 @@ CellSet _depth_deep(const MapState& ctx, const CellSet& water) {
 }
 
 const std::vector<CellSet>& _sea_basins(MapState& ctx) {
-    if (ctx._sea_basins_cache) return ctx._sea_basins_cache->basins;
+    std::optional<std::vector<CellSet>>& kept = caches(ctx).basins;
+    if (kept) return *kept;
     const CellSet& water = ctx.water_cells();
     CellSet seen;
     std::vector<CellSet> comps;
@@ -436,21 +437,22 @@ const std::vector<CellSet>& _sea_basins(MapState& ctx) {
     std::size_t biggest = 0;
     for (const CellSet& c : comps) biggest = std::max(biggest, c.size());
     const double cutoff = static_cast<double>(biggest) * SEA_FRAC;
-    auto cache = std::make_shared<SeaCache>();
+    std::vector<CellSet> basins;
     for (CellSet& c : comps)
-        if (static_cast<double>(c.size()) >= cutoff) cache->basins.push_back(std::move(c));
-    std::stable_sort(cache->basins.begin(), cache->basins.end(),
+        if (static_cast<double>(c.size()) >= cutoff) basins.push_back(std::move(c));
+    std::stable_sort(basins.begin(), basins.end(),
                      [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
-    ctx._sea_basins_cache = std::move(cache);
-    return ctx._sea_basins_cache->basins;
+    kept = std::move(basins);
+    return *kept;
 }
 
 const CellSet& _main_sea(MapState& ctx) {
-    if (ctx._main_sea_cache) return ctx._main_sea_cache->cells;
-    auto cache = std::make_shared<SeaCache>();
-    for (const CellSet& basin : _sea_basins(ctx)) cache->cells.insert_all(basin);
-    ctx._main_sea_cache = std::move(cache);
-    return ctx._main_sea_cache->cells;
+    std::optional<CellSet>& kept = caches(ctx).main_sea;
+    if (kept) return *kept;
+    CellSet cells;
+    for (const CellSet& basin : _sea_basins(ctx)) cells.insert_all(basin);
+    kept = std::move(cells);
+    return *kept;
 }
 
 bool _interior(const MapState& ctx, int r, int c) {
@@ -546,6 +548,11 @@ void WaterAdopterStage::run(MapState& ctx) {
     ctx.set_free_paths(std::move(paths));
     ctx.water_deep = _depth_deep(ctx, water);
     ctx.water_cells() = std::move(water);
+}
+
+SeaState& caches(const MapState& ctx) {
+    if (!ctx._sea) ctx._sea = std::make_shared<SeaState>();
+    return *ctx._sea;
 }
 
 }  // namespace brimsolt::stages::water

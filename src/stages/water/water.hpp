@@ -26,17 +26,18 @@ namespace brimsolt::catalog {
 class CatalogObject;
 }
 
-namespace brimsolt::stages {
+namespace brimsolt::stages::water {
 
-// The context's caches of the seas: the kept basins (largest first) and the main sea.
-struct SeaCache {
-    std::vector<tile_map::CellSet> basins;
-    tile_map::CellSet cells;
+// What the seas keep between their calls during one generation: the kept basins (largest
+// first) and the main sea, their union. The context holds it through an opaque pointer.
+struct SeaState {
+    std::optional<std::vector<tile_map::CellSet>> basins;
+    std::optional<tile_map::CellSet> main_sea;
 };
 
-}  // namespace brimsolt::stages
-
-namespace brimsolt::stages::water {
+// The context's sea state, made at the first call (a const context hands it out too: the
+// state is a cache).
+SeaState& caches(const generator::MapState& ctx);
 
 using core::Cell;
 using domain::ZoneId;

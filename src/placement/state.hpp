@@ -1,0 +1,58 @@
+// What the placement keeps between its calls during one generation: the selection's pools
+// and picks, the spot search's caches, the record index, the carve resolver, the doorstep
+// owners and the bank and quest logs. The context holds one of these through an opaque
+// pointer; only the placement reads it.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "grid/tile_map.hpp"
+
+namespace brimsolt::generator {
+class MapState;
+}
+
+namespace brimsolt::placement {
+
+struct PoolCache;           // selection: candidate pools
+struct WeightedPickCache;   // selection: weighted picks
+struct MountainCache;       // selection: mountain records
+struct WalkBlockerCache;    // selection: walk blockers
+struct CosmeticCache;       // selection: cosmetic records
+struct DecorPoolsCache;     // selection: decoration pools
+struct EdgeOkCache;         // spot search: cells far enough from the rim
+struct BodyEdgeOkCache;     // spot search: body cells far enough from the rim
+struct DiamondCache;        // spot search: diamond membership
+struct ZoneCellCache;       // spot search: cells of each zone
+struct PlaceableCache;      // spot search: placeable pools
+struct BlobEntryIndex;      // placement: record bytes -> library entry
+struct CarveResolver;       // placement: carving of blocked approaches
+struct DoorstepOwners;      // placement: doorstep cell -> owning objects
+struct PlacementLog;        // placement: bank and quest logs
+
+struct PlacementState {
+    std::shared_ptr<PoolCache> pool_cache;
+    std::shared_ptr<WeightedPickCache> wpick_cache;
+    std::shared_ptr<MountainCache> mt_cache;
+    std::shared_ptr<WalkBlockerCache> wbw_cache;
+    std::shared_ptr<CosmeticCache> cos_cache;
+    std::shared_ptr<DecorPoolsCache> decor_pools_cache;
+    std::shared_ptr<EdgeOkCache> eok_cache;
+    std::shared_ptr<BodyEdgeOkCache> body_eok_cache;
+    std::shared_ptr<DiamondCache> diam_cache;
+    std::shared_ptr<ZoneCellCache> zcell_cache;
+    std::shared_ptr<PlaceableCache> placeable;
+    std::optional<tile_map::CellSet> barrier_set;  // barrier cells
+    std::shared_ptr<BlobEntryIndex> blob2entry;
+    std::shared_ptr<CarveResolver> carve_resolver;
+    std::shared_ptr<DoorstepOwners> doorstep_owners;
+    std::shared_ptr<PlacementLog> bank_log;
+    std::shared_ptr<PlacementLog> quest_log;
+};
+
+// The context's placement state, made at the first call. Caches change nothing that the
+// context shows, so a const context hands out its state too.
+PlacementState& caches(const generator::MapState& ctx);
+
+}  // namespace brimsolt::placement

@@ -1,0 +1,33 @@
+// What the road builders keep between their calls during one generation: the road ends,
+// the wall distance map, whether the native router holds the grid, and the town bodies
+// with their halo. The context holds one of these through an opaque pointer; only the
+// roads read it.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "grid/tile_map.hpp"
+
+namespace brimsolt::generator {
+class MapState;
+}
+namespace brimsolt::stages {
+struct RoadWallDist;  // road routing: wall distance map
+}
+
+namespace brimsolt::roads {
+
+struct RoadState {
+    std::optional<tile_map::CellSet> road_ends;
+    std::shared_ptr<stages::RoadWallDist> wall_dist;
+    std::optional<bool> native_synced;
+    std::optional<tile_map::CellSet> town_bodies;
+    std::optional<tile_map::CellSet> town_halo;
+};
+
+// The context's road state, made at the first call (a const context hands it out too:
+// the state is a cache).
+RoadState& caches(const generator::MapState& ctx);
+
+}  // namespace brimsolt::roads
