@@ -1,0 +1,192 @@
+// The walls of the region partition: the raw region map, the barrier's width along the zone
+// borders, the seams between neighbouring zones and the discs of round zones.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "domain/template.hpp"
+#include "domain/zone.hpp"
+#include "layout/geometry_regions.hpp"
+#include "layout/geometry_regions_shared.hpp"
+
+namespace brimsolt::layout::geometry_regions {
+
+using namespace detail;
+
+PairKey pair_key(const ZoneId& a, const ZoneId& b) {
+    if (a.str() <= b.str()) return {a, b};
+    return {b, a};
+}
+
+// ------------------------------------------------------------------ RawRegions
+
+RawRegions::RawRegions(int map_size)
+    : dim_(map_size + 2), codes_(static_cast<std::size_t>(dim_) * dim_, ABSENT) {}
+
+bool RawRegions::in_square(Cell cell) const {
+    return cell.r >= 0 && cell.c >= 0 && cell.r < dim_ && cell.c < dim_;
+}
+
+std::size_t RawRegions::slot(Cell cell) const {
+    return static_cast<std::size_t>(cell.r) * dim_ + static_cast<std::size_t>(cell.c);
+}
+
+int RawRegions::code(Cell cell) const { return in_square(cell) ? codes_[slot(cell)] : ABSENT; }
+
+void RawRegions::set(Cell cell, const std::optional<ZoneId>& zone) {
+    if (!in_square(cell)) {
+        throw core::InternalError("raw region map: cell (" + std::to_string(cell.r) + ", " +
+                                  std::to_string(cell.c) + ") is outside the map");
+    }
+    int code = NONE;
+    if (zone) {
+        auto [it, fresh] = zone_code_.emplace(*zone, static_cast<int>(zones_.size()));
+        if (fresh) zones_.push_back(*zone);
+        code = it->second;
+    }
+    int& held = codes_[slot(cell)];
+    if (held == ABSENT) order_.push_back(cell);
+    held = code;
+}
+
+std::optional<ZoneId> RawRegions::at(Cell cell) const {
+    int c = code(cell);
+    if (c == ABSENT) {
+        throw core::LookupError("raw region map: no cell (" + std::to_string(cell.r) + ", " +
+                                std::to_string(cell.c) + ")");
+    }
+    if (c == NONE) return std::nullopt;
+    return zones_[static_cast<std::size_t>(c)];
+}
+
+void RawRegions::clear() {
+    for (const Cell& cell : order_) codes_[slot(cell)] = ABSENT;
+    order_.clear();
+}
+
+BarrierLevels::BarrierLevels(int map_size)
+    : dim_(map_size + 2), levels_(static_cast<std::size_t>(dim_) * dim_, -1) {}
+
+int BarrierLevels::level(Cell cell) const {
+    if (cell.r < 0 || cell.c < 0 || cell.r >= dim_ || cell.c >= dim_) return -1;
+    return levels_[static_cast<std::size_t>(cell.r) * dim_ + static_cast<std::size_t>(cell.c)];
+}
+
+void BarrierLevels::set(Cell cell, int level) {
+    auto& held = levels_[static_cast<std::size_t>(cell.r) * dim_ + static_cast<std::size_t>(cell.c)];
+    if (held < 0) ++count_;
+    held = static_cast<std::int16_t>(level);
+}
+
+// ------------------------------------------------------------------ barrier walls
+
+double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
+    const double mx = ctx.template_.level.barrier_max_halfwidth.value_or(3.0);
+    const double w = std::sin(r * 0.18 + 0.7) + std::cos(c * 0.15 - 0.4);
+    return 1.0 + ((w + 2.0) / 4.0) * (mx - 1.0);
+}
+
+BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
+    BarrierLevels levels(ctx.geo().map_size);
+    const double max_level = ctx.template_.level.barrier_max_halfwidth.value_or(BARRIER_MAX_HALF);
+    std::deque<Cell> queue;
+    for (const Cell& cell : raw.cells()) {
+        const int own = raw.code(cell);
+        for (const Cell& step : NB4) {
+            const int other = raw.code(cell + step);
+            if (other != RawRegions::ABSENT && other != own) {
+                levels.set(cell, 0);
+                queue.push_back(cell);
+                break;
+            }
+        }
+    }
+    while (!queue.empty()) {
+        const Cell cell = queue.front();
+        queue.pop_front();
+        const int d = levels.level(cell);
+        if (d >= max_level) continue;
+        for (const Cell& step : NB8) {
+            const Cell nb = cell + step;
+            if (!raw.contains(nb) || levels.contains(nb)) continue;
+            if (d + 1 <= _barrier_halfwidth_at(ctx, nb.r, nb.c)) {
+                levels.set(nb, d + 1);
+                queue.push_back(nb);
+            }
+        }
+    }
+    return levels;
+}
+
+// ------------------------------------------------------------------ seams
+
+SeamCounts _seam_lengths(const MapState& ctx) {
+    SeamCounts counts;
+    const auto& region = ctx.region();
+    for (const auto& [cell, value] : region) {
+        if (!value.is_barrier()) continue;
+        std::array<std::optional<ZoneId>, 4> near;
+        for (std::size_t k = 0; k < NB4.size(); ++k) {
+            for (int step = 1; step <= 7; ++step) {
+                auto it = region.find({cell.r + step * NB4[k].r, cell.c + step * NB4[k].c});
+                if (it != region.end() && it->second.is_zone()) {
+                    near[k] = it->second.zone_id();
+                    break;
+                }
+            }
+        }
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const auto& a = near[2 * axis];
+            const auto& b = near[2 * axis + 1];
+            if (a && b && !(*a == *b)) counts[pair_key(*a, *b)] += 1;
+        }
+    }
+    return counts;
+}
+
+generator::ZonePairSet _zone_adjacency(const MapState& ctx, int min_seam) {
+    generator::ZonePairSet out;
+    for (const auto& [key, count] : _seam_lengths(ctx)) {
+        if (count >= min_seam) out.insert(key);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ centre discs
+
+bool _wants_disc(const MapState& ctx, const ZoneId& zone) {
+    if (ctx.template_.zone(zone).shape == "circle") return true;
+    return ctx.center && zone == *ctx.center && ctx.template_.center_round;
+}
+
+std::vector<Cell> _carve_disc(MapState& ctx, const ZoneId& zone, const std::vector<Cell>& cells,
+                              std::size_t n_cells, const RawRegions& avoid) {
+    const Cell centre = centre_of(ctx, zone);
+    const auto& w = wavy_of(ctx, zone);
+    std::vector<Cell> pool;
+    for (const Cell& cell : cells) {
+        if (!avoid.contains(cell)) pool.push_back(cell);
+    }
+    std::vector<Cell> disc = ranked(pool, [&](Cell cell) { return disc_score(cell, centre, w); });
+    disc.resize(std::min(disc.size(), n_cells));
+    std::sort(disc.begin(), disc.end());
+    return disc;
+}
+
+RawRegions _carve_discs(MapState& ctx, const std::vector<ZoneId>& circle,
+                        const std::vector<Cell>& cells,
+                        const core::OrderedMap<ZoneId, double>& share_all) {
+    RawRegions claimed(ctx.geo().map_size);
+    for (const ZoneId& zone : circle) {
+        const std::size_t n = share_count(share_all.at(zone), cells.size());
+        for (const Cell& cell : _carve_disc(ctx, zone, cells, n, claimed)) claimed.set(cell, zone);
+    }
+    return claimed;
+}
+
+}  // namespace brimsolt::layout::geometry_regions

@@ -1,0 +1,264 @@
+// The zone distance model of the region partition: wavy distances and radii, the scores of
+// the Voronoi and power diagrams, and the nearest zone of a cell, each with its native twin
+// (the zone field) and the portable memo.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "layout/geometry_regions.hpp"
+#include "layout/geometry_regions_shared.hpp"
+#include "layout/state.hpp"
+#include "native/bc_zone_field.h"
+
+namespace brimsolt::layout {
+
+using core::Cell;
+using domain::ZoneId;
+
+// The portable memo of wavy distances: per zone, the centre it was computed for and one
+// slot per cell of the square of side map size + 2 (NaN until computed).
+struct WavyCache {
+    struct Slot {
+        Cell centre;
+        std::vector<double> memo;
+    };
+    int dim = 0;
+    std::unordered_map<ZoneId, Slot> slots;
+};
+
+// The native zone field of one context. It is configured with zone indices in zc order, so
+// no zone id can collide with the field's "no zone" answer.
+struct VField {
+    decltype(&::bc_zone_field_new) make = nullptr;
+    decltype(&::bc_zone_field_free) release = nullptr;
+    decltype(&::bc_zone_field_configure) configure = nullptr;
+    decltype(&::bc_zone_field_set_weights) set_weights = nullptr;
+    decltype(&::bc_zone_field_wavy_of) wavy_of = nullptr;
+    decltype(&::bc_zone_field_nearest) nearest = nullptr;
+    decltype(&::bc_zone_field_nearest_many) nearest_many = nullptr;
+    bc_zone_field* field = nullptr;
+    std::vector<ZoneId> order;
+    std::unordered_map<ZoneId, int> index;
+
+    VField(const VField&) = delete;
+    VField& operator=(const VField&) = delete;
+    explicit VField(std::int64_t dim) {
+        const auto* core = tile_map::detail::_core();
+        if (!core) throw core::InternalError("zone field: the native library is not loaded");
+        auto resolve = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(core->symbol(name));
+            if (!fn) throw core::InternalError(std::string("zone field: native entry missing: ") + name);
+        };
+        resolve(make, "bc_zone_field_new");
+        resolve(release, "bc_zone_field_free");
+        resolve(configure, "bc_zone_field_configure");
+        resolve(set_weights, "bc_zone_field_set_weights");
+        resolve(wavy_of, "bc_zone_field_wavy_of");
+        resolve(nearest, "bc_zone_field_nearest");
+        resolve(nearest_many, "bc_zone_field_nearest_many");
+        field = make(dim, geometry_regions::BARRIER_THRESHOLD);
+        if (!field) throw std::bad_alloc();
+    }
+    ~VField() {
+        if (field) release(field);
+    }
+    static void check(int status) {
+        if (status < 0) tile_map::detail::native_failure(status);
+    }
+    std::optional<ZoneId> zone_at(std::int32_t idx) const {
+        if (idx < 0) return std::nullopt;
+        return order.at(static_cast<std::size_t>(idx));
+    }
+};
+
+}  // namespace brimsolt::layout
+
+namespace brimsolt::layout::geometry_regions {
+
+using namespace detail;
+using domain::RegionValue;
+
+namespace {
+
+// ---------------------------------------------------------------- native field loading
+
+VField& _vfield_wave(MapState& ctx) {
+    LayoutState& st = layout::caches(ctx);
+    auto& f = st.vfield;
+    if (f && st.vfield_zc && *st.vfield_zc == ctx.zc) return *f;
+    if (!f) f = std::make_shared<VField>(static_cast<std::int64_t>(ctx.geo().map_size) + 2);
+    std::vector<std::int32_t> ids;
+    std::vector<std::int64_t> centres;
+    std::vector<double> p1, p2;
+    f->order.clear();
+    f->index.clear();
+    for (const auto& [zone, centre] : ctx.zc) {
+        const auto& w = wavy_of(ctx, zone);
+        f->index.emplace(zone, static_cast<int>(f->order.size()));
+        ids.push_back(static_cast<std::int32_t>(f->order.size()));
+        f->order.push_back(zone);
+        centres.push_back(centre.r);
+        centres.push_back(centre.c);
+        p1.push_back(w.phase1);
+        p2.push_back(w.phase2);
+    }
+    const auto n = static_cast<std::int64_t>(ids.size());
+    VField::check(f->configure(f->field, ids.data(), n, centres.data(), n, p1.data(), n,
+                               p2.data(), n));
+    st.vfield_zc = ctx.zc;
+    st.vfield_w.reset();
+    return *f;
+}
+
+VField& _vfield(MapState& ctx) {
+    VField& f = _vfield_wave(ctx);
+    LayoutState& st = layout::caches(ctx);
+    if (!st.vfield_w || !(*st.vfield_w == ctx.ZONE_WEIGHT)) {
+        std::vector<double> w;
+        for (const auto& [zone, centre] : ctx.zc) w.push_back(weight_of(ctx, zone));
+        VField::check(f.set_weights(f.field, w.data(), static_cast<std::int64_t>(w.size()),
+                                    ctx._power_diagram.value_or(false) ? 1 : 0));
+        st.vfield_w = ctx.ZONE_WEIGHT;
+    }
+    return f;
+}
+
+bool decide_vfield(MapState& ctx) {
+    std::optional<bool>& ok = layout::caches(ctx).vfield_ok;
+    if (!ok) ok = all_numeric(ctx.zc);
+    return *ok;
+}
+
+VField* _vor_native(MapState& ctx) {
+    if (!native()) return nullptr;
+    if (!decide_vfield(ctx)) return nullptr;
+    return &_vfield(ctx);
+}
+
+}  // namespace
+
+std::optional<ZoneId> detail::nearest_by_distance(MapState& ctx, Cell cell) {
+    std::optional<ZoneId> best;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (const auto& [zone, centre] : ctx.zc) {
+        double d = _wavy_dist(ctx, zone, cell.r, cell.c);
+        if (d < best_d) {
+            best_d = d;
+            best = zone;
+        }
+    }
+    return best;
+}
+
+// ------------------------------------------------------------------ distance model
+
+double _ang(double dr, double dc) {
+    double x = std::fmod(std::atan2(dr, dc) * DEG, 360.0);
+    if (x != 0 && x < 0) x += 360.0;
+    if (x == 0) x = 0.0;
+    return x;
+}
+
+double _zone_radius_at(MapState& ctx, const ZoneId& zone, double angle_deg) {
+    const auto& w = wavy_of(ctx, zone);
+    const double base = (ctx.center && zone == *ctx.center) ? ctx.R_center : ctx.R_outer;
+    const double a = angle_deg * RAD;
+    const double wave = std::sin(3 * a + w.phase1) + std::sin(5 * a + w.phase2) - 2;
+    return base * (1.0 + 0.12 * wave);
+}
+
+double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
+    if (native() && layout::caches(ctx).vfield_ok != false && zone.is_number() && decide_vfield(ctx)) {
+        VField& f = _vfield_wave(ctx);
+        auto it = f.index.find(zone);
+        if (it == f.index.end()) return std::numeric_limits<double>::quiet_NaN();
+        double out = 0;
+        VField::check(f.wavy_of(f.field, it->second, row, col, &out));
+        return out;
+    }
+    std::shared_ptr<WavyCache>& kept = layout::caches(ctx).wavy_cache;
+    if (!kept) {
+        kept = std::make_shared<WavyCache>();
+        kept->dim = ctx.geo().map_size + 2;
+    }
+    WavyCache& cache = *kept;
+    const Cell centre = centre_of(ctx, zone);
+    auto& slot = cache.slots[zone];
+    if (slot.memo.empty() || slot.centre != centre) {
+        slot.centre = centre;
+        slot.memo.assign(static_cast<std::size_t>(cache.dim) * cache.dim,
+                         std::numeric_limits<double>::quiet_NaN());
+    }
+    const bool held = row >= 0 && col >= 0 && row < cache.dim && col < cache.dim;
+    const std::size_t at = held ? static_cast<std::size_t>(row) * cache.dim + col : 0;
+    if (held && !std::isnan(slot.memo[at])) return slot.memo[at];
+    const double dr = row - centre.r, dc = col - centre.c;
+    double d = std::hypot(dr, dc);
+    const double angle = d > 0 ? _ang(dr, dc) : 0;
+    const auto& w = wavy_of(ctx, zone);
+    const double a = angle * RAD;
+    d = d * (1.0 + 0.08 * (std::sin(3 * a + w.phase1) + std::sin(5 * a + w.phase2)));
+    if (held) slot.memo[at] = d;
+    return d;
+}
+
+double _voronoi_score(MapState& ctx, const ZoneId& zone, int row, int col) {
+    const double d = _wavy_dist(ctx, zone, row, col);
+    if (ctx._power_diagram.value_or(false)) return d * d - weight_of(ctx, zone);
+    return d / weight_of(ctx, zone);
+}
+
+RegionValue zone_of(MapState& ctx, int row, int col) {
+    std::vector<std::pair<double, ZoneId>> scores;
+    for (const auto& [zone, centre] : ctx.zc) scores.push_back({_voronoi_score(ctx, zone, row, col), zone});
+    if (scores.size() < 2) throw core::LookupError("zone_of needs at least two zones");
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second < b.second;
+    });
+    if (scores[1].first - scores[0].first < BARRIER_THRESHOLD) return domain::BarrierRegion{};
+    return scores[0].second;
+}
+
+std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
+    if (VField* f = _vor_native(ctx)) {
+        std::int32_t idx = -1;
+        VField::check(f->nearest(f->field, row, col, &idx));
+        return f->zone_at(idx);
+    }
+    std::optional<ZoneId> best;
+    double best_score = NO_SCORE;
+    for (const auto& [zone, centre] : ctx.zc) {
+        const double s = _voronoi_score(ctx, zone, row, col);
+        if (s < best_score) {
+            best_score = s;
+            best = zone;
+        }
+    }
+    return best;
+}
+
+std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
+                                                      const std::vector<Cell>& cells) {
+    std::vector<std::optional<ZoneId>> out;
+    out.reserve(cells.size());
+    if (!native() || !all_numeric(ctx.zc)) {
+        for (const Cell& cell : cells) out.push_back(_nearest_zone(ctx, cell.r, cell.c));
+        return out;
+    }
+    VField& f = _vfield(ctx);
+    std::vector<std::int64_t> flat;
+    flat.reserve(cells.size() * 2);
+    for (const Cell& cell : cells) {
+        flat.push_back(cell.r);
+        flat.push_back(cell.c);
+    }
+    std::vector<std::int32_t> idx(cells.size(), -1);
+    VField::check(f.nearest_many(f.field, flat.data(), static_cast<std::int64_t>(cells.size()),
+                                 idx.data()));
+    for (std::int32_t i : idx) out.push_back(f.zone_at(i));
+    return out;
+}
+
+}  // namespace brimsolt::layout::geometry_regions
