@@ -211,7 +211,7 @@ const decor_palette::Palette& _decor_pools(MapState& ctx) {
     if (ctx._decor_pools_cache) return ctx._decor_pools_cache->palette;
     const bool has_water = ctx.template_.has_water;
     auto built = std::make_shared<DecorPoolsCache>();
-    built->palette = decor_palette::build(library(ctx), decor_palette::_load_db(), has_water);
+    built->palette = decor_palette::build(library(ctx), *decor_palette::_load_db(), has_water);
     ctx._decor_pools_cache = std::move(built);
     return ctx._decor_pools_cache->palette;
 }
