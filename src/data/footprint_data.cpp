@@ -17,11 +17,18 @@ namespace {
 using Offsets = std::vector<core::Cell>;
 using TypeSubtype = std::pair<std::optional<std::string>, std::string>;
 
+// The footprints of the catalogue, each grid built once when the tables are read (absent for a
+// record without offsets).
 struct Tables {
     bool loaded = false;
-    std::unordered_map<std::string, Offsets> cat;  // core name -> offsets
-    std::map<TypeSubtype, Offsets> cat_ts;         // (type, subtype) -> longest offsets
+    std::unordered_map<std::string, std::optional<FootprintGrid>> cat;  // core name -> grid
+    std::map<TypeSubtype, std::optional<FootprintGrid>> cat_ts;  // (type, subtype) -> longest
 };
+
+std::optional<FootprintGrid> grid_of(const Offsets& offsets) {
+    if (offsets.empty()) return std::nullopt;
+    return detail::_cat_rec(offsets);
+}
 
 std::optional<std::filesystem::path>& catalog_override() {
     static std::optional<std::filesystem::path> path;
@@ -63,34 +70,43 @@ const Tables& _load_cat() {
         return t;
     }
     Tables fresh;
+    std::map<TypeSubtype, Offsets> longest;
     static const core::Json empty_list = core::Json::array();
     static const core::Json empty_map = core::Json::object();
     const core::Json& objects = doc.contains("objects") ? doc["objects"] : empty_list;
     const core::Json& by_core = doc.contains("by_core") ? doc["by_core"] : empty_map;
     for (const auto& [name, index] : by_core.items())
-        fresh.cat[name] = offsets_of(objects.at(index.get<std::size_t>()), "footprint_offsets");
+        fresh.cat[name] = grid_of(offsets_of(objects.at(index.get<std::size_t>()), "footprint_offsets"));
     for (const auto& rec : objects) {
         Offsets offs = offsets_of(rec, "footprint_offsets");
         if (offs.empty()) continue;
         TypeSubtype key{optional_text(rec, "type"), optional_text(rec, "subtype").value_or("")};
-        auto& stored = fresh.cat_ts[key];
+        auto& stored = longest[key];
         if (offs.size() > stored.size()) stored = std::move(offs);
     }
+    for (const auto& [key, offs] : longest) fresh.cat_ts[key] = grid_of(offs);
     fresh.loaded = true;
     t = std::move(fresh);
     return t;
 }
 
-std::optional<FootprintGrid> lookup(const core::Json& entry, bool own_only) {
+// The entry's footprint in the tables (by core name, then, unless own_only, by type and
+// subtype), or null; valid until the tables are read again.
+const FootprintGrid* lookup(const core::Json& entry, bool own_only) {
     const std::string core_name = blob_core(entry);
     const Tables& t = _load_cat();
     auto it = t.cat.find(core_name);
-    if (it != t.cat.end() && !it->second.empty()) return detail::_cat_rec(it->second);
-    if (own_only) return std::nullopt;
+    if (it != t.cat.end() && it->second) return &*it->second;
+    if (own_only) return nullptr;
     TypeSubtype key{optional_text(entry, "type"), optional_text(entry, "subtype").value_or("")};
     auto ts = t.cat_ts.find(key);
-    if (ts == t.cat_ts.end() || ts->second.empty()) return std::nullopt;
-    return detail::_cat_rec(ts->second);
+    if (ts == t.cat_ts.end() || !ts->second) return nullptr;
+    return &*ts->second;
+}
+
+std::optional<FootprintGrid> copy_of(const FootprintGrid* g) {
+    if (!g) return std::nullopt;
+    return *g;
 }
 
 }  // namespace
@@ -116,11 +132,11 @@ std::string blob_core(const core::Json& entry) {
     return core::to_lower(name);
 }
 
-std::optional<FootprintGrid> footprint(const core::Json& entry) { return lookup(entry, false); }
-std::optional<FootprintGrid> own_footprint(const core::Json& entry) { return lookup(entry, true); }
+std::optional<FootprintGrid> footprint(const core::Json& entry) { return copy_of(lookup(entry, false)); }
+std::optional<FootprintGrid> own_footprint(const core::Json& entry) { return copy_of(lookup(entry, true)); }
 
 std::optional<bool> blocks_walk(const core::Json& entry) {
-    auto g = footprint(entry);
+    const FootprintGrid* g = lookup(entry, false);
     if (!g) return std::nullopt;
     return g->other_count > 0;
 }
@@ -128,35 +144,41 @@ std::optional<bool> blocks_walk(const core::Json& entry) {
 std::optional<bool> blocks(const core::Json& entry) { return blocks_walk(entry); }
 
 std::optional<bool> blocks_fly(const core::Json& entry) {
-    auto g = footprint(entry);
+    const FootprintGrid* g = lookup(entry, false);
     if (!g) return std::nullopt;
     return g->block_count > 0;
 }
 
 bool own_blocks_walk(const core::Json& entry) {
-    auto g = own_footprint(entry);
+    const FootprintGrid* g = lookup(entry, true);
     return g && g->other_count > 0;
 }
 
 bool is_walk_blocker_1x1(const core::Json& entry) {
-    auto g = footprint(entry);
+    const FootprintGrid* g = lookup(entry, false);
     return g && g->w == 1 && g->h == 1 && g->other_count == 1;
 }
 
 bool is_own_walk_blocker_1x1(const core::Json& entry) {
-    auto g = own_footprint(entry);
+    const FootprintGrid* g = lookup(entry, true);
     return g && g->w == 1 && g->h == 1 && g->other_count == 1 &&
            g->offsets == std::vector<core::Cell>{{1, 1}};
 }
 
+std::optional<BlockShape> block_shape(const core::Json& entry) {
+    const FootprintGrid* g = lookup(entry, false);
+    if (!g) return std::nullopt;
+    return BlockShape{g->offsets, g->block_count > 0};
+}
+
 std::vector<core::Cell> block_offsets(const core::Json& entry) {
-    auto g = footprint(entry);
+    const FootprintGrid* g = lookup(entry, false);
     if (!g) return {};
     return g->offsets;
 }
 
 std::pair<int, int> max_extent(const core::Json& entry) {
-    auto g = footprint(entry);
+    const FootprintGrid* g = lookup(entry, false);
     if (!g) return {1, 1};
     return {g->h, g->w};
 }

@@ -49,6 +49,12 @@ bool own_blocks_walk(const core::Json& entry);
 bool is_walk_blocker_1x1(const core::Json& entry);
 bool is_own_walk_blocker_1x1(const core::Json& entry);
 std::vector<core::Cell> block_offsets(const core::Json& entry);
+// block_offsets and blocks_fly of an entry from one lookup; absent without a footprint.
+struct BlockShape {
+    std::vector<core::Cell> offsets;
+    bool blocks_fly = false;
+};
+std::optional<BlockShape> block_shape(const core::Json& entry);
 // (h, w) of the footprint, (1, 1) without one.
 std::pair<int, int> max_extent(const core::Json& entry);
 

@@ -25,10 +25,9 @@ const Footprint& town_body() {
 std::optional<Footprint> Footprint::of(std::string_view kind, const core::Json* entry) {
     if (TOWN_KINDS_.count(kind)) return town_body();
     if (!entry) return std::nullopt;
-    auto offs = footprint_data::block_offsets(*entry);
-    if (offs.empty()) return std::nullopt;
-    const bool fly = footprint_data::blocks_fly(*entry).value_or(false);
-    return Footprint{std::move(offs), fly};
+    auto shape = footprint_data::block_shape(*entry);
+    if (!shape || shape->offsets.empty()) return std::nullopt;
+    return Footprint{std::move(shape->offsets), shape->blocks_fly};
 }
 
 std::vector<coords::RenderCell> Footprint::project_render(coords::ModelCell model_anchor) const {

@@ -290,6 +290,7 @@ int bc_grid_set_region(bc_grid* g, const int64_t* items, int64_t n) {
         check_items(items, n);
         Write hold(*g);
         held(hold);
+        g->finish_curve();  // the curve's distances stay those of the regions it was built on
         load_items(*g, g->region, BC_REGION_ABSENT, items, n);
     });
 }

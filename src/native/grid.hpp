@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -46,7 +47,13 @@ struct bc_grid {
     std::vector<uint8_t> town_halo;    // 1 for a cell of a town's halo square, 0
     std::vector<uint8_t> eok;          // 1 for a cell of the edge set at the road margin 2, 0
     std::vector<int32_t> wall_dist;    // distance to the nearest wall, 99
-    std::vector<int32_t> curve_dist;   // distance to the current road curve, -1
+    // Distance to the current road curve, -1 (not reached, or not reached yet). The flood from
+    // the curve grows ring by ring only as far as the cells asked for (curve_at): a route reads
+    // the cells near its path, not the whole map. curve_front is the last ring reached (empty
+    // once the flood is done), curve_seen the cells given a distance since the last build.
+    mutable std::vector<int32_t> curve_dist;
+    mutable std::vector<std::size_t> curve_front, curve_next, curve_seen;
+    mutable std::mutex curve_lock;  // guards the curve layer against concurrent readers
     bc_road_config road_config;
 
     // Holders of the grid: > 0 readers, -1 one writer, 0 free. A changing call made while
@@ -64,6 +71,36 @@ struct bc_grid {
     // The flag word of a cell; 0 outside the frame.
     uint32_t word(int64_t r, int64_t c) const noexcept {
         return in_frame(r, c) ? flags[at(r, c)] : 0u;
+    }
+    // Grows the curve flood by one ring; the caller holds curve_lock.
+    void grow_curve() const {
+        static constexpr int64_t STEPS[8][2] = {
+            {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        curve_next.clear();
+        for (const std::size_t i : curve_front) {
+            const auto r = static_cast<int64_t>(i) / dim, c = static_cast<int64_t>(i) % dim;
+            const int32_t t = curve_dist[i];
+            for (const auto& [dr, dc] : STEPS) {
+                if (!in_frame(r + dr, c + dc)) continue;
+                const std::size_t m = at(r + dr, c + dc);
+                if (region[m] == BC_REGION_ABSENT || curve_dist[m] >= 0) continue;
+                curve_dist[m] = t + 1;
+                curve_next.push_back(m);
+                curve_seen.push_back(m);
+            }
+        }
+        curve_front.swap(curve_next);
+    }
+    // The curve distance of the cell at index i, the flood grown as far as needed; the
+    // caller holds curve_lock.
+    int32_t curve_at(std::size_t i) const {
+        while (curve_dist[i] < 0 && !curve_front.empty()) grow_curve();
+        return curve_dist[i];
+    }
+    // Completes the flood, so that later changes of the layers it reads leave it as built.
+    void finish_curve() const {
+        const std::lock_guard<std::mutex> lock(curve_lock);
+        while (!curve_front.empty()) grow_curve();
     }
     bool blocks_foot(uint32_t v) const noexcept {
         if (v & visit) return false;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -20,7 +21,7 @@ using bc_kernel::refuse;
 // Headings clockwise from north; the index is the heading's place on the ring.
 constexpr std::array<std::array<int64_t, 2>, 8> RING{{
     {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}}};
-// Neighbour order of the search and of the curve flood.
+// Neighbour order of the search.
 constexpr std::array<std::array<int64_t, 2>, 8> NB8{{
     {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
 
@@ -314,7 +315,7 @@ private:
         double terms[7] = {noise(r, c), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         if (!is_ep) {
             if (has_curve_) {
-                const int32_t d = g_.curve_dist[at];
+                const int32_t d = g_.curve_at(at);
                 terms[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
             }
             if (!in_corridor)
@@ -441,31 +442,18 @@ int bc_grid_build_curve_dist(bc_grid* g, const int64_t* curve, int64_t n) {
         bc_grid_args::check_array(curve, n, 2);
         bc_grid_hold::Write hold(*g);
         bc_grid_args::held(hold);
-        std::fill(g->curve_dist.begin(), g->curve_dist.end(), -1);
-        std::vector<size_t> frontier, next;
+        const std::lock_guard<std::mutex> lock(g->curve_lock);
+        for (const size_t at : g->curve_seen) g->curve_dist[at] = -1;
+        g->curve_seen.clear();
+        g->curve_front.clear();
         for (int64_t i = 0; i < n; ++i) {
             const int64_t r = curve[2 * i], c = curve[2 * i + 1];
             if (!g->in_frame(r, c) || g->curve_dist[g->at(r, c)] == 0) continue;
             g->curve_dist[g->at(r, c)] = 0;
-            frontier.push_back(g->at(r, c));
+            g->curve_front.push_back(g->at(r, c));
+            g->curve_seen.push_back(g->at(r, c));
         }
-        if (frontier.empty()) return 0;
-        while (!frontier.empty()) {
-            next.clear();
-            for (const size_t at : frontier) {
-                const auto r = static_cast<int64_t>(at) / g->dim;
-                const auto c = static_cast<int64_t>(at) % g->dim;
-                const int32_t t = g->curve_dist[at];
-                for (const auto& [dr, dc] : NB8) {
-                    if (!g->in_frame(r + dr, c + dc)) continue;
-                    const size_t m = g->at(r + dr, c + dc);
-                    if (g->region[m] == BC_REGION_ABSENT || g->curve_dist[m] >= 0) continue;
-                    g->curve_dist[m] = t + 1;
-                    next.push_back(m);
-                }
-            }
-            frontier.swap(next);
-        }
+        if (g->curve_front.empty()) return 0;
         return 1;
     });
 }
@@ -477,7 +465,8 @@ int bc_grid_curve_dist_at(const bc_grid* g, int64_t r, int64_t c, int64_t* out) 
         if (!out) refuse(BC_ERR_ARGUMENT);
         bc_grid_hold::Read hold(*g);
         bc_grid_args::held(hold);
-        *out = g->in_frame(r, c) ? g->curve_dist[g->at(r, c)] : -1;
+        const std::lock_guard<std::mutex> lock(g->curve_lock);
+        *out = g->in_frame(r, c) ? g->curve_at(g->at(r, c)) : -1;
         return BC_OK;
     });
 }
@@ -498,6 +487,8 @@ int64_t bc_grid_route(const bc_grid* g, int64_t r0, int64_t c0, int64_t r1, int6
         bc_grid_hold::Read hold(*g);
         held(hold);
         if (r0 == r1 && c0 == c1) return list_out({r0, c0}, path_out);
+        std::unique_lock<std::mutex> curve_lock(g->curve_lock, std::defer_lock);
+        if (curve) curve_lock.lock();
         Router router(*g, r0, c0, r1, c1,
                       std::vector<int32_t>(regions_ok, regions_ok + n_regions), barrier,
                       blocking, phase_r, phase_c, curve);

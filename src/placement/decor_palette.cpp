@@ -1,6 +1,8 @@
 #include "placement/decor_palette.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/json.hpp"
@@ -100,13 +102,38 @@ Palette build(const tl::TemplateLib& lib, const core::Json& db, bool has_water) 
     return out;
 }
 
-core::Json _load_db() {
-    return rmg_data::read_json(db_override().value_or(core::program_dir() / "catalog_db.json"));
+namespace {
+
+// The document read by the last successful _load_db, until use_db_file changes the file.
+struct DbCache {
+    std::mutex lock;
+    std::shared_ptr<const core::Json> doc;
+};
+
+DbCache& db_cache() {
+    static DbCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const core::Json> _load_db() {
+    DbCache& cache = db_cache();
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    if (!cache.doc)
+        cache.doc = std::make_shared<const core::Json>(
+            rmg_data::read_json(db_override().value_or(core::program_dir() / "catalog_db.json")));
+    return cache.doc;
 }
 
 namespace detail {
 
-void use_db_file(std::optional<std::filesystem::path> path) { db_override() = std::move(path); }
+void use_db_file(std::optional<std::filesystem::path> path) {
+    DbCache& cache = db_cache();
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    db_override() = std::move(path);
+    cache.doc.reset();
+}
 
 }  // namespace detail
 

@@ -57,9 +57,9 @@ Palette build(const mapfile::template_lib::TemplateLib& lib, const core::Json& d
 // else the soils of its biome word in ascending order, else every land soil.
 std::vector<int> _soils_for(const core::Json& rec, const std::string& biome);
 
-// The catalogue document catalog_db.json of the program folder (plain or scrambled), read
-// anew at every call; the reader's error passes through.
-core::Json _load_db();
+// The catalogue document catalog_db.json of the program folder (plain or scrambled), read at
+// the first call and kept until use_db_file; the reader's error passes through (nothing kept).
+std::shared_ptr<const core::Json> _load_db();
 
 namespace detail {
 // Makes _load_db read `path` instead of the program's catalogue (tests); none restores it.

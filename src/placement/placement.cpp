@@ -315,11 +315,16 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
                 ctx.reserve_clear(c);
             }
         }
-        for (const Cell& o : cat->sprite_cells())
-            if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
     }
+    // The sprite cells of the entry, read once for both uses.
+    std::optional<catalog::Offsets> sprites;
+    if (cat) sprites = cat->sprite_cells();
+    else if (entry && obstacle) sprites = CatalogObject(entry->json()).sprite_cells();
+    if (cat)
+        for (const Cell& o : *sprites)
+            if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
     if (entry && obstacle)
-        for (const Cell& o : CatalogObject(entry->json()).sprite_cells())
+        for (const Cell& o : *sprites)
             if (!contains(body, mo + o)) ctx.reserve_clear(mo + o);
 }
 

@@ -56,6 +56,7 @@ bool _graft_onto_skeleton(MapState& ctx, const std::string& kind, int row, int c
                           const std::vector<Cell>& real, bool no_graft);
 void _block_bodiless_wall(MapState& ctx, int row, int col, const std::vector<Cell>& real, bool obstacle,
                           bool is_solid, const std::string& kind = "landmark");
+// `cat`, when given, is the catalogue object of `entry`.
 void _reserve_catalog_surroundings(MapState& ctx, const catalog::CatalogObject* cat, const EntryPtr& entry,
                                    Cell mo, const std::vector<Cell>& body, bool obstacle);
 void _record_visit_cells(MapState& ctx, const catalog::CatalogObject* cat, int row, int col,

@@ -214,7 +214,7 @@ const decor_palette::Palette& _decor_pools(MapState& ctx) {
     if (kept) return kept->palette;
     const bool has_water = ctx.template_.has_water;
     auto built = std::make_shared<DecorPoolsCache>();
-    built->palette = decor_palette::build(library(ctx), decor_palette::_load_db(), has_water);
+    built->palette = decor_palette::build(library(ctx), *decor_palette::_load_db(), has_water);
     kept = std::move(built);
     return kept->palette;
 }

@@ -625,4 +625,36 @@ TEST(CurveDist, FloodRules) {
     EXPECT_EQ(v, -1);
 }
 
+// The flood grows only as far as the cells asked for; what it answers must still be the
+// distances over the regions it was built on, and a new build must forget the old curve.
+TEST(CurveDist, PartlyGrownFloodKeepsItsRegionsAndIsResetByTheNextBuild) {
+    World w = World::draw({"          ", " ........ ", " .xxxxxx. ", " ........ ", "          "});
+    Grid g(w);
+    const auto at = [&](int64_t r, int64_t c) {
+        int64_t v = 0;
+        EXPECT_EQ(bc_grid_curve_dist_at(g.get(), r, c, &v), BC_OK);
+        return v;
+    };
+    const std::vector<Cell> first = {{1, 1}};
+    const auto cells = flat(first);
+    ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), first.size()), 1);
+    EXPECT_EQ(at(1, 2), 1);  // one ring grown
+    // Cut the bottom row beyond the ring: the rest of the flood still runs over the regions
+    // of the build.
+    World cut = w;
+    cut.region[w.at(3, 2)] = 0;
+    const auto items = cut.items(cut.region, 0);
+    ASSERT_EQ(bc_grid_set_region(g.get(), items.data(), items.size() / 3), BC_OK);
+    EXPECT_EQ(at(3, 3), 3);
+    EXPECT_EQ(native_curve(g, w), reference_curve(w, first));
+    // A route reading the curve grows it the same way.
+    const std::vector<Cell> second = {{3, 8}};
+    const auto cells2 = flat(second);
+    ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells2.data(), second.size()), 1);
+    RouteArgs a{{3, 8}, {3, 6}};
+    a.has_curve = true;
+    EXPECT_TRUE(native_route(g, a));
+    EXPECT_EQ(native_curve(g, w), reference_curve(cut, second));
+}
+
 }  // namespace

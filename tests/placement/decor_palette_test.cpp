@@ -138,3 +138,18 @@ TEST(DecorPalette, AnUnreadableCatalogueFailsAndCachesNothing) {
     std::ofstream(w.db_path()) << text;
     EXPECT_EQ(sel::_decor_pools(*w.ctx).blockers.size(), 1u);
 }
+
+// The document is kept between generations, and forgotten when the file is switched.
+TEST(DecorPalette, TheCatalogueDocumentIsReadOnceUntilTheFileIsSwitched) {
+    World w(palette_objects());
+    const auto first = dp::_load_db();
+    std::filesystem::remove(w.db_path());  // a second read would fail
+    EXPECT_EQ(dp::_load_db(), first);
+    const auto other = w.db_path().parent_path() / "other_db.json";
+    std::ofstream(other) << R"({"objects": [], "marker": 1})";
+    dp::detail::use_db_file(other);
+    const auto second = dp::_load_db();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->contains("marker"));
+    std::filesystem::remove(other);
+}

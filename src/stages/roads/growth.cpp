@@ -10,6 +10,7 @@
 #include "placement/free_space.hpp"
 #include "stages/roads/components.hpp"
 #include "stages/roads/map_state_roads.hpp"
+#include "stages/roads/search.hpp"
 
 namespace brimsolt::roads {
 
@@ -19,7 +20,7 @@ using tile_map::Occ;
 
 constexpr int UNIFY_PASSES = 40;
 
-int chebyshev(Cell a, Cell b) { return std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)); }
+using detail::chebyshev;
 
 bool in_zone(const generator::MapState& ctx, Cell c, const ZoneId& zone) {
     const auto& region = ctx.region();
@@ -87,7 +88,7 @@ std::optional<std::vector<Cell>> _route_freepaths(generator::MapState& ctx, Cell
             if (it != gscore.end() && !(ng < it->second)) continue;
             gscore[n] = ng;
             came[n] = cur;
-            openh.push({ng + chebyshev(n, b), n});
+            openh.push({ng + static_cast<int>(chebyshev(n, b)), n});
         }
     }
     return std::nullopt;
@@ -117,7 +118,7 @@ void _unify_zone_roads(generator::MapState& ctx, const ZoneId& zone) {
             if (all_dead(comps[k])) continue;
             for (const Cell& a : comps[k])
                 for (const Cell& b : base) {
-                    const int d = chebyshev(a, b);
+                    const int d = static_cast<int>(chebyshev(a, b));
                     if (!best || d < best->d) best = Best{d, a, b, &comps[k]};
                 }
         }

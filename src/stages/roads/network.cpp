@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <queue>
-#include <unordered_map>
 
 #include "data/rmg_dirs.hpp"
 #include "stages/roads/road.hpp"
@@ -20,14 +18,6 @@ namespace {
 using tile_map::Occ;
 
 constexpr double DOOR_COST = 8.0;
-constexpr std::int64_t CURVE_DEFAULT = 40;
-
-int chebyshev(Cell a, Cell b) { return std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)); }
-
-using State = SearchState;
-using StateHash = SearchStateHash;
-using Entry = SearchEntry;
-using Later = SearchLater;
 
 bool in_regions(const RoadContext& ctx, const Regions& regions, Cell c) {
     const RegionValue* reg = ctx.region(c);
@@ -46,74 +36,39 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
     const auto near_ep = [&](Cell p) { return chebyshev(p, apron) <= 1; };
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, nearest)); };
 
-    // Per state: the best cost, the predecessor (none for the start), the expanded mark.
-    struct Slot {
-        double g = MISSING_SCORE;
-        State came;
-        bool has_came = false;
-        bool seen = false;
+    const auto on_network = [&](Cell c) {
+        return occ.has_flag(c, Occ::ROAD) && in_regions(ctx, net_regions, c);
     };
-    std::priority_queue<Entry, std::vector<Entry>, Later> open;
-    std::unordered_map<State, Slot, StateHash> slots;
-    const State start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
-    open.push({h(a), 0.0, start});
-    slots[start].g = 0.0;
-    while (!open.empty()) {
-        const Entry e = open.top();
-        open.pop();
-        const Cell cur = e.s.cell;
-        if (occ.has_flag(cur, Occ::ROAD) && in_regions(ctx, net_regions, cur)) {
-            Path back;
-            for (State s = e.s;;) {
-                if (back.empty() || back.back() != s.cell) back.push_back(s.cell);
-                const Slot& sl = slots.at(s);
-                if (!sl.has_came) break;
-                s = sl.came;
-            }
-            std::reverse(back.begin(), back.end());
-            return back;
+    const auto price = [&](const SearchState& from, Cell d, Cell np) -> std::optional<double> {
+        if (!ctx.in_diamond(np)) return std::nullopt;
+        const RegionValue* reg = ctx.region(np);
+        const bool gate_clear = ctx.is_gate_clear(np);
+        const bool in_corridor = gate_clear && allow_barrier;
+        if (!(reg && regions_ok.contains(*reg)) && !in_corridor) return std::nullopt;
+        if ((!reg || reg->is_barrier()) && !in_corridor) return std::nullopt;
+        if (ctx.is_water(np) && !in_corridor) return std::nullopt;
+        const std::uint32_t bits = occ._raw(np);
+        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return std::nullopt;
+        int turn = 0;
+        if (from.h != NO_HEADING) {
+            turn = _turn_steps(DIR_RING_[from.h], d);
+            if (turn > t.ROAD_MAX_TURN_) return std::nullopt;
         }
-        Slot& here = slots[e.s];
-        if (here.seen) continue;
-        here.seen = true;
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const Cell np = cur + d;
-            if (!ctx.in_diamond(np)) continue;
-            const RegionValue* reg = ctx.region(np);
-            const bool gate_clear = ctx.is_gate_clear(np);
-            const bool in_corridor = gate_clear && allow_barrier;
-            if (!(reg && regions_ok.contains(*reg)) && !in_corridor) continue;
-            if ((!reg || reg->is_barrier()) && !in_corridor) continue;
-            if (ctx.is_water(np) && !in_corridor) continue;
-            const std::uint32_t bits = occ._raw(np);
-            if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) continue;
-            int turn = 0;
-            if (e.s.h != NO_HEADING) {
-                turn = _turn_steps(DIR_RING_[e.s.h], d);
-                if (turn > t.ROAD_MAX_TURN_) continue;
-            }
-            const bool near = near_ep(np);
-            double step = 1.0;
-            if (e.s.h != NO_HEADING) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
-            step = step + _road_noise(np, phase, t);
-            if (curve && !near)
-                step = step + t.ROAD_BEZIER_W_ * static_cast<double>(curve->get(np, CURVE_DEFAULT));
-            if (!near && !gate_clear)
-                step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(wall.get(np, 99)));
-            if (!near && !(bits & Occ::ROAD) && occ.any_flag_8nb(np, Occ::ROAD))
-                step = step + t.ROAD_BESIDE_;
-            if ((bits & Occ::VISIT_CELLS) && !near) step = step + DOOR_COST;
-            const double ng = e.g + step;
-            const State ns{np, DIR_IDX_(d)};
-            Slot& sl = slots[ns];
-            if (!(ng < sl.g)) continue;
-            sl.g = ng;
-            sl.came = e.s;
-            sl.has_came = true;
-            open.push({ng + h(np), ng, ns});
-        }
-    }
-    return std::nullopt;
+        const bool near = near_ep(np);
+        double step = 1.0;
+        if (from.h != NO_HEADING) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
+        step = step + _road_noise(np, phase, t);
+        if (curve && !near)
+            step = step + t.ROAD_BEZIER_W_ * static_cast<double>(curve->get(np, CURVE_DEFAULT));
+        if (!near && !gate_clear)
+            step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(wall.get(np, 99)));
+        if (!near && !(bits & Occ::ROAD) && occ.any_flag_8nb(np, Occ::ROAD))
+            step = step + t.ROAD_BESIDE_;
+        if ((bits & Occ::VISIT_CELLS) && !near) step = step + DOOR_COST;
+        return step;
+    };
+    const SearchState start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
+    return best_first_path(start, on_network, price, h, 1.0);
 }
 
 }  // namespace

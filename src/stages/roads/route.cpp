@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <queue>
 #include <string>
 #include <unordered_map>
 
@@ -23,18 +22,7 @@ using tile_map::Occ;
 constexpr double DOOR_FACTOR = 8.0;
 constexpr double HALO_COST = 6.0;
 constexpr double EDGE_COST = 8.0;
-constexpr std::int64_t CURVE_DEFAULT = 40;
 constexpr std::int64_t SHADOW_LINES = 12;
-
-using State = SearchState;
-using StateHash = SearchStateHash;
-using Entry = SearchEntry;
-using Later = SearchLater;
-
-std::int64_t chebyshev(Cell a, Cell b) {
-    return std::max(std::llabs(static_cast<long long>(a.r) - b.r),
-                    std::llabs(static_cast<long long>(a.c) - b.c));
-}
 
 bool within_one(Cell p, Cell q) { return chebyshev(p, q) <= 1; }
 
@@ -127,71 +115,25 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const Cell p0 = call.p0, p1 = call.p1;
     if (p0 == p1) return Path{p0};
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
-
-    // Per state: the best cost found, its predecessor (none for the start) and whether it
-    // has been expanded. A state without a slot has cost MISSING_SCORE.
-    struct Slot {
-        double g = MISSING_SCORE;
-        State came;
-        bool has_came = false;
-        bool seen = false;
-    };
-    std::priority_queue<Entry, std::vector<Entry>, Later> open;
-    std::unordered_map<State, Slot, StateHash> slots;
     std::unordered_map<Cell, double> noise_cache;
-
-    // A start heading that is no step of the ring is kept as given; the first priced turn
-    // against it raises.
-    const int start_h = call.start_dir ? DIR_IDX_(*call.start_dir) : NO_HEADING;
-    const bool bad_start = call.start_dir && start_h < 0;
-    const State start{p0, bad_start ? -2 : start_h};
-    open.push({h(p0), 0.0, start});
-    slots[start].g = 0.0;
-
     const auto noise = [&](Cell p) {
         auto [it, fresh] = noise_cache.try_emplace(p, 0.0);
         if (fresh) it->second = _road_noise(p, call.phase, t);
         return it->second;
     };
-
-    while (!open.empty()) {
-        const Entry e = open.top();
-        open.pop();
-        const State cur = e.s;
-        const Cell cur_cell = cur.cell;
-        if (cur_cell == p1) {
-            Path path;
-            for (State s = cur;;) {
-                path.push_back(s.cell);
-                const Slot& sl = slots.at(s);
-                if (!sl.has_came) break;
-                s = sl.came;
-            }
-            std::reverse(path.begin(), path.end());
-            return path;
-        }
-        Slot& here = slots[cur];
-        if (here.seen) continue;
-        here.seen = true;
+    // A start heading that is no step of the ring is kept as given; the first priced turn
+    // against it raises.
+    const int start_h = call.start_dir ? DIR_IDX_(*call.start_dir) : NO_HEADING;
+    const bool bad_start = call.start_dir && start_h < 0;
+    const SearchState start{p0, bad_start ? -2 : start_h};
+    const auto price = [&](const SearchState& from, Cell d, Cell np) {
         const std::optional<Cell> last_dir =
-            cur.h == NO_HEADING ? std::nullopt
-                                : std::optional<Cell>(cur.h >= 0 ? DIR_RING_[cur.h] : *call.start_dir);
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const Cell np = cur_cell + d;
-            const std::optional<double> priced = price_step(world, call, t, np, last_dir, d, noise);
-            if (!priced) continue;
-            // Relaxation: only a strictly better cost replaces the predecessor.
-            const double ng = e.g + *priced;
-            const State ns{np, DIR_IDX_(d)};
-            Slot& sl = slots[ns];
-            if (!(ng < sl.g)) continue;
-            sl.g = ng;
-            sl.came = cur;
-            sl.has_came = true;
-            open.push({ng + ROAD_H_WEIGHT_ * h(np), ng, ns});
-        }
-    }
-    return std::nullopt;
+            from.h == NO_HEADING
+                ? std::nullopt
+                : std::optional<Cell>(from.h >= 0 ? DIR_RING_[from.h] : *call.start_dir);
+        return price_step(world, call, t, np, last_dir, d, noise);
+    };
+    return best_first_path(start, [&](Cell c) { return c == p1; }, price, h, ROAD_H_WEIGHT_);
 }
 
 std::optional<Path> _route_native(const tile_map::detail::NativeTileMap_& occ,

@@ -1,12 +1,20 @@
 // What the road searches share: a search state (a cell and the ring place of the heading that
-// entered it), its hash, the queue entry and the queue's total order.
+// entered it), its hash, the queue entry, the queue's total order, and the best-first search
+// itself, which each road search runs with its own goal and step prices.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <queue>
+#include <unordered_map>
+#include <vector>
 
 #include "core/cell.hpp"
+#include "data/rmg_dirs.hpp"
 #include "stages/roads/tuning.hpp"
 
 namespace brimsolt::roads::detail {
@@ -15,6 +23,14 @@ namespace brimsolt::roads::detail {
 inline constexpr int NO_HEADING = -1;
 // The cost of a state not reached yet.
 inline constexpr double MISSING_SCORE = 1e18;
+// The curve distance of a cell the curve's flood does not reach.
+inline constexpr std::int64_t CURVE_DEFAULT = 40;
+
+// Steps between two cells when diagonal steps count as one.
+inline std::int64_t chebyshev(core::Cell a, core::Cell b) {
+    return std::max(std::llabs(static_cast<long long>(a.r) - b.r),
+                    std::llabs(static_cast<long long>(a.c) - b.c));
+}
 
 // A search state: a cell and the ring place of the heading that entered it (NO_HEADING for
 // a start without heading; a negative place is no heading).
@@ -54,5 +70,62 @@ struct SearchLater {
         return heading_before(b.s.h, a.s.h);
     }
 };
+
+// The best-first search over (cell, heading) states from `start`, popping in SearchLater order
+// (the start queued with f = h(start cell)), until it pops a state whose cell `is_goal` accepts.
+// A state popped the first time is expanded over the eight neighbours in their fixed order:
+// `price(state, d, np)` gives the cost of the step d onto np, absent when it may not be taken;
+// only a strictly better cost replaces a state's predecessor, which queues it again with
+// f = g + h_weight * h(np). The path's cells from the start, consecutive repeats dropped, or
+// absent when the queue runs dry.
+template <class IsGoal, class Price, class Heuristic>
+std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal&& is_goal,
+                                                       Price&& price, Heuristic&& h,
+                                                       double h_weight) {
+    // Per state: the best cost found, its predecessor (none for the start) and whether it
+    // has been expanded. A state without a slot has cost MISSING_SCORE.
+    struct Slot {
+        double g = MISSING_SCORE;
+        SearchState came;
+        bool has_came = false;
+        bool seen = false;
+    };
+    std::priority_queue<SearchEntry, std::vector<SearchEntry>, SearchLater> open;
+    std::unordered_map<SearchState, Slot, SearchStateHash> slots;
+    open.push({h(start.cell), 0.0, start});
+    slots[start].g = 0.0;
+    while (!open.empty()) {
+        const SearchEntry e = open.top();
+        open.pop();
+        if (is_goal(e.s.cell)) {
+            std::vector<core::Cell> path;
+            for (SearchState s = e.s;;) {
+                if (path.empty() || path.back() != s.cell) path.push_back(s.cell);
+                const Slot& sl = slots.at(s);
+                if (!sl.has_came) break;
+                s = sl.came;
+            }
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        Slot& here = slots[e.s];
+        if (here.seen) continue;
+        here.seen = true;
+        for (const core::Cell& d : rmg_dirs::_8NB) {
+            const core::Cell np = e.s.cell + d;
+            const std::optional<double> step = price(e.s, d, np);
+            if (!step) continue;
+            const double ng = e.g + *step;
+            const SearchState ns{np, DIR_IDX_(d)};
+            Slot& sl = slots[ns];
+            if (!(ng < sl.g)) continue;
+            sl.g = ng;
+            sl.came = e.s;
+            sl.has_came = true;
+            open.push({ng + h_weight * h(np), ng, ns});
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace brimsolt::roads::detail
