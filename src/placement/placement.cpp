@@ -576,13 +576,8 @@ CarveResolver& carve_resolver(MapState& ctx) {
 }
 
 Cell stored_position(const Bytes& rec) {
-    const auto u32 = [&](std::size_t at) {
-        std::int32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) |
-                                                                   static_cast<unsigned char>(rec[at + i]));
-        return v;
-    };
-    return Cell{u32(0), u32(4)};
+    const auto head = mapfile::object_scanner::record_header(rec);
+    return Cell{static_cast<int>(head.row), static_cast<int>(head.col)};
 }
 
 EntryPtr resolve_tail(const CarveResolver& r, const Bytes& rec) {
@@ -672,7 +667,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
     int count = 0;
     // The list is rebuilt from `kept`: its records move over instead of being copied.
     for (Bytes& rec : ctx.map->objects) {
-        if (rec.size() < 12) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
             kept.push_back(std::move(rec));
             continue;
         }
@@ -712,7 +707,7 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
     std::vector<Bytes> kept;
     std::vector<Displaced> out;
     for (const Bytes& rec : ctx.map->objects) {
-        if (rec.size() < 12) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
             kept.push_back(rec);
             continue;
         }

@@ -78,7 +78,7 @@ void MirrorStage::run(MapState& ctx) {
 
     std::vector<std::size_t> surface;
     for (std::size_t i = 0; i < objects.size(); ++i)
-        if (std::get<2>(H4CMap::object_xy(objects[i])) == 0) surface.push_back(i);
+        if (H4CMap::object_xy(objects[i]).level == 0) surface.push_back(i);
 
     std::vector<Bytes> added;
     int recoloured = 0;
