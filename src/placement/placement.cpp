@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cell_distance.hpp"
 #include "core/errors.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
@@ -179,7 +180,7 @@ bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const CatalogObject
         seats.push_back(Cell{row - 1 + o.r, col - 1 + o.c});
     for (const Cell& v : vs) {
         const bool covered = std::any_of(seats.begin(), seats.end(), [&](const Cell& g) {
-            return std::max(std::abs(v.r - g.r), std::abs(v.c - g.c)) <= 1;
+            return core::chebyshev(v, g) <= 1;
         });
         if (covered) continue;
         for (const Cell& d : rmg_dirs::_4NB) {

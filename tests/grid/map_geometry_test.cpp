@@ -8,6 +8,7 @@
 
 #include "cell_print.hpp"
 #include "core/errors.hpp"
+#include "grid/ring.hpp"
 
 using brimsolt::core::Cell;
 using brimsolt::map_geometry::gen_row_records;
@@ -240,6 +241,36 @@ TEST(MapGeometry, FloodOfTheWholeDiamond) {
     auto pred = [&](Cell c) { return geo.in_diamond(c.r, c.c); };
     EXPECT_EQ(MapGeometry::flood(std::vector<Cell>{{38, 38}}, pred).size(), 2964u);
     EXPECT_EQ(MapGeometry::flood(std::vector<Cell>{{38, 38}}, pred, false).size(), 2964u);
+}
+
+TEST(Ring, OpenCellsFallIntoRuns) {
+    // Open ring cells as bits in ring order, clockwise from the north-west one.
+    struct Case {
+        unsigned open;
+        bool splits;
+    };
+    for (const Case& k : std::vector<Case>{{0x00, false},    // nothing open
+                                           {0x01, false},    // one cell
+                                           {0x03, false},    // one run
+                                           {0x81, false},    // one run across the ring's start
+                                           {0xFF, false},    // the whole ring
+                                           {0x11, true},     // two opposite corners
+                                           {0x22, true},     // north and south
+                                           {0x7F, false},    // all but one
+                                           {0x55, true}}) {  // the four corners
+        std::vector<Cell> asked;
+        const Cell centre{10, 20};
+        const bool got = brimsolt::ring::ring_splits(centre, [&](Cell c) {
+            asked.push_back(c);
+            for (std::size_t i = 0; i < 8; ++i)
+                if (centre + brimsolt::ring::RING[i] == c) return ((k.open >> i) & 1u) != 0;
+            return false;
+        });
+        EXPECT_EQ(got, k.splits) << k.open;
+        EXPECT_EQ(asked.size(), 8u);
+        EXPECT_EQ(asked.front(), (Cell{9, 19}));
+        EXPECT_EQ(asked.back(), (Cell{10, 19}));
+    }
 }
 
 TEST(MapGeometry, BreadthFirstWalk) {

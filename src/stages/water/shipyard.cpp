@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_values.hpp"
@@ -32,7 +33,7 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
         {start}, ROW_BY_ROW,
         [&](Cell x) {
             if (seen.size() >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
-            reached = std::max(std::abs(x.r - target.r), std::abs(x.c - target.c)) <= 1;
+            reached = core::chebyshev(x, target) <= 1;
             return reached ? Walk::stop : Walk::enter;
         },
         [&](Cell, Cell p) {
