@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include "core/numbers.hpp"
+#include "grid/cell_array.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::generator {
 
+using cell_array::CellArray;
 using map_geometry::MapGeometry;
 using map_geometry::RowRecord;
 
@@ -24,23 +25,6 @@ constexpr int CENTRE_ATTEMPTS = 500;
 constexpr double SMALLEST_CONTRIBUTION = 0.3;
 constexpr int PEAK_RECORD = MAX_H - 6;
 constexpr std::size_t SUMMARY_PEAKS = 8;
-
-// A square of per-cell values around the diamond, one cell of margin on every side, so that
-// every cell of the diamond and each of its eight neighbours has a slot.
-template <class T>
-class Square {
-public:
-    Square(int size, T init) : w_(size + 2), v_(static_cast<std::size_t>(w_) * w_, init) {}
-    bool holds(Cell c) const { return c.r >= 0 && c.c >= 0 && c.r < w_ && c.c < w_; }
-    T& operator[](Cell c) { return v_[static_cast<std::size_t>(c.r) * w_ + c.c]; }
-    T get(Cell c, T fallback) const {
-        return holds(c) ? v_[static_cast<std::size_t>(c.r) * w_ + c.c] : fallback;
-    }
-
-private:
-    int w_;
-    std::vector<T> v_;
-};
 
 }  // namespace
 
@@ -69,7 +53,7 @@ void _generate_land_relief(MapState& s) {
 
     // Land cells in the order of the geometry's walk.
     std::vector<Cell> land;
-    Square<char> is_land(n, 0);
+    CellArray<char> is_land(n, 0);
     for (const auto& ct : g.iter_cells(0)) {
         if (ct.index < static_cast<std::int64_t>(tiles.size()) &&
             tiles[static_cast<std::size_t>(ct.index)].base_terrain != 0) {
@@ -82,7 +66,7 @@ void _generate_land_relief(MapState& s) {
     auto in_land = [&](Cell c) { return is_land.get(c, 0) != 0; };
 
     std::vector<Cell> liftable;
-    Square<char> is_liftable(n, 0);
+    CellArray<char> is_liftable(n, 0);
     for (const Cell& c : land) {
         if (in_land({c.r, c.c + 1}) && in_land({c.r + 1, c.c}) && in_land({c.r + 1, c.c + 1})) {
             liftable.push_back(c);
@@ -93,38 +77,31 @@ void _generate_land_relief(MapState& s) {
 
     // Shore distance: breadth-first over 8-neighbours inside land from the land cells that
     // touch non-land.
-    Square<int> shore(n, 0);
-    std::deque<Cell> queue;
+    CellArray<int> shore(n, 0);
+    std::vector<Cell> coast;
     for (const Cell& c : land) {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
                 if ((dr || dc) && !in_land({c.r + dr, c.c + dc})) {
                     if (!shore[c]) {
                         shore[c] = 1;
-                        queue.push_back(c);
+                        coast.push_back(c);
                     }
                 }
     }
-    while (!queue.empty()) {
-        const Cell c = queue.front();
-        queue.pop_front();
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc) {
-                if (!dr && !dc) continue;
-                const Cell nb{c.r + dr, c.c + dc};
-                if (in_land(nb) && !shore[nb]) {
-                    shore[nb] = shore[c] + 1;
-                    queue.push_back(nb);
-                }
-            }
-    }
+    // Distances do not depend on the order of the neighbours.
+    MapGeometry::breadth_first(std::move(coast), rmg_dirs::_8NB, [&](Cell c, Cell nb) {
+        if (!in_land(nb) || shore[nb]) return MapGeometry::Walk::skip;
+        shore[nb] = shore[c] + 1;
+        return MapGeometry::Walk::enter;
+    });
 
     const std::size_t max_cover =
         std::min(liftable.size(), static_cast<std::size_t>(COVERAGE_SHARE * land.size()));
     // The accumulated heights, in order of first insertion.
     std::vector<Cell> field_order;
-    Square<double> field(n, 0.0);
-    Square<char> in_field(n, 0);
+    CellArray<double> field(n, 0.0);
+    CellArray<char> in_field(n, 0);
     auto& rng = s.rng;
     for (int guard = 0; field_order.size() < max_cover && guard < CENTRE_ATTEMPTS;) {
         ++guard;

@@ -162,6 +162,24 @@ public:
     static CellSet flood(const Starts& starts, Pred&& open_pred, bool diagonal = true,
                          bool pinch = true);
 
+    // What a breadth-first walk does with a cell: walks on from it, passes it over, or ends.
+    enum class Walk { enter, skip, stop };
+
+    // A breadth-first walk, first in first out, from `starts` in their order, for the walks
+    // that keep their own marks (distances, parents, a first hit). Each cell taken off the
+    // queue is offered to `take(cell)`: enter expands it, skip does not, stop ends the walk.
+    // An expanded cell offers each offset of `steps` in order to `visit(from, to)`: enter
+    // queues `to`, skip passes it over, stop ends the walk. True when the walk was stopped.
+    template <class Steps, class Take, class Visit>
+    static bool breadth_first(std::vector<Cell> starts, const Steps& steps, Take&& take,
+                              Visit&& visit);
+    // The same with every cell taken.
+    template <class Steps, class Visit>
+    static bool breadth_first(std::vector<Cell> starts, const Steps& steps, Visit&& visit) {
+        return breadth_first(std::move(starts), steps, [](Cell) { return Walk::enter; },
+                             std::forward<Visit>(visit));
+    }
+
 private:
     // Index of the tile of cell (row, col) within its level, or -1 outside the diamond.
     std::int64_t level_index(std::int64_t row, std::int64_t col) const {
@@ -236,6 +254,31 @@ CellSet MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal
         }
     }
     return reached;
+}
+
+template <class Steps, class Take, class Visit>
+bool MapGeometry::breadth_first(std::vector<Cell> starts, const Steps& steps, Take&& take,
+                                Visit&& visit) {
+    // `head` is the front; walked entries are dropped now and then, as in flood.
+    std::vector<Cell>& queue = starts;
+    std::size_t head = 0;
+    while (head < queue.size()) {
+        const Cell cur = queue[head++];
+        if (head >= 1024 && head * 2 >= queue.size()) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        const Walk at = take(cur);
+        if (at == Walk::stop) return true;
+        if (at == Walk::skip) continue;
+        for (const Cell& d : steps) {
+            const Cell nb = cur + d;
+            const Walk w = visit(cur, nb);
+            if (w == Walk::stop) return true;
+            if (w == Walk::enter) queue.push_back(nb);
+        }
+    }
+    return false;
 }
 
 }  // namespace brimsolt::map_geometry

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "domain/template.hpp"
 #include "domain/zone.hpp"
+#include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/geometry_regions_shared.hpp"
 
@@ -94,32 +95,33 @@ double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
 BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
     BarrierLevels levels(ctx.geo().map_size);
     const double max_level = ctx.template_.level.barrier_max_halfwidth.value_or(BARRIER_MAX_HALF);
-    std::deque<Cell> queue;
+    std::vector<Cell> seams;
     for (const Cell& cell : raw.cells()) {
         const int own = raw.code(cell);
         for (const Cell& step : NB4) {
             const int other = raw.code(cell + step);
             if (other != RawRegions::ABSENT && other != own) {
                 levels.set(cell, 0);
-                queue.push_back(cell);
+                seams.push_back(cell);
                 break;
             }
         }
     }
-    while (!queue.empty()) {
-        const Cell cell = queue.front();
-        queue.pop_front();
-        const int d = levels.level(cell);
-        if (d >= max_level) continue;
-        for (const Cell& step : NB8) {
-            const Cell nb = cell + step;
-            if (!raw.contains(nb) || levels.contains(nb)) continue;
-            if (d + 1 <= _barrier_halfwidth_at(ctx, nb.r, nb.c)) {
-                levels.set(nb, d + 1);
-                queue.push_back(nb);
-            }
-        }
-    }
+    using map_geometry::MapGeometry;
+    using Walk = MapGeometry::Walk;
+    int d = 0;
+    MapGeometry::breadth_first(
+        std::move(seams), NB8,
+        [&](Cell cell) {
+            d = levels.level(cell);
+            return d >= max_level ? Walk::skip : Walk::enter;
+        },
+        [&](Cell, Cell nb) {
+            if (!raw.contains(nb) || levels.contains(nb)) return Walk::skip;
+            if (d + 1 > _barrier_halfwidth_at(ctx, nb.r, nb.c)) return Walk::skip;
+            levels.set(nb, d + 1);
+            return Walk::enter;
+        });
     return levels;
 }
 

@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "mapfile/h4c_gzip.hpp"
 #include "mapfile/h4c_stream.hpp"
+#include "mapfile/object_scanner.hpp"
 
 namespace brimsolt::mapfile::blob_format_re {
 
@@ -22,8 +23,6 @@ namespace {
 std::uint32_t le16(std::string_view b, std::size_t p) {
     return static_cast<unsigned char>(b[p]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(b[p + 1])) << 8);
 }
-
-std::uint32_t le32(std::string_view b, std::size_t p) { return le16(b, p) | (le16(b, p + 2) << 16); }
 
 const char HEX[] = "0123456789abcdef";
 
@@ -69,10 +68,11 @@ std::optional<ObjectBlob> parse_blob(std::string_view b, std::string_view file_n
     const std::size_t len = b.size();
     if (len < 16) return std::nullopt;
     ObjectBlob r;
-    r.row = le32(b, 0);
-    r.col = le32(b, 4);
-    r.level = le32(b, 8);
-    r.flag = static_cast<unsigned char>(b[12]);
+    const object_scanner::RecordHeader head = object_scanner::record_header(b);
+    r.row = head.row;
+    r.col = head.col;
+    r.level = head.level;
+    r.flag = static_cast<unsigned char>(head.flag);
     if (r.flag != 0) return std::nullopt;
     std::size_t q = 13;
     auto name = read_text(b, q);

@@ -376,11 +376,6 @@ std::string H4CMap::repr() const {
 
 // Edits.
 
-std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t> H4CMap::object_xy(
-    std::string_view blob) {
-    return {os::u32(blob, 0), os::u32(blob, 4), os::u32(blob, 8), os::u8(blob, 12)};
-}
-
 Bytes H4CMap::set_object_xy(std::string_view blob, std::int64_t row, std::int64_t col,
                             std::optional<std::int64_t> level) {
     auto check = [](std::int64_t v) {
@@ -434,7 +429,8 @@ std::vector<Bytes> H4CMap::find_objects(const std::optional<std::string>& type_n
     for (const Bytes& rec : objects) {
         // Armies and records whose base does not read have no name and no type.
         std::optional<os::Base> base;
-        if (rec.size() >= 13 && rec[12] != 1) base = os::parse_flag0_base(rec, 13);
+        if (rec.size() >= os::RECORD_HEADER_SIZE && os::record_header(rec).flag != 1)
+            base = os::parse_flag0_base(rec, os::RECORD_HEADER_SIZE);
         if (name && (!base || base->name != *name)) continue;
         if (type_name && (!base || base->names.empty() || base->names[0] != *type_name)) continue;
         out.push_back(rec);

@@ -97,8 +97,9 @@ public:
 
     // Edits.
     // (row, column, level, flag) of a record; EndOfDataError when shorter than 13 bytes.
-    static std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t> object_xy(
-        std::string_view blob);
+    static object_scanner::RecordHeader object_xy(std::string_view blob) {
+        return object_scanner::record_header(blob);
+    }
     // A copy of `blob` with row, column and (when given) level replaced; core::ValueError for
     // a value outside 0..4294967295 or a record too short to hold it.
     static Bytes set_object_xy(std::string_view blob, std::int64_t row, std::int64_t col,

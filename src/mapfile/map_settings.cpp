@@ -189,7 +189,7 @@ void _drop_underground(H4CMap& map) {
     if (map.elevation.size() > per_level) map.elevation.resize(per_level);
     std::vector<Bytes> kept;
     for (auto& rec : map.objects) {
-        if (std::get<2>(H4CMap::object_xy(rec)) == 0) kept.push_back(std::move(rec));
+        if (H4CMap::object_xy(rec).level == 0) kept.push_back(std::move(rec));
     }
     map.objects = std::move(kept);
     map.num_objects = static_cast<std::int64_t>(map.objects.size());

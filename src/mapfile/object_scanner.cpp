@@ -52,6 +52,11 @@ std::uint32_t u32(std::string_view d, std::size_t p) {
     return at32(d, p);
 }
 
+RecordHeader record_header(std::string_view d, std::size_t p) {
+    need(d, p, RECORD_HEADER_SIZE);
+    return {at32(d, p), at32(d, p + 4), at32(d, p + 8), at8(d, p + 12)};
+}
+
 namespace {
 
 // The byte count of the length-prefixed text at p that try_lp_str would read, or none.
@@ -488,10 +493,11 @@ ScanEntry entry_at(std::string_view d, std::size_t idx, std::size_t start, std::
     ScanEntry e;
     e.idx = idx;
     e.start = start;
-    e.row = at32(d, start);
-    e.col = at32(d, start + 4);
-    e.lvl = at32(d, start + 8);
-    e.flag = at8(d, start + 12);
+    const RecordHeader head = record_header(d, start);
+    e.row = head.row;
+    e.col = head.col;
+    e.lvl = head.level;
+    e.flag = head.flag;
     if (e.flag == 1) {
         e.army = true;
         if (const auto known = known_record(d, start)) e.layout = known->layout;

@@ -53,6 +53,19 @@ struct KnownRecord {
     std::size_t size;
 };
 
+// The header that opens every object record: row, column and level (u32 each), then the
+// flag byte (1 for an army, 0 for a record with a base).
+inline constexpr std::size_t RECORD_HEADER_SIZE = 13;
+struct RecordHeader {
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    std::uint32_t level = 0;
+    std::uint32_t flag = 0;
+    friend bool operator==(const RecordHeader&, const RecordHeader&) = default;
+};
+// The header of the record at p; EndOfDataError when fewer than 13 bytes follow p.
+RecordHeader record_header(std::string_view d, std::size_t p = 0);
+
 // The layout and length of the record at p when it is one of those above, else none.
 std::optional<KnownRecord> known_record(std::string_view d, std::size_t p);
 

@@ -59,12 +59,7 @@ std::string PandoraManager::clone_event(const core::Json& reward) {
 
 std::optional<core::Json> PandoraManager::_resolve(const core::Json& spec, double value,
                                                    const std::optional<std::string>& faction) {
-    auto it = spec.find("kind");
-    const core::Json kind = it == spec.end() ? core::Json() : *it;
-    if (kind == "gold" || kind == "resource" || kind == "experience" || kind == "creature") return spec;
-    if (kind != "creature_war") {
-        throw core::ValueError("unknown pandora reward kind " + pandora_events::detail::literal(kind));
-    }
+    if (pandora_events::reward_kind(spec) != pandora_events::RewardKind::creature_war) return spec;
     auto tier = spec.find("tier");
     if (tier == spec.end()) throw core::LookupError("pandora reward has no 'tier'");
     if (!tier->is_number_integer()) throw core::ValueError("pandora reward: 'tier' is not a whole number: " + tier->dump());

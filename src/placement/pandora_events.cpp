@@ -93,20 +93,31 @@ Bytes _give_creature(std::int64_t creature_id, std::int64_t count) {
     return out;
 }
 
+RewardKind reward_kind(const core::Json& reward) {
+    const auto it = reward.find("kind");
+    const core::Json kind = it == reward.end() ? core::Json() : *it;
+    if (kind == "gold") return RewardKind::gold;
+    if (kind == "resource") return RewardKind::resource;
+    if (kind == "experience") return RewardKind::experience;
+    if (kind == "creature") return RewardKind::creature;
+    if (kind == "creature_war") return RewardKind::creature_war;
+    throw core::ValueError("unknown pandora reward kind " + detail::literal(kind));
+}
+
 std::pair<Bytes, std::string> reward_action(const core::Json& reward, const core::Json& texts) {
-    const core::Json& kind = member(reward, "kind", "pandora reward");
-    if (kind == "gold" || kind == "resource") {
+    const RewardKind kind = reward_kind(reward);
+    if (kind == RewardKind::gold || kind == RewardKind::resource) {
         const std::int64_t amount = whole(reward, "amount");
         const std::optional<std::string> resource = resource_of(reward);
-        const std::string unit = kind == "gold" ? text(texts, "unit_gold") : resource.value_or("");
+        const std::string unit = kind == RewardKind::gold ? text(texts, "unit_gold") : resource.value_or("");
         return {_give_material(amount, resource.value_or("gold")),
                 stages::i18n::fill(text(texts, "gold"), {{"n", amount}, {"unit", unit}})};
     }
-    if (kind == "experience") {
+    if (kind == RewardKind::experience) {
         const std::int64_t amount = whole(reward, "amount");
         return {_give_experience(amount), stages::i18n::fill(text(texts, "experience"), {{"n", amount}})};
     }
-    if (kind == "creature") {
+    if (kind == RewardKind::creature) {
         const std::int64_t id = whole(reward, "creature_id");
         const std::int64_t count = whole(reward, "amount");
         std::string name;
@@ -116,7 +127,7 @@ std::pair<Bytes, std::string> reward_action(const core::Json& reward, const core
         }
         return {_give_creature(id, count), stages::i18n::fill(text(texts, "creature"), {{"n", count}, {"name", name}})};
     }
-    throw core::ValueError("unknown reward kind " + detail::literal(kind));
+    throw core::ValueError("a \"creature_war\" reward is written only once resolved to a creature");
 }
 
 Bytes name_tag(std::string_view name) {

@@ -34,8 +34,16 @@ Bytes _give_experience(std::int64_t amount);
 Bytes _give_material(std::int64_t amount, std::string_view resource = "gold");
 Bytes _give_creature(std::int64_t creature_id, std::int64_t count);
 
+// The kinds of box reward; a "creature_war" reward is resolved to a "creature" one before
+// its event is written.
+enum class RewardKind { gold, resource, experience, creature, creature_war };
+// The kind of a reward (its "kind" member): the one check of a box's reward kind.
+// core::ValueError "unknown pandora reward kind ..." for any other value or none.
+RewardKind reward_kind(const core::Json& reward);
+
 // (reward command, the reward's text made from `texts`, the "pandora" block of a catalogue).
-// Rewards are objects with "kind" "gold", "resource", "experience" or "creature".
+// Rewards are objects with "kind" "gold", "resource", "experience" or "creature";
+// core::ValueError for any other kind, "creature_war" included.
 std::pair<Bytes, std::string> reward_action(const core::Json& reward, const core::Json& texts);
 
 Bytes name_tag(std::string_view name);   // run mask 3F, human-or-computer 03, the name

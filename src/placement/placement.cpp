@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cell_distance.hpp"
 #include "core/errors.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
@@ -180,7 +181,7 @@ bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const CatalogObject
         seats.push_back(Cell{row - 1 + o.r, col - 1 + o.c});
     for (const Cell& v : vs) {
         const bool covered = std::any_of(seats.begin(), seats.end(), [&](const Cell& g) {
-            return std::max(std::abs(v.r - g.r), std::abs(v.c - g.c)) <= 1;
+            return core::chebyshev(v, g) <= 1;
         });
         if (covered) continue;
         for (const Cell& d : rmg_dirs::_4NB) {
@@ -583,13 +584,8 @@ CarveResolver& carve_resolver(MapState& ctx) {
 }
 
 Cell stored_position(const Bytes& rec) {
-    const auto u32 = [&](std::size_t at) {
-        std::int32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = static_cast<std::int32_t>((static_cast<std::uint32_t>(v) << 8) |
-                                                                   static_cast<unsigned char>(rec[at + i]));
-        return v;
-    };
-    return Cell{u32(0), u32(4)};
+    const auto head = mapfile::object_scanner::record_header(rec);
+    return Cell{static_cast<int>(head.row), static_cast<int>(head.col)};
 }
 
 EntryPtr resolve_tail(const CarveResolver& r, const Bytes& rec) {
@@ -680,7 +676,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
     int count = 0;
     // The list is rebuilt from `kept`: its records move over instead of being copied.
     for (Bytes& rec : ctx.map->objects) {
-        if (rec.size() < 12) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
             kept.push_back(std::move(rec));
             continue;
         }
@@ -720,7 +716,7 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
     std::vector<Bytes> kept;
     std::vector<Displaced> out;
     for (const Bytes& rec : ctx.map->objects) {
-        if (rec.size() < 12) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
             kept.push_back(rec);
             continue;
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cell_distance.hpp"
 #include "core/errors.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
@@ -40,7 +41,7 @@ bool barrier_door_rule_off() {
     return v && std::strcmp(v, "1") == 0;
 }
 
-bool covers(Cell g, Cell v) { return std::max(std::abs(g.r - v.r), std::abs(g.c - v.c)) <= 1; }
+bool covers(Cell g, Cell v) { return core::chebyshev(g, v) <= 1; }
 
 }  // namespace
 

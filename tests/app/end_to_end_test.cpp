@@ -95,7 +95,7 @@ TEST(EndToEnd, SingleLevelTemplatesGenerateMapsThatReadBackAndTakeEdits) {
 std::array<std::size_t, 2> objects_per_level(const H4CMap& map) {
     std::array<std::size_t, 2> n{};
     for (const auto& blob : map.objects) {
-        const auto level = std::get<2>(H4CMap::object_xy(blob));
+        const auto level = H4CMap::object_xy(blob).level;
         if (level < 2) ++n[level];
     }
     return n;

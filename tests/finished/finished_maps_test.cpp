@@ -138,7 +138,7 @@ void expect_levels_filled(const mapfile::h4c_map::H4CMap& map, const domain::tem
     EXPECT_EQ(map.geo->num_levels, t.has_underground ? 2 : 1) << what;
     std::size_t per_level[2] = {0, 0};
     for (const auto& blob : map.objects) {
-        const auto level = std::get<2>(mapfile::h4c_map::H4CMap::object_xy(blob));
+        const auto level = mapfile::h4c_map::H4CMap::object_xy(blob).level;
         if (level < 2) ++per_level[level];
     }
     EXPECT_EQ(per_level[0] + per_level[1], map.objects.size()) << what;

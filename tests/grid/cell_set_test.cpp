@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cell_print.hpp"
+#include "grid/cell_array.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_geometry.hpp"
 
@@ -206,4 +207,30 @@ TEST(CellSet, AssignedFromSquareWordsMatchesInsertedCells) {
         want.insert(Cell{0, DOMAIN_COLS - 1});
         expect_same(got, want);
     }
+}
+
+TEST(CellArray, SlotsCoverTheMapAndItsMargin) {
+    // A 76-cell map: rows and columns 0..77 have slots; one beyond, or below 0, do not.
+    brimsolt::cell_array::CellArray<int> a(76, -1);
+    struct Case {
+        Cell cell;
+        bool held;
+    };
+    for (const Case& k : std::vector<Case>{{{0, 0}, true},
+                                           {{77, 77}, true},
+                                           {{0, 77}, true},
+                                           {{78, 0}, false},
+                                           {{0, 78}, false},
+                                           {{-1, 5}, false},
+                                           {{5, -1}, false}}) {
+        EXPECT_EQ(a.holds(k.cell), k.held) << k.cell.r << "," << k.cell.c;
+        EXPECT_EQ(a.get(k.cell, 9), k.held ? -1 : 9);
+    }
+    // Neighbouring slots are distinct: a write shows at its own cell only.
+    a[{3, 4}] = 7;
+    a[{4, 3}] = 8;
+    EXPECT_EQ(a.get({3, 4}, 0), 7);
+    EXPECT_EQ(a.get({4, 3}, 0), 8);
+    EXPECT_EQ(a.get({3, 5}, 0), -1);
+    EXPECT_EQ(a.get({77, 77}, 0), -1);
 }

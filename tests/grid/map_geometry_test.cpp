@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <vector>
 
 #include "cell_print.hpp"
 #include "core/errors.hpp"
+#include "grid/ring.hpp"
 
 using brimsolt::core::Cell;
 using brimsolt::map_geometry::gen_row_records;
@@ -239,4 +241,100 @@ TEST(MapGeometry, FloodOfTheWholeDiamond) {
     auto pred = [&](Cell c) { return geo.in_diamond(c.r, c.c); };
     EXPECT_EQ(MapGeometry::flood(std::vector<Cell>{{38, 38}}, pred).size(), 2964u);
     EXPECT_EQ(MapGeometry::flood(std::vector<Cell>{{38, 38}}, pred, false).size(), 2964u);
+}
+
+TEST(Ring, OpenCellsFallIntoRuns) {
+    // Open ring cells as bits in ring order, clockwise from the north-west one.
+    struct Case {
+        unsigned open;
+        bool splits;
+    };
+    for (const Case& k : std::vector<Case>{{0x00, false},    // nothing open
+                                           {0x01, false},    // one cell
+                                           {0x03, false},    // one run
+                                           {0x81, false},    // one run across the ring's start
+                                           {0xFF, false},    // the whole ring
+                                           {0x11, true},     // two opposite corners
+                                           {0x22, true},     // north and south
+                                           {0x7F, false},    // all but one
+                                           {0x55, true}}) {  // the four corners
+        std::vector<Cell> asked;
+        const Cell centre{10, 20};
+        const bool got = brimsolt::ring::ring_splits(centre, [&](Cell c) {
+            asked.push_back(c);
+            for (std::size_t i = 0; i < 8; ++i)
+                if (centre + brimsolt::ring::RING[i] == c) return ((k.open >> i) & 1u) != 0;
+            return false;
+        });
+        EXPECT_EQ(got, k.splits) << k.open;
+        EXPECT_EQ(asked.size(), 8u);
+        EXPECT_EQ(asked.front(), (Cell{9, 19}));
+        EXPECT_EQ(asked.back(), (Cell{10, 19}));
+    }
+}
+
+TEST(MapGeometry, BreadthFirstWalk) {
+    using Walk = MapGeometry::Walk;
+    const auto open = open_cells({
+        "##....",
+        "#.##.#",
+        "##.#.#",
+        "##...#",
+        "######",
+    });
+    const std::array<Cell, 4> four{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
+    // Distances and the order cells are taken in: nearest first, ties in the order queued.
+    std::map<Cell, int> dist{{{3, 2}, 0}};
+    std::vector<Cell> taken;
+    const bool stopped = MapGeometry::breadth_first(
+        {{3, 2}}, four,
+        [&](Cell c) {
+            taken.push_back(c);
+            return Walk::enter;
+        },
+        [&](Cell from, Cell to) {
+            if (!open.count(to) || dist.count(to)) return Walk::skip;
+            dist[to] = dist[from] + 1;
+            return Walk::enter;
+        });
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(taken, (std::vector<Cell>{{3, 2}, {2, 2}, {3, 3}, {3, 4}, {2, 4}, {1, 4}, {0, 4},
+                                        {0, 3}, {0, 5}, {0, 2}}));
+    EXPECT_EQ(dist.at({0, 2}), 7);
+    EXPECT_FALSE(dist.count({1, 1}));
+
+    // A stop from the visit ends the walk at once; a skip from take keeps a cell's neighbours out.
+    std::vector<Cell> visited;
+    EXPECT_TRUE(MapGeometry::breadth_first({{3, 2}}, four, [&](Cell, Cell to) {
+        visited.push_back(to);
+        return to == Cell{3, 3} ? Walk::stop : Walk::skip;
+    }));
+    EXPECT_EQ(visited, (std::vector<Cell>{{2, 2}, {4, 2}, {3, 1}, {3, 3}}));
+    std::size_t offered = 0;
+    EXPECT_FALSE(MapGeometry::breadth_first(
+        {{3, 2}, {0, 4}}, four, [](Cell c) { return c == Cell{3, 2} ? Walk::skip : Walk::enter; },
+        [&](Cell from, Cell) {
+            EXPECT_EQ(from, (Cell{0, 4}));
+            ++offered;
+            return Walk::skip;
+        }));
+    EXPECT_EQ(offered, 4u);
+}
+
+TEST(MapGeometry, BreadthFirstDistancesOverALongQueue) {
+    // A 60 x 60 square walked from one corner: every cell's distance is its row plus column,
+    // also after the walked front of the queue has been dropped.
+    using Walk = MapGeometry::Walk;
+    const std::array<Cell, 4> four{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
+    std::vector<int> dist(60 * 60, -1);
+    dist[0] = 0;
+    MapGeometry::breadth_first({{0, 0}}, four, [&](Cell from, Cell to) {
+        if (to.r < 0 || to.r >= 60 || to.c < 0 || to.c >= 60) return Walk::skip;
+        int& d = dist[static_cast<std::size_t>(to.r * 60 + to.c)];
+        if (d >= 0) return Walk::skip;
+        d = dist[static_cast<std::size_t>(from.r * 60 + from.c)] + 1;
+        return Walk::enter;
+    });
+    for (int r = 0; r < 60; ++r)
+        for (int c = 0; c < 60; ++c) ASSERT_EQ(dist[static_cast<std::size_t>(r * 60 + c)], r + c);
 }

@@ -487,7 +487,7 @@ TEST(Document, SaveRefusesContentsTheFileCannotHold) {
 TEST(DocumentEdits, RecordHeaders) {
     Bytes rec = based_record(7, 8, 1, "A", "decor");
     rec[12] = 1;
-    EXPECT_EQ(H4CMap::object_xy(rec), std::make_tuple(7u, 8u, 1u, 1u));
+    EXPECT_EQ(H4CMap::object_xy(rec), (object_scanner::RecordHeader{7, 8, 1, 1}));
     EXPECT_THROW(H4CMap::object_xy(rec.substr(0, 12)), h4c_stream::EndOfDataError);
     const Bytes moved = H4CMap::set_object_xy(rec, 5, 0x01020304);
     EXPECT_EQ(moved.size(), rec.size());
@@ -504,7 +504,7 @@ TEST(DocumentEdits, RecordHeaders) {
     doc._objects_dirty = false;
     doc.place_object(rec, 3, 4);
     EXPECT_TRUE(doc._objects_dirty);
-    EXPECT_EQ(H4CMap::object_xy(doc.objects.at(0)), std::make_tuple(3u, 4u, 0u, 1u));
+    EXPECT_EQ(H4CMap::object_xy(doc.objects.at(0)), (object_scanner::RecordHeader{3, 4, 0, 1}));
     EXPECT_THROW(doc.place_object(rec, 3, -4), core::ValueError);
     EXPECT_EQ(doc.objects.size(), 1u);
 }

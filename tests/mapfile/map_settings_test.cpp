@@ -153,7 +153,7 @@ TEST(DropUnderground, KeepsTheSurfaceLevelOnly) {
     EXPECT_EQ(static_cast<std::int64_t>(m.tiles.size()), one.tiles_per_level);
     EXPECT_EQ(m.elevation.size(), 3117u);
     ASSERT_EQ(m.objects.size(), 2u);
-    EXPECT_EQ(std::get<0>(H4CMap::object_xy(m.objects[1])), 7u);
+    EXPECT_EQ(H4CMap::object_xy(m.objects[1]).row, 7u);
     EXPECT_EQ(m.num_objects, 2);
     EXPECT_TRUE(m._objects_dirty);
     EXPECT_EQ(m.scenario->num_levels, 1);

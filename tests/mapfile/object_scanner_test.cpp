@@ -18,6 +18,21 @@ TEST(ObjectScanner, ByteReaders) {
     EXPECT_THROW(u8(d, 7), h4c_stream::EndOfDataError);
 }
 
+TEST(ObjectScanner, RecordHeader) {
+    // A header behind two bytes of something else, with a byte of body after it.
+    const Bytes d = bytes({0xAA, 0xBB}) + le32(0x01020304) + le32(300) + le32(1) + bytes({0x01, 0x7F});
+    const RecordHeader h = record_header(d, 2);
+    EXPECT_EQ(h.row, 0x01020304u);
+    EXPECT_EQ(h.col, 300u);
+    EXPECT_EQ(h.level, 1u);
+    EXPECT_EQ(h.flag, 1u);
+    EXPECT_EQ(record_header(d.substr(2, RECORD_HEADER_SIZE)).col, 300u);
+    // Twelve bytes are not a header; nor is an offset past the end.
+    EXPECT_THROW(record_header(d.substr(2, 12)), h4c_stream::EndOfDataError);
+    EXPECT_THROW(record_header(d, 4), h4c_stream::EndOfDataError);
+    EXPECT_THROW(record_header(d, d.size() + 1), h4c_stream::EndOfDataError);
+}
+
 TEST(ObjectScanner, TryLpStr) {
     using R = std::optional<std::pair<std::string, std::size_t>>;
     struct Case {

@@ -119,9 +119,10 @@ TEST(PandoraEvents, RefusesWhatItCannotWrite) {
         enum { lookup, value, format } kind;
     };
     const Case cases[] = {
-        {R"({"kind": "treasure", "amount": 1})", nullptr, "unknown reward kind 'treasure'", Case::value},
-        {R"({"kind": 7})", nullptr, "unknown reward kind 7", Case::value},
-        {R"({"amount": 1})", nullptr, "'kind'", Case::lookup},
+        {R"({"kind": "treasure", "amount": 1})", nullptr, "unknown pandora reward kind 'treasure'", Case::value},
+        {R"({"kind": 7})", nullptr, "unknown pandora reward kind 7", Case::value},
+        {R"({"amount": 1})", nullptr, "unknown pandora reward kind None", Case::value},
+        {R"({"kind": "creature_war", "tier": 2})", nullptr, "resolved to a creature", Case::value},
         {R"({"kind": "gold"})", nullptr, "'amount'", Case::lookup},
         {R"({"kind": "creature", "amount": 1})", nullptr, "'creature_id'", Case::lookup},
         {R"({"kind": "gold", "amount": 1})", R"({"ask": "?", "unit_gold": "g"})", "'gold'", Case::lookup},

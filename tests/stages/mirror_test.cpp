@@ -79,7 +79,7 @@ TEST_F(MirrorFixture, CopiesTheSurfaceWithItsOwnersBoxesAndGates) {
     // Five records before: the level-1 one, hero, gate, two boxes; added: hero, box, box.
     ASSERT_EQ(doc.objects.size(), 8u);
     const std::string& hero_copy = doc.objects[5];
-    EXPECT_EQ(std::get<2>(H4CMap::object_xy(hero_copy)), 1u);
+    EXPECT_EQ(H4CMap::object_xy(hero_copy).level, 1u);
     EXPECT_EQ(static_cast<int>(hero_copy[HERO_OWNER_BYTE]), 1);
     EXPECT_EQ(hero_copy.substr(12), _set_hero_owner(hero, 1).substr(12));
     // The listed box gets a new event with the same reward; the unlisted one is a plain copy.

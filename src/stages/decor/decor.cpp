@@ -97,22 +97,11 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
 
 bool DecorStage::_severs(const MapState& ctx, int r, int c) {
     const CellSet& water = ctx.water_cells();
-    auto walkable = [&](int rr, int cc) {
-        if (!ctx.geo().in_diamond(rr, cc)) return false;
-        if (water.contains({rr, cc})) return false;
-        return !ctx.cells->blocks_foot({rr, cc});
-    };
-    std::array<bool, 8> ring{};
-    int open = 0;
-    for (std::size_t i = 0; i < _RING.size(); ++i) {
-        ring[i] = walkable(r + _RING[i].r, c + _RING[i].c);
-        open += ring[i] ? 1 : 0;
-    }
-    if (open <= 1) return false;
-    int groups = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        if (ring[i] && !ring[(i + ring.size() - 1) % ring.size()]) ++groups;
-    return groups > 1;
+    return ring::ring_splits(Cell{r, c}, [&](Cell n) {
+        if (!ctx.geo().in_diamond(n.r, n.c)) return false;
+        if (water.contains(n)) return false;
+        return !ctx.cells->blocks_foot(n);
+    });
 }
 
 std::int64_t DecorStage::_place_land_animals(MapState& ctx) {

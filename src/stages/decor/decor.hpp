@@ -13,6 +13,7 @@
 
 #include "core/cell.hpp"
 #include "generator/stage.hpp"
+#include "grid/ring.hpp"
 
 namespace brimsolt::mapfile::template_lib {
 struct LibEntry;
@@ -44,8 +45,7 @@ public:
 
     static const std::vector<LandAnimal>& LAND_ANIMALS();
     // The eight neighbours in ring order, clockwise from the north-west one.
-    static constexpr std::array<Cell, 8> _RING{
-        {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}}};
+    static constexpr const std::array<Cell, 8>& _RING = ring::RING;
 
     // Whether the walkable cells of the ring around (r, c) form two or more separate runs,
     // so that blocking (r, c) could cut them apart. The centre itself is not looked at.

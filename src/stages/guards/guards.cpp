@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/cell_distance.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
@@ -15,7 +16,7 @@ namespace {
 using generator::CellSet;
 using tile_map::Occ;
 
-int chebyshev(Cell a, Cell b) { return std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)); }
+using core::chebyshev;
 bool touches(Cell a, Cell b) { return chebyshev(a, b) <= 1; }
 bool contains(const std::vector<Cell>& cells, Cell c) { return std::find(cells.begin(), cells.end(), c) != cells.end(); }
 

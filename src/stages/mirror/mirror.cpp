@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "grid/map_geometry.hpp"
@@ -78,7 +79,7 @@ void MirrorStage::run(MapState& ctx) {
 
     std::vector<std::size_t> surface;
     for (std::size_t i = 0; i < objects.size(); ++i)
-        if (std::get<2>(H4CMap::object_xy(objects[i])) == 0) surface.push_back(i);
+        if (H4CMap::object_xy(objects[i]).level == 0) surface.push_back(i);
 
     std::vector<Bytes> added;
     int recoloured = 0;
@@ -143,10 +144,8 @@ namespace brimsolt::stages::mirror {
 
 namespace {
 
-int manhattan(Cell a, Cell b) { return std::abs(a.r - b.r) + std::abs(a.c - b.c); }
-
 bool far_from_all(Cell c, const std::vector<Cell>& placed, int min_sep) {
-    return std::all_of(placed.begin(), placed.end(), [&](Cell p) { return manhattan(c, p) >= min_sep; });
+    return std::all_of(placed.begin(), placed.end(), [&](Cell p) { return core::manhattan(c, p) >= min_sep; });
 }
 
 bool in_centre(const MapState& ctx, Cell c) {
@@ -207,7 +206,7 @@ std::vector<Cell> _gate_side_spots(MapState& ctx) {
     std::vector<std::pair<std::pair<int, int>, Cell>> keyed;
     for (const auto& [c, v] : ctx.region())
         if (ctx.center && v == *ctx.center)
-            keyed.push_back({{placement::_near_net(ctx, c) ? 0 : 1, manhattan(c, gate->second)}, c});
+            keyed.push_back({{placement::_near_net(ctx, c) ? 0 : 1, core::manhattan(c, gate->second)}, c});
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Cell> out;
     for (const auto& [key, c] : keyed) out.push_back(c);

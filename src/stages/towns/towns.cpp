@@ -10,6 +10,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
@@ -123,7 +124,6 @@ namespace {
 
 constexpr int TOWN_SIDE = 6;  // the town square is TOWN_SIDE x TOWN_SIDE from its anchor
 
-int cheb(Cell a, Cell b) { return std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)); }
 
 // The 36 cells of the town square at `anchor`, rows outer.
 std::vector<Cell> town_square(Cell anchor) {
@@ -213,7 +213,7 @@ bool TownsStage::SpotRules_::far_from_towns(int r, int c) const {
     const auto it = ctx.town_pos.find(zone);
     if (it == ctx.town_pos.end()) return true;
     for (const Cell& t : it->second)
-        if (cheb({r, c}, t) < min_gap) return false;
+        if (core::chebyshev({r, c}, t) < min_gap) return false;
     return true;
 }
 
@@ -412,7 +412,7 @@ std::vector<Cell> TownsStage::_spread_town_ideals(MapState& ctx, const ZoneId& z
             for (const Cell& p : pool) {
                 bool spaced = true;
                 for (const Cell& q : layout) {
-                    if (static_cast<double>(cheb(p, q)) < floor) {
+                    if (static_cast<double>(core::chebyshev(p, q)) < floor) {
                         spaced = false;
                         break;
                     }
@@ -428,7 +428,7 @@ std::vector<Cell> TownsStage::_spread_town_ideals(MapState& ctx, const ZoneId& z
         int worst = 0;
         for (const Cell& p : pool) {
             int nearest = std::numeric_limits<int>::max();
-            for (const Cell& q : pts) nearest = std::min(nearest, cheb(p, q));
+            for (const Cell& q : pts) nearest = std::min(nearest, core::chebyshev(p, q));
             worst = std::max(worst, nearest);
         }
         return worst;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 
+#include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_values.hpp"
@@ -19,26 +19,30 @@ namespace brimsolt::stages::water {
 
 namespace {
 
-// The breadth-first land search of both reach tests.
+// The eight neighbours row by row; with a cap on the cells seen, the order decides which.
+constexpr std::array<Cell, 8> ROW_BY_ROW{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
+
+// The breadth-first land search of both reach tests: whether a cell next to `target` is
+// taken before `limit` cells are seen.
 bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* avoid, int limit) {
+    using Walk = map_geometry::MapGeometry::Walk;
     CellSet seen{start};
-    std::deque<Cell> queue{start};
+    bool reached = false;
     const auto& geo = ctx.geo();
-    while (!queue.empty() && seen.size() < static_cast<std::size_t>(std::max(limit, 0))) {
-        const Cell x = queue.front();
-        queue.pop_front();
-        if (std::max(std::abs(x.r - target.r), std::abs(x.c - target.c)) <= 1) return true;
-        for (int dr = -1; dr <= 1; ++dr) {
-            for (int dc = -1; dc <= 1; ++dc) {
-                const Cell p{x.r + dr, x.c + dc};
-                if (seen.contains(p) || (avoid && avoid->contains(p))) continue;
-                if (!geo.in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) continue;
-                seen.insert(p);
-                queue.push_back(p);
-            }
-        }
-    }
-    return false;
+    map_geometry::MapGeometry::breadth_first(
+        {start}, ROW_BY_ROW,
+        [&](Cell x) {
+            if (seen.size() >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
+            reached = core::chebyshev(x, target) <= 1;
+            return reached ? Walk::stop : Walk::enter;
+        },
+        [&](Cell, Cell p) {
+            if (seen.contains(p) || (avoid && avoid->contains(p))) return Walk::skip;
+            if (!geo.in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) return Walk::skip;
+            seen.insert(p);
+            return Walk::enter;
+        });
+    return reached;
 }
 
 // A free land cell beside a shipyard: on the region map off the barrier, dry, unoccupied and
@@ -71,23 +75,7 @@ CellSet _orth_land_component(const MapState& ctx, Cell start) {
         return it != ctx.region().end() && it->second.zone_number() && !ctx.water_cells().contains(c) &&
                ctx.geo().in_diamond(c.r, c.c);
     };
-    CellSet out;
-    if (!land(start)) return out;
-    static constexpr std::array<Cell, 4> STEPS{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
-    out.insert(start);
-    std::deque<Cell> queue{start};
-    while (!queue.empty()) {
-        const Cell x = queue.front();
-        queue.pop_front();
-        for (const Cell& d : STEPS) {
-            const Cell n = x + d;
-            if (!out.contains(n) && land(n)) {
-                out.insert(n);
-                queue.push_back(n);
-            }
-        }
-    }
-    return out;
+    return map_geometry::MapGeometry::flood(std::array<Cell, 1>{start}, land, false);
 }
 
 bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near) {

@@ -1,14 +1,15 @@
 #include "stages/water/water.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <deque>
 #include <numbers>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
+#include "grid/cell_array.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
@@ -23,18 +24,6 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr int FAR_AWAY = 1 << 30;  // the depth of a sea cell that no shore reaches
 
 bool in_region(const MapState& ctx, Cell c) { return ctx.region().contains(c); }
-
-// A flat per-cell scratch array over the cell-set square, for the searches of this module.
-template <class T>
-class SquareArray {
-public:
-    explicit SquareArray(T fill) : values_(cell_set::DOMAIN_ROWS * std::size_t{cell_set::DOMAIN_COLS}, fill) {}
-    T& operator[](Cell c) { return values_[CellSet::square_index(c)]; }
-    const T& operator[](Cell c) const { return values_[CellSet::square_index(c)]; }
-
-private:
-    std::vector<T> values_;
-};
 
 }  // namespace
 
@@ -134,22 +123,11 @@ CellSet& _clean_coast(const MapState& ctx, CellSet& water) {
     {
         CellSet seen;
         const std::vector<Cell> snapshot(water.begin(), water.end());
-        std::vector<Cell> comp;
-        std::deque<Cell> dq;
         for (const Cell& start : snapshot) {
             if (seen.contains(start)) continue;
-            comp.clear();
-            dq.assign(1, start);
-            seen.insert(start);
-            while (!dq.empty()) {
-                const Cell x = dq.front();
-                dq.pop_front();
-                comp.push_back(x);
-                for (const Cell& d : _8NB) {
-                    const Cell n = x + d;
-                    if (water.contains(n) && seen.insert(n)) dq.push_back(n);
-                }
-            }
+            const CellSet comp = map_geometry::MapGeometry::flood(
+                std::array<Cell, 1>{start}, [&](Cell c) { return water.contains(c); }, true, false);
+            seen |= comp;
             if (comp.size() < static_cast<std::size_t>(_MIN_SEA))
                 for (const Cell& c : comp) water.erase(c);
         }
@@ -267,28 +245,21 @@ ZoneId Landmasses::operator()(const ZoneId& z) {
 Landmasses _land_landmass(const MapState& ctx) { return Landmasses(ctx); }
 
 std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water) {
+    using Walk = map_geometry::MapGeometry::Walk;
     std::vector<CellSet> out;
     CellSet seen;
-    std::deque<Cell> queue;
     for (const Cell& c : cells) {
         if (seen.contains(c)) continue;
         seen.insert(c);
         CellSet comp{c};
-        queue.assign(1, c);
-        while (!queue.empty()) {
-            const Cell x = queue.front();
-            queue.pop_front();
-            for (const Cell& d : _8NB) {
-                const Cell n = x + d;
-                // The walker's step rule: a corner between two sea cells is no way.
-                if (d.r != 0 && d.c != 0 && water.contains(Cell{x.r + d.r, x.c}) && water.contains(Cell{x.r, x.c + d.c}))
-                    continue;
-                if (cells.contains(n) && seen.insert(n)) {
-                    queue.push_back(n);
-                    comp.insert(n);
-                }
-            }
-        }
+        map_geometry::MapGeometry::breadth_first({c}, _8NB, [&](Cell x, Cell n) {
+            // The walker's step rule: a corner between two sea cells is no way.
+            if (n.r != x.r && n.c != x.c && water.contains(Cell{n.r, x.c}) && water.contains(Cell{x.r, n.c}))
+                return Walk::skip;
+            if (!cells.contains(n) || !seen.insert(n)) return Walk::skip;
+            comp.insert(n);
+            return Walk::enter;
+        });
         out.push_back(std::move(comp));
     }
     return out;
@@ -319,7 +290,7 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
     }
 
     CellSet drained;
-    SquareArray<Cell> prev(Cell{-1, -1});
+    cell_array::CellArray<Cell> prev(ctx.geo().map_size, Cell{-1, -1});
     const Cell NONE{-1, -1};
     for (const auto& [root, cells] : by_lm) {
         std::vector<CellSet> comps = _dry_components(cells, water);
@@ -332,28 +303,22 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
         };
         for (std::size_t t = 1; t < comps.size(); ++t) {
             const CellSet& target = comps[t];
-            std::deque<Cell> q(merged.begin(), merged.end());
             CellSet seen = merged;
             for (const Cell& c : merged) prev[c] = NONE;
             std::optional<Cell> hit;
-            while (!q.empty() && !hit) {
-                const Cell x = q.front();
-                q.pop_front();
-                for (const Cell& d : _8NB) {
-                    const Cell n = x + d;
-                    if (seen.contains(n)) continue;
-                    if (target.contains(n)) {
-                        prev[n] = x;
-                        hit = n;
-                        break;
-                    }
-                    if (travellable(n)) {
-                        seen.insert(n);
-                        prev[n] = x;
-                        q.push_back(n);
-                    }
+            map_geometry::MapGeometry::breadth_first(merged.to_vector(), _8NB, [&](Cell x, Cell n) {
+                using Walk = map_geometry::MapGeometry::Walk;
+                if (seen.contains(n)) return Walk::skip;
+                if (target.contains(n)) {
+                    prev[n] = x;
+                    hit = n;
+                    return Walk::stop;
                 }
-            }
+                if (!travellable(n)) return Walk::skip;
+                seen.insert(n);
+                prev[n] = x;
+                return Walk::enter;
+            });
             if (!hit) continue;
             std::vector<Cell> path;
             for (Cell c = *hit; c != NONE; c = prev[c]) path.push_back(c);
@@ -389,33 +354,27 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
 
 CellSet _depth_deep(const MapState& ctx, const CellSet& water) {
     const RegionGrid grid(ctx);
-    SquareArray<int> dist(-1);
-    std::deque<Cell> dq;
+    cell_array::CellArray<int> dist(ctx.geo().map_size, -1);
+    std::vector<Cell> shore;
     for (const Cell& wc : water) {
         for (const Cell& d : _8NB) {
             const Cell nb = wc + d;
-            if (grid.has(nb) && !water.contains(nb) && cell_set::in_domain(wc)) {
+            if (grid.has(nb) && !water.contains(nb) && dist.holds(wc)) {
                 dist[wc] = 0;
-                dq.push_back(wc);
+                shore.push_back(wc);
                 break;
             }
         }
     }
-    while (!dq.empty()) {
-        const Cell x = dq.front();
-        dq.pop_front();
-        const int dx = dist[x];
-        for (const Cell& d : _8NB) {
-            const Cell nb = x + d;
-            if (water.contains(nb) && cell_set::in_domain(nb) && dist[nb] < 0) {
-                dist[nb] = dx + 1;
-                dq.push_back(nb);
-            }
-        }
-    }
+    map_geometry::MapGeometry::breadth_first(std::move(shore), _8NB, [&](Cell x, Cell nb) {
+        if (!water.contains(nb) || !dist.holds(nb) || dist[nb] >= 0)
+            return map_geometry::MapGeometry::Walk::skip;
+        dist[nb] = dist[x] + 1;
+        return map_geometry::MapGeometry::Walk::enter;
+    });
     CellSet deep;
     for (const Cell& c : water) {
-        const int d = cell_set::in_domain(c) && dist[c] >= 0 ? dist[c] : FAR_AWAY;
+        const int d = dist.get(c, -1) >= 0 ? dist[c] : FAR_AWAY;
         if (d > SHALLOW_BAND) deep.insert(c);
     }
     return deep;

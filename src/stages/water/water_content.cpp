@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/cell_distance.hpp"
 #include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
@@ -15,6 +16,7 @@
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
+#include "grid/ring.hpp"
 #include "mapfile/template_lib.hpp"
 #include "stages/fill/repair.hpp"
 
@@ -179,7 +181,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 if (!reachable) continue;
             }
             const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
-                return std::max(std::abs(cell.r - p.r), std::abs(cell.c - p.c)) < LOOT_SPACING;
+                return core::chebyshev(cell, p) < LOOT_SPACING;
             });
             if (crowded) continue;
             if (!_place(ctx, type_name, cell.r, cell.c, options)) continue;
@@ -380,19 +382,10 @@ WaterContentStage::Served WaterContentStage::_served_water(MapState& ctx) {
 
 bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
     const CellSet& water = ctx.water_cells();
-    std::array<bool, 8> ring{};
-    int open = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Cell n = cell + RING_[i];
-        // Open water, or a place a boat goes to (a boat, a visit cell on the sea).
-        ring[i] = water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
-        open += ring[i] ? 1 : 0;
-    }
-    if (open <= 1) return false;
-    int groups = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        if (ring[i] && !ring[(i + ring.size() - 1) % ring.size()]) ++groups;
-    return groups > 1;
+    // Open water, or a place a boat goes to (a boat, a visit cell on the sea).
+    return ring::ring_splits(cell, [&](Cell n) {
+        return water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+    });
 }
 
 bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {

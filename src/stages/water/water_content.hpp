@@ -98,9 +98,6 @@ public:
     static bool _splits_sea(const MapState& ctx, Cell cell);
     // A sea filler may stand on the cell: no visit cell and no parting of the open water.
     static bool _keeps_the_sea(const MapState& ctx, Cell cell);
-    // The eight neighbours in ring order, clockwise from the north-west one.
-    static constexpr std::array<Cell, 8> RING_{
-        {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}}};
 
     std::int64_t _place_decor(MapState& ctx, double scale);
     std::int64_t _place_habitat(MapState& ctx, double scale);
