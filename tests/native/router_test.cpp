@@ -14,6 +14,8 @@
 #include <set>
 #include <tuple>
 
+namespace kernel_world::native_router_test {
+
 using namespace kernel_world;
 
 namespace {
@@ -626,3 +628,5 @@ TEST(CurveDist, FloodRules) {
 }
 
 }  // namespace
+
+}  // namespace kernel_world::native_router_test

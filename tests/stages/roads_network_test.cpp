@@ -21,6 +21,8 @@
 #include "stages/roads/road_network.hpp"
 #include "stages/roads/road_nodes.hpp"
 
+namespace stages_roads_network_test {
+
 using namespace road_net;
 using namespace brimsolt::roads;
 namespace core = brimsolt::core;
@@ -325,3 +327,5 @@ TEST(WholeNetwork, FourZonesJoinEverythingTheSameWayEachRun) {
 }
 
 }  // namespace
+
+}  // namespace stages_roads_network_test
