@@ -12,6 +12,9 @@ option(BRIMSOLT_FINISHED_MAPS "Register the finished-map check with CTest" ${fin
 # Where it is not registered it is built only on request (scripts/test.sh builds it in its
 # release step).
 file(GLOB FINISHED_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/finished/*.cpp)
+# The application's tests of templates at their bounds generate only a few of their folders
+# under the sanitizers; the check generates every one.
+list(APPEND FINISHED_TESTS ${CMAKE_SOURCE_DIR}/tests/app/template_bounds_test.cpp)
 if(BRIMSOLT_FINISHED_MAPS)
   add_executable(test_finished_maps ${FINISHED_TESTS})
 else()
@@ -19,7 +22,8 @@ else()
 endif()
 target_include_directories(test_finished_maps PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(test_finished_maps PRIVATE brimsolt GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json)
-target_compile_definitions(test_finished_maps PRIVATE BRIMSOLT_PROGRAM="$<TARGET_FILE:Brimsolt_RMG>")
+target_compile_definitions(test_finished_maps PRIVATE BRIMSOLT_PROGRAM="$<TARGET_FILE:Brimsolt_RMG>"
+  BRIMSOLT_SANITIZED=${BRIMSOLT_SANITIZED})
 add_dependencies(test_finished_maps Brimsolt_RMG brimsolt_core brimsolt_data brimsolt_scaffold)
 if(BRIMSOLT_FINISHED_MAPS)
   add_test(NAME finished_maps COMMAND test_finished_maps)

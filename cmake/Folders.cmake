@@ -56,6 +56,14 @@ function(brimsolt_folders)
   endif()
 endfunction()
 
+# 1 in the sanitizer builds, where a test that generates many whole maps generates a few
+# (the finished-map check of the release step generates the rest), else 0.
+if(BRIMSOLT_SANITIZE OR BRIMSOLT_TSAN)
+  set(BRIMSOLT_SANITIZED 1)
+else()
+  set(BRIMSOLT_SANITIZED 0)
+endif()
+
 function(brimsolt_folder_tests)
   foreach(folder ${BRIMSOLT_FOLDER_LIST} native)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -67,7 +75,8 @@ function(brimsolt_folder_tests)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${exe} PRIVATE
       BRIMSOLT_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
-      BRIMSOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      BRIMSOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      BRIMSOLT_SANITIZED=${BRIMSOLT_SANITIZED})
     if(folder STREQUAL "native")
       target_link_libraries(${exe} PRIVATE brimsolt_core)
       if(BRIMSOLT_UPTO_core)

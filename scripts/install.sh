@@ -9,6 +9,8 @@ packages=(
   xvfb xauth fonts-dejavu-core
   # the fuzz targets (scripts/fuzz.sh, run by CI): clang with libFuzzer and its sanitizers
   clang libclang-rt-14-dev
+  # the faster linker of every build
+  lld
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,7 @@
 #include "templates/registry.hpp"
 
 namespace brimsolt::app {
+namespace app_end_to_end_test {
 namespace {
 
 using domain::template_::Template;
@@ -232,4 +233,5 @@ TEST(EndToEnd, JsonReportReplacesTextThatIsNotUtf8) {
 }
 
 }  // namespace
+}  // namespace app_end_to_end_test
 }  // namespace brimsolt::app

@@ -1,13 +1,13 @@
 // Templates at the bounds of what generation can do on their map: each number just inside
 // its bound passes the lint, and the folder then generates or fails with a clear error;
 // just outside, the lint refuses it on its field's line, and generation, handed the folder
-// without the lint, refuses it before its first step naming the field. Small maps only:
-// these run in the sanitizer build.
+// without the lint, refuses it before its first step naming the field. Small maps only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "app/cli_generate.hpp"
@@ -121,8 +121,13 @@ void refused_naming(const std::string& folder, const std::string& part) {
     }
 }
 
+// Every case is linted and refused everywhere. The folder just inside its bound is generated
+// by every case where this file is part of the finished-map check (the release step) or of an
+// unsanitized build; under the sanitizers, where a generation takes seconds, only by the first
+// case of each template copied.
 void run_cases(const std::vector<BoundCase>& cases) {
     QuietRun quiet;
+    std::set<std::string> generated;
     for (const BoundCase& c : cases) {
         SCOPED_TRACE(c.base + " " + c.lint_field + " inside " + c.inside.dump() + ", outside " + c.outside.dump());
         {
@@ -130,7 +135,8 @@ void run_cases(const std::vector<BoundCase>& cases) {
             f.edit(c.file, [&](Json& doc) { c.set(doc, c.inside); });
             const auto lint = authoring::lint::lint_folder(f.path());
             EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);
-            if (lint.errors.empty()) generates_or_fails_clearly(f.path());
+            const bool generate = !BRIMSOLT_SANITIZED || generated.insert(c.base).second;
+            if (lint.errors.empty() && generate) generates_or_fails_clearly(f.path());
         }
         Folder f(c.base);
         f.edit(c.file, [&](Json& doc) { c.set(doc, c.outside); });

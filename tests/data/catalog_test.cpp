@@ -13,7 +13,10 @@
 #include "core/paths.hpp"
 #include "data/footprint_data.hpp"
 
+namespace data_catalog_test {
+
 using namespace brimsolt::catalog;
+namespace detail = brimsolt::catalog::detail;
 using brimsolt::core::Cell;
 using brimsolt::core::Json;
 using brimsolt::core::LookupError;
@@ -391,3 +394,5 @@ TEST(ShippedCatalogue, CoversTheObjectTypesTownsAndMines) {
         EXPECT_EQ(brimsolt::footprint_data::blob_core(entry), core);
     }
 }
+
+}  // namespace data_catalog_test

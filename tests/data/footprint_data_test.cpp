@@ -8,7 +8,10 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 
+namespace data_footprint_data_test {
+
 using namespace brimsolt::footprint_data;
+namespace detail = brimsolt::footprint_data::detail;
 using brimsolt::core::Cell;
 using brimsolt::core::Json;
 
@@ -152,3 +155,5 @@ TEST(FootprintDataMissing, EmptyTablesAndNoRereadLater) {
     EXPECT_FALSE(footprint(stone));
     fs::remove_all(dir);
 }
+
+}  // namespace data_footprint_data_test

@@ -10,6 +10,8 @@
 #include "data/rmg_data.hpp"
 #include "data/scratch_dir.hpp"
 
+namespace data_visit_cells_test {
+
 namespace fs = std::filesystem;
 namespace vc = brimsolt::visit_cells;
 using brimsolt::core::Cell;
@@ -165,3 +167,5 @@ TEST(VisitCells, LoadsLenientlyOnlyWhereItShould) {
     dir.write("gz.json.enc", "scrambled under no key");
     EXPECT_THROW(vc::detail::load_measured(dir.path() / "gz.json"), core::IoError);
 }
+
+}  // namespace data_visit_cells_test

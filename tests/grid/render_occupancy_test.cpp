@@ -11,6 +11,8 @@
 #include "data/rmg_dirs.hpp"
 #include "fake_context.hpp"
 
+namespace grid_render_occupancy_test {
+
 using brimsolt::core::Cell;
 using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
@@ -205,3 +207,5 @@ TEST(RenderOccupancy, SnapshotHoldsEveryNonFreeRole) {
     EXPECT_EQ(snap->counts().size(), 4u);
     EXPECT_TRUE(snap->members(0x7FF).empty());  // roles only, no flags
 }
+
+}  // namespace grid_render_occupancy_test

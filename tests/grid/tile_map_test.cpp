@@ -14,6 +14,8 @@
 #include "core/errors.hpp"
 #include "core/paths.hpp"
 
+namespace grid_tile_map_test {
+
 using brimsolt::core::Cell;
 using brimsolt::map_geometry::MapGeometry;
 using namespace brimsolt::tile_map;
@@ -347,3 +349,5 @@ TEST(TileMapRoad, PlacementQueriesThroughTheStore) {
     // Outside the diamond (row 1 holds only columns 38 and 39).
     EXPECT_FALSE(nat.free_scan(1, 10, 0, 0, {}, 0, false, REGION_NONE_, false, false, false, 0, 0));
 }
+
+}  // namespace grid_tile_map_test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace mapfile_scan_all_maps_test {
+
 using brimsolt::mapfile::scan_all_maps::find_num_objects;
 
 namespace {
@@ -46,3 +48,5 @@ TEST(FindNumObjects, FirstCountFollowedByAPlausibleHeader) {
     // Nothing at or past offset 8000 is considered.
     EXPECT_FALSE(find_num_objects(std::string(8000, '\x07') + u32le(1) + header(1, 1)).count);
 }
+
+}  // namespace mapfile_scan_all_maps_test

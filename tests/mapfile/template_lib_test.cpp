@@ -12,6 +12,8 @@
 #include "data/scratch_dir.hpp"
 #include "mapfile/record_builder.hpp"
 
+namespace mapfile_template_lib_test {
+
 namespace tl = brimsolt::mapfile::template_lib;
 using brimsolt::core::Random;
 using brimsolt::mapfile::testutil::le16;
@@ -374,3 +376,5 @@ TEST(RecordPatchers, EveryPatcherOnTheHandBuiltRecords) {
         EXPECT_EQ(tl::get_town_owner(tl::set_town_owner(c.record, 5)), c.owner ? std::optional<int>(5) : std::nullopt);
     }
 }
+
+}  // namespace mapfile_template_lib_test

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace native_grid_test {
+
 namespace {
 
 using CellPair = std::pair<int64_t, int64_t>;
@@ -286,3 +288,5 @@ TEST(NativeGrid, MemberQuestionsRefuseBadArguments) {
     EXPECT_EQ(bc_grid_first_member(empty.get(), ROAD, 1, rc), 0);
     EXPECT_EQ(bc_grid_member_rows(empty.get(), ROAD, 0, nullptr, 0, 0), BC_OK);
 }
+
+}  // namespace native_grid_test

@@ -14,6 +14,8 @@
 #include <set>
 #include <tuple>
 
+namespace kernel_world::native_router_test {
+
 using namespace kernel_world;
 
 namespace {
@@ -658,3 +660,5 @@ TEST(CurveDist, PartlyGrownFloodKeepsItsRegionsAndIsResetByTheNextBuild) {
 }
 
 }  // namespace
+
+}  // namespace kernel_world::native_router_test

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace native_zone_field_test {
+
 namespace {
 
 struct Zone {
@@ -299,3 +301,5 @@ TEST(ZoneField, ShortListsFail) {
 }
 
 }  // namespace
+
+}  // namespace native_zone_field_test

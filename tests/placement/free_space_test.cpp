@@ -9,9 +9,12 @@
 #include "core/random.hpp"
 #include "placement/placement_fixture.hpp"
 
+namespace placement_free_space_test {
+
 using namespace brimsolt;
 using namespace brimsolt::placement;
 using namespace brimsolt::placement::testing;
+namespace detail = brimsolt::placement::detail;
 
 namespace {
 
@@ -193,3 +196,5 @@ TEST(Free, ShadowSummaryLineOnlyWhileTheSwitchIsOn) {
     EXPECT_EQ(out.str(), "[SHADOW] _free calls=" + std::to_string(stats.calls) +
                              " mismatches=" + std::to_string(stats.mismatch) + "\n");
 }
+
+}  // namespace placement_free_space_test

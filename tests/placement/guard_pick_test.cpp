@@ -4,8 +4,11 @@
 #include "placement/creature_data.hpp"
 #include "placement/roster_fixture.hpp"
 
+namespace placement_guard_pick_test {
+
 using namespace brimsolt;
 using namespace brimsolt::placement::creature_data;
+namespace detail = brimsolt::placement::creature_data::detail;
 using brimsolt::testing::roster_of;
 using brimsolt::testing::RosterScope;
 
@@ -208,3 +211,5 @@ TEST(GuardPicking, AnUnknownFactionPicksLikeNoFactionAndStackFormIsSingle) {
         EXPECT_GE(one.value, 8000);
     }
 }
+
+}  // namespace placement_guard_pick_test

@@ -6,9 +6,12 @@
 #include "core/json.hpp"
 #include "placement/hex_bytes.hpp"
 
+namespace placement_monster_army_test {
+
 using namespace brimsolt;
 using brimsolt::testing::hex;
 using namespace brimsolt::placement::monster_army;
+namespace detail = brimsolt::placement::monster_army::detail;
 
 namespace {
 
@@ -95,3 +98,5 @@ TEST(MonsterArmy, CompactSuffixIsThreeSeqBlocksAndAClosingRun) {
     const Bytes block = hex("02 00 03 00 73 65 71") + Bytes(32, '\0') + hex("7F 03 00 00");
     EXPECT_EQ(COMPACT_SUFFIX, block + block + block + hex("00 00 00 00 FF 00 00"));
 }
+
+}  // namespace placement_monster_army_test

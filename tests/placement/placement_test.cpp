@@ -12,9 +12,12 @@
 #include "placement/placement_fixture.hpp"
 #include "placement/spot_rules_fixture.hpp"
 
+namespace placement_placement_test {
+
 using namespace brimsolt;
 using namespace brimsolt::placement;
 using namespace brimsolt::placement::testing;
+namespace detail = brimsolt::placement::detail;
 
 namespace {
 
@@ -390,3 +393,5 @@ TEST_F(SpareDoors, ARoadBesideAnUnguardedDoorRefuses) {
     auto ctx = make_context();
     EXPECT_FALSE(_needs_a_wall_that_cannot_be_built(*ctx, nullptr, 20, 30, Cell{1, 0}));
 }
+
+}  // namespace placement_placement_test

@@ -16,8 +16,11 @@
 #include "placement/quests/quest.hpp"
 #include "placement/quests/quest_scripts.hpp"
 
+namespace placement_quest_manager_test {
+
 using namespace brimsolt;
 using namespace brimsolt::stages::quest;
+namespace detail = brimsolt::stages::quest::detail;
 namespace qs = brimsolt::quest_scripts;
 using brimsolt::testing::u32le;
 using core::Json;
@@ -326,3 +329,5 @@ TEST(QuestArtifactPool, TheShippedDataOffersSeveralQuestArtifacts) {
         EXPECT_GT(e.value, 0);
     }
 }
+
+}  // namespace placement_quest_manager_test

@@ -4,7 +4,10 @@
 
 #include "core/json.hpp"
 
+namespace placement_quest_names_test {
+
 using namespace brimsolt::stages::quest;
+namespace detail = brimsolt::stages::quest::detail;
 using brimsolt::core::Json;
 
 TEST(QuestNames, HumanizeTurnsKeywordsIntoTitles) {
@@ -86,3 +89,5 @@ TEST(QuestNames, ShippedRosterNamesEveryCreatureInBothLanguages) {
     }
     EXPECT_EQ(&CREATURE_DATA(), &data);
 }
+
+}  // namespace placement_quest_names_test

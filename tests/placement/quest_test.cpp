@@ -8,6 +8,8 @@
 #include "placement/quests/quest_scripts.hpp"
 #include "placement/script_bytes.hpp"
 
+namespace placement_quest_test {
+
 namespace quest = brimsolt::stages::quest::detail;
 namespace qs = brimsolt::quest_scripts;
 using brimsolt::core::FormatError;
@@ -102,3 +104,5 @@ TEST(HutSubtype, RefusesARecordThatEndsInsideItsHead) {
     EXPECT_EQ(quest::_subtype_of(blob.substr(0, subtype_end)), "subtype");
     EXPECT_THROW(quest::_subtype_of(head("", "", bx("41 98"))), FormatError);
 }
+
+}  // namespace placement_quest_test

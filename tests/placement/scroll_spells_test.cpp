@@ -7,6 +7,8 @@
 #include "core/paths.hpp"
 #include "data/rmg_data.hpp"
 
+namespace placement_scroll_spells_test {
+
 using namespace brimsolt;
 using namespace brimsolt::placement::scroll_spells;
 
@@ -112,3 +114,5 @@ TEST(ScrollSpells, TeachableTableFile) {
     for (const auto& s : spells) expected[s.at("level").get<std::int64_t>()].push_back(s.at("bit").get<std::int64_t>());
     EXPECT_EQ(_by_level(), expected);
 }
+
+}  // namespace placement_scroll_spells_test

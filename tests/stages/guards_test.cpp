@@ -7,6 +7,8 @@
 #include "stages/catalogue_scope.hpp"
 #include "placement/placement_fixture.hpp"
 
+namespace stages_guards_test {
+
 namespace {
 
 using namespace brimsolt;
@@ -225,3 +227,5 @@ TEST_F(GuardsOnObstacles, TheObstacleUnderTheSeatGoesAndItsOtherCellsStayBlocked
 }
 
 }  // namespace
+
+}  // namespace stages_guards_test

@@ -11,6 +11,8 @@
 #include "mapfile/h4c_map.hpp"
 #include "stages/treasure/loot.hpp"
 
+namespace stages_loot_test {
+
 using namespace loot_test;
 namespace loot = brimsolt::stages::loot;
 
@@ -351,3 +353,5 @@ TEST(MinePiles, EveryMineResourceFindsItsPileInTheShippedLibrary) {
                                               "alchemists_lab", "gold_mine"}));
     EXPECT_EQ(loot::MINE_PILE().at("alchemists_lab"), "pot_of_mecury");
 }
+
+}  // namespace stages_loot_test

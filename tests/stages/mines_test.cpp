@@ -17,6 +17,8 @@
 #include "placement/placement.hpp"
 #include "stages/mines/mines.hpp"
 
+namespace stages_mines_test {
+
 using namespace loot_test;
 using brimsolt::domain::rules::ZoneType;
 using brimsolt::stages::mines::EntryPtr;
@@ -317,3 +319,5 @@ TEST(MinesStage, TheFirstRungPlacesTheTownsMineCloseByInsideItsClearDisc) {
             if (dr * dr + dc * dc <= 4) EXPECT_TRUE(s.cells->is_reserved(mine + Cell{dr, dc}));
     EXPECT_TRUE(s.guard_targets.empty());  // 1500 is the zone's threshold itself
 }
+
+}  // namespace stages_mines_test

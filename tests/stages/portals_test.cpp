@@ -10,6 +10,8 @@
 #include "domain/template.hpp"
 #include "placement/placement_fixture.hpp"
 
+namespace stages_portals_test {
+
 namespace {
 
 using namespace brimsolt;
@@ -245,3 +247,5 @@ TEST_F(Portals, AFarLinkWithoutRoomOrWithARefusedGatewayIsSkipped) {
 }
 
 }  // namespace
+
+}  // namespace stages_portals_test

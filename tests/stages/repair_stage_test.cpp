@@ -14,6 +14,8 @@
 #include "placement/guard_calc.hpp"
 #include "stages/seal_world.hpp"
 
+namespace stages_repair_stage_test {
+
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
@@ -259,3 +261,5 @@ TEST_F(RepairWorld, CarvedSealsInAZoneGetAGuardInCellOrder) {
     EXPECT_TRUE(fake.log.empty());
     EXPECT_EQ(quiet.out.str(), "");
 }
+
+}  // namespace stages_repair_stage_test

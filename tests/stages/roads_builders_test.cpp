@@ -13,6 +13,8 @@
 #include "stages/roads/road_ends.hpp"
 #include "stages/roads/waypoints.hpp"
 
+namespace stages_roads_builders_test {
+
 using namespace road_world;
 using namespace brimsolt::roads;
 using namespace brimsolt::roads::detail;
@@ -475,3 +477,5 @@ TEST(RoadToObject, FailedAttemptLeavesTheMapAsBefore) {
 }
 
 }  // namespace
+
+}  // namespace stages_roads_builders_test

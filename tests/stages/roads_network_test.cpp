@@ -22,6 +22,8 @@
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/state.hpp"
 
+namespace stages_roads_network_test {
+
 using namespace road_net;
 using namespace brimsolt::roads;
 namespace core = brimsolt::core;
@@ -326,3 +328,5 @@ TEST(WholeNetwork, FourZonesJoinEverythingTheSameWayEachRun) {
 }
 
 }  // namespace
+
+}  // namespace stages_roads_network_test

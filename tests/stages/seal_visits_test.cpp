@@ -10,6 +10,8 @@
 #include "placement/catalog_fixture.hpp"
 #include "stages/seal_world.hpp"
 
+namespace stages_seal_visits_test {
+
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
@@ -295,3 +297,5 @@ TEST_F(SealVisits, BarrierAnchorTakesItsZoneSoilAndWalkableBlockersGoAgain) {
     EXPECT_EQ(w->map->objects.size(), records);
     EXPECT_FALSE(w->cells->is_seal(Cell{40, 40}));
 }
+
+}  // namespace stages_seal_visits_test

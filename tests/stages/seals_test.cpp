@@ -12,6 +12,8 @@
 #include "placement/catalog_fixture.hpp"
 #include "stages/seal_world.hpp"
 
+namespace stages_seals_test {
+
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
@@ -437,3 +439,5 @@ TEST(GateBypass, IterationCapBoundsOneGate) {
     EXPECT_EQ(seals::_seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 0, fake.services()), 0);
     EXPECT_TRUE(fake.log.empty());
 }
+
+}  // namespace stages_seals_test

@@ -23,6 +23,8 @@
 #include "stages/towns/towns.hpp"
 #include "stages/towns_fixture.hpp"
 
+namespace stages_towns_stage_test {
+
 namespace {
 
 using brimsolt::core::Cell;
@@ -302,3 +304,5 @@ TEST(RingFallback, OnAMapWithWaterTheGateNeedsOnlyAZoneApproach) {
 }
 
 }  // namespace
+
+}  // namespace stages_towns_stage_test

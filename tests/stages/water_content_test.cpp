@@ -21,6 +21,7 @@
 #include "stages/sea_fixture.hpp"
 
 namespace brimsolt::stages::water {
+namespace stages_water_content_test {
 namespace {
 
 using placement::testing::Obj;
@@ -372,4 +373,5 @@ TEST(SeaDecor, CoastCellsAreDryZoneCellsBesideTheSea) {
 }
 
 }  // namespace
+}  // namespace stages_water_content_test
 }  // namespace brimsolt::stages::water
