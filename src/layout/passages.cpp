@@ -565,6 +565,19 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
             ctx.portal_connections.push_back(t.conn);
             continue;
         }
+        // Two zones that share no border here (a third zone lies between them on this map):
+        // the crossing never lands in one of them, so the link is left to a teleporter too.
+        // A mirror copies every object to the other level, so its far links keep their gates.
+        if (rec->far.zone() && ctx.template_.kind != "mirror") {
+            const GatePunch punch = punch_line(ctx, *rec);
+            if (!punch.near_door || !punch.far_door) {
+                core::console() << "    layout: link " << rec->near.str() << "<->" << rec->far.str()
+                                << " has no border to cross at (" << rec->cell.r << ", " << rec->cell.c
+                                << "), teleporter instead\n";
+                ctx.portal_connections.push_back(t.conn);
+                continue;
+            }
+        }
         const ZoneId& z = rec->near;
         ctx.gate_dir.insert_or_assign(z, rec->dir);
         ctx.passage_gate.insert_or_assign(z, rec->cell);
