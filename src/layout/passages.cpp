@@ -567,8 +567,10 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         }
         // Two zones that share no border here (a third zone lies between them on this map):
         // the crossing never lands in one of them, so the link is left to a teleporter too.
-        // A mirror copies every object to the other level, so its far links keep their gates.
-        if (rec->far.zone() && ctx.template_.kind != "mirror") {
+        // Only on a map of one level: a mirror copies every object to the other level, and a
+        // level of a two-level map keeps its gates for the links between the levels.
+        const bool one_level = ctx.template_.kind != "mirror" && !ctx.template_.level.ug_role;
+        if (rec->far.zone() && one_level) {
             const GatePunch punch = punch_line(ctx, *rec);
             if (!punch.near_door || !punch.far_door) {
                 core::console() << "    layout: link " << rec->near.str() << "<->" << rec->far.str()
