@@ -144,7 +144,9 @@ TEST_F(FillWorld, APieceWithTheFarEndOfAGatewayPairIsJoinedThroughIt) {
         Captured cap;
         stage.run(*w);
         EXPECT_EQ(!w->_fill_orphans, paired);
-        if (!paired) EXPECT_EQ(w->_fill_orphans->front().visits, (CellSet{{32, 32}}));
+        if (!paired) {
+            EXPECT_EQ(w->_fill_orphans->front().visits, (CellSet{{32, 32}}));
+        }
     }
 }
 
