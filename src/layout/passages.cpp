@@ -565,6 +565,21 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
             ctx.portal_connections.push_back(t.conn);
             continue;
         }
+        // Two zones that share no border here (a third zone lies between them on this map):
+        // the crossing never lands in one of them, so the link is left to a teleporter too.
+        // Only on a map of one level: a mirror copies every object to the other level, and a
+        // level of a two-level map keeps its gates for the links between the levels.
+        const bool one_level = ctx.template_.kind != "mirror" && !ctx.template_.level.ug_role;
+        if (rec->far.zone() && one_level) {
+            const GatePunch punch = punch_line(ctx, *rec);
+            if (!punch.near_door || !punch.far_door) {
+                core::console() << "    layout: link " << rec->near.str() << "<->" << rec->far.str()
+                                << " has no border to cross at (" << rec->cell.r << ", " << rec->cell.c
+                                << "), teleporter instead\n";
+                ctx.portal_connections.push_back(t.conn);
+                continue;
+            }
+        }
         const ZoneId& z = rec->near;
         ctx.gate_dir.insert_or_assign(z, rec->dir);
         ctx.passage_gate.insert_or_assign(z, rec->cell);

@@ -116,26 +116,36 @@ TEST(UpGates, PlacedOrForcedTheGateTakesItsRealBodyAndItsGuardStandsBesideIt) {
     }
 }
 
-TEST(UpGates, AGateNeverStandsOnAnObjectThatCannotMove) {
-    // A monolith stands where the gate's body would go: the gate stays out, named.
-    GateWorld w("surface");
-    const Cell g = w.centre();
-    ASSERT_TRUE(placement::_place(w.ctx(), MONOLITH, g.r, g.c + 1, [] {
-        placement::PlaceOptions o;
-        o.filter.subtype = "1";
-        return o;
-    }()));
-    w.t.level.gate_cells = core::OrderedMap<int, Cell>{};
-    w.t.level.gate_cells->insert_or_assign(0, g);
-    _place_up_gates(w.ctx());
-    EXPECT_TRUE(w.records_of(PORTAL, "up").empty());
-    EXPECT_TRUE(w.records_of("army").empty());
-    EXPECT_TRUE(w.ctx()._ug_portals.empty());
-    EXPECT_NE(w.out.str().find("+0/1 up-gates"), std::string::npos);
-    EXPECT_NE(w.out.str().find("!! ug portals(surface): no up-gate at (" + std::to_string(g.r) + ", " +
-                               std::to_string(g.c) + ")"),
-              std::string::npos)
-        << w.out.str();
+TEST(UpGates, AGateNeverStandsOnAnObjectThatCannotMoveNorOnAnotherEntrance) {
+    // A monolith stands where the gate's body would go, or the gate is forced (a road under
+    // its body) onto the recorded entrance of another object, one that carries no visit flag
+    // (a town's gate): the gate stays out, named.
+    for (const bool entrance : {false, true}) {
+        SCOPED_TRACE(entrance ? "entrance" : "monolith");
+        GateWorld w("surface");
+        const Cell g = w.centre();
+        if (entrance) {
+            w.ctx().occ().add_flag(g + Cell{1, 1}, Occ::ROAD);
+            w.ctx().anchor_visit().insert_or_assign(g + Cell{-4, 0}, g + Cell{0, 1});
+        } else {
+            ASSERT_TRUE(placement::_place(w.ctx(), MONOLITH, g.r, g.c + 1, [] {
+                placement::PlaceOptions o;
+                o.filter.subtype = "1";
+                return o;
+            }()));
+        }
+        w.t.level.gate_cells = core::OrderedMap<int, Cell>{};
+        w.t.level.gate_cells->insert_or_assign(0, g);
+        _place_up_gates(w.ctx());
+        EXPECT_TRUE(w.records_of(PORTAL, "up").empty());
+        EXPECT_TRUE(w.records_of("army").empty());
+        EXPECT_TRUE(w.ctx()._ug_portals.empty());
+        EXPECT_NE(w.out.str().find("+0/1 up-gates"), std::string::npos);
+        EXPECT_NE(w.out.str().find("!! ug portals(surface): no up-gate at (" + std::to_string(g.r) + ", " +
+                                   std::to_string(g.c) + ")"),
+                  std::string::npos)
+            << w.out.str();
+    }
 }
 
 TEST(UpGates, TheCellsOfTheGatesAreKeptFromEverythingPlacedBeforeThem) {

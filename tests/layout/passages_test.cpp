@@ -172,6 +172,31 @@ TEST(GateSeating, TwoLinksOfOneNearZoneKeepTheLastInTheTables) {
     EXPECT_EQ(gate_lines_of(*d).size(), 2 * 4u);
 }
 
+TEST(GateSeating, ALinkBetweenZonesWithNoBorderIsLeftToATeleporter) {
+    // Zone 1 lies between zones 2 and 3: the crossing of their link never lands in zone 3, so
+    // no gate is seated for it and it joins the far links; the link into zone 1 keeps its gate.
+    const std::vector<std::string> rows = {
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+    };
+    Drawn d(four_zones({link(2, 3), link(1, 2)}), rows);
+    d.centre(1, 2, 7);
+    d.centre(2, 2, 1);
+    d.centre(3, 2, 14);
+    std::ostringstream out;
+    core::ConsoleRedirect redirect{out};
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 1u);
+    EXPECT_EQ(d->gate_list[0].far, domain::RegionValue(ZoneId(2)));
+    ASSERT_EQ(d->portal_connections.size(), 1u);
+    EXPECT_EQ(d->portal_connections[0].zone_a, ZoneId(2));
+    EXPECT_EQ(d->portal_connections[0].zone_b, ZoneId(3));
+    EXPECT_NE(out.str().find("    layout: link 2<->3 has no border to cross at ("), std::string::npos) << out.str();
+}
+
 TEST(GateSeating, NoLinkLeavesTheKeptTablesAlone) {
     Drawn d(four_zones({link(1, 2, ConnectionType::FICTIVE)}), TWO_ZONES);
     d->passage_gate.insert_or_assign(4, Cell{1, 1});

@@ -103,6 +103,53 @@ TEST_F(FillWorld, JoinsComponentsByTheShortestFreeWayAndFillsTheRest) {
     EXPECT_FALSE(w->_fill_orphans);
 }
 
+TEST_F(FillWorld, APieceHoldingAnotherTownIsBridgedToTheFirstTownsNet) {
+    // The second town's door (24, 38) stands on a skeleton piece of its own, three free cells
+    // below the first town's net: it is no net of its own but joined like any other piece.
+    SealWorld w;
+    prepare(w);
+    for (int c = 36; c <= 40; ++c) w.flag_at({24, c}, 'F');
+    Fill stage;
+    stage.starts = {START, {24, 38}};
+    Captured cap;
+    stage.run(*w);
+    const CellSet filled = stage.filled();
+    const auto open = [&](Cell c) { return !filled.contains(c) && w->region().contains(c); };
+    EXPECT_TRUE(map_geometry::MapGeometry::flood(std::vector<Cell>{START}, open).contains(Cell{24, 38}));
+    EXPECT_FALSE(w->_fill_orphans);
+}
+
+TEST_F(FillWorld, APieceWithTheFarEndOfAGatewayPairIsJoinedThroughIt) {
+    // A pocket walled by a hut holds one gateway's door; the other gateway's door is on the
+    // main net. The pocket is joined through the pair; without the pair it is an orphan.
+    for (const bool paired : {true, false}) {
+        SCOPED_TRACE(paired);
+        SealWorld w;
+        prepare(w);
+        for (int r = 30; r <= 34; ++r)
+            for (int c = 30; c <= 34; ++c) {
+                if (r > 30 && r < 34 && c > 30 && c < 34) continue;
+                w.flag_at({r, c}, 'B');
+                w->cell_type().insert_or_assign(Cell{r, c}, "hut");
+            }
+        for (int r = 31; r <= 33; ++r)
+            for (int c = 31; c <= 33; ++c) w.flag_at({r, c}, 'F');
+        w.flag_at({32, 32}, 'V');
+        w.flag_at({20, 40}, 'V');
+        w->anchor_visit().insert_or_assign(Cell{19, 40}, Cell{20, 40});
+        w->anchor_visit().insert_or_assign(Cell{31, 32}, Cell{32, 32});
+        if (paired) w->monolith_links = {{ZoneId(1), Cell{19, 40}}, {ZoneId(1), Cell{31, 32}}};
+        Fill stage;
+        stage.starts = {START};
+        Captured cap;
+        stage.run(*w);
+        EXPECT_EQ(!w->_fill_orphans, paired);
+        if (!paired) {
+            EXPECT_EQ(w->_fill_orphans->front().visits, (CellSet{{32, 32}}));
+        }
+    }
+}
+
 TEST_F(FillWorld, BridgesThroughSceneryAndDisplacesIt) {
     SealWorld w;
     prepare(w);
@@ -156,11 +203,14 @@ TEST_F(FillWorld, NeverTakesAnObjectOfValueForABridge) {
 TEST_F(FillWorld, KeepsOneShoulderOfADiagonalLinkOpen) {
     SealWorld w;
     prepare(w);
-    // Two seeded pieces of the network touch at a corner, (20, 46) and (21, 47); both
-    // shoulders would be fill cells.
+    // Two pieces of the network, joined through a gateway pair, touch at a corner, (20, 46)
+    // and (21, 47); both shoulders would be fill cells.
     w.flag_at({21, 47}, 'F');
+    w->anchor_visit().insert_or_assign(Cell{19, 40}, Cell{20, 40});
+    w->anchor_visit().insert_or_assign(Cell{22, 47}, Cell{21, 47});
+    w->monolith_links = {{ZoneId(1), Cell{19, 40}}, {ZoneId(1), Cell{22, 47}}};
     Fill stage;
-    stage.starts = {START, {21, 47}};
+    stage.starts = {START};
     Captured cap;
     stage.run(*w);
     const CellSet filled = stage.filled();

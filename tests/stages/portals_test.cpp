@@ -222,7 +222,7 @@ TEST_F(Portals, EightFarConnectionsLinkSixAndReportTheRest) {
     EXPECT_TRUE(same_state(replay, s.rng));
 }
 
-TEST_F(Portals, AFarLinkWithoutRoomOrWithARefusedGatewayIsSkipped) {
+TEST_F(Portals, AFarLinkWithoutRoomIsSkippedAndARefusedSpotGivesWayToTheNext) {
     s.portal_connections = {link(1, 5), link(1, 2), link(2, 3)};
     Recording<GraphPortalStage> stage;
     const std::optional<Cell> second = [&] {
@@ -234,13 +234,18 @@ TEST_F(Portals, AFarLinkWithoutRoomOrWithARefusedGatewayIsSkipped) {
     }();
     out.str("");
     stage.refuse = CellSet{*second};
-    EXPECT_EQ(stage.link_all(s), 1);
-    // Zone 5 has no room; the spot found in zone 1 stays a key point.
-    EXPECT_EQ(s.key_points.at(ZoneId(1)).size(), 2u);
+    EXPECT_EQ(stage.link_all(s), 2);
+    // Zone 5 has no room: the gateway placed in zone 1 for that link is taken back (its spot
+    // stays a key point); the refused spot of zone 2 gives way to the zone's next one.
     ASSERT_EQ(stage.taken_back.size(), 1u);
-    EXPECT_EQ(stage.taken_back[0], s.key_points.at(ZoneId(1))[1]);
-    EXPECT_EQ(s.monolith_links.size(), 2u);
-    EXPECT_EQ(out.str(), "    graph portals: +1 monolith links (3 far connections)\n");
+    const auto gateways = stage.of_type("gateway");
+    ASSERT_EQ(gateways.size(), 5u);  // the taken-back one included
+    EXPECT_EQ(stage.taken_back[0], gateways[0].cell);
+    EXPECT_EQ(s.key_points.at(ZoneId(1)).size(), 2u);
+    ASSERT_EQ(s.monolith_links.size(), 4u);
+    EXPECT_NE(s.monolith_links[1].cell, *second);
+    EXPECT_EQ(s.monolith_links[1].zone, ZoneId(2));
+    EXPECT_EQ(out.str(), "    graph portals: +2 monolith links (3 far connections)\n");
     s.portal_connections.clear();
     EXPECT_EQ(stage.link_all(s), 0);
     EXPECT_TRUE(s.monolith_links.empty());

@@ -167,6 +167,30 @@ TEST_F(RepairWorld, WhatNoWalkReachesGoesOffTheMapWithItsValueElseIsNamed) {
     }
 }
 
+TEST_F(RepairWorld, AFarLinksGatewayPairTakesTheWalkerIntoAClosedPocket) {
+    // A town in a pocket of plain obstacles (nothing to carve) whose other cell holds the door
+    // of a gateway; its partner's door is beside the start. Through the pair the town is
+    // reached; without it the town is named.
+    for (const bool paired : {true, false}) {
+        SCOPED_TRACE(paired);
+        SealWorld w;
+        prepare(w);
+        const Cell in{31, 31};
+        w.draw({30, 30}, {}, {"oooo", "o..o", "oooo"});
+        w->cells->anchor_visits.insert_or_assign(in, std::vector<Cell>{in});
+        w->objects.emplace_back("town", in);
+        w->anchor_visit().insert_or_assign(Cell{30, 32}, Cell{31, 32});
+        w->anchor_visit().insert_or_assign(Cell{19, 39}, Cell{20, 39});
+        if (paired) w->monolith_links = {{ZoneId(1), Cell{19, 39}}, {ZoneId(1), Cell{30, 32}}};
+        Repair stage;
+        stage.starts = {START};
+        Captured cap;
+        EXPECT_EQ(stage.repair(*w), 0);
+        EXPECT_EQ(w->_unreached_targets.empty(), paired);
+        EXPECT_EQ(cap.out.str().empty(), paired) << cap.out.str();
+    }
+}
+
 TEST_F(RepairWorld, EveryTownIsFloodedFromTheFirstSoATownInAPocketGetsItsCorridor) {
     // The second town stands in a closed pocket of 16 cells. Flooded together with the first
     // town the pocket would count as reached; flooded from the first town it is a target.

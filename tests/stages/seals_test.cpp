@@ -108,6 +108,28 @@ TEST(SealToolkit, GameplayAndWalkerStopTests) {
     EXPECT_FALSE(seals::_blocks_bypass(*w, Cell{0, 0}));  // off the diamond: no flags
 }
 
+TEST(SealToolkit, HoldsARoadStepOnlyAsItsLastOpenShoulder) {
+    // The cell (30, 30) is a shoulder of the diagonal step (29, 30)-(30, 31); the other
+    // shoulder is (29, 31). Drawn from (29, 29): rows 29 and 30, columns 29 to 31.
+    struct Row {
+        std::vector<std::string> flags;
+        bool holds;
+    };
+    const std::vector<Row> rows = {
+        {{".Ro", "..R"}, true},   // the other shoulder blocked: the last way along the road
+        {{".R.", "..R"}, false},  // both shoulders open: either one keeps the step
+        {{".Ro", "..."}, false},  // no road on one end
+        {{".Ro", ".oR"}, false},  // the cell is blocked already
+        {{"o.o", "R.."}, false},  // the road of the other diagonal passes beside, not across
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags[0] + "/" + row.flags[1]);
+        SealWorld w;
+        w.draw({29, 29}, {}, row.flags);
+        EXPECT_EQ(seals::_holds_road_step(*w, Cell{30, 30}), row.holds);
+    }
+}
+
 TEST(SealToolkit, FillerWriterRecordsSealStonesAndRespectsRefusals) {
     SealWorld w;
     FakeServices fake;
@@ -186,6 +208,29 @@ TEST_F(FrameSeal, SealsBarrierAndRimHolesAndSparesGameplay) {
     EXPECT_EQ(fake.log[0].substr(0, 2), "mt");
     EXPECT_EQ(fake.log[1].substr(0, 2), "wb");
     EXPECT_EQ(fake.log[0].substr(2), fake.log[1].substr(2));
+}
+
+TEST_F(FrameSeal, KeepsTheLastShoulderOfARoadStepThroughTheBarrier) {
+    // The road crosses the barrier row on the gate line (38, 40) and steps on diagonally to
+    // (39, 41); the shoulder (39, 40) is rock, so the barrier cell (38, 41) is the road's
+    // only way on. It stays open; a barrier hole beside it that holds no road is sealed.
+    SealWorld w;
+    auto lib = library({});
+    w->lib = lib.get();
+    w.base([](Cell c) -> std::optional<domain::RegionValue> {
+        if (c.r == 38) return domain::BarrierRegion{};
+        return ZoneId(c.r < 38 ? 1 : 2);
+    });
+    w->_gate_lines = CellSet{{38, 40}};
+    w.draw({37, 40}, {}, {"R", "R...", "oR", "R"});
+    FakeServices fake;
+    Captured cap;
+    seals::_seal_solid_game_frame(*w, fake.services());
+    const auto& cells = *w->cells;
+    EXPECT_FALSE(cells.blocks_foot(Cell{38, 41}));
+    EXPECT_TRUE(cells.is_seal(Cell{38, 43}));
+    const auto open = [&](Cell c) { return w->geo().in_diamond(c.r, c.c) && !cells.blocks_foot(c); };
+    EXPECT_TRUE(w->geo().flood(std::vector<Cell>{{37, 40}}, open).contains(Cell{40, 41}));
 }
 
 TEST_F(FrameSeal, PrefersMountainsAndReportsAnEmptyRun) {

@@ -73,6 +73,8 @@ TEST(SpotRules, GateRulesMeasureFromTheGate) {
         // square; a diagonal neighbour is no side neighbour.
         {"net", {1, 0}, true},       {"net", {-1, 0}, false},    {"net", {0, -1}, false},
         {"net", {0, 1}, false},      {"net", {1, 1}, false},
+        // A cell kept open for an up gate on the gate or beside it, where a walker steps in.
+        {"kept", {0, 0}, false},     {"kept", {1, -1}, false},   {"kept", {2, 0}, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << k.rule << " at (" << k.off.r << ", " << k.off.c << ")");
@@ -81,10 +83,12 @@ TEST(SpotRules, GateRulesMeasureFromTheGate) {
         if (std::string(k.rule) == "barrier") w.barrier.insert(cell);
         if (std::string(k.rule) == "water") w.d->water_cells().insert(cell);
         if (std::string(k.rule) == "net") w.d->add_free_path(cell);
+        if (std::string(k.rule) == "kept") w.d->cells->kept_open.insert(cell);
         auto& rules = w.make();
         const int r = w.anchor.r, c = w.anchor.c;
         const bool answer = std::string(k.rule) == "barrier" ? rules.gate_off_barrier(r, c)
                             : std::string(k.rule) == "water" ? rules.gate_faces_land(r, c)
+                            : std::string(k.rule) == "kept"  ? rules.gate_not_kept(r, c)
                                                              : rules.gate_connects(r, c);
         EXPECT_EQ(answer, k.pass);
     }

@@ -341,15 +341,16 @@ void FillStage::run(MapState& ctx) {
             comps.push_back(MapGeometry::flood(std::vector<Cell>{c}, [&](Cell x) { return walk.contains(x); }));
             assigned |= comps.back();
         }
+        // The main net is the part that holds the first start; a part that holds another
+        // town is bridged to it like any other, so no town keeps a net of its own.
         CellSet main;
         std::optional<std::size_t> main_index;
+        const Cell first = seeds.empty() ? *fallback : seeds.front();
         for (std::size_t i = 0; i < comps.size(); ++i) {
-            const bool seeded = seeds.empty() ? comps[i].contains(*fallback)
-                                              : std::any_of(seeds.begin(), seeds.end(),
-                                                            [&](Cell s) { return comps[i].contains(s); });
-            if (!seeded) continue;
-            main |= comps[i];
-            if (seeds.empty()) main_index = i;
+            if (!comps[i].contains(first)) continue;
+            main = comps[i];
+            main_index = i;
+            break;
         }
         CellSet barrier_block;
         for (const Cell& c : universe)
@@ -357,8 +358,27 @@ void FillStage::run(MapState& ctx) {
         if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
         const CellSet allowed = universe - body - barrier_block;
 
+        // A part that holds one end of a far link whose other end the main net reaches is
+        // joined through the link, with no way over the ground.
+        std::vector<bool> joined(comps.size(), false);
+        if (main_index) joined[*main_index] = true;
+        const auto far_links = repair::far_link_ends(ctx);
+        for (bool grew = !far_links.empty(); grew;) {
+            grew = false;
+            for (std::size_t i = 0; i < comps.size(); ++i) {
+                if (joined[i]) continue;
+                for (const auto& [a, b] : far_links) {
+                    const bool across = (repair::at_or_beside(main, a) && repair::at_or_beside(comps[i], b)) ||
+                                        (repair::at_or_beside(main, b) && repair::at_or_beside(comps[i], a));
+                    if (!across) continue;
+                    main |= comps[i];
+                    joined[i] = grew = true;
+                    break;
+                }
+            }
+        }
         for (std::size_t i = 0; i < comps.size(); ++i) {
-            if (main_index && *main_index == i) continue;
+            if (joined[i]) continue;
             const CellSet& comp = comps[i];
             // A free way: breadth first from every cell of the component at once.
             Bridge way;

@@ -4,6 +4,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
+#include "placement/placement.hpp"
 #include "stages/underground/portal_registry.hpp"
 
 namespace brimsolt::stages::repair {
@@ -31,6 +32,21 @@ std::vector<Cell> flood_starts(const MapState& ctx) {
     }
     if (out.empty()) out = underground::portals::arrival_points(ctx);
     return out;
+}
+
+std::vector<std::pair<Cell, Cell>> far_link_ends(const MapState& ctx) {
+    std::vector<std::pair<Cell, Cell>> out;
+    const auto& links = ctx.monolith_links;
+    for (std::size_t i = 0; i + 1 < links.size(); i += 2)
+        out.emplace_back(placement::_visit_of(ctx, links[i].cell), placement::_visit_of(ctx, links[i + 1].cell));
+    return out;
+}
+
+bool at_or_beside(const CellSet& set, Cell cell) {
+    if (set.contains(cell)) return true;
+    for (const Cell& d : rmg_dirs::_4NB)
+        if (set.contains(cell + d)) return true;
+    return false;
 }
 
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
@@ -25,6 +26,11 @@ using generator::MapState;
 std::optional<Cell> _standable(const MapState& ctx, std::optional<Cell> cell);
 // One start per zone with a town, in zone order; the link arrival cells when there is none.
 std::vector<Cell> flood_starts(const MapState& ctx);
+// The visit cells of the two ends of every far link's gateway pair, in link order: a hero
+// who reaches one end steps out at the other.
+std::vector<std::pair<Cell, Cell>> far_link_ends(const MapState& ctx);
+// The cell or one of its side neighbours is in `set`.
+bool at_or_beside(const CellSet& set, Cell cell);
 // The cells reached from the starts over `passable`, eight directions under the pinch rule.
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
 

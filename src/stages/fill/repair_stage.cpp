@@ -280,8 +280,20 @@ void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& p
     const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &water::_sea_basins(ctx);
     std::vector<bool> sailed(basins ? basins->size() : 0, false);
     bool linked = arrivals.empty();
+    const auto far_links = repair::far_link_ends(ctx);
     for (bool grew = true; grew;) {
         grew = false;
+        // A far link's gateway pair takes a hero from a reached end to the other.
+        for (const auto& [a, b] : far_links)
+            for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+                if (!repair::at_or_beside(reached, from) || repair::at_or_beside(reached, to)) continue;
+                std::vector<Cell> seeds;
+                for (const Cell& s : {to, to + Cell{-1, 0}, to + Cell{1, 0}, to + Cell{0, -1}, to + Cell{0, 1}})
+                    if (passable.contains(s) && !reached.contains(s)) seeds.push_back(s);
+                if (seeds.empty()) continue;
+                reached |= strict_reach(ctx, seeds, passable);
+                grew = true;
+            }
         // The gates between the levels join what they stand in: the other level is one network.
         if (!linked && std::any_of(arrivals.begin(), arrivals.end(), [&](Cell a) { return reached.contains(a); })) {
             linked = true;

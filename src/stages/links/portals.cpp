@@ -126,12 +126,16 @@ void PortalStage::run(MapState& ctx) { place_all(ctx); }
 
 // ---------------------------------------------------------------- far-zone links
 
-std::optional<Cell> GraphPortalStage::_spot(MapState& ctx, const ZoneId& zone) {
+std::optional<Cell> GraphPortalStage::_place_end(MapState& ctx, const ZoneId& zone, const std::string& channel) {
     const std::vector<Cell> cands = _zone_spots(ctx, zone);
     if (cands.empty()) return std::nullopt;
-    const Cell chosen = key_points::spread_ranked(ctx, zone, cands).front();
-    key_points::register_point(ctx, zone, chosen);
-    return chosen;
+    // The best spread spot first; where the gateway is refused (its door or approach), the next.
+    for (const Cell& c : key_points::spread_ranked(ctx, zone, cands)) {
+        if (!place_subtype(ctx, "gateway", c, channel)) continue;
+        key_points::register_point(ctx, zone, c);
+        return c;
+    }
+    return std::nullopt;
 }
 
 std::optional<Cell> GraphPortalStage::_guard_spot(MapState& ctx, int r, int c, const ZoneId& zone) {
@@ -152,10 +156,13 @@ std::int64_t GraphPortalStage::link_all(MapState& ctx) {
         const std::string channel(_CHANNELS[i]);
         const ZoneId& a = conns[i].zone_a;
         const ZoneId& b = conns[i].zone_b;
-        const auto pa = _spot(ctx, a);
-        const auto pb = _spot(ctx, b);
-        if (!pa || !pb) continue;
-        if (!place_pair(ctx, {"gateway", *pa}, {"gateway", *pb}, channel)) continue;
+        const auto pa = _place_end(ctx, a, channel);
+        if (!pa) continue;
+        const auto pb = _place_end(ctx, b, channel);
+        if (!pb) {
+            take_back(ctx, *pa);
+            continue;
+        }
         ctx.monolith_links.push_back({a, *pa});
         ctx.monolith_links.push_back({b, *pb});
         const std::int64_t gv = conns[i].guard_value.value_or(DEFAULT_GUARD_VALUE);

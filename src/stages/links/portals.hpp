@@ -62,8 +62,9 @@ public:
     // The stage: the number of connections linked.
     std::int64_t link_all(MapState& ctx);
 
-    // The gateway cell of the zone, registered as one of its key points; none without room.
-    std::optional<Cell> _spot(MapState& ctx, const ZoneId& zone);
+    // Places a gateway of the channel at the zone's best spread spot that takes it and
+    // registers the cell as one of the zone's key points; none when no spot takes it.
+    std::optional<Cell> _place_end(MapState& ctx, const ZoneId& zone, const std::string& channel);
     // The first cell of the fallback ring around (r, c) that is free inside the zone.
     std::optional<Cell> _guard_spot(MapState& ctx, int r, int c, const ZoneId& zone);
 };

@@ -157,6 +157,17 @@ bool _blocks_bypass(const MapState& ctx, Cell cell) {
     return ctx.cells->blocks_foot(cell) || ctx.cells->is_guard(cell);
 }
 
+bool _holds_road_step(const MapState& ctx, Cell cell) {
+    const auto& cells = *ctx.cells;
+    if (cells.blocks_foot(cell)) return false;
+    for (int dr : {-1, 1})
+        for (int dc : {-1, 1}) {
+            const Cell a{cell.r + dr, cell.c}, b{cell.r, cell.c + dc};
+            if (cells.is_road(a) && cells.is_road(b) && cells.blocks_foot({cell.r + dr, cell.c + dc})) return true;
+        }
+    return false;
+}
+
 // ---------------------------------------------------------------- the map frame
 
 std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
@@ -197,7 +208,9 @@ std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
     // 3. The scan.
     for (const auto& t : ctx.geo().iter_cells(0)) {
         const Cell y{static_cast<int>(t.row), static_cast<int>(t.col)};
-        if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y)) continue;
+        if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y) ||
+            _holds_road_step(ctx, y))
+            continue;
         if (ctx.cells->is_barrier(y)) {
             if (barrier_spare.contains(y)) continue;
         } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable(std::vector<Cell>{y})) {
@@ -343,7 +356,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         std::vector<Candidate> cands;
         for (const Cell& c : *path) {
             if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
-                _buries_gameplay(ctx, c) || region_is(ctx, c, spare_region))
+                _buries_gameplay(ctx, c) || region_is(ctx, c, spare_region) || _holds_road_step(ctx, c))
                 continue;
             cands.push_back({c, cells.would_pinch_walkable(std::vector<Cell>{c}), manhattan(c, g)});
         }
@@ -419,9 +432,20 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     const CellSet* barrier = reach ? &*reach->barrier : nullptr;
     const auto barrier_at = [&](Cell x) { return barrier ? barrier->contains(x) : ctx.cells->is_barrier(x); };
     // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
-    // guard or a visit cell.
+    // guard, a visit cell or the last shoulder of a road's diagonal step.
+    const auto on_line = [&](Cell x) { return ctx._gate_lines && ctx._gate_lines->contains(x); };
+    const auto road_shoulder = [&](Cell x) {
+        for (int dr : {-1, 1})
+            for (int dc : {-1, 1}) {
+                const Cell other{x.r + dr, x.c + dc};
+                if (ctx.cells->is_road({x.r + dr, x.c}) && ctx.cells->is_road({x.r, x.c + dc}) &&
+                    (ctx.cells->blocks_foot(other) || (barrier_at(other) && !on_line(other))))
+                    return true;
+            }
+        return false;
+    };
     const auto barrier_open = [&](Cell x) {
-        return (ctx._gate_lines && ctx._gate_lines->contains(x)) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x);
+        return on_line(x) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x) || road_shoulder(x);
     };
     const MapGeometry& geo = ctx.geo();
     const auto open_with = [&](Cell x, bool walled) {
@@ -471,7 +495,8 @@ std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Ce
     const auto& cells = *ctx.cells;
     std::vector<Cell> cands;
     for (const Cell& c : path)
-        if (c != g && !cells.is_road(c) && !cells.is_guard(c) && !cells.blocks_foot(c) && !_buries_gameplay(ctx, c))
+        if (c != g && !cells.is_road(c) && !cells.is_guard(c) && !cells.blocks_foot(c) && !_buries_gameplay(ctx, c) &&
+            !_holds_road_step(ctx, c))
             cands.push_back(c);
     std::stable_sort(cands.begin(), cands.end(),
                      [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });

@@ -70,6 +70,9 @@ std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, Cel
                                             const CellSet& walls, bool pinch = true);
 // The cell stops a walker: it blocks foot or carries a guard.
 bool _blocks_bypass(const MapState& ctx, Cell cell);
+// The cell is the last open shoulder of a diagonal step between two road cells: a wall on it
+// would cut the road, since a walker never steps between two closed shoulders.
+bool _holds_road_step(const MapState& ctx, Cell cell);
 
 // ---- the map frame: returns the number of blockers written
 std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services = default_services());

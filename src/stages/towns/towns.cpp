@@ -202,6 +202,14 @@ bool TownsStage::SpotRules_::gate_faces_land(int r, int c) const {
     return true;
 }
 
+bool TownsStage::SpotRules_::gate_not_kept(int r, int c) const {
+    const Cell g = _gate(r, c);
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+            if (ctx.cells->is_kept_open({g.r + dr, g.c + dc})) return false;
+    return true;
+}
+
 bool TownsStage::SpotRules_::body_in_zone(int r, int c) const {
     for (int i = 0; i < TOWN_SIDE; ++i)
         for (int j = 0; j < TOWN_SIDE; ++j)
@@ -363,7 +371,7 @@ TownsStage::Fallback TownsStage::_ring_fallback(SpotRules_& rules, Cell ideal, c
                 continue;
             if (placement::town_body_blocked(ctx, p.r, p.c)) continue;
             if (!water && !rules.gate_off_barrier(p.r, p.c)) continue;
-            if (!rules.gate_faces_land(p.r, p.c)) continue;
+            if (!rules.gate_faces_land(p.r, p.c) || !rules.gate_not_kept(p.r, p.c)) continue;
             if (!rules.body_in_zone(p.r, p.c)) continue;
             if (water ? !placement::gate_has_zone_approach(ctx, p, town_square(p), g, region)
                       : !rules.gate_connects(p.r, p.c))
@@ -554,6 +562,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                     const Cell g = *sp + town_visit;
                     if (placement::gate_has_zone_approach(ctx, *sp, town_square(*sp), g, region) &&
                         rules.gate_off_barrier(sp->r, sp->c) && rules.gate_faces_land(sp->r, sp->c) &&
+                        rules.gate_not_kept(sp->r, sp->c) &&
                         rules.gate_connects(sp->r, sp->c) && !placement::town_body_blocked(ctx, sp->r, sp->c) &&
                         rules.body_in_zone(sp->r, sp->c) && rules.far_from_towns(sp->r, sp->c))
                         return sp;
@@ -597,7 +606,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                          FreeOptions{.region = region, .pad = TOWN_EDGE_PAD, .visit = town_visit,
                                      .allow_free_paths = true, .body_cells = town_body}) &&
                    rules.body_in_zone(row, col) && rules.far_from_towns(row, col) && rules.gate_off_barrier(row, col) &&
-                   rules.gate_faces_land(row, col) && rules.gate_connects(row, col) &&
+                   rules.gate_faces_land(row, col) && rules.gate_not_kept(row, col) && rules.gate_connects(row, col) &&
                    !placement::town_body_blocked(ctx, row, col);
         };
         const Cell at = _prefer_unsevered(ctx, zone_name, *spot, valid);

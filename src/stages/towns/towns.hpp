@@ -89,6 +89,9 @@ public:
         bool gate_off_barrier(int r, int c) const;
         // No water cell within three cells of the gate (always true without water).
         bool gate_faces_land(int r, int c) const;
+        // No cell kept open (the up gates' bodies and doors of a two-level map) on the gate or
+        // beside it, where a walker steps in.
+        bool gate_not_kept(int r, int c) const;
         // Every cell of the 6 x 6 town square belongs to the zone.
         bool body_in_zone(int r, int c) const;
         // The anchor keeps min_gap from every town anchor of the zone.

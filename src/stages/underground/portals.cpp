@@ -310,7 +310,14 @@ bool force_up_gate(MapState& ctx, Cell cell) {
     std::vector<Cell> needed = body;
     for (const Cell& o : cat.visit_offsets()) needed.push_back(cell + o);
     auto& cells = *ctx.cells;
-    const auto taken = [&](Cell c) { return cells.is_body(c) || cells.blocks_foot(c) || cells.is_visit(c) || cells.is_guard(c); };
+    // Another object's entrance, as its placer recorded it, is taken too (a town's gate carries
+    // no visit flag).
+    CellSet entrances;
+    for (const auto& [anchor, visit] : ctx.anchor_visit())
+        if (anchor != cell) entrances.insert(visit);
+    const auto taken = [&](Cell c) {
+        return cells.is_body(c) || cells.blocks_foot(c) || cells.is_visit(c) || cells.is_guard(c) || entrances.contains(c);
+    };
     std::vector<Cell> in_the_way;
     for (const Cell& c : needed) {
         if (!taken(c)) continue;
