@@ -567,10 +567,9 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         }
         // Two zones that share no border here (a third zone lies between them on this map):
         // the crossing never lands in one of them, so the link is left to a teleporter too.
-        // Only on a map of one level: a mirror copies every object to the other level, and a
-        // level of a two-level map keeps its gates for the links between the levels.
-        const bool one_level = ctx.template_.kind != "mirror" && !ctx.template_.level.ug_role;
-        if (rec->far.zone() && one_level) {
+        // Not on a level of a two-level map, which keeps its gates for the links between the
+        // levels; a mirror's copy of the pair gets channels of its own (the mirror stage).
+        if (rec->far.zone() && !ctx.template_.level.ug_role) {
             const GatePunch punch = punch_line(ctx, *rec);
             if (!punch.near_door || !punch.far_door) {
                 core::console() << "    layout: link " << rec->near.str() << "<->" << rec->far.str()

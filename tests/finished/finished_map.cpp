@@ -274,7 +274,12 @@ std::vector<Thing> things_of(const H4CMap& map) {
             const bool hero = blob.size() > 15 && blob[13] == 1 && blob[14] == 0;
             t.type = hero ? "hero" : "army";
             t.kind = "guard";
-            if (hero) t.owner = static_cast<unsigned char>(blob[15]);
+            if (hero) {
+                t.owner = static_cast<unsigned char>(blob[15]);
+                // A starting hero's record holds the hero's own cell; every other record holds
+                // the tile from which the catalogue's offsets (and the shift) start.
+                t.anchor = pos;
+            }
             out.push_back(std::move(t));
             continue;
         }
@@ -428,7 +433,9 @@ Verdict judge(const H4CMap& map, const domain::template_::Template& t) {
 
     // Gates: each gate between the levels has its twin above or below it, and every end of a
     // way between places (gate or monolith) has a visit cell a hero can stand on and leads
-    // somewhere on its own level: to a main town or to another such end.
+    // somewhere on its own level: to a main town or to another such end, or, for a gateway,
+    // to something to visit (a zone that only its gateway pair joins is a dead end a hero
+    // leaves the way he came).
     for (const Thing& th : things) {
         if (th.type == "subterranean_gate") {
             const bool twin = std::any_of(things.begin(), things.end(), [&](const Thing& e) {
@@ -450,7 +457,8 @@ Verdict judge(const H4CMap& map, const domain::template_::Template& t) {
             if (&e == &th || e.level != th.level) return false;
             const bool town = e.owner && e.type != "hero" && main_town.count(*e.owner) && main_town.at(*e.owner) == &e;
             const bool end = (e.type == "subterranean_gate" || e.type == "gateway") && e.anchor != th.anchor;
-            return (town || end) && reached(here, e);
+            const bool visit = th.type == "gateway" && is_target(e) && e.type != "gateway";
+            return (town || end || visit) && reached(here, e);
         });
         if (!leads) add("gates", label(th) + " leads nowhere: no town and no other way out is reached from it");
     }

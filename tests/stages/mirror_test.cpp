@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "generator/shared.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/layout_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "mapfile/template_lib.hpp"
 #include "placement/pandora.hpp"
+#include "stages/links/portals.hpp"
 
 namespace {
 
@@ -97,6 +100,40 @@ TEST_F(MirrorFixture, AReplacedRecordIsCopiedAsAnOrdinaryOne) {
     MirrorStage().run(*ctx);
     ASSERT_EQ(ctx->map->objects.size(), 2u);
     EXPECT_EQ(ctx->map->objects[1][HERO_OWNER_BYTE], 'h');
+}
+
+// A gateway pair of the surface copied as it is would join four gateways of one channel across
+// both levels; each level keeps a pair of its own.
+TEST_F(MirrorFixture, CopiesGatewaysOnChannelsOfTheirOwn) {
+    namespace tl = brimsolt::mapfile::template_lib;
+    namespace links = brimsolt::stages::links;
+    ctx->lib = &brimsolt::generator::_shared_lib();
+    const auto& gateways = ctx->lib->by_type.at("gateway");
+    const auto placed = [&](std::string_view channel, int row, int col) {
+        for (const auto& e : gateways)
+            if (e->subtype == channel)
+                return tl::patch_xy(tl::strip_player_link(tl::force_neutral_owner(e->blob)), row, col, 0);
+        ADD_FAILURE() << "no gateway of channel " << channel;
+        return std::string();
+    };
+    const std::vector<std::pair<int, int>> spots{{20, 30}, {40, 12}, {25, 26}};
+    for (std::size_t i = 0; i < links::MIRROR_CHANNEL_SHIFT; ++i)
+        add(placed(links::_CHANNELS[i], spots[i].first, spots[i].second));
+    add(record(4, 5, 0, 'a'));
+    const std::vector<std::string> surface = ctx->map->objects;
+
+    MirrorStage().run(*ctx);
+    const auto& objects = ctx->map->objects;
+    ASSERT_EQ(objects.size(), 2 * surface.size());
+    for (std::size_t i = 0; i < surface.size(); ++i) EXPECT_EQ(objects[i], surface[i]) << i;
+    for (std::size_t i = 0; i < links::MIRROR_CHANNEL_SHIFT; ++i) {
+        const std::string_view twin = links::_CHANNELS[i + links::MIRROR_CHANNEL_SHIFT];
+        std::string expected = placed(twin, spots[i].first, spots[i].second);
+        expected = H4CMap::set_object_xy(expected, spots[i].first, spots[i].second, 1);
+        EXPECT_EQ(objects[surface.size() + i], expected) << "channel " << links::_CHANNELS[i];
+        EXPECT_NE(objects[surface.size() + i].substr(12), surface[i].substr(12));
+    }
+    EXPECT_EQ(objects.back(), record(4, 5, 1, 'a'));
 }
 
 TEST(MirrorRecords, HeroOwnerAndRecordingChecks) {

@@ -148,8 +148,11 @@ std::int64_t GraphPortalStage::link_all(MapState& ctx) {
     const auto& conns = ctx.portal_connections;
     ctx.monolith_links.clear();
     std::int64_t done = 0;
+    // A mirror copies every pair to the other level with the channel MIRROR_CHANNEL_SHIFT
+    // higher, so its surface takes only the channels below that.
+    const std::size_t channels = ctx.template_.kind == "mirror" ? MIRROR_CHANNEL_SHIFT : _CHANNELS.size();
     for (std::size_t i = 0; i < conns.size(); ++i) {
-        if (i >= _CHANNELS.size()) {
+        if (i >= channels) {
             core::console() << "    graph portals: out of link channels, " << conns.size() - i << " skipped\n";
             break;
         }

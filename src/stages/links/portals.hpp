@@ -19,6 +19,8 @@ namespace brimsolt::stages::links {
 
 // The channel of the i-th link or zone: the subtype of its portal objects.
 inline constexpr std::array<std::string_view, 6> _CHANNELS{"1", "2", "3", "4", "5", "6"};
+// On a mirror map the underground copy of a gateway of channel i takes channel i + this.
+inline constexpr std::size_t MIRROR_CHANNEL_SHIFT = _CHANNELS.size() / 2;
 // Random draws per portal spot choice.
 inline constexpr int PORTAL_TRIES = 12;
 

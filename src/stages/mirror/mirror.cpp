@@ -1,5 +1,6 @@
 #include "stages/mirror/mirror.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/pandora.hpp"
+#include "stages/links/portals.hpp"
 
 namespace brimsolt::stages::mirror {
 
@@ -33,6 +35,28 @@ Bytes _set_hero_owner(const Bytes& blob, int owner) {
                                " bytes has no owner byte");
     Bytes out = blob;
     out[HERO_OWNER_BYTE] = static_cast<char>(owner & 0xFF);
+    return out;
+}
+
+std::map<Bytes, Bytes> _gateway_twins(const MapState& ctx) {
+    namespace tl = mapfile::template_lib;
+    std::map<Bytes, Bytes> out;
+    if (!ctx.lib || !ctx.lib->by_type.contains("gateway")) return out;
+    // A gateway as placement writes it: neutral, with no player link.
+    const auto placed = [](const Bytes& blob) { return tl::strip_player_link(tl::force_neutral_owner(blob)); };
+    const auto& entries = ctx.lib->by_type.at("gateway");
+    for (std::size_t i = 0; i < links::MIRROR_CHANNEL_SHIFT; ++i) {
+        const std::string_view from = links::_CHANNELS[i], to = links::_CHANNELS[i + links::MIRROR_CHANNEL_SHIFT];
+        const auto twin = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->subtype == to; });
+        if (twin == entries.end())
+            throw core::InternalError("the record library has no gateway of channel " + std::string(to));
+        const Bytes twin_blob = placed((*twin)->blob);
+        for (const auto& e : entries)
+            if (e->subtype == from) {
+                const Bytes b = placed(e->blob);
+                if (b.size() > 12) out.emplace(b.substr(12), twin_blob);
+            }
+    }
     return out;
 }
 
@@ -81,6 +105,8 @@ void MirrorStage::run(MapState& ctx) {
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (H4CMap::object_xy(objects[i]).level == 0) surface.push_back(i);
 
+    const std::map<Bytes, Bytes> gateway_twin = _gateway_twins(ctx);
+
     std::vector<Bytes> added;
     int recoloured = 0;
     for (const std::size_t i : surface) {
@@ -98,6 +124,9 @@ void MirrorStage::run(MapState& ctx) {
             continue;
         }
         Bytes dup = H4CMap::set_object_xy(o, r, c, 1);
+        if (o.size() > 12)
+            if (const auto twin = gateway_twin.find(o.substr(12)); twin != gateway_twin.end())
+                dup = mapfile::template_lib::patch_xy(twin->second, r, c, 1);
         if (const auto kind = owned.find(i); kind != owned.end()) {
             if (kind->second == "town") {
                 dup = mapfile::template_lib::set_town_owner(dup, 1);

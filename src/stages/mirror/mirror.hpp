@@ -6,6 +6,7 @@
 // under every down gate.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -48,6 +49,12 @@ std::optional<Cell> _free_center_spot(MapState& ctx, const std::vector<Cell>& pl
 std::vector<Cell> _gate_side_spots(MapState& ctx);
 // Seats one guard monster beside the gate at `spot`.
 void _guard_portal(MapState& ctx, Cell spot);
+
+// The underground twin of every gateway record of the surface's channels, by the record
+// without its position: the placed record of the gateway whose channel is
+// links::MIRROR_CHANNEL_SHIFT higher, so that each level keeps its own pairs. Empty without
+// gateways in the library.
+std::map<Bytes, Bytes> _gateway_twins(const MapState& ctx);
 
 class MirrorStage : public generator::Stage {
 public:
