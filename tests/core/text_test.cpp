@@ -34,7 +34,7 @@ TEST(Text, LowerCaseUsesTheFullUnicodeMapping) {
     EXPECT_EQ(to_lower("\xce\x91\xce\xa3 \xce\x91\xce\xa3\xce\x91 \xce\xa3 \xc4\xb0STANBUL \xc3\x80\xc3\x89 \xe1\xba\x9e"),
               "\xce\xb1\xcf\x82 \xce\xb1\xcf\x83\xce\xb1 \xcf\x83 i\xcc\x87stanbul \xc3\xa0\xc3\xa9 \xc3\x9f");
     EXPECT_EQ(to_lower("Sword of HELLFIRE"), "sword of hellfire");
-    EXPECT_EQ(to_lower("keep\xffbyte"), "keep\xffbyte");
+    EXPECT_EQ(to_lower("keep\xff" "byte"), "keep\xff" "byte");
 }
 
 TEST(Text, Strip) {

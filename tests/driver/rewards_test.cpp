@@ -66,7 +66,7 @@ void expect_rewarded(MapState& ctx, const std::vector<std::pair<Cell, std::strin
         for (const Cell& d : {Cell{0, 0}, Cell{2, 0}, Cell{0, -2}, Cell{1, 1}})
             EXPECT_TRUE(ctx.cells->is_reserved(at + d)) << at.r << "," << at.c;
         const bool registered = std::any_of(ctx.guard_targets.begin() + static_cast<std::ptrdiff_t>(targets_before),
-                                            ctx.guard_targets.end(), [&](const auto& g) { return g.anchor == at; });
+                                            ctx.guard_targets.end(), [&at = at](const auto& g) { return g.anchor == at; });
         EXPECT_TRUE(registered) << at.r << "," << at.c;
     }
 }

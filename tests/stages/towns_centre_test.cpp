@@ -47,7 +47,7 @@ TEST(CentreTown, StandsAtTheDeepestBlockNeutralWithItsClearDisc) {
     TownsStage().run(*w.d);
     ASSERT_EQ(w.towns().size(), 1u);
     const Cell spot = w.towns()[0];
-    EXPECT_EQ(spot - ORIGIN, Cell(7, 8));
+    EXPECT_EQ(spot - ORIGIN, (Cell{7, 8}));
     const std::string& record = w.d->map->objects.back();
     EXPECT_EQ(tl::get_town_owner(record), tl::NEUTRAL);
     const std::string& facing = w.d->cell_facing().at(spot);

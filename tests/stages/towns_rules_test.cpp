@@ -233,7 +233,7 @@ TEST(TownIdeals, OneTownDrawsOnceAndAnEmptyZoneNotAtAll) {
     // Zone 2 has no cells: its centre, n times, without a draw; without a centre the map's.
     d->zc[ZoneId(2)] = Cell{40, 41};
     EXPECT_EQ(stage._spread_town_ideals(*d, ZoneId(2), 3), std::vector<Cell>(3, Cell{40, 41}));
-    EXPECT_EQ(stage._spread_town_ideals(*d, ZoneId(9), 2), std::vector<Cell>(2, Cell(d->cr, d->cc)));
+    EXPECT_EQ(stage._spread_town_ideals(*d, ZoneId(9), 2), std::vector<Cell>(2, Cell{d->cr, d->cc}));
     EXPECT_TRUE(same_state(replay, d->rng));
 }
 
@@ -314,19 +314,19 @@ TEST(PreferUnsevered, KeepsCheapSpotsAndMovesCostlyOnes) {
     auto any = [](Cell) { return true; };
     auto none = [](Cell) { return false; };
     // 18 + 1 walled cells: kept without a look around.
-    EXPECT_EQ(nudge(corridor_rows(3, 1), none).spot, Cell(3, 12));
+    EXPECT_EQ(nudge(corridor_rows(3, 1), none).spot, (Cell{3, 12}));
     // 18 + 2: the first cell of ring 1 in row order, (2, 11), leaves the corridor's bottom row
     // open and walls nothing.
     const Nudge moved = nudge(corridor_rows(3, 2), any);
-    EXPECT_EQ(moved.spot, Cell(2, 11));
+    EXPECT_EQ(moved.spot, (Cell{2, 11}));
     EXPECT_EQ(moved.line, "    town (zone 1): moved 1 cell(s) off a spot that walled 20 cells of its own zone\n");
     // No valid candidate: the spot stays, silently.
     const Nudge stays = nudge(corridor_rows(3, 2), none);
-    EXPECT_EQ(stays.spot, Cell(3, 12));
+    EXPECT_EQ(stays.spot, (Cell{3, 12}));
     EXPECT_EQ(stays.line, "");
     // A zone without a free cell: nothing to measure.
     const Nudge blocked = nudge(corridor_rows(3, 2), any, true);
-    EXPECT_EQ(blocked.spot, Cell(3, 12));
+    EXPECT_EQ(blocked.spot, (Cell{3, 12}));
     EXPECT_EQ(blocked.line, "");
 }
 
@@ -335,7 +335,7 @@ TEST(PreferUnsevered, TheCheapestCostlyCandidateWinsWithItsReport) {
     // six cells fewer, two columns in twelve fewer, all still 20 or more.
     auto down_the_corridor = [](Cell c) { return c.r == 3 && (c.c == 13 || c.c == 14); };
     const Nudge best = nudge(corridor_rows(6, 2), down_the_corridor);
-    EXPECT_EQ(best.spot, Cell(3, 14));
+    EXPECT_EQ(best.spot, (Cell{3, 14}));
     EXPECT_EQ(best.line, "    town (zone 1): best nearby spot still walls 26 cells (was 38)\n");
 }
 

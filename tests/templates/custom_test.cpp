@@ -80,7 +80,7 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "beta", "gamma", "lintbad", "loadbad", "nexus-arena",
                                                "scrambled"}));
     EXPECT_EQ(loaded_names, (std::vector<std::string>{"Alpha", "alpha", "beta", "gamma", "scrambled"}));
-    const auto entry = [&](const std::string& name) {
+    const auto entry = [&report = report](const std::string& name) {
         for (const auto& e : report)
             if (e.name == name) return e;
         return Entry{};
