@@ -7,6 +7,7 @@
 
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
 
@@ -44,6 +45,7 @@ inline std::unique_ptr<MapState> xl_context(brimsolt::domain::template_::Templat
     brimsolt::generator::MapStateOptions options;
     options.seed = 7;
     auto ctx = std::make_unique<MapState>(t, options, h);
+    brimsolt::placement::install_cell_services(*ctx);
     ctx->lib = &lib;
     auto& region = ctx->region();
     region = {};

@@ -7,6 +7,7 @@
 
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "stages/guards/guards.hpp"
 #include "stages/links/entrances.hpp"
 #include "stages/links/portals.hpp"
@@ -38,6 +39,7 @@ struct Xl {
             return out;
         };
         ctx = std::make_unique<MapState>(tmpl, generator::MapStateOptions{.seed = 7}, h);
+        placement::install_cell_services(*ctx);
         ctx->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(ctx->geo());
         ctx->cells->free_paths = map_cells::detail::Skeleton_(*ctx->cells->occ);
         ctx->region().clear();

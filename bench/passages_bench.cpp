@@ -8,6 +8,7 @@
 #include "cross_world.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
@@ -28,6 +29,7 @@ struct World {
     World() : tmpl(bench::xl_cross()) {
         const generator::ConstructionHooks hooks = bench::no_library_hooks();
         ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
+        placement::install_cell_services(*ctx);
         assign_regions(*ctx);
         _build_passages(*ctx);
     }

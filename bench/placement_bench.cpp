@@ -11,6 +11,7 @@
 #include "data/footprint_data.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
@@ -76,6 +77,7 @@ std::unique_ptr<MapState> xl_context(bool native_store) {
     generator::MapStateOptions options;
     options.seed = 7;
     auto s = std::make_unique<MapState>(xl_template(), options, h);
+    placement::install_cell_services(*s);
     if (native_store)
         s->cells->occ = std::make_unique<tile_map::detail::NativeTileMap_>(s->geo());
     else

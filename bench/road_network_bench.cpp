@@ -8,6 +8,7 @@
 #include "core/console.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
@@ -53,6 +54,7 @@ struct RoadWorld {
         hooks.prepare_lib_quests = [](generator::MapState&) {};
         hooks.make_pandora = [](generator::MapState&) {};
         ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
+        placement::install_cell_services(*ctx);
         layout::geometry_regions::assign_regions(*ctx);
         layout::geometry_regions::_build_passages(*ctx);
         layout::geometry_regions::build_walkable(*ctx, ctx->FP_SPAN(), ctx->FP_DILATE());

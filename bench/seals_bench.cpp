@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
 #include "stages/seals/seals.hpp"
 
@@ -62,6 +63,7 @@ std::unique_ptr<MapState> xl_context() {
     generator::MapStateOptions options;
     options.seed = 7;
     auto s = std::make_unique<MapState>(xl_template(), options, h);
+    placement::install_cell_services(*s);
     s->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(s->geo());
     s->cells->free_paths = map_cells::detail::Skeleton_(*s->cells->occ);
     s->region().clear();

@@ -11,6 +11,7 @@
 #include "domain/template.hpp"
 #include "domain/zone.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
@@ -67,6 +68,7 @@ std::unique_ptr<generator::MapState> fresh_context() {
     hooks.prepare_lib_quests = [](generator::MapState&) {};
     hooks.make_pandora = [](generator::MapState&) {};
     auto ctx = std::make_unique<generator::MapState>(eight_players(), generator::MapStateOptions{.seed = 7}, hooks);
+    placement::install_cell_services(*ctx);
     layout::geometry_regions::assign_regions(*ctx);
     layout::geometry_regions::_build_passages(*ctx, "thin");
     layout::geometry_regions::build_walkable(*ctx, ctx->FP_SPAN(), ctx->FP_DILATE());

@@ -11,6 +11,7 @@
 #include "cross_world.hpp"
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
+#include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
@@ -39,6 +40,7 @@ struct World {
     World() : tmpl(bench::xl_cross()) {
         tmpl.has_water = true;
         ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, bench::no_library_hooks());
+        placement::install_cell_services(*ctx);
         std::ostringstream quiet;
         core::ConsoleRedirect to(quiet);
         layout::geometry_regions::assign_regions(*ctx);
@@ -55,6 +57,7 @@ struct World {
     // A fresh context over the adopted sea, with a town in every outer zone.
     std::unique_ptr<generator::MapState> adopted(mapfile::template_lib::TemplateLib& lib) {
         auto fresh = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, bench::no_library_hooks());
+        placement::install_cell_services(*fresh);
         fresh->lib = &lib;
         fresh->region() = region;
         fresh->water_cells() = water;

@@ -6,9 +6,8 @@
 # from building. The interface library `brimsolt` is the whole program.
 #
 # BRIMSOLT_CONTEXT_SERVICES names the folders above the generation context that still define
-# some of the context's members (the grid's calls into the placement and the skeleton, the
-# zone arrangement, the Pandora manager): the tests of the context's layer and of every layer
-# above it link them too.
+# some of the context's members (the zone arrangement, the Pandora manager): the tests of the
+# context's layer and of every layer above it link them too.
 
 set(BRIMSOLT_FOLDER_LIBS "")
 

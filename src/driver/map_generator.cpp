@@ -4,6 +4,7 @@
 #include "domain/limits.hpp"
 #include "domain/template.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "placement/context_services.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::generator {
@@ -22,11 +23,14 @@ Template& within_limits(Template& tmpl) {
 
 MapGenerator::MapGenerator(Template& tmpl, MapStateOptions options,
                            const ConstructionHooks& hooks)
-    : state(std::make_unique<MapState>(within_limits(tmpl), std::move(options), hooks)) {}
+    : state(std::make_unique<MapState>(within_limits(tmpl), std::move(options), hooks)) {
+    placement::install_cell_services(*state);
+}
 
 MapGenerator::MapGenerator(MapStateOptions options, const ConstructionHooks& hooks)
     : own_template_(std::make_unique<Template>(NEXUS())) {
     state = std::make_unique<MapState>(*own_template_, std::move(options), hooks);
+    placement::install_cell_services(*state);
 }
 
 MapGenerator::~MapGenerator() = default;

@@ -439,8 +439,6 @@ public:
     const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
     std::optional<int> base_terrain(std::int64_t tile_index) const override;
     const std::vector<std::string>& object_records() const override;
-    // Visit grafting of the passages (defined there).
-    bool graft_visit(Cell v, const std::vector<Cell>& avoid) override;
     void each_library_record(
         const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const override;
     std::string neutral_record(const std::string& blob) const override;
@@ -451,12 +449,6 @@ public:
     void each_owner(
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
     bool has_body(Cell anchor) const override;
-
-    // ------------------------------- the grid's calls into later subsystems (16)
-    // Defined beside the subsystem that provides them (src/placement/context_services.cpp).
-    bool free_at(Cell anchor, const cell_context::FreeOptions& options) const override;
-    std::optional<Cell> nearest_free(Cell ideal,
-                                     const cell_context::NearestOptions& options) const override;
 
     // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty

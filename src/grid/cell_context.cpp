@@ -1,20 +1,32 @@
 #include "grid/cell_context.hpp"
 
+#include <string>
+
 #include "core/errors.hpp"
 
 namespace brimsolt::cell_context {
 
-bool CellContext::graft_visit(Cell, const std::vector<Cell>&) {
-    throw core::InternalError("visit grafting (graft_visit of the passages) is not built yet");
-}
-
-bool CellContext::free_at(Cell, const FreeOptions&) const {
-    throw core::InternalError("the free-space test (_free of the placement) is not built yet");
-}
-
-std::optional<Cell> CellContext::nearest_free(Cell, const NearestOptions&) const {
+bool CellServices::graft_visit(Cell, const std::vector<Cell>&) {
     throw core::InternalError(
-        "the nearest free spot search (_nearest_free of the placement) is not built yet");
+        "visit grafting (graft_visit of the layout) is not among the installed cell services");
+}
+
+bool CellServices::free_at(Cell, const FreeOptions&) const {
+    throw core::InternalError(
+        "the free-space test (_free of the placement) is not among the installed cell services");
+}
+
+std::optional<Cell> CellServices::nearest_free(Cell, const NearestOptions&) const {
+    throw core::InternalError(
+        "the nearest free spot search (_nearest_free of the placement) is not among the "
+        "installed cell services");
+}
+
+CellServices& CellContext::services(const char* what) const {
+    if (!services_)
+        throw core::InternalError(std::string(what) +
+                                  " needs cell services, and none are installed on the context");
+    return *services_;
 }
 
 void CellContext::each_library_record(

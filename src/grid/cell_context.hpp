@@ -3,10 +3,11 @@
 // this interface; the grid layer never sees the context's own type, and a test can hand the
 // services a small double.
 //
-// Operations of subsystems that sit above the grid (visit grafting, the free-space test and
-// spot search, the record library and its patchers) are reached through it too; their
-// default implementations fail with an InternalError naming what is missing, until the
-// context routes them to the subsystem that provides them.
+// Operations of subsystems that sit above the grid are reached through it too: visit grafting,
+// the free-space test and the spot search through the cell services installed on the context
+// (CellServices, provided by the layout and the placement), the record library and its
+// patchers through the context's own overrides. What is missing fails with an InternalError
+// naming it.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,21 @@ struct NearestOptions {
     std::optional<std::vector<Cell>> body_cells{};
 };
 
+// The operations of the subsystems above the grid that the grid's services call. The layout
+// provides visit grafting and the placement adds the free-space test and the spot search; the
+// driver and the tests install them on the context. Each one left out fails with an
+// InternalError naming it.
+class CellServices {
+public:
+    virtual ~CellServices() = default;
+    // Visit grafting: joins `v` to the skeleton avoiding `avoid`; true when joined.
+    virtual bool graft_visit(Cell v, const std::vector<Cell>& avoid);
+    // The free-space test for an object anchored at `anchor`.
+    virtual bool free_at(Cell anchor, const FreeOptions& options) const;
+    // The spot search around `ideal`.
+    virtual std::optional<Cell> nearest_free(Cell ideal, const NearestOptions& options) const;
+};
+
 class CellContext {
 public:
     virtual ~CellContext() = default;
@@ -126,19 +142,32 @@ public:
     // The map document's object records, in map order.
     virtual const std::vector<std::string>& object_records() const = 0;
 
-    // ---- operations of later subsystems (by default: InternalError naming what is missing)
-    // Visit grafting: joins `v` to the skeleton avoiding `avoid`; true when joined.
-    virtual bool graft_visit(Cell v, const std::vector<Cell>& avoid);
-    // The free-space test for an object anchored at `anchor`.
-    virtual bool free_at(Cell anchor, const FreeOptions& options) const;
-    // The spot search around `ideal`.
-    virtual std::optional<Cell> nearest_free(Cell ideal, const NearestOptions& options) const;
+    // ---- operations of later subsystems, forwarded to the installed cell services
+    // (InternalError naming what is missing when none are installed)
+    bool graft_visit(Cell v, const std::vector<Cell>& avoid) {
+        return services("visit grafting (graft_visit)").graft_visit(v, avoid);
+    }
+    bool free_at(Cell anchor, const FreeOptions& options) const {
+        return services("the free-space test (free_at)").free_at(anchor, options);
+    }
+    std::optional<Cell> nearest_free(Cell ideal, const NearestOptions& options) const {
+        return services("the nearest free spot search (nearest_free)").nearest_free(ideal, options);
+    }
+    // Puts `services` in place of the ones installed before (null removes them).
+    void install_services(std::unique_ptr<CellServices> services) { services_ = std::move(services); }
+    CellServices* installed_services() const { return services_.get(); }
     // Calls `visit` with the bytes and the fields of every record of the record library,
     // type by type in the library's order; both stay valid as long as the library does.
     virtual void each_library_record(
         const std::function<void(const std::string& blob, const core::Json& fields)>& visit) const;
     // The record with its owner made neutral and its player link stripped.
     virtual std::string neutral_record(const std::string& blob) const;
+
+private:
+    // The installed services; InternalError naming `what` when there are none.
+    CellServices& services(const char* what) const;
+
+    std::unique_ptr<CellServices> services_;
 };
 
 }  // namespace brimsolt::cell_context

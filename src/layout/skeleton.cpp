@@ -355,10 +355,17 @@ bool graft_visit(MapState& ctx, Cell v, const std::vector<Cell>& avoid) {
 
 }  // namespace brimsolt::layout::geometry_regions
 
-// The cell services of the grid reach visit grafting through the context.
-bool brimsolt::generator::MapState::graft_visit(Cell v, const std::vector<Cell>& avoid) {
-    return layout::geometry_regions::graft_visit(*this, v, avoid);
+namespace brimsolt::layout {
+
+bool CellServices::graft_visit(core::Cell v, const std::vector<core::Cell>& avoid) {
+    return geometry_regions::graft_visit(ctx_, v, avoid);
 }
+
+void install_cell_services(generator::MapState& ctx) {
+    ctx.install_services(std::make_unique<CellServices>(ctx));
+}
+
+}  // namespace brimsolt::layout
 
 namespace brimsolt::layout::geometry_regions {
 

@@ -46,4 +46,18 @@ bool graft_visit(MapState& ctx, Cell v, const std::vector<Cell>& avoid);
 const cell_set::CellMap<int>& zone_depth(MapState& ctx);
 
 }  // namespace geometry_regions
+
+// The cell services of the layout: visit grafting on `ctx`, the context they are installed on.
+class CellServices : public cell_context::CellServices {
+public:
+    explicit CellServices(generator::MapState& ctx) : ctx_(ctx) {}
+    bool graft_visit(core::Cell v, const std::vector<core::Cell>& avoid) override;
+
+protected:
+    generator::MapState& ctx_;
+};
+
+// Installs the layout's cell services on `ctx` (in place of any installed before).
+void install_cell_services(generator::MapState& ctx);
+
 }  // namespace brimsolt::layout

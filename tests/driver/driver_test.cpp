@@ -4,6 +4,7 @@
 #include "generator/context_fixture.hpp"
 #include "core/errors.hpp"
 #include "driver/map_generator.hpp"
+#include "placement/services_fixture.hpp"
 
 namespace brimsolt::generator {
 namespace {
@@ -12,7 +13,7 @@ using namespace testing;
 
 TEST(StepTable, HoldsThirtyOrderedStepsUnderTheirGates) {
     Template t = cross();
-    auto s = make_state(t);
+    auto s = brimsolt::placement::testing::serviced(make_state(t));
     const auto steps = generation_steps(*s);
     ASSERT_EQ(steps.size(), 30u);
     EXPECT_NO_THROW(pipeline::validate(steps));

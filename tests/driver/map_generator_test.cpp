@@ -5,6 +5,7 @@
 
 #include "generator/context_fixture.hpp"
 #include "core/errors.hpp"
+#include "placement/services_fixture.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::generator {
@@ -22,7 +23,7 @@ struct Recording : Stage {
 
 TEST(StageInterface, BaseStageRefusesToRunAndPipelineFiltersByName) {
     Template t = cross();
-    auto s = make_state(t);
+    auto s = brimsolt::placement::testing::serviced(make_state(t));
     Stage base;
     EXPECT_EQ(base.name(), "stage");
     try {
@@ -52,7 +53,7 @@ struct Fresh {
 
 TEST(StageInterface, RunFreshMakesANewStageEachCall) {
     Template t = cross();
-    auto s = make_state(t);
+    auto s = brimsolt::placement::testing::serviced(make_state(t));
     EXPECT_EQ(run_fresh<Fresh>(*s), 1);
     EXPECT_EQ(run_fresh<Fresh>(*s), 1);
     EXPECT_EQ(Fresh::made, 2);
@@ -64,7 +65,7 @@ TEST(MapGeneratorTest, OwnsItsContextBuiltFromTheSameArguments) {
     ASSERT_TRUE(gen.state);
     EXPECT_EQ(&gen.state->template_, &t);
     EXPECT_EQ(gen.state->name_override, "Isles");
-    auto direct = make_state(t, {.seed = 42});
+    auto direct = brimsolt::placement::testing::serviced(make_state(t, {.seed = 42}));
     EXPECT_EQ(gen.state->zc.at(ZoneId(1)), direct->zc.at(ZoneId(1)));
     EXPECT_EQ(gen.state->rot, direct->rot);
 }

@@ -7,6 +7,7 @@
 #include "generator/context_fixture.hpp"
 #include "core/errors.hpp"
 #include "domain/objects.hpp"
+#include "placement/services_fixture.hpp"
 
 namespace brimsolt::generator {
 namespace {
@@ -29,7 +30,7 @@ std::string captured(const MapState& s, bool* failed = nullptr) {
 
 struct ReportTest : ::testing::Test {
     Template t = cross();
-    std::unique_ptr<MapState> s = make_state(t);
+    std::unique_ptr<MapState> s = brimsolt::placement::testing::serviced(make_state(t));
     void SetUp() override {
         for (const ZoneId& z : s->all_zones) {
             s->town_pos[z] = {};

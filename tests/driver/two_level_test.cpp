@@ -10,6 +10,7 @@
 #include "layout/layout_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/monster_army.hpp"
+#include "placement/services_fixture.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::vector<TileRecord> tiles(std::size_t n, int variant, int mountain) {
 
 struct MergeFixture : ::testing::Test {
     Template t = cross_template();
-    std::unique_ptr<MapState> under = make_ctx(t);
+    std::unique_ptr<MapState> under = brimsolt::placement::testing::serviced(make_ctx(t));
     H4CMap surface;
     std::size_t tpl = 0;
 

@@ -27,7 +27,23 @@ using tile_map::Occ;
 struct FakeContext : cell_context::CellContext {
     explicit FakeContext(int map_size = 76) : geometry(map_size), cells(geometry) {
         cells.attach(*this);
+        install_services(std::make_unique<Doubles>(*this));
     }
+
+    // The installed cell services: the doubles below when set, else the interface's failure.
+    struct Doubles : cell_context::CellServices {
+        explicit Doubles(FakeContext& owner) : ctx(owner) {}
+        bool graft_visit(Cell v, const std::vector<Cell>& avoid) override {
+            return ctx.graft ? ctx.graft(v, avoid) : CellServices::graft_visit(v, avoid);
+        }
+        bool free_at(Cell a, const FreeOptions& o) const override {
+            return ctx.free ? ctx.free(a, o) : CellServices::free_at(a, o);
+        }
+        std::optional<Cell> nearest_free(Cell a, const NearestOptions& o) const override {
+            return ctx.nearest ? ctx.nearest(a, o) : CellServices::nearest_free(a, o);
+        }
+        FakeContext& ctx;
+    };
 
     map_geometry::MapGeometry geometry;
     map_cells::MapCells cells;
@@ -121,15 +137,6 @@ struct FakeContext : cell_context::CellContext {
     }
     const std::vector<std::string>& object_records() const override { return objects; }
 
-    bool graft_visit(Cell v, const std::vector<Cell>& avoid) override {
-        return graft ? graft(v, avoid) : CellContext::graft_visit(v, avoid);
-    }
-    bool free_at(Cell a, const FreeOptions& o) const override {
-        return free ? free(a, o) : CellContext::free_at(a, o);
-    }
-    std::optional<Cell> nearest_free(Cell a, const NearestOptions& o) const override {
-        return nearest ? nearest(a, o) : CellContext::nearest_free(a, o);
-    }
 
     void each_library_record(
         const std::function<void(const std::string&, const core::Json&)>& visit) const override {

@@ -251,6 +251,31 @@ TEST(MapCells, RecordOwnershipFailsPlainlyWithoutVisitGrafting) {
     EXPECT_NO_THROW(ctx.cells.record_ownership({1, 1}, {{40, 40}}));
 }
 
+// Without installed cell services each forwarded operation fails naming itself; installed
+// ones that leave an operation out fail naming the subsystem that provides it.
+TEST(MapCells, ForwardedOperationsFailPlainlyWithoutServices) {
+    FakeContext ctx;
+    ctx.free = [](Cell, const brimsolt::cell_context::FreeOptions&) { return true; };
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"graft_visit", [&] { ctx.graft_visit({1, 1}, {}); }},
+        {"free_at", [&] { ctx.free_at({1, 1}, {}); }},
+        {"nearest_free", [&] { ctx.nearest_free({1, 1}, {}); }},
+    };
+    EXPECT_TRUE(ctx.free_at({1, 1}, {}));
+    EXPECT_THROW(ctx.nearest_free({1, 1}, {}), brimsolt::core::InternalError);
+    ctx.install_services(nullptr);
+    for (const auto& [name, call] : calls) {
+        try {
+            call();
+            ADD_FAILURE() << name << ": no error";
+        } catch (const brimsolt::core::InternalError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(name), std::string::npos) << what;
+            EXPECT_NE(what.find("none are installed"), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(MapCells, DoorsAndWalkOntoCells) {
     GraftLog ctx;
     MapCells& f = ctx.cells;

@@ -10,6 +10,7 @@
 #include "domain/template.hpp"
 #include "domain/zone.hpp"
 #include "generator/map_state.hpp"
+#include "layout/skeleton.hpp"
 
 namespace layout_test {
 
@@ -72,7 +73,9 @@ inline std::unique_ptr<MapState> make_ctx(Template& t, std::int64_t seed = 7, bo
     MapStateOptions options;
     options.seed = seed;
     options.use_penrose = penrose;
-    return std::make_unique<MapState>(t, options, layout_hooks());
+    auto ctx = std::make_unique<MapState>(t, options, layout_hooks());
+    brimsolt::layout::install_cell_services(*ctx);
+    return ctx;
 }
 
 }  // namespace layout_test

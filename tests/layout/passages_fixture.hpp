@@ -15,6 +15,7 @@
 #include "grid/cell_print.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/skeleton.hpp"
 
 namespace brimsolt::layout::testing {
 
@@ -56,6 +57,7 @@ struct Drawn {
                    const std::map<char, domain::RegionValue>& legend = {})
         : tmpl(std::move(t)) {
         ctx = generator::testing::make_state(tmpl);
+        install_cell_services(*ctx);
         draw(rows, legend);
     }
 

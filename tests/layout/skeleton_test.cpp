@@ -191,6 +191,7 @@ TEST(Skeleton, UnreachedSidesAreReportedNearFirst) {
 TEST(Skeleton, InvariantsOnAPartitionedMap) {
     auto t = generator::testing::cross(76, true);
     auto ctx = generator::testing::make_state(t);
+    install_cell_services(*ctx);
     std::ostringstream quiet;
     core::ConsoleRedirect to(quiet);
     assign_regions(*ctx);

@@ -11,6 +11,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
+#include "placement/services_fixture.hpp"
 
 namespace brimsolt::placement::testing {
 
@@ -90,7 +91,7 @@ inline void scatter_grid(MapState& s, std::uint64_t seed) {
 
 inline Context make_context(int map_size = 76, bool native = false) {
     Context ctx{std::make_unique<domain::template_::Template>(generator::testing::cross(map_size)), nullptr};
-    ctx.state = generator::testing::make_state(*ctx.tmpl);
+    ctx.state = brimsolt::placement::testing::serviced(generator::testing::make_state(*ctx.tmpl));
     use_store(*ctx.state, native);
     band_regions(*ctx.state);
     ctx.state->occ().sync_aux(*ctx.state);

@@ -20,6 +20,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/decor_palette.hpp"
 #include "placement/placement_fixture.hpp"
+#include "placement/services_fixture.hpp"
 
 namespace brimsolt::placement::testing {
 
@@ -89,7 +90,7 @@ public:
         lib = std::make_unique<tl::TemplateLib>(dir_.path(), dir_.write("object_lib.pack", tl::detail::make_pack(records)),
                                                 tl::Synthesis{});
         db = std::move(catalogue);
-        ctx = generator::testing::make_state(tmpl_);
+        ctx = brimsolt::placement::testing::serviced(generator::testing::make_state(tmpl_));
         ctx->lib = lib.get();
     }
     ~World() {

@@ -3,6 +3,7 @@
 
 #include "generator/context_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/towns/towns.hpp"
 #include "stages/treasure/loose_resources.hpp"
 
@@ -13,7 +14,7 @@ using namespace testing;
 
 TEST(StageEntryPoints, DoNothingOrFailPlainly) {
     Template t = cross();
-    auto s = make_state(t);
+    auto s = brimsolt::placement::testing::serviced(make_state(t));
     const auto ver = s->occ().ver();
     stages::loose_resources::stage_loose_resources(*s);  // no zone with loose resources: no stage
     EXPECT_EQ(s->occ().ver(), ver);

@@ -1,3 +1,4 @@
+#include "placement/services_fixture.hpp"
 #include "stages/mirror/mirror.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ struct MirrorFixture : ::testing::Test {
 
     void SetUp() override {
         t.kind = "mirror";
-        ctx = make_ctx(t);
+        ctx = brimsolt::placement::testing::serviced(make_ctx(t));
         H4CMap& doc = *ctx->map;
         doc.geo = MapGeometry(t.map_size, 2);
         tpl = static_cast<std::size_t>(doc.geo->tiles_per_level);
@@ -140,7 +141,7 @@ TEST(MirrorRecords, HeroOwnerAndRecordingChecks) {
     EXPECT_EQ(_set_hero_owner(std::string(16, '\0'), 0x1FF)[HERO_OWNER_BYTE], '\xFF');
     EXPECT_THROW(_set_hero_owner(std::string(15, '\0'), 1), brimsolt::core::ValueError);
     Template t = cross_template();
-    auto ctx = make_ctx(t);
+    auto ctx = brimsolt::placement::testing::serviced(make_ctx(t));
     ctx->map->objects = {"abc"};
     EXPECT_THROW(_record_owned(*ctx, "town", "xyz"), brimsolt::core::InternalError);
 }

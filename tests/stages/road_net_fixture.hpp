@@ -15,6 +15,7 @@
 #include "grid/cell_print.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
+#include "placement/services_fixture.hpp"
 #include "road_cells.hpp"
 
 namespace road_net {
@@ -38,7 +39,7 @@ inline Cell at(int r, int c) { return {ORIGIN.r + r, ORIGIN.c + c}; }
 //   'f' skeleton of zone 1   'g' gate-clear barrier  'G' gate-clear barrier road
 struct Net {
     brimsolt::domain::template_::Template tmpl = brimsolt::generator::testing::cross(76, false);
-    std::unique_ptr<MapState> ctx = brimsolt::generator::testing::make_state(tmpl);
+    std::unique_ptr<MapState> ctx = brimsolt::placement::testing::serviced(brimsolt::generator::testing::make_state(tmpl));
 
     Net() { ctx->region().clear(); }
     explicit Net(const std::vector<std::string>& rows) : Net() { draw(rows); }

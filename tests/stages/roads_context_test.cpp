@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/state.hpp"
 
@@ -22,7 +23,7 @@ using brimsolt::tile_map::Occ;
 
 struct ContextRoads : ::testing::Test {
     brimsolt::domain::template_::Template tmpl = brimsolt::generator::testing::cross();
-    std::unique_ptr<MapState> ctx = brimsolt::generator::testing::make_state(tmpl);
+    std::unique_ptr<MapState> ctx = brimsolt::placement::testing::serviced(brimsolt::generator::testing::make_state(tmpl));
 
     // Zone 1 on rows 10..30 and columns 20..50 with a barrier column at 35, one gate cell.
     void paint_regions() {

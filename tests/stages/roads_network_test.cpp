@@ -12,6 +12,7 @@
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/placement.hpp"
+#include "placement/services_fixture.hpp"
 #include "road_net_fixture.hpp"
 #include "stages/roads/components.hpp"
 #include "stages/roads/gates.hpp"
@@ -219,7 +220,7 @@ struct Whole {
             tmpl.zones.erase(ZoneId(4));
             tmpl.connections.resize(1);
         }
-        ctx = brimsolt::generator::testing::make_state(tmpl);
+        ctx = brimsolt::placement::testing::serviced(brimsolt::generator::testing::make_state(tmpl));
         std::ostringstream quiet;
         core::ConsoleRedirect to(quiet);
         brimsolt::layout::geometry_regions::assign_regions(*ctx);

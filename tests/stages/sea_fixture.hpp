@@ -13,6 +13,7 @@
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/water/water.hpp"
 
 namespace brimsolt::stages::water::testing {
@@ -27,7 +28,7 @@ struct Sea {
     Sea(bool water, std::string content, std::int64_t seed) : tmpl(generator::testing::cross(76, true)) {
         tmpl.has_water = water;
         tmpl.water_content = std::move(content);
-        ctx = generator::testing::make_state(tmpl, {.seed = seed});
+        ctx = brimsolt::placement::testing::serviced(generator::testing::make_state(tmpl, {.seed = seed}));
         std::ostringstream quiet;
         core::ConsoleRedirect to(quiet);
         layout::geometry_regions::assign_regions(*ctx);

@@ -18,6 +18,7 @@
 #include "grid/map_geometry.hpp"
 #include "grid/tile_map.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/seals/seals.hpp"
 
 namespace brimsolt::stages::testing {
@@ -81,7 +82,7 @@ struct SealWorld {
     std::unique_ptr<MapState> ctx;
 
     explicit SealWorld(bool with_centre = false) : tmpl(generator::testing::cross(76, with_centre)) {
-        ctx = generator::testing::make_state(tmpl);
+        ctx = brimsolt::placement::testing::serviced(generator::testing::make_state(tmpl));
         ctx->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(ctx->geo());
         ctx->cells->free_paths = map_cells::detail::Skeleton_(*ctx->cells->occ);
         ctx->region().clear();

@@ -9,6 +9,7 @@
 #include "generator/map_state.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/selection.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/decor/decor.hpp"
 
 namespace sel = brimsolt::placement::selection;
@@ -27,7 +28,7 @@ tl::TemplateLib& shipped() {
 
 TEST(ShippedSelection, EveryLandSoilHasDecorationsBlockersAndMountains) {
     auto t = cross();
-    auto ctx = make_state(t);
+    auto ctx = brimsolt::placement::testing::serviced(make_state(t));
     ctx->lib = &shipped();
     for (int soil = 1; soil <= 8; ++soil) {
         SCOPED_TRACE(soil);
@@ -41,7 +42,7 @@ TEST(ShippedSelection, EveryLandSoilHasDecorationsBlockersAndMountains) {
 
 TEST(ShippedSelection, MineKindsTownsAndAnimalsHaveRecords) {
     auto t = cross();
-    auto ctx = make_state(t);
+    auto ctx = brimsolt::placement::testing::serviced(make_state(t));
     ctx->lib = &shipped();
     const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
         {"ore_mine", {"ore_pit", "ore_mine"}}, {"wood_mine", {"sawmill", "wood_mine", "lumber_mill"}},

@@ -4,6 +4,7 @@
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/terrain/terrain.hpp"
 
 namespace brimsolt::stages::terrain {
@@ -14,7 +15,7 @@ using generator::MapState;
 // The context of the cross template with every diamond cell given to its nearest zone, a
 // barrier where two zones are nearly as near, and bands of sea.
 std::unique_ptr<MapState> painted_context(domain::template_::Template& t) {
-    auto ctx = generator::testing::make_state(t);
+    auto ctx = brimsolt::placement::testing::serviced(generator::testing::make_state(t));
     for (const auto& cell : ctx->geo().iter_cells()) {
         const Cell here{cell.row, cell.col};
         std::optional<ZoneId> nearest;

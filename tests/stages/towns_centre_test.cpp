@@ -10,6 +10,7 @@
 #include "layout/passages_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/context_services.hpp"
 #include "placement/selection.hpp"
 #include "stages/towns/towns.hpp"
 #include "stages/towns_fixture.hpp"
@@ -34,6 +35,7 @@ struct Centre {
         zone.owned_towns = owned;
         zone.neutral_towns = neutral;
         zone.town_preset = std::move(preset);
+        brimsolt::placement::install_cell_services(*d.ctx);
         d->lib = &brimsolt::stages::towns::testing::shipped_library();
         d->occ().sync_aux(*d);
     }

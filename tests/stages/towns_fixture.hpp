@@ -15,6 +15,7 @@
 #include "layout/passages.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/services_fixture.hpp"
 
 namespace brimsolt::stages::towns::testing {
 
@@ -90,7 +91,7 @@ struct World {
         hooks.prepare_lib = [](MapState& s) { s.lib = &shipped_library(); };
         hooks.prepare_lib_quests = [](MapState&) {};
         hooks.make_pandora = [](MapState&) {};
-        ctx = std::make_unique<MapState>(tmpl, generator::MapStateOptions{.seed = o.seed}, hooks);
+        ctx = brimsolt::placement::testing::serviced(std::make_unique<MapState>(tmpl, generator::MapStateOptions{.seed = o.seed}, hooks));
         layout::geometry_regions::assign_regions(*ctx);
         layout::geometry_regions::_build_passages(*ctx, "thin");
         layout::geometry_regions::build_walkable(*ctx, ctx->FP_SPAN(), ctx->FP_DILATE());

@@ -1,0 +1,23 @@
+// The placement's cell services: the layout's visit grafting plus the free-space test and the
+// nearest free spot search, answered on the context they are installed on.
+#pragma once
+
+#include <optional>
+
+#include "generator/map_state.hpp"
+#include "layout/skeleton.hpp"
+
+namespace brimsolt::placement {
+
+class CellServices : public layout::CellServices {
+public:
+    using layout::CellServices::CellServices;
+    bool free_at(core::Cell anchor, const cell_context::FreeOptions& options) const override;
+    std::optional<core::Cell> nearest_free(
+        core::Cell ideal, const cell_context::NearestOptions& options) const override;
+};
+
+// Installs the placement's cell services on `ctx` (in place of any installed before).
+void install_cell_services(generator::MapState& ctx);
+
+}  // namespace brimsolt::placement
