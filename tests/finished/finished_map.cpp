@@ -101,7 +101,7 @@ public:
                 if (basin_of_[l].count(c)) continue;
                 const CellSet part = MapGeometry::flood(std::array<Cell, 1>{c}, [&](Cell x) { return water_[l].contains(x); });
                 const int id = static_cast<int>(basins_.size());
-                basins_.push_back({l, part, {}});
+                basins_.push_back({l, part, {}, {}});
                 for (const Cell& x : part) basin_of_[l][x] = id;
             }
         }

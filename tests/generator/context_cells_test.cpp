@@ -13,8 +13,6 @@ namespace {
 using namespace testing;
 using tile_map::Occ;
 
-constexpr std::uint32_t ALL_BITS = 0x7FF;
-
 class ContextCells : public ::testing::Test {
 protected:
     Template t = cross();

@@ -120,13 +120,14 @@ TEST(CellSet, AlgebraMatchesOrderedSets) {
         EXPECT_TRUE(sa == CellSet(a.begin(), a.end()));
         EXPECT_EQ(sa.to_set(), a);
     }
-    // An operand that is the set itself.
+    // An operand that is the set itself, reached through another name.
     CellSet s{{1, 1}, {-1, 2}};
-    s |= s;
+    const CellSet& same = s;
+    s |= same;
     expect_same(s, {{-1, 2}, {1, 1}});
-    s &= s;
+    s &= same;
     expect_same(s, {{-1, 2}, {1, 1}});
-    s -= s;
+    s -= same;
     expect_same(s, {});
 }
 

@@ -242,7 +242,7 @@ TEST_F(RecordPack, SynthesisStep) {
 }
 
 TEST(Base64, RoundTripAndStrictness) {
-    for (const std::string s : {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\x00\xff\x10", 3)})
+    for (const std::string& s : {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\x00\xff\x10", 3)})
         EXPECT_EQ(tl::detail::b64decode(tl::detail::b64encode(s)), s);
     EXPECT_EQ(tl::detail::b64encode("foob"), "Zm9vYg==");
     for (const char* bad : {"Zm9", "Zm=v", "Zm9v!A==", "=AAA"}) EXPECT_THROW(tl::detail::b64decode(bad), brimsolt::core::ValueError) << bad;

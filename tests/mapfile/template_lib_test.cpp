@@ -204,7 +204,7 @@ TEST(TownBuildings, SetTownBuildings) {
         }
         EXPECT_EQ(tl::set_town_buildings(t.substr(0, p + 13), mask), t.substr(0, p + 1) + mask);
     }
-    for (const std::string bad : {std::string(11, 'x'), std::string(13, 'x')}) {
+    for (const std::string& bad : {std::string(11, 'x'), std::string(13, 'x')}) {
         for (const std::string& r : {town(true), plain_record()}) {
             try {
                 tl::set_town_buildings(r, bad);

@@ -62,7 +62,7 @@ struct Fill : ::testing::Test {
             if (i >= shapes.size()) return std::nullopt;
             return domain::footprint::Footprint{shapes[i], false};
         };
-        s.blob_of = [this](const EntryPtr& e) {
+        s.blob_of = [](const EntryPtr& e) {
             return "multi" + std::to_string(reinterpret_cast<const int*>(e.get()) - ENTRY_TAGS);
         };
         s.place_blocker = [this](MapState& ctx, const Bytes& blob, int r, int c, const BlockerOptions& o) {

@@ -23,7 +23,6 @@ struct Placed {
     std::string type;
     Cell cell;
     std::string subtype;
-    friend bool operator==(const Placed&, const Placed&) = default;
 };
 
 // A writer double: accepts every object but those on refused cells, and records take-backs.
