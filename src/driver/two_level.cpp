@@ -75,22 +75,31 @@ std::string link_text(const std::pair<ZoneId, ZoneId>& link) { return link.first
 
 }  // namespace
 
-Template _under_template(const Template& t, std::int64_t seed) {
+namespace {
+
+// The underground sub-template on an already computed joint layout.
+Template under_template_on(const Template& t, const layout::zone_placer::Centres& joint) {
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
     Template under_t = _sub_template(t, under_ids, t.players, t.teams);
-    under_t.level.fixed_zc = centres_of(joint_layout(t, seed), under_ids);
+    under_t.level.fixed_zc = centres_of(joint, under_ids);
     for (auto& [zid, zone] : under_t.zones) zone.terrain = SUBTERRANEAN;
     under_t.level.barrier_max_halfwidth = 1.0;
     return under_t;
 }
 
+}  // namespace
+
+Template _under_template(const Template& t, std::int64_t seed) { return under_template_on(t, joint_layout(t, seed)); }
+
 TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options) {
     domain::limits::check(t);
     const std::int64_t seed = options.seed.value_or(0);
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
-    Template under_t = _under_template(t, seed);
+    // One joint layout serves both levels (it draws only from generators of its own).
+    const layout::zone_placer::Centres joint = joint_layout(t, seed);
+    Template under_t = under_template_on(t, joint);
     Template surf_t = _sub_template(t, surf_ids, {0}, {{0}});
-    surf_t.level.fixed_zc = centres_of(joint_layout(t, seed), surf_ids);
+    surf_t.level.fixed_zc = centres_of(joint, surf_ids);
 
     std::int64_t guard_value = 15000;
     for (const auto& c : t.connections)

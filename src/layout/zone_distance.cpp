@@ -221,15 +221,73 @@ RegionValue zone_of(MapState& ctx, int row, int col) {
     return scores[0].second;
 }
 
-std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
-    if (VField* f = _vor_native(ctx)) {
-        std::int32_t idx = -1;
-        VField::check(f->nearest(f->field, row, col, &idx));
-        return f->zone_at(idx);
+namespace {
+
+// Bounds of every zone's score at a cell, so that the wavy distance (its trigonometry) is
+// computed only for the zones that can be nearest. The wave factor of a wavy distance lies
+// within [0.84, 1.16]; the bounds take a little more, far beyond the rounding of either side.
+// A zone whose least possible score exceeds the greatest possible score of another zone cannot
+// be nearest nor tie with it, so the zones that remain keep the first-zone tie rule. Used only
+// where every zone has finite phases and a finite weight (positive unless the scores are a
+// power diagram); otherwise every zone is scored.
+class ScoreScreen {
+public:
+    explicit ScoreScreen(MapState& ctx) : power_(ctx._power_diagram.value_or(false)) {
+        on_ = true;
+        for (const auto& [zone, centre] : ctx.zc) {
+            const auto& w = wavy_of(ctx, zone);
+            const double weight = weight_of(ctx, zone);
+            centres_.push_back(centre);
+            weights_.push_back(weight);
+            if (!std::isfinite(w.phase1) || !std::isfinite(w.phase2) || !std::isfinite(weight) ||
+                (!power_ && !(weight > 0))) {
+                on_ = false;
+            }
+        }
+        low_.resize(centres_.size());
     }
+
+    // Sets the bounds for a cell; false when every zone must be scored.
+    bool at(int row, int col) {
+        if (!on_) return false;
+        double least_high = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < centres_.size(); ++k) {
+            const double dr = row - centres_[k].r, dc = col - centres_[k].c;
+            const double d = std::sqrt(dr * dr + dc * dc);
+            const double lo = LOW * d, hi = HIGH * d;
+            double low, high;
+            if (power_) {
+                low = lo * lo - weights_[k];
+                high = hi * hi - weights_[k];
+            } else {
+                low = lo / weights_[k];
+                high = hi / weights_[k];
+            }
+            low_[k] = low;
+            least_high = std::min(least_high, high);
+        }
+        limit_ = least_high;
+        return std::isfinite(limit_);
+    }
+    // Whether zone k (in zc order) may be nearest at the cell of the last at().
+    bool may_win(std::size_t k) const { return low_[k] <= limit_; }
+
+private:
+    static constexpr double LOW = 0.8399, HIGH = 1.1601;
+    bool power_;
+    bool on_ = false;
+    std::vector<Cell> centres_;
+    std::vector<double> weights_, low_;
+    double limit_ = 0;
+};
+
+std::optional<ZoneId> nearest_portable(MapState& ctx, ScoreScreen& screen, int row, int col) {
+    const bool screened = screen.at(row, col);
     std::optional<ZoneId> best;
     double best_score = NO_SCORE;
+    std::size_t k = 0;
     for (const auto& [zone, centre] : ctx.zc) {
+        if (screened && !screen.may_win(k++)) continue;
         const double s = _voronoi_score(ctx, zone, row, col);
         if (s < best_score) {
             best_score = s;
@@ -239,12 +297,30 @@ std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
     return best;
 }
 
+}  // namespace
+
+std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
+    if (VField* f = _vor_native(ctx)) {
+        std::int32_t idx = -1;
+        VField::check(f->nearest(f->field, row, col, &idx));
+        return f->zone_at(idx);
+    }
+    ScoreScreen screen(ctx);
+    return nearest_portable(ctx, screen, row, col);
+}
+
 std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
                                                       const std::vector<Cell>& cells) {
     std::vector<std::optional<ZoneId>> out;
     out.reserve(cells.size());
     if (!native() || !all_numeric(ctx.zc)) {
-        for (const Cell& cell : cells) out.push_back(_nearest_zone(ctx, cell.r, cell.c));
+        if (cells.empty()) return out;
+        if (_vor_native(ctx)) {
+            for (const Cell& cell : cells) out.push_back(_nearest_zone(ctx, cell.r, cell.c));
+            return out;
+        }
+        ScoreScreen screen(ctx);
+        for (const Cell& cell : cells) out.push_back(nearest_portable(ctx, screen, cell.r, cell.c));
         return out;
     }
     VField& f = _vfield(ctx);

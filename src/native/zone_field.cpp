@@ -35,6 +35,8 @@ struct bc_zone_field {
     int64_t dim;
     double threshold;
     bool power = false;
+    bool screen = false;     // screenable(), kept up to date by configure and set_weights
+    std::vector<double> low;  // scratch of nearest()
 
     bc_zone_field(int64_t d, double t) : dim(d), threshold(t) {}
 
@@ -72,10 +74,47 @@ struct bc_zone_field {
         return power ? w * w - weights[i] : w / weights[i];
     }
 
+    // Whether nearest() may pass over zones by their score bounds: every zone has its centre,
+    // finite phases and a finite weight (positive unless the scores are a power diagram).
+    bool screenable() const {
+        const size_t n = ids.size();
+        if (centres.size() / 2 < n || p1.size() < n || p2.size() < n || weights.size() < n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(p1[i]) || !std::isfinite(p2[i]) || !std::isfinite(weights[i])) return false;
+            if (!power && !(weights[i] > 0)) return false;
+        }
+        return true;
+    }
+
+    // The least possible score of every zone at (r, c) into low, and the least of the greatest
+    // possible scores: the wave factor lies within [0.84, 1.16], and the bounds take a little
+    // more, far beyond rounding. A zone whose least score exceeds that cannot be nearest nor
+    // tie with the nearest.
+    double bounds(int64_t r, int64_t c) {
+        constexpr double LOW = 0.8399, HIGH = 1.1601;
+        double least_high = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const auto dr = static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
+            const auto dc = static_cast<double>(static_cast<__int128>(c) - centres[2 * i + 1]);
+            const double d = std::sqrt(dr * dr + dc * dc);
+            const double lo = LOW * d, hi = HIGH * d;
+            low[i] = power ? lo * lo - weights[i] : lo / weights[i];
+            least_high = std::min(least_high, power ? hi * hi - weights[i] : hi / weights[i]);
+        }
+        return least_high;
+    }
+
     int32_t nearest(int64_t r, int64_t c) {
         double best = NO_SCORE;
         int32_t result = -1;
+        double limit = std::numeric_limits<double>::quiet_NaN();
+        if (screen) {
+            low.resize(ids.size());
+            limit = bounds(r, c);
+        }
+        const bool screened = std::isfinite(limit);
         for (size_t i = 0; i < ids.size(); ++i) {
+            if (screened && !(low[i] <= limit)) continue;
             const double s = score(i, r, c);
             if (s < best) {
                 best = s;
@@ -174,6 +213,7 @@ int bc_zone_field_configure(bc_zone_field* f, const int32_t* zone_ids, int64_t n
         f->p1 = std::move(ph1);
         f->p2 = std::move(ph2);
         f->weights = std::move(weights);
+        f->screen = f->screenable();
         return BC_OK;
     });
 }
@@ -187,6 +227,7 @@ int bc_zone_field_set_weights(bc_zone_field* f, const double* weights, int64_t n
         const bool mode = bc_grid_args::flag(power);
         f->weights.assign(weights, weights + n_weights);
         f->power = mode;
+        f->screen = f->screenable();
         return BC_OK;
     });
 }
