@@ -209,10 +209,11 @@ H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size) {
     if (doc.tiles.size() != tpl || surface.tiles.size() != tpl) throw core::ValueError("passes must be 1-level");
 
     // Tiles: the surface's, then the underground's as cave tiles.
-    std::vector<mapfile::terrain_unpacker::TileRecord> tiles = surface.tiles;
+    // Built in one allocation; the underground's records are moved, not copied.
+    std::vector<mapfile::terrain_unpacker::TileRecord> tiles;
     tiles.reserve(2 * tpl);
-    for (const auto& t : doc.tiles) {
-        auto cave = t;
+    tiles.insert(tiles.end(), surface.tiles.begin(), surface.tiles.end());
+    for (auto& cave : doc.tiles) {
         cave.cave_data = UNDERGROUND_CAVE_DATA;
         if (cave.mountain_kind == 0) cave.variant = 0;
         tiles.push_back(std::move(cave));

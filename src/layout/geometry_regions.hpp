@@ -64,6 +64,10 @@ public:
     static constexpr int NONE = -2;
     int code(Cell cell) const;
     const std::vector<ZoneId>& zones() const { return zones_; }
+    // The code of a zone, registering it when new (as set() does).
+    int code_of(const ZoneId& zone);
+    // set() with a code from code_of() or NONE.
+    void set_code(Cell cell, int code);
 
 private:
     std::size_t slot(Cell cell) const;
@@ -106,6 +110,8 @@ domain::RegionValue zone_of(MapState& ctx, int row, int col);
 std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col);
 std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
                                                       const std::vector<Cell>& cells);
+// The same as indices into zc's order, -1 where no zone scores.
+std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vector<Cell>& cells);
 
 // ------------------------------------------------------------- barrier walls
 inline constexpr int BARRIER_MAX_HALF = 3;

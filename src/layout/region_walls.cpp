@@ -39,16 +39,24 @@ std::size_t RawRegions::slot(Cell cell) const {
 
 int RawRegions::code(Cell cell) const { return in_square(cell) ? codes_[slot(cell)] : ABSENT; }
 
+int RawRegions::code_of(const ZoneId& zone) {
+    auto [it, fresh] = zone_code_.emplace(zone, static_cast<int>(zones_.size()));
+    if (fresh) zones_.push_back(zone);
+    return it->second;
+}
+
 void RawRegions::set(Cell cell, const std::optional<ZoneId>& zone) {
     if (!in_square(cell)) {
         throw core::InternalError("raw region map: cell (" + std::to_string(cell.r) + ", " +
                                   std::to_string(cell.c) + ") is outside the map");
     }
-    int code = NONE;
-    if (zone) {
-        auto [it, fresh] = zone_code_.emplace(*zone, static_cast<int>(zones_.size()));
-        if (fresh) zones_.push_back(*zone);
-        code = it->second;
+    set_code(cell, zone ? code_of(*zone) : NONE);
+}
+
+void RawRegions::set_code(Cell cell, int code) {
+    if (!in_square(cell)) {
+        throw core::InternalError("raw region map: cell (" + std::to_string(cell.r) + ", " +
+                                  std::to_string(cell.c) + ") is outside the map");
     }
     int& held = codes_[slot(cell)];
     if (held == ABSENT) order_.push_back(cell);

@@ -281,20 +281,30 @@ private:
     double limit_ = 0;
 };
 
-std::optional<ZoneId> nearest_portable(MapState& ctx, ScoreScreen& screen, int row, int col) {
+// The index in zc order of the nearest zone of a cell, -1 when none scores.
+std::int32_t nearest_portable(MapState& ctx, ScoreScreen& screen, int row, int col) {
     const bool screened = screen.at(row, col);
-    std::optional<ZoneId> best;
+    std::int32_t best = -1;
     double best_score = NO_SCORE;
-    std::size_t k = 0;
+    std::int32_t k = 0;
     for (const auto& [zone, centre] : ctx.zc) {
-        if (screened && !screen.may_win(k++)) continue;
+        const std::int32_t at = k++;
+        if (screened && !screen.may_win(static_cast<std::size_t>(at))) continue;
         const double s = _voronoi_score(ctx, zone, row, col);
         if (s < best_score) {
             best_score = s;
-            best = zone;
+            best = at;
         }
     }
     return best;
+}
+
+// The zones of zc in their order.
+std::vector<ZoneId> zc_zones(const MapState& ctx) {
+    std::vector<ZoneId> zones;
+    zones.reserve(ctx.zc.size());
+    for (const auto& [zone, centre] : ctx.zc) zones.push_back(zone);
+    return zones;
 }
 
 }  // namespace
@@ -306,22 +316,23 @@ std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
         return f->zone_at(idx);
     }
     ScoreScreen screen(ctx);
-    return nearest_portable(ctx, screen, row, col);
+    const std::int32_t k = nearest_portable(ctx, screen, row, col);
+    if (k < 0) return std::nullopt;
+    return zc_zones(ctx)[static_cast<std::size_t>(k)];
 }
 
-std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
-                                                      const std::vector<Cell>& cells) {
-    std::vector<std::optional<ZoneId>> out;
-    out.reserve(cells.size());
+std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vector<Cell>& cells) {
+    std::vector<std::int32_t> idx(cells.size(), -1);
     if (!native() || !all_numeric(ctx.zc)) {
-        if (cells.empty()) return out;
-        if (_vor_native(ctx)) {
-            for (const Cell& cell : cells) out.push_back(_nearest_zone(ctx, cell.r, cell.c));
-            return out;
+        if (cells.empty()) return idx;
+        if (VField* f = _vor_native(ctx)) {
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                VField::check(f->nearest(f->field, cells[i].r, cells[i].c, &idx[i]));
+            return idx;
         }
         ScoreScreen screen(ctx);
-        for (const Cell& cell : cells) out.push_back(nearest_portable(ctx, screen, cell.r, cell.c));
-        return out;
+        for (std::size_t i = 0; i < cells.size(); ++i) idx[i] = nearest_portable(ctx, screen, cells[i].r, cells[i].c);
+        return idx;
     }
     VField& f = _vfield(ctx);
     std::vector<std::int64_t> flat;
@@ -330,10 +341,21 @@ std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
         flat.push_back(cell.r);
         flat.push_back(cell.c);
     }
-    std::vector<std::int32_t> idx(cells.size(), -1);
     VField::check(f.nearest_many(f.field, flat.data(), static_cast<std::int64_t>(cells.size()),
                                  idx.data()));
-    for (std::int32_t i : idx) out.push_back(f.zone_at(i));
+    return idx;
+}
+
+std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
+                                                      const std::vector<Cell>& cells) {
+    const std::vector<std::int32_t> idx = _nearest_zone_index_many(ctx, cells);
+    const std::vector<ZoneId> zones = zc_zones(ctx);
+    std::vector<std::optional<ZoneId>> out;
+    out.reserve(cells.size());
+    for (std::int32_t k : idx) {
+        if (k < 0) out.emplace_back();
+        else out.emplace_back(zones.at(static_cast<std::size_t>(k)));
+    }
     return out;
 }
 
