@@ -271,6 +271,18 @@ public:
     }
     // Whether zone k (in zc order) may be nearest at the cell of the last at().
     bool may_win(std::size_t k) const { return low_[k] <= limit_; }
+    // The zone that wins the cell of the last at() without being scored: the only one that
+    // may win, when its score (at most the limit) is below NO_SCORE; else -1.
+    std::int32_t lone_winner() const {
+        if (!(limit_ < NO_SCORE)) return -1;
+        std::int32_t only = -1;
+        for (std::size_t k = 0; k < low_.size(); ++k) {
+            if (!may_win(k)) continue;
+            if (only >= 0) return -1;
+            only = static_cast<std::int32_t>(k);
+        }
+        return only;
+    }
 
 private:
     static constexpr double LOW = 0.8399, HIGH = 1.1601;
@@ -284,6 +296,9 @@ private:
 // The index in zc order of the nearest zone of a cell, -1 when none scores.
 std::int32_t nearest_portable(MapState& ctx, ScoreScreen& screen, int row, int col) {
     const bool screened = screen.at(row, col);
+    if (screened) {
+        if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
+    }
     std::int32_t best = -1;
     double best_score = NO_SCORE;
     std::int32_t k = 0;

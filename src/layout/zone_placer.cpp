@@ -584,7 +584,16 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
             const double limit = least * (1.0 + 1e-9);
             std::size_t best = zones.size();
             double best_score = 1e18;
-            for (std::size_t z = 0; z < zones.size(); ++z) {
+            // A lone zone near the cheapest wins, its score being far below the 1e18 start.
+            std::size_t near = 0;
+            for (std::size_t z = 0; screened && limit < 1e30 && z < zones.size() && near < 2; ++z) {
+                if (cheap[z] <= limit) {
+                    best = z;
+                    ++near;
+                }
+            }
+            if (near != 1) best = zones.size();
+            for (std::size_t z = 0; near != 1 && z < zones.size(); ++z) {
                 if (screened && !(cheap[z] <= limit)) continue;
                 double score = std::hypot(cell.r - centre[z].first, cell.c - centre[z].second) /
                                weight[z];

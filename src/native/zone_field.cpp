@@ -147,6 +147,17 @@ struct bc_zone_field {
             limit = bounds(r, c);
         }
         const bool screened = std::isfinite(limit);
+        if (screened && limit < NO_SCORE) {
+            // A lone zone that may win does win: its score is at most the limit.
+            size_t only = ids.size(), count = 0;
+            for (size_t i = 0; i < ids.size() && count < 2; ++i) {
+                if (low[i] <= limit) {
+                    only = i;
+                    ++count;
+                }
+            }
+            if (count == 1) return ids[only];
+        }
         for (size_t i = 0; i < ids.size(); ++i) {
             if (screened && !(low[i] <= limit)) continue;
             const double s = score(i, r, c);
