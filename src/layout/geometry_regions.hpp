@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/cell.hpp"
+#include "grid/cell_array.hpp"
 #include "core/ordered_map.hpp"
 #include "domain/region.hpp"
 #include "domain/zone_id.hpp"
@@ -70,10 +71,7 @@ public:
     void set_code(Cell cell, int code);
 
 private:
-    std::size_t slot(Cell cell) const;
-    bool in_square(Cell cell) const;
-    int dim_;
-    std::vector<int> codes_;
+    cell_array::CellArray<int> codes_;
     std::vector<Cell> order_;
     std::vector<ZoneId> zones_;
     std::unordered_map<ZoneId, int> zone_code_;
@@ -89,8 +87,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    int dim_;
-    std::vector<std::int16_t> levels_;
+    cell_array::CellArray<std::int16_t> levels_;
     std::size_t count_ = 0;
 };
 
