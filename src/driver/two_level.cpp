@@ -139,7 +139,12 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     surf_ctx._check_zone_centres();
     layout::geometry_regions::assign_regions(surf_ctx);
     std::map<core::Cell, ZoneId> surf_region;
-    for (const auto& [cell, value] : surf_ctx.region()) surf_region.emplace(cell, value.zone().value_or(ZoneId(value.str())));
+    // The region map lists its cells in the diamond's row order, so each goes in at the end (a
+    // wrong hint would cost only time); the text form is made only for a value that is no zone.
+    for (const auto& [cell, value] : surf_ctx.region()) {
+        auto zone = value.zone();
+        surf_region.emplace_hint(surf_region.end(), cell, zone ? std::move(*zone) : ZoneId(value.str()));
+    }
     under_t.level.surf_region = std::move(surf_region);
     layout::geometry_regions::_build_passages(surf_ctx);
     std::set<core::Cell> gate_clear;
