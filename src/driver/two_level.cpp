@@ -75,22 +75,31 @@ std::string link_text(const std::pair<ZoneId, ZoneId>& link) { return link.first
 
 }  // namespace
 
-Template _under_template(const Template& t, std::int64_t seed) {
+namespace {
+
+// The underground sub-template on an already computed joint layout.
+Template under_template_on(const Template& t, const layout::zone_placer::Centres& joint) {
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
     Template under_t = _sub_template(t, under_ids, t.players, t.teams);
-    under_t.level.fixed_zc = centres_of(joint_layout(t, seed), under_ids);
+    under_t.level.fixed_zc = centres_of(joint, under_ids);
     for (auto& [zid, zone] : under_t.zones) zone.terrain = SUBTERRANEAN;
     under_t.level.barrier_max_halfwidth = 1.0;
     return under_t;
 }
 
+}  // namespace
+
+Template _under_template(const Template& t, std::int64_t seed) { return under_template_on(t, joint_layout(t, seed)); }
+
 TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options) {
     domain::limits::check(t);
     const std::int64_t seed = options.seed.value_or(0);
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
-    Template under_t = _under_template(t, seed);
+    // One joint layout serves both levels (it draws only from generators of its own).
+    const layout::zone_placer::Centres joint = joint_layout(t, seed);
+    Template under_t = under_template_on(t, joint);
     Template surf_t = _sub_template(t, surf_ids, {0}, {{0}});
-    surf_t.level.fixed_zc = centres_of(joint_layout(t, seed), surf_ids);
+    surf_t.level.fixed_zc = centres_of(joint, surf_ids);
 
     std::int64_t guard_value = 15000;
     for (const auto& c : t.connections)
@@ -130,7 +139,12 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     surf_ctx._check_zone_centres();
     layout::geometry_regions::assign_regions(surf_ctx);
     std::map<core::Cell, ZoneId> surf_region;
-    for (const auto& [cell, value] : surf_ctx.region()) surf_region.emplace(cell, value.zone().value_or(ZoneId(value.str())));
+    // The region map lists its cells in the diamond's row order, so each goes in at the end (a
+    // wrong hint would cost only time); the text form is made only for a value that is no zone.
+    for (const auto& [cell, value] : surf_ctx.region()) {
+        auto zone = value.zone();
+        surf_region.emplace_hint(surf_region.end(), cell, zone ? std::move(*zone) : ZoneId(value.str()));
+    }
     under_t.level.surf_region = std::move(surf_region);
     layout::geometry_regions::_build_passages(surf_ctx);
     std::set<core::Cell> gate_clear;
@@ -200,10 +214,11 @@ H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size) {
     if (doc.tiles.size() != tpl || surface.tiles.size() != tpl) throw core::ValueError("passes must be 1-level");
 
     // Tiles: the surface's, then the underground's as cave tiles.
-    std::vector<mapfile::terrain_unpacker::TileRecord> tiles = surface.tiles;
+    // Built in one allocation; the underground's records are moved, not copied.
+    std::vector<mapfile::terrain_unpacker::TileRecord> tiles;
     tiles.reserve(2 * tpl);
-    for (const auto& t : doc.tiles) {
-        auto cave = t;
+    tiles.insert(tiles.end(), surface.tiles.begin(), surface.tiles.end());
+    for (auto& cave : doc.tiles) {
         cave.cave_data = UNDERGROUND_CAVE_DATA;
         if (cave.mountain_kind == 0) cave.variant = 0;
         tiles.push_back(std::move(cave));

@@ -59,13 +59,14 @@ void assign_regions(MapState& ctx) {
     std::vector<std::pair<Cell, RegionValue>> values;
     values.reserve(raw.size());
     for (const Cell& cell : raw.cells()) {
-        const auto zone = raw.at(cell);
-        if (zone && !dist.contains(cell)) {
-            values.push_back({cell, *zone});
+        const int code = raw.code(cell);
+        if (code >= 0 && !dist.contains(cell)) {
+            values.push_back({cell, raw.zones()[static_cast<std::size_t>(code)]});
             continue;
         }
         // A cell that no zone wins becomes barrier, cut from the zone nearest to it.
-        const auto from = zone ? zone : nearest_by_distance(ctx, cell);
+        const auto from = code >= 0 ? std::optional<ZoneId>(raw.zones()[static_cast<std::size_t>(code)])
+                                    : nearest_by_distance(ctx, cell);
         if (from) side.insert_or_assign(cell, *from);
         values.push_back({cell, domain::BarrierRegion{}});
     }

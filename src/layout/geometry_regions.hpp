@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/cell.hpp"
+#include "grid/cell_array.hpp"
 #include "core/ordered_map.hpp"
 #include "domain/region.hpp"
 #include "domain/zone_id.hpp"
@@ -64,12 +65,13 @@ public:
     static constexpr int NONE = -2;
     int code(Cell cell) const;
     const std::vector<ZoneId>& zones() const { return zones_; }
+    // The code of a zone, registering it when new (as set() does).
+    int code_of(const ZoneId& zone);
+    // set() with a code from code_of() or NONE.
+    void set_code(Cell cell, int code);
 
 private:
-    std::size_t slot(Cell cell) const;
-    bool in_square(Cell cell) const;
-    int dim_;
-    std::vector<int> codes_;
+    cell_array::CellArray<int> codes_;
     std::vector<Cell> order_;
     std::vector<ZoneId> zones_;
     std::unordered_map<ZoneId, int> zone_code_;
@@ -85,8 +87,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    int dim_;
-    std::vector<std::int16_t> levels_;
+    cell_array::CellArray<std::int16_t> levels_;
     std::size_t count_ = 0;
 };
 
@@ -106,6 +107,8 @@ domain::RegionValue zone_of(MapState& ctx, int row, int col);
 std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col);
 std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
                                                       const std::vector<Cell>& cells);
+// The same as indices into zc's order, -1 where no zone scores.
+std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vector<Cell>& cells);
 
 // ------------------------------------------------------------- barrier walls
 inline constexpr int BARRIER_MAX_HALF = 3;

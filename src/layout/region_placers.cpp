@@ -24,11 +24,31 @@ using namespace detail;
 
 // ------------------------------------------------------------------ the placers
 
-void _raw_voronoi(MapState& ctx, RawRegions& raw) {
-    const std::vector<Cell> cells = diamond_cells(ctx);
-    const auto zones = _nearest_zone_many(ctx, cells);
-    for (std::size_t i = 0; i < cells.size(); ++i) raw.set(cells[i], zones[i]);
+namespace {
+
+// Enters every cell of `cells` with its nearest zone, in order.
+void assign_nearest(MapState& ctx, const std::vector<Cell>& cells, RawRegions& raw) {
+    const std::vector<std::int32_t> idx = _nearest_zone_index_many(ctx, cells);
+    std::vector<ZoneId> zones;
+    for (const auto& [zone, centre] : ctx.zc) zones.push_back(zone);
+    // Raw codes are taken on a zone's first cell, as set() takes them.
+    constexpr int UNSEEN = RawRegions::ABSENT;
+    std::vector<int> code(zones.size(), UNSEEN);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::int32_t k = idx[i];
+        if (k < 0) {
+            raw.set_code(cells[i], RawRegions::NONE);
+            continue;
+        }
+        int& c = code.at(static_cast<std::size_t>(k));
+        if (c == UNSEEN) c = raw.code_of(zones[static_cast<std::size_t>(k)]);
+        raw.set_code(cells[i], c);
+    }
 }
+
+}  // namespace
+
+void _raw_voronoi(MapState& ctx, RawRegions& raw) { assign_nearest(ctx, diamond_cells(ctx), raw); }
 
 namespace {
 
@@ -327,11 +347,6 @@ core::OrderedMap<ZoneId, double> base_sizes(const MapState& ctx) {
     return sizes;
 }
 
-void assign_nearest(MapState& ctx, const std::vector<Cell>& cells, RawRegions& raw) {
-    const auto zones = _nearest_zone_many(ctx, cells);
-    for (std::size_t i = 0; i < cells.size(); ++i) raw.set(cells[i], zones[i]);
-}
-
 void graph_centroids(MapState& ctx, const std::vector<Cell>& cells, RawRegions& raw) {
     struct Sum {
         std::int64_t r = 0, c = 0, n = 0;
@@ -361,14 +376,15 @@ void graph_centroids(MapState& ctx, const std::vector<Cell>& cells, RawRegions& 
 void graph_fixed(MapState& ctx, const std::vector<Cell>& cells,
                  const core::OrderedMap<ZoneId, double>& target, RawRegions& raw) {
     for (int iter = 0; iter < 12; ++iter) {
-        std::unordered_map<ZoneId, std::int64_t> area;
-        for (const auto& zone : _nearest_zone_many(ctx, cells)) {
-            if (zone) area[*zone] += 1;
-        }
         std::vector<ZoneId> zones;
         for (const auto& [zone, centre] : ctx.zc) zones.push_back(zone);
-        for (const ZoneId& zone : zones) {
-            const auto n = area[zone];
+        std::vector<std::int64_t> area(zones.size(), 0);
+        for (const std::int32_t k : _nearest_zone_index_many(ctx, cells)) {
+            if (k >= 0) area.at(static_cast<std::size_t>(k)) += 1;
+        }
+        for (std::size_t k = 0; k < zones.size(); ++k) {
+            const ZoneId& zone = zones[k];
+            const auto n = area[k];
             if (n <= 0) continue;
             const double w = weight_of(ctx, zone);
             ctx.ZONE_WEIGHT.insert_or_assign(zone, w * std::pow(target.at(zone) / static_cast<double>(n), 0.25));

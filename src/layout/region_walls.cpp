@@ -26,31 +26,30 @@ PairKey pair_key(const ZoneId& a, const ZoneId& b) {
 
 // ------------------------------------------------------------------ RawRegions
 
-RawRegions::RawRegions(int map_size)
-    : dim_(map_size + 2), codes_(static_cast<std::size_t>(dim_) * dim_, ABSENT) {}
+RawRegions::RawRegions(int map_size) : codes_(map_size, ABSENT) {}
 
-bool RawRegions::in_square(Cell cell) const {
-    return cell.r >= 0 && cell.c >= 0 && cell.r < dim_ && cell.c < dim_;
+int RawRegions::code(Cell cell) const { return codes_.get(cell, ABSENT); }
+
+int RawRegions::code_of(const ZoneId& zone) {
+    auto [it, fresh] = zone_code_.emplace(zone, static_cast<int>(zones_.size()));
+    if (fresh) zones_.push_back(zone);
+    return it->second;
 }
-
-std::size_t RawRegions::slot(Cell cell) const {
-    return static_cast<std::size_t>(cell.r) * dim_ + static_cast<std::size_t>(cell.c);
-}
-
-int RawRegions::code(Cell cell) const { return in_square(cell) ? codes_[slot(cell)] : ABSENT; }
 
 void RawRegions::set(Cell cell, const std::optional<ZoneId>& zone) {
-    if (!in_square(cell)) {
+    if (!codes_.holds(cell)) {
         throw core::InternalError("raw region map: cell (" + std::to_string(cell.r) + ", " +
                                   std::to_string(cell.c) + ") is outside the map");
     }
-    int code = NONE;
-    if (zone) {
-        auto [it, fresh] = zone_code_.emplace(*zone, static_cast<int>(zones_.size()));
-        if (fresh) zones_.push_back(*zone);
-        code = it->second;
+    set_code(cell, zone ? code_of(*zone) : NONE);
+}
+
+void RawRegions::set_code(Cell cell, int code) {
+    if (!codes_.holds(cell)) {
+        throw core::InternalError("raw region map: cell (" + std::to_string(cell.r) + ", " +
+                                  std::to_string(cell.c) + ") is outside the map");
     }
-    int& held = codes_[slot(cell)];
+    int& held = codes_[cell];
     if (held == ABSENT) order_.push_back(cell);
     held = code;
 }
@@ -66,20 +65,16 @@ std::optional<ZoneId> RawRegions::at(Cell cell) const {
 }
 
 void RawRegions::clear() {
-    for (const Cell& cell : order_) codes_[slot(cell)] = ABSENT;
+    for (const Cell& cell : order_) codes_[cell] = ABSENT;
     order_.clear();
 }
 
-BarrierLevels::BarrierLevels(int map_size)
-    : dim_(map_size + 2), levels_(static_cast<std::size_t>(dim_) * dim_, -1) {}
+BarrierLevels::BarrierLevels(int map_size) : levels_(map_size, -1) {}
 
-int BarrierLevels::level(Cell cell) const {
-    if (cell.r < 0 || cell.c < 0 || cell.r >= dim_ || cell.c >= dim_) return -1;
-    return levels_[static_cast<std::size_t>(cell.r) * dim_ + static_cast<std::size_t>(cell.c)];
-}
+int BarrierLevels::level(Cell cell) const { return levels_.get(cell, -1); }
 
 void BarrierLevels::set(Cell cell, int level) {
-    auto& held = levels_[static_cast<std::size_t>(cell.r) * dim_ + static_cast<std::size_t>(cell.c)];
+    auto& held = levels_[cell];
     if (held < 0) ++count_;
     held = static_cast<std::int16_t>(level);
 }

@@ -221,31 +221,133 @@ RegionValue zone_of(MapState& ctx, int row, int col) {
     return scores[0].second;
 }
 
+namespace {
+
+// Bounds of every zone's score at a cell, so that the wavy distance (its trigonometry) is
+// computed only for the zones that can be nearest. The wave factor of a wavy distance lies
+// within [0.84, 1.16]; the bounds take a little more, far beyond the rounding of either side.
+// A zone whose least possible score exceeds the greatest possible score of another zone cannot
+// be nearest nor tie with it, so the zones that remain keep the first-zone tie rule. Used only
+// where every zone has finite phases and a finite weight (positive unless the scores are a
+// power diagram); otherwise every zone is scored.
+class ScoreScreen {
+public:
+    explicit ScoreScreen(MapState& ctx) : power_(ctx._power_diagram.value_or(false)) {
+        on_ = true;
+        for (const auto& [zone, centre] : ctx.zc) {
+            const auto& w = wavy_of(ctx, zone);
+            const double weight = weight_of(ctx, zone);
+            centres_.push_back(centre);
+            weights_.push_back(weight);
+            if (!std::isfinite(w.phase1) || !std::isfinite(w.phase2) || !std::isfinite(weight) ||
+                (!power_ && !(weight > 0))) {
+                on_ = false;
+            }
+        }
+        low_.resize(centres_.size());
+    }
+
+    // Sets the bounds for a cell; false when every zone must be scored.
+    bool at(int row, int col) {
+        if (!on_) return false;
+        double least_high = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < centres_.size(); ++k) {
+            const double dr = row - centres_[k].r, dc = col - centres_[k].c;
+            const double d = std::sqrt(dr * dr + dc * dc);
+            const double lo = LOW * d, hi = HIGH * d;
+            double low, high;
+            if (power_) {
+                low = lo * lo - weights_[k];
+                high = hi * hi - weights_[k];
+            } else {
+                low = lo / weights_[k];
+                high = hi / weights_[k];
+            }
+            low_[k] = low;
+            least_high = std::min(least_high, high);
+        }
+        limit_ = least_high;
+        return std::isfinite(limit_);
+    }
+    // Whether zone k (in zc order) may be nearest at the cell of the last at().
+    bool may_win(std::size_t k) const { return low_[k] <= limit_; }
+    // The zone that wins the cell of the last at() without being scored: the only one that
+    // may win, when its score (at most the limit) is below NO_SCORE; else -1.
+    std::int32_t lone_winner() const {
+        if (!(limit_ < NO_SCORE)) return -1;
+        std::int32_t only = -1;
+        for (std::size_t k = 0; k < low_.size(); ++k) {
+            if (!may_win(k)) continue;
+            if (only >= 0) return -1;
+            only = static_cast<std::int32_t>(k);
+        }
+        return only;
+    }
+
+private:
+    static constexpr double LOW = 0.8399, HIGH = 1.1601;
+    bool power_;
+    bool on_ = false;
+    std::vector<Cell> centres_;
+    std::vector<double> weights_, low_;
+    double limit_ = 0;
+};
+
+// The index in zc order of the nearest zone of a cell, -1 when none scores.
+std::int32_t nearest_portable(MapState& ctx, ScoreScreen& screen, int row, int col) {
+    const bool screened = screen.at(row, col);
+    if (screened) {
+        if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
+    }
+    std::int32_t best = -1;
+    double best_score = NO_SCORE;
+    std::int32_t k = 0;
+    for (const auto& [zone, centre] : ctx.zc) {
+        const std::int32_t at = k++;
+        if (screened && !screen.may_win(static_cast<std::size_t>(at))) continue;
+        const double s = _voronoi_score(ctx, zone, row, col);
+        if (s < best_score) {
+            best_score = s;
+            best = at;
+        }
+    }
+    return best;
+}
+
+// The zones of zc in their order.
+std::vector<ZoneId> zc_zones(const MapState& ctx) {
+    std::vector<ZoneId> zones;
+    zones.reserve(ctx.zc.size());
+    for (const auto& [zone, centre] : ctx.zc) zones.push_back(zone);
+    return zones;
+}
+
+}  // namespace
+
 std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
     if (VField* f = _vor_native(ctx)) {
         std::int32_t idx = -1;
         VField::check(f->nearest(f->field, row, col, &idx));
         return f->zone_at(idx);
     }
-    std::optional<ZoneId> best;
-    double best_score = NO_SCORE;
-    for (const auto& [zone, centre] : ctx.zc) {
-        const double s = _voronoi_score(ctx, zone, row, col);
-        if (s < best_score) {
-            best_score = s;
-            best = zone;
-        }
-    }
-    return best;
+    ScoreScreen screen(ctx);
+    const std::int32_t k = nearest_portable(ctx, screen, row, col);
+    if (k < 0) return std::nullopt;
+    return zc_zones(ctx)[static_cast<std::size_t>(k)];
 }
 
-std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
-                                                      const std::vector<Cell>& cells) {
-    std::vector<std::optional<ZoneId>> out;
-    out.reserve(cells.size());
+std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vector<Cell>& cells) {
+    std::vector<std::int32_t> idx(cells.size(), -1);
     if (!native() || !all_numeric(ctx.zc)) {
-        for (const Cell& cell : cells) out.push_back(_nearest_zone(ctx, cell.r, cell.c));
-        return out;
+        if (cells.empty()) return idx;
+        if (VField* f = _vor_native(ctx)) {
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                VField::check(f->nearest(f->field, cells[i].r, cells[i].c, &idx[i]));
+            return idx;
+        }
+        ScoreScreen screen(ctx);
+        for (std::size_t i = 0; i < cells.size(); ++i) idx[i] = nearest_portable(ctx, screen, cells[i].r, cells[i].c);
+        return idx;
     }
     VField& f = _vfield(ctx);
     std::vector<std::int64_t> flat;
@@ -254,10 +356,21 @@ std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
         flat.push_back(cell.r);
         flat.push_back(cell.c);
     }
-    std::vector<std::int32_t> idx(cells.size(), -1);
     VField::check(f.nearest_many(f.field, flat.data(), static_cast<std::int64_t>(cells.size()),
                                  idx.data()));
-    for (std::int32_t i : idx) out.push_back(f.zone_at(i));
+    return idx;
+}
+
+std::vector<std::optional<ZoneId>> _nearest_zone_many(MapState& ctx,
+                                                      const std::vector<Cell>& cells) {
+    const std::vector<std::int32_t> idx = _nearest_zone_index_many(ctx, cells);
+    const std::vector<ZoneId> zones = zc_zones(ctx);
+    std::vector<std::optional<ZoneId>> out;
+    out.reserve(cells.size());
+    for (std::int32_t k : idx) {
+        if (k < 0) out.emplace_back();
+        else out.emplace_back(zones.at(static_cast<std::size_t>(k)));
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 
@@ -565,12 +566,35 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
         long n = 0;
     };
     std::vector<Acc> acc(zones.size());
+    // A cheap squared score picks the zones that can win a cell: the exact score (hypot over
+    // the weight) is within a few units in the last place of its square root, so only zones
+    // within a relative 1e-9 of the cheapest need it, and they keep the first-zone tie rule.
+    std::vector<double> inv_w2(zones.size()), cheap(zones.size());
+    for (std::size_t z = 0; z < zones.size(); ++z) inv_w2[z] = 1.0 / (weight[z] * weight[z]);
     for (int pass = 0; pass < iterations; ++pass) {
         std::fill(acc.begin(), acc.end(), Acc{});
         for (const Cell& cell : cells) {
+            double least = std::numeric_limits<double>::infinity();
+            for (std::size_t z = 0; z < zones.size(); ++z) {
+                const double dr = cell.r - centre[z].first, dc = cell.c - centre[z].second;
+                cheap[z] = (dr * dr + dc * dc) * inv_w2[z];
+                least = std::min(least, cheap[z]);
+            }
+            const bool screened = std::isfinite(least);
+            const double limit = least * (1.0 + 1e-9);
             std::size_t best = zones.size();
             double best_score = 1e18;
-            for (std::size_t z = 0; z < zones.size(); ++z) {
+            // A lone zone near the cheapest wins, its score being far below the 1e18 start.
+            std::size_t near = 0;
+            for (std::size_t z = 0; screened && limit < 1e30 && z < zones.size() && near < 2; ++z) {
+                if (cheap[z] <= limit) {
+                    best = z;
+                    ++near;
+                }
+            }
+            if (near != 1) best = zones.size();
+            for (std::size_t z = 0; near != 1 && z < zones.size(); ++z) {
+                if (screened && !(cheap[z] <= limit)) continue;
                 double score = std::hypot(cell.r - centre[z].first, cell.c - centre[z].second) /
                                weight[z];
                 if (score < best_score) {

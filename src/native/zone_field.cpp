@@ -3,9 +3,13 @@
 #include "grid_args.hpp"
 #include "kernel_guard.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,16 +29,45 @@ int64_t total_order_key(double x) {
     return k < 0 ? k ^ std::numeric_limits<int64_t>::max() : k;
 }
 
+// One zone's memo of wavy distances over the square. Its memory comes zeroed from calloc, which
+// hands out fresh pages untouched: a slot holds the bits of the distance XOR the bits of the
+// quiet NaN, so a zero slot reads as NaN (unknown), and only the pages of cells that are asked
+// for are ever touched.
+class Memo {
+public:
+    explicit Memo(size_t n)
+        : slots_(n ? static_cast<uint64_t*>(std::calloc(n, sizeof(uint64_t))) : nullptr) {
+        if (n && !slots_) throw std::bad_alloc();
+    }
+    Memo(Memo&& o) noexcept : slots_(std::exchange(o.slots_, nullptr)) {}
+    Memo& operator=(Memo&& o) noexcept {
+        std::swap(slots_, o.slots_);
+        return *this;
+    }
+    Memo(const Memo&) = delete;
+    Memo& operator=(const Memo&) = delete;
+    ~Memo() { std::free(slots_); }
+
+    double get(size_t at) const { return std::bit_cast<double>(slots_[at] ^ UNSET_BITS); }
+    void put(size_t at, double value) { slots_[at] = std::bit_cast<uint64_t>(value) ^ UNSET_BITS; }
+
+private:
+    static constexpr uint64_t UNSET_BITS = 0x7FF8000000000000u;  // the quiet NaN
+    uint64_t* slots_;
+};
+
 }  // namespace
 
 struct bc_zone_field {
     std::vector<int32_t> ids;
     std::vector<int64_t> centres;  // flat (row, col)
     std::vector<double> p1, p2, weights;
-    std::vector<std::vector<double>> memo;  // per zone, dim * dim entries, NaN where unknown
+    std::vector<Memo> memo;  // per zone, dim * dim entries, NaN where unknown
     int64_t dim;
     double threshold;
     bool power = false;
+    bool screen = false;     // screenable(), kept up to date by configure and set_weights
+    std::vector<double> low;  // scratch of nearest()
 
     bc_zone_field(int64_t d, double t) : dim(d), threshold(t) {}
 
@@ -47,7 +80,10 @@ struct bc_zone_field {
     double wavy(size_t i, int64_t r, int64_t c) {
         const bool memoised = r >= 0 && r < dim && c >= 0 && c < dim;
         const size_t at = memoised ? static_cast<size_t>(r * dim + c) : 0;
-        if (memoised && !std::isnan(memo[i][at])) return memo[i][at];
+        if (memoised) {
+            const double known = memo[i].get(at);
+            if (!std::isnan(known)) return known;
+        }
         if (centres.size() / 2 <= i || p1.size() <= i || p2.size() <= i) refuse(BC_ERR_SHORT);
         // Differences taken exactly, then rounded once to double.
         const auto dr = static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
@@ -62,7 +98,7 @@ struct bc_zone_field {
         const double s1 = std::sin(ar * 3.0 + p1[i]);
         const double s2 = std::sin(5.0 * ar + p2[i]);
         const double w = d * ((s2 + s1) * 0.08 + 1.0);
-        if (memoised) memo[i][at] = w;
+        if (memoised) memo[i].put(at, w);
         return w;
     }
 
@@ -72,10 +108,58 @@ struct bc_zone_field {
         return power ? w * w - weights[i] : w / weights[i];
     }
 
+    // Whether nearest() may pass over zones by their score bounds: every zone has its centre,
+    // finite phases and a finite weight (positive unless the scores are a power diagram).
+    bool screenable() const {
+        const size_t n = ids.size();
+        if (centres.size() / 2 < n || p1.size() < n || p2.size() < n || weights.size() < n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(p1[i]) || !std::isfinite(p2[i]) || !std::isfinite(weights[i])) return false;
+            if (!power && !(weights[i] > 0)) return false;
+        }
+        return true;
+    }
+
+    // The least possible score of every zone at (r, c) into low, and the least of the greatest
+    // possible scores: the wave factor lies within [0.84, 1.16], and the bounds take a little
+    // more, far beyond rounding. A zone whose least score exceeds that cannot be nearest nor
+    // tie with the nearest.
+    double bounds(int64_t r, int64_t c) {
+        constexpr double LOW = 0.8399, HIGH = 1.1601;
+        double least_high = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const auto dr = static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
+            const auto dc = static_cast<double>(static_cast<__int128>(c) - centres[2 * i + 1]);
+            const double d = std::sqrt(dr * dr + dc * dc);
+            const double lo = LOW * d, hi = HIGH * d;
+            low[i] = power ? lo * lo - weights[i] : lo / weights[i];
+            least_high = std::min(least_high, power ? hi * hi - weights[i] : hi / weights[i]);
+        }
+        return least_high;
+    }
+
     int32_t nearest(int64_t r, int64_t c) {
         double best = NO_SCORE;
         int32_t result = -1;
+        double limit = std::numeric_limits<double>::quiet_NaN();
+        if (screen) {
+            low.resize(ids.size());
+            limit = bounds(r, c);
+        }
+        const bool screened = std::isfinite(limit);
+        if (screened && limit < NO_SCORE) {
+            // A lone zone that may win does win: its score is at most the limit.
+            size_t only = ids.size(), count = 0;
+            for (size_t i = 0; i < ids.size() && count < 2; ++i) {
+                if (low[i] <= limit) {
+                    only = i;
+                    ++count;
+                }
+            }
+            if (count == 1) return ids[only];
+        }
         for (size_t i = 0; i < ids.size(); ++i) {
+            if (screened && !(low[i] <= limit)) continue;
             const double s = score(i, r, c);
             if (s < best) {
                 best = s;
@@ -161,8 +245,9 @@ int bc_zone_field_configure(bc_zone_field* f, const int32_t* zone_ids, int64_t n
         check_array(p1, n_p1);
         check_array(p2, n_p2);
         // Everything is built first so that a failed allocation leaves the field as it was.
-        std::vector<std::vector<double>> memo(static_cast<size_t>(n_zones),
-                                              std::vector<double>(f->cells(), UNSET));
+        std::vector<Memo> memo;
+        memo.reserve(static_cast<size_t>(n_zones));
+        for (int64_t k = 0; k < n_zones; ++k) memo.emplace_back(f->cells());
         std::vector<int32_t> ids(zone_ids, zone_ids + n_zones);
         std::vector<int64_t> centres(centres_rc, centres_rc + 2 * n_centres);
         std::vector<double> ph1(p1, p1 + n_p1), ph2(p2, p2 + n_p2);
@@ -174,6 +259,7 @@ int bc_zone_field_configure(bc_zone_field* f, const int32_t* zone_ids, int64_t n
         f->p1 = std::move(ph1);
         f->p2 = std::move(ph2);
         f->weights = std::move(weights);
+        f->screen = f->screenable();
         return BC_OK;
     });
 }
@@ -187,6 +273,7 @@ int bc_zone_field_set_weights(bc_zone_field* f, const double* weights, int64_t n
         const bool mode = bc_grid_args::flag(power);
         f->weights.assign(weights, weights + n_weights);
         f->power = mode;
+        f->screen = f->screenable();
         return BC_OK;
     });
 }

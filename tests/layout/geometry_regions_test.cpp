@@ -352,3 +352,51 @@ TEST(ZoneField, NativeAndPortableNearestAgree) {
         EXPECT_EQ(differ, 0u) << size;
     }
 }
+
+// The nearest zone of every cell is the first zone of least score, on both routes, in plain and
+// power scoring, with weights far apart and with two zones on one centre (exact ties).
+TEST(ZoneField, NearestZoneIsTheFirstLeastScore) {
+    struct Case {
+        const char* name;
+        bool power;
+        std::vector<double> weights;  // zones 1..5
+    };
+    const Case cases[] = {
+        {"plain, unequal", false, {0.3, 1.0, 2.5, 0.8, 1.7}},
+        {"power, signed", true, {-400.0, 0.0, 900.0, 150.0, -1e18}},
+    };
+    for (const Case& k : cases) {
+        for (const bool portable : {true, false}) {
+            if (!portable && !brimsolt::tile_map::detail::NATIVE_ENABLED_()) continue;
+            SCOPED_TRACE(std::string(k.name) + (portable ? ", portable" : ", native"));
+            Template t = cross_template("voronoi", 76);
+            auto ctx = make_ctx(t, 3);
+            if (portable) brimsolt::layout::caches(*ctx).vfield_ok = false;
+            ctx->_power_diagram = k.power;
+            for (int z = 1; z <= 5; ++z) ctx->ZONE_WEIGHT[z] = k.weights[z - 1];
+            ctx->zc[4] = ctx->zc.at(2);  // zone 4 ties with zone 2 where weights agree
+            ctx->wavy[4] = ctx->wavy.at(2);
+            std::vector<Cell> cells;
+            for (const auto& cell : ctx->geo().iter_cells()) cells.push_back({cell.row, cell.col});
+            const auto got = gr::_nearest_zone_many(*ctx, cells);
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                std::optional<ZoneId> want;
+                double best = 1e18;
+                for (const auto& [zone, centre] : ctx->zc) {
+                    const double s = gr::_voronoi_score(*ctx, zone, cells[i].r, cells[i].c);
+                    if (s < best) {
+                        best = s;
+                        want = zone;
+                    }
+                }
+                differ += got[i] != want;
+                if (i % 11 == 0) differ += gr::_nearest_zone(*ctx, cells[i].r, cells[i].c) != want;
+            }
+            EXPECT_EQ(differ, 0u);
+            // Equal weights on one centre: zone 4 never wins over zone 2, which comes first.
+            ctx->ZONE_WEIGHT[4] = ctx->ZONE_WEIGHT.at(2);
+            for (const auto& zone : gr::_nearest_zone_many(*ctx, cells)) EXPECT_NE(zone, std::optional<ZoneId>(4));
+        }
+    }
+}

@@ -300,6 +300,63 @@ TEST(ZoneField, ShortListsFail) {
     EXPECT_EQ(out[0], 77);
 }
 
+// Crowded zones, far apart weights, exact ties and a zone that can never win: the nearest zone
+// of every cell (inside and outside the memoised square) is the reference's, through the batch
+// and the single query.
+TEST(ZoneField, NearestAmongCrowdedZonesMatchesReference) {
+    struct Case {
+        const char* name;
+        int zones;
+        int box;  // centres drawn within box x box
+        bool power;
+        double w_lo, w_hi;
+        bool twins;      // every second zone repeats the one before it
+        bool hopeless;   // the last zone gets a power weight of -1e18
+    };
+    const Case cases[] = {
+        {"crowded plain", 12, 10, false, 0.9, 1.1, false, false},
+        {"crowded power", 12, 10, true, -50.0, 50.0, false, false},
+        {"far weights", 6, 40, false, 0.2, 5.0, false, false},
+        {"twins plain", 8, 30, false, 1.0, 1.0, true, false},
+        {"twins power", 8, 30, true, 0.0, 0.0, true, false},
+        {"hopeless zone", 5, 40, true, -20.0, 20.0, false, true},
+    };
+    std::mt19937 rng(23);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::uniform_real_distribution<double> phase(0.0, 6.283185307179586), w(k.w_lo, k.w_hi);
+        std::vector<Zone> zones;
+        for (int i = 0; i < k.zones; ++i) {
+            Zone z{i + 1, 15 + static_cast<int64_t>(rng() % k.box), 15 + static_cast<int64_t>(rng() % k.box),
+                   phase(rng), phase(rng), w(rng)};
+            if (k.twins && i % 2 == 1) {
+                const Zone& prev = zones.back();
+                z = {i + 1, prev.r, prev.c, prev.p1, prev.p2, prev.weight};
+            }
+            zones.push_back(z);
+        }
+        if (k.hopeless) zones.back().weight = -1e18;
+        Field f(60, 9.0);
+        ASSERT_EQ(f.configure(zones), BC_OK);
+        ASSERT_EQ(f.set_weights(zones, k.power), BC_OK);
+        std::vector<int64_t> cells;
+        for (int64_t r = -5; r < 65; ++r)
+            for (int64_t c = -5; c < 65; ++c) cells.insert(cells.end(), {r, c});
+        std::vector<int32_t> near(cells.size() / 2, 12345);
+        ASSERT_EQ(bc_zone_field_nearest_many(f.get(), cells.data(), near.size(), near.data()), BC_OK);
+        std::size_t differ = 0, hopeless_wins = 0;
+        for (std::size_t i = 0; i < near.size(); ++i) {
+            const int64_t r = cells[2 * i], c = cells[2 * i + 1];
+            const int32_t want = reference_nearest(zones, k.power, r, c);
+            differ += near[i] != want;
+            if (i % 7 == 0) differ += f.nearest(r, c) != want;
+            hopeless_wins += k.hopeless && near[i] == zones.back().id;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(hopeless_wins, 0u);
+    }
+}
+
 }  // namespace
 
 }  // namespace native_zone_field_test
