@@ -115,11 +115,12 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const Cell p0 = call.p0, p1 = call.p1;
     if (p0 == p1) return Path{p0};
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
-    std::unordered_map<Cell, double> noise_cache;
+    cell_set::CellMap<double> noise_cache;
     const auto noise = [&](Cell p) {
-        auto [it, fresh] = noise_cache.try_emplace(p, 0.0);
-        if (fresh) it->second = _road_noise(p, call.phase, t);
-        return it->second;
+        if (const double* known = noise_cache.find(p)) return *known;
+        const double v = _road_noise(p, call.phase, t);
+        noise_cache.insert(p, v);
+        return v;
     };
     // A start heading that is no step of the ring is kept as given; the first priced turn
     // against it raises.

@@ -10,10 +10,12 @@
 #include <functional>
 #include <optional>
 #include <queue>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "grid/cell_set.hpp"
 #include "data/rmg_dirs.hpp"
 #include "stages/roads/tuning.hpp"
 
@@ -91,9 +93,27 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         bool seen = false;
     };
     std::priority_queue<SearchEntry, std::vector<SearchEntry>, SearchLater> open;
-    std::unordered_map<SearchState, Slot, SearchStateHash> slots;
+    // The slots of a cell's states lie together, one for each heading a state can carry
+    // (-2 for a start heading that is no step, NO_HEADING, then the ring's eight), found
+    // through the cell; a slot, once made, is never moved out of its cell's block.
+    constexpr int HEADINGS = 10;
+    cell_set::CellMap<std::int32_t> block_of;
+    std::vector<Slot> pool;
+    const auto slot_index = [](const SearchState& s) {
+        const int i = s.h + 2;
+        if (i < 0 || i >= HEADINGS) throw std::out_of_range("roads: search heading out of range");
+        return static_cast<std::size_t>(i);
+    };
+    const auto slot = [&](const SearchState& s) -> Slot& {
+        const std::size_t i = slot_index(s);
+        if (const std::int32_t* b = block_of.find(s.cell)) return pool[static_cast<std::size_t>(*b) + i];
+        const auto base = static_cast<std::int32_t>(pool.size());
+        block_of.insert(s.cell, base);
+        pool.resize(pool.size() + HEADINGS);
+        return pool[static_cast<std::size_t>(base) + i];
+    };
     open.push({h(start.cell), 0.0, start});
-    slots[start].g = 0.0;
+    slot(start).g = 0.0;
     while (!open.empty()) {
         const SearchEntry e = open.top();
         open.pop();
@@ -101,23 +121,25 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
             std::vector<core::Cell> path;
             for (SearchState s = e.s;;) {
                 if (path.empty() || path.back() != s.cell) path.push_back(s.cell);
-                const Slot& sl = slots.at(s);
+                const Slot& sl = slot(s);
                 if (!sl.has_came) break;
                 s = sl.came;
             }
             std::reverse(path.begin(), path.end());
             return path;
         }
-        Slot& here = slots[e.s];
-        if (here.seen) continue;
-        here.seen = true;
+        {
+            Slot& here = slot(e.s);  // held only until the next slot is made
+            if (here.seen) continue;
+            here.seen = true;
+        }
         for (const core::Cell& d : rmg_dirs::_8NB) {
             const core::Cell np = e.s.cell + d;
             const std::optional<double> step = price(e.s, d, np);
             if (!step) continue;
             const double ng = e.g + *step;
             const SearchState ns{np, DIR_IDX_(d)};
-            Slot& sl = slots[ns];
+            Slot& sl = slot(ns);
             if (!(ng < sl.g)) continue;
             sl.g = ng;
             sl.came = e.s;
