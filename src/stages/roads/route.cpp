@@ -1,6 +1,7 @@
 #include "stages/roads/route.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -52,31 +53,58 @@ double _road_noise(Cell cell, Phase phase, const RoadTuning& t) {
 
 namespace {
 
-// Whether np may be entered by the step d from a state whose heading is last_dir, and what the
-// step costs: the ten terms summed in their fixed order.
+// What a step onto a cell costs apart from its direction and turn, read from the world once:
+// whether the cell may be entered at all, the door factor, the noise and the added terms in
+// their fixed order.
+struct CellPrice {
+    bool enterable = false;
+    double door = 1.0;
+    double noise = 0.0;
+    std::array<double, 6> terms{};
+    int n_terms = 0;
+};
+
 template <class Noise>
-std::optional<double> price_step(const RouteWorld& world, const RouteCall& call,
-                                 const RoadTuning& t, Cell np, std::optional<Cell> last_dir,
-                                 Cell d, Noise&& noise) {
+CellPrice price_cell(const RouteWorld& world, const RouteCall& call, const RoadTuning& t, Cell np,
+                     Noise&& noise) {
+    CellPrice out;
     // Passability.
-    if (!world.in_diamond(np)) return std::nullopt;
+    if (!world.in_diamond(np)) return out;
     const RouteRegion reg = world.region(np);
     const bool in_corridor = call.allow_barrier && world.is_gate_clear(np);
-    if (world.is_water(np) && !in_corridor) return std::nullopt;
+    if (world.is_water(np) && !in_corridor) return out;
     const bool is_ep = np == call.p0 || np == call.p1;
-    if (reg == RouteRegion::FOREIGN && !in_corridor && !is_ep) return std::nullopt;
-    if (reg == RouteRegion::BARRIER && !in_corridor) return std::nullopt;
+    if (reg == RouteRegion::FOREIGN && !in_corridor && !is_ep) return out;
+    if (reg == RouteRegion::BARRIER && !in_corridor) return out;
     const std::uint32_t bits = world.flags(np);
-    double door = 1.0;
     if (!is_ep) {
         const bool near = within_one(np, call.p0) || within_one(np, call.p1);
-        if (world.is_town_body(np) && !near) return std::nullopt;
-        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return std::nullopt;
+        if (world.is_town_body(np) && !near) return out;
+        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return out;
         if ((bits & Occ::VISIT_CELLS) && !near) {
-            if (call.block) return std::nullopt;
-            door = DOOR_FACTOR;
+            if (call.block) return out;
+            out.door = DOOR_FACTOR;
         }
     }
+    out.enterable = true;
+    out.noise = noise(np);
+    if (!is_ep) {
+        const auto add = [&](double term) { out.terms[static_cast<std::size_t>(out.n_terms++)] = term; };
+        if (call.curve_dist) add(t.ROAD_BEZIER_W_ * static_cast<double>(call.curve_dist->get(np, CURVE_DEFAULT)));
+        if (!in_corridor) add(t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(world.wall_dist(np))));
+        if (!(bits & Occ::ROAD) && world.any_flag_8nb(np, Occ::ROAD)) add(t.ROAD_BESIDE_);
+        if (!in_corridor && !world.on_skeleton(np)) add(t.ROAD_OFF_SKELETON_);
+        if (world.is_town_halo(np)) add(HALO_COST);
+        if (!world.edge_ok(np)) add(EDGE_COST);
+    }
+    return out;
+}
+
+// Whether the cell may be entered by the step d from a state whose heading is last_dir, and
+// what the step costs: the ten terms summed in their fixed order.
+std::optional<double> price_step(const CellPrice& cell, const RoadTuning& t, std::optional<Cell> last_dir,
+                                 Cell d) {
+    if (!cell.enterable) return std::nullopt;
     int turn = 0;
     if (last_dir) {
         turn = _turn_steps(*last_dir, d);
@@ -85,19 +113,9 @@ std::optional<double> price_step(const RouteWorld& world, const RouteCall& call,
     // Step cost, term by term in this order.
     double step = (d.r != 0 && d.c != 0) ? t.ROAD_DIAG_COST_ : 1.0;
     if (last_dir) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
-    step = step * door;
-    step = step + noise(np);
-    if (!is_ep) {
-        if (call.curve_dist)
-            step = step + t.ROAD_BEZIER_W_ *
-                              static_cast<double>(call.curve_dist->get(np, CURVE_DEFAULT));
-        if (!in_corridor)
-            step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(world.wall_dist(np)));
-        if (!(bits & Occ::ROAD) && world.any_flag_8nb(np, Occ::ROAD)) step = step + t.ROAD_BESIDE_;
-        if (!in_corridor && !world.on_skeleton(np)) step = step + t.ROAD_OFF_SKELETON_;
-        if (world.is_town_halo(np)) step = step + HALO_COST;
-        if (!world.edge_ok(np)) step = step + EDGE_COST;
-    }
+    step = step * cell.door;
+    step = step + cell.noise;
+    for (int i = 0; i < cell.n_terms; ++i) step = step + cell.terms[static_cast<std::size_t>(i)];
     return step;
 }
 
@@ -106,8 +124,8 @@ std::optional<double> price_step(const RouteWorld& world, const RouteCall& call,
 std::optional<double> _step_cost(const RouteWorld& world, const RouteCall& call,
                                  const RoadTuning& t, Cell np, std::optional<Cell> last_dir,
                                  Cell d) {
-    return price_step(world, call, t, np, last_dir, d,
-                      [&](Cell p) { return _road_noise(p, call.phase, t); });
+    return price_step(price_cell(world, call, t, np, [&](Cell p) { return _road_noise(p, call.phase, t); }), t,
+                      last_dir, d);
 }
 
 std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& call,
@@ -115,12 +133,16 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const Cell p0 = call.p0, p1 = call.p1;
     if (p0 == p1) return Path{p0};
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
-    cell_set::CellMap<double> noise_cache;
-    const auto noise = [&](Cell p) {
-        if (const double* known = noise_cache.find(p)) return *known;
-        const double v = _road_noise(p, call.phase, t);
-        noise_cache.insert(p, v);
-        return v;
+    // Each cell's part of a step's price, read once a search: the search prices a cell
+    // once for every state it expands beside it.
+    cell_set::CellMap<std::int32_t> priced;  // index into `prices`
+    std::vector<CellPrice> prices;
+    const auto noise = [&](Cell p) { return _road_noise(p, call.phase, t); };
+    const auto cell_price = [&](Cell np) -> const CellPrice& {
+        if (const std::int32_t* i = priced.find(np)) return prices[static_cast<std::size_t>(*i)];
+        priced.insert(np, static_cast<std::int32_t>(prices.size()));
+        prices.push_back(price_cell(world, call, t, np, noise));
+        return prices.back();
     };
     // A start heading that is no step of the ring is kept as given; the first priced turn
     // against it raises.
@@ -132,7 +154,7 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
             from.h == NO_HEADING
                 ? std::nullopt
                 : std::optional<Cell>(from.h >= 0 ? DIR_RING_[from.h] : *call.start_dir);
-        return price_step(world, call, t, np, last_dir, d, noise);
+        return price_step(cell_price(np), t, last_dir, d);
     };
     return best_first_path(start, [&](Cell c) { return c == p1; }, price, h, ROAD_H_WEIGHT_);
 }
