@@ -53,21 +53,11 @@ double _road_noise(Cell cell, Phase phase, const RoadTuning& t) {
 
 namespace {
 
-// What a step onto a cell costs apart from its direction and turn, read from the world once:
-// whether the cell may be entered at all, the door factor, the noise and the added terms in
-// their fixed order.
-struct CellPrice {
-    bool enterable = false;
-    double door = 1.0;
-    double noise = 0.0;
-    std::array<double, 6> terms{};
-    int n_terms = 0;
-};
-
+// What a step onto np costs apart from its direction and turn.
 template <class Noise>
-CellPrice price_cell(const RouteWorld& world, const RouteCall& call, const RoadTuning& t, Cell np,
+CellTerms price_cell(const RouteWorld& world, const RouteCall& call, const RoadTuning& t, Cell np,
                      Noise&& noise) {
-    CellPrice out;
+    CellTerms out;
     // Passability.
     if (!world.in_diamond(np)) return out;
     const RouteRegion reg = world.region(np);
@@ -83,13 +73,13 @@ CellPrice price_cell(const RouteWorld& world, const RouteCall& call, const RoadT
         if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return out;
         if ((bits & Occ::VISIT_CELLS) && !near) {
             if (call.block) return out;
-            out.door = DOOR_FACTOR;
+            out.factor = DOOR_FACTOR;
         }
     }
     out.enterable = true;
     out.noise = noise(np);
     if (!is_ep) {
-        const auto add = [&](double term) { out.terms[static_cast<std::size_t>(out.n_terms++)] = term; };
+        const auto add = [&](double term) { out.add(term); };
         if (call.curve_dist) add(t.ROAD_BEZIER_W_ * static_cast<double>(call.curve_dist->get(np, CURVE_DEFAULT)));
         if (!in_corridor) add(t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(world.wall_dist(np))));
         if (!(bits & Occ::ROAD) && world.any_flag_8nb(np, Occ::ROAD)) add(t.ROAD_BESIDE_);
@@ -102,7 +92,7 @@ CellPrice price_cell(const RouteWorld& world, const RouteCall& call, const RoadT
 
 // Whether the cell may be entered by the step d from a state whose heading is last_dir, and
 // what the step costs: the ten terms summed in their fixed order.
-std::optional<double> price_step(const CellPrice& cell, const RoadTuning& t, std::optional<Cell> last_dir,
+std::optional<double> price_step(const CellTerms& cell, const RoadTuning& t, std::optional<Cell> last_dir,
                                  Cell d) {
     if (!cell.enterable) return std::nullopt;
     int turn = 0;
@@ -110,13 +100,9 @@ std::optional<double> price_step(const CellPrice& cell, const RoadTuning& t, std
         turn = _turn_steps(*last_dir, d);
         if (turn > t.ROAD_MAX_TURN_) return std::nullopt;
     }
-    // Step cost, term by term in this order.
     double step = (d.r != 0 && d.c != 0) ? t.ROAD_DIAG_COST_ : 1.0;
     if (last_dir) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
-    step = step * cell.door;
-    step = step + cell.noise;
-    for (int i = 0; i < cell.n_terms; ++i) step = step + cell.terms[static_cast<std::size_t>(i)];
-    return step;
+    return cell.total(step);
 }
 
 }  // namespace
@@ -135,14 +121,10 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
     // Each cell's part of a step's price, read once a search: the search prices a cell
     // once for every state it expands beside it.
-    cell_set::CellMap<std::int32_t> priced;  // index into `prices`
-    std::vector<CellPrice> prices;
+    PerCell<CellTerms> priced;
     const auto noise = [&](Cell p) { return _road_noise(p, call.phase, t); };
-    const auto cell_price = [&](Cell np) -> const CellPrice& {
-        if (const std::int32_t* i = priced.find(np)) return prices[static_cast<std::size_t>(*i)];
-        priced.insert(np, static_cast<std::int32_t>(prices.size()));
-        prices.push_back(price_cell(world, call, t, np, noise));
-        return prices.back();
+    const auto cell_price = [&](Cell np) -> const CellTerms& {
+        return priced.get(np, [&](Cell c) { return price_cell(world, call, t, c, noise); });
     };
     // A start heading that is no step of the ring is kept as given; the first priced turn
     // against it raises.

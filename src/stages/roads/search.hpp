@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,41 @@ struct SearchStateHash {
                          static_cast<std::uint32_t>(s.cell.c);
         return std::hash<std::uint64_t>{}(key * 11u + static_cast<std::uint64_t>(s.h + 1));
     }
+};
+
+// A cell's part of a step's price, read from the world once a search: whether the cell may
+// be entered at all, the noise and the terms the step adds after it, in their fixed order.
+struct CellTerms {
+    bool enterable = false;
+    double factor = 1.0;  // applied to the step and turn before the noise
+    double noise = 0.0;
+    std::array<double, 6> terms{};
+    int n_terms = 0;
+    void add(double term) { terms[static_cast<std::size_t>(n_terms++)] = term; }
+    // The step's base cost, times the factor, then the noise and each term, in this order.
+    double total(double base) const {
+        double step = base * factor;
+        step = step + noise;
+        for (int i = 0; i < n_terms; ++i) step = step + terms[static_cast<std::size_t>(i)];
+        return step;
+    }
+};
+
+// Values kept per cell for the length of one search, made by `make(cell)` on first asking.
+template <class T>
+class PerCell {
+public:
+    template <class Make>
+    const T& get(core::Cell c, Make&& make) {
+        if (const std::int32_t* i = index_.find(c)) return values_[static_cast<std::size_t>(*i)];
+        index_.insert(c, static_cast<std::int32_t>(values_.size()));
+        values_.push_back(make(c));
+        return values_.back();
+    }
+
+private:
+    cell_set::CellMap<std::int32_t> index_;
+    std::vector<T> values_;
 };
 
 struct SearchEntry {
