@@ -200,6 +200,37 @@ TEST_F(FillWorld, NeverTakesAnObjectOfValueForABridge) {
         << out;
 }
 
+TEST_F(FillWorld, PiecesShutInTogetherAreOrphansUntilTheNetReachesIntoTheirPocket) {
+    // A ring of barrier shuts in two pieces, the visit cells (31, 31) and (35, 31). Where a
+    // later piece crosses the ring at row 33 and joins the net, the first piece is still an
+    // orphan (the crossing joins after it), but the second reaches the net through the pocket.
+    const std::vector<std::string> ring{"#######", "#     #", "#     #", "#     #", "#     #", "#     #", "#######"};
+    for (const bool crossing : {false, true}) {
+        SCOPED_TRACE(crossing);
+        SealWorld w;
+        prepare(w);
+        std::vector<std::string> flags{"", " V", "", "", "", " V"};
+        if (crossing) flags[3] = "     FFF";
+        w.draw({30, 30}, ring, flags);
+        Fill stage;
+        stage.starts = {START};
+        Captured cap;
+        stage.run(*w);
+        ASSERT_TRUE(w->_fill_orphans);
+        std::vector<CellSet> orphans;
+        for (const auto& o : *w->_fill_orphans) orphans.push_back(o.visits);
+        const std::vector<CellSet> expected =
+            crossing ? std::vector<CellSet>{{{31, 31}}} : std::vector<CellSet>{{{31, 31}}, {{35, 31}}};
+        EXPECT_EQ(orphans, expected);
+        const std::string out = cap.out.str();
+        std::size_t lines = 0;
+        for (std::size_t at = out.find("has no bridge to the main net"); at != std::string::npos;
+             at = out.find("has no bridge to the main net", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, expected.size()) << out;
+    }
+}
+
 TEST_F(FillWorld, KeepsOneShoulderOfADiagonalLinkOpen) {
     SealWorld w;
     prepare(w);

@@ -470,6 +470,35 @@ TEST(GateBypass, KeptTownFloodsAnswerAsFreshOnesUntilTheGridChanges) {
     same_answers();
 }
 
+TEST(GateBypass, TownSplitsFollowThePinchRuleBeyondTheWindow) {
+    // The short way between the doors (30, 30) and (34, 32) turns a corner at (32, 31) ->
+    // (33, 32), a diagonal step whose one open shoulder is (32, 32); a long way round runs
+    // beyond the window of the local test. Walling the shoulder shuts the corner: it parts
+    // the towns only without the long way, and a wall on the long way parts nothing.
+    const std::vector<std::string> short_way{"", "", "", "", "  .", "  .", "  ...", "    .", "    ."};
+    const std::vector<std::string> both_ways{"  ...........", "  .         .", "  .         .",
+                                             "  .         .", "  .         .", "  .         .",
+                                             "  ...       .", "    .       .", "    ........."};
+    struct Case {
+        bool long_way;
+        Cell wall;
+        bool splits;
+    };
+    for (const Case& k : {Case{false, {32, 32}, true}, Case{false, {32, 31}, true}, Case{false, {31, 30}, true},
+                          Case{true, {32, 32}, false}, Case{true, {33, 32}, false}, Case{true, {27, 30}, false},
+                          Case{true, {26, 40}, false}}) {
+        SCOPED_TRACE(std::to_string(k.long_way) + " " + std::to_string(k.wall.r) + ", " + std::to_string(k.wall.c));
+        SealWorld w;
+        filled_bands(w);
+        w.draw({26, 28}, {}, k.long_way ? both_ways : short_way);
+        const std::vector<Cell> towns{{30, 30}, {34, 32}};
+        seals::TownReach reach;
+        reach.forget(towns.size());
+        EXPECT_EQ(seals::_splits_towns(*w, k.wall, towns, &reach), k.splits);
+        EXPECT_EQ(seals::_splits_towns(*w, k.wall, towns), k.splits);
+    }
+}
+
 TEST(GateBypass, IterationCapBoundsOneGate) {
     SealWorld w;
     filled_bands(w);

@@ -68,10 +68,11 @@ std::string list_of(const std::vector<Item>& items, Describe&& describe) {
 }
 
 // One 0-1 search from `comp` to `main` over `passable`: entering a body cell costs 1. Body
-// cells that `may_cross` refuses are never entered, nor cells of `avoid`.
+// cells that `may_cross` refuses are never entered, nor cells of `avoid`. `walked`, when
+// given, receives every cell the search reached.
 template <class MayCross>
 Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable, const CellSet& body,
-              const CellSet& avoid, MayCross&& may_cross) {
+              const CellSet& avoid, MayCross&& may_cross, CellSet* walked = nullptr) {
     Bridge out;
     constexpr int INF = std::numeric_limits<int>::max();
     std::vector<int> dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF);
@@ -80,6 +81,7 @@ Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable,
         dist[CellSet::square_index(c)] = 0;
         out.prev.set(c, std::nullopt);
         dq.push_back(c);
+        if (walked) walked->insert(c);
     }
     while (!dq.empty()) {
         const Cell cur = dq.front();
@@ -99,6 +101,7 @@ Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable,
             if (nd >= slot) continue;
             slot = nd;
             out.prev.set(nb, cur);
+            if (walked) walked->insert(nb);
             if (nd == d)
                 dq.push_front(nb);
             else
@@ -166,7 +169,7 @@ bool FillStage::_barrier_adjacent(const MapState& ctx, Cell cell) {
 
 Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, const CellSet& main,
                                          const CellSet& universe, const CellSet& body,
-                                         const CellSet& barrier_block) {
+                                         const CellSet& barrier_block, CellSet* no_way) {
     const CellSet passable = universe - barrier_block;
     CellSet seals = ctx.cells->seal_stones;
     seals &= passable;
@@ -176,7 +179,9 @@ Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, con
     if (!b.hit) b = search(comp, main, passable, body, {}, scenery);
     if (!b.hit) {
         // Name the objects of value that a bridge would have had to take away.
-        const Bridge any = search(comp, main, passable, body, {}, [](Cell) { return true; });
+        CellSet walked;
+        const Bridge any = search(comp, main, passable, body, {}, [](Cell) { return true; }, no_way ? &walked : nullptr);
+        if (!any.hit && no_way) *no_way = std::move(walked);
         if (any.hit) {
             std::vector<Cell> spared;
             for (const Cell& c : crossed_of(any, comp, body)) {
@@ -377,31 +382,50 @@ void FillStage::run(MapState& ctx) {
                 }
             }
         }
+        // Cells from which no search reaches the main net, not even through objects of value.
+        // Every step of every search is decided by the cell stepped on, and the widest search
+        // steps on every cell the others may: a part lying wholly among them finds no way
+        // either, until the net grows into them.
+        CellSet no_way;
+        // The free ways' predecessors, shared by the parts and put back after each walk.
+        Bridge free_way;
+        std::vector<Cell> queue;
         for (std::size_t i = 0; i < comps.size(); ++i) {
             if (joined[i]) continue;
             const CellSet& comp = comps[i];
-            // A free way: breadth first from every cell of the component at once.
-            Bridge way;
-            std::vector<Cell> queue;
-            for (const Cell& c : comp) {
-                way.prev.set(c, std::nullopt);
-                queue.push_back(c);
-            }
-            for (std::size_t head = 0; head < queue.size(); ++head) {
-                const Cell cur = queue[head];
-                if (main.contains(cur)) {
-                    way.hit = cur;
-                    break;
+            const bool walled_in = !no_way.empty() && comp.is_subset_of(no_way);
+            std::optional<Bridge> found;
+            const Bridge* way = &free_way;
+            if (!walled_in) {
+                // A free way: breadth first from every cell of the component at once.
+                queue.clear();
+                for (const Cell& c : comp) {
+                    free_way.prev.set(c, std::nullopt);
+                    queue.push_back(c);
                 }
-                for (const Cell& o : rmg_dirs::_4NB) {
-                    const Cell n = cur + o;
-                    if (way.prev.has(n) || !allowed.contains(n)) continue;
-                    way.prev.set(n, cur);
-                    queue.push_back(n);
+                free_way.hit.reset();
+                for (std::size_t head = 0; head < queue.size(); ++head) {
+                    const Cell cur = queue[head];
+                    if (main.contains(cur)) {
+                        free_way.hit = cur;
+                        break;
+                    }
+                    for (const Cell& o : rmg_dirs::_4NB) {
+                        const Cell n = cur + o;
+                        if (free_way.prev.has(n) || !allowed.contains(n)) continue;
+                        free_way.prev.set(n, cur);
+                        queue.push_back(n);
+                    }
+                }
+                if (!free_way.hit) {
+                    for (const Cell& c : queue) free_way.prev.reset(c);
+                    CellSet walled;
+                    found = _bridge_through_bodies(ctx, comp, main, universe, body, barrier_block, &walled);
+                    way = &*found;
+                    no_way |= walled;
                 }
             }
-            if (!way.hit) way = _bridge_through_bodies(ctx, comp, main, universe, body, barrier_block);
-            if (!way.hit) {
+            if (walled_in || !way->hit) {
                 CellSet comp_visits;
                 for (const Cell& c : comp)
                     if (cells.is_visit(c)) comp_visits.insert(c);
@@ -413,8 +437,12 @@ void FillStage::run(MapState& ctx) {
                                 << " visit tile(s) inside) \u2014 RepairStage will be asked for it\n";
                 continue;
             }
-            for (std::optional<Cell> c = way.hit; c && !comp.contains(*c); c = way.prev.of(*c)) main.insert(*c);
-            main |= comp;
+            CellSet grown = comp;
+            for (std::optional<Cell> c = way->hit; c && !comp.contains(*c); c = way->prev.of(*c)) grown.insert(*c);
+            if (way == &free_way)
+                for (const Cell& c : queue) free_way.prev.reset(c);
+            if (!no_way.empty() && !no_way.is_disjoint(grown)) no_way.clear();
+            main |= grown;
         }
         reach = std::move(main);
     }

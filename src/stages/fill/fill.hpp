@@ -27,6 +27,7 @@ public:
     bool has(Cell c) const { return index_[at(c)] != UNSEEN; }
     std::optional<Cell> of(Cell c) const;
     void set(Cell c, std::optional<Cell> from);
+    void reset(Cell c) { index_[at(c)] = UNSEEN; }  // unseen again
 
 private:
     static constexpr std::int32_t UNSEEN = -2;
@@ -58,10 +59,12 @@ public:
 
     // The way from `comp` to `main` that enters the fewest body cells, seal stones avoided
     // when possible. Only blockers and decoration may be crossed (and are displaced); when
-    // only objects of value stand in the way, there is no bridge and they are named.
+    // only objects of value stand in the way, there is no bridge and they are named. When no
+    // way reaches the main network even through objects of value, `no_way` (when given)
+    // receives every cell that widest search walked: no part inside it reaches the network.
     static Bridge _bridge_through_bodies(MapState& ctx, const CellSet& comp, const CellSet& main,
                                          const CellSet& universe, const CellSet& body,
-                                         const CellSet& barrier_block);
+                                         const CellSet& barrier_block, CellSet* no_way = nullptr);
     // Protects what the main network reaches in the role model and opens a corridor from
     // every walled-off town to the centre's protected area (corridor cells join `reach`).
     static Reconnection _reconnect_town_corridors(MapState& ctx, CellSet& reach);

@@ -125,14 +125,21 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         p -= body;
         return p;
     };
-    const auto reach_of = [&](const CellSet& passable, bool boats, std::vector<std::pair<Cell, Cell>>* landings = nullptr) {
+    // The walk from the starts alone, then widened by the links (and by boat when `boats`).
+    const auto walk_of = [&](const CellSet& passable) {
         std::vector<Cell> seeds;
         for (const Cell& s : starts)
             if (passable.contains(s)) seeds.push_back(s);
         if (from_towns && seeds.size() > 1) seeds.resize(1);
-        CellSet reached = strict_reach(ctx, seeds, passable);
+        return strict_reach(ctx, seeds, passable);
+    };
+    const auto widened = [&](CellSet reached, const CellSet& passable, bool boats,
+                             std::vector<std::pair<Cell, Cell>>* landings = nullptr) {
         _widen_reach(ctx, reached, passable, arrivals, landings, boats);
         return reached;
+    };
+    const auto reach_of = [&](const CellSet& passable, bool boats, std::vector<std::pair<Cell, Cell>>* landings = nullptr) {
+        return widened(walk_of(passable), passable, boats, landings);
     };
     // The towns are joined on foot wherever land allows: a town reached only by boat is still
     // a target, and every corridor starts from what is walked to.
@@ -151,8 +158,9 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     for (; passes < max_iter;) {
         ++passes;
         const CellSet passable = passable_now();
-        const CellSet reached = reach_of(passable, true);
-        const CellSet walked = reach_of(passable, false);
+        const CellSet on_foot = walk_of(passable);
+        const CellSet reached = widened(on_foot, passable, true);
+        const CellSet walked = widened(on_foot, passable, false);
         // The two 0-1 searches over 4-neighbours from the walked cells (ascending order).
         const auto corridor = [&](bool avoid_seals) {
             Corridor out;
@@ -181,11 +189,21 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             }
             return out;
         };
-        const Corridor ns = corridor(true);
-        const Corridor all = corridor(false);
+        // Searched when a target or a pocket first needs them: a pass with nothing out of reach
+        // carves nothing and needs neither.
+        std::optional<Corridor> ns_search;
+        std::optional<Corridor> all_search;
+        const auto ns = [&]() -> const Corridor& {
+            if (!ns_search) ns_search = corridor(true);
+            return *ns_search;
+        };
+        const auto all = [&]() -> const Corridor& {
+            if (!all_search) all_search = corridor(false);
+            return *all_search;
+        };
         CellSet to_open;
         const auto carve_to = [&](Cell target) {
-            const Corridor& use = ns.cost(target) != INF ? ns : all;
+            const Corridor& use = ns().cost(target) != INF ? ns() : all();
             if (use.cost(target) == INF) return;
             Cell cur = target;
             for (;;) {
@@ -206,7 +224,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
                 for (const Cell& o : rmg_dirs::_4NB) {
                     const Cell n = t + o;
                     if (!passable_terrain(n)) continue;
-                    if (!best || ns.cost(n) < ns.cost(*best)) best = n;
+                    if (!best || ns().cost(n) < ns().cost(*best)) best = n;
                 }
                 if (!best) continue;
                 end = *best;
@@ -234,7 +252,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             std::sort(pocket.begin(), pocket.end());
             Cell end = pocket.front();
             for (const Cell& c : pocket)
-                if (ns.cost(c) < ns.cost(end)) end = c;
+                if (ns().cost(c) < ns().cost(end)) end = c;
             carve_to(end);
         }
         placement::carve_open(ctx, to_open.to_vector());

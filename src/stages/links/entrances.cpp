@@ -57,15 +57,30 @@ std::vector<ZoneId> EntranceStage::_sealed_zones(const MapState& ctx, const std:
     for (const Cell& s : starts)
         if (passable.contains(s)) seeds.push_back(s);
     const CellSet reached = repair::strict_reach(ctx, seeds, passable);
-    // Zone text -> (zone, passable cells, reached ones); the text orders the result.
-    std::map<std::string, std::tuple<ZoneId, std::int64_t, std::int64_t>> by_zone;
+    // (zone, passable cells, reached ones) in the order the zones are first met; neighbouring
+    // cells mostly share a zone, so the last one met is asked first.
+    using Counts = std::tuple<ZoneId, std::int64_t, std::int64_t>;
+    std::vector<Counts> met;
+    std::size_t last = 0;
     const auto& region = ctx.region();
     for (const Cell& c : passable) {
         const auto zone = region.find(c)->second.zone();
         if (!zone) continue;
-        auto [it, added] = by_zone.try_emplace(zone->str(), *zone, 0, 0);
-        ++std::get<1>(it->second);
-        if (reached.contains(c)) ++std::get<2>(it->second);
+        if (met.empty() || !(std::get<0>(met[last]) == *zone)) {
+            last = static_cast<std::size_t>(
+                std::find_if(met.begin(), met.end(), [&](const Counts& m) { return std::get<0>(m) == *zone; }) -
+                met.begin());
+            if (last == met.size()) met.emplace_back(*zone, 0, 0);
+        }
+        ++std::get<1>(met[last]);
+        if (reached.contains(c)) ++std::get<2>(met[last]);
+    }
+    // Zone text -> counts; the text orders the result, and the zone first met keeps its text.
+    std::map<std::string, Counts> by_zone;
+    for (const auto& [zone, cells, reached_cells] : met) {
+        auto [it, added] = by_zone.try_emplace(zone.str(), zone, 0, 0);
+        std::get<1>(it->second) += cells;
+        std::get<2>(it->second) += reached_cells;
     }
     std::vector<ZoneId> out;
     for (const auto& [text, counts] : by_zone)

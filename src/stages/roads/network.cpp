@@ -39,33 +39,39 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
     const auto on_network = [&](Cell c) {
         return occ.has_flag(c, Occ::ROAD) && in_regions(ctx, net_regions, c);
     };
-    const auto price = [&](const SearchState& from, Cell d, Cell np) -> std::optional<double> {
-        if (!ctx.in_diamond(np)) return std::nullopt;
+    // Each cell's part of a step's price, read once a search.
+    const auto price_cell = [&](Cell np) {
+        CellTerms out;
+        if (!ctx.in_diamond(np)) return out;
         const RegionValue* reg = ctx.region(np);
         const bool gate_clear = ctx.is_gate_clear(np);
         const bool in_corridor = gate_clear && allow_barrier;
-        if (!(reg && regions_ok.contains(*reg)) && !in_corridor) return std::nullopt;
-        if ((!reg || reg->is_barrier()) && !in_corridor) return std::nullopt;
-        if (ctx.is_water(np) && !in_corridor) return std::nullopt;
+        if (!(reg && regions_ok.contains(*reg)) && !in_corridor) return out;
+        if ((!reg || reg->is_barrier()) && !in_corridor) return out;
+        if (ctx.is_water(np) && !in_corridor) return out;
         const std::uint32_t bits = occ._raw(np);
-        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return std::nullopt;
+        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return out;
+        out.enterable = true;
+        const bool near = near_ep(np);
+        out.noise = _road_noise(np, phase, t);
+        if (curve && !near) out.add(t.ROAD_BEZIER_W_ * static_cast<double>(curve->get(np, CURVE_DEFAULT)));
+        if (!near && !gate_clear) out.add(t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(wall.get(np, 99))));
+        if (!near && !(bits & Occ::ROAD) && occ.any_flag_8nb(np, Occ::ROAD)) out.add(t.ROAD_BESIDE_);
+        if ((bits & Occ::VISIT_CELLS) && !near) out.add(DOOR_COST);
+        return out;
+    };
+    PerCell<CellTerms> priced;
+    const auto price = [&](const SearchState& from, Cell d, Cell np) -> std::optional<double> {
+        const CellTerms& cell = priced.get(np, price_cell);
+        if (!cell.enterable) return std::nullopt;
         int turn = 0;
         if (from.h != NO_HEADING) {
             turn = _turn_steps(DIR_RING_[from.h], d);
             if (turn > t.ROAD_MAX_TURN_) return std::nullopt;
         }
-        const bool near = near_ep(np);
         double step = 1.0;
         if (from.h != NO_HEADING) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
-        step = step + _road_noise(np, phase, t);
-        if (curve && !near)
-            step = step + t.ROAD_BEZIER_W_ * static_cast<double>(curve->get(np, CURVE_DEFAULT));
-        if (!near && !gate_clear)
-            step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(wall.get(np, 99)));
-        if (!near && !(bits & Occ::ROAD) && occ.any_flag_8nb(np, Occ::ROAD))
-            step = step + t.ROAD_BESIDE_;
-        if ((bits & Occ::VISIT_CELLS) && !near) step = step + DOOR_COST;
-        return step;
+        return cell.total(step);
     };
     const SearchState start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
     return best_first_path(start, on_network, price, h, 1.0);

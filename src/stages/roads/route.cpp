@@ -1,6 +1,7 @@
 #include "stages/roads/route.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -52,53 +53,56 @@ double _road_noise(Cell cell, Phase phase, const RoadTuning& t) {
 
 namespace {
 
-// Whether np may be entered by the step d from a state whose heading is last_dir, and what the
-// step costs: the ten terms summed in their fixed order.
+// What a step onto np costs apart from its direction and turn.
 template <class Noise>
-std::optional<double> price_step(const RouteWorld& world, const RouteCall& call,
-                                 const RoadTuning& t, Cell np, std::optional<Cell> last_dir,
-                                 Cell d, Noise&& noise) {
+CellTerms price_cell(const RouteWorld& world, const RouteCall& call, const RoadTuning& t, Cell np,
+                     Noise&& noise) {
+    CellTerms out;
     // Passability.
-    if (!world.in_diamond(np)) return std::nullopt;
+    if (!world.in_diamond(np)) return out;
     const RouteRegion reg = world.region(np);
     const bool in_corridor = call.allow_barrier && world.is_gate_clear(np);
-    if (world.is_water(np) && !in_corridor) return std::nullopt;
+    if (world.is_water(np) && !in_corridor) return out;
     const bool is_ep = np == call.p0 || np == call.p1;
-    if (reg == RouteRegion::FOREIGN && !in_corridor && !is_ep) return std::nullopt;
-    if (reg == RouteRegion::BARRIER && !in_corridor) return std::nullopt;
+    if (reg == RouteRegion::FOREIGN && !in_corridor && !is_ep) return out;
+    if (reg == RouteRegion::BARRIER && !in_corridor) return out;
     const std::uint32_t bits = world.flags(np);
-    double door = 1.0;
     if (!is_ep) {
         const bool near = within_one(np, call.p0) || within_one(np, call.p1);
-        if (world.is_town_body(np) && !near) return std::nullopt;
-        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return std::nullopt;
+        if (world.is_town_body(np) && !near) return out;
+        if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return out;
         if ((bits & Occ::VISIT_CELLS) && !near) {
-            if (call.block) return std::nullopt;
-            door = DOOR_FACTOR;
+            if (call.block) return out;
+            out.factor = DOOR_FACTOR;
         }
     }
+    out.enterable = true;
+    out.noise = noise(np);
+    if (!is_ep) {
+        const auto add = [&](double term) { out.add(term); };
+        if (call.curve_dist) add(t.ROAD_BEZIER_W_ * static_cast<double>(call.curve_dist->get(np, CURVE_DEFAULT)));
+        if (!in_corridor) add(t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(world.wall_dist(np))));
+        if (!(bits & Occ::ROAD) && world.any_flag_8nb(np, Occ::ROAD)) add(t.ROAD_BESIDE_);
+        if (!in_corridor && !world.on_skeleton(np)) add(t.ROAD_OFF_SKELETON_);
+        if (world.is_town_halo(np)) add(HALO_COST);
+        if (!world.edge_ok(np)) add(EDGE_COST);
+    }
+    return out;
+}
+
+// Whether the cell may be entered by the step d from a state whose heading is last_dir, and
+// what the step costs: the ten terms summed in their fixed order.
+std::optional<double> price_step(const CellTerms& cell, const RoadTuning& t, std::optional<Cell> last_dir,
+                                 Cell d) {
+    if (!cell.enterable) return std::nullopt;
     int turn = 0;
     if (last_dir) {
         turn = _turn_steps(*last_dir, d);
         if (turn > t.ROAD_MAX_TURN_) return std::nullopt;
     }
-    // Step cost, term by term in this order.
     double step = (d.r != 0 && d.c != 0) ? t.ROAD_DIAG_COST_ : 1.0;
     if (last_dir) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
-    step = step * door;
-    step = step + noise(np);
-    if (!is_ep) {
-        if (call.curve_dist)
-            step = step + t.ROAD_BEZIER_W_ *
-                              static_cast<double>(call.curve_dist->get(np, CURVE_DEFAULT));
-        if (!in_corridor)
-            step = step + t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(world.wall_dist(np)));
-        if (!(bits & Occ::ROAD) && world.any_flag_8nb(np, Occ::ROAD)) step = step + t.ROAD_BESIDE_;
-        if (!in_corridor && !world.on_skeleton(np)) step = step + t.ROAD_OFF_SKELETON_;
-        if (world.is_town_halo(np)) step = step + HALO_COST;
-        if (!world.edge_ok(np)) step = step + EDGE_COST;
-    }
-    return step;
+    return cell.total(step);
 }
 
 }  // namespace
@@ -106,8 +110,8 @@ std::optional<double> price_step(const RouteWorld& world, const RouteCall& call,
 std::optional<double> _step_cost(const RouteWorld& world, const RouteCall& call,
                                  const RoadTuning& t, Cell np, std::optional<Cell> last_dir,
                                  Cell d) {
-    return price_step(world, call, t, np, last_dir, d,
-                      [&](Cell p) { return _road_noise(p, call.phase, t); });
+    return price_step(price_cell(world, call, t, np, [&](Cell p) { return _road_noise(p, call.phase, t); }), t,
+                      last_dir, d);
 }
 
 std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& call,
@@ -115,11 +119,12 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const Cell p0 = call.p0, p1 = call.p1;
     if (p0 == p1) return Path{p0};
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
-    std::unordered_map<Cell, double> noise_cache;
-    const auto noise = [&](Cell p) {
-        auto [it, fresh] = noise_cache.try_emplace(p, 0.0);
-        if (fresh) it->second = _road_noise(p, call.phase, t);
-        return it->second;
+    // Each cell's part of a step's price, read once a search: the search prices a cell
+    // once for every state it expands beside it.
+    PerCell<CellTerms> priced;
+    const auto noise = [&](Cell p) { return _road_noise(p, call.phase, t); };
+    const auto cell_price = [&](Cell np) -> const CellTerms& {
+        return priced.get(np, [&](Cell c) { return price_cell(world, call, t, c, noise); });
     };
     // A start heading that is no step of the ring is kept as given; the first priced turn
     // against it raises.
@@ -131,7 +136,7 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
             from.h == NO_HEADING
                 ? std::nullopt
                 : std::optional<Cell>(from.h >= 0 ? DIR_RING_[from.h] : *call.start_dir);
-        return price_step(world, call, t, np, last_dir, d, noise);
+        return price_step(cell_price(np), t, last_dir, d);
     };
     return best_first_path(start, [&](Cell c) { return c == p1; }, price, h, ROAD_H_WEIGHT_);
 }

@@ -4,16 +4,19 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <queue>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "grid/cell_set.hpp"
 #include "data/rmg_dirs.hpp"
 #include "stages/roads/tuning.hpp"
 
@@ -46,6 +49,41 @@ struct SearchStateHash {
                          static_cast<std::uint32_t>(s.cell.c);
         return std::hash<std::uint64_t>{}(key * 11u + static_cast<std::uint64_t>(s.h + 1));
     }
+};
+
+// A cell's part of a step's price, read from the world once a search: whether the cell may
+// be entered at all, the noise and the terms the step adds after it, in their fixed order.
+struct CellTerms {
+    bool enterable = false;
+    double factor = 1.0;  // applied to the step and turn before the noise
+    double noise = 0.0;
+    std::array<double, 6> terms{};
+    int n_terms = 0;
+    void add(double term) { terms[static_cast<std::size_t>(n_terms++)] = term; }
+    // The step's base cost, times the factor, then the noise and each term, in this order.
+    double total(double base) const {
+        double step = base * factor;
+        step = step + noise;
+        for (int i = 0; i < n_terms; ++i) step = step + terms[static_cast<std::size_t>(i)];
+        return step;
+    }
+};
+
+// Values kept per cell for the length of one search, made by `make(cell)` on first asking.
+template <class T>
+class PerCell {
+public:
+    template <class Make>
+    const T& get(core::Cell c, Make&& make) {
+        if (const std::int32_t* i = index_.find(c)) return values_[static_cast<std::size_t>(*i)];
+        index_.insert(c, static_cast<std::int32_t>(values_.size()));
+        values_.push_back(make(c));
+        return values_.back();
+    }
+
+private:
+    cell_set::CellMap<std::int32_t> index_;
+    std::vector<T> values_;
 };
 
 struct SearchEntry {
@@ -91,9 +129,27 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         bool seen = false;
     };
     std::priority_queue<SearchEntry, std::vector<SearchEntry>, SearchLater> open;
-    std::unordered_map<SearchState, Slot, SearchStateHash> slots;
+    // The slots of a cell's states lie together, one for each heading a state can carry
+    // (-2 for a start heading that is no step, NO_HEADING, then the ring's eight), found
+    // through the cell; a slot, once made, is never moved out of its cell's block.
+    constexpr int HEADINGS = 10;
+    cell_set::CellMap<std::int32_t> block_of;
+    std::vector<Slot> pool;
+    const auto slot_index = [](const SearchState& s) {
+        const int i = s.h + 2;
+        if (i < 0 || i >= HEADINGS) throw std::out_of_range("roads: search heading out of range");
+        return static_cast<std::size_t>(i);
+    };
+    const auto slot = [&](const SearchState& s) -> Slot& {
+        const std::size_t i = slot_index(s);
+        if (const std::int32_t* b = block_of.find(s.cell)) return pool[static_cast<std::size_t>(*b) + i];
+        const auto base = static_cast<std::int32_t>(pool.size());
+        block_of.insert(s.cell, base);
+        pool.resize(pool.size() + HEADINGS);
+        return pool[static_cast<std::size_t>(base) + i];
+    };
     open.push({h(start.cell), 0.0, start});
-    slots[start].g = 0.0;
+    slot(start).g = 0.0;
     while (!open.empty()) {
         const SearchEntry e = open.top();
         open.pop();
@@ -101,23 +157,25 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
             std::vector<core::Cell> path;
             for (SearchState s = e.s;;) {
                 if (path.empty() || path.back() != s.cell) path.push_back(s.cell);
-                const Slot& sl = slots.at(s);
+                const Slot& sl = slot(s);
                 if (!sl.has_came) break;
                 s = sl.came;
             }
             std::reverse(path.begin(), path.end());
             return path;
         }
-        Slot& here = slots[e.s];
-        if (here.seen) continue;
-        here.seen = true;
+        {
+            Slot& here = slot(e.s);  // held only until the next slot is made
+            if (here.seen) continue;
+            here.seen = true;
+        }
         for (const core::Cell& d : rmg_dirs::_8NB) {
             const core::Cell np = e.s.cell + d;
             const std::optional<double> step = price(e.s, d, np);
             if (!step) continue;
             const double ng = e.g + *step;
             const SearchState ns{np, DIR_IDX_(d)};
-            Slot& sl = slots[ns];
+            Slot& sl = slot(ns);
             if (!(ng < sl.g)) continue;
             sl.g = ng;
             sl.came = e.s;

@@ -69,20 +69,63 @@ std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil, const Se
     return sv.pick_1x1_mountain(ctx, 1);
 }
 
+// A cell test asked again and again by one walk or flood over a grid that does not change
+// meanwhile: each cell of the square is tested once and its answer kept.
+template <class Test>
+class Memo {
+public:
+    explicit Memo(Test test) : test_(std::move(test)) {
+        known_.reserve_square();
+        value_.reserve_square();
+    }
+    bool operator()(Cell c) {
+        if (!cell_set::in_domain(c)) return test_(c);
+        const std::size_t i = CellSet::square_index(c);
+        if (known_.contains_index(i)) return value_.contains_index(i);
+        known_.insert_new_index(i);
+        const bool v = test_(c);
+        if (v) value_.insert_new_index(i);
+        return v;
+    }
+
+private:
+    Test test_;
+    CellSet known_;
+    CellSet value_;
+};
+
+// The predecessor array of walk(), flat over the cell square, all unseen between walks, so
+// that the walks of one gate share it instead of each clearing a fresh one.
+struct WalkScratch {
+    static constexpr std::int32_t UNSEEN = -2;
+    std::vector<std::int32_t> prev =
+        std::vector<std::int32_t>(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
+};
+
 // The walk of _walk_path over a wall test. Predecessors live in a flat array over the cell
 // square, indexed like the cell sets; every diamond cell lies inside it.
 template <class Wall>
 std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const CellSet& goals, Wall&& is_wall,
-                                      bool pinch) {
+                                      bool pinch, WalkScratch* scratch = nullptr) {
     const MapGeometry& geo = ctx.geo();
     if (is_wall(start) || !geo.in_diamond(start.r, start.c)) return std::nullopt;
-    constexpr std::int32_t UNSEEN = -2;
+    constexpr std::int32_t UNSEEN = WalkScratch::UNSEEN;
     constexpr std::int32_t ROOT = -1;
-    std::vector<std::int32_t> prev(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
+    std::optional<WalkScratch> own;
+    if (!scratch) scratch = &own.emplace();
+    std::vector<std::int32_t>& prev = scratch->prev;
     const auto index = [](Cell c) { return static_cast<std::size_t>(CellSet::square_index(c)); };
     const auto cell_at = [](std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; };
     std::vector<Cell> queue{start};
     prev[index(start)] = ROOT;
+    // Every cell with a predecessor is in the queue: putting them back leaves the array clean.
+    struct Reset {
+        std::vector<Cell>& queue;
+        std::vector<std::int32_t>& prev;
+        ~Reset() {
+            for (const Cell& c : queue) prev[static_cast<std::size_t>(CellSet::square_index(c))] = UNSEEN;
+        }
+    } reset{queue, prev};
     const auto open = [&](Cell c) { return !is_wall(c); };
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Cell cur = queue[head];
@@ -338,14 +381,14 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         }
         return !reach.splits.contains(c);
     };
+    WalkScratch scratch;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.forget(towns.size());
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
-        const auto path = walk(
-            ctx, pre, goals,
-            [&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); }, false);
+        Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
+        const auto path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
         if (!path) break;
         // Walls go only beyond the near zone, never on the gate, a road or the clearance.
         struct Candidate {
@@ -379,10 +422,17 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
             // paths and off the shoulders of their diagonal steps leaves them open, and without
             // them no wall keeps the gate open. Only the cells on them are walked again.
-            const CellSet& water = ctx.water_cells();
-            const auto base_wall = [&](Cell c) { return cells.is_obstacle(c) || water.contains(c); };
-            const auto to_gate = walk(ctx, pre, CellSet{g}, base_wall, true);
-            const auto to_goals = to_gate ? walk(ctx, g, goals, base_wall, true) : std::nullopt;
+            // Nothing changes the grid until a shoulder is chosen: every walk shares one test.
+            Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
+            const CellSet gate_goal{g};
+            const auto to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
+            const auto to_goals =
+                to_gate ? walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch) : std::nullopt;
+            // The test of _keeps_gate_open on the shared wall test.
+            const auto gate_kept = [&](Cell extra) {
+                const auto wall = [&](Cell c) { return c == extra || base_wall(c); };
+                return walk(ctx, pre, gate_goal, wall, true, &scratch) && walk(ctx, g, goals, wall, true, &scratch);
+            };
             CellSet on_paths;
             for (const auto* p : {&to_gate, &to_goals}) {
                 if (!*p) continue;
@@ -400,7 +450,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             }
             const auto keeps = [&](Cell c) {
                 const bool gate_open =
-                    to_goals && (!on_paths.contains(c) || _keeps_gate_open(ctx, g, c, goals, pre));
+                    to_goals && (!on_paths.contains(c) || gate_kept(c));
                 return gate_open && keeps_way_out(c);
             };
             if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
@@ -467,7 +517,8 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     for (std::size_t i = 0; i < starts.size(); ++i) {
         if (grouped[i] || !open_with(starts[i], false)) continue;
         const auto flood_before = [&] {
-            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_with(x, false); });
+            Memo open_before([&](Cell x) { return open_with(x, false); });
+            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
         };
         std::optional<CellSet> fresh;
         if (reach && reach->before.size() == starts.size()) {
@@ -480,7 +531,11 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
             for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
             continue;
         }
-        const CellSet after = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, open);
+        // The wall only closes: what the flood reaches with it lies in `before`, and an open
+        // cell beside a cell of `before` (every shoulder of a step) is in `before` too, so
+        // `before` without the wall answers the open test of this flood exactly.
+        const CellSet after = MapGeometry::flood(std::array<Cell, 1>{starts[i]},
+                                                 [&](Cell x) { return x != cell && before.contains(x); });
         for (std::size_t j = i; j < starts.size(); ++j) {
             if (!before.contains(starts[j])) continue;
             grouped[j] = true;
