@@ -183,7 +183,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 std::vector<Cell> body;
                 try {
                     for (const Cell& o : catalog::footprint_cells_rel(type_name, row.subtype))
-                        body.push_back({cell.r + o.r - 1, cell.c + o.c - 1});
+                        body.push_back(cell + o);
                 } catch (const core::LookupError&) {
                     body = {cell};
                 }
@@ -504,6 +504,12 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
                 });
                 if (!open) continue;
             }
+            // A body wider than its anchor (a dolphin school, an iceberg) must not part the sea
+            // either: the anchor's own test sees only its ring.
+            std::vector<Cell> body;
+            for (const Cell& o : catalog::CatalogObject(e->json()).footprint_offsets())
+                body.push_back(cell + o - Cell{1, 1});
+            if (body.size() > 1 && _body_parts_sea(ctx, body)) continue;
             if (place_filler(ctx, e, cell)) {
                 for (const Cell& v : visits) ctx.reserve_deco(v);
                 ++got;
