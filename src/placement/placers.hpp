@@ -45,6 +45,10 @@ struct SpotGuardedOptions {
     std::string subtype{};
     EntryPtr entry{};
     std::optional<std::pair<Cell, double>> min_from{};
+    // The radius of the square round the anchor that the object writer will keep off the
+    // gate-clear cells (its `fp`); a spot whose square holds one is passed over, since the
+    // writer would refuse it. Absent: no such test.
+    std::optional<int> gate_square{};
 };
 std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
                                   const SpotGuardedOptions& options = {});

@@ -43,6 +43,15 @@ bool barrier_door_rule_off() {
 
 bool covers(Cell g, Cell v) { return core::chebyshev(g, v) <= 1; }
 
+// Whether the square of radius `fp` round `anchor` holds a gate-clear cell.
+bool touches_gate_square(const MapState& ctx, Cell anchor, int fp) {
+    if (!ctx._gate_clear || ctx._gate_clear->empty()) return false;
+    for (int dr = -fp; dr <= fp; ++dr)
+        for (int dc = -fp; dc <= fp; ++dc)
+            if (ctx._gate_clear->contains(Cell{anchor.r + dr, anchor.c + dc})) return true;
+    return false;
+}
+
 }  // namespace
 
 bool visit_rules_ok(const MapState& ctx, Cell spot, const std::string& type_name, const std::string& subtype,
@@ -187,6 +196,7 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
         }
         if (!_free(ctx, s.r, s.c, free)) continue;
         if (!_footprint_clear(ctx, s, o.entry)) continue;
+        if (o.gate_square && touches_gate_square(ctx, s, *o.gate_square)) continue;
         if (visit_rules_ok(ctx, s, type_name, o.subtype, o.entry)) return s;
     }
     return std::nullopt;

@@ -320,4 +320,58 @@ TEST(MinesStage, TheFirstRungPlacesTheTownsMineCloseByInsideItsClearDisc) {
     EXPECT_TRUE(s.guard_targets.empty());  // 1500 is the zone's threshold itself
 }
 
+namespace {
+
+// The real stage, booking the spot each first-rung search answers.
+class BookedSearch : public MinesStage {
+public:
+    std::vector<std::optional<Cell>> found;
+
+protected:
+    std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, int pad, std::optional<Cell> near,
+                                      const std::string& subtype, const EntryPtr& entry) override {
+        found.push_back(MinesStage::_spot_guarded(ctx, z, pad, near, subtype, entry));
+        return found.back();
+    }
+};
+
+}  // namespace
+
+// The object writer keeps the square of the mine's footprint radius round its anchor off the
+// gate-clear cells; the first rung's search passes over a spot whose square holds one, rather
+// than handing the writer a spot it refuses (the mine then fell to the later rungs, or stood
+// nowhere).
+TEST(MinesStage, TheFirstRungPassesOverASpotWhoseSquareTouchesTheGateClearCells) {
+    // A mine three wide and two high with its door below the middle, as the catalogue's.
+    const Json wide{{"footprint_offsets", offsets({{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}})},
+                    {"visit_offset", {3, 2}},
+                    {"visit_offsets", offsets({{3, 2}})}};
+    // Places it beside the town; the first rung's spot, or absent when the mine did not stand
+    // there. `fp` is the writer's square radius under the fixture's catalogue.
+    int fp = -1;
+    const auto place = [&](const std::optional<CellSet>& gate_clear) -> std::optional<Cell> {
+        World w({mine("ore_mine", wide)});
+        MapState& s = *w.ctx;
+        fp = brimsolt::catalog::footprint_radius_for_type("mine");
+        set_region(s, {{Z1, {30, 30}, 20, 20}});
+        for (int c = 31; c < 49; ++c) s.add_free_path({46, c});
+        s.town_pos[Z1] = {Cell{40, 40}};
+        s._gate_clear = gate_clear;
+        BookedSearch stage;
+        const bool ok = stage._place_mine(s, Z1, "ore_mine", 1, Cell{40, 40});
+        if (!ok || stage.found.size() != 1 || !stage.found[0] || mines_on(s).size() != 1) return std::nullopt;
+        return stage.found[0];
+    };
+    const std::optional<Cell> first = place(std::nullopt);
+    ASSERT_TRUE(first);
+    ASSERT_GE(fp, 2);  // beyond the margin the free-space test looks at
+    for (const Cell corner : {*first + Cell{-fp, -fp}, *first + Cell{fp, -fp}}) {
+        CellSet gate_clear;
+        gate_clear.insert(corner);
+        const std::optional<Cell> spot = place(gate_clear);
+        ASSERT_TRUE(spot) << "gate-clear cell " << corner.r << "," << corner.c;
+        EXPECT_GT(std::max(std::abs(spot->r - corner.r), std::abs(spot->c - corner.c)), fp);
+    }
+}
+
 }  // namespace stages_mines_test

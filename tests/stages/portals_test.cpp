@@ -221,6 +221,18 @@ TEST_F(Portals, EightFarConnectionsLinkSixAndReportTheRest) {
     EXPECT_TRUE(same_state(replay, s.rng));
 }
 
+// A gateway's guard stands a step from its door, where the heroes come; the catalogue lists
+// a seat beside the body first, only a corner from the door.
+TEST_F(Portals, TheGuardSeatsAStepFromTheDoorComeFirst) {
+    const Cell gate{20, 20}, door{22, 21};
+    // The gateway's guard cells in catalogue order: beside the body, then round the door.
+    const std::vector<Cell> seats{{21, 22}, {22, 20}, {22, 22}, {23, 20}, {23, 21}, {23, 22}};
+    EXPECT_EQ(_door_first(s, gate, seats), seats);  // no door on record: the anchor is none of them
+    s.anchor_visit().insert_or_assign(gate, door);
+    EXPECT_EQ(_door_first(s, gate, seats),
+              (std::vector<Cell>{{22, 20}, {22, 22}, {23, 21}, {21, 22}, {23, 20}, {23, 22}}));
+}
+
 TEST_F(Portals, AFarLinkWithoutRoomIsSkippedAndARefusedSpotGivesWayToTheNext) {
     s.portal_connections = {link(1, 5), link(1, 2), link(2, 3)};
     Recording<GraphPortalStage> stage;

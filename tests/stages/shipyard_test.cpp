@@ -199,6 +199,32 @@ TEST(DockTests, WouldHaveADockAndTheDockCell) {
     EXPECT_EQ(_dock_cell(ctx, spot, south), (Cell{29, 30}));
 }
 
+// A town's anchor is a body cell: a pocket between the body and the shore touches it, yet no
+// road gets from the pocket to the door. A dock must reach the door.
+TEST(DockTests, TheDockReachesTheTownsDoorNotItsAnchor) {
+    World w({yard_record()});
+    MapState& ctx = *w.ctx;
+    strait(ctx);
+    const auto e = w.entry("shipyard");
+    // A wall round rows 30-35, columns 40-50; the sea closes it at row 36.
+    for (int c = 40; c <= 50; ++c) ctx.occupy_body({30, c});
+    for (int r = 31; r <= 35; ++r) {
+        ctx.occupy_body({r, 40});
+        ctx.occupy_body({r, 50});
+    }
+    const Cell town{31, 45}, door{29, 45};
+    ctx.occupy_body(town);
+    const Cell spot{35, 45};
+    // Without a door on record the anchor is the target, and the pocket reaches it.
+    EXPECT_TRUE(_would_have_a_dock(ctx, spot, e, town));
+    ctx.anchor_visit().insert_or_assign(town, door);
+    EXPECT_FALSE(_would_have_a_dock(ctx, spot, e, town));
+    EXPECT_EQ(_dock_cell(ctx, spot, town), std::nullopt);
+    ctx.free_body({30, 41});  // a gap in the wall: the pocket now walks round to the door
+    EXPECT_TRUE(_would_have_a_dock(ctx, spot, e, town));
+    EXPECT_EQ(_dock_cell(ctx, spot, town), (Cell{34, 45}));
+}
+
 // ------------------------------------------------------------------------ the stage
 
 TEST(ShipyardStage, TownZonesGetShipyardsDocksAndWarnings) {

@@ -10,6 +10,7 @@
 #include "layout/passages_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
 #include "stages/towns/towns.hpp"
 
 namespace {
@@ -77,6 +78,23 @@ TEST(Hero, StandsOnTheFirstDryCandidateStraightOutFromTheGate) {
         EXPECT_FALSE(fresh.d->water_cells().contains(*hero));
         EXPECT_TRUE(fresh.d->objects.empty());
     }
+}
+
+// The hero is written outside the object writer; its cell is kept open, so no sealing
+// blocker or filler is put on it (they are refused as on a visit cell's way in).
+TEST(Hero, NoBlockerTakesTheHerosCell) {
+    Block fresh;
+    const std::optional<Cell> hero = fresh.place({5, 2});
+    ASSERT_TRUE(hero);
+    EXPECT_TRUE(fresh.d->cells->is_kept_open(*hero));
+    const std::string blob = fresh.d->map->objects.back();
+    for (const char* intent : {"seal", "fill"}) {
+        SCOPED_TRACE(intent);
+        EXPECT_FALSE(brimsolt::placement::place_blocker(*fresh.d, blob, hero->r, hero->c, {.intent = intent}));
+        EXPECT_EQ(fresh.d->map->objects.size(), 1u);
+    }
+    // The cell beside it takes one.
+    EXPECT_TRUE(brimsolt::placement::place_blocker(*fresh.d, blob, hero->r, hero->c + 2, {.intent = "seal"}));
 }
 
 TEST(Hero, AllWetCandidatesTakeTheGateAndTheApronTurnsLand) {

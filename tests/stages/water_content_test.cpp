@@ -151,7 +151,8 @@ TEST(SeaContent, TheProgramsServicesOnAnAdoptedSeaGiveTheSameSeaTwice) {
     EXPECT_EQ(first, fill(3));
     EXPECT_GT(std::get<1>(first), 0);
     EXPECT_NE(std::get<0>(first).find("    boats: +"), std::string::npos) << std::get<0>(first);
-    EXPECT_NE(std::get<0>(first), std::get<0>(fill(11)));
+    // Another seed, another sea (the counts on the console may coincide).
+    EXPECT_NE(std::get<3>(first), std::get<3>(fill(11)));
 }
 
 // ------------------------------------------------------------------------- sea loot
@@ -222,6 +223,35 @@ TEST(SeaLoot, SpacingWaterNeighboursAndRefusals) {
     stage.accept = [](const std::string&, Cell c) { return c != Cell{20, 20}; };
     EXPECT_EQ(stage._scatter(ctx, {{"oyster", "", 2}}, {{20, 20}, {20, 30}, {30, 20}, {30, 30}}, centres, 1.0, 0), 2);
     EXPECT_EQ(centres, (std::vector<Cell>{{20, 30}, {30, 20}}));
+}
+
+// A sea object's body must not part the sea round it: its door would lie in a pocket that no
+// boat reaches. The walker's step rule applies: a corner between two closed cells is no way.
+TEST(SeaLoot, ABodyThatPartsTheSeaRoundItIsFound) {
+    struct Case {
+        const char* what;
+        bool strait;                 // a strait two rows wide (rows 40-41), else open sea
+        std::vector<Cell> body;
+        std::vector<Cell> blocked;  // taken beforehand
+        bool parts;
+    };
+    const std::vector<Case> cases = {
+        {"a body in open sea", false, {{40, 40}, {40, 41}, {41, 40}, {41, 41}}, {}, false},
+        {"a body across the strait", true, {{40, 40}, {41, 40}}, {}, true},
+        {"half the strait left open", true, {{40, 40}}, {}, false},
+        {"only a corner left open", true, {{40, 40}}, {{41, 39}}, true},
+        {"a blocker away from the body", true, {{40, 40}}, {{41, 30}}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        World w(sea_records());
+        MapState& ctx = *w.ctx;
+        set_map(ctx, [&](Cell c) {
+            return k.strait ? in_rect(c, 40, 41, 20, 60) : in_rect(c, 30, 50, 30, 50);
+        });
+        for (const Cell& c : k.blocked) ctx.occupy_body(c);
+        EXPECT_EQ(WaterContentStage::_body_parts_sea(ctx, k.body), k.parts);
+    }
 }
 
 // ---------------------------------------------------------------------------- boats

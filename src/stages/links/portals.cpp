@@ -9,6 +9,7 @@
 #include "domain/template.hpp"
 #include "grid/key_points.hpp"
 #include "placement/free_space.hpp"
+#include "placement/placement.hpp"
 #include "placement/spots.hpp"
 
 namespace brimsolt::stages::links {
@@ -23,7 +24,15 @@ std::int64_t squared(Cell a, Cell b) {
     return dr * dr + dc * dc;
 }
 
+
 }  // namespace
+
+std::vector<Cell> _door_first(const MapState& ctx, Cell gate, std::vector<Cell> seats) {
+    const Cell door = placement::_visit_of(ctx, gate);
+    std::stable_partition(seats.begin(), seats.end(),
+                          [&](Cell g) { return std::abs(g.r - door.r) + std::abs(g.c - door.c) == 1; });
+    return seats;
+}
 
 std::vector<Cell> _zone_spots(MapState& ctx, const ZoneId& zone) {
     std::vector<Cell> out;
@@ -170,7 +179,7 @@ std::int64_t GraphPortalStage::link_all(MapState& ctx) {
         ctx.monolith_links.push_back({b, *pb});
         const std::int64_t gv = conns[i].guard_value.value_or(DEFAULT_GUARD_VALUE);
         for (const auto& [zone, gate] : {std::pair{a, *pa}, std::pair{b, *pb}}) {
-            std::vector<Cell> seats = guard_calc::obj_guard_cells(ctx, gate);
+            std::vector<Cell> seats = _door_first(ctx, gate, guard_calc::obj_guard_cells(ctx, gate));
             if (const auto fallback = _guard_spot(ctx, gate.r, gate.c, zone)) seats.push_back(*fallback);
             placement::creature_data::GuardOptions options;
             options.nominal_value = static_cast<double>(gv);

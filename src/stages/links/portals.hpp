@@ -24,6 +24,10 @@ inline constexpr std::size_t MIRROR_CHANNEL_SHIFT = _CHANNELS.size() / 2;
 // Random draws per portal spot choice.
 inline constexpr int PORTAL_TRIES = 12;
 
+// The guard seats of the gateway at `gate` with those a step from its door first, each part
+// in its given order: there the heroes come to the door. A seat beside the body, only a
+// corner from the door, is walled off by the first blocker on the door's side.
+std::vector<Cell> _door_first(const MapState& ctx, Cell gate, std::vector<Cell> seats);
 // The cells of the zone's region, in region order, where an object fits with pad 1.
 std::vector<Cell> _zone_spots(MapState& ctx, const ZoneId& zone);
 

@@ -139,7 +139,11 @@ std::optional<Cell> MinesStage::_spot_guarded(MapState& ctx, const ZoneId& zone_
                                               std::optional<Cell> near, const std::string& subtype,
                                               const EntryPtr& entry) {
     return placement::_spot_guarded(ctx, zone_name, "mine",
-                                    {.pad = pad, .near = near, .subtype = subtype, .entry = entry});
+                                    {.pad = pad,
+                                     .near = near,
+                                     .subtype = subtype,
+                                     .entry = entry,
+                                     .gate_square = catalog::footprint_radius_for_type("mine")});
 }
 
 std::optional<Cell> MinesStage::_force_mine_spot(MapState& ctx, const ZoneId& zone_name, const EntryPtr& entry,

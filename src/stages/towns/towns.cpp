@@ -291,6 +291,9 @@ std::optional<Cell> TownsStage::_place_starting_hero(MapState& ctx, Cell spot, C
                                std::to_string(g.r) + ", " + std::to_string(g.c) + ")");
     ctx.map->add_object(tl::patch_xy(*record, hero->r, hero->c, 0));
     ctx.reserve_clear(*hero);
+    // Kept open as well: no blocker of the sealing passes or fillers, and no later body or
+    // door, takes the hero's cell (the hero is written outside the object writer).
+    ctx.cells->kept_open.insert(*hero);
     if (is_mirror(ctx)) record_owned(ctx, "hero", ctx.map->objects.back());
     return hero;
 }

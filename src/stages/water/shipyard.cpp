@@ -88,10 +88,11 @@ bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& ent
         body.clear();  // an object whose geometry cannot be built blocks only its anchor
     }
     body.insert(spot);
+    const Cell door = placement::_visit_of(ctx, near);
     for (const Cell& d : _4NB) {
         const Cell c = spot + d;
         if (body.contains(c) || !dock_candidate(ctx, c)) continue;
-        if (_reaches_by_land_avoiding(ctx, c, near, body)) return true;
+        if (_reaches_by_land_avoiding(ctx, c, door, body)) return true;
     }
     return false;
 }
@@ -102,8 +103,9 @@ std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near) {
         if (dock_candidate(ctx, spot + d)) candidates.push_back(spot + d);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](Cell a, Cell b) { return squared_distance(a, near) < squared_distance(b, near); });
+    const Cell door = placement::_visit_of(ctx, near);
     for (const Cell& c : candidates)
-        if (_reaches_by_land(ctx, c, near)) return c;
+        if (_reaches_by_land(ctx, c, door)) return c;
     return std::nullopt;
 }
 

@@ -30,10 +30,12 @@ bool _reaches_by_land_avoiding(const MapState& ctx, Cell start, Cell target, con
 // orthogonal steps over land; empty when `start` is not land.
 CellSet _orth_land_component(const MapState& ctx, Cell start);
 // Whether a shipyard of `entry` anchored at `spot` would leave an orthogonal neighbour free as
-// a dock from which `near` is reached by land around it.
+// a dock from which the door of the object at `near` (the cell itself when it has none) is
+// reached by land around it. A town's door, not its anchor: the anchor is a body cell that a
+// pocket between the body and the shore can touch while no road gets from there to the door.
 bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near);
 // The dock of the shipyard standing at `spot`: the nearest orthogonal neighbour to `near`
-// that is free and reaches it; absent when none does.
+// that is free and reaches the door of the object at `near`; absent when none does.
 std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near);
 
 class ShipyardStage : public generator::Stage {

@@ -179,6 +179,15 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                            !ctx.cells->is_occupied(v);
                 });
                 if (!reachable) continue;
+                // Nor does its body part the sea round it (its door cut off in a pocket).
+                std::vector<Cell> body;
+                try {
+                    for (const Cell& o : catalog::footprint_cells_rel(type_name, row.subtype))
+                        body.push_back(cell + o);
+                } catch (const core::LookupError&) {
+                    body = {cell};
+                }
+                if (_body_parts_sea(ctx, body)) continue;
             }
             const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
                 return core::chebyshev(cell, p) < LOOT_SPACING;
@@ -388,6 +397,40 @@ bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
     });
 }
 
+bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
+    using map_geometry::MapGeometry;
+    const CellSet in_body(body.begin(), body.end());
+    const CellSet& water = ctx.water_cells();
+    const auto open = [&](Cell n) {
+        return !in_body.contains(n) && ctx.geo().in_diamond(n.r, n.c) && water.contains(n) &&
+               (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+    };
+    CellSet beside;
+    std::vector<Cell> order;
+    for (const Cell& b : body)
+        for (const Cell& d : _8NB)
+            if (open(b + d) && beside.insert(b + d)) order.push_back(b + d);
+    if (order.size() <= 1) return false;
+    // Walk from one of them until every other is met; the walk stays local unless the sea
+    // is parted, when it runs out on one side.
+    std::size_t met = 0;
+    CellSet seen{order.front()};
+    MapGeometry::breadth_first(
+        {order.front()}, _8NB,
+        [&](Cell x) {
+            if (beside.contains(x)) ++met;
+            return met == order.size() ? MapGeometry::Walk::stop : MapGeometry::Walk::enter;
+        },
+        [&](Cell from, Cell p) {
+            if (seen.contains(p) || !open(p)) return MapGeometry::Walk::skip;
+            if (MapGeometry::pinch_blocked(from.r, from.c, p.r - from.r, p.c - from.c, open))
+                return MapGeometry::Walk::skip;
+            seen.insert(p);
+            return MapGeometry::Walk::enter;
+        });
+    return met < order.size();
+}
+
 bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {
     return !ctx.cells->is_visit(cell) && !_splits_sea(ctx, cell);
 }
@@ -461,6 +504,12 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
                 });
                 if (!open) continue;
             }
+            // A body wider than its anchor (a dolphin school, an iceberg) must not part the sea
+            // either: the anchor's own test sees only its ring.
+            std::vector<Cell> body;
+            for (const Cell& o : catalog::CatalogObject(e->json()).footprint_offsets())
+                body.push_back(cell + o - Cell{1, 1});
+            if (body.size() > 1 && _body_parts_sea(ctx, body)) continue;
             if (place_filler(ctx, e, cell)) {
                 for (const Cell& v : visits) ctx.reserve_deco(v);
                 ++got;

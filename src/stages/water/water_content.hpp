@@ -98,6 +98,10 @@ public:
     static bool _splits_sea(const MapState& ctx, Cell cell);
     // A sea filler may stand on the cell: no visit cell and no parting of the open water.
     static bool _keeps_the_sea(const MapState& ctx, Cell cell);
+    // Whether an object whose body takes `body` would part the open sea round it: the open
+    // water beside the body (a boat's water, as in _splits_sea) no longer joins up round it
+    // by the walker's step rule, the diamond's edge counting as closed.
+    static bool _body_parts_sea(const MapState& ctx, const std::vector<Cell>& body);
 
     std::int64_t _place_decor(MapState& ctx, double scale);
     std::int64_t _place_habitat(MapState& ctx, double scale);
