@@ -42,8 +42,14 @@ int64_t lowered(int64_t best, __int128 d) { return d < best ? static_cast<int64_
 // Room for one more element before anything changes, grown geometrically so that a run of
 // single additions stays linear.
 template <class V>
+void room_for(V& v, std::size_t extra) {
+    const std::size_t need = v.size() + extra;
+    if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2 + 1));
+}
+
+template <class V>
 void room_for_one(V& v) {
-    if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 1);
+    room_for(v, 1);
 }
 
 // A queued candidate with the number of centres its key was measured against; the least entry
@@ -115,6 +121,19 @@ private:
     std::vector<Cell> cells_;
 };
 
+// What the body edge test of a draw reads besides the anchor: the grid's frame and diamond
+// (named by its shape stamp), the body box and the margin.
+struct EdgeKey {
+    const bc_grid* grid = nullptr;
+    uint64_t shape = 0;
+    bc_body_box box;
+    int64_t margin = 0;
+    bool operator==(const EdgeKey& o) const {
+        return grid == o.grid && shape == o.shape && box.r0 == o.box.r0 && box.r1 == o.box.r1 &&
+               box.c0 == o.box.c0 && box.c1 == o.box.c1 && margin == o.margin;
+    }
+};
+
 // The body, reach and rules of one free-space draw.
 struct Draw {
     const bc_grid* grid;
@@ -132,6 +151,13 @@ struct bc_far_field {
     BucketIndex placed;
     std::vector<Entry> heap;
     NoGo no_go;  // the no-go cells kept between draws (bc_far_field_set_no_go)
+    // Queued entries that the body edge test refused under parked_key. The test reads nothing
+    // that a draw changes, so while the draws keep that key these entries wait here instead of
+    // being popped and refused again on every draw (most of them lie far from every centre,
+    // at the top of the queue). They count as queued.
+    std::vector<Entry> parked;
+    EdgeKey parked_key;
+    std::vector<Entry> parked_fresh;  // scratch: the parked entries brought up to date in a draw
 
     bc_far_field(int64_t b, int64_t f) : bucket(b), far(f) {}
 
@@ -204,10 +230,44 @@ struct bc_far_field {
 
         const auto now = static_cast<int64_t>(order.size());
         std::vector<Entry> deferred;
-        // Room for every re-queue, so that nothing below can fail halfway.
-        room_for_one(heap);
+        // Room for every re-queue and every parking, so that nothing below can fail halfway.
+        room_for(heap, parked.size() + 1);
+        room_for(parked, heap.size());
+        room_for(parked_fresh, parked.size());
+        // Under another key the parked entries that its edge test passes go back to the queue.
+        const EdgeKey key{d.grid, d.grid->shape_stamp, box, d.edge_margin};
+        if (!(key == parked_key)) {
+            std::size_t kept = 0;
+            for (const Entry& p : parked) {
+                if (bc_body_edge_ok(*d.grid, p.r, p.c, box, d.edge_margin))
+                    push(p);
+                else
+                    parked[kept++] = p;
+            }
+            parked.resize(kept);
+            parked_key = key;
+        }
+        // The parked entries' distances now; the first of them (in queue order) below the
+        // floor is where the walk would stop, unless a queued entry stops it first.
+        const std::size_t old_parked = parked.size();
+        parked_fresh.resize(old_parked);
+        bool stopped = false;
+        Entry stop{};  // the entry the walk stops at (taken, or below the floor), fresh
+        for (std::size_t i = 0; i < old_parked; ++i) {
+            const Entry& p = parked[i];
+            const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(p.key));
+            const int64_t actual =
+                p.stamp == now ? cached : since({p.r, p.c}, static_cast<size_t>(p.stamp), cached);
+            const Entry fresh{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), p.r, p.c, now};
+            parked_fresh[i] = fresh;
+            if (d.min_dist > static_cast<double>(actual) && (!stopped || before(fresh, stop))) {
+                stopped = true;
+                stop = fresh;
+            }
+        }
         bool taken = false;
         while (!heap.empty()) {
+            if (stopped && !before(heap.front(), stop)) break;  // a parked entry below the floor comes first
             Entry e = pop();
             const Cell cell{e.r, e.c};
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
@@ -221,24 +281,57 @@ struct bc_far_field {
             }
             if (d.min_dist > static_cast<double>(cached)) {
                 deferred.push_back(e);
+                stopped = true;
+                stop = e;
                 break;
             }
             if (d.grid->word(e.r, e.c) & d.grid->placed) continue;  // dead: dropped for good
-            if (is_no_go(cell) || !bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+            if (is_no_go(cell)) {
                 deferred.push_back(e);
+                continue;
+            }
+            if (!bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+                parked.push_back(e);
                 continue;
             }
             scan.row = e.r;
             scan.col = e.c;
             if (bc_free_scan_run(*d.grid, scan)) {
                 taken = true;
+                stopped = true;
+                stop = e;
                 result = cell;
                 break;
             }
             deferred.push_back(e);
         }
         for (const Entry& e : deferred) push(e);
+        settle_parked(old_parked, stopped ? &stop : nullptr, *d.grid);
         return taken;
+    }
+
+    // (key, row, column) order: a cell is queued once, so the stamp never decides.
+    static bool before(const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.r != b.r) return a.r < b.r;
+        return a.c < b.c;
+    }
+
+    // Leaves the first n parked entries as the walk over the whole queue would have: one whose
+    // queued key comes no later than the stop entry (any, without one) was popped and brought
+    // up to date; one whose up-to-date key comes before the stop was met, and is dropped for
+    // good when it carries the placed bit.
+    void settle_parked(std::size_t n, const Entry* stop, const bc_grid& grid) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < parked.size(); ++i) {
+            Entry p = parked[i];
+            if (i < n && (!stop || !before(*stop, p))) {
+                p = parked_fresh[i];
+                if ((!stop || before(p, *stop)) && (grid.word(p.r, p.c) & grid.placed)) continue;
+            }
+            parked[kept++] = p;
+        }
+        parked.resize(kept);
     }
 };
 
@@ -348,7 +441,7 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
 }
 
 int64_t bc_far_field_heap_len(const bc_far_field* f) {
-    return f ? static_cast<int64_t>(f->heap.size()) : BC_ERR_ARGUMENT;
+    return f ? static_cast<int64_t>(f->heap.size() + f->parked.size()) : BC_ERR_ARGUMENT;
 }
 
 int bc_far_field_set_no_go(bc_far_field* f, const int64_t* cells, int64_t n) {
@@ -390,6 +483,7 @@ int64_t bc_far_field_queue(const bc_far_field* f, int64_t** entries_out) {
         if (!f || !entries_out) refuse(BC_ERR_ARGUMENT);
         *entries_out = nullptr;
         std::vector<Entry> sorted = f->heap;
+        sorted.insert(sorted.end(), f->parked.begin(), f->parked.end());
         std::sort(sorted.begin(), sorted.end());
         if (sorted.empty()) return 0;
         auto* mem = static_cast<int64_t*>(std::malloc(sorted.size() * 4 * sizeof(int64_t)));

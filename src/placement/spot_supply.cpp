@@ -161,7 +161,7 @@ std::size_t FarthestFirstSpots::size() const {
         check(n);
         return static_cast<std::size_t>(n);
     }
-    return heap_.size();
+    return heap_.size() + parked_.size();
 }
 
 void FarthestFirstSpots::requeue(Cell cell) {
@@ -190,8 +190,39 @@ void FarthestFirstSpots::to_portable() {
     }
 }
 
+bool FarthestFirstSpots::settle(Entry& e, std::int64_t now) {
+    if (e.stamp == now) return true;
+    const int cached = -e.key;
+    const int actual = _distance_since(e.cell, e.stamp, cached);
+    e.stamp = now;
+    if (actual == cached) return true;
+    push(-actual, e.cell, now);
+    return false;
+}
+
+void FarthestFirstSpots::unpark() {
+    for (const Entry& e : parked_) push(e.key, e.cell, e.stamp);
+    parked_.clear();
+    parked_edge_.reset();
+}
+
+void FarthestFirstSpots::settle_parked(std::size_t n, const MapState& ctx, const std::vector<Entry>& fresh,
+                                       const std::optional<Entry>& stop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < parked_.size(); ++i) {
+        Entry p = parked_[i];
+        if (i < n && (!stop || !before(*stop, p))) {
+            p = fresh[i];
+            if ((!stop || before(p, *stop)) && ctx.occ().has_flag(p.cell, Occ::PLACED)) continue;
+        }
+        parked_[kept++] = p;
+    }
+    parked_.resize(kept);
+}
+
 std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_dist, const CellTest& dead) {
     to_portable();
+    unpark();
     const std::int64_t now = _order_len();
     std::vector<Entry> deferred;
     const auto restore = [&] {
@@ -201,15 +232,8 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     try {
         while (!heap_.empty()) {
             Entry e = pop();
+            if (!settle(e, now)) continue;
             const int cached = -e.key;
-            if (e.stamp != now) {
-                const int actual = _distance_since(e.cell, e.stamp, cached);
-                e.stamp = now;
-                if (actual < cached) {
-                    push(-actual, e.cell, now);
-                    continue;
-                }
-            }
             if (cached < min_dist) {
                 deferred.push_back(e);  // nothing queued lies farther away
                 break;
@@ -256,13 +280,89 @@ std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& 
         if (rc == 0) return std::nullopt;
         return Cell{static_cast<int>(out[0]), static_cast<int>(out[1])};
     }
+    return take_free_portable(ctx, ngc, geom, region_id, avoid_clear, min_dist);
+}
+
+std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const CellSet& ngc,
+                                                           const FreeGeometry& geom,
+                                                           const domain::RegionValue& region_id,
+                                                           bool avoid_clear, double min_dist) {
     const auto& occ = ctx.occ();
-    const auto dead = [&](Cell c) { return occ.has_flag(c, Occ::PLACED); };
-    const auto accept = [&](Cell c) {
-        if (ngc.contains(c) || occ.has_flag(c, Occ::PLACED)) return false;
-        return free_prepared(ctx, c.r, c.c, geom, {.region = region_id, .avoid_clear = avoid_clear});
+    if (!geom.edge_ok) {
+        const auto dead = [&](Cell c) { return occ.has_flag(c, Occ::PLACED); };
+        const auto accept = [&](Cell c) {
+            if (ngc.contains(c) || occ.has_flag(c, Occ::PLACED)) return false;
+            return free_prepared(ctx, c.r, c.c, geom, {.region = region_id, .avoid_clear = avoid_clear});
+        };
+        return take(accept, min_dist, dead);
+    }
+    to_portable();
+    // The free test starts with the edge set; under another set the parked entries it holds
+    // go back to the queue.
+    const CellSet& edge = *geom.edge_ok;
+    if (parked_edge_ != geom.edge_ok) {
+        std::vector<Entry> kept;
+        for (const Entry& e : parked_) {
+            if (edge.contains(e.cell))
+                push(e.key, e.cell, e.stamp);
+            else
+                kept.push_back(e);
+        }
+        parked_.swap(kept);
+        parked_edge_ = geom.edge_ok;
+    }
+    // The parked entries' distances now; the first of them (in queue order) below the floor
+    // is where the walk would stop, unless a queued entry stops it first.
+    const std::int64_t now = _order_len();
+    const std::size_t old_parked = parked_.size();
+    std::vector<Entry> fresh;
+    fresh.reserve(old_parked);
+    std::optional<Entry> stop;  // the entry the walk stops at (taken, or below the floor), fresh
+    for (const Entry& p : parked_) {
+        const int cached = -p.key;
+        const int actual = p.stamp == now ? cached : _distance_since(p.cell, p.stamp, cached);
+        fresh.push_back(Entry{-actual, p.cell, now});
+        if (actual < min_dist && (!stop || before(fresh.back(), *stop))) stop = fresh.back();
+    }
+    std::vector<Entry> deferred;
+    const auto restore = [&] {
+        for (const Entry& e : deferred) push(e.key, e.cell, now);
     };
-    return take(accept, min_dist, dead);
+    std::optional<Cell> taken;
+    try {
+        while (!heap_.empty()) {
+            if (stop && !before(heap_.front(), *stop)) break;  // a parked entry below the floor comes first
+            Entry e = pop();
+            if (!settle(e, now)) continue;
+            const int cached = -e.key;
+            if (cached < min_dist) {
+                deferred.push_back(e);  // nothing queued lies farther away
+                stop = e;
+                break;
+            }
+            if (occ.has_flag(e.cell, Occ::PLACED)) continue;  // dead: dropped for good
+            if (ngc.contains(e.cell)) {
+                deferred.push_back(e);
+                continue;
+            }
+            if (!edge.contains(e.cell)) {
+                parked_.push_back(e);
+                continue;
+            }
+            if (free_prepared(ctx, e.cell.r, e.cell.c, geom, {.region = region_id, .avoid_clear = avoid_clear})) {
+                taken = e.cell;
+                stop = e;
+                break;
+            }
+            deferred.push_back(e);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    settle_parked(old_parked, ctx, fresh, stop);
+    return taken;
 }
 
 }  // namespace brimsolt::placement::spot_supply

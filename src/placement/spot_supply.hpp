@@ -91,6 +91,23 @@ private:
     Entry pop();
     // Moves the native queue and centres into the portable fields and drops the field.
     void to_portable();
+    // take_free on the portable queue.
+    std::optional<Cell> take_free_portable(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
+                                           const domain::RegionValue& region_id, bool avoid_clear,
+                                           double min_dist);
+    // Brings a popped entry's distance up to date: true when it stands, false when it dropped
+    // and the entry went back into the queue with its new key.
+    bool settle(Entry& e, std::int64_t now);
+    // Puts every parked entry back into the queue.
+    void unpark();
+    // (key, cell) order: a cell is queued once, so the stamp never decides.
+    static bool before(const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.cell < b.cell; }
+    // After a draw that stopped at `stop` (none: it walked the whole queue), leaves the first
+    // `n` parked entries as the walk over the whole queue would have: one whose queued key comes
+    // no later than the stop was popped and brought up to date (`fresh`, by index); one whose
+    // up-to-date key comes before the stop was met, and is dropped for good when PLACED.
+    void settle_parked(std::size_t n, const MapState& ctx, const std::vector<Entry>& fresh,
+                       const std::optional<Entry>& stop);
 
     bc_far_field* field_ = nullptr;
     BucketIndex placed_;       // bucket -> centres
@@ -98,6 +115,11 @@ private:
     std::vector<Entry> heap_;  // a min-heap under Entry's order
     // The no-go cells the native field holds, as last handed to it.
     std::optional<CellSet> field_no_go_;
+    // Queued entries that the edge set parked_edge_ refused (portable queue only). Membership
+    // of an edge set never changes, so while the draws keep that set these entries wait here
+    // instead of being popped and refused on every draw; they count as queued.
+    std::vector<Entry> parked_;
+    SetPtr parked_edge_;
 };
 
 }  // namespace brimsolt::placement::spot_supply
