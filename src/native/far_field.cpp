@@ -432,7 +432,7 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
         for (int64_t i = 0; i < n; ++i)
             keys[static_cast<size_t>(i)] = static_cast<int64_t>(
                 0ULL - static_cast<uint64_t>(f->distance({cells[2 * i], cells[2 * i + 1]})));
-        f->heap.reserve(f->heap.size() + static_cast<size_t>(n));
+        room_for(f->heap, static_cast<size_t>(n));
         const auto stamp = static_cast<int64_t>(f->order.size());
         for (int64_t i = 0; i < n; ++i)
             f->push({keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp});

@@ -253,21 +253,34 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     return taken;
 }
 
+void FarthestFirstSpots::set_no_go(const CellSet& ngc) {
+    no_go_ = ngc;
+    field_no_go_stale_ = true;
+}
+
 std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
                                                   const domain::RegionValue& region_id, bool avoid_clear,
                                                   double min_dist) {
+    if (!no_go_ || *no_go_ != ngc) set_no_go(ngc);
+    return take_free(ctx, geom, region_id, avoid_clear, min_dist);
+}
+
+std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const FreeGeometry& geom,
+                                                  const domain::RegionValue& region_id, bool avoid_clear,
+                                                  double min_dist) {
+    if (!no_go_) set_no_go(CellSet{});
+    const CellSet& ngc = *no_go_;
     const std::optional<std::int64_t> region_number =
         region_id.is_zone() ? std::optional<std::int64_t>(ctx.zone_index(region_id.zone_id())) : std::nullopt;
     const auto* grid = dynamic_cast<const tile_map::detail::NativeTileMap_*>(&ctx.occ());
     if (field_ && region_number && geom.body && grid) {
         // The field keeps the no-go cells between draws; they go over again only when they change.
-        if (!field_no_go_ || *field_no_go_ != ngc) {
+        if (field_no_go_stale_) {
             std::vector<std::int64_t> no_go;
             no_go.reserve(ngc.size() * 2);
             for (const Cell& c : ngc) no_go.insert(no_go.end(), {c.r, c.c});
-            field_no_go_.reset();
             check(field_api()->far_field_set_no_go(field_, no_go.data(), static_cast<std::int64_t>(ngc.size())));
-            field_no_go_ = ngc;
+            field_no_go_stale_ = false;
         }
         std::vector<std::int64_t> body;
         body.reserve(geom.body->size() * 2);

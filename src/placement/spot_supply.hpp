@@ -46,6 +46,11 @@ public:
     // (a PLACED anchor is dropped), and passing the prepared free test in the region.
     std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
                                   const domain::RegionValue& region_id, bool avoid_clear, double min_dist);
+    // The same draw with the no-go cells last set (none before the first).
+    std::optional<Cell> take_free(MapState& ctx, const FreeGeometry& geom, const domain::RegionValue& region_id,
+                                  bool avoid_clear, double min_dist);
+    // Sets the no-go cells of the draws that name none.
+    void set_no_go(const CellSet& ngc);
     // Puts a cell that a draw returned back with its distance measured afresh.
     void requeue(Cell cell);
     // Records a placed object's anchor as a centre.
@@ -113,8 +118,9 @@ private:
     BucketIndex placed_;       // bucket -> centres
     std::vector<Cell> order_;  // every centre in recording order, also while the field serves
     std::vector<Entry> heap_;  // a min-heap under Entry's order
-    // The no-go cells the native field holds, as last handed to it.
-    std::optional<CellSet> field_no_go_;
+    // The no-go cells of the draws, and whether the native field still holds older ones.
+    std::optional<CellSet> no_go_;
+    bool field_no_go_stale_ = true;
     // Queued entries that the edge set parked_edge_ refused (portable queue only). Membership
     // of an edge set never changes, so while the draws keep that set these entries wait here
     // instead of being popped and refused on every draw; they count as queued.
