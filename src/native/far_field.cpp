@@ -208,6 +208,59 @@ struct bc_far_field {
         return best;
     }
 
+    // distance() of each of the n cells of a flat list, into out: for a long list, one
+    // distance transform over the cells' box grown by the cap (a centre farther out is more
+    // than the cap away from every cell, and a shortest king's path between two cells of a box
+    // stays in it), else the ring search cell by cell.
+    void distances(const int64_t* cells, int64_t n, std::vector<int64_t>& out) const {
+        out.resize(static_cast<size_t>(n));
+        int64_t r0 = INT64_MAX, r1 = INT64_MIN, c0 = INT64_MAX, c1 = INT64_MIN;
+        for (int64_t i = 0; i < n; ++i) {
+            r0 = std::min(r0, cells[2 * i]);
+            r1 = std::max(r1, cells[2 * i]);
+            c0 = std::min(c0, cells[2 * i + 1]);
+            c1 = std::max(c1, cells[2 * i + 1]);
+        }
+        constexpr int64_t SPAN = int64_t{1} << 20, REACH = int64_t{1} << 40;
+        const bool box_fits = n >= 256 && far >= 0 && far < SPAN && r0 >= -REACH && r1 <= REACH &&
+                              c0 >= -REACH && c1 <= REACH && r1 - r0 < SPAN && c1 - c0 < SPAN;
+        const int64_t h = box_fits ? r1 - r0 + 1 + 2 * far : 0, w = box_fits ? c1 - c0 + 1 + 2 * far : 0;
+        if (order.empty() || !box_fits || h * w > 16 * n + 65536) {
+            for (int64_t i = 0; i < n; ++i)
+                out[static_cast<size_t>(i)] = distance({cells[2 * i], cells[2 * i + 1]});
+            return;
+        }
+        const int64_t top = r0 - far, left = c0 - far;
+        std::vector<int64_t> d(static_cast<size_t>(h * w), far);
+        for (const Cell& p : order)
+            if (p.first >= top && p.first < top + h && p.second >= left && p.second < left + w)
+                d[static_cast<size_t>((p.first - top) * w + (p.second - left))] = 0;
+        const auto at = [&](int64_t r, int64_t c) -> int64_t& { return d[static_cast<size_t>(r * w + c)]; };
+        for (int64_t r = 0; r < h; ++r)
+            for (int64_t c = 0; c < w; ++c) {
+                int64_t v = at(r, c);
+                if (c > 0) v = std::min(v, at(r, c - 1) + 1);
+                if (r > 0) {
+                    v = std::min(v, at(r - 1, c) + 1);
+                    if (c > 0) v = std::min(v, at(r - 1, c - 1) + 1);
+                    if (c + 1 < w) v = std::min(v, at(r - 1, c + 1) + 1);
+                }
+                at(r, c) = v;
+            }
+        for (int64_t r = h - 1; r >= 0; --r)
+            for (int64_t c = w - 1; c >= 0; --c) {
+                int64_t v = at(r, c);
+                if (c + 1 < w) v = std::min(v, at(r, c + 1) + 1);
+                if (r + 1 < h) {
+                    v = std::min(v, at(r + 1, c) + 1);
+                    if (c + 1 < w) v = std::min(v, at(r + 1, c + 1) + 1);
+                    if (c > 0) v = std::min(v, at(r + 1, c - 1) + 1);
+                }
+                at(r, c) = v;
+            }
+        for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = at(cells[2 * i] - top, cells[2 * i + 1] - left);
+    }
+
     // cached lowered to the distance of every centre placed from index prev on.
     int64_t since(const Cell& cell, size_t prev, int64_t cached) const {
         int64_t best = cached;
@@ -428,10 +481,9 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
         bc_grid_args::check_array(cells, n, 2);
         // Every distance first (a bucket of 0 refuses here), then room for all: a refusal
         // queues nothing.
-        std::vector<int64_t> keys(static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i)
-            keys[static_cast<size_t>(i)] = static_cast<int64_t>(
-                0ULL - static_cast<uint64_t>(f->distance({cells[2 * i], cells[2 * i + 1]})));
+        std::vector<int64_t> keys;
+        f->distances(cells, n, keys);
+        for (int64_t& k : keys) k = static_cast<int64_t>(0ULL - static_cast<uint64_t>(k));
         room_for(f->heap, static_cast<size_t>(n));
         const auto stamp = static_cast<int64_t>(f->order.size());
         for (int64_t i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 #include "placement/spot_supply.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "grid/tile_map.hpp"
@@ -86,7 +87,58 @@ FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std
         return;
     }
     const std::int64_t n = _order_len();
-    for (const Cell& c : cells) push(-_distance(c), c, n);
+    const std::vector<int> dist = distances(cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) push(-dist[i], cells[i], n);
+}
+
+std::vector<int> FarthestFirstSpots::distances(const std::vector<Cell>& cells) const {
+    std::vector<int> out;
+    out.reserve(cells.size());
+    int r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+    for (const Cell& c : cells) {
+        r0 = std::min(r0, c.r);
+        r1 = std::max(r1, c.r);
+        c0 = std::min(c0, c.c);
+        c1 = std::max(c1, c.c);
+    }
+    const auto n = static_cast<std::int64_t>(cells.size());
+    const std::int64_t h = n ? std::int64_t{r1} - r0 + 1 + 2 * FAR_ : 0, w = n ? std::int64_t{c1} - c0 + 1 + 2 * FAR_ : 0;
+    if (order_.empty() || n < 256 || h * w > 16 * n + 65536) {
+        for (const Cell& c : cells) out.push_back(_distance(c));
+        return out;
+    }
+    // One distance transform over the cells' box grown by the cap: a centre farther out is
+    // more than the cap away from every cell, and a shortest king's path between two cells
+    // of a box stays in it.
+    const std::int64_t top = std::int64_t{r0} - FAR_, left = std::int64_t{c0} - FAR_;
+    std::vector<int> d(static_cast<std::size_t>(h * w), FAR_);
+    const auto at = [&](std::int64_t r, std::int64_t c) -> int& { return d[static_cast<std::size_t>(r * w + c)]; };
+    for (const Cell& p : order_)
+        if (p.r >= top && p.r < top + h && p.c >= left && p.c < left + w) at(p.r - top, p.c - left) = 0;
+    for (std::int64_t r = 0; r < h; ++r)
+        for (std::int64_t c = 0; c < w; ++c) {
+            int v = at(r, c);
+            if (c > 0) v = std::min(v, at(r, c - 1) + 1);
+            if (r > 0) {
+                v = std::min(v, at(r - 1, c) + 1);
+                if (c > 0) v = std::min(v, at(r - 1, c - 1) + 1);
+                if (c + 1 < w) v = std::min(v, at(r - 1, c + 1) + 1);
+            }
+            at(r, c) = v;
+        }
+    for (std::int64_t r = h - 1; r >= 0; --r)
+        for (std::int64_t c = w - 1; c >= 0; --c) {
+            int v = at(r, c);
+            if (c + 1 < w) v = std::min(v, at(r, c + 1) + 1);
+            if (r + 1 < h) {
+                v = std::min(v, at(r + 1, c) + 1);
+                if (c + 1 < w) v = std::min(v, at(r + 1, c + 1) + 1);
+                if (c > 0) v = std::min(v, at(r + 1, c - 1) + 1);
+            }
+            at(r, c) = v;
+        }
+    for (const Cell& c : cells) out.push_back(at(c.r - top, c.c - left));
+    return out;
 }
 
 FarthestFirstSpots::~FarthestFirstSpots() {

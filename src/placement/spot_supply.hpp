@@ -92,6 +92,8 @@ private:
         std::vector<std::vector<Cell>> table_;
         std::unordered_map<Cell, std::vector<Cell>, core::CellHash> spill_;
     };
+    // _distance() of each cell, in one pass over their box for a long list.
+    std::vector<int> distances(const std::vector<Cell>& cells) const;
     void push(int key, Cell cell, std::int64_t stamp);
     Entry pop();
     // Moves the native queue and centres into the portable fields and drops the field.

@@ -107,13 +107,15 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     std::vector<Cell> free;
     std::vector<Cell> seeds;
     std::int64_t zone_cells = 0;
+    // One read of each cell's flags answers the occupied, road, reserved and visit tests.
+    using tile_map::Occ;
+    constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
     for (const auto& [c, region] : ctx.region()) {
         if (!(region == z)) continue;
         ++zone_cells;
-        if (cells.is_occupied(c)) seeds.push_back(c);
-        if (ctx.water_cells().contains(c) || cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) ||
-            cells.is_visit(c))
-            continue;
+        const std::uint32_t f = cells.occ->_raw(c);
+        if (f & Occ::PLACED) seeds.push_back(c);
+        if (ctx.water_cells().contains(c) || (f & TAKEN)) continue;
         free.push_back(c);
     }
     ctx.rng.shuffle(free);
