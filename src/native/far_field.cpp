@@ -209,9 +209,10 @@ struct bc_far_field {
     }
 
     // distance() of each of the n cells of a flat list, into out: for a long list, one
-    // distance transform over the cells' box grown by the cap (a centre farther out is more
-    // than the cap away from every cell, and a shortest king's path between two cells of a box
-    // stays in it), else the ring search cell by cell.
+    // distance transform over the cells' box grown by the cap, but no farther than the
+    // centres reach (a centre farther out is more than the cap away from every cell, and a
+    // shortest king's path between two cells stays in their box), else the ring search cell
+    // by cell.
     void distances(const int64_t* cells, int64_t n, std::vector<int64_t>& out) const {
         out.resize(static_cast<size_t>(n));
         int64_t r0 = INT64_MAX, r1 = INT64_MIN, c0 = INT64_MAX, c1 = INT64_MIN;
@@ -224,13 +225,26 @@ struct bc_far_field {
         constexpr int64_t SPAN = int64_t{1} << 20, REACH = int64_t{1} << 40;
         const bool box_fits = n >= 256 && far >= 0 && far < SPAN && r0 >= -REACH && r1 <= REACH &&
                               c0 >= -REACH && c1 <= REACH && r1 - r0 < SPAN && c1 - c0 < SPAN;
-        const int64_t h = box_fits ? r1 - r0 + 1 + 2 * far : 0, w = box_fits ? c1 - c0 + 1 + 2 * far : 0;
+        // The grown box ends where the centres end.
+        int64_t top = 0, left = 0, h = 0, w = 0;
+        if (box_fits && !order.empty()) {
+            int64_t pr0 = r0, pr1 = r1, pc0 = c0, pc1 = c1;
+            for (const Cell& p : order) {
+                pr0 = std::min(pr0, p.first);
+                pr1 = std::max(pr1, p.first);
+                pc0 = std::min(pc0, p.second);
+                pc1 = std::max(pc1, p.second);
+            }
+            top = std::max(r0 - far, pr0);
+            left = std::max(c0 - far, pc0);
+            h = std::min(r1 + far, pr1) - top + 1;
+            w = std::min(c1 + far, pc1) - left + 1;
+        }
         if (order.empty() || !box_fits || h * w > 16 * n + 65536) {
             for (int64_t i = 0; i < n; ++i)
                 out[static_cast<size_t>(i)] = distance({cells[2 * i], cells[2 * i + 1]});
             return;
         }
-        const int64_t top = r0 - far, left = c0 - far;
         std::vector<int64_t> d(static_cast<size_t>(h * w), far);
         for (const Cell& p : order)
             if (p.first >= top && p.first < top + h && p.second >= left && p.second < left + w)

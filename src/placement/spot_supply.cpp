@@ -102,15 +102,27 @@ std::vector<int> FarthestFirstSpots::distances(const std::vector<Cell>& cells) c
         c1 = std::max(c1, c.c);
     }
     const auto n = static_cast<std::int64_t>(cells.size());
-    const std::int64_t h = n ? std::int64_t{r1} - r0 + 1 + 2 * FAR_ : 0, w = n ? std::int64_t{c1} - c0 + 1 + 2 * FAR_ : 0;
+    // One distance transform over the cells' box grown by the cap, but no farther than the
+    // centres reach: a centre farther out is more than the cap away from every cell, and a
+    // shortest king's path between two cells stays in their box.
+    std::int64_t top = 0, left = 0, h = 0, w = 0;
+    if (n >= 256 && !order_.empty()) {
+        int pr0 = r0, pr1 = r1, pc0 = c0, pc1 = c1;
+        for (const Cell& p : order_) {
+            pr0 = std::min(pr0, p.r);
+            pr1 = std::max(pr1, p.r);
+            pc0 = std::min(pc0, p.c);
+            pc1 = std::max(pc1, p.c);
+        }
+        top = std::max<std::int64_t>(std::int64_t{r0} - FAR_, pr0);
+        left = std::max<std::int64_t>(std::int64_t{c0} - FAR_, pc0);
+        h = std::min<std::int64_t>(std::int64_t{r1} + FAR_, pr1) - top + 1;
+        w = std::min<std::int64_t>(std::int64_t{c1} + FAR_, pc1) - left + 1;
+    }
     if (order_.empty() || n < 256 || h * w > 16 * n + 65536) {
         for (const Cell& c : cells) out.push_back(_distance(c));
         return out;
     }
-    // One distance transform over the cells' box grown by the cap: a centre farther out is
-    // more than the cap away from every cell, and a shortest king's path between two cells
-    // of a box stays in it.
-    const std::int64_t top = std::int64_t{r0} - FAR_, left = std::int64_t{c0} - FAR_;
     std::vector<int> d(static_cast<std::size_t>(h * w), FAR_);
     const auto at = [&](std::int64_t r, std::int64_t c) -> int& { return d[static_cast<std::size_t>(r * w + c)]; };
     for (const Cell& p : order_)
