@@ -340,13 +340,14 @@ CatalogObject::CatalogObject() : store_(&store()) { rec_ = store_->_db_record(st
 
 CatalogObject::CatalogObject(const core::Json& entry) : CatalogObject(entry, store()) {}
 
-CatalogObject::CatalogObject(const core::Json& entry, const Store& s) : entry_(entry), store_(&s) {
+CatalogObject::CatalogObject(const core::Json& entry, const Store& s) : store_(&s) {
     const bool present = core::truthy(entry);
     if (present) {
         if (const core::Json* t = member(entry, "type"); t && core::truthy(*t)) type_ = t->get<std::string>();
         if (const core::Json* t = member(entry, "subtype"); t && core::truthy(*t))
             subtype_ = t->get<std::string>();
-        core_ = footprint_data::blob_core(entry);
+        footprint_key_ = footprint_data::footprint_key(entry);
+        core_ = footprint_key_->core_name;
     }
     rec_ = store_->_db_record(core_, type_, subtype_);
 }
@@ -432,8 +433,8 @@ bool CatalogObject::is_interactive() const { return visit_offset_db().has_value(
 bool CatalogObject::is_decoration() const { return !blocks_walking() && !is_interactive(); }
 
 Offsets CatalogObject::footprint() const {
-    if (!entry_ || !core::truthy(*entry_)) return {};
-    return footprint_data::block_offsets(*entry_);
+    if (!footprint_key_) return {};
+    return footprint_data::block_offsets(*footprint_key_);
 }
 
 Offsets CatalogObject::decoration() const {

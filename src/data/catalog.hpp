@@ -23,6 +23,7 @@
 
 #include "core/cell.hpp"
 #include "core/json.hpp"
+#include "data/footprint_data.hpp"
 #include "core/ordered_map.hpp"
 
 namespace brimsolt::catalog {
@@ -121,7 +122,6 @@ public:
     explicit CatalogObject(const core::Json& entry);
     CatalogObject(const core::Json& entry, const Store& store);
 
-    const std::optional<core::Json>& entry() const { return entry_; }
     const std::string& type() const { return type_; }
     const std::string& subtype() const { return subtype_; }
     const std::optional<std::string>& core() const { return core_; }
@@ -169,7 +169,9 @@ public:
 
 private:
     const core::Json* field(const char* key) const;  // null when absent or JSON null
-    std::optional<core::Json> entry_;
+    // What footprint() reads of the entry, taken at construction; absent for an empty entry.
+    // The view keeps no copy of the entry itself.
+    std::optional<footprint_data::FootprintKey> footprint_key_;
     std::string type_;
     std::string subtype_;
     std::optional<std::string> core_;

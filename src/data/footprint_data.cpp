@@ -92,17 +92,18 @@ const Tables& _load_cat() {
 
 // The entry's footprint in the tables (by core name, then, unless own_only, by type and
 // subtype), or null; valid until the tables are read again.
-const FootprintGrid* lookup(const core::Json& entry, bool own_only) {
-    const std::string core_name = blob_core(entry);
+const FootprintGrid* lookup(const FootprintKey& k, bool own_only) {
     const Tables& t = _load_cat();
-    auto it = t.cat.find(core_name);
+    auto it = t.cat.find(k.core_name);
     if (it != t.cat.end() && it->second) return &*it->second;
     if (own_only) return nullptr;
-    TypeSubtype key{optional_text(entry, "type"), optional_text(entry, "subtype").value_or("")};
+    TypeSubtype key{k.odd_type ? std::optional<std::string>(k.odd_type->get<std::string>()) : k.type, k.subtype};
     auto ts = t.cat_ts.find(key);
     if (ts == t.cat_ts.end() || !ts->second) return nullptr;
     return &*ts->second;
 }
+
+const FootprintGrid* lookup(const core::Json& entry, bool own_only) { return lookup(footprint_key(entry), own_only); }
 
 std::optional<FootprintGrid> copy_of(const FootprintGrid* g) {
     if (!g) return std::nullopt;
@@ -173,6 +174,25 @@ std::optional<BlockShape> block_shape(const core::Json& entry) {
 
 std::vector<core::Cell> block_offsets(const core::Json& entry) {
     const FootprintGrid* g = lookup(entry, false);
+    if (!g) return {};
+    return g->offsets;
+}
+
+FootprintKey footprint_key(const core::Json& entry) {
+    FootprintKey k;
+    k.core_name = blob_core(entry);
+    if (auto it = entry.find("type"); it != entry.end() && !it->is_null()) {
+        if (it->is_string())
+            k.type = it->get<std::string>();
+        else
+            k.odd_type = std::make_shared<const core::Json>(*it);
+    }
+    k.subtype = optional_text(entry, "subtype").value_or("");
+    return k;
+}
+
+std::vector<core::Cell> block_offsets(const FootprintKey& key) {
+    const FootprintGrid* g = lookup(key, false);
     if (!g) return {};
     return g->offsets;
 }

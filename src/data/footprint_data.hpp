@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -49,6 +50,19 @@ bool own_blocks_walk(const core::Json& entry);
 bool is_walk_blocker_1x1(const core::Json& entry);
 bool is_own_walk_blocker_1x1(const core::Json& entry);
 std::vector<core::Cell> block_offsets(const core::Json& entry);
+// What the footprint lookup of an entry reads, taken from it once: its core name, its type
+// text (absent when missing or null) and its subtype text. A type that is no text is kept as
+// stored and refused only by the lookups that read it, as with the entry. LookupError as
+// blob_core.
+struct FootprintKey {
+    std::string core_name;
+    std::optional<std::string> type;
+    std::shared_ptr<const core::Json> odd_type;
+    std::string subtype;
+};
+FootprintKey footprint_key(const core::Json& entry);
+// block_offsets of the entry the key was taken from.
+std::vector<core::Cell> block_offsets(const FootprintKey& key);
 // block_offsets and blocks_fly of an entry from one lookup; absent without a footprint.
 struct BlockShape {
     std::vector<core::Cell> offsets;

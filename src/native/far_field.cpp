@@ -42,8 +42,14 @@ int64_t lowered(int64_t best, __int128 d) { return d < best ? static_cast<int64_
 // Room for one more element before anything changes, grown geometrically so that a run of
 // single additions stays linear.
 template <class V>
+void room_for(V& v, std::size_t extra) {
+    const std::size_t need = v.size() + extra;
+    if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2 + 1));
+}
+
+template <class V>
 void room_for_one(V& v) {
-    if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 1);
+    room_for(v, 1);
 }
 
 // A queued candidate with the number of centres its key was measured against; the least entry
@@ -115,6 +121,19 @@ private:
     std::vector<Cell> cells_;
 };
 
+// What the body edge test of a draw reads besides the anchor: the grid's frame and diamond
+// (named by its shape stamp), the body box and the margin.
+struct EdgeKey {
+    const bc_grid* grid = nullptr;
+    uint64_t shape = 0;
+    bc_body_box box;
+    int64_t margin = 0;
+    bool operator==(const EdgeKey& o) const {
+        return grid == o.grid && shape == o.shape && box.r0 == o.box.r0 && box.r1 == o.box.r1 &&
+               box.c0 == o.box.c0 && box.c1 == o.box.c1 && margin == o.margin;
+    }
+};
+
 // The body, reach and rules of one free-space draw.
 struct Draw {
     const bc_grid* grid;
@@ -132,6 +151,13 @@ struct bc_far_field {
     BucketIndex placed;
     std::vector<Entry> heap;
     NoGo no_go;  // the no-go cells kept between draws (bc_far_field_set_no_go)
+    // Queued entries that the body edge test refused under parked_key. The test reads nothing
+    // that a draw changes, so while the draws keep that key these entries wait here instead of
+    // being popped and refused again on every draw (most of them lie far from every centre,
+    // at the top of the queue). They count as queued.
+    std::vector<Entry> parked;
+    EdgeKey parked_key;
+    std::vector<Entry> parked_fresh;  // scratch: the parked entries brought up to date in a draw
 
     bc_far_field(int64_t b, int64_t f) : bucket(b), far(f) {}
 
@@ -182,6 +208,73 @@ struct bc_far_field {
         return best;
     }
 
+    // distance() of each of the n cells of a flat list, into out: for a long list, one
+    // distance transform over the cells' box grown by the cap, but no farther than the
+    // centres reach (a centre farther out is more than the cap away from every cell, and a
+    // shortest king's path between two cells stays in their box), else the ring search cell
+    // by cell.
+    void distances(const int64_t* cells, int64_t n, std::vector<int64_t>& out) const {
+        out.resize(static_cast<size_t>(n));
+        int64_t r0 = INT64_MAX, r1 = INT64_MIN, c0 = INT64_MAX, c1 = INT64_MIN;
+        for (int64_t i = 0; i < n; ++i) {
+            r0 = std::min(r0, cells[2 * i]);
+            r1 = std::max(r1, cells[2 * i]);
+            c0 = std::min(c0, cells[2 * i + 1]);
+            c1 = std::max(c1, cells[2 * i + 1]);
+        }
+        constexpr int64_t SPAN = int64_t{1} << 20, REACH = int64_t{1} << 40;
+        const bool box_fits = n >= 256 && far >= 0 && far < SPAN && r0 >= -REACH && r1 <= REACH &&
+                              c0 >= -REACH && c1 <= REACH && r1 - r0 < SPAN && c1 - c0 < SPAN;
+        // The grown box ends where the centres end.
+        int64_t top = 0, left = 0, h = 0, w = 0;
+        if (box_fits && !order.empty()) {
+            int64_t pr0 = r0, pr1 = r1, pc0 = c0, pc1 = c1;
+            for (const Cell& p : order) {
+                pr0 = std::min(pr0, p.first);
+                pr1 = std::max(pr1, p.first);
+                pc0 = std::min(pc0, p.second);
+                pc1 = std::max(pc1, p.second);
+            }
+            top = std::max(r0 - far, pr0);
+            left = std::max(c0 - far, pc0);
+            h = std::min(r1 + far, pr1) - top + 1;
+            w = std::min(c1 + far, pc1) - left + 1;
+        }
+        if (order.empty() || !box_fits || h * w > 16 * n + 65536) {
+            for (int64_t i = 0; i < n; ++i)
+                out[static_cast<size_t>(i)] = distance({cells[2 * i], cells[2 * i + 1]});
+            return;
+        }
+        std::vector<int64_t> d(static_cast<size_t>(h * w), far);
+        for (const Cell& p : order)
+            if (p.first >= top && p.first < top + h && p.second >= left && p.second < left + w)
+                d[static_cast<size_t>((p.first - top) * w + (p.second - left))] = 0;
+        const auto at = [&](int64_t r, int64_t c) -> int64_t& { return d[static_cast<size_t>(r * w + c)]; };
+        for (int64_t r = 0; r < h; ++r)
+            for (int64_t c = 0; c < w; ++c) {
+                int64_t v = at(r, c);
+                if (c > 0) v = std::min(v, at(r, c - 1) + 1);
+                if (r > 0) {
+                    v = std::min(v, at(r - 1, c) + 1);
+                    if (c > 0) v = std::min(v, at(r - 1, c - 1) + 1);
+                    if (c + 1 < w) v = std::min(v, at(r - 1, c + 1) + 1);
+                }
+                at(r, c) = v;
+            }
+        for (int64_t r = h - 1; r >= 0; --r)
+            for (int64_t c = w - 1; c >= 0; --c) {
+                int64_t v = at(r, c);
+                if (c + 1 < w) v = std::min(v, at(r, c + 1) + 1);
+                if (r + 1 < h) {
+                    v = std::min(v, at(r + 1, c) + 1);
+                    if (c + 1 < w) v = std::min(v, at(r + 1, c + 1) + 1);
+                    if (c > 0) v = std::min(v, at(r + 1, c - 1) + 1);
+                }
+                at(r, c) = v;
+            }
+        for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = at(cells[2 * i] - top, cells[2 * i + 1] - left);
+    }
+
     // cached lowered to the distance of every centre placed from index prev on.
     int64_t since(const Cell& cell, size_t prev, int64_t cached) const {
         int64_t best = cached;
@@ -204,10 +297,44 @@ struct bc_far_field {
 
         const auto now = static_cast<int64_t>(order.size());
         std::vector<Entry> deferred;
-        // Room for every re-queue, so that nothing below can fail halfway.
-        room_for_one(heap);
+        // Room for every re-queue and every parking, so that nothing below can fail halfway.
+        room_for(heap, parked.size() + 1);
+        room_for(parked, heap.size());
+        room_for(parked_fresh, parked.size());
+        // Under another key the parked entries that its edge test passes go back to the queue.
+        const EdgeKey key{d.grid, d.grid->shape_stamp, box, d.edge_margin};
+        if (!(key == parked_key)) {
+            std::size_t kept = 0;
+            for (const Entry& p : parked) {
+                if (bc_body_edge_ok(*d.grid, p.r, p.c, box, d.edge_margin))
+                    push(p);
+                else
+                    parked[kept++] = p;
+            }
+            parked.resize(kept);
+            parked_key = key;
+        }
+        // The parked entries' distances now; the first of them (in queue order) below the
+        // floor is where the walk would stop, unless a queued entry stops it first.
+        const std::size_t old_parked = parked.size();
+        parked_fresh.resize(old_parked);
+        bool stopped = false;
+        Entry stop{};  // the entry the walk stops at (taken, or below the floor), fresh
+        for (std::size_t i = 0; i < old_parked; ++i) {
+            const Entry& p = parked[i];
+            const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(p.key));
+            const int64_t actual =
+                p.stamp == now ? cached : since({p.r, p.c}, static_cast<size_t>(p.stamp), cached);
+            const Entry fresh{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), p.r, p.c, now};
+            parked_fresh[i] = fresh;
+            if (d.min_dist > static_cast<double>(actual) && (!stopped || before(fresh, stop))) {
+                stopped = true;
+                stop = fresh;
+            }
+        }
         bool taken = false;
         while (!heap.empty()) {
+            if (stopped && !before(heap.front(), stop)) break;  // a parked entry below the floor comes first
             Entry e = pop();
             const Cell cell{e.r, e.c};
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
@@ -221,24 +348,57 @@ struct bc_far_field {
             }
             if (d.min_dist > static_cast<double>(cached)) {
                 deferred.push_back(e);
+                stopped = true;
+                stop = e;
                 break;
             }
             if (d.grid->word(e.r, e.c) & d.grid->placed) continue;  // dead: dropped for good
-            if (is_no_go(cell) || !bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+            if (is_no_go(cell)) {
                 deferred.push_back(e);
+                continue;
+            }
+            if (!bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+                parked.push_back(e);
                 continue;
             }
             scan.row = e.r;
             scan.col = e.c;
             if (bc_free_scan_run(*d.grid, scan)) {
                 taken = true;
+                stopped = true;
+                stop = e;
                 result = cell;
                 break;
             }
             deferred.push_back(e);
         }
         for (const Entry& e : deferred) push(e);
+        settle_parked(old_parked, stopped ? &stop : nullptr, *d.grid);
         return taken;
+    }
+
+    // (key, row, column) order: a cell is queued once, so the stamp never decides.
+    static bool before(const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.r != b.r) return a.r < b.r;
+        return a.c < b.c;
+    }
+
+    // Leaves the first n parked entries as the walk over the whole queue would have: one whose
+    // queued key comes no later than the stop entry (any, without one) was popped and brought
+    // up to date; one whose up-to-date key comes before the stop was met, and is dropped for
+    // good when it carries the placed bit.
+    void settle_parked(std::size_t n, const Entry* stop, const bc_grid& grid) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < parked.size(); ++i) {
+            Entry p = parked[i];
+            if (i < n && (!stop || !before(*stop, p))) {
+                p = parked_fresh[i];
+                if ((!stop || before(p, *stop)) && (grid.word(p.r, p.c) & grid.placed)) continue;
+            }
+            parked[kept++] = p;
+        }
+        parked.resize(kept);
     }
 };
 
@@ -335,11 +495,10 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
         bc_grid_args::check_array(cells, n, 2);
         // Every distance first (a bucket of 0 refuses here), then room for all: a refusal
         // queues nothing.
-        std::vector<int64_t> keys(static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i)
-            keys[static_cast<size_t>(i)] = static_cast<int64_t>(
-                0ULL - static_cast<uint64_t>(f->distance({cells[2 * i], cells[2 * i + 1]})));
-        f->heap.reserve(f->heap.size() + static_cast<size_t>(n));
+        std::vector<int64_t> keys;
+        f->distances(cells, n, keys);
+        for (int64_t& k : keys) k = static_cast<int64_t>(0ULL - static_cast<uint64_t>(k));
+        room_for(f->heap, static_cast<size_t>(n));
         const auto stamp = static_cast<int64_t>(f->order.size());
         for (int64_t i = 0; i < n; ++i)
             f->push({keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp});
@@ -348,7 +507,7 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
 }
 
 int64_t bc_far_field_heap_len(const bc_far_field* f) {
-    return f ? static_cast<int64_t>(f->heap.size()) : BC_ERR_ARGUMENT;
+    return f ? static_cast<int64_t>(f->heap.size() + f->parked.size()) : BC_ERR_ARGUMENT;
 }
 
 int bc_far_field_set_no_go(bc_far_field* f, const int64_t* cells, int64_t n) {
@@ -390,6 +549,7 @@ int64_t bc_far_field_queue(const bc_far_field* f, int64_t** entries_out) {
         if (!f || !entries_out) refuse(BC_ERR_ARGUMENT);
         *entries_out = nullptr;
         std::vector<Entry> sorted = f->heap;
+        sorted.insert(sorted.end(), f->parked.begin(), f->parked.end());
         std::sort(sorted.begin(), sorted.end());
         if (sorted.empty()) return 0;
         auto* mem = static_cast<int64_t*>(std::malloc(sorted.size() * 4 * sizeof(int64_t)));

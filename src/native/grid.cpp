@@ -3,6 +3,7 @@
 #include "grid_args.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 using bc_grid_hold::Read;
@@ -42,6 +43,12 @@ int write_call(bc_grid* g, F&& body) noexcept {
     });
 }
 
+// A shape stamp no grid has had before.
+uint64_t next_shape_stamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 }  // namespace
 
 int64_t bc_grid_args::list_out(const std::vector<int64_t>& flat, int64_t** cells_out) {
@@ -70,6 +77,7 @@ int bc_grid_new(int64_t dim, int64_t visit, int64_t block, int64_t body, int64_t
         if (dim > MAX_DIM) bc_kernel::refuse(BC_ERR_VALUE);
         auto* g = new bc_grid;
         g->dim = dim < 0 ? 0 : dim;
+        g->shape_stamp = next_shape_stamp();
         g->visit = m[0];
         g->block = m[1];
         g->body = m[2];
@@ -277,13 +285,22 @@ int bc_grid_clear_everywhere(bc_grid* g, int64_t bits) {
         });                                                               \
     }
 
-BC_CELL_LOADER(bc_grid_set_diamond, diamond)
 BC_CELL_LOADER(bc_grid_set_water, water)
 BC_CELL_LOADER(bc_grid_set_gate_clear, gate_clear)
 BC_CELL_LOADER(bc_grid_set_town_bodies, town_bodies)
 BC_CELL_LOADER(bc_grid_set_town_halo, town_halo)
 BC_CELL_LOADER(bc_grid_set_eok, eok)
 #undef BC_CELL_LOADER
+
+int bc_grid_set_diamond(bc_grid* g, const int64_t* cells, int64_t n) {
+    return write_call(g, [&] {
+        check_array(cells, n, 2);
+        Write hold(*g);
+        held(hold);
+        load_cells(*g, g->diamond, cells, n);
+        g->shape_stamp = next_shape_stamp();
+    });
+}
 
 int bc_grid_set_region(bc_grid* g, const int64_t* items, int64_t n) {
     return write_call(g, [&] {

@@ -40,6 +40,9 @@ struct bc_grid {
 
     std::vector<uint32_t> flags;       // occupancy bits, 0
     std::vector<uint8_t> diamond;      // 1 for a cell of the map diamond, 0
+    // Names the frame and diamond this grid has now: a number no other grid or earlier
+    // diamond of this grid had, so a test that reads only them can be kept while it holds.
+    uint64_t shape_stamp = 0;
     std::vector<int32_t> region;       // zone index (1 and up), BC_REGION_ABSENT / _BARRIER / _PASSAGE
     std::vector<uint8_t> water;        // 1 for a water cell, 0
     std::vector<uint8_t> gate_clear;   // 1 for a cell kept clear at a gate, 0

@@ -160,13 +160,24 @@ int64_t bc_grid_body_edge_ok_cells(const bc_grid* g, const int64_t* body, int64_
         const bc_body_box box = bc_box_of(body, n_body);
         bc_grid_hold::Read hold(*g);
         held(hold);
-        std::vector<int64_t> flat;
+        // The edge test of every frame cell once (it fails off the frame), then four look-ups
+        // an anchor: bc_body_edge_ok without testing each corner's eight probes again.
+        std::vector<uint8_t> edge(g->cells());
         for (int64_t r = 0; r < g->dim; ++r)
-            for (int64_t c = 0; c < g->dim; ++c)
-                if (g->diamond[g->at(r, c)] && bc_body_edge_ok(*g, r, c, box, m)) {
+            for (int64_t c = 0; c < g->dim; ++c) edge[g->at(r, c)] = bc_edge_ok(*g, r, c, m);
+        const auto edge_at = [&](int64_t r, int64_t c) { return g->in_frame(r, c) && edge[g->at(r, c)]; };
+        std::vector<int64_t> flat;
+        for (int64_t r = 0; r < g->dim; ++r) {
+            const int64_t ra = sat_add(r, box.r0), rb = sat_add(r, box.r1);
+            for (int64_t c = 0; c < g->dim; ++c) {
+                const int64_t ca = sat_add(c, box.c0), cb = sat_add(c, box.c1);
+                if (g->diamond[g->at(r, c)] && edge_at(ra, ca) && edge_at(ra, cb) && edge_at(rb, ca) &&
+                    edge_at(rb, cb)) {
                     flat.push_back(r);
                     flat.push_back(c);
                 }
+            }
+        }
         return list_out(flat, cells_out);
     });
 }

@@ -1,6 +1,7 @@
 #include "placement/spot_supply.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "grid/tile_map.hpp"
@@ -86,7 +87,70 @@ FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std
         return;
     }
     const std::int64_t n = _order_len();
-    for (const Cell& c : cells) push(-_distance(c), c, n);
+    const std::vector<int> dist = distances(cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) push(-dist[i], cells[i], n);
+}
+
+std::vector<int> FarthestFirstSpots::distances(const std::vector<Cell>& cells) const {
+    std::vector<int> out;
+    out.reserve(cells.size());
+    int r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+    for (const Cell& c : cells) {
+        r0 = std::min(r0, c.r);
+        r1 = std::max(r1, c.r);
+        c0 = std::min(c0, c.c);
+        c1 = std::max(c1, c.c);
+    }
+    const auto n = static_cast<std::int64_t>(cells.size());
+    // One distance transform over the cells' box grown by the cap, but no farther than the
+    // centres reach: a centre farther out is more than the cap away from every cell, and a
+    // shortest king's path between two cells stays in their box.
+    std::int64_t top = 0, left = 0, h = 0, w = 0;
+    if (n >= 256 && !order_.empty()) {
+        int pr0 = r0, pr1 = r1, pc0 = c0, pc1 = c1;
+        for (const Cell& p : order_) {
+            pr0 = std::min(pr0, p.r);
+            pr1 = std::max(pr1, p.r);
+            pc0 = std::min(pc0, p.c);
+            pc1 = std::max(pc1, p.c);
+        }
+        top = std::max<std::int64_t>(std::int64_t{r0} - FAR_, pr0);
+        left = std::max<std::int64_t>(std::int64_t{c0} - FAR_, pc0);
+        h = std::min<std::int64_t>(std::int64_t{r1} + FAR_, pr1) - top + 1;
+        w = std::min<std::int64_t>(std::int64_t{c1} + FAR_, pc1) - left + 1;
+    }
+    if (order_.empty() || n < 256 || h * w > 16 * n + 65536) {
+        for (const Cell& c : cells) out.push_back(_distance(c));
+        return out;
+    }
+    std::vector<int> d(static_cast<std::size_t>(h * w), FAR_);
+    const auto at = [&](std::int64_t r, std::int64_t c) -> int& { return d[static_cast<std::size_t>(r * w + c)]; };
+    for (const Cell& p : order_)
+        if (p.r >= top && p.r < top + h && p.c >= left && p.c < left + w) at(p.r - top, p.c - left) = 0;
+    for (std::int64_t r = 0; r < h; ++r)
+        for (std::int64_t c = 0; c < w; ++c) {
+            int v = at(r, c);
+            if (c > 0) v = std::min(v, at(r, c - 1) + 1);
+            if (r > 0) {
+                v = std::min(v, at(r - 1, c) + 1);
+                if (c > 0) v = std::min(v, at(r - 1, c - 1) + 1);
+                if (c + 1 < w) v = std::min(v, at(r - 1, c + 1) + 1);
+            }
+            at(r, c) = v;
+        }
+    for (std::int64_t r = h - 1; r >= 0; --r)
+        for (std::int64_t c = w - 1; c >= 0; --c) {
+            int v = at(r, c);
+            if (c + 1 < w) v = std::min(v, at(r, c + 1) + 1);
+            if (r + 1 < h) {
+                v = std::min(v, at(r + 1, c) + 1);
+                if (c + 1 < w) v = std::min(v, at(r + 1, c + 1) + 1);
+                if (c > 0) v = std::min(v, at(r + 1, c - 1) + 1);
+            }
+            at(r, c) = v;
+        }
+    for (const Cell& c : cells) out.push_back(at(c.r - top, c.c - left));
+    return out;
 }
 
 FarthestFirstSpots::~FarthestFirstSpots() {
@@ -161,7 +225,7 @@ std::size_t FarthestFirstSpots::size() const {
         check(n);
         return static_cast<std::size_t>(n);
     }
-    return heap_.size();
+    return heap_.size() + parked_.size();
 }
 
 void FarthestFirstSpots::requeue(Cell cell) {
@@ -190,8 +254,39 @@ void FarthestFirstSpots::to_portable() {
     }
 }
 
+bool FarthestFirstSpots::settle(Entry& e, std::int64_t now) {
+    if (e.stamp == now) return true;
+    const int cached = -e.key;
+    const int actual = _distance_since(e.cell, e.stamp, cached);
+    e.stamp = now;
+    if (actual == cached) return true;
+    push(-actual, e.cell, now);
+    return false;
+}
+
+void FarthestFirstSpots::unpark() {
+    for (const Entry& e : parked_) push(e.key, e.cell, e.stamp);
+    parked_.clear();
+    parked_edge_.reset();
+}
+
+void FarthestFirstSpots::settle_parked(std::size_t n, const MapState& ctx, const std::vector<Entry>& fresh,
+                                       const std::optional<Entry>& stop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < parked_.size(); ++i) {
+        Entry p = parked_[i];
+        if (i < n && (!stop || !before(*stop, p))) {
+            p = fresh[i];
+            if ((!stop || before(p, *stop)) && ctx.occ().has_flag(p.cell, Occ::PLACED)) continue;
+        }
+        parked_[kept++] = p;
+    }
+    parked_.resize(kept);
+}
+
 std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_dist, const CellTest& dead) {
     to_portable();
+    unpark();
     const std::int64_t now = _order_len();
     std::vector<Entry> deferred;
     const auto restore = [&] {
@@ -201,15 +296,8 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     try {
         while (!heap_.empty()) {
             Entry e = pop();
+            if (!settle(e, now)) continue;
             const int cached = -e.key;
-            if (e.stamp != now) {
-                const int actual = _distance_since(e.cell, e.stamp, cached);
-                e.stamp = now;
-                if (actual < cached) {
-                    push(-actual, e.cell, now);
-                    continue;
-                }
-            }
             if (cached < min_dist) {
                 deferred.push_back(e);  // nothing queued lies farther away
                 break;
@@ -229,21 +317,34 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     return taken;
 }
 
+void FarthestFirstSpots::set_no_go(const CellSet& ngc) {
+    no_go_ = ngc;
+    field_no_go_stale_ = true;
+}
+
 std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
                                                   const domain::RegionValue& region_id, bool avoid_clear,
                                                   double min_dist) {
+    if (!no_go_ || *no_go_ != ngc) set_no_go(ngc);
+    return take_free(ctx, geom, region_id, avoid_clear, min_dist);
+}
+
+std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const FreeGeometry& geom,
+                                                  const domain::RegionValue& region_id, bool avoid_clear,
+                                                  double min_dist) {
+    if (!no_go_) set_no_go(CellSet{});
+    const CellSet& ngc = *no_go_;
     const std::optional<std::int64_t> region_number =
         region_id.is_zone() ? std::optional<std::int64_t>(ctx.zone_index(region_id.zone_id())) : std::nullopt;
     const auto* grid = dynamic_cast<const tile_map::detail::NativeTileMap_*>(&ctx.occ());
     if (field_ && region_number && geom.body && grid) {
         // The field keeps the no-go cells between draws; they go over again only when they change.
-        if (!field_no_go_ || *field_no_go_ != ngc) {
+        if (field_no_go_stale_) {
             std::vector<std::int64_t> no_go;
             no_go.reserve(ngc.size() * 2);
             for (const Cell& c : ngc) no_go.insert(no_go.end(), {c.r, c.c});
-            field_no_go_.reset();
             check(field_api()->far_field_set_no_go(field_, no_go.data(), static_cast<std::int64_t>(ngc.size())));
-            field_no_go_ = ngc;
+            field_no_go_stale_ = false;
         }
         std::vector<std::int64_t> body;
         body.reserve(geom.body->size() * 2);
@@ -256,13 +357,89 @@ std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const CellSet& 
         if (rc == 0) return std::nullopt;
         return Cell{static_cast<int>(out[0]), static_cast<int>(out[1])};
     }
+    return take_free_portable(ctx, ngc, geom, region_id, avoid_clear, min_dist);
+}
+
+std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const CellSet& ngc,
+                                                           const FreeGeometry& geom,
+                                                           const domain::RegionValue& region_id,
+                                                           bool avoid_clear, double min_dist) {
     const auto& occ = ctx.occ();
-    const auto dead = [&](Cell c) { return occ.has_flag(c, Occ::PLACED); };
-    const auto accept = [&](Cell c) {
-        if (ngc.contains(c) || occ.has_flag(c, Occ::PLACED)) return false;
-        return free_prepared(ctx, c.r, c.c, geom, {.region = region_id, .avoid_clear = avoid_clear});
+    if (!geom.edge_ok) {
+        const auto dead = [&](Cell c) { return occ.has_flag(c, Occ::PLACED); };
+        const auto accept = [&](Cell c) {
+            if (ngc.contains(c) || occ.has_flag(c, Occ::PLACED)) return false;
+            return free_prepared(ctx, c.r, c.c, geom, {.region = region_id, .avoid_clear = avoid_clear});
+        };
+        return take(accept, min_dist, dead);
+    }
+    to_portable();
+    // The free test starts with the edge set; under another set the parked entries it holds
+    // go back to the queue.
+    const CellSet& edge = *geom.edge_ok;
+    if (parked_edge_ != geom.edge_ok) {
+        std::vector<Entry> kept;
+        for (const Entry& e : parked_) {
+            if (edge.contains(e.cell))
+                push(e.key, e.cell, e.stamp);
+            else
+                kept.push_back(e);
+        }
+        parked_.swap(kept);
+        parked_edge_ = geom.edge_ok;
+    }
+    // The parked entries' distances now; the first of them (in queue order) below the floor
+    // is where the walk would stop, unless a queued entry stops it first.
+    const std::int64_t now = _order_len();
+    const std::size_t old_parked = parked_.size();
+    std::vector<Entry> fresh;
+    fresh.reserve(old_parked);
+    std::optional<Entry> stop;  // the entry the walk stops at (taken, or below the floor), fresh
+    for (const Entry& p : parked_) {
+        const int cached = -p.key;
+        const int actual = p.stamp == now ? cached : _distance_since(p.cell, p.stamp, cached);
+        fresh.push_back(Entry{-actual, p.cell, now});
+        if (actual < min_dist && (!stop || before(fresh.back(), *stop))) stop = fresh.back();
+    }
+    std::vector<Entry> deferred;
+    const auto restore = [&] {
+        for (const Entry& e : deferred) push(e.key, e.cell, now);
     };
-    return take(accept, min_dist, dead);
+    std::optional<Cell> taken;
+    try {
+        while (!heap_.empty()) {
+            if (stop && !before(heap_.front(), *stop)) break;  // a parked entry below the floor comes first
+            Entry e = pop();
+            if (!settle(e, now)) continue;
+            const int cached = -e.key;
+            if (cached < min_dist) {
+                deferred.push_back(e);  // nothing queued lies farther away
+                stop = e;
+                break;
+            }
+            if (occ.has_flag(e.cell, Occ::PLACED)) continue;  // dead: dropped for good
+            if (ngc.contains(e.cell)) {
+                deferred.push_back(e);
+                continue;
+            }
+            if (!edge.contains(e.cell)) {
+                parked_.push_back(e);
+                continue;
+            }
+            if (free_prepared(ctx, e.cell.r, e.cell.c, geom, {.region = region_id, .avoid_clear = avoid_clear})) {
+                taken = e.cell;
+                stop = e;
+                break;
+            }
+            deferred.push_back(e);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    settle_parked(old_parked, ctx, fresh, stop);
+    return taken;
 }
 
 }  // namespace brimsolt::placement::spot_supply

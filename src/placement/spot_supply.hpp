@@ -46,6 +46,11 @@ public:
     // (a PLACED anchor is dropped), and passing the prepared free test in the region.
     std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
                                   const domain::RegionValue& region_id, bool avoid_clear, double min_dist);
+    // The same draw with the no-go cells last set (none before the first).
+    std::optional<Cell> take_free(MapState& ctx, const FreeGeometry& geom, const domain::RegionValue& region_id,
+                                  bool avoid_clear, double min_dist);
+    // Sets the no-go cells of the draws that name none.
+    void set_no_go(const CellSet& ngc);
     // Puts a cell that a draw returned back with its distance measured afresh.
     void requeue(Cell cell);
     // Records a placed object's anchor as a centre.
@@ -87,17 +92,42 @@ private:
         std::vector<std::vector<Cell>> table_;
         std::unordered_map<Cell, std::vector<Cell>, core::CellHash> spill_;
     };
+    // _distance() of each cell, in one pass over their box for a long list.
+    std::vector<int> distances(const std::vector<Cell>& cells) const;
     void push(int key, Cell cell, std::int64_t stamp);
     Entry pop();
     // Moves the native queue and centres into the portable fields and drops the field.
     void to_portable();
+    // take_free on the portable queue.
+    std::optional<Cell> take_free_portable(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
+                                           const domain::RegionValue& region_id, bool avoid_clear,
+                                           double min_dist);
+    // Brings a popped entry's distance up to date: true when it stands, false when it dropped
+    // and the entry went back into the queue with its new key.
+    bool settle(Entry& e, std::int64_t now);
+    // Puts every parked entry back into the queue.
+    void unpark();
+    // (key, cell) order: a cell is queued once, so the stamp never decides.
+    static bool before(const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.cell < b.cell; }
+    // After a draw that stopped at `stop` (none: it walked the whole queue), leaves the first
+    // `n` parked entries as the walk over the whole queue would have: one whose queued key comes
+    // no later than the stop was popped and brought up to date (`fresh`, by index); one whose
+    // up-to-date key comes before the stop was met, and is dropped for good when PLACED.
+    void settle_parked(std::size_t n, const MapState& ctx, const std::vector<Entry>& fresh,
+                       const std::optional<Entry>& stop);
 
     bc_far_field* field_ = nullptr;
     BucketIndex placed_;       // bucket -> centres
     std::vector<Cell> order_;  // every centre in recording order, also while the field serves
     std::vector<Entry> heap_;  // a min-heap under Entry's order
-    // The no-go cells the native field holds, as last handed to it.
-    std::optional<CellSet> field_no_go_;
+    // The no-go cells of the draws, and whether the native field still holds older ones.
+    std::optional<CellSet> no_go_;
+    bool field_no_go_stale_ = true;
+    // Queued entries that the edge set parked_edge_ refused (portable queue only). Membership
+    // of an edge set never changes, so while the draws keep that set these entries wait here
+    // instead of being popped and refused on every draw; they count as queued.
+    std::vector<Entry> parked_;
+    SetPtr parked_edge_;
 };
 
 }  // namespace brimsolt::placement::spot_supply

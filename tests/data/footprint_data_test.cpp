@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "data/catalog.hpp"
 
 namespace data_footprint_data_test {
 
@@ -121,6 +122,25 @@ TEST_F(FootprintData, OwnCoreThenTypeAndSubtype) {
     Json stone = entry("Stone_Small.bin", "stone");
     EXPECT_TRUE(is_walk_blocker_1x1(stone));
     EXPECT_FALSE(is_own_walk_blocker_1x1(stone));
+}
+
+// A key taken once answers as its entry, also once the entry is gone: by core name, by type
+// and subtype, with no footprint, and a type that is no text fails only the lookups that fall
+// back to the type.
+TEST_F(FootprintData, KeyAnswersAsItsEntry) {
+    for (const Json& e : {entry("objects/mines/GoldMine_1.bin", "mine", "gold"), entry("x\\Pine_2.bin", "tree", "pine"),
+                          entry("Rock.bin", "rock", "big"), entry("unknown.bin", "bush"), entry("nothing.bin")})
+        EXPECT_EQ(block_offsets(footprint_key(e)), block_offsets(e)) << e.dump();
+    Json odd = entry("objects/mines/GoldMine_1.bin", 5, "gold");
+    EXPECT_EQ(block_offsets(footprint_key(odd)), block_offsets(odd));
+    odd["path"] = "unknown.bin";
+    const FootprintKey key = footprint_key(odd);
+    EXPECT_ANY_THROW(block_offsets(odd));
+    EXPECT_ANY_THROW(block_offsets(key));
+
+    const brimsolt::catalog::Store no_records{Json::object()};
+    const brimsolt::catalog::CatalogObject view(entry("x\\Pine_2.bin", "tree", "pine"), no_records);
+    EXPECT_EQ(view.footprint(), (std::vector<Cell>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
 }
 
 TEST_F(FootprintData, NoFootprintAnswers) {

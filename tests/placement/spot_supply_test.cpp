@@ -135,6 +135,9 @@ TEST(FarthestFirstDifferential, NativeAndPortableDrawTheSameCells) {
         {1, std::vector<Cell>{}},
         {0, std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}}},
         {1, std::vector<Cell>{{-1, 2}}},
+        // A wide body: the edge test refuses many anchors far from every centre, which wait
+        // apart from the queue while the draws keep this body.
+        {0, std::vector<Cell>{{-6, 0}, {6, 0}, {0, -6}, {0, 6}}},
         {0, std::nullopt},  // no body offsets: served by the portable queue on both sides
     };
     const std::vector<double> floors = {0, 3, 7.5, 12, 30, 64};
@@ -155,7 +158,7 @@ TEST(FarthestFirstDifferential, NativeAndPortableDrawTheSameCells) {
         FarthestFirstSpots nat(cells, seeds, true);
         FarthestFirstSpots py(cells, seeds, false);
         Reference ref(cells, seeds);
-        std::vector<Cell> taken;
+        std::vector<Cell> taken, condemned;
         int hits = 0;
         for (int step = 0; step < 300; ++step) {
             const double u = rng.random();
@@ -176,6 +179,13 @@ TEST(FarthestFirstDifferential, NativeAndPortableDrawTheSameCells) {
             } else if (u < 0.4) {  // an object elsewhere condemns its anchor
                 const Cell c = cells[static_cast<std::size_t>(rng.randrange(static_cast<std::int64_t>(cells.size())))];
                 for (MapState* s : {&n, &p}) s->occ().add_flag(c, Occ::PLACED);
+                condemned.push_back(c);
+            } else if (u < 0.43 && !condemned.empty()) {
+                // That object is taken off again: the anchor lives on unless a draw met it
+                // while condemned.
+                const Cell c = condemned.front();
+                condemned.erase(condemned.begin());
+                for (MapState* s : {&n, &p}) s->occ().discard_flag(c, Occ::PLACED);
             } else {
                 // The draws the native field cannot make come last, once it has served the rest.
                 const bool late = step >= 240;

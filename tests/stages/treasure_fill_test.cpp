@@ -27,8 +27,7 @@ struct FakeSupply : SpotSupply {
     int takes = 0;
     std::vector<Cell> requeued;
     std::vector<Cell> marked;
-    std::optional<Cell> take_free(MapState&, const CellSet&, const placement::FreeGeometry&, const ZoneId&, bool,
-                                  double) override {
+    std::optional<Cell> take_free(MapState&, const placement::FreeGeometry&, const ZoneId&, bool, double) override {
         ++takes;
         if (queue.empty()) return std::nullopt;
         const Cell c = queue.front();

@@ -150,8 +150,7 @@ TEST(TreasureCaps, CountZoneAndMapLimits) {
 
 struct Recorder : SpotSupply {
     std::vector<Cell> placed;
-    std::optional<Cell> take_free(MapState&, const CellSet&, const placement::FreeGeometry&, const ZoneId&, bool,
-                                  double) override {
+    std::optional<Cell> take_free(MapState&, const placement::FreeGeometry&, const ZoneId&, bool, double) override {
         return std::nullopt;
     }
     void requeue(Cell) override {}

@@ -20,8 +20,7 @@ using loot_test::Obj;
 using tile_map::Occ;
 
 struct NoSpots : SpotSupply {
-    std::optional<Cell> take_free(MapState&, const CellSet&, const placement::FreeGeometry&, const ZoneId&, bool,
-                                  double) override {
+    std::optional<Cell> take_free(MapState&, const placement::FreeGeometry&, const ZoneId&, bool, double) override {
         return std::nullopt;
     }
     void requeue(Cell) override {}
@@ -34,7 +33,8 @@ public:
     std::vector<std::pair<std::string, Cell>> placed;
 
 protected:
-    std::unique_ptr<SpotSupply> make_supply(MapState&, const std::vector<Cell>& c, const std::vector<Cell>& s) override {
+    std::unique_ptr<SpotSupply> make_supply(MapState&, const std::vector<Cell>& c, const std::vector<Cell>& s,
+                                            const CellSet&) override {
         cells = c;
         seeds = s;
         return std::make_unique<NoSpots>();

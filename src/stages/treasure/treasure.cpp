@@ -26,10 +26,13 @@ namespace {
 // The zone's farthest-first supply behind the stage's supply interface.
 class FarthestSupply : public SpotSupply {
 public:
-    FarthestSupply(const std::vector<Cell>& cells, const std::vector<Cell>& seeds) : spots_(cells, seeds) {}
-    std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const placement::FreeGeometry& geom,
-                                  const ZoneId& region, bool avoid_clear, double min_dist) override {
-        return spots_.take_free(ctx, ngc, geom, region, avoid_clear, min_dist);
+    FarthestSupply(const std::vector<Cell>& cells, const std::vector<Cell>& seeds, const CellSet& no_go)
+        : spots_(cells, seeds) {
+        spots_.set_no_go(no_go);
+    }
+    std::optional<Cell> take_free(MapState& ctx, const placement::FreeGeometry& geom, const ZoneId& region,
+                                  bool avoid_clear, double min_dist) override {
+        return spots_.take_free(ctx, geom, region, avoid_clear, min_dist);
     }
     void requeue(Cell cell) override { spots_.requeue(cell); }
     void mark_placed(Cell cell) override { spots_.mark_placed(cell); }
@@ -38,12 +41,19 @@ private:
     placement::spot_supply::FarthestFirstSpots spots_;
 };
 
-// Fillers of one zone keep a Chebyshev distance of at least 3 from each other.
-bool near_filler(const std::vector<Cell>& fpts, Cell c) {
-    for (const Cell& f : fpts)
-        if (std::max(std::abs(c.r - f.r), std::abs(c.c - f.c)) < 3) return true;
-    return false;
-}
+// Fillers of one zone keep a Chebyshev distance of at least 3 from each other: the cells
+// nearer than that to a filler placed so far.
+class FillerShadow {
+public:
+    bool near(Cell c) const { return cells_.contains(c); }
+    void add(Cell f) {
+        for (int dr = -2; dr <= 2; ++dr)
+            for (int dc = -2; dc <= 2; ++dc) cells_.insert(Cell{f.r + dr, f.c + dc});
+    }
+
+private:
+    CellSet cells_;
+};
 
 }  // namespace
 
@@ -97,17 +107,21 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     std::vector<Cell> free;
     std::vector<Cell> seeds;
     std::int64_t zone_cells = 0;
+    // One read of each cell's flags answers the occupied, road, reserved and visit tests.
+    using tile_map::Occ;
+    constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
     for (const auto& [c, region] : ctx.region()) {
         if (!(region == z)) continue;
         ++zone_cells;
-        if (cells.is_occupied(c)) seeds.push_back(c);
-        if (ctx.water_cells().contains(c) || cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) ||
-            cells.is_visit(c))
-            continue;
+        const std::uint32_t f = cells.occ->_raw(c);
+        if (f & Occ::PLACED) seeds.push_back(c);
+        if (ctx.water_cells().contains(c) || (f & TAKEN)) continue;
         free.push_back(c);
     }
     ctx.rng.shuffle(free);
-    const std::unique_ptr<SpotSupply> supply = make_supply(ctx, free, seeds);
+    CellSet ngc;
+    if (ctx.no_guard_cells) ngc = *ctx.no_guard_cells;
+    const std::unique_ptr<SpotSupply> supply = make_supply(ctx, free, seeds, ngc);
     std::vector<Cell> deep_pool;
     if (ctx.DEEP_LOOT_POCKETS()) deep_pool = zone_deep_cells(ctx, z);
     PileSpacing spacing(spacings, *supply);
@@ -126,7 +140,7 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     zc.gmin = gmin;
     for (const auto& g : ctx.guard_targets)
         if (g.zone == z) zc.guard_pts.push_back(g.anchor);
-    if (ctx.no_guard_cells) zc.ngc = *ctx.no_guard_cells;
+    zc.ngc = std::move(ngc);
     zc.pool_mate = zp.mate;
     zc.pool_reward = zp.reward;
     zc.supply = supply.get();
@@ -139,11 +153,11 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
 
     _fill_zone_tiers(ctx, z, zc, fill);
 
-    std::vector<Cell> fpts;
+    FillerShadow fillers;
     std::int64_t fill_n = 0;
     if (!zp.filler.empty()) {
         for (const Cell& c : free) {
-            if (cells.is_occupied(c) || near_filler(fpts, c)) continue;
+            if (cells.is_occupied(c) || fillers.near(c)) continue;
             cell_context::FreeOptions fo;
             fo.region = z;
             fo.pad = 1;
@@ -154,7 +168,7 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
             if (!pk->subtype.empty()) po.filter.subtype = pk->subtype;
             if (!place(ctx, pk->type, c.r, c.c, po)) continue;
             caps.took(pk->type, pk->subtype);
-            fpts.push_back(c);
+            fillers.add(c);
             ++fill_n;
         }
     }
@@ -164,8 +178,8 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
 // ---------------------------------------------------------------- services
 
 std::unique_ptr<SpotSupply> TreasureStage::make_supply(MapState&, const std::vector<Cell>& cells,
-                                                       const std::vector<Cell>& seeds) {
-    return std::make_unique<FarthestSupply>(cells, seeds);
+                                                       const std::vector<Cell>& seeds, const CellSet& no_go) {
+    return std::make_unique<FarthestSupply>(cells, seeds, no_go);
 }
 
 bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub) {

@@ -159,9 +159,10 @@ class SpotSupply {
 public:
     virtual ~SpotSupply() = default;
     // The queued cell farthest from every recorded centre that is at least `min_dist` from
-    // them, not in `ngc`, not occupied and whose footprint is free; it leaves the queue.
-    virtual std::optional<Cell> take_free(MapState& ctx, const CellSet& ngc, const placement::FreeGeometry& geom,
-                                          const ZoneId& region, bool avoid_clear, double min_dist) = 0;
+    // them, not one of the no-go cells the supply was made with, not occupied and whose
+    // footprint is free; it leaves the queue.
+    virtual std::optional<Cell> take_free(MapState& ctx, const placement::FreeGeometry& geom, const ZoneId& region,
+                                          bool avoid_clear, double min_dist) = 0;
     // Gives back a cell a draw returned and that was not used.
     virtual void requeue(Cell cell) = 0;
     // Records a placed centre.
@@ -282,7 +283,7 @@ public:
 protected:
     // ---- the services the stage reaches; tests put doubles here.
     virtual std::unique_ptr<SpotSupply> make_supply(MapState& ctx, const std::vector<Cell>& cells,
-                                                    const std::vector<Cell>& seeds);
+                                                    const std::vector<Cell>& seeds, const CellSet& no_go);
     virtual bool visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub);
     virtual std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z);
     virtual std::vector<Cell> carve_straight_spur(MapState& ctx, Cell loot, std::optional<Cell> prefer);

@@ -161,7 +161,7 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     if (!found) {
         a.mode = needs_guard && is_pick ? "open_pickup" : needs_guard ? "visit" : "cheap";
         const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, footprint(t, sub));
-        auto take = [&] { return zc.supply->take_free(ctx, zc.ngc, geom, z, true, sp); };
+        auto take = [&] { return zc.supply->take_free(ctx, geom, z, true, sp); };
         std::optional<Cell> spot = take();
         int reject = 0;
         bool ok = false;
