@@ -404,14 +404,6 @@ public:
         const std::vector<domain::objects::ObjectClass>& classes = {}) const;
     std::vector<domain::objects::MapObject> interactive_objects() const;
 
-    // ------------------------------------------------ developer report and demo
-    // Prints the map line, the content line and one line per zone of a finished map.
-    void report() const;
-    // Builds only regions, passages, the free-path skeleton (every cell within `span` of it),
-    // the towns and the painted soil, with the skeleton painted as roads; returns the map
-    // document, not saved.
-    H4CMap& skeleton_demo(int span = 4);
-
     // ------------------------------------------------ native grid synchronisation
     // Zones as the native grid's region layer holds them: indices 1 and up, in the template's
     // zone order, then in the order other ids are first asked for. Any zone id, text or
