@@ -72,8 +72,8 @@ struct RoadState;       // road ends, wall distance, town bodies and halo (stage
 namespace brimsolt::stages::water {
 struct SeaState;        // sea basins and the main sea (stages/water/water.hpp)
 }
-namespace brimsolt::underground {
-struct MirrorRecords;       // mirror maps: records remembered by identity
+namespace brimsolt::stages::mirror {
+struct MirrorState;     // owned towns and heroes of a mirror map (stages/mirror/mirror.hpp)
 }
 
 namespace brimsolt::generator {
@@ -475,7 +475,7 @@ public:
     std::vector<LinkRecord> _ug_portals;             // portals between levels
     core::OrderedMap<int, Cell> _ug_gate_coords;      // link index -> down gate
     core::OrderedMap<int, Cell> _ug_monolith_coords;  // link index -> underground monolith
-    std::shared_ptr<underground::MirrorRecords> _mirror_owned;
+    std::shared_ptr<stages::mirror::MirrorState> _mirror;  // the mirror stage's records
     std::optional<CellSet> _stranded;
     std::optional<CellSet> _up_gate_cells;           // surface run: kept for the up gates until they stand
 
