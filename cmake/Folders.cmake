@@ -2,12 +2,8 @@
 # (subfolders included). Folders come in layers separated by "|", bottom up: a folder
 # includes headers of its own layer and of the layers below only (every build checks this,
 # target brimsolt_layers), and its tests (tests/<folder>/*.cpp) link every folder of its own
-# layer and of the layers below, so work in a higher layer never stops a lower layer's tests
-# from building. The interface library `brimsolt` is the whole program.
-#
-# BRIMSOLT_CONTEXT_SERVICES names the folders above the generation context that still define
-# some of the context's members (the zone arrangement, the Pandora manager): the tests of the
-# context's layer and of every layer above it link them too.
+# layer and of the layers below only, so work in a higher layer never stops a lower layer's
+# tests from building. The interface library `brimsolt` is the whole program.
 
 set(BRIMSOLT_FOLDER_LIBS "")
 
@@ -83,13 +79,6 @@ function(brimsolt_folder_tests)
       endif()
     else()
       set(libs ${BRIMSOLT_UPTO_${folder}})
-      if(rmg_generator IN_LIST libs)
-        foreach(service ${BRIMSOLT_CONTEXT_SERVICES})
-          if(NOT rmg_${service} IN_LIST libs)
-            list(APPEND libs rmg_${service})
-          endif()
-        endforeach()
-      endif()
       if(libs)
         string(REPLACE ";" "," group "${libs}")
         target_link_libraries(${exe} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")

@@ -13,6 +13,7 @@
 #include "app/startup.hpp"
 #include "domain/template.hpp"
 #include "driver/map_generator.hpp"
+#include "driver/report.hpp"
 #include "layout/occupancy_export.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "templates/registry.hpp"
@@ -90,7 +91,7 @@ int run(const app::cli::ParsedOptions& opts) {
             std::cout << "two-level template: the skeleton of its underground level\n";
         }
         generator::MapGenerator gen(tmpl, options);
-        mapfile::h4c_map::H4CMap& map = gen.state->skeleton_demo(span);
+        mapfile::h4c_map::H4CMap& map = generator::skeleton_demo(*gen.state, span);
         std::cout << layout::geometry_regions::ascii_skeleton(*gen.state);
         std::size_t area = 0;
         for (const auto& [zone, cells] : gen.state->area_possible) area += cells.size();
@@ -132,7 +133,7 @@ int run(const app::cli::ParsedOptions& opts) {
                   << gen.state->_walkable_count.value_or(0)
                   << " fill=" << gen.state->_fill_count.value_or(0) << "]\n"
                   << std::flush;
-        gen.state->report();
+        generator::report(*gen.state);
     }
     const mapfile::h4c_map::H4CMap reloaded{std::filesystem::path(out)};
     // The records the reader walked beside the count field: a difference is a map that does

@@ -1,5 +1,5 @@
-// The console summary of a finished generation and the skeleton demonstration, both for the
-// generator's developer command line.
+#include "driver/report.hpp"
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -32,11 +32,11 @@ std::string left(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-void MapState::report() const {
+void report(const MapState& ctx) {
     std::ostringstream out;
-    out << "  map: " << geo().size_name() << " (" << s << "), rot=" << core::round_half_even(rot)
-        << "deg, " << map->objects.size() << " objects, " << road()->size() << " road, "
-        << obstacle()->size() << " obstacle, " << guard()->size() << " guards, " << _blend_count
+    out << "  map: " << ctx.geo().size_name() << " (" << ctx.s << "), rot=" << core::round_half_even(ctx.rot)
+        << "deg, " << ctx.map->objects.size() << " objects, " << ctx.road()->size() << " road, "
+        << ctx.obstacle()->size() << " obstacle, " << ctx.guard()->size() << " guards, " << ctx._blend_count
         << " blend deltas\n";
     std::cout << out.str() << std::flush;
 
@@ -45,7 +45,7 @@ void MapState::report() const {
     for (ObjectClass c : {ObjectClass::VISITABLE, ObjectClass::PICKUP, ObjectClass::GUARD,
                           ObjectClass::BARRIER, ObjectClass::DECORATION}) {
         std::size_t n = 0;
-        for (const auto& o : objects)
+        for (const auto& o : ctx.objects)
             if (o.object_class == c) ++n;
         if (n == 0) continue;
         if (!first) content += ", ";
@@ -53,35 +53,35 @@ void MapState::report() const {
         first = false;
     }
     std::cout << content << "\n" << std::flush;
-    if (!_unreached_targets.empty()) {
-        std::cout << "  unreachable: " << _unreached_targets.size() << " target(s):";
-        for (const Cell& c : _unreached_targets) std::cout << " (" << c.r << ", " << c.c << ")";
+    if (!ctx._unreached_targets.empty()) {
+        std::cout << "  unreachable: " << ctx._unreached_targets.size() << " target(s):";
+        for (const Cell& c : ctx._unreached_targets) std::cout << " (" << c.r << ", " << c.c << ")";
         std::cout << "\n" << std::flush;
     }
 
-    for (const ZoneId& z : all_zones) {
-        const auto& zone = template_.zone(z);
-        const auto faction = zone_faction.find(z);
+    for (const ZoneId& z : ctx.all_zones) {
+        const auto& zone = ctx.template_.zone(z);
+        const auto faction = ctx.zone_faction.find(z);
         const std::string faction_text =
-            faction == zone_faction.end() ? std::string("\u2014") : faction->second;
+            faction == ctx.zone_faction.end() ? std::string("\u2014") : faction->second;
         std::cout << "  " << left(z.str(), 7) << " type="
                   << left(std::string(domain::rules::to_string(zone.type)), 9)
-                  << " faction=" << left(faction_text, 7) << " towns=" << town_pos.at(z).size()
-                  << " value=" << zone_value.at(z) << "\n"
+                  << " faction=" << left(faction_text, 7) << " towns=" << ctx.town_pos.at(z).size()
+                  << " value=" << ctx.zone_value.at(z) << "\n"
                   << std::flush;
     }
 }
 
-MapState::H4CMap& MapState::skeleton_demo(int span) {
-    _st = ALL_STAGES();
+mapfile::h4c_map::H4CMap& skeleton_demo(MapState& ctx, int span) {
+    ctx._st = MapState::ALL_STAGES();
     // The generation's own preparation, the native grid's copy of the regions included.
-    prepare_level(*this, span);
-    stages::towns::stage_towns(*this);
-    run_fresh<stages::terrain::TerrainStage>(*this);
-    set_road(std::vector<Cell>(free_paths().begin(), free_paths().end()));
-    roads::paint_roads(*this);
-    run_fresh<stages::terrain::BlendStage>(*this);
-    return *map;
+    prepare_level(ctx, span);
+    stages::towns::stage_towns(ctx);
+    run_fresh<stages::terrain::TerrainStage>(ctx);
+    ctx.set_road(std::vector<Cell>(ctx.free_paths().begin(), ctx.free_paths().end()));
+    roads::paint_roads(ctx);
+    run_fresh<stages::terrain::BlendStage>(ctx);
+    return *ctx.map;
 }
 
 }  // namespace brimsolt::generator

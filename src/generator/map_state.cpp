@@ -42,6 +42,13 @@ double checked_sqrt(double x, const char* what) {
 
 int size_or(int base_size, int fallback) { return base_size == 0 ? fallback : base_size; }
 
+// A construction step of an upper layer; an InternalError naming it when no one filled it.
+template <class Fn>
+const Fn& required(const Fn& hook, const char* name) {
+    if (!hook) throw core::InternalError(std::string("MapState: construction hook '") + name + "' is not set");
+    return hook;
+}
+
 // The cell of a computed zone centre; a point so far off the map that it leaves the range of
 // a cell is refused with the settings that put it there (`what`).
 template <class What>
@@ -84,11 +91,7 @@ MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHo
     } else {
         _prepare_lib();
     }
-    if (hooks.make_pandora) {
-        hooks.make_pandora(*this);
-    } else {
-        _make_pandora();
-    }
+    required(hooks.make_pandora, "make_pandora")(*this);
     if (hooks.prepare_lib_quests) {
         hooks.prepare_lib_quests(*this);
     } else {
@@ -206,18 +209,13 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         const char* variant = std::getenv("H4_ARR_VARIANT");
         arr.variant = variant ? variant : "seeded_force";
         _arr_layout = std::move(arr);
-        if (hooks.layout_arrange) {
-            hooks.layout_arrange(*this);
-        } else {
-            layout_arrange();
-        }
+        required(hooks.layout_arrange, "layout_arrange")(*this);
     } else if (t.region_mode == "graph") {
         const ZoneMap<int> sizes = template_sizes();
         std::vector<ZonePair> links;
         for (const auto& conn : t.connections) links.emplace_back(conn.zone_a, conn.zone_b);
         const std::vector<ZoneId> players = t.player_zones();
-        zc = hooks.force_place ? hooks.force_place(sizes, links, s, rng, players)
-                               : force_place(sizes, links, s, rng, players);
+        zc = required(hooks.force_place, "force_place")(sizes, links, s, rng, players);
         double total = 0;
         for (const auto& [z, size] : sizes) total += size;
         if (total == 0) total = 1;

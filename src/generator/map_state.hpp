@@ -72,8 +72,8 @@ struct RoadState;       // road ends, wall distance, town bodies and halo (stage
 namespace brimsolt::stages::water {
 struct SeaState;        // sea basins and the main sea (stages/water/water.hpp)
 }
-namespace brimsolt::underground {
-struct MirrorRecords;       // mirror maps: records remembered by identity
+namespace brimsolt::stages::mirror {
+struct MirrorState;     // owned towns and heroes of a mirror map (stages/mirror/mirror.hpp)
 }
 
 namespace brimsolt::generator {
@@ -193,29 +193,27 @@ using ForcePlaceFn = std::function<ZoneMap<Cell>(
     const ZoneMap<int>&, const std::vector<ZonePair>&, int, core::Random&,
     const std::vector<ZoneId>&)>;
 
-// The force layout of the zone layout (region mode "graph"): a centre for every zone of
-// `sizes`, drawn from `rng`. Defined by the zone layout.
-ZoneMap<Cell> force_place(const ZoneMap<int>& sizes, const std::vector<ZonePair>& links,
-                          int map_size, core::Random& rng, const std::vector<ZoneId>& player_zones);
-
 // The six faction names in the order the zone factions are drawn from.
 const std::vector<std::string>& FACTIONS();
 
-// The steps of construction that call into other subsystems. Each member left empty runs
-// the program's own implementation (which fails with an InternalError naming what is
-// missing while that subsystem is not built); a test may put a double in its place.
+// The steps of construction that call into other subsystems; a test may put a double in
+// any. The first three belong to layers above the context, which defines none of them: the
+// driver fills them (generator::program_hooks), a test fixture with its own layer's or a
+// double, and one left empty fails with an InternalError naming it when construction needs
+// it. An empty library step runs the context's own.
 struct ConstructionHooks {
-    // The zone arrangement (region mode "arrangement"): MapState::layout_arrange.
+    // The zone arrangement (region mode "arrangement"): layout::zone_placer::layout_arrange.
     std::function<void(MapState&)> layout_arrange;
-    // The force layout (region mode "graph"): layout::zone_placer::force_place.
+    // The force layout (region mode "graph"): layout::zone_placer::force_layout.
     ForcePlaceFn force_place;
+    // The Pandora manager, built with the run's generator and the template's language
+    // (placement::make_pandora); sets `pandora`.
+    std::function<void(MapState&)> make_pandora;
     // The shared record library and its edits (drop synthesised records, add the box and
     // hut subtypes); sets `lib`.
     std::function<void(MapState&)> prepare_lib;
     // The seer's hut quests of the record library (after the Pandora manager is made).
     std::function<void(MapState&)> prepare_lib_quests;
-    // The Pandora manager, built with the run's generator and the template's language.
-    std::function<void(MapState&)> make_pandora;
 };
 
 class MapState : public tile_map::AuxSource,
@@ -322,11 +320,6 @@ public:
     // The geometry: the map document's own (the same object as map->geo).
     MapGeometry& geo() const override;
 
-    // The zone arrangement: places the zones by the template's links not in
-    // layout_dropped, writes their centres into zc and resets ZONE_WEIGHT. Belongs to the
-    // zone layout, which defines it.
-    void layout_arrange();
-
     // Visit offset of an object kind, absent for the kinds that have none.
     std::optional<Cell> _visit_offset(const std::string& type_name,
                                       const std::string& subtype = "",
@@ -411,14 +404,6 @@ public:
         const std::vector<domain::objects::ObjectClass>& classes = {}) const;
     std::vector<domain::objects::MapObject> interactive_objects() const;
 
-    // ------------------------------------------------ developer report and demo
-    // Prints the map line, the content line and one line per zone of a finished map.
-    void report() const;
-    // Builds only regions, passages, the free-path skeleton (every cell within `span` of it),
-    // the towns and the painted soil, with the skeleton painted as roads; returns the map
-    // document, not saved.
-    H4CMap& skeleton_demo(int span = 4);
-
     // ------------------------------------------------ native grid synchronisation
     // Zones as the native grid's region layer holds them: indices 1 and up, in the template's
     // zone order, then in the order other ids are first asked for. Any zone id, text or
@@ -490,7 +475,7 @@ public:
     std::vector<LinkRecord> _ug_portals;             // portals between levels
     core::OrderedMap<int, Cell> _ug_gate_coords;      // link index -> down gate
     core::OrderedMap<int, Cell> _ug_monolith_coords;  // link index -> underground monolith
-    std::shared_ptr<underground::MirrorRecords> _mirror_owned;
+    std::shared_ptr<stages::mirror::MirrorState> _mirror;  // the mirror stage's records
     std::optional<CellSet> _stranded;
     std::optional<CellSet> _up_gate_cells;           // surface run: kept for the up gates until they stand
 
@@ -511,7 +496,6 @@ private:
     void _zone_factions();
     void _make_cells();
     void _prepare_lib();
-    void _make_pandora();
     void _prepare_lib_quests();
 
     struct OccCacheEntry {

@@ -37,9 +37,4 @@ struct BoxRef {
     std::string event;
 };
 
-// The owned towns and starting heroes of a mirror map, (kind, record) in recording order.
-struct MirrorRecords {
-    std::vector<std::pair<std::string, ObjectRef>> owned;
-};
-
 }  // namespace brimsolt::underground

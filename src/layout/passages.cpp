@@ -134,7 +134,7 @@ void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const Reali
         if (steps.arrange)
             steps.arrange(ctx);
         else
-            ctx.layout_arrange();
+            zone_placer::layout_arrange(ctx);
         partition();
     }
 

@@ -631,61 +631,53 @@ Centres relax_centers(const Centres& centers, const Sizes& sizes,
     return relax_centers(pos, sizes, geo, iterations);
 }
 
-}  // namespace brimsolt::layout::zone_placer
-
-namespace brimsolt::generator {
-
-void MapState::layout_arrange() {
-    namespace zp = layout::zone_placer;
-    if (!_arr_layout) throw core::InternalError("layout_arrange: the template is not an arrangement");
-    const ArrLayout& cfg = *_arr_layout;
+void layout_arrange(generator::MapState& ctx) {
+    if (!ctx._arr_layout) throw core::InternalError("layout_arrange: the template is not an arrangement");
+    const generator::ArrLayout& cfg = *ctx._arr_layout;
     std::vector<domain::connection::Connection> conns;
-    for (const auto& link : template_.connections) {
-        if (!layout_dropped.contains(layout::geometry_regions::pair_key(link.zone_a, link.zone_b)))
+    for (const auto& link : ctx.template_.connections) {
+        if (!ctx.layout_dropped.contains(geometry_regions::pair_key(link.zone_a, link.zone_b)))
             conns.push_back(link);
     }
     // After a link was dropped the layout draws from a generator of its own, so repeated
     // layouts neither use nor depend on the run's generator.
     std::optional<core::Random> own;
-    if (!layout_dropped.empty()) {
-        const core::WideInt key = seed.value_or(0) * 1000003 + static_cast<core::WideInt>(layout_dropped.size());
+    if (!ctx.layout_dropped.empty()) {
+        const core::WideInt key =
+            ctx.seed.value_or(0) * 1000003 + static_cast<core::WideInt>(ctx.layout_dropped.size());
         own.emplace(core::Random::of(key));
     }
-    zp::Sizes sizes;
+    Sizes sizes;
     for (const auto& [zone, size] : cfg.sizes) sizes.insert_or_assign(zone, size);
-    zp::ArrangementOptions options;
+    ArrangementOptions options;
     options.rotation_deg = cfg.rot;
     options.variant = cfg.variant;
     options.sizes = &sizes;
-    for (const ZoneId& zone : template_.player_zones()) options.player_zones.insert(zone);
-    const zp::Centres placed = zp::arrangement_place(conns, s, own ? *own : rng, options);
-    for (const auto& [zone, centre] : placed) zc.insert_or_assign(zone, centre);
+    for (const ZoneId& zone : ctx.template_.player_zones()) options.player_zones.insert(zone);
+    const Centres placed = arrangement_place(conns, ctx.s, own ? *own : ctx.rng, options);
+    for (const auto& [zone, centre] : placed) ctx.zc.insert_or_assign(zone, centre);
 
     double total = 0;
     for (const auto& [zone, size] : cfg.sizes) total += size;
     if (total == 0) total = 1;
     const double mean = total / static_cast<double>(std::max<std::size_t>(1, cfg.sizes.size()));
     for (const auto& [zone, size] : cfg.sizes) {
-        ZONE_WEIGHT.insert_or_assign(zone, 0.6 + 0.9 * std::sqrt(size / mean));
+        ctx.ZONE_WEIGHT.insert_or_assign(zone, 0.6 + 0.9 * std::sqrt(size / mean));
     }
 }
 
-}  // namespace brimsolt::generator
-
-namespace brimsolt::generator {
-
-ZoneMap<Cell> force_place(const ZoneMap<int>& sizes, const std::vector<ZonePair>& links,
-                          int map_size, core::Random& rng, const std::vector<ZoneId>& players) {
-    namespace zp = layout::zone_placer;
-    zp::Sizes s;
+generator::ZoneMap<Cell> force_layout(const generator::ZoneMap<int>& sizes,
+                                      const std::vector<generator::ZonePair>& links, int map_size,
+                                      core::Random& rng, const std::vector<ZoneId>& players) {
+    Sizes s;
     for (const auto& [zone, size] : sizes) s.insert_or_assign(zone, size);
-    zp::ForcePlaceOptions options;
+    ForcePlaceOptions options;
     options.player_zones.insert(players.begin(), players.end());
-    ZoneMap<Cell> out;
-    for (const auto& [zone, cell] : zp::force_place(s, links, map_size, rng, options)) {
+    generator::ZoneMap<Cell> out;
+    for (const auto& [zone, cell] : force_place(s, links, map_size, rng, options)) {
         out.insert_or_assign(zone, cell);
     }
     return out;
 }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::layout::zone_placer

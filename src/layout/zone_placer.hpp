@@ -117,4 +117,14 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
 Centres relax_centers(const Centres& centers, const Sizes& sizes, const map_geometry::MapGeometry& geo,
                       int iterations = 8);
 
+// The context's construction steps of the zone layout (ConstructionHooks::layout_arrange and
+// ::force_place; the driver installs both).
+// The zone arrangement: places the zones by the template's links not in layout_dropped,
+// writes their centres into zc and resets ZONE_WEIGHT.
+void layout_arrange(generator::MapState& ctx);
+// The force layout (region mode "graph"): a centre for every zone of `sizes`, drawn from `rng`.
+generator::ZoneMap<Cell> force_layout(const generator::ZoneMap<int>& sizes,
+                                      const std::vector<generator::ZonePair>& links, int map_size,
+                                      core::Random& rng, const std::vector<ZoneId>& player_zones);
+
 }  // namespace brimsolt::layout::zone_placer

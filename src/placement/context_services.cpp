@@ -25,12 +25,8 @@ void install_cell_services(generator::MapState& ctx) {
     ctx.install_services(std::make_unique<CellServices>(ctx));
 }
 
-}  // namespace brimsolt::placement
-
-namespace brimsolt::generator {
-
-void MapState::_make_pandora() {
-    pandora = std::make_shared<placement::pandora::PandoraManager>(&rng, template_.language);
+void make_pandora(generator::MapState& ctx) {
+    ctx.pandora = std::make_shared<pandora::PandoraManager>(&ctx.rng, ctx.template_.language);
 }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::placement

@@ -1,5 +1,6 @@
 // The placement's cell services: the layout's visit grafting plus the free-space test and the
-// nearest free spot search, answered on the context they are installed on.
+// nearest free spot search, answered on the context they are installed on; and the context's
+// Pandora's box manager.
 #pragma once
 
 #include <optional>
@@ -19,5 +20,9 @@ public:
 
 // Installs the placement's cell services on `ctx` (in place of any installed before).
 void install_cell_services(generator::MapState& ctx);
+
+// The construction step ConstructionHooks::make_pandora: the context's Pandora's box manager,
+// built with the run's generator and the template's language.
+void make_pandora(generator::MapState& ctx);
 
 }  // namespace brimsolt::placement

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/cell_distance.hpp"
 #include "grid/tile_map.hpp"
 #include "native/bc_far_field.h"
 
@@ -46,7 +47,7 @@ void check(std::int64_t status) {
 }
 
 std::int64_t cheb(Cell a, Cell b) {
-    return std::max(std::abs(std::int64_t{a.r} - b.r), std::abs(std::int64_t{a.c} - b.c));
+    return core::chebyshev(a, b);
 }
 
 Cell bucket_of(Cell c) { return Cell{c.r / BUCKET_, c.c / BUCKET_}; }  // cells are at least 1

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "generator/context_fixture.hpp"
 #include "core/errors.hpp"
+#include "mapfile/template_lib.hpp"
 #include "placement/services_fixture.hpp"
 #include "templates/registry.hpp"
 
@@ -68,6 +72,50 @@ TEST(MapGeneratorTest, OwnsItsContextBuiltFromTheSameArguments) {
     auto direct = brimsolt::placement::testing::serviced(make_state(t, {.seed = 42}));
     EXPECT_EQ(gen.state->zc.at(ZoneId(1)), direct->zc.at(ZoneId(1)));
     EXPECT_EQ(gen.state->rot, direct->rot);
+}
+
+// With the driver's construction steps the context builds with the program's own record
+// library, its edits and the box manager.
+TEST(MapStateConstruction, UsesTheSharedLibraryAndTheBoxManager) {
+    Template t = cross();
+    MapState s(t, {.seed = 1}, program_hooks());
+    ASSERT_NE(s.lib, nullptr);
+    ASSERT_NE(s.pandora, nullptr);
+    bool gold_box = false;
+    for (const auto& [type, entries] : s.lib->by_type) {
+        for (const auto& e : entries) {
+            std::string path = e->path;
+            std::transform(path.begin(), path.end(), path.begin(), ::tolower);
+            EXPECT_EQ(path.find("synth"), std::string::npos) << type;
+            gold_box = gold_box || (type == "pandoras_box" && e->subtype == "gold");
+        }
+    }
+    EXPECT_TRUE(gold_box);
+    // A second context shares the one library.
+    MapState again(t, {.seed = 2}, program_hooks());
+    EXPECT_EQ(again.lib, s.lib);
+}
+
+// The driver fills the construction steps of the upper layers that a caller leaves empty and
+// keeps those it gives.
+TEST(MapGeneratorTest, ProgramHooksFillOnlyTheEmptySteps) {
+    Template t = cross();
+    t.region_mode = "graph";
+    ConstructionHooks doubles = test_hooks();
+    const auto kept = std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
+    EXPECT_EQ(kept->zc.at(ZoneId(0)), (Cell{20, 21}));  // the double's layout
+    EXPECT_EQ(kept->pandora, nullptr);
+    doubles.force_place = nullptr;
+    doubles.make_pandora = nullptr;
+    const auto filled = std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
+    EXPECT_NE(filled->zc.at(ZoneId(0)), (Cell{20, 21}));
+    EXPECT_NE(filled->pandora, nullptr);
+    t.region_mode = "arrangement";
+    int arranged = 0;
+    doubles.layout_arrange = [&](MapState&) { ++arranged; };
+    std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
+    EXPECT_EQ(arranged, 1);
+    EXPECT_FALSE(program_hooks().prepare_lib || program_hooks().prepare_lib_quests);  // the context's own
 }
 
 TEST(MapGeneratorTest, DefaultTemplateIsACopyOrAClearFailure) {

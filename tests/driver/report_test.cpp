@@ -7,6 +7,7 @@
 #include "generator/context_fixture.hpp"
 #include "core/errors.hpp"
 #include "domain/objects.hpp"
+#include "driver/report.hpp"
 #include "placement/services_fixture.hpp"
 
 namespace brimsolt::generator {
@@ -20,7 +21,7 @@ std::string captured(const MapState& s, bool* failed = nullptr) {
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     try {
-        s.report();
+        report(s);
     } catch (const core::LookupError&) {
         if (failed) *failed = true;
     }

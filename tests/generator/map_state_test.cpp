@@ -344,26 +344,41 @@ TEST(MapStateConstruction, MapDocumentFromScaffoldOrBaseMap) {
     std::filesystem::remove(path);
 }
 
-// Without hooks the context builds with the program's own record library, its edits and the
-// box manager.
-TEST(MapStateConstruction, UsesTheSharedLibraryAndTheBoxManager) {
-    Template t = cross();
-    MapState s(t, {.seed = 1});
-    ASSERT_NE(s.lib, nullptr);
-    ASSERT_NE(s.pandora, nullptr);
-    bool gold_box = false;
-    for (const auto& [type, entries] : s.lib->by_type) {
-        for (const auto& e : entries) {
-            std::string path = e->path;
-            std::transform(path.begin(), path.end(), path.begin(), ::tolower);
-            EXPECT_EQ(path.find("synth"), std::string::npos) << type;
-            gold_box = gold_box || (type == "pandoras_box" && e->subtype == "gold");
+// The construction steps of the layers above the context are the caller's to fill: one left
+// empty fails by name where construction needs it, and only there.
+TEST(MapStateConstruction, AnUpperLayerStepLeftEmptyFailsByName) {
+    struct Case {
+        const char* region_mode;
+        void (*clear)(ConstructionHooks&);
+        const char* message;  // empty: construction succeeds
+    };
+    const std::vector<Case> cases = {
+        {"voronoi", [](ConstructionHooks& h) { h.make_pandora = nullptr; },
+         "MapState: construction hook 'make_pandora' is not set"},
+        {"arrangement", [](ConstructionHooks& h) { h.layout_arrange = nullptr; },
+         "MapState: construction hook 'layout_arrange' is not set"},
+        {"graph", [](ConstructionHooks& h) { h.force_place = nullptr; },
+         "MapState: construction hook 'force_place' is not set"},
+        {"voronoi", [](ConstructionHooks& h) { h.layout_arrange = nullptr, h.force_place = nullptr; }, ""},
+        {"graph", [](ConstructionHooks& h) { h.layout_arrange = nullptr; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.region_mode) + " / " + c.message);
+        Template t = cross();
+        t.region_mode = c.region_mode;
+        ConstructionHooks hooks = test_hooks();
+        c.clear(hooks);
+        if (*c.message == '\0') {
+            EXPECT_NO_THROW(MapState(t, {.seed = 1}, hooks));
+            continue;
+        }
+        try {
+            MapState s(t, {.seed = 1}, hooks);
+            ADD_FAILURE() << "built without the step";
+        } catch (const core::InternalError& e) {
+            EXPECT_STREQ(e.what(), c.message);
         }
     }
-    EXPECT_TRUE(gold_box);
-    // A second context shares the one library.
-    MapState again(t, {.seed = 2});
-    EXPECT_EQ(again.lib, s.lib);
 }
 
 // The native region layer's view of the zones: indices from 1 in zone order, whatever the
@@ -488,7 +503,9 @@ TEST(TemplateKinds, TwoLevelAndMirror) {
 // The finished-map audit reads the library's records and patches through the context.
 TEST(MapStateConstruction, AuditsAFreshMap) {
     Template t = cross();
-    MapState s(t, {.seed = 4});
+    ConstructionHooks hooks;
+    hooks.make_pandora = [](MapState&) {};
+    MapState s(t, {.seed = 4}, hooks);
     std::size_t records = 0;
     s.each_library_record([&](const std::string& blob, const core::Json&) { records += !blob.empty(); });
     EXPECT_GT(records, 100u);

@@ -11,6 +11,7 @@
 #include "domain/zone.hpp"
 #include "generator/map_state.hpp"
 #include "layout/skeleton.hpp"
+#include "layout/zone_placer.hpp"
 
 namespace layout_test {
 
@@ -63,6 +64,8 @@ inline Template cross_template(std::string region_mode = "voronoi", int map_size
 
 inline ConstructionHooks layout_hooks() {
     ConstructionHooks hooks;
+    hooks.layout_arrange = brimsolt::layout::zone_placer::layout_arrange;
+    hooks.force_place = brimsolt::layout::zone_placer::force_layout;
     hooks.prepare_lib = [](MapState&) {};
     hooks.prepare_lib_quests = [](MapState&) {};
     hooks.make_pandora = [](MapState&) {};

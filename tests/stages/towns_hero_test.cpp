@@ -11,6 +11,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
+#include "stages/mirror/mirror.hpp"
 #include "stages/towns/towns.hpp"
 
 namespace {
@@ -177,10 +178,10 @@ TEST(Hero, OnAMirrorTemplateIsRecordedAsOwned) {
     auto& d = b.d;
     d.tmpl.kind = "mirror";
     b.place({5, 2});
-    ASSERT_TRUE(d->_mirror_owned);
-    ASSERT_EQ(d->_mirror_owned->owned.size(), 1u);
-    EXPECT_EQ(d->_mirror_owned->owned[0].first, "hero");
-    EXPECT_EQ(d->_mirror_owned->owned[0].second.blob, d->map->objects.back());
+    const auto& owned = brimsolt::stages::mirror::records(*d.ctx).owned;
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(owned[0].first, "hero");
+    EXPECT_EQ(owned[0].second.blob, d->map->objects.back());
 }
 
 TEST(NoGuardRing, IsTheFullSquareOfRadiusFourUnclipped) {

@@ -20,6 +20,7 @@
 #include "placement/forced_spots.hpp"
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
+#include "stages/mirror/mirror.hpp"
 #include "stages/towns/towns.hpp"
 #include "stages/towns_fixture.hpp"
 
@@ -210,9 +211,8 @@ TEST(TownsStage, OnAMirrorTemplateRecordsTheMainTownsAndHeroesAsOwned) {
     o.player = {.owned = 1, .neutral = 0};  // the small map's player zones hold one town
     World w(o);
     TownsStage().run(*w);
-    ASSERT_TRUE(w->_mirror_owned);
     int towns = 0, heroes = 0;
-    for (const auto& [kind, ref] : w->_mirror_owned->owned) {
+    for (const auto& [kind, ref] : brimsolt::stages::mirror::records(*w.ctx).owned) {
         (kind == "town" ? towns : heroes) += 1;
         EXPECT_TRUE(ref.find_in(w->map->objects)) << kind;
     }

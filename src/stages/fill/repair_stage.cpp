@@ -384,8 +384,9 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
     if (!guards.empty()) {
         const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
         const auto is_army_at = [&](const mapfile::h4c_map::Bytes& rec) {
-            if (rec.size() < 13 || rec[12] != 1) return false;
+            if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) return false;
             const auto [row, col, level, flag] = mapfile::h4c_map::H4CMap::object_xy(rec);
+            if (flag != 1) return false;
             return guards.contains(Cell{static_cast<int>(row), static_cast<int>(col)} + shift);
         };
         std::erase_if(ctx.map->objects, is_army_at);

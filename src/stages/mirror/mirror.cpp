@@ -21,12 +21,16 @@ namespace brimsolt::stages::mirror {
 
 using mapfile::h4c_map::H4CMap;
 
+MirrorState& records(MapState& ctx) {
+    if (!ctx._mirror) ctx._mirror = std::make_shared<MirrorState>();
+    return *ctx._mirror;
+}
+
 void _record_owned(MapState& ctx, const std::string& kind, const Bytes& blob) {
-    if (!ctx._mirror_owned) ctx._mirror_owned = std::make_shared<underground::MirrorRecords>();
     const auto& objects = ctx.map->objects;
     if (objects.empty() || objects.back() != blob)
         throw core::InternalError("_record_owned: the " + kind + " record is not the last record of the map");
-    ctx._mirror_owned->owned.emplace_back(kind, underground::ObjectRef::last_of(objects));
+    records(ctx).owned.emplace_back(kind, underground::ObjectRef::last_of(objects));
 }
 
 Bytes _set_hero_owner(const Bytes& blob, int owner) {
@@ -91,8 +95,7 @@ void MirrorStage::run(MapState& ctx) {
     // What was gathered on the way, found in the list as it is now.
     const std::vector<Bytes>& objects = doc.objects;
     std::vector<std::pair<underground::ObjectRef, std::string>> owned_named;
-    if (ctx._mirror_owned)
-        for (const auto& [kind, ref] : ctx._mirror_owned->owned) owned_named.emplace_back(ref, kind);
+    for (const auto& [kind, ref] : records(ctx).owned) owned_named.emplace_back(ref, kind);
     const std::map<std::size_t, std::string> owned = positions(objects, owned_named);
     std::vector<std::pair<underground::ObjectRef, std::string>> box_named;
     for (const underground::BoxRef& b : ctx._mirror_pandora) box_named.emplace_back(b.box, b.event);

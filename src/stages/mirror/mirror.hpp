@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
 #include "domain/zone_id.hpp"
 
-#include "generator/stage.hpp"
 #include "generator/map_state.hpp"
+#include "generator/object_ref.hpp"
+#include "generator/stage.hpp"
 
 namespace brimsolt::stages::mirror {
 
@@ -28,6 +30,15 @@ using Bytes = std::string;
 inline constexpr std::string_view PORTAL_TYPE = "subterranean_gate";
 // Byte offset of the owner in a hero record.
 inline constexpr std::size_t HERO_OWNER_BYTE = 15;
+
+// What the mirror keeps during one generation: the owned towns and starting heroes,
+// (kind, record) in recording order. The context holds it through an opaque pointer.
+struct MirrorState {
+    std::vector<std::pair<std::string, underground::ObjectRef>> owned;
+};
+
+// The context's mirror state, made at the first call.
+MirrorState& records(MapState& ctx);
 
 // Remembers `blob`, the record just added at the end of the map's object list, as an owned
 // object of `kind` ("town" or "hero").

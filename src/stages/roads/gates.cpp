@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/cell_distance.hpp"
 #include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "generator/map_state.hpp"
@@ -34,7 +35,7 @@ const std::vector<Cell>* towns_of(const generator::MapState& ctx, const RegionVa
 
 std::vector<Cell> _line_cells(Cell p0, Cell p1) {
     const int dr = p1.r - p0.r, dc = p1.c - p0.c;
-    int steps = std::max(std::abs(dr), std::abs(dc));
+    int steps = core::chebyshev(p0, p1);
     if (steps == 0) steps = 1;
     std::vector<Cell> out;
     out.reserve(static_cast<std::size_t>(steps) + 1);

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/cell_distance.hpp"
 #include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "data/rmg_dirs.hpp"
@@ -75,7 +76,7 @@ void _hook_guard_approaches(generator::MapState& ctx) {
 std::int64_t _dist_to_nearest_road(Cell cell, const CellSet& roads) {
     std::int64_t best = FAR_AWAY;
     for (const Cell& r : roads)
-        best = std::min<std::int64_t>(best, std::max(std::abs(cell.r - r.r), std::abs(cell.c - r.c)));
+        best = std::min<std::int64_t>(best, core::chebyshev(cell, r));
     return best;
 }
 

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "core/cell.hpp"
-#include "grid/cell_set.hpp"
+#include "core/cell_distance.hpp"
 #include "data/rmg_dirs.hpp"
+#include "grid/cell_set.hpp"
 #include "stages/roads/tuning.hpp"
 
 namespace brimsolt::roads::detail {
@@ -30,10 +31,7 @@ inline constexpr double MISSING_SCORE = 1e18;
 inline constexpr std::int64_t CURVE_DEFAULT = 40;
 
 // Steps between two cells when diagonal steps count as one.
-inline std::int64_t chebyshev(core::Cell a, core::Cell b) {
-    return std::max(std::llabs(static_cast<long long>(a.r) - b.r),
-                    std::llabs(static_cast<long long>(a.c) - b.c));
-}
+using core::chebyshev;
 
 // A search state: a cell and the ring place of the heading that entered it (NO_HEADING for
 // a start without heading; a negative place is no heading).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
@@ -55,7 +56,7 @@ Services make_default_services() {
 
 bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
-int manhattan(Cell a, Cell b) { return std::abs(a.r - b.r) + std::abs(a.c - b.c); }
+using core::manhattan;
 
 bool region_is(const MapState& ctx, Cell c, const ZoneId& zone) {
     const auto it = ctx.region().find(c);
