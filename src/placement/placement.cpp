@@ -11,6 +11,7 @@
 #include "data/rmg_dirs.hpp"
 #include "domain/footprint.hpp"
 #include "domain/objects.hpp"
+#include "grid/cell_set.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
@@ -891,6 +892,23 @@ bool joined_to_any(const Open& open, Cell a, IsStart&& is_start) {
     return false;
 }
 
+// Whether any cell of the dense square satisfies `pred`, asked ring by ring outwards from
+// `centre` so that a cell near it ends the search early.
+template <class Pred>
+bool any_cell_near(Cell centre, Pred&& pred) {
+    const int reach = std::max({centre.r, cell_set::DOMAIN_ROWS - 1 - centre.r, centre.c,
+                                cell_set::DOMAIN_COLS - 1 - centre.c});
+    const auto at = [&](int r, int c) { return cell_set::in_domain(Cell{r, c}) && pred(Cell{r, c}); };
+    if (at(centre.r, centre.c)) return true;
+    for (int k = 1; k <= reach; ++k) {
+        for (int dc = -k; dc <= k; ++dc)
+            if (at(centre.r - k, centre.c + dc) || at(centre.r + k, centre.c + dc)) return true;
+        for (int dr = -k + 1; dr <= k - 1; ++dr)
+            if (at(centre.r + dr, centre.c - k) || at(centre.r + dr, centre.c + k)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int col, const std::string& kind,
@@ -944,8 +962,8 @@ bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int co
         return r && *r == *zone;
     };
     if (all_reached([&](Cell c) { return open_pred(c) && joined_to_any(open_pred, c, is_start); })) return true;
-    // Nothing to walk from counts as reachable.
-    return std::none_of(net.begin(), net.end(), [&](Cell c) { return is_start(c) && open_pred(c); });
+    // Nothing to walk from counts as reachable; the zone's skeleton lies around the anchor.
+    return !any_cell_near(anchor, [&](Cell c) { return open_pred(c) && is_start(c); });
 }
 
 }  // namespace brimsolt::placement
