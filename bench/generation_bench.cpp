@@ -1,8 +1,9 @@
 // Whole generations, seed 5, of a single-level template (nexus_cross), a two-level one
-// (apocalypse) and two mirror ones (mt_nexus_m, mt_nexus), each on its own map size and on an
-// extra-large copy (map size 304), with the native library and with the portable routines
-// side by side in one run. Counters: each step's share of the time ("% <step>", summed over
-// both runs of a two-level map) and the largest heap in use at a step boundary ("heap MB").
+// (apocalypse), two mirror ones (mt_nexus_m, mt_nexus) and a sea one (nexus_water), each on
+// its own map size and on an extra-large copy (map size 304), with the native library and
+// with the portable routines side by side in one run. Counters: each step's share of the time
+// ("% <step>", summed over both runs of a two-level map) and the largest heap in use at a step
+// boundary ("heap MB").
 //
 // Run on one core for comparable figures, e.g.
 //   taskset -c 3 bin/brimsolt_bench --benchmark_filter=Generation
@@ -96,7 +97,7 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
 
 // Own size (0) and extra-large, each native then portable.
 const bool registered = [] {
-    for (const char* name : {"nexus_cross", "apocalypse", "mt_nexus_m", "mt_nexus"})
+    for (const char* name : {"nexus_cross", "apocalypse", "mt_nexus_m", "mt_nexus", "nexus_water"})
         for (int size : {0, 304})
             for (bool native : {true, false}) {
                 const std::string label = std::string("BM_Generation/") + name + "/" +

@@ -1,6 +1,9 @@
 #include "placement/placement.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <queue>
 
 #include "core/cell_distance.hpp"
 #include "core/errors.hpp"
@@ -8,6 +11,7 @@
 #include "data/rmg_dirs.hpp"
 #include "domain/footprint.hpp"
 #include "domain/objects.hpp"
+#include "grid/cell_set.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
@@ -813,6 +817,100 @@ std::optional<Cell> _net_start_near(const MapState&, Cell anchor, const std::fun
     return best;
 }
 
+namespace {
+
+// A best-first walk over the cells `open` admits, with the steps of MapGeometry::flood (8
+// directions, a diagonal step shut when both orthogonal cells beside it are closed), taking
+// next the reached cell nearest `goal`. Those steps go both ways, so a walk from either end
+// answers whether two cells are joined; the order only decides how soon the walk ends.
+template <class Open>
+class GoalWalk {
+public:
+    GoalWalk(const Open& open, Cell goal) : open_(open), goal_(goal) {}
+    bool seen(Cell c) const { return seen_.contains(c); }
+    bool exhausted() const { return heap_.empty(); }
+    void add(Cell c) {
+        if (seen_.insert(c)) push(c);
+    }
+    // Expands the nearest waiting cell; true as soon as `found` accepts a newly reached cell.
+    template <class Found>
+    bool expand(Found&& found) {
+        const Cell cur = heap_.top().cell;
+        heap_.pop();
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell nb = cur + d;
+            if (seen_.contains(nb) || !open_(nb)) continue;
+            if (map_geometry::MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open_)) continue;
+            seen_.insert(nb);
+            if (found(nb)) return true;
+            push(nb);
+        }
+        return false;
+    }
+
+private:
+    struct Item {
+        int key;
+        std::uint64_t seq;
+        Cell cell;
+        bool operator<(const Item& o) const { return key != o.key ? key > o.key : seq > o.seq; }
+    };
+    void push(Cell c) { heap_.push({core::chebyshev(c, goal_), seq_++, c}); }
+    const Open& open_;
+    Cell goal_;
+    CellSet seen_;
+    std::priority_queue<Item> heap_;
+    std::uint64_t seq_ = 0;
+};
+
+// Whether the open cells `a` and `b` are joined: two walks, one from each, meet, or one of
+// them runs out (its whole part seen without the other's cells).
+template <class Open>
+bool joined(const Open& open, Cell a, Cell b) {
+    if (a == b) return true;
+    GoalWalk from_a(open, b);
+    GoalWalk from_b(open, a);
+    from_a.add(a);
+    from_b.add(b);
+    while (!from_a.exhausted() && !from_b.exhausted()) {
+        if (from_a.expand([&](Cell c) { return from_b.seen(c); })) return true;
+        if (from_a.exhausted()) break;
+        if (from_b.expand([&](Cell c) { return from_a.seen(c); })) return true;
+    }
+    return false;
+}
+
+// Whether the open cell `a` is joined to a cell `is_start` accepts: a walk from `a` until it
+// finds one or runs out.
+template <class Open, class IsStart>
+bool joined_to_any(const Open& open, Cell a, IsStart&& is_start) {
+    if (is_start(a)) return true;
+    GoalWalk walk(open, a);
+    walk.add(a);
+    while (!walk.exhausted())
+        if (walk.expand(is_start)) return true;
+    return false;
+}
+
+// Whether any cell of the dense square satisfies `pred`, asked ring by ring outwards from
+// `centre` so that a cell near it ends the search early.
+template <class Pred>
+bool any_cell_near(Cell centre, Pred&& pred) {
+    const int reach = std::max({centre.r, cell_set::DOMAIN_ROWS - 1 - centre.r, centre.c,
+                                cell_set::DOMAIN_COLS - 1 - centre.c});
+    const auto at = [&](int r, int c) { return cell_set::in_domain(Cell{r, c}) && pred(Cell{r, c}); };
+    if (at(centre.r, centre.c)) return true;
+    for (int k = 1; k <= reach; ++k) {
+        for (int dc = -k; dc <= k; ++dc)
+            if (at(centre.r - k, centre.c + dc) || at(centre.r + k, centre.c + dc)) return true;
+        for (int dr = -k + 1; dr <= k - 1; ++dr)
+            if (at(centre.r + dr, centre.c - k) || at(centre.r + dr, centre.c + k)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int col, const std::string& kind,
                            bool post_fill) {
     const CellSet& water = ctx.water_cells();
@@ -845,24 +943,27 @@ bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int co
         return post_fill ? !ctx.cells->blocks_foot(c) : net.contains(c);
     };
 
-    std::vector<Cell> starts;
+    // Each visit cell, and one guard cell if there are any, must be joined to the start: the
+    // town's nearest open cell, or any open cell of the zone's own skeleton in a zone without
+    // a town. One walk per cell asked about, from both ends where the start is one cell,
+    // instead of a flood of the whole land for every candidate.
+    const auto all_reached = [&](const std::function<bool(Cell)>& reached) {
+        if (!std::all_of(visits.begin(), visits.end(), reached)) return false;
+        return guards.empty() || std::any_of(guards.begin(), guards.end(), reached);
+    };
     if (town) {
         const auto start = _net_start_near(ctx, *town, open_pred);
         if (!start) return true;
-        starts.push_back(*start);
-    } else {
-        // A zone without a town is walked from its own skeleton.
-        for (const Cell& c : net) {
-            const auto r = lookup(ctx.region(), c);
-            if (r && *r == *zone && open_pred(c)) starts.push_back(c);
-        }
-        if (starts.empty()) return true;
+        return all_reached([&, s = *start](Cell c) { return open_pred(c) && joined(open_pred, s, c); });
     }
-    const CellSet reached = map_geometry::MapGeometry::flood(starts, open_pred, true);
-    for (const Cell& v : visits)
-        if (!reached.contains(v)) return false;
-    if (guards.empty()) return true;
-    return std::any_of(guards.begin(), guards.end(), [&](Cell g) { return reached.contains(g); });
+    const auto is_start = [&](Cell c) {
+        if (!net.contains(c)) return false;
+        const auto r = lookup(ctx.region(), c);
+        return r && *r == *zone;
+    };
+    if (all_reached([&](Cell c) { return open_pred(c) && joined_to_any(open_pred, c, is_start); })) return true;
+    // Nothing to walk from counts as reachable; the zone's skeleton lies around the anchor.
+    return !any_cell_near(anchor, [&](Cell c) { return open_pred(c) && is_start(c); });
 }
 
 }  // namespace brimsolt::placement

@@ -306,6 +306,35 @@ TEST_F(Writer, ReachabilityFloodsFromTheZoneSkeletonWithoutATown) {
     EXPECT_TRUE(visit_guard_reachable(s, yard, 24, 38, "shipyard", true));
 }
 
+TEST_F(Writer, ReachabilityWalksFromTheTownThroughGapsButNotPinches) {
+    // The yard at (24, 38) is visited from the sea at (25, 38); its zone's town stands at
+    // (10, 38) behind a wall over rows 15 and 16 with the gaps of each case.
+    struct Case {
+        const char* name;
+        std::vector<Cell> gaps;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"no gap", {}, false},
+        {"a straight gap", {{15, 40}, {16, 40}}, true},
+        {"a gap off to the side", {{15, 32}, {16, 32}}, true},
+        {"a diagonal gap pinched shut", {{15, 40}, {16, 41}}, false},
+    };
+    const auto yard = entry("shipyard");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        for (int c = 20; c < 56; ++c) s.water_cells().insert(Cell{25, c});
+        s.town_pos[domain::ZoneId(1)] = {Cell{10, 38}};
+        const CellSet gaps(k.gaps.begin(), k.gaps.end());
+        for (int r : {15, 16})
+            for (int c = 0; c < 78; ++c)
+                if (!gaps.contains(Cell{r, c})) s.occ().add_flag(Cell{r, c}, Occ::SOLID);
+        EXPECT_EQ(visit_guard_reachable(s, yard, 24, 38, "shipyard", true), k.ok);
+    }
+}
+
 TEST_F(Writer, ApproachRules) {
     auto ctx = make_context();
     MapState& s = *ctx;
