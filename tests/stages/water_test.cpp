@@ -224,8 +224,9 @@ TEST(DryComponents, ACornerJoinsUnlessBothShouldersAreSeaAndDiscoveryOrderIsKept
     ASSERT_EQ(apart.size(), 4u);
     EXPECT_EQ(apart[1], (CellSet{{5, 5}}));
     EXPECT_EQ(apart[2], (CellSet{{6, 6}}));
-    // One dry shoulder is enough.
+    // One dry shoulder is enough, unless a later stage shuts it.
     EXPECT_EQ(_dry_components(cells, CellSet{{5, 6}}).size(), 3u);
+    EXPECT_EQ(_dry_components(cells, CellSet{{5, 6}}, [](Cell c) { return c == Cell{6, 5}; }).size(), 4u);
 }
 
 TEST(Reconnection, DrainsTheOldSkeletonBetweenPiecesOfOneLandmass) {
@@ -281,6 +282,36 @@ TEST(Reconnection, PiecesTouchingAtASeaCornerAreJoinedOverADrainedShoulder) {
     CellSet expect = water;
     expect.erase(Drawn::at(1, 1));
     EXPECT_EQ(drawn(after), drawn(expect));
+}
+
+TEST(Reconnection, ACornerBetweenTwoBarrierShouldersIsCrossedOnlyPastAKeptSkeletonCell) {
+    // The skeleton piece on row 0 meets the strip (1, 3) only at the corner (0, 2)/(1, 3),
+    // whose shoulders (0, 3) and (1, 2) are barrier sea. Barrier ground is walled later unless
+    // the skeleton keeps it, so a drain of zone ground is no help there: the join must drain
+    // a shoulder that is a skeleton cell, or not be made at all.
+    const std::vector<std::string> rows = {"111##",
+                                           "###1#",
+                                           "11111"};
+    Drawn d(four_zones({}), rows);
+    d.centre(1, 2, 2);
+    const CellSet water = at({{0, 3}, {0, 4}, {1, 0}, {1, 1}, {1, 2}, {1, 4}});
+    const CellSet land = at({{0, 0}, {0, 1}, {0, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}});
+    struct Case {
+        const char* what;
+        CellSet extra_skeleton;
+        CellSet drained;
+    };
+    const std::vector<Case> cases = {
+        {"the barrier shoulder (1, 2) is skeleton: it drains", at({{1, 2}}), at({{1, 2}})},
+        {"no shoulder can be kept open: the pieces stay apart", {}, {}},
+    };
+    for (const Case& k : cases) {
+        CellSet pre = land;
+        pre.insert_all(k.extra_skeleton);
+        CellSet expect = water;
+        for (const Cell& c : k.drained) expect.erase(c);
+        EXPECT_EQ(drawn(_reconnect_skeleton(*d, pre, water, {})), drawn(expect)) << k.what;
+    }
 }
 
 // ----------------------------------------------------- depth, basins and shore tests

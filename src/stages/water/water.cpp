@@ -244,7 +244,8 @@ ZoneId Landmasses::operator()(const ZoneId& z) {
 
 Landmasses _land_landmass(const MapState& ctx) { return Landmasses(ctx); }
 
-std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water) {
+std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water, const std::function<bool(Cell)>& shut) {
+    const auto closed = [&](Cell s) { return water.contains(s) || (shut && shut(s)); };
     using Walk = map_geometry::MapGeometry::Walk;
     std::vector<CellSet> out;
     CellSet seen;
@@ -253,8 +254,8 @@ std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water)
         seen.insert(c);
         CellSet comp{c};
         map_geometry::MapGeometry::breadth_first({c}, _8NB, [&](Cell x, Cell n) {
-            // The walker's step rule: a corner between two sea cells is no way.
-            if (n.r != x.r && n.c != x.c && water.contains(Cell{n.r, x.c}) && water.contains(Cell{x.r, n.c}))
+            // The walker's step rule: a corner between two shut cells is no way.
+            if (n.r != x.r && n.c != x.c && closed(Cell{n.r, x.c}) && closed(Cell{x.r, n.c}))
                 return Walk::skip;
             if (!cells.contains(n) || !seen.insert(n)) return Walk::skip;
             comp.insert(n);
@@ -290,10 +291,18 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
     }
 
     CellSet drained;
+    // Barrier ground stays open only where the skeleton keeps it; the rest is walled later.
+    const auto shut = [&](Cell s) { return !grid.has(s) || (grid.is_barrier(s) && !pre.contains(s) && !drained.contains(s)); };
+    // A shoulder the walk may step past: open now, or one a drain keeps open (zone ground, or
+    // the skeleton's own barrier cells).
+    const auto passable = [&](Cell s) { return grid.has(s) && (!grid.is_barrier(s) || pre.contains(s)); };
+    const auto step_ok = [&](Cell x, Cell n) {
+        return n.r == x.r || n.c == x.c || passable(Cell{n.r, x.c}) || passable(Cell{x.r, n.c});
+    };
     cell_array::CellArray<Cell> prev(ctx.geo().map_size, Cell{-1, -1});
     const Cell NONE{-1, -1};
     for (const auto& [root, cells] : by_lm) {
-        std::vector<CellSet> comps = _dry_components(cells, water);
+        std::vector<CellSet> comps = _dry_components(cells, water, shut);
         if (comps.size() <= 1) continue;
         std::stable_sort(comps.begin(), comps.end(),
                          [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
@@ -308,7 +317,7 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
             std::optional<Cell> hit;
             map_geometry::MapGeometry::breadth_first(merged.to_vector(), _8NB, [&](Cell x, Cell n) {
                 using Walk = map_geometry::MapGeometry::Walk;
-                if (seen.contains(n)) return Walk::skip;
+                if (seen.contains(n) || !step_ok(x, n)) return Walk::skip;
                 if (target.contains(n)) {
                     prev[n] = x;
                     hit = n;
@@ -331,14 +340,19 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
                 const Cell b = path[k + 1];
                 if (a.r == b.r || a.c == b.c) continue;
                 const Cell shoulders[2] = {{a.r, b.c}, {b.r, a.c}};
-                const auto dry_land = [&](Cell s) { return grid.has(s) && !grid.is_barrier(s) && !water.contains(s); };
+                const auto dry_land = [&](Cell s) {
+                    return passable(s) && (drained.contains(s) || !water.contains(s));
+                };
                 if (dry_land(shoulders[0]) || dry_land(shoulders[1])) continue;
-                for (const Cell& s : shoulders) {
-                    if (grid.has(s) && !grid.is_barrier(s)) {
-                        drained.insert(s);
-                        merged.insert(s);
-                        break;
-                    }
+                // Zone ground first; else the skeleton's barrier cell, which stays a free path.
+                const Cell* pick = nullptr;
+                for (const Cell& s : shoulders)
+                    if (!pick && grid.has(s) && !grid.is_barrier(s)) pick = &s;
+                for (const Cell& s : shoulders)
+                    if (!pick && passable(s)) pick = &s;
+                if (pick) {
+                    drained.insert(*pick);
+                    merged.insert(*pick);
                 }
             }
             merged.insert_all(target);

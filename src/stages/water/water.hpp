@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -118,8 +119,10 @@ private:
 Landmasses _land_landmass(const MapState& ctx);
 
 // The 8-connected pieces of a set of cells, in the order their first cells are met; a corner
-// whose two shoulders are both in `water` joins nothing (the walker's step rule).
-std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water = {});
+// whose two shoulders are both shut joins nothing (the walker's step rule). A shoulder is shut
+// when it is in `water` or `shut` says so (dry ground that a later stage blocks).
+std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water = {},
+                                     const std::function<bool(Cell)>& shut = {});
 // `water` less the cells drained to join each landmass's dry skeleton pieces along the old
 // skeleton `pre` (a new set).
 CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellSet& water, const CellSet& bridges);
