@@ -135,15 +135,63 @@ Out take_cells(const NativeCore& core, std::int64_t count, std::int64_t* flat, A
 
 // ---------------------------------------------------------------- role layer
 
-Role TileMapBase_::role(Cell cell) const { return role_.get(cell, Role::FREE); }
+namespace {
 
-std::optional<std::string> TileMapBase_::owner(Cell cell) const {
-    auto it = owner_.find(cell);
-    if (it == owner_.end()) return std::nullopt;
+std::size_t dense_index(Cell cell) {
+    return static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(cell_set::DOMAIN_COLS) +
+           static_cast<std::size_t>(cell.c);
+}
+
+}  // namespace
+
+std::uint32_t TileMapBase_::slot_of(Cell cell) const {
+    if (cell_set::in_domain(cell)) return dense_slot_.empty() ? 0 : dense_slot_[dense_index(cell)];
+    const auto it = spill_slot_.find(cell);
+    return it == spill_slot_.end() ? 0 : it->second;
+}
+
+void TileMapBase_::set_slot(Cell cell, std::uint32_t slot) {
+    if (cell_set::in_domain(cell)) {
+        if (dense_slot_.empty())
+            dense_slot_.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+        dense_slot_[dense_index(cell)] = slot;
+    } else if (slot == 0) {
+        spill_slot_.erase(cell);
+    } else {
+        spill_slot_[cell] = slot;
+    }
+}
+
+std::uint32_t TileMapBase_::owner_id(const std::string& owner) {
+    const auto [it, added] = owner_ids_.try_emplace(owner, static_cast<std::uint32_t>(owners_.size()));
+    if (added) owners_.push_back(owner);
     return it->second;
 }
 
-bool TileMapBase_::is_free(Cell cell) const { return !role_.contains(cell); }
+// Drops the records of released cells, keeping the order of the rest.
+void TileMapBase_::compact_roles() {
+    std::size_t out = 0;
+    for (const RoleEntry& e : entries_) {
+        if (e.role == Role::FREE) continue;
+        entries_[out] = e;
+        set_slot(e.cell, static_cast<std::uint32_t>(++out));
+    }
+    entries_.resize(out);
+    released_ = 0;
+}
+
+Role TileMapBase_::role(Cell cell) const {
+    const std::uint32_t slot = slot_of(cell);
+    return slot ? entries_[slot - 1].role : Role::FREE;
+}
+
+std::optional<std::string> TileMapBase_::owner(Cell cell) const {
+    const std::uint32_t slot = slot_of(cell);
+    if (!slot || entries_[slot - 1].owner == 0) return std::nullopt;
+    return owners_[entries_[slot - 1].owner];
+}
+
+bool TileMapBase_::is_free(Cell cell) const { return slot_of(cell) == 0; }
 
 bool TileMapBase_::is_walkable(Cell cell) const { return in_walkable(role(cell)); }
 
@@ -151,8 +199,9 @@ bool TileMapBase_::blocks(Cell cell) const { return in_blocking(role(cell)); }
 
 std::vector<Cell> TileMapBase_::cells_with(Role wanted) const {
     std::vector<Cell> out;
-    for (const auto& [cell, r] : role_)
-        if (r == wanted) out.push_back(cell);
+    if (wanted == Role::FREE) return out;
+    for (const RoleEntry& e : entries_)
+        if (e.role == wanted) out.push_back(e.cell);
     return out;
 }
 
@@ -162,14 +211,20 @@ bool TileMapBase_::reserve(Cell cell, Role new_role, std::optional<std::string> 
         release(cell);
         return true;
     }
-    const Role cur = role(cell);
-    if (!force && cur != Role::FREE && static_cast<int>(new_role) <= static_cast<int>(cur))
-        return false;
-    role_.insert_or_assign(cell, new_role);
-    if (new_owner)
-        owner_.insert_or_assign(cell, std::move(*new_owner));
-    else
-        owner_.erase(cell);
+    return reserve_as(cell, new_role, new_owner ? owner_id(*new_owner) : 0, force);
+}
+
+bool TileMapBase_::reserve_as(Cell cell, Role new_role, std::uint32_t owner, bool force) {
+    const std::uint32_t slot = slot_of(cell);
+    if (slot) {
+        RoleEntry& e = entries_[slot - 1];
+        if (!force && static_cast<int>(new_role) <= static_cast<int>(e.role)) return false;
+        e.role = new_role;
+        e.owner = owner;
+        return true;
+    }
+    entries_.push_back({cell, new_role, owner});
+    set_slot(cell, static_cast<std::uint32_t>(entries_.size()));
     return true;
 }
 
@@ -177,19 +232,30 @@ std::vector<Cell> TileMapBase_::reserve_all(const std::vector<Cell>& cells, Role
                                             const std::optional<std::string>& new_owner,
                                             bool force) {
     std::vector<Cell> done;
+    if (new_role == Role::FREE) {
+        for (const Cell& c : cells) release(c);
+        return cells;
+    }
+    done.reserve(cells.size());
+    const std::uint32_t owner = new_owner ? owner_id(*new_owner) : 0;
     for (const Cell& c : cells)
-        if (reserve(c, new_role, new_owner, force)) done.push_back(c);
+        if (reserve_as(c, new_role, owner, force)) done.push_back(c);
     return done;
 }
 
 void TileMapBase_::release(Cell cell) {
-    role_.erase(cell);
-    owner_.erase(cell);
+    const std::uint32_t slot = slot_of(cell);
+    if (!slot) return;
+    entries_[slot - 1].role = Role::FREE;
+    entries_[slot - 1].owner = 0;
+    set_slot(cell, 0);
+    if (++released_ > 1024 && 2 * released_ > entries_.size()) compact_roles();
 }
 
 core::OrderedMap<std::string, std::int64_t> TileMapBase_::counts() const {
     core::OrderedMap<std::string, std::int64_t> out;
-    for (const auto& [cell, r] : role_) out[role_name(r)] += 1;
+    for (const RoleEntry& e : entries_)
+        if (e.role != Role::FREE) out[role_name(e.role)] += 1;
     return out;
 }
 

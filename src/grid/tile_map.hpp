@@ -246,8 +246,29 @@ protected:
     std::int64_t ver_ = 0;
 
 private:
-    core::OrderedMap<Cell, Role> role_;
-    std::unordered_map<Cell, std::string> owner_;
+    // One record per cell holding a role, in the order the cells received their roles; a
+    // released cell leaves a FREE record behind until the list is compacted. Owners are
+    // stored as numbers into a table of the distinct owner texts (0: no owner).
+    struct RoleEntry {
+        Cell cell;
+        Role role;
+        std::uint32_t owner;
+    };
+    // Record number plus one of a cell, 0 when it holds no role: a flat array over the dense
+    // square of cell sets (allocated at the first role), a hash map beyond it.
+    std::uint32_t slot_of(Cell cell) const;
+    void set_slot(Cell cell, std::uint32_t slot);
+    std::uint32_t owner_id(const std::string& owner);
+    // reserve for a role other than FREE, the owner given by number.
+    bool reserve_as(Cell cell, Role role, std::uint32_t owner, bool force);
+    void compact_roles();
+
+    std::vector<RoleEntry> entries_;
+    std::size_t released_ = 0;
+    std::vector<std::uint32_t> dense_slot_;
+    std::unordered_map<Cell, std::uint32_t> spill_slot_;
+    std::vector<std::string> owners_{std::string()};
+    std::unordered_map<std::string, std::uint32_t> owner_ids_;
 };
 
 // The portable store: a flat map from cell to bits. With a geometry its square is that of

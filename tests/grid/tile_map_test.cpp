@@ -141,6 +141,36 @@ TEST(TileMapRoles, InsertionOrderOfCellsWithAndCounts) {
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"FILL", 2}, {"WATER", 1}}));
 }
 
+// Many releases, inside the map square and beyond it (negative and far cells), keep the
+// order and owners of the cells still holding roles, also once the released records are
+// dropped from the store.
+TEST(TileMapRoles, OrderAndOwnersSurviveManyReleases) {
+    PyTileMap_ g;
+    std::vector<Cell> cells;
+    for (int i = 0; i < 3000; ++i) cells.push_back(i % 7 == 0 ? Cell{-1 - i, 5} : Cell{i / 40, (i * 13) % 400});
+    EXPECT_EQ(g.reserve_all(cells, Role::FILL, "f").size(), cells.size());
+    std::vector<Cell> kept, freed;
+    for (std::size_t i = 0; i < cells.size(); ++i) (i % 3 == 0 ? kept : freed).push_back(cells[i]);
+    EXPECT_EQ(g.reserve_all(freed, Role::FREE), freed);
+    // Cells taken again go to the end of the order; a raised role keeps its place.
+    for (std::size_t i = 0; i < 10; ++i) g.reserve(freed[i], Role::FILL, "again");
+    g.reserve(kept[1], Role::VISIT);
+    std::vector<Cell> want_fill = kept;
+    want_fill.erase(want_fill.begin() + 1);
+    want_fill.insert(want_fill.end(), freed.begin(), freed.begin() + 10);
+    EXPECT_EQ(g.cells_with(Role::FILL), want_fill);
+    EXPECT_EQ(g.cells_with(Role::VISIT), (std::vector<Cell>{kept[1]}));
+    EXPECT_EQ(g.owner(kept[0]), "f");
+    EXPECT_EQ(g.owner(kept[1]), std::nullopt);
+    EXPECT_EQ(g.owner(freed[0]), "again");
+    EXPECT_TRUE(g.is_free(freed[10]));
+    EXPECT_EQ(g.owner(freed[10]), std::nullopt);
+    const auto counts = g.counts();
+    std::vector<std::pair<std::string, std::int64_t>> got(counts.begin(), counts.end());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{
+                       {"FILL", static_cast<std::int64_t>(want_fill.size())}, {"VISIT", 1}}));
+}
+
 // blocks_foot and the object-body test over every flag word, on both stores, against the
 // rules stated flag by flag.
 TEST(TileMapFlags, TruthTableOfFootAndBody) {
