@@ -94,14 +94,16 @@ void H4CMap::load(const std::filesystem::path& path) {
     m.geo.emplace(static_cast<int>(m.scenario->map_size), static_cast<int>(m.scenario->num_levels));
     const std::uint32_t bound = m.scan_max_coord();
     // When the tiles parse from more than one start, the lower ones may lie inside the last
-    // object record: the lowest start behind an object list whose records all read wins,
-    // else the lowest.
+    // object record, where the tail of the list can pass for a shorter list of its own. The
+    // start behind the object list that begins first and whose records all read wins (the
+    // lowest such start on a tie), else the lowest start.
     const auto starts = detail::_terrain_starts(d, *m.geo, m.sub_version, TERRAIN_START_SPAN);
     std::size_t terrain_start = starts.front();
     std::optional<detail::ObjectCountFind> count;
-    for (std::size_t i = 0; starts.size() > 1 && i < starts.size() && !count; ++i) {
+    for (std::size_t i = 0; starts.size() > 1 && i < starts.size(); ++i) {
         try {
             auto c = detail::_find_object_count(d, events_end, starts[i], bound);
+            if (count && c.start >= count->start) continue;
             if (c.ends && os::every_record_reads(d.substr(0, starts[i]), c.start, *c.ends, bound)) {
                 count = std::move(c);
                 terrain_start = starts[i];

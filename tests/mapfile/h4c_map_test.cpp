@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "h4c_test_util.hpp"
 #include "mapfile/h4c_gzip.hpp"
 
@@ -238,6 +240,19 @@ TEST(Document, TilesThatAlsoParseFromInsideTheLastGuardStartBehindIt) {
     EXPECT_TRUE(back._objects_exact);
     EXPECT_EQ(without_positions(back.tiles), without_positions(doc.tiles));
     EXPECT_EQ(back.build_payload(), payload);
+}
+
+TEST(Document, AListTailThatReadsAsAShorterListBeforeALowerTileStartLosesToTheWholeList) {
+    // A generated two-level sea map (2043 records): the tiles also parse from a start inside
+    // the last record, and the bytes of the list before that start read as a list of one
+    // record of their own. The whole list, which begins first, wins.
+    const std::filesystem::path path = std::filesystem::path(BRIMSOLT_FIXTURES) / "mapfile" / "tail_reads_as_a_list.h4c";
+    const H4CMap doc(path);
+    EXPECT_EQ(doc.num_objects, 2043);
+    EXPECT_EQ(doc.objects.size(), 2043u);
+    EXPECT_TRUE(doc._objects_exact);
+    EXPECT_TRUE(doc._objects_trailing.empty());
+    EXPECT_EQ(doc.to_bytes(), h4c_gzip::read_file_bytes(path));
 }
 
 TEST(Document, AListThatDoesNotSplitIntoItsCountIsKeptAndNotChanged) {
