@@ -165,7 +165,12 @@ public:
     GoalSteps(const MapState& ctx, const CellSet& goals)
         : ctx_(ctx), goals_(goals),
           steps_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, FAR),
-          mark_(steps_.size(), 0) {}
+          mark_(steps_.size(), 0), shut_(steps_.size(), 1) {
+        const MapGeometry& geo = ctx.geo();
+        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+            for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
+                if (geo.in_diamond(r, c)) shut_[index(Cell{r, c})] = 0;
+    }
 
     // Reads the walls (obstacles, guards and water) from the grid as it stands.
     void update() {
@@ -173,16 +178,18 @@ public:
         now |= ctx_.water_cells();
         if (!ready_) {
             walls_ = std::move(now);
+            for (const Cell& c : walls_) shut(c, true);
             measure_all();
             ready_ = true;
             return;
         }
         CellSet opened = walls_;
         opened -= now;
-        CellSet added = std::move(now);
+        CellSet added = now;
         added -= walls_;
-        walls_ |= added;
-        walls_ -= opened;
+        walls_ = std::move(now);
+        for (const Cell& c : opened) shut(c, false);
+        for (const Cell& c : added) shut(c, true);
         if (!opened.empty()) {
             measure_all();
         } else if (!added.empty()) {
@@ -217,7 +224,12 @@ public:
 private:
     static constexpr int FAR = std::numeric_limits<int>::max();
     static std::size_t index(Cell c) { return CellSet::square_index(c); }
-    bool open(Cell c) const { return ctx_.geo().in_diamond(c.r, c.c) && !walls_.contains(c); }
+    // Outside the diamond or a wall; every diamond cell lies inside the cell square.
+    bool open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
+    void shut(Cell c, bool wall) {
+        if (!ctx_.geo().in_diamond(c.r, c.c)) return;
+        shut_[index(c)] = wall ? 1 : 0;
+    }
 
     template <class Visit>
     void for_open_neighbours(Cell c, Visit&& visit) const {
@@ -318,6 +330,7 @@ private:
     const CellSet& goals_;
     std::vector<int> steps_;
     std::vector<std::uint8_t> mark_;
+    std::vector<std::uint8_t> shut_;
     CellSet walls_;
     bool ready_ = false;
 };
@@ -552,14 +565,24 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
-    GoalSteps to_goals_steps(ctx, goals);
+    // Most gates close after a few walls, and a fresh walk to the first goal is cheaper than
+    // measuring the whole map once; a gate that needs more keeps the steps to its goals.
+    constexpr int FRESH_WALKS = 8;
+    std::optional<GoalSteps> to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.forget(towns.size());
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
-        to_goals_steps.update();
-        const auto path = to_goals_steps.path(pre);
+        std::optional<std::vector<Cell>> path;
+        if (it < FRESH_WALKS) {
+            Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
+            path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
+        } else {
+            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals);
+            to_goals_steps->update();
+            path = to_goals_steps->path(pre);
+        }
         if (!path) break;
         // Walls go only beyond the near zone, never on the gate, a road or the clearance.
         struct Candidate {
