@@ -102,6 +102,7 @@ struct WalkScratch {
     static constexpr std::int32_t UNSEEN = -2;
     std::vector<std::int32_t> prev =
         std::vector<std::int32_t>(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
+    std::size_t visited = 0;  // cells the last walk put in its queue
 };
 
 // The walk of _walk_path over a wall test. Predecessors live in a flat array over the cell
@@ -124,10 +125,12 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
     struct Reset {
         std::vector<Cell>& queue;
         std::vector<std::int32_t>& prev;
+        std::size_t& visited;
         ~Reset() {
             for (const Cell& c : queue) prev[static_cast<std::size_t>(CellSet::square_index(c))] = UNSEEN;
+            visited = queue.size();
         }
-    } reset{queue, prev};
+    } reset{queue, prev, scratch->visited};
     const auto open = [&](Cell c) { return !is_wall(c); };
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Cell cur = queue[head];
@@ -549,9 +552,11 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
-    // For the first walls of a gate a fresh walk to the first goal costs less than measuring
-    // the whole map once; after them the gate keeps the steps to its goals.
-    constexpr int FRESH_WALKS = 8;
+    // A fresh walk to the first goal costs less than measuring the whole map once and reading
+    // its walls at every pass, until the walks grow long: from then on the gate keeps the
+    // steps to its goals.
+    constexpr std::size_t LONG_WALK = 6000;
+    std::size_t last_walk = 0;
     std::optional<detail::GoalSteps> to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
@@ -559,9 +564,10 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
-        if (it < FRESH_WALKS) {
+        if (!to_goals_steps && last_walk < LONG_WALK) {
             Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
             path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
+            last_walk = scratch.visited;
         } else {
             if (!to_goals_steps) to_goals_steps.emplace(ctx, goals);
             to_goals_steps->update();
