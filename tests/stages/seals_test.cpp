@@ -78,6 +78,41 @@ TEST(SealToolkit, WalkTakesTheFewestStepsInDiscoveryOrder) {
     EXPECT_EQ(round->back(), (Cell{31, 31}));
 }
 
+TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
+    // Walls (obstacles, guards, water) are added one by one round a start and three goals,
+    // now and then a wall opens again; after every change the kept steps give the path of a
+    // fresh walk, including none while the goals are cut off.
+    SealWorld w;
+    const Cell start{30, 30};
+    const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
+    seals::detail::GoalSteps steps(*w, goals);
+    std::uint32_t seed = 12345;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    const std::string kinds = "oooooG~.";
+    int cut_off = 0, walked = 0;
+    for (int step = 0; step < 2500; ++step) {
+        const Cell c{18 + next(28), 18 + next(30)};
+        if (c == start || goals.contains(c)) continue;
+        w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
+        CellSet walls = w->cells->cells_with(Occ::OBSTACLE | Occ::GUARD);
+        walls |= w->water_cells();
+        steps.update();
+        const auto fresh = _walk_path(*w, start, goals, walls, false);
+        ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
+        ++(fresh ? walked : cut_off);
+    }
+    // The run saw both open and cut-off goals, so both answers were compared.
+    EXPECT_GT(walked, 0);
+    EXPECT_GT(cut_off, 0);
+    // A start in the walls has no path.
+    w.flag_at(start, 'o');
+    steps.update();
+    EXPECT_FALSE(steps.path(start));
+}
+
 TEST(SealToolkit, GameplayAndWalkerStopTests) {
     SealWorld w;
     struct Row {

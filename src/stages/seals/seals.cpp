@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 
 #include "core/cell_distance.hpp"
@@ -101,6 +102,7 @@ struct WalkScratch {
     static constexpr std::int32_t UNSEEN = -2;
     std::vector<std::int32_t> prev =
         std::vector<std::int32_t>(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
+    std::size_t visited = 0;  // cells the last walk put in its queue
 };
 
 // The walk of _walk_path over a wall test. Predecessors live in a flat array over the cell
@@ -123,10 +125,12 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
     struct Reset {
         std::vector<Cell>& queue;
         std::vector<std::int32_t>& prev;
+        std::size_t& visited;
         ~Reset() {
             for (const Cell& c : queue) prev[static_cast<std::size_t>(CellSet::square_index(c))] = UNSEEN;
+            visited = queue.size();
         }
-    } reset{queue, prev};
+    } reset{queue, prev, scratch->visited};
     const auto open = [&](Cell c) { return !is_wall(c); };
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Cell cur = queue[head];
@@ -165,7 +169,172 @@ CellSet goals_of(const MapState& ctx, const domain::RegionValue& far) {
     return roads.empty() ? open : roads;
 }
 
+constexpr int FAR = std::numeric_limits<int>::max();
+std::size_t index(Cell c) { return CellSet::square_index(c); }
+
 }  // namespace
+
+namespace detail {
+
+GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals)
+    : ctx_(ctx), goals_(goals),
+      steps_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, FAR),
+      mark_(steps_.size(), 0), shut_(steps_.size(), 1) {
+    const MapGeometry& geo = ctx.geo();
+    for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
+            if (geo.in_diamond(r, c)) shut_[index(Cell{r, c})] = 0;
+}
+
+void GoalSteps::update() {
+    CellSet now = ctx_.cells->cells_with(Occ::OBSTACLE | Occ::GUARD);
+    now |= ctx_.water_cells();
+    if (!ready_) {
+        walls_ = std::move(now);
+        for (const Cell& c : walls_) shut(c, true);
+        measure_all();
+        ready_ = true;
+        return;
+    }
+    CellSet opened = walls_;
+    opened -= now;
+    CellSet added = now;
+    added -= walls_;
+    walls_ = std::move(now);
+    for (const Cell& c : opened) shut(c, false);
+    for (const Cell& c : added) shut(c, true);
+    if (!opened.empty()) {
+        measure_all();
+    } else if (!added.empty()) {
+        remeasure(added);
+    }
+}
+
+std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
+    if (!open(start)) return std::nullopt;
+    int left = steps_[index(start)];
+    if (left == FAR) return std::nullopt;
+    std::vector<Cell> way{start};
+    Cell cur = start;
+    while (left > 0) {
+        bool stepped = false;
+        for (int dr = -1; dr <= 1 && !stepped; ++dr)
+            for (int dc = -1; dc <= 1 && !stepped; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                const Cell n{cur.r + dr, cur.c + dc};
+                if (!open(n) || steps_[index(n)] != left - 1) continue;
+                cur = n;
+                stepped = true;
+            }
+        if (!stepped) throw core::InternalError("goal steps lost their way");
+        way.push_back(cur);
+        --left;
+    }
+    return way;
+}
+
+bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
+void GoalSteps::shut(Cell c, bool wall) {
+    if (!ctx_.geo().in_diamond(c.r, c.c)) return;
+    shut_[index(c)] = wall ? 1 : 0;
+}
+
+template <class Visit>
+void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
+    for (const Cell& d : rmg_dirs::_8NB) {
+        const Cell n = c + d;
+        if (open(n)) visit(n, index(n));
+    }
+}
+
+void GoalSteps::measure_all() {
+    std::fill(steps_.begin(), steps_.end(), FAR);
+    std::vector<Cell> queue;
+    for (const Cell& g : goals_) {
+        if (!open(g)) continue;
+        steps_[index(g)] = 0;
+        queue.push_back(g);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Cell cur = queue[head];
+        const int next = steps_[index(cur)] + 1;
+        for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
+            if (steps_[ni] != FAR) return;
+            steps_[ni] = next;
+            queue.push_back(n);
+        });
+    }
+}
+
+// Level by level from the new walls outward: a cell loses its count when no neighbour
+// one step nearer keeps its own. The lost cells then count again from those that kept
+// theirs, nearest first.
+void GoalSteps::remeasure(const CellSet& added) {
+    std::vector<std::vector<Cell>> level;
+    const auto push = [&](int at, Cell c) {
+        if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
+        level[static_cast<std::size_t>(at)].push_back(c);
+    };
+    for (const Cell& w : added) {
+        if (!cell_set::in_domain(w)) continue;
+        int& s = steps_[index(w)];
+        const int was = s;
+        s = FAR;
+        if (was == FAR) continue;
+        for_open_neighbours(w, [&](Cell n, std::size_t ni) {
+            if (steps_[ni] == was + 1) push(was + 1, n);
+        });
+    }
+    constexpr std::uint8_t CHECKED = 1, LOST = 2;
+    std::vector<Cell> touched, lost;
+    for (std::size_t at = 1; at < level.size(); ++at) {
+        for (std::size_t k = 0; k < level[at].size(); ++k) {
+            const Cell v = level[at][k];
+            const std::size_t vi = index(v);
+            if (mark_[vi] != 0) continue;
+            mark_[vi] = CHECKED;
+            touched.push_back(v);
+            bool kept = false;
+            for_open_neighbours(v, [&](Cell, std::size_t ui) {
+                if (!kept && mark_[ui] != LOST && steps_[ui] == static_cast<int>(at) - 1) kept = true;
+            });
+            if (kept) continue;
+            mark_[vi] = LOST;
+            lost.push_back(v);
+            for_open_neighbours(v, [&](Cell n, std::size_t ni) {
+                if (mark_[ni] != LOST && steps_[ni] == static_cast<int>(at) + 1) push(static_cast<int>(at) + 1, n);
+            });
+        }
+    }
+    for (const Cell& v : touched) mark_[index(v)] = 0;
+    for (const Cell& v : lost) steps_[index(v)] = FAR;
+    // Nearest first over the lost cells, from the counts of their kept neighbours.
+    std::vector<std::vector<Cell>> by_steps;
+    const auto offer = [&](int at, Cell c) {
+        if (static_cast<std::size_t>(at) >= by_steps.size()) by_steps.resize(static_cast<std::size_t>(at) + 1);
+        by_steps[static_cast<std::size_t>(at)].push_back(c);
+    };
+    for (const Cell& v : lost) {
+        int best = FAR;
+        for_open_neighbours(v, [&](Cell, std::size_t ui) {
+            if (steps_[ui] != FAR) best = std::min(best, steps_[ui] + 1);
+        });
+        if (best != FAR) offer(best, v);
+    }
+    for (std::size_t at = 0; at < by_steps.size(); ++at) {
+        for (std::size_t k = 0; k < by_steps[at].size(); ++k) {
+            const Cell v = by_steps[at][k];
+            int& s = steps_[index(v)];
+            if (s <= static_cast<int>(at)) continue;
+            s = static_cast<int>(at);
+            for_open_neighbours(v, [&](Cell n, std::size_t ni) {
+                if (steps_[ni] > static_cast<int>(at) + 1) offer(static_cast<int>(at) + 1, n);
+            });
+        }
+    }
+}
+
+}  // namespace detail
 
 const Services& default_services() {
     static const Services services = make_default_services();
@@ -383,13 +552,27 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
+    // A fresh walk to the first goal costs less than measuring the whole map once and reading
+    // its walls at every pass, until the walks grow long: from then on the gate keeps the
+    // steps to its goals.
+    constexpr std::size_t LONG_WALK = 6000;
+    std::size_t last_walk = 0;
+    std::optional<detail::GoalSteps> to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.forget(towns.size());
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
-        Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
-        const auto path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
+        std::optional<std::vector<Cell>> path;
+        if (!to_goals_steps && last_walk < LONG_WALK) {
+            Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
+            path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
+            last_walk = scratch.visited;
+        } else {
+            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals);
+            to_goals_steps->update();
+            path = to_goals_steps->path(pre);
+        }
         if (!path) break;
         // Walls go only beyond the near zone, never on the gate, a road or the clearance.
         struct Candidate {

@@ -55,6 +55,42 @@ const Services& default_services();
 inline constexpr int _APPROACH_SCAN = 12;  // cells walked back from a gate for its approach
 inline constexpr int MAX_ITER = 80;        // sealing iterations of one gate
 
+namespace detail {
+
+// Steps from every open cell to the nearest goal (8 neighbours, no pinch rule), kept while
+// walls are added, so that the walls of one gate do not each cost a search of the whole map.
+// The breadth-first walk from a start returns the first goal it dequeues: of the shortest
+// ways to a goal, the one whose steps come first in the walk's neighbour order, step by
+// step. path() reads that way off the step counts greedily. A new wall re-measures only the
+// cells whose every shortest way ran through it; a cell that opens again measures afresh.
+class GoalSteps {
+public:
+    GoalSteps(const MapState& ctx, const CellSet& goals);
+    // Reads the walls (obstacles, guards and water) from the grid as it stands.
+    void update();
+    // The walk's answer from `start` over the walls of the last update().
+    std::optional<std::vector<Cell>> path(Cell start) const;
+
+private:
+    // Outside the diamond or a wall; every diamond cell lies inside the cell square.
+    bool open(Cell c) const;
+    void shut(Cell c, bool wall);
+    template <class Visit>
+    void for_open_neighbours(Cell c, Visit&& visit) const;
+    void measure_all();
+    void remeasure(const CellSet& added);
+
+    const MapState& ctx_;
+    const CellSet& goals_;
+    std::vector<int> steps_;
+    std::vector<std::uint8_t> mark_;
+    std::vector<std::uint8_t> shut_;
+    CellSet walls_;
+    bool ready_ = false;
+};
+
+}  // namespace detail
+
 // ---- toolkit
 // A filler on the cell would bury an object body, a visit cell or a guard.
 bool _buries_gameplay(const MapState& ctx, Cell cell);
