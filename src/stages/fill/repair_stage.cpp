@@ -162,7 +162,8 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         const CellSet on_foot = walk_of(passable);
         const CellSet reached = widened(on_foot, passable, true);
         const CellSet walked = widened(on_foot, passable, false);
-        // The two 0-1 searches over 4-neighbours from the walked cells (ascending order).
+        // The two 0-1 searches over 4-neighbours from the walked cells (ascending order). A
+        // free step goes to the front of the queue, so they keep their own deque.
         const auto corridor = [&](bool avoid_seals) {
             Corridor out;
             std::deque<Cell> dq;
