@@ -179,8 +179,22 @@ public:
         return breadth_first(std::move(starts), steps, [](Cell) { return Walk::enter; },
                              std::forward<Visit>(visit));
     }
+    // The same walk in the caller's `queue`, which holds the starts; no entry is dropped, so
+    // afterwards it lists every cell queued, in order (for walks that clear their marks after
+    // them, and for one buffer kept across many walks).
+    template <class Steps, class Take, class Visit>
+    static bool breadth_first_in(std::vector<Cell>& queue, const Steps& steps, Take&& take,
+                                 Visit&& visit) {
+        return walk_queue(queue, false, steps, take, visit);
+    }
 
 private:
+    // The breadth-first walk over `queue`; walked entries are dropped now and then when
+    // `drop`, so the queue holds about the frontier only.
+    template <class Steps, class Take, class Visit>
+    static bool walk_queue(std::vector<Cell>& queue, bool drop, const Steps& steps, Take& take,
+                           Visit& visit);
+
     // Index of the tile of cell (row, col) within its level, or -1 outside the diamond.
     std::int64_t level_index(std::int64_t row, std::int64_t col) const {
         // Rows and columns below the shift lie outside before the shift is taken off, so
@@ -259,12 +273,17 @@ CellSet MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal
 template <class Steps, class Take, class Visit>
 bool MapGeometry::breadth_first(std::vector<Cell> starts, const Steps& steps, Take&& take,
                                 Visit&& visit) {
-    // `head` is the front; walked entries are dropped now and then, as in flood.
-    std::vector<Cell>& queue = starts;
+    return walk_queue(starts, true, steps, take, visit);
+}
+
+template <class Steps, class Take, class Visit>
+bool MapGeometry::walk_queue(std::vector<Cell>& queue, bool drop, const Steps& steps, Take& take,
+                             Visit& visit) {
+    // `head` is the front.
     std::size_t head = 0;
     while (head < queue.size()) {
         const Cell cur = queue[head++];
-        if (head >= 1024 && head * 2 >= queue.size()) {
+        if (drop && head >= 1024 && head * 2 >= queue.size()) {
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
             head = 0;
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "cell_print.hpp"
@@ -326,15 +327,31 @@ TEST(MapGeometry, BreadthFirstDistancesOverALongQueue) {
     // also after the walked front of the queue has been dropped.
     using Walk = MapGeometry::Walk;
     const std::array<Cell, 4> four{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
-    std::vector<int> dist(60 * 60, -1);
-    dist[0] = 0;
-    MapGeometry::breadth_first({{0, 0}}, four, [&](Cell from, Cell to) {
+    std::vector<int> dist;
+    const auto at = [&](Cell c) -> int& { return dist[static_cast<std::size_t>(c.r * 60 + c.c)]; };
+    const auto visit = [&](Cell from, Cell to) {
         if (to.r < 0 || to.r >= 60 || to.c < 0 || to.c >= 60) return Walk::skip;
-        int& d = dist[static_cast<std::size_t>(to.r * 60 + to.c)];
-        if (d >= 0) return Walk::skip;
-        d = dist[static_cast<std::size_t>(from.r * 60 + from.c)] + 1;
+        if (at(to) >= 0) return Walk::skip;
+        at(to) = at(from) + 1;
         return Walk::enter;
-    });
-    for (int r = 0; r < 60; ++r)
-        for (int c = 0; c < 60; ++c) ASSERT_EQ(dist[static_cast<std::size_t>(r * 60 + c)], r + c);
+    };
+    const auto take = [](Cell) { return Walk::enter; };
+    for (const bool in_own_queue : {false, true}) {
+        SCOPED_TRACE(in_own_queue ? "caller's queue" : "walk's queue");
+        dist.assign(60 * 60, -1);
+        dist[0] = 0;
+        std::vector<Cell> queue{{0, 0}};
+        if (in_own_queue)
+            EXPECT_FALSE(MapGeometry::breadth_first_in(queue, four, take, visit));
+        else
+            EXPECT_FALSE(MapGeometry::breadth_first(queue, four, take, visit));
+        for (int r = 0; r < 60; ++r)
+            for (int c = 0; c < 60; ++c) ASSERT_EQ(at(Cell{r, c}), r + c);
+        if (!in_own_queue) continue;
+        // The caller's queue keeps every cell queued, once each, nearest first.
+        ASSERT_EQ(queue.size(), 3600u);
+        EXPECT_EQ(queue.front(), (Cell{0, 0}));
+        EXPECT_EQ(std::set<Cell>(queue.begin(), queue.end()).size(), 3600u);
+        for (std::size_t i = 1; i < queue.size(); ++i) ASSERT_LE(at(queue[i - 1]), at(queue[i]));
+    }
 }

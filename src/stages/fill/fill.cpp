@@ -1,6 +1,7 @@
 #include "stages/fill/fill.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -23,6 +24,7 @@
 namespace brimsolt::stages::fill {
 
 using map_geometry::MapGeometry;
+using Walk = MapGeometry::Walk;
 using tile_map::Occ;
 
 // ---------------------------------------------------------------- predecessor map
@@ -69,7 +71,8 @@ std::string list_of(const std::vector<Item>& items, Describe&& describe) {
 
 // One 0-1 search from `comp` to `main` over `passable`: entering a body cell costs 1. Body
 // cells that `may_cross` refuses are never entered, nor cells of `avoid`. `walked`, when
-// given, receives every cell the search reached.
+// given, receives every cell the search reached. A free step goes to the front of the queue,
+// which the first-in first-out walk cannot do, so the search keeps its own deque.
 template <class MayCross>
 Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable, const CellSet& body,
               const CellSet& avoid, MayCross&& may_cross, CellSet* walked = nullptr) {
@@ -132,16 +135,6 @@ std::optional<Cell> near_in(Cell cell, const CellSet& members, int rad = 3) {
     return std::nullopt;
 }
 
-CellSet grow_comp(Cell start, const CellSet& members) {
-    CellSet seen{start};
-    std::vector<Cell> queue{start};
-    for (std::size_t head = 0; head < queue.size(); ++head)
-        for (const Cell& o : rmg_dirs::_4NB) {
-            const Cell n = queue[head] + o;
-            if (members.contains(n) && seen.insert(n)) queue.push_back(n);
-        }
-    return seen;
-}
 
 }  // namespace
 
@@ -254,7 +247,9 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     CellSet carved;
     int corridors = 0;
     if (cseed && !off) {
-        CellSet main_comp = grow_comp(*cseed, protect);
+        const auto in_protect = [&](Cell c) { return protect.contains(c); };
+        // The seeds are cells of `protect`, so each flood holds its seed.
+        CellSet main_comp = MapGeometry::flood(std::array<Cell, 1>{*cseed}, in_protect, false);
         const auto corridor_ok = [&](Cell c) {
             if (gate_set.contains(c)) return true;
             if (!agg.walkable(c.r, c.c)) return false;
@@ -266,24 +261,20 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                 if (!gseed || main_comp.contains(*gseed)) continue;
                 Prev prev;
                 prev.set(*gseed, std::nullopt);
-                std::deque<Cell> dq{*gseed};
                 std::optional<Cell> hit;
-                while (!dq.empty()) {
-                    const Cell cur = dq.front();
-                    dq.pop_front();
-                    if (main_comp.contains(cur)) {
+                MapGeometry::breadth_first(
+                    {*gseed}, rmg_dirs::_4NB,
+                    [&](Cell cur) {
+                        if (!main_comp.contains(cur)) return Walk::enter;
                         hit = cur;
-                        break;
-                    }
-                    for (const Cell& o : rmg_dirs::_4NB) {
-                        const Cell n = cur + o;
-                        if (!ctx.geo().in_diamond(n.r, n.c) || prev.has(n)) continue;
-                        if (protect.contains(n) || corridor_ok(n)) {
-                            prev.set(n, cur);
-                            dq.push_back(n);
-                        }
-                    }
-                }
+                        return Walk::stop;
+                    },
+                    [&](Cell cur, Cell n) {
+                        if (!ctx.geo().in_diamond(n.r, n.c) || prev.has(n)) return Walk::skip;
+                        if (!protect.contains(n) && !corridor_ok(n)) return Walk::skip;
+                        prev.set(n, cur);
+                        return Walk::enter;
+                    });
                 if (!hit) continue;
                 ++corridors;
                 for (std::optional<Cell> c = hit; c; c = prev.of(*c)) {
@@ -291,7 +282,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                     protect.insert(*c);
                     reach.insert(*c);
                 }
-                main_comp |= grow_comp(*gseed, protect);
+                main_comp |= MapGeometry::flood(std::array<Cell, 1>{*gseed}, in_protect, false);
             }
         }
     }
@@ -404,19 +395,18 @@ void FillStage::run(MapState& ctx) {
                     queue.push_back(c);
                 }
                 free_way.hit.reset();
-                for (std::size_t head = 0; head < queue.size(); ++head) {
-                    const Cell cur = queue[head];
-                    if (main.contains(cur)) {
+                MapGeometry::breadth_first_in(
+                    queue, rmg_dirs::_4NB,
+                    [&](Cell cur) {
+                        if (!main.contains(cur)) return Walk::enter;
                         free_way.hit = cur;
-                        break;
-                    }
-                    for (const Cell& o : rmg_dirs::_4NB) {
-                        const Cell n = cur + o;
-                        if (free_way.prev.has(n) || !allowed.contains(n)) continue;
+                        return Walk::stop;
+                    },
+                    [&](Cell cur, Cell n) {
+                        if (free_way.prev.has(n) || !allowed.contains(n)) return Walk::skip;
                         free_way.prev.set(n, cur);
-                        queue.push_back(n);
-                    }
-                }
+                        return Walk::enter;
+                    });
                 if (!free_way.hit) {
                     for (const Cell& c : queue) free_way.prev.reset(c);
                     CellSet walled;

@@ -1,6 +1,7 @@
 #include "stages/fill/repair_stage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <deque>
@@ -161,7 +162,8 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         const CellSet on_foot = walk_of(passable);
         const CellSet reached = widened(on_foot, passable, true);
         const CellSet walked = widened(on_foot, passable, false);
-        // The two 0-1 searches over 4-neighbours from the walked cells (ascending order).
+        // The two 0-1 searches over 4-neighbours from the walked cells (ascending order). A
+        // free step goes to the front of the queue, so they keep their own deque.
         const auto corridor = [&](bool avoid_seals) {
             Corridor out;
             std::deque<Cell> dq;
@@ -236,21 +238,12 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         CellSet seen;
         for (const Cell& start : unreached) {
             if (seen.contains(start)) continue;
-            std::vector<Cell> pocket;
-            std::vector<Cell> stack{start};
-            seen.insert(start);
-            while (!stack.empty()) {
-                const Cell c = stack.back();
-                stack.pop_back();
-                pocket.push_back(c);
-                for (const Cell& o : rmg_dirs::_4NB) {
-                    const Cell n = c + o;
-                    if (unreached.contains(n) && seen.insert(n)) stack.push_back(n);
-                }
-            }
+            const CellSet pocket = map_geometry::MapGeometry::flood(
+                std::array<Cell, 1>{start}, [&](Cell x) { return unreached.contains(x); }, false);
+            seen |= pocket;
             if (pocket.size() < static_cast<std::size_t>(_MIN_POCKET)) continue;
-            std::sort(pocket.begin(), pocket.end());
-            Cell end = pocket.front();
+            // The cheapest cell, the first in ascending order among equals.
+            Cell end = *pocket.begin();
             for (const Cell& c : pocket)
                 if (ns().cost(c) < ns().cost(end)) end = c;
             carve_to(end);

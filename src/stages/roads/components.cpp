@@ -1,9 +1,10 @@
 #include "stages/roads/components.hpp"
 
-#include <deque>
+#include <array>
 
 #include "data/rmg_dirs.hpp"
 #include "generator/map_state.hpp"
+#include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/tuning.hpp"
@@ -13,6 +14,8 @@ namespace brimsolt::roads {
 
 namespace {
 
+using map_geometry::MapGeometry;
+using Walk = MapGeometry::Walk;
 using tile_map::Occ;
 
 // Whether every cell of `targets` is reached from targets[0] over the cells `open` admits.
@@ -39,24 +42,12 @@ bool all_joined(const std::vector<Cell>& targets, const Open& open) {
 
 std::vector<CellSet> _road_components(const CellSet& roads) {
     std::vector<CellSet> out;
-    CellSet left = roads;
+    CellSet assigned;
     for (const Cell& seed : roads) {
-        if (!left.contains(seed)) continue;
-        left.erase(seed);
-        CellSet comp{seed};
-        std::vector<Cell> stack{seed};
-        while (!stack.empty()) {
-            const Cell cur = stack.back();
-            stack.pop_back();
-            for (const Cell& d : rmg_dirs::_8NB) {
-                const Cell nb = cur + d;
-                if (left.erase(nb)) {
-                    comp.insert(nb);
-                    stack.push_back(nb);
-                }
-            }
-        }
-        out.push_back(std::move(comp));
+        if (assigned.contains(seed)) continue;
+        out.push_back(MapGeometry::flood(std::array<Cell, 1>{seed}, [&](Cell c) { return roads.contains(c); },
+                                         true, false));
+        assigned |= out.back();
     }
     return out;
 }
@@ -168,25 +159,25 @@ void thin_(CellSet& roads, const KeepTest& keep, const DoorCells& doors_of) {
 }
 
 bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus, const CellSet* fixed) {
-    std::deque<Cell> queue;
+    // A work list in queue order: a cell taken out queues its road neighbours again, and a
+    // cell leaves the list when it is taken, so it may be queued once more later.
+    std::vector<Cell> starts;
     CellSet queued;
     for (const Cell& c : zone_roads)
         if (!is_terminus(c)) {
-            queue.push_back(c);
+            starts.push_back(c);
             queued.insert(c);
         }
     bool removed = false;
-    while (!queue.empty()) {
-        const Cell c = queue.front();
-        queue.pop_front();
+    const auto take = [&](Cell c) {
         queued.erase(c);
         // Taking c out leaves the number of components as it was exactly when c has a road
         // neighbour and its road neighbours stay joined without it.
         std::vector<Cell> nbrs;
         for (const Cell& d : DIR_RING_)
             if (zone_roads.contains(c + d)) nbrs.push_back(c + d);
-        if (nbrs.empty()) continue;
-        if (!all_joined(nbrs, [&](Cell x) { return x != c && zone_roads.contains(x); })) continue;
+        if (nbrs.empty()) return Walk::skip;
+        if (!all_joined(nbrs, [&](Cell x) { return x != c && zone_roads.contains(x); })) return Walk::skip;
         // With fixed road cells beside it, those must stay joined to the rest as well.
         if (fixed) {
             std::vector<Cell> all_nbrs;
@@ -194,15 +185,16 @@ bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_termin
                 if (zone_roads.contains(c + d) || fixed->contains(c + d)) all_nbrs.push_back(c + d);
             if (all_nbrs.size() > nbrs.size() &&
                 !all_joined(all_nbrs, [&](Cell x) { return x != c && (zone_roads.contains(x) || fixed->contains(x)); }))
-                continue;
+                return Walk::skip;
         }
         zone_roads.erase(c);
         removed = true;
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const Cell n = c + d;
-            if (zone_roads.contains(n) && !is_terminus(n) && queued.insert(n)) queue.push_back(n);
-        }
-    }
+        return Walk::enter;
+    };
+    const auto requeue = [&](Cell, Cell n) {
+        return zone_roads.contains(n) && !is_terminus(n) && queued.insert(n) ? Walk::enter : Walk::skip;
+    };
+    MapGeometry::breadth_first(std::move(starts), rmg_dirs::_8NB, take, requeue);
     return removed;
 }
 
