@@ -1,6 +1,7 @@
 #include "placement/placement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -587,6 +588,79 @@ CarveResolver& carve_resolver(MapState& ctx) {
     return *resolver;
 }
 
+// The box of every landmark body offset of the library; the bodies are parsed into the
+// resolver's cache on the way.
+const CarveResolver::Reach& carve_reach(const MapState& ctx, CarveResolver& resolver) {
+    if (resolver.reach) return *resolver.reach;
+    CarveResolver::Reach reach;
+    bool any = false;
+    each_entry(ctx, [&](const EntryPtr& e) {
+        if (!reach.bounded) return;
+        auto it = resolver.landmark_body.find(e.get());
+        if (it == resolver.landmark_body.end()) {
+            std::optional<domain::footprint::Footprint> body;
+            try {
+                body = domain::footprint::Footprint::of("landmark", &e->json());
+            } catch (...) {
+                // An entry whose body cannot be read: no box is known, every record is tested
+                // (and this entry's record fails there as it always did).
+                reach.bounded = false;
+                return;
+            }
+            it = resolver.landmark_body.emplace(e.get(), std::move(body)).first;
+        }
+        if (!it->second) return;
+        for (const Cell& o : it->second->render_offsets) {
+            if (!any) {
+                reach.r0 = reach.r1 = o.r;
+                reach.c0 = reach.c1 = o.c;
+                any = true;
+            }
+            reach.r0 = std::min(reach.r0, o.r);
+            reach.r1 = std::max(reach.r1, o.r);
+            reach.c0 = std::min(reach.c0, o.c);
+            reach.c1 = std::max(reach.c1, o.c);
+        }
+    });
+    resolver.reach = reach;
+    return *resolver.reach;
+}
+
+// Which 8 x 8 blocks of the dense square hold an opened cell, to tell at once that a box of
+// cells holds none. With an opened cell outside the square every box may meet one.
+class CarveNear {
+public:
+    explicit CarveNear(const CellSet& open) {
+        for (const Cell& c : open) {
+            if (!cell_set::in_domain(c)) {
+                everywhere_ = true;
+                return;
+            }
+            blocks_[static_cast<std::size_t>(c.r / B) * COLS + c.c / B] = true;
+        }
+    }
+    // False only when no opened cell lies in rows r0..r1, columns c0..c1.
+    bool may_meet(int r0, int r1, int c0, int c1) const {
+        if (everywhere_) return true;
+        r0 = std::max(r0, 0);
+        c0 = std::max(c0, 0);
+        r1 = std::min(r1, cell_set::DOMAIN_ROWS - 1);
+        c1 = std::min(c1, cell_set::DOMAIN_COLS - 1);
+        if (r1 < r0 || c1 < c0) return false;
+        for (int br = r0 / B; br <= r1 / B; ++br)
+            for (int bc = c0 / B; bc <= c1 / B; ++bc)
+                if (blocks_[static_cast<std::size_t>(br) * COLS + bc]) return true;
+        return false;
+    }
+
+private:
+    static constexpr int B = 8;
+    static constexpr int ROWS = (cell_set::DOMAIN_ROWS + B - 1) / B;
+    static constexpr int COLS = (cell_set::DOMAIN_COLS + B - 1) / B;
+    std::array<bool, static_cast<std::size_t>(ROWS) * COLS> blocks_{};
+    bool everywhere_ = false;
+};
+
 Cell stored_position(const Bytes& rec) {
     const auto head = mapfile::object_scanner::record_header(rec);
     return Cell{static_cast<int>(head.row), static_cast<int>(head.col)};
@@ -674,6 +748,8 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
                      .first;
         return it->second ? it->second->project_render(pos) : std::vector<Cell>{};
     };
+    const CarveResolver::Reach& reach = carve_reach(ctx, resolver);
+    const CarveNear near(open);
     std::vector<Bytes> kept;
     kept.reserve(ctx.map->objects.size());
     CellSet removed;
@@ -685,6 +761,11 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
             continue;
         }
         const Cell pos = stored_position(rec);
+        // A body cell must be opened for a carve; most records lie far from every opened cell.
+        if (reach.bounded && !near.may_meet(pos.r + reach.r0, pos.r + reach.r1, pos.c + reach.c0, pos.c + reach.c1)) {
+            kept.push_back(std::move(rec));
+            continue;
+        }
         const std::vector<Cell> fc = landmark_body(resolve_tail(resolver, rec), pos);
         std::vector<Cell> inside;
         for (const Cell& c : fc)

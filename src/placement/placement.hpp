@@ -103,6 +103,14 @@ struct CarveResolver {
     std::unordered_map<Bytes, EntryPtr, TailHash, std::equal_to<>> by_tail;
     // The landmark footprint of each resolved entry (null: of an unknown record), parsed once.
     std::unordered_map<const void*, std::optional<domain::footprint::Footprint>> landmark_body;
+    // The smallest box that holds every landmark body offset of the library (made once, with
+    // the bodies of all entries): a record whose box around its position meets no opened
+    // cell cannot be carved, so it is passed without resolving its entry.
+    struct Reach {
+        int r0 = 0, r1 = -1, c0 = 0, c1 = -1;  // empty when r1 < r0
+        bool bounded = true;                   // false: a body could not be read
+    };
+    std::optional<Reach> reach;
 };
 struct Displaced {
     std::string kind;
