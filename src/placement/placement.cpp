@@ -750,20 +750,24 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
     };
     const CarveResolver::Reach& reach = carve_reach(ctx, resolver);
     const CarveNear near(open);
-    std::vector<Bytes> kept;
-    kept.reserve(ctx.map->objects.size());
+    std::vector<Bytes>& records = ctx.map->objects;
     CellSet removed;
     int count = 0;
-    // The list is rebuilt from `kept`: its records move over instead of being copied.
-    for (Bytes& rec : ctx.map->objects) {
+    // Kept records close up in place, in their order; nothing moves until the first carve.
+    std::size_t out = 0;
+    const auto keep = [&](Bytes& rec) {
+        if (&records[out] != &rec) records[out] = std::move(rec);
+        ++out;
+    };
+    for (Bytes& rec : records) {
         if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
-            kept.push_back(std::move(rec));
+            keep(rec);
             continue;
         }
         const Cell pos = stored_position(rec);
         // A body cell must be opened for a carve; most records lie far from every opened cell.
         if (reach.bounded && !near.may_meet(pos.r + reach.r0, pos.r + reach.r1, pos.c + reach.c0, pos.c + reach.c1)) {
-            kept.push_back(std::move(rec));
+            keep(rec);
             continue;
         }
         const std::vector<Cell> fc = landmark_body(resolve_tail(resolver, rec), pos);
@@ -778,14 +782,14 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
                             std::any_of(fc.begin(), fc.end(), [&](Cell c) { return open.contains(c); }) &&
                             std::all_of(inside.begin(), inside.end(), [&](Cell c) { return ctx.cells->is_obstacle(c); });
         if (!carved) {
-            kept.push_back(std::move(rec));
+            keep(rec);
             continue;
         }
         for (const Cell& c : inside) ctx.free_body(c);
         removed.insert(pos + shift);
         ++count;
     }
-    ctx.map->objects = std::move(kept);
+    records.resize(out);
     if (!removed.empty()) {
         forget_objects(ctx, removed);
         drop_objects(ctx, removed);
