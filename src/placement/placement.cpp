@@ -113,12 +113,42 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The shapes of an entry (not null), its body footprint read at the first call.
+EntryShapes::Shapes& entry_shapes(const MapState& ctx, const EntryPtr& entry) {
+    std::shared_ptr<EntryShapes>& kept = placement::caches(ctx).entry_shapes;
+    if (!kept) kept = std::make_shared<EntryShapes>();
+    auto it = kept->by_entry.find(entry.get());
+    if (it == kept->by_entry.end()) {
+        EntryShapes::Shapes s{entry, domain::footprint::Footprint::of("landmark", &entry->json()), std::nullopt};
+        it = kept->by_entry.emplace(entry.get(), std::move(s)).first;
+    }
+    return it->second;
+}
+
+// The entry's sprite cells (not null), read at the first call.
+const std::vector<Cell>& entry_sprites(const MapState& ctx, const EntryPtr& entry) {
+    auto& shapes = entry_shapes(ctx, entry);
+    if (!shapes.sprites) shapes.sprites = CatalogObject(entry->json()).sprite_cells();
+    return *shapes.sprites;
+}
+
+}  // namespace
+
 namespace detail {
 
 std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell model_anchor) {
     const auto fp = domain::footprint::Footprint::of(kind, entry ? &entry->json() : nullptr);
     if (!fp) return {};
     return fp->project_render(model_anchor);
+}
+
+std::vector<Cell> body_at(const MapState& ctx, const std::string& kind, const EntryPtr& entry, Cell model_anchor) {
+    // A town's body is fixed and no entry has another; other kinds take the entry's alone.
+    if (!entry || domain::footprint::TOWN_KINDS_.count(kind)) return body_at(kind, entry, model_anchor);
+    const auto& fp = entry_shapes(ctx, entry).body;
+    return fp ? fp->project_render(model_anchor) : std::vector<Cell>{};
 }
 
 CatalogObject catalog_of(const EntryPtr& entry) {
@@ -325,7 +355,7 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
     // The sprite cells of the entry, read once for both uses.
     std::optional<catalog::Offsets> sprites;
     if (cat) sprites = cat->sprite_cells();
-    else if (entry && obstacle) sprites = CatalogObject(entry->json()).sprite_cells();
+    else if (entry && obstacle) sprites = entry_sprites(ctx, entry);
     if (cat)
         for (const Cell& o : *sprites)
             if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
@@ -403,7 +433,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     };
 
     // 5. Geometry.
-    const std::vector<Cell> body = detail::body_at(kind, entry, Cell{sr, sc});
+    const std::vector<Cell> body = detail::body_at(ctx, kind, entry, Cell{sr, sc});
     const std::vector<Cell> sq = square(row, col, o.fp);
     const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
     const bool walk_blocking = blocks_walking(kind);
