@@ -1,6 +1,7 @@
 #include "placement/placement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -112,12 +113,42 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The shapes of an entry (not null), its body footprint read at the first call.
+EntryShapes::Shapes& entry_shapes(const MapState& ctx, const EntryPtr& entry) {
+    std::shared_ptr<EntryShapes>& kept = placement::caches(ctx).entry_shapes;
+    if (!kept) kept = std::make_shared<EntryShapes>();
+    auto it = kept->by_entry.find(entry.get());
+    if (it == kept->by_entry.end()) {
+        EntryShapes::Shapes s{entry, domain::footprint::Footprint::of("landmark", &entry->json()), std::nullopt};
+        it = kept->by_entry.emplace(entry.get(), std::move(s)).first;
+    }
+    return it->second;
+}
+
+// The entry's sprite cells (not null), read at the first call.
+const std::vector<Cell>& entry_sprites(const MapState& ctx, const EntryPtr& entry) {
+    auto& shapes = entry_shapes(ctx, entry);
+    if (!shapes.sprites) shapes.sprites = CatalogObject(entry->json()).sprite_cells();
+    return *shapes.sprites;
+}
+
+}  // namespace
+
 namespace detail {
 
 std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell model_anchor) {
     const auto fp = domain::footprint::Footprint::of(kind, entry ? &entry->json() : nullptr);
     if (!fp) return {};
     return fp->project_render(model_anchor);
+}
+
+std::vector<Cell> body_at(const MapState& ctx, const std::string& kind, const EntryPtr& entry, Cell model_anchor) {
+    // A town's body is fixed and no entry has another; other kinds take the entry's alone.
+    if (!entry || domain::footprint::TOWN_KINDS_.count(kind)) return body_at(kind, entry, model_anchor);
+    const auto& fp = entry_shapes(ctx, entry).body;
+    return fp ? fp->project_render(model_anchor) : std::vector<Cell>{};
 }
 
 CatalogObject catalog_of(const EntryPtr& entry) {
@@ -324,7 +355,7 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
     // The sprite cells of the entry, read once for both uses.
     std::optional<catalog::Offsets> sprites;
     if (cat) sprites = cat->sprite_cells();
-    else if (entry && obstacle) sprites = CatalogObject(entry->json()).sprite_cells();
+    else if (entry && obstacle) sprites = entry_sprites(ctx, entry);
     if (cat)
         for (const Cell& o : *sprites)
             if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
@@ -402,7 +433,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     };
 
     // 5. Geometry.
-    const std::vector<Cell> body = detail::body_at(kind, entry, Cell{sr, sc});
+    const std::vector<Cell> body = detail::body_at(ctx, kind, entry, Cell{sr, sc});
     const std::vector<Cell> sq = square(row, col, o.fp);
     const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
     const bool walk_blocking = blocks_walking(kind);
@@ -587,6 +618,79 @@ CarveResolver& carve_resolver(MapState& ctx) {
     return *resolver;
 }
 
+// The box of every landmark body offset of the library; the bodies are parsed into the
+// resolver's cache on the way.
+const CarveResolver::Reach& carve_reach(const MapState& ctx, CarveResolver& resolver) {
+    if (resolver.reach) return *resolver.reach;
+    CarveResolver::Reach reach;
+    bool any = false;
+    each_entry(ctx, [&](const EntryPtr& e) {
+        if (!reach.bounded) return;
+        auto it = resolver.landmark_body.find(e.get());
+        if (it == resolver.landmark_body.end()) {
+            std::optional<domain::footprint::Footprint> body;
+            try {
+                body = domain::footprint::Footprint::of("landmark", &e->json());
+            } catch (...) {
+                // An entry whose body cannot be read: no box is known, every record is tested
+                // (and this entry's record fails there as it always did).
+                reach.bounded = false;
+                return;
+            }
+            it = resolver.landmark_body.emplace(e.get(), std::move(body)).first;
+        }
+        if (!it->second) return;
+        for (const Cell& o : it->second->render_offsets) {
+            if (!any) {
+                reach.r0 = reach.r1 = o.r;
+                reach.c0 = reach.c1 = o.c;
+                any = true;
+            }
+            reach.r0 = std::min(reach.r0, o.r);
+            reach.r1 = std::max(reach.r1, o.r);
+            reach.c0 = std::min(reach.c0, o.c);
+            reach.c1 = std::max(reach.c1, o.c);
+        }
+    });
+    resolver.reach = reach;
+    return *resolver.reach;
+}
+
+// Which 8 x 8 blocks of the dense square hold an opened cell, to tell at once that a box of
+// cells holds none. With an opened cell outside the square every box may meet one.
+class CarveNear {
+public:
+    explicit CarveNear(const CellSet& open) {
+        for (const Cell& c : open) {
+            if (!cell_set::in_domain(c)) {
+                everywhere_ = true;
+                return;
+            }
+            blocks_[static_cast<std::size_t>(c.r / B) * COLS + c.c / B] = true;
+        }
+    }
+    // False only when no opened cell lies in rows r0..r1, columns c0..c1.
+    bool may_meet(int r0, int r1, int c0, int c1) const {
+        if (everywhere_) return true;
+        r0 = std::max(r0, 0);
+        c0 = std::max(c0, 0);
+        r1 = std::min(r1, cell_set::DOMAIN_ROWS - 1);
+        c1 = std::min(c1, cell_set::DOMAIN_COLS - 1);
+        if (r1 < r0 || c1 < c0) return false;
+        for (int br = r0 / B; br <= r1 / B; ++br)
+            for (int bc = c0 / B; bc <= c1 / B; ++bc)
+                if (blocks_[static_cast<std::size_t>(br) * COLS + bc]) return true;
+        return false;
+    }
+
+private:
+    static constexpr int B = 8;
+    static constexpr int ROWS = (cell_set::DOMAIN_ROWS + B - 1) / B;
+    static constexpr int COLS = (cell_set::DOMAIN_COLS + B - 1) / B;
+    std::array<bool, static_cast<std::size_t>(ROWS) * COLS> blocks_{};
+    bool everywhere_ = false;
+};
+
 Cell stored_position(const Bytes& rec) {
     const auto head = mapfile::object_scanner::record_header(rec);
     return Cell{static_cast<int>(head.row), static_cast<int>(head.col)};
@@ -674,17 +778,28 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
                      .first;
         return it->second ? it->second->project_render(pos) : std::vector<Cell>{};
     };
-    std::vector<Bytes> kept;
-    kept.reserve(ctx.map->objects.size());
+    const CarveResolver::Reach& reach = carve_reach(ctx, resolver);
+    const CarveNear near(open);
+    std::vector<Bytes>& records = ctx.map->objects;
     CellSet removed;
     int count = 0;
-    // The list is rebuilt from `kept`: its records move over instead of being copied.
-    for (Bytes& rec : ctx.map->objects) {
+    // Kept records close up in place, in their order; nothing moves until the first carve.
+    std::size_t out = 0;
+    const auto keep = [&](Bytes& rec) {
+        if (&records[out] != &rec) records[out] = std::move(rec);
+        ++out;
+    };
+    for (Bytes& rec : records) {
         if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
-            kept.push_back(std::move(rec));
+            keep(rec);
             continue;
         }
         const Cell pos = stored_position(rec);
+        // A body cell must be opened for a carve; most records lie far from every opened cell.
+        if (reach.bounded && !near.may_meet(pos.r + reach.r0, pos.r + reach.r1, pos.c + reach.c0, pos.c + reach.c1)) {
+            keep(rec);
+            continue;
+        }
         const std::vector<Cell> fc = landmark_body(resolve_tail(resolver, rec), pos);
         std::vector<Cell> inside;
         for (const Cell& c : fc)
@@ -697,14 +812,14 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
                             std::any_of(fc.begin(), fc.end(), [&](Cell c) { return open.contains(c); }) &&
                             std::all_of(inside.begin(), inside.end(), [&](Cell c) { return ctx.cells->is_obstacle(c); });
         if (!carved) {
-            kept.push_back(std::move(rec));
+            keep(rec);
             continue;
         }
         for (const Cell& c : inside) ctx.free_body(c);
         removed.insert(pos + shift);
         ++count;
     }
-    ctx.map->objects = std::move(kept);
+    records.resize(out);
     if (!removed.empty()) {
         forget_objects(ctx, removed);
         drop_objects(ctx, removed);

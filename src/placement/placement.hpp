@@ -103,6 +103,14 @@ struct CarveResolver {
     std::unordered_map<Bytes, EntryPtr, TailHash, std::equal_to<>> by_tail;
     // The landmark footprint of each resolved entry (null: of an unknown record), parsed once.
     std::unordered_map<const void*, std::optional<domain::footprint::Footprint>> landmark_body;
+    // The smallest box that holds every landmark body offset of the library (made once, with
+    // the bodies of all entries): a record whose box around its position meets no opened
+    // cell cannot be carved, so it is passed without resolving its entry.
+    struct Reach {
+        int r0 = 0, r1 = -1, c0 = 0, c1 = -1;  // empty when r1 < r0
+        bool bounded = true;                   // false: a body could not be read
+    };
+    std::optional<Reach> reach;
 };
 struct Displaced {
     std::string kind;
@@ -129,9 +137,22 @@ std::optional<Cell> _net_start_near(const MapState& ctx, Cell anchor, const std:
 bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int col, const std::string& kind,
                            bool post_fill = false);
 
+// The body footprint and the sprite cells of each entry, read once an entry; the entries
+// are held so that an address is never taken by another entry.
+struct EntryShapes {
+    struct Shapes {
+        EntryPtr entry;
+        std::optional<domain::footprint::Footprint> body;
+        std::optional<std::vector<Cell>> sprites;
+    };
+    std::unordered_map<const void*, Shapes> by_entry;
+};
+
 namespace detail {
 // The object body for a kind and entry at a stored record position (model anchor).
 std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell model_anchor);
+// The same, the entry's footprint read once for the context.
+std::vector<Cell> body_at(const MapState& ctx, const std::string& kind, const EntryPtr& entry, Cell model_anchor);
 // The entry's catalogue view (an empty view without an entry).
 catalog::CatalogObject catalog_of(const EntryPtr& entry);
 }  // namespace detail

@@ -269,6 +269,38 @@ TEST_F(Writer, RemovalTakesEverythingTheObjectLeft) {
     EXPECT_TRUE(displace_objects(s, {{50, 50}}).empty());
 }
 
+// A carve needs an opened cell on the body itself, also one away from the record's anchor
+// (at every column, so that the body lies across any split of the map the search uses);
+// the records before and after a carved one keep their order.
+TEST_F(Writer, CarvingTakesABodyThroughAnyOfItsCells) {
+    auto lib = library({entry("hut", "a"), entry("decorative", "rock")});
+    const auto rock = lib->by_type["decorative"].front();
+    const auto hut = lib->by_type["hut"].front();
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    for (int col = 30; col <= 46; ++col) {
+        SCOPED_TRACE(col);
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        s.lib = lib.get();
+        ASSERT_TRUE(_place_blob(s, rock->blob, 30, 20, {.obstacle = true, .kind = "decorative", .entry = rock}));
+        // The hut's two-cell body, written as a decoration so that it may be carved.
+        ASSERT_TRUE(_place_blob(s, hut->blob, 40, col, {.obstacle = true, .kind = "decorative", .entry = hut}));
+        ASSERT_TRUE(_place_blob(s, rock->blob, 30, 26, {.obstacle = true, .kind = "decorative", .entry = rock}));
+        const auto records = s.map->objects;
+        const auto body = detail::body_at("decorative", hut, Cell{40 - shift.r, col - shift.c});
+        ASSERT_EQ(body.size(), 2u);
+        const Cell far = body.front() == Cell{40, col} ? body.back() : body.front();
+
+        // Cells around the body but not on it carve nothing.
+        EXPECT_EQ(carve_open(s, {{far.r, far.c + 1}, {far.r + 1, far.c}, {39, col - 1}}), 0);
+        EXPECT_EQ(s.map->objects, records);
+        EXPECT_EQ(carve_open(s, {far}), 1);
+        EXPECT_EQ(s.map->objects, (std::vector<std::string>{records[0], records[2]}));
+        for (const Cell& c : body) EXPECT_FALSE(has(s, c, Occ::PLACED)) << c.r << "," << c.c;
+        EXPECT_TRUE(has(s, Cell{30, 20}, Occ::PLACED));
+    }
+}
+
 TEST_F(Writer, VisitBookkeeping) {
     auto ctx = make_context();
     MapState& s = *ctx;
