@@ -1,4 +1,4 @@
-// Whole generations, seed 5, of a single-level template (nexus_cross), a two-level one
+// Whole generations, seed 5 unless told otherwise, of a single-level template (nexus_cross), a two-level one
 // (apocalypse), two mirror ones (mt_nexus_m, mt_nexus) and a sea one (nexus_water), each on
 // its own map size and on an extra-large copy (map size 304), with the native library and
 // with the portable routines side by side in one run. Counters: each step's share of the time
@@ -7,12 +7,14 @@
 //
 // Run on one core for comparable figures, e.g.
 //   taskset -c 3 bin/brimsolt_bench --benchmark_filter=Generation
+// BRIMSOLT_BENCH_SEED runs another seed than 5.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -73,11 +75,13 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
     if (map_size) base.map_size = map_size;
     std::ostringstream sink;
     brimsolt::core::ConsoleRedirect quiet(sink);
+    const char* seed_text = std::getenv("BRIMSOLT_BENCH_SEED");
+    const std::int64_t seed = seed_text && *seed_text ? std::strtoll(seed_text, nullptr, 10) : 5;
     StepClock clock;
     for (auto _ : state) {
         brimsolt::domain::template_::Template t = base;
         brimsolt::generator::GenerateOptions options;
-        options.seed = 5;
+        options.seed = seed;
         options.progress = [&](std::int64_t, std::int64_t, const std::string& text) {
             clock.start(text == "Done" ? OUTSIDE_STEPS : text);
         };
