@@ -534,6 +534,49 @@ TEST(GateBypass, TownSplitsFollowThePinchRuleBeyondTheWindow) {
     }
 }
 
+TEST(GateBypass, KeptTownCutsAnswerAsFreshFloodsOnRandomGround) {
+    // Scattered obstacles, barrier cells, guards and roads round three town doors: with the
+    // cache every cell's answer comes from one pass over the ground; each must be the answer
+    // of the fresh floods, corners under the pinch rule and barrier openings included.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        SealWorld w;
+        w.base([](Cell) -> std::optional<domain::RegionValue> { return ZoneId(1); });
+        unsigned state = seed * 2654435761u;
+        const auto next = [&] {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % 100;
+        };
+        std::vector<std::string> regions, flags;
+        for (int r = 0; r < 24; ++r) {
+            std::string reg, fl;
+            for (int c = 0; c < 24; ++c) {
+                const unsigned roll = next();
+                reg += roll < 6 ? '#' : ' ';
+                fl += roll < 34 ? 'o' : roll < 37 ? 'G' : roll < 40 ? 'R' : '.';
+            }
+            regions.push_back(reg);
+            flags.push_back(fl);
+        }
+        w.draw({26, 26}, regions, flags);
+        const std::vector<Cell> towns{{28, 28}, {46, 30}, {38, 47}};
+        w.draw({28, 28}, {"1"}, {"."});
+        w.draw({46, 30}, {"1"}, {"."});
+        w.draw({38, 47}, {"1"}, {"."});
+        seals::TownReach reach;
+        reach.forget(towns.size());
+        int parting = 0;
+        for (int r = 25; r <= 50; ++r)
+            for (int c = 25; c <= 50; ++c) {
+                SCOPED_TRACE(std::to_string(r) + ", " + std::to_string(c));
+                const bool fresh = seals::_splits_towns(*w, {r, c}, towns);
+                EXPECT_EQ(seals::_splits_towns(*w, {r, c}, towns, &reach), fresh);
+                parting += fresh;
+            }
+        EXPECT_GT(parting, 0);
+    }
+}
+
 TEST(GateBypass, IterationCapBoundsOneGate) {
     SealWorld w;
     filled_bands(w);

@@ -654,6 +654,73 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
     return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
 }
 
+namespace {
+
+// The cells whose wall parts two of the `starts` that walk to each other, by square index
+// (1 = parts): the starts themselves and the cut cells of the open ground between them.
+// Walls decide a diagonal step only through its shoulders, and a diagonal step with one open
+// shoulder is also the two orthogonal steps round it; so walling a cell parts the ground
+// exactly as in the graph of orthogonal steps and of the diagonal steps with both shoulders
+// open, whose cut cells one depth-first pass finds: a cell parts towns when a subtree below
+// it that holds a start has no step back above it.
+template <class Open>
+std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& open) {
+    const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+    std::vector<std::uint8_t> cuts(square, 0);
+    std::vector<std::int32_t> order(square, 0);  // 0 = not reached
+    std::vector<std::int32_t> low(square, 0);
+    std::vector<std::int32_t> towns_below(square, 0);
+    const auto is_open = [&](Cell x) { return cell_set::in_domain(x) && open(x); };
+    const auto steps_to = [&](Cell from, const Cell& d) {
+        const Cell to = from + d;
+        if (!is_open(to)) return false;
+        return d.r == 0 || d.c == 0 || (is_open(Cell{from.r + d.r, from.c}) && is_open(Cell{from.r, from.c + d.c}));
+    };
+    for (const Cell& s : starts)
+        if (is_open(s)) {
+            towns_below[CellSet::square_index(s)] = 1;
+            cuts[CellSet::square_index(s)] = 1;
+        }
+    struct Frame {
+        Cell cell;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    std::int32_t clock = 0;
+    for (const Cell& s : starts) {
+        if (!is_open(s) || order[CellSet::square_index(s)] != 0) continue;
+        const std::size_t root = CellSet::square_index(s);
+        order[root] = low[root] = ++clock;
+        stack.push_back({s, 0});
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const std::size_t at = CellSet::square_index(top.cell);
+            if (top.next < rmg_dirs::_8NB.size()) {
+                const Cell d = rmg_dirs::_8NB[top.next++];
+                if (!steps_to(top.cell, d)) continue;
+                const Cell to = top.cell + d;
+                const std::size_t ti = CellSet::square_index(to);
+                if (order[ti] == 0) {
+                    order[ti] = low[ti] = ++clock;
+                    stack.push_back({to, 0});
+                } else {
+                    low[at] = std::min(low[at], order[ti]);
+                }
+                continue;
+            }
+            stack.pop_back();
+            if (stack.empty()) break;
+            const std::size_t up = CellSet::square_index(stack.back().cell);
+            low[up] = std::min(low[up], low[at]);
+            towns_below[up] += towns_below[at];
+            if (low[at] >= order[up] && towns_below[at] > 0) cuts[up] = 1;
+        }
+    }
+    return cuts;
+}
+
+}  // namespace
+
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach) {
     const CellSet& water = ctx.water_cells();
     // The barrier test of every flood cell, from one pass over the region map when cached.
@@ -696,21 +763,20 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     const auto near = [&](Cell x) { return std::abs(x.r - cell.r) <= rad && std::abs(x.c - cell.c) <= rad && open(x); };
     const CellSet local = MapGeometry::flood(std::array<Cell, 1>{nbrs.front()}, near);
     if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return local.contains(n); })) return false;
-    // Else the towns that walk to each other now must still do so with the wall.
+    // Else the towns that walk to each other now must still do so with the wall: with a
+    // cache, every cell's answer comes from one pass between two changes.
+    if (reach) {
+        if (reach->cuts.empty()) {
+            Memo open_before([&](Cell x) { return open_with(x, false); });
+            reach->cuts = town_cut_cells(starts, open_before);
+        }
+        return cell_set::in_domain(cell) && reach->cuts[CellSet::square_index(cell)] != 0;
+    }
     std::vector<bool> grouped(starts.size(), false);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         if (grouped[i] || !open_with(starts[i], false)) continue;
-        const auto flood_before = [&] {
-            Memo open_before([&](Cell x) { return open_with(x, false); });
-            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
-        };
-        std::optional<CellSet> fresh;
-        if (reach && reach->before.size() == starts.size()) {
-            if (!reach->before[i]) reach->before[i] = flood_before();
-        } else {
-            fresh = flood_before();
-        }
-        const CellSet& before = fresh ? *fresh : *reach->before[i];
+        Memo open_before([&](Cell x) { return open_with(x, false); });
+        const CellSet before = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
         if (!before.contains(cell)) {
             for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
             continue;

@@ -130,17 +130,19 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // the map frame pass leaves them open, diagonal steps under the pinch rule. Cheap when the
 // cell's open neighbours stay joined close by.
 // What _splits_towns learns of the grid between two walls: the barrier cells of the region
-// map, each town's flood without the wall and the answers given. The caller calls forget()
-// whenever a cell changes; without a cache every question floods afresh.
+// map, the answers given and the cells whose wall parts towns, found for every cell at once
+// by one depth-first pass over the open ground at the first question the local test leaves
+// open. The caller calls forget() whenever a cell changes; without a cache every question
+// floods afresh.
 struct TownReach {
     std::optional<CellSet> barrier;
-    std::vector<std::optional<CellSet>> before;  // by index into the starts
-    CellSet asked;                               // cells answered since the last forget()
-    CellSet splits;                              // those of them whose wall parts towns
-    void forget(std::size_t towns) {
-        before.assign(towns, std::nullopt);
+    CellSet asked;                   // cells answered since the last forget()
+    CellSet splits;                  // those of them whose wall parts towns
+    std::vector<std::uint8_t> cuts;  // by square index; empty until found
+    void forget(std::size_t /*towns*/) {
         asked.clear();
         splits.clear();
+        cuts.clear();
     }
 };
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach = nullptr);
