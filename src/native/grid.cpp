@@ -263,22 +263,11 @@ int bc_grid_member_rows(const bc_grid* g, int64_t bits, int open_only, uint64_t*
         held(hold);
         std::fill(words, words + rows * words_per_row, uint64_t{0});
         if (b == 0) return BC_OK;
-        // Each word from up to 64 flag words at once, without a branch a cell.
-        const uint32_t* f = g->flags.data();
-        const uint32_t visit = g->visit, block = g->block;
-        for (int64_t r = 0; r < g->dim; ++r, f += g->dim) {
+        std::size_t i = 0;
+        for (int64_t r = 0; r < g->dim; ++r) {
             uint64_t* row = words + r * words_per_row;
-            for (int64_t c0 = 0; c0 < g->dim; c0 += 64) {
-                const int64_t n = std::min<int64_t>(64, g->dim - c0);
-                uint64_t word = 0;
-                for (int64_t k = 0; k < n; ++k) {
-                    const uint32_t v = f[c0 + k];
-                    const uint64_t in = (v & b) != 0;
-                    const uint64_t shut = open & ((v & visit) == 0) & ((v & block) != 0);
-                    word |= (in & ~shut & 1u) << k;
-                }
-                row[c0 >> 6] = word;
-            }
+            for (int64_t c = 0; c < g->dim; ++c, ++i)
+                if (is_member(*g, g->flags[i], b, open)) row[c >> 6] |= uint64_t{1} << (c & 63);
         }
         return BC_OK;
     });
