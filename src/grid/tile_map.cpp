@@ -275,8 +275,6 @@ CellSet TileMapBase_::body_cells() const {
 
 // ---------------------------------------------------------------- portable store
 
-std::uint32_t PyTileMap_::_raw(Cell cell) const { return flags_.get(cell, 0u); }
-
 void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
     if (in_square(cell)) flags_[cell] |= bits;
     ++ver_;
@@ -288,10 +286,6 @@ void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
     ++ver_;
     *f &= ~bits;
     if (*f == 0) flags_.erase(cell);
-}
-
-bool PyTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
-    return (_raw(cell) & bits) != 0;
 }
 
 CellSet PyTileMap_::members(std::uint32_t bits) const {
@@ -351,6 +345,12 @@ NativeTileMap_::NativeTileMap_(MapGeometry geo_in, const NativeCore* core)
             flat.push_back(t.col);
         }
         checked(core_->grid_set_diamond(grid_, flat.data(), static_cast<std::int64_t>(flat.size() / 2)));
+        const std::uint32_t* layer = nullptr;
+        std::int64_t layer_dim = 0;
+        checked(core_->grid_flag_layer(grid_, &layer, &layer_dim));
+        if (layer_dim != std::max<std::int64_t>(dim, 0))
+            throw core::InternalError("native grid: flag layer of another size");
+        read_in_place(layer, static_cast<std::uint32_t>(layer_dim));
     } catch (...) {
         core_->grid_free(grid_);
         throw;
@@ -359,7 +359,7 @@ NativeTileMap_::NativeTileMap_(MapGeometry geo_in, const NativeCore* core)
 
 NativeTileMap_::~NativeTileMap_() { core_->grid_free(grid_); }
 
-std::uint32_t NativeTileMap_::_raw(Cell cell) const {
+std::uint32_t NativeTileMap_::raw_word_(Cell cell) const {
     return static_cast<std::uint32_t>(checked(core_->grid_get(grid_, cell.r, cell.c)));
 }
 
@@ -372,10 +372,6 @@ void NativeTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
     if (_raw(cell) == 0) return;
     checked(core_->grid_discard_flag(grid_, cell.r, cell.c, bits));
     ++ver_;
-}
-
-bool NativeTileMap_::has_flag(Cell cell, std::uint32_t bits) const {
-    return checked(core_->grid_has_flag(grid_, cell.r, cell.c, bits)) != 0;
 }
 
 CellSet NativeTileMap_::member_set(std::uint32_t bits, bool open_only) const {
@@ -415,18 +411,6 @@ std::size_t NativeTileMap_::count_members(std::uint32_t bits, bool open_only) co
 void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {
     checked(core_->grid_clear_everywhere(grid_, bits));
     ++ver_;
-}
-
-bool NativeTileMap_::blocks_foot(Cell cell) const {
-    return checked(core_->grid_blocks_foot(grid_, cell.r, cell.c)) != 0;
-}
-
-bool NativeTileMap_::is_object_body(Cell cell) const {
-    return checked(core_->grid_is_object_body(grid_, cell.r, cell.c)) != 0;
-}
-
-bool NativeTileMap_::any_flag_8nb(Cell cell, std::uint32_t bits) const {
-    return checked(core_->grid_any_flag_8nb(grid_, cell.r, cell.c, bits)) != 0;
 }
 
 void NativeTileMap_::sync_aux(const AuxSource& ctx) {

@@ -138,6 +138,7 @@ struct NativeCore {
 #define BRIMSOLT_NATIVE_ENTRIES(X)                                                            \
     X(ping) X(core_version) X(free) X(grid_new) X(grid_free) X(grid_dim) X(grid_set_door_mask) \
     X(grid_add_flag) X(grid_discard_flag) X(grid_has_flag) X(grid_any_flag_8nb) X(grid_get)    \
+    X(grid_flag_layer)                                                                          \
     X(grid_blocks_foot) X(grid_is_object_body) X(grid_members) X(grid_first_member)            \
     X(grid_count_members) X(grid_member_rows) X(grid_clear_everywhere)                          \
     X(grid_set_diamond) X(grid_set_region) X(grid_set_water) X(grid_discard_water)              \
@@ -214,10 +215,16 @@ public:
     core::OrderedMap<std::string, std::int64_t> counts() const;
 
     // ---- flags (supplied by the store)
-    virtual std::uint32_t _raw(Cell cell) const = 0;
+    // The cell's flag word: read in place when the store has a flat flag layer, asked of the
+    // store otherwise. The single-cell tests below are built on it and never leave the program.
+    std::uint32_t _raw(Cell cell) const {
+        if (!layer_) return raw_word_(cell);
+        const auto r = static_cast<std::uint32_t>(cell.r), c = static_cast<std::uint32_t>(cell.c);
+        return r < layer_dim_ && c < layer_dim_ ? layer_[static_cast<std::size_t>(r) * layer_dim_ + c] : 0u;
+    }
     virtual void add_flag(Cell cell, std::uint32_t bits) = 0;
     virtual void discard_flag(Cell cell, std::uint32_t bits) = 0;
-    virtual bool has_flag(Cell cell, std::uint32_t bits) const = 0;
+    bool has_flag(Cell cell, std::uint32_t bits) const { return (_raw(cell) & bits) != 0; }
     Occ flags(Cell cell) const { return Occ(_raw(cell)); }
     // A new set of the cells carrying any of `bits`.
     virtual CellSet members(std::uint32_t bits) const = 0;
@@ -231,9 +238,10 @@ public:
     virtual CellSet open_members(std::uint32_t bits) const = 0;
 
     // ---- flag tests
-    virtual bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
-    virtual bool is_object_body(Cell cell) const { return object_body_bits(_raw(cell)); }
-    virtual bool any_flag_8nb(Cell cell, std::uint32_t bits) const;
+    bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
+    bool is_object_body(Cell cell) const { return object_body_bits(_raw(cell)); }
+    // Whether one of the eight neighbours (not the cell itself) carries any of `bits`.
+    bool any_flag_8nb(Cell cell, std::uint32_t bits) const;
     // (SOLID | OBJ_BODY) - VISIT_CELLS - (OBSTACLE - OBJ_BODY).
     CellSet body_cells() const;
 
@@ -243,6 +251,15 @@ public:
     virtual void sync_gate_clear(const AuxSource& ctx) { (void)ctx; }
 
 protected:
+    // The flag word of a store without a flat layer.
+    virtual std::uint32_t raw_word_(Cell cell) const = 0;
+    // Makes _raw read `layer` in place: dim x dim words, row-major, 0 outside the square. The
+    // layer must stay where it is and keep its size while the store lives.
+    void read_in_place(const std::uint32_t* layer, std::uint32_t dim) {
+        layer_ = layer;
+        layer_dim_ = dim;
+    }
+
     std::int64_t ver_ = 0;
 
 private:
@@ -263,6 +280,9 @@ private:
     bool reserve_as(Cell cell, Role role, std::uint32_t owner, bool force);
     void compact_roles();
 
+    const std::uint32_t* layer_ = nullptr;
+    std::uint32_t layer_dim_ = 0;
+
     std::vector<RoleEntry> entries_;
     std::size_t released_ = 0;
     std::vector<std::uint32_t> dense_slot_;
@@ -279,20 +299,16 @@ public:
     explicit PyTileMap_(std::optional<MapGeometry> geo = std::nullopt)
         : TileMapBase_(std::move(geo)) {}
 
-    std::uint32_t _raw(Cell cell) const override;
     void add_flag(Cell cell, std::uint32_t bits) override;
     void discard_flag(Cell cell, std::uint32_t bits) override;
-    bool has_flag(Cell cell, std::uint32_t bits) const override;
     CellSet members(std::uint32_t bits) const override;
     void clear_flag_everywhere(std::uint32_t bits) override;
     std::optional<Cell> first_member(std::uint32_t bits, bool open_only = false) const override;
     std::size_t count_members(std::uint32_t bits, bool open_only = false) const override;
     CellSet open_members(std::uint32_t bits) const override;
-    // The flag tests read the map directly rather than through _raw.
-    bool blocks_foot(Cell cell) const override { return blocks_foot_bits(flags_.get(cell, 0u)); }
-    bool is_object_body(Cell cell) const override {
-        return object_body_bits(flags_.get(cell, 0u));
-    }
+
+protected:
+    std::uint32_t raw_word_(Cell cell) const override { return flags_.get(cell, 0u); }
 
 private:
     // Whether a write to the cell is kept.
@@ -304,7 +320,8 @@ private:
 };
 
 // The store backed by the native Grid; its square has map_size + 2 cells a side. Flags
-// written outside the square are dropped, and the grid reads region 0 as no region.
+// written outside the square are dropped, and the grid reads region 0 as no region. Writes
+// go through the library; single-cell reads come straight from the grid's flag layer.
 class NativeTileMap_ final : public TileMapBase_ {
 public:
     // Needs a geometry and the loaded library (LookupError / InternalError otherwise).
@@ -313,18 +330,13 @@ public:
 
     bool is_native() const override { return true; }
 
-    std::uint32_t _raw(Cell cell) const override;
     void add_flag(Cell cell, std::uint32_t bits) override;
     void discard_flag(Cell cell, std::uint32_t bits) override;
-    bool has_flag(Cell cell, std::uint32_t bits) const override;
     CellSet members(std::uint32_t bits) const override;
     void clear_flag_everywhere(std::uint32_t bits) override;
     std::optional<Cell> first_member(std::uint32_t bits, bool open_only = false) const override;
     std::size_t count_members(std::uint32_t bits, bool open_only = false) const override;
     CellSet open_members(std::uint32_t bits) const override;
-    bool blocks_foot(Cell cell) const override;
-    bool is_object_body(Cell cell) const override;
-    bool any_flag_8nb(Cell cell, std::uint32_t bits) const override;
 
     void sync_aux(const AuxSource& ctx) override;
     void discard_water_cell(Cell cell) override;
@@ -367,6 +379,10 @@ public:
     // The native grid itself, for the kernels that take it directly.
     bc_grid* grid() const { return grid_; }
     const NativeCore& core() const { return *core_; }
+
+protected:
+    // Not reached: the grid's flag layer is read in place.
+    std::uint32_t raw_word_(Cell cell) const override;
 
 private:
     void load_gate_clear(const AuxSource& ctx);

@@ -78,6 +78,13 @@ BRIMSOLT_API int bc_grid_add_flag(bc_grid* g, int64_t r, int64_t c, int64_t bits
 BRIMSOLT_API int bc_grid_discard_flag(bc_grid* g, int64_t r, int64_t c, int64_t bits);
 /* 1 when flags & bits != 0, else 0; or a refusal. */
 BRIMSOLT_API int bc_grid_has_flag(const bc_grid* g, int64_t r, int64_t c, int64_t bits);
+/* The flag layer for reading in place: writes the address of its dim * dim words (row-major,
+   cell (r, c) at r * dim + c; null for an empty frame) to *flags_out and the side of the
+   frame to *dim_out. The address and the size stay the same for the life of the grid; the
+   words change only through the calls of this interface. BC_OK or a refusal (a null
+   argument). */
+BRIMSOLT_API int bc_grid_flag_layer(const bc_grid* g, const uint32_t** flags_out,
+                                    int64_t* dim_out);
 /* 1 when one of the eight neighbours (not the cell itself) has flags & bits != 0. */
 BRIMSOLT_API int bc_grid_any_flag_8nb(const bc_grid* g, int64_t r, int64_t c, int64_t bits);
 /* The cell's flag word (0 outside the frame). */

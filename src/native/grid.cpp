@@ -148,6 +148,13 @@ int bc_grid_has_flag(const bc_grid* g, int64_t r, int64_t c, int64_t bits) {
     });
 }
 
+int bc_grid_flag_layer(const bc_grid* g, const uint32_t** flags_out, int64_t* dim_out) {
+    if (!g || !flags_out || !dim_out) return BC_ERR_ARGUMENT;
+    *flags_out = g->flags.empty() ? nullptr : g->flags.data();
+    *dim_out = g->dim;
+    return BC_OK;
+}
+
 int bc_grid_any_flag_8nb(const bc_grid* g, int64_t r, int64_t c, int64_t bits) {
     return bc_kernel::guarded<int>([&]() -> int {
         check_grid(g);

@@ -1,7 +1,8 @@
 // The native Grid: a flat mirror of one generation's occupancy grid. Every layer is a
 // row-major array of dim x dim entries; the entry of cell (r, c) is at r * dim + c. The
-// kernels of this library read the layers directly; the program changes them only through
-// the C interface of brimsolt_core.h.
+// kernels of this library read the layers directly; the program reads the flag layer in place
+// (bc_grid_flag_layer) and changes every layer only through the C interface of brimsolt_core.h,
+// so `flags` keeps its size and address for the life of the grid.
 #pragma once
 
 #include "brimsolt_core.h"
@@ -58,6 +59,12 @@ struct bc_grid {
     mutable std::vector<std::size_t> curve_front, curve_next, curve_seen;
     mutable std::mutex curve_lock;  // guards the curve layer against concurrent readers
     bc_road_config road_config;
+    // The edge test (bc_edge_ok) of every frame cell at margin edge_memo_m, kept while the
+    // frame and diamond it was computed on stay (edge_memo_stamp == shape_stamp; 0: none).
+    mutable std::vector<uint8_t> edge_memo;
+    mutable int64_t edge_memo_m = 0;
+    mutable uint64_t edge_memo_stamp = 0;
+    mutable std::mutex edge_lock;  // guards the edge memo against concurrent readers
 
     // Holders of the grid: > 0 readers, -1 one writer, 0 free. A changing call made while
     // another call holds the grid is refused with BC_ERR_BUSY.

@@ -366,3 +366,31 @@ TEST(NativeEdgeSets, AgreeWithTheReference) {
         }
     }
 }
+
+// The sets follow a new diamond at the margin asked just before, and the same margin asked
+// twice gives the same set.
+TEST(NativeEdgeSets, FollowANewDiamond) {
+    const auto w = diamond_world();
+    const std::vector<int64_t> body{-1, 2, 1, 0};
+    const auto edge = [&] { return listed([&](int64_t** out) { return bc_grid_edge_ok_cells(w->grid, 2, out); }); };
+    const auto body_edge = [&] {
+        return listed([&](int64_t** out) { return bc_grid_body_edge_ok_cells(w->grid, body.data(), 2, 2, out); });
+    };
+    const auto want_edge = [&] {
+        std::vector<CellPair> want;
+        for (CellPair c : w->diamond)
+            if (reference_edge_ok(*w, c, 2)) want.push_back(c);
+        return want;
+    };
+    const auto before = edge();
+    EXPECT_EQ(before, want_edge());
+    EXPECT_EQ(edge(), before);
+    EXPECT_EQ(body_edge(), reference_body_edge(*w, {{-1, 2}, {1, 0}}, 2));
+    // Cut a notch into the diamond's left side and a hole near its centre.
+    for (int64_t r = 6; r < 12; ++r) w->diamond.erase({r, 3});
+    w->diamond.erase({10, 10});
+    w->push();
+    EXPECT_EQ(edge(), want_edge());
+    EXPECT_NE(edge(), before);
+    EXPECT_EQ(body_edge(), reference_body_edge(*w, {{-1, 2}, {1, 0}}, 2));
+}

@@ -193,6 +193,43 @@ TEST(NativeGrid, RefusalsChangeNothing) {
     EXPECT_TRUE(members(empty.get(), ROAD).empty());
 }
 
+// The flag layer read in place shows every change made through the interface, keeps its
+// address through loaders and clearing, and is absent for an empty frame.
+TEST(NativeGrid, FlagLayerIsReadInPlace) {
+    auto g = make_grid(5);
+    bc_grid* p = g.get();
+    const uint32_t* layer = nullptr;
+    int64_t dim = -1;
+    ASSERT_EQ(bc_grid_flag_layer(p, &layer, &dim), BC_OK);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(dim, 5);
+    bc_grid_add_flag(p, 4, 1, ROAD | GUARD);
+    bc_grid_add_flag(p, 0, 4, SOLID);
+    bc_grid_add_flag(p, 5, 0, SOLID);  // outside: dropped
+    bc_grid_discard_flag(p, 4, 1, GUARD);
+    const std::vector<int64_t> cells{1, 1, 2, 2};
+    bc_grid_set_diamond(p, cells.data(), 2);
+    bc_grid_set_water(p, cells.data(), 2);
+    std::vector<uint32_t> want(25, 0u);
+    want[4 * 5 + 1] = ROAD;
+    want[0 * 5 + 4] = SOLID;
+    EXPECT_EQ(std::vector<uint32_t>(layer, layer + 25), want);
+    const uint32_t* again = nullptr;
+    ASSERT_EQ(bc_grid_flag_layer(p, &again, &dim), BC_OK);
+    EXPECT_EQ(again, layer);
+    bc_grid_clear_everywhere(p, ROAD);
+    EXPECT_EQ(layer[4 * 5 + 1], 0u);
+    EXPECT_EQ(layer[4], static_cast<uint32_t>(SOLID));
+
+    EXPECT_EQ(bc_grid_flag_layer(nullptr, &layer, &dim), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_flag_layer(p, nullptr, &dim), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_flag_layer(p, &layer, nullptr), BC_ERR_ARGUMENT);
+    auto empty = make_grid(-1);
+    ASSERT_EQ(bc_grid_flag_layer(empty.get(), &layer, &dim), BC_OK);
+    EXPECT_EQ(layer, nullptr);
+    EXPECT_EQ(dim, 0);
+}
+
 // A changing call is refused while another call holds the grid.
 TEST(NativeGrid, HeldGridRefusesChanges) {
     auto g = make_grid(4);
