@@ -1,6 +1,6 @@
 // What the road searches share: a search state (a cell and the ring place of the heading that
-// entered it), its hash, the queue entry, the queue's total order, and the best-first search
-// itself, which each road search runs with its own goal and step prices.
+// entered it), a cell's step prices, the queue entry, the queue's total order, and the
+// best-first search itself, which each road search runs with its own goal and step prices.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,14 +39,6 @@ struct SearchState {
     core::Cell cell;
     int h = NO_HEADING;
     friend bool operator==(const SearchState&, const SearchState&) = default;
-};
-
-struct SearchStateHash {
-    std::size_t operator()(const SearchState& s) const noexcept {
-        const auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.cell.r)) << 32) ^
-                         static_cast<std::uint32_t>(s.cell.c);
-        return std::hash<std::uint64_t>{}(key * 11u + static_cast<std::uint64_t>(s.h + 1));
-    }
 };
 
 // A cell's part of a step's price, read from the world once a search: whether the cell may
