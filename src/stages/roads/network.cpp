@@ -71,7 +71,7 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
 }  // namespace
 
 bool _door_served(RoadContext& ctx, Cell visit) {
-    const CellSet comp = flood_from_(ctx.occ().members(Occ::ROAD), _visit_doorstep(visit));
+    const CellSet comp = flood_roads_(ctx.occ(), _visit_doorstep(visit));
     if (comp.empty()) return false;
     return nodes_among_(comp, ctx.road_destinations(), ctx.gate_nodes(), ctx.passage_gates())
                .size() >= 2;
