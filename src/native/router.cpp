@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -176,16 +179,30 @@ struct CellBlock {
     CellCost cost;
     Slot slots[9];
 };
+static_assert(std::is_trivially_copyable_v<CellBlock> && std::is_trivially_default_constructible_v<CellBlock>,
+              "the blocks live in zeroed memory");
+
+// The blocks are zeroed memory from calloc, which reads as never stamped (epochs start at 1):
+// pages the searches never reach are never touched, so a route near one corner of a large map
+// does not pay for filling the whole square.
+struct FreeBlocks {
+    void operator()(CellBlock* p) const { std::free(p); }
+};
 
 struct Scratch {
-    std::vector<CellBlock> blocks;
+    std::unique_ptr<CellBlock[], FreeBlocks> blocks;
+    size_t n_blocks = 0;
     Slot own_start{0.0, -1, 0};
     OpenList open;
     uint32_t epoch = 0;
 
     void begin(size_t n_cells) {
-        if (blocks.size() != n_cells || epoch >= (UINT32_MAX >> 1)) {
-            blocks.assign(n_cells, CellBlock{});
+        if (n_blocks != n_cells || epoch >= (UINT32_MAX >> 1)) {
+            blocks.reset();
+            n_blocks = 0;
+            blocks.reset(static_cast<CellBlock*>(std::calloc(n_cells ? n_cells : 1, sizeof(CellBlock))));
+            if (!blocks) refuse(BC_ERR_MEMORY);
+            n_blocks = n_cells;
             own_start = {0.0, -1, 0};
             epoch = 0;
         }
@@ -224,7 +241,7 @@ public:
         start_slot_ = static_cast<int32_t>(cells * 9);
         Scratch& s = s_;
         s.begin(cells);
-        blocks_ = s.blocks.data();
+        blocks_ = s.blocks.get();
         own_start_ = &s.own_start;
         epoch_ = s.epoch;
         OpenList& open = s.open;

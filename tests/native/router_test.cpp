@@ -493,14 +493,16 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
     }
 }
 
-// Random worlds with every kind of cell, routed between random ends with both switches.
+// Random worlds with every kind of cell, routed between random ends with both switches; the
+// worlds change size, so the router's working memory is made anew between them.
 TEST(Router, RandomWorldsMatchReference) {
     std::mt19937 rng(20261215);
     const std::string kinds = "......................~~#g2xThPGDWRfop";
     for (int world = 0; world < 25; ++world) {
-        std::vector<std::string> rows(16, std::string(16, ' '));
-        for (int r = 1; r < 15; ++r)
-            for (int c = 1; c < 15; ++c) rows[r][c] = kinds[rng() % kinds.size()];
+        const int n = 16 + 4 * (world % 3), inner = n - 2;
+        std::vector<std::string> rows(n, std::string(n, ' '));
+        for (int r = 1; r <= inner; ++r)
+            for (int c = 1; c <= inner; ++c) rows[r][c] = kinds[rng() % kinds.size()];
         World w = World::draw(rows);
         if (world % 3 == 1) w.cfg.diag = 1.4;
         if (world % 4 == 2) w.cfg.max_turn = 2;
@@ -508,15 +510,15 @@ TEST(Router, RandomWorldsMatchReference) {
         if (world % 7 == 5) w.cfg.max_turn = 4;
         Grid g(w);
         std::vector<Cell> curve_cells;
-        for (int k = 0; k < 4; ++k) curve_cells.emplace_back(1 + rng() % 14, 1 + rng() % 14);
+        for (int k = 0; k < 4; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
         const auto cells = flat(curve_cells);
         ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
         const auto curve = reference_curve(w, curve_cells);
         ASSERT_EQ(native_curve(g, w), curve);
         for (int leg = 0; leg < 6; ++leg) {
             RouteArgs a;
-            a.p0 = {1 + rng() % 14, 1 + rng() % 14};
-            a.p1 = {1 + rng() % 14, 1 + rng() % 14};
+            a.p0 = {1 + rng() % inner, 1 + rng() % inner};
+            a.p1 = {1 + rng() % inner, 1 + rng() % inner};
             a.regions_ok = leg % 2 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{1};
             a.allow_barrier = leg % 3 == 0;
             a.block = leg % 2 == 0;

@@ -2,6 +2,10 @@
 // field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 #include "core/random.hpp"
 #include "road_world.hpp"
 #include "stages/roads/corridor.hpp"
@@ -111,6 +115,40 @@ TEST(CurveField, SpreadsOverEveryRegionWithCurveCellsAtZero) {
     EXPECT_EQ(f.get({1, 8}), 6);   // the other zone
     EXPECT_EQ(f.get({5, 3}, 40), 40);  // no region: never reached
     EXPECT_EQ(f.get({5, 4}), 2);   // around it
+}
+
+// The flood grown only as far as it is read gives what the whole field holds, whatever the
+// order of the reads (cells near and far, off the region map, off the square); floods that
+// borrow one spare array in turn, or while another holds it, start clean.
+TEST(CurveFlood, ReadsWhatTheWholeFieldHolds) {
+    std::mt19937 rng(31);
+    std::vector<std::int32_t> spare;
+    for (int world = 0; world < 6; ++world) {
+        SCOPED_TRACE("world " + std::to_string(world));
+        const World w = random_world(rng, world);
+        const World::Regions regions(w);
+        const auto in_region = [&](Cell c) { return regions.contains(c); };
+        std::vector<Cell> curve;
+        const Cell p0{20 + world, 15}, p1{60, 58 - world};
+        for (const Cell& c : _bezier_cells(p0, p1, {p0.r + 12.0, p0.c - 6.0}, {p1.r - 9.0, p1.c + 7.0}))
+            if (regions.contains(c)) curve.push_back(c);
+        const CellField whole = curve_field_(regions, curve);
+        std::vector<Cell> reads;
+        for (int r = -2; r < w.dim + 2; ++r)
+            for (int c = -2; c < w.dim + 2; ++c) reads.push_back({r, c});
+        std::shuffle(reads.begin(), reads.end(), rng);
+        reads.insert(reads.begin() + world, Cell{-400, 9});
+        const CurveFlood flood(in_region, curve, &spare);
+        // A second flood while the first holds the spare: it makes its own array.
+        const CurveFlood beside(in_region, {curve.back()}, &spare);
+        EXPECT_EQ(beside.get(curve.back(), -1), 0);
+        for (const Cell& c : reads) ASSERT_EQ(flood.get(c, -1), whole.get(c, -1)) << c.r << "," << c.c;
+        EXPECT_EQ(flood.get({3000, 3000}, 40), 40);
+    }
+    // A flood with no curve cell reads the fallback everywhere.
+    const World w = random_world(rng, 0);
+    const CurveFlood none([&](Cell c) { return World::Regions(w).contains(c); }, {}, &spare);
+    EXPECT_EQ(none.get({38, 38}, 40), 40);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "road_world.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
+#include "stages/roads/road_nodes.hpp"
 
 using namespace road_world;
 using namespace brimsolt::roads;
@@ -26,6 +27,37 @@ struct NativeRoads : ::testing::Test {
         return std::make_unique<NativeTileMap_>(MapGeometry(76));
     }
 };
+
+// The road component flooded from seeds: asked cell by cell on the portable store, from the
+// whole road set on the native one, the same cells as the flood over the store's road set
+// (diagonal joints, a gap, seeds off the road, a seed on another piece).
+TEST_F(NativeRoads, RoadFloodIsTheSameOnBothStores) {
+    const std::vector<std::string> rows = {
+        "RRR  R   ",
+        "  R   R  ",
+        "   RR  R ",
+        "     R   ",
+        " RR    RR",
+    };
+    const std::vector<std::vector<Cell>> seed_sets = {
+        {{11, 10}}, {{10, 10}, {15, 16}}, {{13, 14}}, {{12, 12}, {14, 11}}, {{14, 12}, {30, 30}}};
+    brimsolt::tile_map::detail::PyTileMap_ portable(MapGeometry(76));
+    const auto native = native_store();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (rows[r][c] == 'R') {
+                const Cell cell{10 + static_cast<int>(r), 10 + static_cast<int>(c)};
+                portable.add_flag(cell, Occ::ROAD);
+                native->add_flag(cell, Occ::ROAD);
+            }
+    for (const auto& seeds : seed_sets) {
+        const CellSet want = flood_from_(portable.members(Occ::ROAD), seeds);
+        EXPECT_EQ(flood_roads_(portable, seeds), want);
+        EXPECT_EQ(flood_roads_(*native, seeds), want);
+    }
+    EXPECT_EQ(flood_roads_(portable, {{10, 10}}).size(), 7u);  // the first piece, joined by diagonals
+    EXPECT_TRUE(flood_roads_(portable, {{11, 10}}).empty());
+}
 
 TEST_F(NativeRoads, SetUpLoadsOncePerGeneration) {
     const World w = plain_world();

@@ -36,7 +36,7 @@ const CellField& _wall_dist(RoadContext& ctx) {
     auto& slot = ctx.wall_dist_slot();
     if (!slot)
         slot = std::make_shared<stages::RoadWallDist>(
-            stages::RoadWallDist{wall_distance_(ContextRegionCells(ctx))});
+            stages::RoadWallDist{wall_distance_(ContextRegionCells(ctx)), {}});
     return slot->dist;
 }
 
@@ -80,7 +80,10 @@ std::unique_ptr<CurveDist> _road_curve(RoadContext& ctx, Cell p0, Cell p1, const
             return std::make_unique<NativeCurveDist_>(*occ);
         }
     }
-    return std::make_unique<CellField>(curve_field_(ContextRegionCells(ctx), curve));
+    _wall_dist(ctx);
+    const RoadContext& reader = ctx;
+    return std::make_unique<CurveFlood>([&reader](Cell c) { return reader.region(c) != nullptr; }, curve,
+                                        &ctx.wall_dist_slot()->curve_cells);
 }
 
 std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,

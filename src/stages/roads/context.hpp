@@ -22,9 +22,11 @@ class Random;
 }
 
 namespace brimsolt::stages {
-// The wall distance map of a generation, kept on the context.
+// The wall distance map of a generation, kept on the context, and the per-cell array the
+// legs' curve floods reuse.
 struct RoadWallDist {
     roads::detail::CellField dist;
+    std::vector<std::int32_t> curve_cells;
 };
 }  // namespace brimsolt::stages
 

@@ -8,6 +8,7 @@
 #include "core/numbers.hpp"
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
+#include "grid/cell_set.hpp"
 
 namespace brimsolt::roads::detail {
 
@@ -126,6 +127,88 @@ CellField curve_field_(const RegionCells& region_cells, const std::vector<Cell>&
     }
     flood_levels(region, field, std::move(seeds));
     return field;
+}
+
+namespace {
+
+constexpr std::int32_t UNSET = -1;
+constexpr std::int32_t OFF_REGION = -2;
+constexpr std::size_t SQUARE =
+    static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * static_cast<std::size_t>(cell_set::DOMAIN_COLS);
+
+std::size_t square_at(Cell cell) {
+    return static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(cell_set::DOMAIN_COLS) +
+           static_cast<std::size_t>(cell.c);
+}
+
+}  // namespace
+
+CurveFlood::CurveFlood(InRegion in_region, const std::vector<Cell>& curve,
+                       std::vector<std::int32_t>* spare)
+    : in_region_(std::move(in_region)), spare_(spare) {
+    if (spare_ && spare_->size() == SQUARE)
+        cells_.swap(*spare_);
+    else
+        cells_.assign(SQUARE, UNSET);
+    for (const Cell& cell : curve) {
+        if (slot(cell) != UNSET) continue;
+        mark(cell, 0);
+        front_.push_back(cell);
+    }
+}
+
+CurveFlood::~CurveFlood() {
+    if (!spare_ || !spare_->empty()) return;
+    for (const std::size_t i : marked_) cells_[i] = UNSET;
+    spare_->swap(cells_);
+}
+
+std::int32_t& CurveFlood::slot(Cell cell) const {
+    if (!cell_set::in_domain(cell)) return spill_.try_emplace(cell, UNSET).first->second;
+    return cells_[square_at(cell)];
+}
+
+void CurveFlood::mark(Cell cell, std::int32_t value) const {
+    if (cell_set::in_domain(cell)) {
+        cells_[square_at(cell)] = value;
+        marked_.push_back(square_at(cell));
+    } else {
+        spill_[cell] = value;
+    }
+}
+
+void CurveFlood::grow() const {
+    next_.clear();
+    for (const Cell& cur : front_) {
+        const std::int32_t d = slot(cur);
+        for (const Cell& step : rmg_dirs::_8NB) {
+            const Cell nb = cur + step;
+            if (slot(nb) != UNSET) continue;
+            if (!in_region_(nb)) {
+                mark(nb, OFF_REGION);
+                continue;
+            }
+            mark(nb, d + 1);
+            next_.push_back(nb);
+        }
+    }
+    front_.swap(next_);
+}
+
+std::int64_t CurveFlood::get(Cell cell, std::int64_t fallback) const {
+    std::int32_t v = slot(cell);
+    if (v == UNSET && !front_.empty()) {
+        // A cell off the region map is never reached: no need to flood to the end to see it.
+        if (!in_region_(cell)) {
+            mark(cell, OFF_REGION);
+            return fallback;
+        }
+        while (v == UNSET && !front_.empty()) {
+            grow();
+            v = slot(cell);
+        }
+    }
+    return v >= 0 ? v : fallback;
 }
 
 std::vector<Cell> _bezier_cells(Cell p0, Cell p3, Point c1, Point c2, int steps) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,6 +71,39 @@ CellField wall_distance_(const RegionCells& region);
 // Distance from each region cell to the nearest of the curve cells, flooded over region cells
 // (curve cells are region cells and read 0).
 CellField curve_field_(const RegionCells& region, const std::vector<Cell>& curve);
+
+// The same distances as curve_field_, flooded ring by ring only as far as they are read: a
+// route reads the cells near its way, so a leg pays for the ground its search covers, not for
+// the whole map. `in_region` answers region membership, asked at most once a cell. `spare`, if
+// given, lends the per-cell array (every cell unset, or empty) and gets it back, unset again,
+// when the flood ends; it must outlive the flood.
+class CurveFlood final : public CurveDist {
+public:
+    using InRegion = std::function<bool(Cell)>;
+    CurveFlood(InRegion in_region, const std::vector<Cell>& curve,
+               std::vector<std::int32_t>* spare = nullptr);
+    ~CurveFlood() override;
+    CurveFlood(const CurveFlood&) = delete;
+    CurveFlood& operator=(const CurveFlood&) = delete;
+
+    std::int64_t get(Cell cell, std::int64_t fallback = 40) const override;
+
+private:
+    std::int32_t& slot(Cell cell) const;
+    // Gives the cell a mark: its distance, or OFF_REGION.
+    void mark(Cell cell, std::int32_t value) const;
+    void grow() const;
+
+    InRegion in_region_;
+    std::vector<std::int32_t>* spare_;
+    // Per cell of the dense square: UNSET, OFF_REGION or the distance; cells outside it in
+    // `spill_`. `marked_` lists the square's cells to unset at the end.
+    mutable std::vector<std::int32_t> cells_;
+    mutable std::map<Cell, std::int32_t> spill_;
+    mutable std::vector<std::size_t> marked_;
+    // The last ring reached; empty once the flood is done.
+    mutable std::vector<Cell> front_, next_;
+};
 
 // steps + 1 samples of the cubic Bezier curve p0, c1, c2, p3, each rounded to its cell
 // (halves to even), repeats kept.

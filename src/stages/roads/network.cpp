@@ -60,27 +60,18 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
         if ((bits & Occ::VISIT_CELLS) && !near) out.add(DOOR_COST);
         return out;
     };
-    PerCell<CellTerms> priced;
-    const auto price = [&](const SearchState& from, Cell d, Cell np) -> std::optional<double> {
-        const CellTerms& cell = priced.get(np, price_cell);
-        if (!cell.enterable) return std::nullopt;
-        int turn = 0;
-        if (from.h != NO_HEADING) {
-            turn = _turn_steps(DIR_RING_[from.h], d);
-            if (turn > t.ROAD_MAX_TURN_) return std::nullopt;
-        }
-        double step = 1.0;
-        if (from.h != NO_HEADING) step = step + t.ROAD_TURN_BY_ANGLE_[turn];
-        return cell.total(step);
+    // Every step's own cost is 1 here, diagonal or not.
+    const auto prices = [&](Cell np) {
+        return step_prices(price_cell(np), t.ROAD_TURN_BY_ANGLE_, [](bool) { return 1.0; });
     };
     const SearchState start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
-    return best_first_path(start, on_network, price, h, 1.0);
+    return best_first_path(start, on_network, prices, t.ROAD_MAX_TURN_, [](Cell) {}, h, 1.0);
 }
 
 }  // namespace
 
 bool _door_served(RoadContext& ctx, Cell visit) {
-    const CellSet comp = flood_from_(ctx.occ().members(Occ::ROAD), _visit_doorstep(visit));
+    const CellSet comp = flood_roads_(ctx.occ(), _visit_doorstep(visit));
     if (comp.empty()) return false;
     return nodes_among_(comp, ctx.road_destinations(), ctx.gate_nodes(), ctx.passage_gates())
                .size() >= 2;

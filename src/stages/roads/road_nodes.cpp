@@ -60,7 +60,10 @@ std::vector<Cell> _visit_doorstep(Cell visit) {
 }
 
 CellSet _door_component(const generator::MapState& ctx, const std::vector<Cell>& seeds) {
-    return detail::flood_from_(*ctx.road(), seeds);
+    // The native road set is kept on the context between changes; the portable store is asked
+    // cell by cell.
+    if (ctx.occ().is_native()) return detail::flood_from_(*ctx.road(), seeds);
+    return detail::flood_roads_(ctx.occ(), seeds);
 }
 
 NodeSet _nodes_at(const generator::MapState& ctx, const CellSet& comp) {
@@ -120,20 +123,34 @@ NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
     return nodes;
 }
 
-CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds) {
+namespace {
+
+template <class OnRoad>
+CellSet flood_over(OnRoad&& on_road, const std::vector<Cell>& seeds) {
     CellSet comp;
     std::vector<Cell> stack;
     for (const Cell& s : seeds)
-        if (roads.contains(s) && comp.insert(s)) stack.push_back(s);
+        if (on_road(s) && comp.insert(s)) stack.push_back(s);
     while (!stack.empty()) {
         const Cell cur = stack.back();
         stack.pop_back();
         for (const Cell& d : rmg_dirs::_8NB) {
             const Cell nb = cur + d;
-            if (roads.contains(nb) && comp.insert(nb)) stack.push_back(nb);
+            if (!comp.contains(nb) && on_road(nb) && comp.insert(nb)) stack.push_back(nb);
         }
     }
     return comp;
+}
+
+}  // namespace
+
+CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds) {
+    return flood_over([&](Cell c) { return roads.contains(c); }, seeds);
+}
+
+CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
+    if (occ.is_native()) return flood_from_(occ.members(tile_map::Occ::ROAD), seeds);
+    return flood_over([&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); }, seeds);
 }
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx) {
