@@ -1,5 +1,7 @@
 #include "stages/fill/repair.hpp"
 
+#include <array>
+
 #include "data/rmg_dirs.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
@@ -49,8 +51,114 @@ bool at_or_beside(const CellSet& set, Cell cell) {
     return false;
 }
 
+namespace {
+
+using cell_set::DOMAIN_COLS;
+using cell_set::DOMAIN_ROWS;
+
+constexpr std::size_t SQUARE = static_cast<std::size_t>(DOMAIN_ROWS) * DOMAIN_COLS;
+
+// The side neighbours of a square index that lie in the square, in _4NB order; the others
+// are reported as SQUARE.
+std::array<std::size_t, 4> side_steps(std::size_t i) {
+    const std::size_t r = i / DOMAIN_COLS;
+    const std::size_t c = i % DOMAIN_COLS;
+    return {r > 0 ? i - DOMAIN_COLS : SQUARE, r + 1 < DOMAIN_ROWS ? i + DOMAIN_COLS : SQUARE,
+            c > 0 ? i - 1 : SQUARE, c + 1 < DOMAIN_COLS ? i + 1 : SQUARE};
+}
+
+}  // namespace
+
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
-    return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); });
+    // The 4-connected walk (see Parts) over a flat copy of the set; a set with cells outside
+    // the dense square takes the geometry's flood.
+    std::vector<std::uint8_t> open(SQUARE, 0);
+    bool dense = true;
+    passable.for_each([&](Cell c) {
+        if (cell_set::in_domain(c))
+            open[CellSet::square_index(c)] = 1;
+        else
+            dense = false;
+    });
+    if (!dense) return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); });
+    CellSet reached;
+    reached.reserve_square();
+    std::vector<std::uint32_t> queue;
+    for (const Cell& s : starts) {
+        if (!cell_set::in_domain(s)) continue;
+        const std::size_t i = CellSet::square_index(s);
+        if (open[i] != 1) continue;
+        open[i] = 2;
+        queue.push_back(static_cast<std::uint32_t>(i));
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t i = queue[head];
+        reached.insert_new_index(i);
+        for (const std::size_t n : side_steps(i)) {
+            if (n == SQUARE || open[n] != 1) continue;
+            open[n] = 2;
+            queue.push_back(static_cast<std::uint32_t>(n));
+        }
+    }
+    return reached;
+}
+
+// ---------------------------------------------------------------- parts
+
+Parts::Parts(const CellSet& cells) : label_(SQUARE, -1) {
+    constexpr std::int32_t UNSEEN = -2;
+    cells.for_each([&](Cell c) {
+        if (cell_set::in_domain(c))
+            label_[CellSet::square_index(c)] = UNSEEN;
+        else
+            spill_label_.emplace(c, UNSEEN);
+    });
+    order_.reserve(cells.size());
+    begin_.push_back(0);
+    // The label slot of a cell of the set, or null.
+    const auto slot = [&](Cell c) -> std::int32_t* {
+        if (cell_set::in_domain(c)) {
+            std::int32_t& l = label_[CellSet::square_index(c)];
+            return l == -1 ? nullptr : &l;
+        }
+        const auto it = spill_label_.find(c);
+        return it == spill_label_.end() ? nullptr : &it->second;
+    };
+    cells.for_each([&](Cell first) {  // ascending: each new part starts at its least cell
+        std::int32_t* at = slot(first);
+        if (*at != UNSEEN) return;
+        const auto k = static_cast<std::int32_t>(least_.size());
+        least_.push_back(first);
+        *at = k;
+        std::size_t head = order_.size();
+        order_.push_back(first);
+        for (; head < order_.size(); ++head) {
+            const Cell cur = order_[head];
+            for (const Cell& d : rmg_dirs::_4NB) {
+                const Cell n = cur + d;
+                std::int32_t* l = slot(n);
+                if (!l || *l != UNSEEN) continue;
+                *l = k;
+                order_.push_back(n);
+            }
+        }
+        begin_.push_back(order_.size());
+    });
+}
+
+int Parts::part_of(Cell c) const {
+    if (cell_set::in_domain(c)) {
+        const std::int32_t l = label_[CellSet::square_index(c)];
+        return l;
+    }
+    const auto it = spill_label_.find(c);
+    return it == spill_label_.end() ? -1 : it->second;
+}
+
+CellSet Parts::cells_of(std::size_t k) const {
+    CellSet out;
+    for (const Cell* c = cells_begin(k); c != cells_end(k); ++c) out.insert(*c);
+    return out;
 }
 
 }  // namespace brimsolt::stages::repair

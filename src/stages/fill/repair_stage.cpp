@@ -234,18 +234,18 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             carve_to(end);
         }
         // Pockets: 4-connected parts of the unreached open ground.
-        const CellSet unreached = passable - reached;
-        CellSet seen;
-        for (const Cell& start : unreached) {
-            if (seen.contains(start)) continue;
-            const CellSet pocket = map_geometry::MapGeometry::flood(
-                std::array<Cell, 1>{start}, [&](Cell x) { return unreached.contains(x); }, false);
-            seen |= pocket;
-            if (pocket.size() < static_cast<std::size_t>(_MIN_POCKET)) continue;
+        // The reach is a union of parts of `passable`, so the pockets are its other parts,
+        // in ascending order of their least cell.
+        const repair::Parts pockets(passable - reached);
+        for (std::size_t k = 0; k < pockets.size(); ++k) {
+            if (pockets.part_size(k) < static_cast<std::size_t>(_MIN_POCKET)) continue;
             // The cheapest cell, the first in ascending order among equals.
-            Cell end = *pocket.begin();
-            for (const Cell& c : pocket)
-                if (ns().cost(c) < ns().cost(end)) end = c;
+            Cell end = pockets.least(k);
+            int best = ns().cost(end);
+            for (const Cell* c = pockets.cells_begin(k); c != pockets.cells_end(k); ++c) {
+                const int d = ns().cost(*c);
+                if (d < best || (d == best && *c < end)) end = *c, best = d;
+            }
             carve_to(end);
         }
         placement::carve_open(ctx, to_open.to_vector());
