@@ -1,7 +1,6 @@
 #include "stages/fill/fill.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -215,17 +214,29 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     Reconnection out;
     if (ctx._road_halo) out.road_halo = *ctx._road_halo;
     const render_occupancy::RenderOccupancy agg(ctx);
+    // Nothing in this phase changes a cell's role: each cell's walkability is asked once.
+    std::vector<std::int8_t> walk_memo(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, -1);
+    const auto walkable = [&](Cell c) {
+        if (!cell_set::in_domain(c)) return agg.walkable(c.r, c.c);
+        std::int8_t& known = walk_memo[CellSet::square_index(c)];
+        if (known < 0) known = agg.walkable(c.r, c.c) ? 1 : 0;
+        return known == 1;
+    };
     CellSet approach = ctx.cells->cells_with(Occ::SAFE_ZONE);
     for (const Cell& v : ctx.cells->cells_with(Occ::VISIT_CELLS))
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) approach.insert(Cell{v.r + dr, v.c + dc});
-    const auto render_net = [&](Cell c) {
-        return agg.walkable(c.r, c.c) && (reach.contains(c) || approach.contains(c));
-    };
+    // The render net: walkable cells of the reach and of the approaches.
+    CellSet net = reach;
+    net |= approach;
+    CellSet render_net;
+    net.for_each([&](Cell c) {
+        if (walkable(c)) render_net.insert(c);
+    });
     std::vector<Cell> seeds;
     for (const Cell& c : reach)
-        if (render_net(c)) seeds.push_back(c);
-    out.render_protect = MapGeometry::flood(seeds, render_net);
+        if (render_net.contains(c)) seeds.push_back(c);
+    out.render_protect = repair::strict_reach(ctx, seeds, render_net);
     CellSet& protect = out.render_protect;
 
     const CellSet gate_set = ctx._gate_lines ? *ctx._gate_lines : CellSet{};
@@ -247,20 +258,22 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     CellSet carved;
     int corridors = 0;
     if (cseed && !off) {
-        const auto in_protect = [&](Cell c) { return protect.contains(c); };
-        // The seeds are cells of `protect`, so each flood holds its seed.
-        CellSet main_comp = MapGeometry::flood(std::array<Cell, 1>{*cseed}, in_protect, false);
+        // The seeds are cells of `protect`, so each walk over its 4-connected part holds its seed.
+        CellSet main_comp = repair::strict_reach(ctx, {*cseed}, protect);
         const auto corridor_ok = [&](Cell c) {
             if (gate_set.contains(c)) return true;
-            if (!agg.walkable(c.r, c.c)) return false;
+            if (!walkable(c)) return false;
             return !_barrier_adjacent(ctx, c);
         };
+        // One predecessor map for every walk, its marks taken back after each.
+        Prev prev;
+        std::vector<Cell> marked;
         for (const auto& [zone, positions] : ctx.town_pos) {
             for (const Cell& pos : positions) {
                 const auto gseed = near_in(shifted_visit(pos), protect);
                 if (!gseed || main_comp.contains(*gseed)) continue;
-                Prev prev;
                 prev.set(*gseed, std::nullopt);
+                marked.assign(1, *gseed);
                 std::optional<Cell> hit;
                 MapGeometry::breadth_first(
                     {*gseed}, rmg_dirs::_4NB,
@@ -273,16 +286,19 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                         if (!ctx.geo().in_diamond(n.r, n.c) || prev.has(n)) return Walk::skip;
                         if (!protect.contains(n) && !corridor_ok(n)) return Walk::skip;
                         prev.set(n, cur);
+                        marked.push_back(n);
                         return Walk::enter;
                     });
-                if (!hit) continue;
-                ++corridors;
-                for (std::optional<Cell> c = hit; c; c = prev.of(*c)) {
-                    if (!protect.contains(*c)) carved.insert(*c);
-                    protect.insert(*c);
-                    reach.insert(*c);
+                if (hit) {
+                    ++corridors;
+                    for (std::optional<Cell> c = hit; c; c = prev.of(*c)) {
+                        if (!protect.contains(*c)) carved.insert(*c);
+                        protect.insert(*c);
+                        reach.insert(*c);
+                    }
+                    main_comp |= repair::strict_reach(ctx, {*gseed}, protect);
                 }
-                main_comp |= MapGeometry::flood(std::array<Cell, 1>{*gseed}, in_protect, false);
+                for (const Cell& c : marked) prev.reset(c);
             }
         }
     }
@@ -330,13 +346,10 @@ void FillStage::run(MapState& ctx) {
 
     CellSet reach;
     if (!walk.empty()) {
+        // The parts of the walkable ground, in ascending order of their least cell.
         std::vector<CellSet> comps;
-        CellSet assigned;
-        for (const Cell& c : walk) {
-            if (assigned.contains(c)) continue;
-            comps.push_back(MapGeometry::flood(std::vector<Cell>{c}, [&](Cell x) { return walk.contains(x); }));
-            assigned |= comps.back();
-        }
+        const repair::Parts parts(walk);
+        for (std::size_t k = 0; k < parts.size(); ++k) comps.push_back(parts.cells_of(k));
         // The main net is the part that holds the first start; a part that holds another
         // town is bridged to it like any other, so no town keeps a net of its own.
         CellSet main;
