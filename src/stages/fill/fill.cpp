@@ -260,10 +260,18 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     if (cseed && !off) {
         // The seeds are cells of `protect`, so each walk over its 4-connected part holds its seed.
         CellSet main_comp = repair::strict_reach(ctx, {*cseed}, protect);
+        // Asked once a cell, as the walkability.
+        std::vector<std::int8_t> ok_memo(walk_memo.size(), -1);
         const auto corridor_ok = [&](Cell c) {
-            if (gate_set.contains(c)) return true;
-            if (!walkable(c)) return false;
-            return !_barrier_adjacent(ctx, c);
+            const auto ask = [&] {
+                if (gate_set.contains(c)) return true;
+                if (!walkable(c)) return false;
+                return !_barrier_adjacent(ctx, c);
+            };
+            if (!cell_set::in_domain(c)) return ask();
+            std::int8_t& known = ok_memo[CellSet::square_index(c)];
+            if (known < 0) known = ask() ? 1 : 0;
+            return known == 1;
         };
         // One predecessor map for every walk, its marks taken back after each.
         Prev prev;
@@ -315,8 +323,18 @@ void FillStage::run(MapState& ctx) {
     // Phase 1: joining.
     build_occupancy(ctx);
     CellSet universe;
-    for (const auto& [c, region] : ctx.region())
+    CellSet barrier;  // the barrier cells of the region map
+    for (const auto& [c, region] : ctx.region()) {
+        if (region.is_barrier()) barrier.insert(c);
         if (region.is_zone() || region.is_barrier()) universe.insert(c);
+    }
+    // _barrier_adjacent over the set.
+    const auto barrier_adjacent = [&](Cell cell) {
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (barrier.contains(Cell{cell.r + dr, cell.c + dc})) return true;
+        return false;
+    };
     const CellSet visits = cells.cells_with(Occ::VISIT_CELLS);
     const CellSet roads = cells.cells_with(Occ::ROAD);
     const CellSet body = cells.cells_with(Occ::PLACED) - visits - roads;
@@ -361,9 +379,7 @@ void FillStage::run(MapState& ctx) {
             main_index = i;
             break;
         }
-        CellSet barrier_block;
-        for (const Cell& c : universe)
-            if (ctx.region().find(c)->second.is_barrier()) barrier_block.insert(c);
+        CellSet barrier_block = barrier;
         if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
         const CellSet allowed = universe - body - barrier_block;
 
@@ -456,12 +472,17 @@ void FillStage::run(MapState& ctx) {
     // Phase 3: the final fill.
     CellSet fill_cells;
     core::OrderedMap<int, CellSet> buckets;
+    // The flags this phase reads, in bulk: nothing is written before the fill itself.
+    const CellSet taken = cells.cells_with(Occ::PLACED | Occ::ROAD | Occ::GUARD);
+    const CellSet skeleton = cells.cells_with(Occ::FREE_PATHS);
+    CellSet blocked = cells.cells_with(Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE);
+    blocked -= cells.cells_with(Occ::WALK_ONTO);  // blocks_foot in bulk
     for (const Cell& c : universe) {
         if (ctx.water_cells().contains(c)) continue;
-        if (reach.contains(c) || cells.is_occupied(c) || cells.is_road(c) || cells.is_guard(c)) continue;
+        if (reach.contains(c) || taken.contains(c)) continue;
         if (rc.road_halo.contains(c)) continue;
-        if (rc.render_protect.contains(c) && !_barrier_adjacent(ctx, c)) continue;
-        if (cells.is_skeleton(c) && !body.contains(c) && !_barrier_adjacent(ctx, c)) continue;
+        if (rc.render_protect.contains(c) && !barrier_adjacent(c)) continue;
+        if (skeleton.contains(c) && !body.contains(c) && !barrier_adjacent(c)) continue;
         const auto& region = ctx.region().find(c)->second;
         int soil = 2;  // rough, for a barrier cell without a side
         if (region.is_zone()) {
@@ -479,7 +500,7 @@ void FillStage::run(MapState& ctx) {
             if (!reach.contains(c + d)) continue;
             const Cell sh1{c.r + d.r, c.c};
             const Cell sh2{c.r, c.c + d.c};
-            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !cells.blocks_foot(s); };
+            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !blocked.contains(s); };
             if (open(sh1) || open(sh2)) continue;
             const Cell keep = fill_cells.contains(sh1) ? sh1 : sh2;
             if (!fill_cells.contains(keep)) continue;
