@@ -166,9 +166,10 @@ Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, con
     CellSet seals = ctx.cells->seal_stones;
     seals &= passable;
     const auto scenery = [&](Cell c) { return bridgeable(ctx, c); };
-    Bridge b;
-    if (!seals.empty()) b = search(comp, main, passable, body, seals, scenery);
-    if (!b.hit) b = search(comp, main, passable, body, {}, scenery);
+    // Each search makes its own predecessor map; none is made for nothing.
+    Bridge b = seals.empty() ? search(comp, main, passable, body, {}, scenery)
+                             : search(comp, main, passable, body, seals, scenery);
+    if (!b.hit && !seals.empty()) b = search(comp, main, passable, body, {}, scenery);
     if (!b.hit) {
         // Name the objects of value that a bridge would have had to take away.
         CellSet walked;
