@@ -51,28 +51,18 @@ bool at_or_beside(const CellSet& set, Cell cell) {
     return false;
 }
 
-namespace {
-
-using cell_set::DOMAIN_COLS;
-using cell_set::DOMAIN_ROWS;
-
-constexpr std::size_t SQUARE = static_cast<std::size_t>(DOMAIN_ROWS) * DOMAIN_COLS;
-
-// The side neighbours of a square index that lie in the square, in _4NB order; the others
-// are reported as SQUARE.
-std::array<std::size_t, 4> side_steps(std::size_t i) {
-    const std::size_t r = i / DOMAIN_COLS;
-    const std::size_t c = i % DOMAIN_COLS;
-    return {r > 0 ? i - DOMAIN_COLS : SQUARE, r + 1 < DOMAIN_ROWS ? i + DOMAIN_COLS : SQUARE,
-            c > 0 ? i - 1 : SQUARE, c + 1 < DOMAIN_COLS ? i + 1 : SQUARE};
+std::array<std::int32_t, 4> detail::side_steps(std::int32_t i) {
+    constexpr std::int32_t W = cell_set::DOMAIN_COLS;
+    const std::int32_t r = i / W;
+    const std::int32_t c = i % W;
+    return {r > 0 ? i - W : -1, r + 1 < cell_set::DOMAIN_ROWS ? i + W : -1, c > 0 ? i - 1 : -1,
+            c + 1 < W ? i + 1 : -1};
 }
-
-}  // namespace
 
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
     // The 4-connected walk (see Parts) over a flat copy of the set; a set with cells outside
     // the dense square takes the geometry's flood.
-    std::vector<std::uint8_t> open(SQUARE, 0);
+    std::vector<std::uint8_t> open(detail::SQUARE, 0);
     bool dense = true;
     passable.for_each([&](Cell c) {
         if (cell_set::in_domain(c))
@@ -83,21 +73,21 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
     if (!dense) return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); });
     CellSet reached;
     reached.reserve_square();
-    std::vector<std::uint32_t> queue;
+    std::vector<std::int32_t> queue;
     for (const Cell& s : starts) {
         if (!cell_set::in_domain(s)) continue;
         const std::size_t i = CellSet::square_index(s);
         if (open[i] != 1) continue;
         open[i] = 2;
-        queue.push_back(static_cast<std::uint32_t>(i));
+        queue.push_back(static_cast<std::int32_t>(i));
     }
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        const std::size_t i = queue[head];
-        reached.insert_new_index(i);
-        for (const std::size_t n : side_steps(i)) {
-            if (n == SQUARE || open[n] != 1) continue;
-            open[n] = 2;
-            queue.push_back(static_cast<std::uint32_t>(n));
+        const std::int32_t i = queue[head];
+        reached.insert_new_index(static_cast<std::size_t>(i));
+        for (const std::int32_t n : detail::side_steps(i)) {
+            if (n < 0 || open[static_cast<std::size_t>(n)] != 1) continue;
+            open[static_cast<std::size_t>(n)] = 2;
+            queue.push_back(n);
         }
     }
     return reached;
@@ -105,7 +95,7 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
 
 // ---------------------------------------------------------------- parts
 
-Parts::Parts(const CellSet& cells) : label_(SQUARE, -1) {
+Parts::Parts(const CellSet& cells) : label_(detail::SQUARE, -1) {
     constexpr std::int32_t UNSEEN = -2;
     cells.for_each([&](Cell c) {
         if (cell_set::in_domain(c))

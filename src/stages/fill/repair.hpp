@@ -4,6 +4,7 @@
 // two closed shoulders.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,13 @@ std::vector<std::pair<Cell, Cell>> far_link_ends(const MapState& ctx);
 bool at_or_beside(const CellSet& set, Cell cell);
 // The cells reached from the starts over `passable`, eight directions under the pinch rule.
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
+
+namespace detail {
+// Cells of the dense square of cell sets.
+inline constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+// The side neighbours of a square index in the order of _4NB, -1 for those beyond the square.
+std::array<std::int32_t, 4> side_steps(std::int32_t i);
+}  // namespace detail
 
 // The 4-connected parts of a set of cells, numbered in ascending order of their least cell.
 // A walk over eight directions that refuses a diagonal step between two closed shoulders

@@ -46,18 +46,9 @@ struct Corridor {
 
 Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
 
-constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
-
 using cell_set::in_domain;
-
-// The side neighbours of a square index in _4NB order, -1 for those beyond the square.
-std::array<std::int32_t, 4> side_steps(std::int32_t i) {
-    constexpr std::int32_t W = cell_set::DOMAIN_COLS;
-    const std::int32_t r = i / W;
-    const std::int32_t c = i % W;
-    return {r > 0 ? i - W : -1, r + 1 < cell_set::DOMAIN_ROWS ? i + W : -1, c > 0 ? i - 1 : -1,
-            c + 1 < W ? i + 1 : -1};
-}
+using detail::side_steps;
+using detail::SQUARE;
 
 // The cells whose flags make them an object body now (the store's single-cell test, in bulk).
 CellSet object_bodies(const tile_map::detail::TileMapBase_& occ) {
