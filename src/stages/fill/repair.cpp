@@ -51,7 +51,7 @@ bool at_or_beside(const CellSet& set, Cell cell) {
     return false;
 }
 
-std::array<std::int32_t, 4> detail::side_steps(std::int32_t i) {
+std::array<std::int32_t, 4> flat::side_steps(std::int32_t i) {
     constexpr std::int32_t W = cell_set::DOMAIN_COLS;
     const std::int32_t r = i / W;
     const std::int32_t c = i % W;
@@ -62,7 +62,7 @@ std::array<std::int32_t, 4> detail::side_steps(std::int32_t i) {
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
     // The 4-connected walk (see Parts) over a flat copy of the set; a set with cells outside
     // the dense square takes the geometry's flood.
-    std::vector<std::uint8_t> open(detail::SQUARE, 0);
+    std::vector<std::uint8_t> open(flat::SQUARE, 0);
     bool dense = true;
     passable.for_each([&](Cell c) {
         if (cell_set::in_domain(c))
@@ -84,7 +84,7 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::int32_t i = queue[head];
         reached.insert_new_index(static_cast<std::size_t>(i));
-        for (const std::int32_t n : detail::side_steps(i)) {
+        for (const std::int32_t n : flat::side_steps(i)) {
             if (n < 0 || open[static_cast<std::size_t>(n)] != 1) continue;
             open[static_cast<std::size_t>(n)] = 2;
             queue.push_back(n);
@@ -95,7 +95,7 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
 
 // ---------------------------------------------------------------- parts
 
-Parts::Parts(const CellSet& cells) : label_(detail::SQUARE, -1) {
+Parts::Parts(const CellSet& cells) : label_(flat::SQUARE, -1) {
     constexpr std::int32_t UNSEEN = -2;
     cells.for_each([&](Cell c) {
         if (cell_set::in_domain(c))

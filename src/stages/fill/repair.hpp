@@ -38,12 +38,12 @@ bool at_or_beside(const CellSet& set, Cell cell);
 // The cells reached from the starts over `passable`, eight directions under the pinch rule.
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
 
-namespace detail {
+namespace flat {
 // Cells of the dense square of cell sets.
 inline constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
 // The side neighbours of a square index in the order of _4NB, -1 for those beyond the square.
 std::array<std::int32_t, 4> side_steps(std::int32_t i);
-}  // namespace detail
+}  // namespace flat
 
 // The 4-connected parts of a set of cells, numbered in ascending order of their least cell.
 // A walk over eight directions that refuses a diagonal step between two closed shoulders

@@ -47,8 +47,8 @@ struct Corridor {
 Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
 
 using cell_set::in_domain;
-using detail::side_steps;
-using detail::SQUARE;
+using flat::side_steps;
+using flat::SQUARE;
 
 // The cells whose flags make them an object body now (the store's single-cell test, in bulk).
 CellSet object_bodies(const tile_map::detail::TileMapBase_& occ) {
