@@ -556,7 +556,8 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     // 35. Object list.
     ctx.objects.push_back(domain::objects::make_object(
         kind, anchor,
-        {.subtype = o.record_subtype.value_or(o.subtype), .faction = o.faction, .visit = visit, .blob = record}));
+        {.subtype = o.record_subtype.value_or(o.subtype), .faction = o.faction, .visit = visit,
+         .blob = std::move(record)}));
     return true;
 }
 
@@ -568,17 +569,15 @@ bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const Blo
     if (cells.is_kept_open(cell)) return false;
     if (cells.is_last_guard_seat(cell)) return false;
     if (o.intent == "fill" && cells.would_pinch_walkable(std::vector<Cell>{cell})) return false;
-    bool ok = true;
-    if (o.entry || o.kind != "filler_obstacle") {
-        ok = _place_blob(ctx, blob, row, col, {.obstacle = true, .kind = o.kind, .entry = o.entry});
-    } else {
-        const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
-        if (row - shift.r < 0 || col - shift.c < 0) return false;
-        ctx.map->add_object(template_lib::patch_xy(blob, row - shift.r, col - shift.c));
-        ctx.mark_fill(cell);
-    }
-    if (ok) ctx.cell_type().emplace(cell, o.kind);
-    return ok;
+    // The writer records the anchor's kind itself.
+    if (o.entry || o.kind != "filler_obstacle")
+        return _place_blob(ctx, blob, row, col, {.obstacle = true, .kind = o.kind, .entry = o.entry});
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    if (row - shift.r < 0 || col - shift.c < 0) return false;
+    ctx.map->add_object(template_lib::patch_xy(blob, row - shift.r, col - shift.c));
+    ctx.mark_fill(cell);
+    ctx.cell_type().emplace(cell, o.kind);
+    return true;
 }
 
 // ---------------------------------------------------------------- removal

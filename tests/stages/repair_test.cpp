@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/random.hpp"
+#include "grid/map_geometry.hpp"
 #include "placement/placement_fixture.hpp"
 
 namespace {
@@ -57,6 +59,54 @@ TEST(RepairStarts, StrictFloodRefusesAClosedCorner) {
               (CellSet{{10, 10}, {10, 11}, {11, 11}}));
     EXPECT_TRUE(strict_reach(*ctx, {}, passable).empty());
     EXPECT_TRUE(strict_reach(*ctx, {{40, 40}}, passable).empty());
+}
+
+// The fast walk and the parts against the geometry's flood over eight directions under the
+// pinch rule, on scattered sets dense enough to hold many parts joined only by corners; and
+// on sets with cells beyond the dense square, at its edges and at the wrap of a row.
+TEST(RepairStarts, StrictFloodAndPartsMatchThePinchedFlood) {
+    auto ctx = make_context();
+    core::Random rng(7);
+    const Cell far{-3, 500};
+    for (const double density : {0.45, 0.6, 0.75}) {
+        CellSet cells;
+        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+            for (int c = 0; c < 40; ++c)
+                if (rng.random() < density) cells.insert(Cell{r, c});
+        for (int r = 0; r < 12; ++r) cells.insert(Cell{r, cell_set::DOMAIN_COLS - 1});  // the row's last column
+        cells.insert(far);
+        cells.insert(far + Cell{0, 1});
+        const auto flood = [&](const std::vector<Cell>& s) {
+            return map_geometry::MapGeometry::flood(s, [&](Cell c) { return cells.contains(c); });
+        };
+        const Parts parts(cells);
+        CellSet seen;
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const CellSet part = parts.cells_of(k);
+            ASSERT_EQ(part.size(), parts.part_size(k));
+            EXPECT_EQ(parts.least(k), part.front());
+            if (k > 0) EXPECT_LT(parts.least(k - 1), parts.least(k));
+            EXPECT_EQ(part, flood({parts.least(k)})) << "part " << k;
+            EXPECT_TRUE(part.is_disjoint(seen));
+            seen |= part;
+            total += part.size();
+            for (const Cell& c : part) EXPECT_EQ(parts.part_of(c), static_cast<int>(k));
+        }
+        EXPECT_EQ(seen, cells);
+        EXPECT_EQ(total, cells.size());
+        EXPECT_EQ(parts.part_of(Cell{5, 100}), -1);
+        EXPECT_EQ(parts.part_of(Cell{-9, -9}), -1);
+        // Several starts at once, some outside the set.
+        std::vector<Cell> starts{Cell{3, 3}, Cell{150, 20}, Cell{305, 39}, Cell{0, 319}, Cell{7, 200}};
+        for (const Cell& c : cells)
+            if (rng.random() < 0.002) starts.push_back(c);
+        EXPECT_EQ(strict_reach(*ctx, starts, cells), flood(starts));
+        const CellSet far_part{far, far + Cell{0, 1}};
+        EXPECT_EQ(strict_reach(*ctx, {far}, cells), far_part);
+        EXPECT_EQ(strict_reach(*ctx, starts, cells - far_part), flood(starts));
+    }
+    EXPECT_EQ(Parts(CellSet{}).size(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "stages/fill/fill.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -167,9 +166,10 @@ Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, con
     CellSet seals = ctx.cells->seal_stones;
     seals &= passable;
     const auto scenery = [&](Cell c) { return bridgeable(ctx, c); };
-    Bridge b;
-    if (!seals.empty()) b = search(comp, main, passable, body, seals, scenery);
-    if (!b.hit) b = search(comp, main, passable, body, {}, scenery);
+    // Each search makes its own predecessor map; none is made for nothing.
+    Bridge b = seals.empty() ? search(comp, main, passable, body, {}, scenery)
+                             : search(comp, main, passable, body, seals, scenery);
+    if (!b.hit && !seals.empty()) b = search(comp, main, passable, body, {}, scenery);
     if (!b.hit) {
         // Name the objects of value that a bridge would have had to take away.
         CellSet walked;
@@ -215,17 +215,29 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     Reconnection out;
     if (ctx._road_halo) out.road_halo = *ctx._road_halo;
     const render_occupancy::RenderOccupancy agg(ctx);
+    // Nothing in this phase changes a cell's role: each cell's walkability is asked once.
+    std::vector<std::int8_t> walk_memo(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, -1);
+    const auto walkable = [&](Cell c) {
+        if (!cell_set::in_domain(c)) return agg.walkable(c.r, c.c);
+        std::int8_t& known = walk_memo[CellSet::square_index(c)];
+        if (known < 0) known = agg.walkable(c.r, c.c) ? 1 : 0;
+        return known == 1;
+    };
     CellSet approach = ctx.cells->cells_with(Occ::SAFE_ZONE);
     for (const Cell& v : ctx.cells->cells_with(Occ::VISIT_CELLS))
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) approach.insert(Cell{v.r + dr, v.c + dc});
-    const auto render_net = [&](Cell c) {
-        return agg.walkable(c.r, c.c) && (reach.contains(c) || approach.contains(c));
-    };
+    // The render net: walkable cells of the reach and of the approaches.
+    CellSet net = reach;
+    net |= approach;
+    CellSet render_net;
+    net.for_each([&](Cell c) {
+        if (walkable(c)) render_net.insert(c);
+    });
     std::vector<Cell> seeds;
     for (const Cell& c : reach)
-        if (render_net(c)) seeds.push_back(c);
-    out.render_protect = MapGeometry::flood(seeds, render_net);
+        if (render_net.contains(c)) seeds.push_back(c);
+    out.render_protect = repair::strict_reach(ctx, seeds, render_net);
     CellSet& protect = out.render_protect;
 
     const CellSet gate_set = ctx._gate_lines ? *ctx._gate_lines : CellSet{};
@@ -247,20 +259,30 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     CellSet carved;
     int corridors = 0;
     if (cseed && !off) {
-        const auto in_protect = [&](Cell c) { return protect.contains(c); };
-        // The seeds are cells of `protect`, so each flood holds its seed.
-        CellSet main_comp = MapGeometry::flood(std::array<Cell, 1>{*cseed}, in_protect, false);
+        // The seeds are cells of `protect`, so each walk over its 4-connected part holds its seed.
+        CellSet main_comp = repair::strict_reach(ctx, {*cseed}, protect);
+        // Asked once a cell, as the walkability.
+        std::vector<std::int8_t> ok_memo(walk_memo.size(), -1);
         const auto corridor_ok = [&](Cell c) {
-            if (gate_set.contains(c)) return true;
-            if (!agg.walkable(c.r, c.c)) return false;
-            return !_barrier_adjacent(ctx, c);
+            const auto ask = [&] {
+                if (gate_set.contains(c)) return true;
+                if (!walkable(c)) return false;
+                return !_barrier_adjacent(ctx, c);
+            };
+            if (!cell_set::in_domain(c)) return ask();
+            std::int8_t& known = ok_memo[CellSet::square_index(c)];
+            if (known < 0) known = ask() ? 1 : 0;
+            return known == 1;
         };
+        // One predecessor map for every walk, its marks taken back after each.
+        Prev prev;
+        std::vector<Cell> marked;
         for (const auto& [zone, positions] : ctx.town_pos) {
             for (const Cell& pos : positions) {
                 const auto gseed = near_in(shifted_visit(pos), protect);
                 if (!gseed || main_comp.contains(*gseed)) continue;
-                Prev prev;
                 prev.set(*gseed, std::nullopt);
+                marked.assign(1, *gseed);
                 std::optional<Cell> hit;
                 MapGeometry::breadth_first(
                     {*gseed}, rmg_dirs::_4NB,
@@ -273,16 +295,19 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                         if (!ctx.geo().in_diamond(n.r, n.c) || prev.has(n)) return Walk::skip;
                         if (!protect.contains(n) && !corridor_ok(n)) return Walk::skip;
                         prev.set(n, cur);
+                        marked.push_back(n);
                         return Walk::enter;
                     });
-                if (!hit) continue;
-                ++corridors;
-                for (std::optional<Cell> c = hit; c; c = prev.of(*c)) {
-                    if (!protect.contains(*c)) carved.insert(*c);
-                    protect.insert(*c);
-                    reach.insert(*c);
+                if (hit) {
+                    ++corridors;
+                    for (std::optional<Cell> c = hit; c; c = prev.of(*c)) {
+                        if (!protect.contains(*c)) carved.insert(*c);
+                        protect.insert(*c);
+                        reach.insert(*c);
+                    }
+                    main_comp |= repair::strict_reach(ctx, {*gseed}, protect);
                 }
-                main_comp |= MapGeometry::flood(std::array<Cell, 1>{*gseed}, in_protect, false);
+                for (const Cell& c : marked) prev.reset(c);
             }
         }
     }
@@ -299,8 +324,18 @@ void FillStage::run(MapState& ctx) {
     // Phase 1: joining.
     build_occupancy(ctx);
     CellSet universe;
-    for (const auto& [c, region] : ctx.region())
+    CellSet barrier;  // the barrier cells of the region map
+    for (const auto& [c, region] : ctx.region()) {
+        if (region.is_barrier()) barrier.insert(c);
         if (region.is_zone() || region.is_barrier()) universe.insert(c);
+    }
+    // _barrier_adjacent over the set.
+    const auto barrier_adjacent = [&](Cell cell) {
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (barrier.contains(Cell{cell.r + dr, cell.c + dc})) return true;
+        return false;
+    };
     const CellSet visits = cells.cells_with(Occ::VISIT_CELLS);
     const CellSet roads = cells.cells_with(Occ::ROAD);
     const CellSet body = cells.cells_with(Occ::PLACED) - visits - roads;
@@ -330,13 +365,10 @@ void FillStage::run(MapState& ctx) {
 
     CellSet reach;
     if (!walk.empty()) {
+        // The parts of the walkable ground, in ascending order of their least cell.
         std::vector<CellSet> comps;
-        CellSet assigned;
-        for (const Cell& c : walk) {
-            if (assigned.contains(c)) continue;
-            comps.push_back(MapGeometry::flood(std::vector<Cell>{c}, [&](Cell x) { return walk.contains(x); }));
-            assigned |= comps.back();
-        }
+        const repair::Parts parts(walk);
+        for (std::size_t k = 0; k < parts.size(); ++k) comps.push_back(parts.cells_of(k));
         // The main net is the part that holds the first start; a part that holds another
         // town is bridged to it like any other, so no town keeps a net of its own.
         CellSet main;
@@ -348,9 +380,7 @@ void FillStage::run(MapState& ctx) {
             main_index = i;
             break;
         }
-        CellSet barrier_block;
-        for (const Cell& c : universe)
-            if (ctx.region().find(c)->second.is_barrier()) barrier_block.insert(c);
+        CellSet barrier_block = barrier;
         if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
         const CellSet allowed = universe - body - barrier_block;
 
@@ -443,12 +473,17 @@ void FillStage::run(MapState& ctx) {
     // Phase 3: the final fill.
     CellSet fill_cells;
     core::OrderedMap<int, CellSet> buckets;
+    // The flags this phase reads, in bulk: nothing is written before the fill itself.
+    const CellSet taken = cells.cells_with(Occ::PLACED | Occ::ROAD | Occ::GUARD);
+    const CellSet skeleton = cells.cells_with(Occ::FREE_PATHS);
+    CellSet blocked = cells.cells_with(Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE);
+    blocked -= cells.cells_with(Occ::WALK_ONTO);  // blocks_foot in bulk
     for (const Cell& c : universe) {
         if (ctx.water_cells().contains(c)) continue;
-        if (reach.contains(c) || cells.is_occupied(c) || cells.is_road(c) || cells.is_guard(c)) continue;
+        if (reach.contains(c) || taken.contains(c)) continue;
         if (rc.road_halo.contains(c)) continue;
-        if (rc.render_protect.contains(c) && !_barrier_adjacent(ctx, c)) continue;
-        if (cells.is_skeleton(c) && !body.contains(c) && !_barrier_adjacent(ctx, c)) continue;
+        if (rc.render_protect.contains(c) && !barrier_adjacent(c)) continue;
+        if (skeleton.contains(c) && !body.contains(c) && !barrier_adjacent(c)) continue;
         const auto& region = ctx.region().find(c)->second;
         int soil = 2;  // rough, for a barrier cell without a side
         if (region.is_zone()) {
@@ -466,7 +501,7 @@ void FillStage::run(MapState& ctx) {
             if (!reach.contains(c + d)) continue;
             const Cell sh1{c.r + d.r, c.c};
             const Cell sh2{c.r, c.c + d.c};
-            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !cells.blocks_foot(s); };
+            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !blocked.contains(s); };
             if (open(sh1) || open(sh2)) continue;
             const Cell keep = fill_cells.contains(sh1) ? sh1 : sh2;
             if (!fill_cells.contains(keep)) continue;

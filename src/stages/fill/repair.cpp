@@ -1,5 +1,7 @@
 #include "stages/fill/repair.hpp"
 
+#include <array>
+
 #include "data/rmg_dirs.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_cells.hpp"
@@ -49,8 +51,104 @@ bool at_or_beside(const CellSet& set, Cell cell) {
     return false;
 }
 
+std::array<std::int32_t, 4> flat::side_steps(std::int32_t i) {
+    constexpr std::int32_t W = cell_set::DOMAIN_COLS;
+    const std::int32_t r = i / W;
+    const std::int32_t c = i % W;
+    return {r > 0 ? i - W : -1, r + 1 < cell_set::DOMAIN_ROWS ? i + W : -1, c > 0 ? i - 1 : -1,
+            c + 1 < W ? i + 1 : -1};
+}
+
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
-    return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); });
+    // The 4-connected walk (see Parts) over a flat copy of the set; a set with cells outside
+    // the dense square takes the geometry's flood.
+    std::vector<std::uint8_t> open(flat::SQUARE, 0);
+    bool dense = true;
+    passable.for_each([&](Cell c) {
+        if (cell_set::in_domain(c))
+            open[CellSet::square_index(c)] = 1;
+        else
+            dense = false;
+    });
+    if (!dense) return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); });
+    CellSet reached;
+    reached.reserve_square();
+    std::vector<std::int32_t> queue;
+    for (const Cell& s : starts) {
+        if (!cell_set::in_domain(s)) continue;
+        const std::size_t i = CellSet::square_index(s);
+        if (open[i] != 1) continue;
+        open[i] = 2;
+        queue.push_back(static_cast<std::int32_t>(i));
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::int32_t i = queue[head];
+        reached.insert_new_index(static_cast<std::size_t>(i));
+        for (const std::int32_t n : flat::side_steps(i)) {
+            if (n < 0 || open[static_cast<std::size_t>(n)] != 1) continue;
+            open[static_cast<std::size_t>(n)] = 2;
+            queue.push_back(n);
+        }
+    }
+    return reached;
+}
+
+// ---------------------------------------------------------------- parts
+
+Parts::Parts(const CellSet& cells) : label_(flat::SQUARE, -1) {
+    constexpr std::int32_t UNSEEN = -2;
+    cells.for_each([&](Cell c) {
+        if (cell_set::in_domain(c))
+            label_[CellSet::square_index(c)] = UNSEEN;
+        else
+            spill_label_.emplace(c, UNSEEN);
+    });
+    order_.reserve(cells.size());
+    begin_.push_back(0);
+    // The label slot of a cell of the set, or null.
+    const auto slot = [&](Cell c) -> std::int32_t* {
+        if (cell_set::in_domain(c)) {
+            std::int32_t& l = label_[CellSet::square_index(c)];
+            return l == -1 ? nullptr : &l;
+        }
+        const auto it = spill_label_.find(c);
+        return it == spill_label_.end() ? nullptr : &it->second;
+    };
+    cells.for_each([&](Cell first) {  // ascending: each new part starts at its least cell
+        std::int32_t* at = slot(first);
+        if (*at != UNSEEN) return;
+        const auto k = static_cast<std::int32_t>(least_.size());
+        least_.push_back(first);
+        *at = k;
+        std::size_t head = order_.size();
+        order_.push_back(first);
+        for (; head < order_.size(); ++head) {
+            const Cell cur = order_[head];
+            for (const Cell& d : rmg_dirs::_4NB) {
+                const Cell n = cur + d;
+                std::int32_t* l = slot(n);
+                if (!l || *l != UNSEEN) continue;
+                *l = k;
+                order_.push_back(n);
+            }
+        }
+        begin_.push_back(order_.size());
+    });
+}
+
+int Parts::part_of(Cell c) const {
+    if (cell_set::in_domain(c)) {
+        const std::int32_t l = label_[CellSet::square_index(c)];
+        return l;
+    }
+    const auto it = spill_label_.find(c);
+    return it == spill_label_.end() ? -1 : it->second;
+}
+
+CellSet Parts::cells_of(std::size_t k) const {
+    CellSet out;
+    for (const Cell* c = cells_begin(k); c != cells_end(k); ++c) out.insert(*c);
+    return out;
 }
 
 }  // namespace brimsolt::stages::repair

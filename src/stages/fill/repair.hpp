@@ -4,6 +4,10 @@
 // two closed shoulders.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,5 +37,41 @@ std::vector<std::pair<Cell, Cell>> far_link_ends(const MapState& ctx);
 bool at_or_beside(const CellSet& set, Cell cell);
 // The cells reached from the starts over `passable`, eight directions under the pinch rule.
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
+
+namespace flat {
+// Cells of the dense square of cell sets.
+inline constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+// The side neighbours of a square index in the order of _4NB, -1 for those beyond the square.
+std::array<std::int32_t, 4> side_steps(std::int32_t i);
+}  // namespace flat
+
+// The 4-connected parts of a set of cells, numbered in ascending order of their least cell.
+// A walk over eight directions that refuses a diagonal step between two closed shoulders
+// reaches exactly the 4-connected part of its start (a diagonal step with an open shoulder is
+// two side steps through that shoulder), so such a walk from any starts is the union of the
+// parts that hold them. Labelling every part once is one pass over the set.
+class Parts {
+public:
+    explicit Parts(const CellSet& cells);
+
+    std::size_t size() const { return begin_.size() - 1; }
+    // The part of a cell, or -1 for a cell outside the set.
+    int part_of(Cell c) const;
+    // The cells of part k, in no particular order.
+    const Cell* cells_begin(std::size_t k) const { return order_.data() + begin_[k]; }
+    const Cell* cells_end(std::size_t k) const { return order_.data() + begin_[k + 1]; }
+    std::size_t part_size(std::size_t k) const { return begin_[k + 1] - begin_[k]; }
+    // The least cell of part k.
+    Cell least(std::size_t k) const { return least_[k]; }
+    // Part k as a set.
+    CellSet cells_of(std::size_t k) const;
+
+private:
+    std::vector<std::int32_t> label_;  // over the dense square: -1 outside the set
+    std::map<Cell, std::int32_t> spill_label_;  // cells of the set outside the square
+    std::vector<Cell> order_;  // the cells, part after part
+    std::vector<std::size_t> begin_;  // start of each part in order_, and the end
+    std::vector<Cell> least_;
+};
 
 }  // namespace brimsolt::stages::repair

@@ -26,6 +26,7 @@
 namespace brimsolt::stages::repair {
 
 using tile_map::Occ;
+using domain::objects::ObjectClass;
 
 namespace {
 
@@ -44,6 +45,27 @@ struct Corridor {
 };
 
 Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
+
+using cell_set::in_domain;
+using flat::side_steps;
+using flat::SQUARE;
+
+// The cells whose flags make them an object body now (the store's single-cell test, in bulk).
+CellSet object_bodies(const tile_map::detail::TileMapBase_& occ) {
+    CellSet out = occ.members(Occ::SOLID | Occ::OBJ_BODY);
+    out -= occ.members(Occ::WALK_ONTO);
+    CellSet bare_obstacles = occ.members(Occ::OBSTACLE);
+    bare_obstacles -= occ.members(Occ::OBJ_BODY);
+    out -= bare_obstacles;
+    return out;
+}
+
+// The cells whose flags block a walker now (the store's single-cell test, in bulk).
+CellSet foot_blockers(const tile_map::detail::TileMapBase_& occ) {
+    CellSet out = occ.members(Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE);
+    out -= occ.members(Occ::WALK_ONTO);
+    return out;
+}
 
 // "(r, c), (r, c), ..." of at most `most` cells, then " ..." when there are more.
 std::string list_cells(const std::vector<Cell>& cells, std::size_t most = 8) {
@@ -147,8 +169,10 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     const CellSet town_starts = from_towns ? CellSet(starts.begin(), starts.end()) : CellSet{};
     const auto targets_now = [&] {
         CellSet targets;
-        for (const auto& obj : ctx.interactive_objects())
+        for (const auto& obj : ctx.objects) {
+            if (obj.object_class != ObjectClass::VISITABLE && obj.object_class != ObjectClass::PICKUP) continue;
             for (const Cell& v : placement::_visits_of(ctx, obj.anchor)) targets.insert(v);
+        }
         targets |= cells.cells_with(Occ::GUARD);
         if (from_towns) targets.insert(starts.begin(), starts.end());
         return targets;
@@ -162,27 +186,46 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         const CellSet on_foot = walk_of(passable);
         const CellSet reached = widened(on_foot, passable, true);
         const CellSet walked = widened(on_foot, passable, false);
+        // What the searches read of a cell, taken once a pass (nothing changes before the
+        // carve): bit 0 the ground a corridor may cross (land off the barrier, no object body),
+        // bit 1 a seal stone, bit 2 an obstacle to carve.
+        std::vector<std::uint8_t> ground;
+        const auto corridor_ground = [&]() -> const std::vector<std::uint8_t>& {
+            if (!ground.empty()) return ground;
+            ground.assign(SQUARE, 0);
+            CellSet across = terrain_ok;
+            across -= object_bodies(occ);
+            across.for_each([&](Cell c) { ground[at(c)] |= 1; });
+            cells.seal_stones.for_each([&](Cell c) {
+                if (in_domain(c)) ground[at(c)] |= 2;
+            });
+            cells.cells_with(Occ::OBSTACLE).for_each([&](Cell c) { ground[at(c)] |= 4; });
+            return ground;
+        };
         // The two 0-1 searches over 4-neighbours from the walked cells (ascending order). A
         // free step goes to the front of the queue, so they keep their own deque.
         const auto corridor = [&](bool avoid_seals) {
+            const std::vector<std::uint8_t>& g = corridor_ground();
+            const std::uint8_t refuse = avoid_seals ? 2 : 0;
             Corridor out;
-            std::deque<Cell> dq;
+            std::deque<std::int32_t> dq;
             for (const Cell& c : walked) {
                 out.dist[at(c)] = 0;
-                dq.push_back(c);
+                dq.push_back(static_cast<std::int32_t>(at(c)));
             }
             while (!dq.empty()) {
-                const Cell cur = dq.front();
+                const std::int32_t cur = dq.front();
                 dq.pop_front();
-                const int d = out.dist[at(cur)];
-                for (const Cell& o : rmg_dirs::_4NB) {
-                    const Cell n = cur + o;
-                    if (!passable_terrain(n)) continue;
-                    if (avoid_seals && cells.is_seal(n)) continue;
-                    const int nd = cells.is_obstacle(n) ? d + 1 : d;
-                    if (nd >= out.dist[at(n)]) continue;
-                    out.dist[at(n)] = nd;
-                    out.prev[at(n)] = static_cast<std::int32_t>(at(cur));
+                const int d = out.dist[static_cast<std::size_t>(cur)];
+                for (const std::int32_t n : side_steps(cur)) {
+                    if (n < 0) continue;
+                    const std::uint8_t k = g[static_cast<std::size_t>(n)];
+                    if (!(k & 1) || (k & refuse)) continue;
+                    const int nd = (k & 4) ? d + 1 : d;
+                    int& slot = out.dist[static_cast<std::size_t>(n)];
+                    if (nd >= slot) continue;
+                    slot = nd;
+                    out.prev[static_cast<std::size_t>(n)] = cur;
                     if (nd == d)
                         dq.push_front(n);
                     else
@@ -234,18 +277,18 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             carve_to(end);
         }
         // Pockets: 4-connected parts of the unreached open ground.
-        const CellSet unreached = passable - reached;
-        CellSet seen;
-        for (const Cell& start : unreached) {
-            if (seen.contains(start)) continue;
-            const CellSet pocket = map_geometry::MapGeometry::flood(
-                std::array<Cell, 1>{start}, [&](Cell x) { return unreached.contains(x); }, false);
-            seen |= pocket;
-            if (pocket.size() < static_cast<std::size_t>(_MIN_POCKET)) continue;
+        // The reach is a union of parts of `passable`, so the pockets are its other parts,
+        // in ascending order of their least cell.
+        const repair::Parts pockets(passable - reached);
+        for (std::size_t k = 0; k < pockets.size(); ++k) {
+            if (pockets.part_size(k) < static_cast<std::size_t>(_MIN_POCKET)) continue;
             // The cheapest cell, the first in ascending order among equals.
-            Cell end = *pocket.begin();
-            for (const Cell& c : pocket)
-                if (ns().cost(c) < ns().cost(end)) end = c;
+            Cell end = pockets.least(k);
+            int best = ns().cost(end);
+            for (const Cell* c = pockets.cells_begin(k); c != pockets.cells_end(k); ++c) {
+                const int d = ns().cost(*c);
+                if (d < best || (d == best && *c < end)) end = *c, best = d;
+            }
             carve_to(end);
         }
         placement::carve_open(ctx, to_open.to_vector());
@@ -413,10 +456,11 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
 std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter) {
     const auto& cells = *ctx.cells;
     std::int64_t count = 0;
+    CellSet ground;
+    for (const auto& [c, region] : ctx.region()) ground.insert(c);
     for (int pass = 0; pass < max_iter; ++pass) {
-        CellSet passable;
-        for (const auto& [c, region] : ctx.region())
-            if (!cells.blocks_foot(c)) passable.insert(c);
+        CellSet passable = ground;
+        passable -= foot_blockers(ctx.occ());
         std::vector<Cell> seeds;
         for (const Cell& s : starts)
             if (passable.contains(s)) seeds.push_back(s);
