@@ -167,6 +167,11 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
         for (const Cell& cell : cells) {
             if (static_cast<double>(got) >= row.base * scale) break;
             if (ctx.cells->is_occupied(cell)) continue;
+            // The spacing first: it is the cheapest refusal and the one most cells meet.
+            const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
+                return core::chebyshev(cell, p) < LOOT_SPACING;
+            });
+            if (crowded) continue;
             if (open_water) {
                 int wet = 0;
                 for (const Cell& d : _8NB) wet += water.contains(cell + d) ? 1 : 0;
@@ -189,10 +194,6 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 }
                 if (_body_parts_sea(ctx, body)) continue;
             }
-            const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
-                return core::chebyshev(cell, p) < LOOT_SPACING;
-            });
-            if (crowded) continue;
             if (!_place(ctx, type_name, cell.r, cell.c, options)) continue;
             centres.push_back(cell);
             ++got;
