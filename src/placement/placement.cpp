@@ -507,6 +507,10 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     if (is_interactable(kind) && !is_guard(kind) && !o.no_graft && !is_town(kind) && kind != "mine") {
         if (!render_occupancy::visit_has_render_approach(ctx, door.value_or(anchor))) return refuse();
     }
+    if (o.check_only) {
+        trial.undo();
+        return true;
+    }
     // 22. Owner.
     Bytes record = KEEP_OWNER_.count(kind) ? blob
                                            : template_lib::strip_player_link(template_lib::force_neutral_owner(blob));

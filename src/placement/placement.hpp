@@ -76,6 +76,10 @@ struct PlaceBlobOptions {
     bool no_graft = false;
     const CellSet* corridor = nullptr;  // accepted for the typed placers; not read
     std::optional<std::string> record_subtype{};
+    // Ask the refusals only, up to the graft: true when none refuses; the guard seats the tests
+    // reserve are given back as on a refusal. Not for an object with pile cells, whose seats
+    // are grafted onto the skeleton.
+    bool check_only = false;
 };
 // True when written; false when a rule refused (nothing of the object is left then).
 bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& options = {});

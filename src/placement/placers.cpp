@@ -117,9 +117,27 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
     if (!entry) return false;
     // 5.
     const std::string sub = entry->subtype;
-    // 6. Coastal objects must be reachable.
-    if (catalog::CatalogObject(entry->json()).coastal() && !visit_guard_reachable(ctx, entry, row, col, type_name, true))
-        return false;
+    // The writer's options for the entry as it stands.
+    const auto writer = [&](bool check_only) -> PlaceBlobOptions {
+        return {.fp = catalog::footprint_radius(type_name, sub),
+                .kind = type_name,
+                .visit = _entry_visit(ctx, entry, type_name, sub),
+                .subtype = sub,
+                .entry = entry,
+                .no_graft = o.no_graft,
+                .corridor = o.corridor,
+                .check_only = check_only};
+    };
+    // 6. Coastal objects must be reachable. The walk is dear and the writer refuses most shore
+    // cells on cheap local tests, so those are asked first where they leave nothing behind (no
+    // pile cells to graft) and nothing between them and the writer draws (no scroll spell, no
+    // special placer).
+    if (const catalog::CatalogObject cat(entry->json()); cat.coastal()) {
+        const bool plain = !cat.pile_cells() && !scroll_spells::is_scroll(entry->blob) &&
+                           type_name != "pandoras_box" && type_name != "seers_hut";
+        if (plain && !_place_blob(ctx, entry->blob, row, col, writer(true))) return false;
+        if (!visit_guard_reachable(ctx, entry, row, col, type_name, true)) return false;
+    }
     // 7. A scroll gets a random spell on a copy of its entry.
     if (scroll_spells::is_scroll(entry->blob)) {
         static const scroll_spells::Banned NONE;
@@ -138,17 +156,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
     if (type_name == "seers_hut" && _BANK_KIND_BY_SUBTYPE().contains(sub))
         return _place_bank(ctx, entry, row, col, sub, o.no_graft, o.corridor);
     // 9. The writer.
-    const int fp = catalog::footprint_radius(type_name, sub);
-    const auto visit = _entry_visit(ctx, entry, type_name, sub);
-    if (!_place_blob(ctx, entry->blob, row, col,
-                     {.fp = fp,
-                      .kind = type_name,
-                      .visit = visit,
-                      .subtype = sub,
-                      .entry = entry,
-                      .no_graft = o.no_graft,
-                      .corridor = o.corridor}))
-        return false;
+    if (!_place_blob(ctx, entry->blob, row, col, writer(false))) return false;
     // 10. A guard's seat and record.
     if (domain::objects::is_guard(type_name)) {
         ctx.seat_guard(cell);

@@ -171,6 +171,11 @@ TEST_F(Writer, TableOfPlacements) {
         row.setup(s);
         const Snapshot before = snapshot(s);
         const auto e = entry(row.type, row.subtype);
+        // The dry run answers as the writer does and leaves nothing, the seats it tried included.
+        const bool asked = _place_blob(s, e->blob, row.at.r, row.at.c,
+                                       {.kind = row.type, .subtype = row.subtype, .entry = e, .check_only = true});
+        EXPECT_EQ(asked, row.accepted) << "the dry run";
+        EXPECT_EQ(snapshot(s).differences(before), "") << "the dry run left a trace";
         const bool ok = _place_blob(s, e->blob, row.at.r, row.at.c,
                                     {.kind = row.type, .subtype = row.subtype, .entry = e});
         EXPECT_EQ(ok, row.accepted);

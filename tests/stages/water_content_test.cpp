@@ -241,6 +241,15 @@ TEST(SeaLoot, ABodyThatPartsTheSeaRoundItIsFound) {
         {"half the strait left open", true, {{40, 40}}, {}, false},
         {"only a corner left open", true, {{40, 40}}, {{41, 39}}, true},
         {"a blocker away from the body", true, {{40, 40}}, {{41, 30}}, false},
+        {"a small pocket cut off at the strait's end", true, {{40, 23}, {41, 23}}, {}, true},
+        {"a body closing the strait's end", true, {{40, 20}, {41, 20}}, {}, false},
+        {"a ring round one cell of open sea",
+         false,
+         {{39, 39}, {39, 40}, {39, 41}, {40, 39}, {40, 41}, {41, 39}, {41, 40}, {41, 41}},
+         {},
+         true},
+        {"a ring with a gap", false, {{39, 39}, {39, 40}, {39, 41}, {40, 39}, {41, 39}, {41, 40}, {41, 41}}, {},
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

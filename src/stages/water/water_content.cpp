@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "core/cell_distance.hpp"
 #include "core/cell_text.hpp"
@@ -167,6 +168,11 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
         for (const Cell& cell : cells) {
             if (static_cast<double>(got) >= row.base * scale) break;
             if (ctx.cells->is_occupied(cell)) continue;
+            // The spacing first: it is the cheapest refusal and the one most cells meet.
+            const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
+                return core::chebyshev(cell, p) < LOOT_SPACING;
+            });
+            if (crowded) continue;
             if (open_water) {
                 int wet = 0;
                 for (const Cell& d : _8NB) wet += water.contains(cell + d) ? 1 : 0;
@@ -189,10 +195,6 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 }
                 if (_body_parts_sea(ctx, body)) continue;
             }
-            const bool crowded = std::any_of(centres.begin(), centres.end(), [&](Cell p) {
-                return core::chebyshev(cell, p) < LOOT_SPACING;
-            });
-            if (crowded) continue;
             if (!_place(ctx, type_name, cell.r, cell.c, options)) continue;
             centres.push_back(cell);
             ++got;
@@ -411,24 +413,51 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
         for (const Cell& d : _8NB)
             if (open(b + d) && beside.insert(b + d)) order.push_back(b + d);
     if (order.size() <= 1) return false;
-    // Walk from one of them until every other is met; the walk stays local unless the sea
-    // is parted, when it runs out on one side.
-    std::size_t met = 0;
-    CellSet seen{order.front()};
-    MapGeometry::breadth_first(
-        {order.front()}, _8NB,
-        [&](Cell x) {
-            if (beside.contains(x)) ++met;
-            return met == order.size() ? MapGeometry::Walk::stop : MapGeometry::Walk::enter;
-        },
-        [&](Cell from, Cell p) {
-            if (seen.contains(p) || !open(p)) return MapGeometry::Walk::skip;
-            if (MapGeometry::pinch_blocked(from.r, from.c, p.r - from.r, p.c - from.c, open))
-                return MapGeometry::Walk::skip;
-            seen.insert(p);
-            return MapGeometry::Walk::enter;
-        });
-    return met < order.size();
+    // One walk from each of them, a step each in turn; a walk that reaches a cell of another
+    // joins it. The sea is whole once all have joined, parted when a joined group runs out
+    // first. Taking turns ends the test after about the smaller side's cells, where one walk
+    // from the first of them could cover the whole of the larger side.
+    const std::size_t k = order.size();
+    std::vector<std::size_t> parent(k);
+    std::vector<std::vector<Cell>> queues(k);
+    std::vector<std::size_t> heads(k, 0);
+    std::unordered_map<Cell, std::size_t> owner;
+    for (std::size_t i = 0; i < k; ++i) {
+        parent[i] = i;
+        queues[i].push_back(order[i]);
+        owner.emplace(order[i], i);
+    }
+    const auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::size_t groups = k;
+    std::vector<char> live(k);
+    for (;;) {
+        for (std::size_t i = 0; i < k; ++i) {
+            if (heads[i] == queues[i].size()) continue;
+            const Cell cur = queues[i][heads[i]++];
+            for (const Cell& d : _8NB) {
+                const Cell p = cur + d;
+                if (!open(p) || MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open)) continue;
+                const auto [it, fresh] = owner.try_emplace(p, i);
+                if (fresh) {
+                    queues[i].push_back(p);
+                    continue;
+                }
+                const std::size_t a = root(i);
+                const std::size_t b = root(it->second);
+                if (a == b) continue;
+                parent[b] = a;
+                if (--groups == 1) return false;
+            }
+        }
+        std::fill(live.begin(), live.end(), 0);
+        for (std::size_t i = 0; i < k; ++i)
+            if (heads[i] < queues[i].size()) live[root(i)] = 1;
+        for (std::size_t i = 0; i < k; ++i)
+            if (root(i) == i && !live[i]) return true;
+    }
 }
 
 bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {
