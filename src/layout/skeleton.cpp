@@ -311,11 +311,12 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
         if (it == region.end()) return 0;
         return it->second.is_barrier() ? 1 : 2;
     };
+    // The region look-up costs the most, so it comes last.
     const auto walk_ok = [&](Cell c) {
         if (!geo.in_diamond(c.r, c.c)) return false;
+        if (occ.has_flag(c, tile_map::Occ::SOLID) || avoid.contains(c)) return false;
         const int kind = region_kind(c);
-        if (kind == 0 || (kind == 1 && !gates.contains(c))) return false;
-        return !occ.has_flag(c, tile_map::Occ::SOLID) && !avoid.contains(c);
+        return kind == 2 || (kind == 1 && gates.contains(c));
     };
 
     std::vector<Cell> queue{v};

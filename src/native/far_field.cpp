@@ -150,6 +150,12 @@ struct bc_far_field {
     std::vector<Cell> order;
     BucketIndex placed;
     std::vector<Entry> heap;
+    // Queued entries that a draw met and gave back unchanged, in descending order (the least at
+    // the back); each is no less than the entries a later draw gives back, so a draw walks the
+    // queue by merging this run with the heap and puts what it gives back on the end, without
+    // a heap operation for any of them. They count as queued.
+    std::vector<Entry> met;
+    std::vector<Entry> deferred;  // scratch: the entries one draw gives back, ascending
     NoGo no_go;  // the no-go cells kept between draws (bc_far_field_set_no_go)
     // Queued entries that the body edge test refused under parked_key. The test reads nothing
     // that a draw changes, so while the draws keep that key these entries wait here instead of
@@ -176,6 +182,21 @@ struct bc_far_field {
         const Entry e = heap.back();
         heap.pop_back();
         return e;
+    }
+
+    // The least queued entry of the heap and the met run (neither empty both).
+    const Entry& least() const {
+        if (met.empty()) return heap.front();
+        if (heap.empty() || met.back() < heap.front()) return met.back();
+        return heap.front();
+    }
+    Entry pop_least() {
+        if (!met.empty() && (heap.empty() || met.back() < heap.front())) {
+            const Entry e = met.back();
+            met.pop_back();
+            return e;
+        }
+        return pop();
     }
 
     void scan_bucket(const Cell& key, const Cell& cell, int64_t& best) const {
@@ -286,7 +307,8 @@ struct bc_far_field {
     template <class NoGoTest>
     bool take(const Draw& d, const NoGoTest& is_no_go, Cell& result) {
         const bc_body_box box = bc_box_of(d.body, d.n_body);
-        const bc_body_set offsets(d.body, d.n_body);
+        bc_body_set offsets(d.body, d.n_body);
+        offsets.index_square(d.reach);  // asked at every offset of the reach, for many anchors
         bc_scan_args scan;
         scan.reach = d.reach;
         scan.check_radius = d.check_radius;
@@ -296,11 +318,14 @@ struct bc_far_field {
         scan.avoid_clear = d.avoid_clear;
 
         const auto now = static_cast<int64_t>(order.size());
-        std::vector<Entry> deferred;
+        deferred.clear();
         // Room for every re-queue and every parking, so that nothing below can fail halfway.
-        room_for(heap, parked.size() + 1);
-        room_for(parked, heap.size());
+        const std::size_t queued = heap.size() + met.size() + parked.size();
+        room_for(heap, parked.size() + met.size() + 1);
+        room_for(parked, queued);
         room_for(parked_fresh, parked.size());
+        room_for(deferred, queued);
+        room_for(met, queued);
         // Under another key the parked entries that its edge test passes go back to the queue.
         const EdgeKey key{d.grid, d.grid->shape_stamp, box, d.edge_margin};
         if (!(key == parked_key)) {
@@ -333,9 +358,9 @@ struct bc_far_field {
             }
         }
         bool taken = false;
-        while (!heap.empty()) {
-            if (stopped && !before(heap.front(), stop)) break;  // a parked entry below the floor comes first
-            Entry e = pop();
+        while (!heap.empty() || !met.empty()) {
+            if (stopped && !before(least(), stop)) break;  // a parked entry below the floor comes first
+            Entry e = pop_least();
             const Cell cell{e.r, e.c};
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
             if (e.stamp != now) {
@@ -372,7 +397,8 @@ struct bc_far_field {
             }
             deferred.push_back(e);
         }
-        for (const Entry& e : deferred) push(e);
+        // Every entry given back comes before every entry still in the met run.
+        for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) met.push_back(*it);
         settle_parked(old_parked, stopped ? &stop : nullptr, *d.grid);
         return taken;
     }
@@ -507,7 +533,7 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
 }
 
 int64_t bc_far_field_heap_len(const bc_far_field* f) {
-    return f ? static_cast<int64_t>(f->heap.size() + f->parked.size()) : BC_ERR_ARGUMENT;
+    return f ? static_cast<int64_t>(f->heap.size() + f->met.size() + f->parked.size()) : BC_ERR_ARGUMENT;
 }
 
 int bc_far_field_set_no_go(bc_far_field* f, const int64_t* cells, int64_t n) {
@@ -549,6 +575,7 @@ int64_t bc_far_field_queue(const bc_far_field* f, int64_t** entries_out) {
         if (!f || !entries_out) refuse(BC_ERR_ARGUMENT);
         *entries_out = nullptr;
         std::vector<Entry> sorted = f->heap;
+        sorted.insert(sorted.end(), f->met.begin(), f->met.end());
         sorted.insert(sorted.end(), f->parked.begin(), f->parked.end());
         std::sort(sorted.begin(), sorted.end());
         if (sorted.empty()) return 0;

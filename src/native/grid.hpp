@@ -179,9 +179,14 @@ public:
     bool empty() const noexcept { return offsets_.empty(); }
     // The offsets, sorted by (dr, dc), without duplicates.
     const std::vector<std::pair<int64_t, int64_t>>& offsets() const noexcept { return offsets_; }
+    // Answers contains() for the offsets within `reach` (0 to 64) of (0, 0) from a square mask
+    // from now on: for a set asked about many anchors.
+    void index_square(int64_t reach);
 
 private:
     std::vector<std::pair<int64_t, int64_t>> offsets_;
+    std::vector<uint8_t> mask_;  // (dr + mask_reach_) * side + (dc + mask_reach_)
+    int64_t mask_reach_ = -1;
 };
 
 // Bounding box of a body, always containing the anchor's own offset (0, 0).

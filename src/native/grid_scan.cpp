@@ -45,7 +45,22 @@ bc_body_set::bc_body_set(const int64_t* cells, int64_t n) {
 }
 
 bool bc_body_set::contains(int64_t dr, int64_t dc) const noexcept {
+    if (mask_reach_ >= 0 && dr >= -mask_reach_ && dr <= mask_reach_ && dc >= -mask_reach_ && dc <= mask_reach_) {
+        const int64_t side = 2 * mask_reach_ + 1;
+        return mask_[static_cast<std::size_t>((dr + mask_reach_) * side + (dc + mask_reach_))] != 0;
+    }
     return std::binary_search(offsets_.begin(), offsets_.end(), std::make_pair(dr, dc));
+}
+
+void bc_body_set::index_square(int64_t reach) {
+    if (reach < 0 || reach > 64) return;
+    const int64_t side = 2 * reach + 1;
+    std::vector<uint8_t> mask(static_cast<std::size_t>(side * side), 0);
+    for (const auto& [dr, dc] : offsets_)
+        if (dr >= -reach && dr <= reach && dc >= -reach && dc <= reach)
+            mask[static_cast<std::size_t>((dr + reach) * side + (dc + reach))] = 1;
+    mask_.swap(mask);
+    mask_reach_ = reach;
 }
 
 bc_body_box bc_box_of(const int64_t* body, int64_t n) noexcept {

@@ -1,5 +1,6 @@
 #include "placement/free_space.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -67,17 +68,14 @@ CellSet edge_ok_set_portable(const MapState& ctx, std::int64_t m) {
 }
 
 CellSet body_edge_ok_set_portable(const CellSet& base, const std::array<int, 4>& box) {
-    CellSet s = base;
-    const std::array<Cell, 4> corners{{{box[0], box[2]}, {box[0], box[3]}, {box[1], box[2]}, {box[1], box[3]}}};
-    for (const Cell& k : corners) {
-        if (k == Cell{0, 0}) continue;
-        CellSet kept;
-        // p stays when p + k is in base: the shifted copy of base holds p exactly then.
-        for (const Cell& p : s)
-            if (base.contains(p + k)) kept.insert(p);
-        s = std::move(kept);
-    }
-    return s;
+    std::array<Cell, 4> corners{{{box[0], box[2]}, {box[0], box[3]}, {box[1], box[2]}, {box[1], box[3]}}};
+    const auto shifts_end = std::remove(corners.begin(), corners.end(), Cell{0, 0});
+    // p stays when p + k is in base for every corner k: one pass over base.
+    CellSet out;
+    out.reserve_square();
+    for (const Cell& p : base)
+        if (std::all_of(corners.begin(), shifts_end, [&](Cell k) { return base.contains(p + k); })) out.insert(p);
+    return out;
 }
 
 CellSet edge_ok_set_native(const MapState& ctx, std::int64_t m) {
@@ -115,15 +113,12 @@ SetPtr _body_edge_ok_set(MapState& ctx, const std::vector<Cell>& body) {
     const auto box = detail::body_box(body);
     auto& by_box = cache(placement::caches(ctx).body_eok_cache)->by_box;
     if (auto it = by_box.find(box); it != by_box.end()) return it->second;
-    SetPtr set;
-    if (ctx.occ().is_native()) {
-        set = std::make_shared<const CellSet>(detail::body_edge_ok_set_native(ctx, box, ctx.EDGE_MARGIN()));
-    } else {
-        SetPtr base = _edge_ok_set(ctx, ctx.EDGE_MARGIN());
-        set = box == std::array<int, 4>{0, 0, 0, 0}
-                  ? base
-                  : std::make_shared<const CellSet>(detail::body_edge_ok_set_portable(*base, box));
-    }
+    // Both back ends derive it from the margin's edge set, kept per margin: one pass over that
+    // set is cheaper than the native library's walk over the whole square for each box.
+    SetPtr base = _edge_ok_set(ctx, ctx.EDGE_MARGIN());
+    SetPtr set = box == std::array<int, 4>{0, 0, 0, 0}
+                     ? base
+                     : std::make_shared<const CellSet>(detail::body_edge_ok_set_portable(*base, box));
     by_box.emplace(box, set);
     return set;
 }

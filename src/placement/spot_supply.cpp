@@ -220,13 +220,33 @@ FarthestFirstSpots::Entry FarthestFirstSpots::pop() {
     return e;
 }
 
+const FarthestFirstSpots::Entry& FarthestFirstSpots::least() const {
+    if (met_.empty()) return heap_.front();
+    if (heap_.empty() || met_.back() < heap_.front()) return met_.back();
+    return heap_.front();
+}
+
+FarthestFirstSpots::Entry FarthestFirstSpots::pop_least() {
+    if (!met_.empty() && (heap_.empty() || met_.back() < heap_.front())) {
+        const Entry e = met_.back();
+        met_.pop_back();
+        return e;
+    }
+    return pop();
+}
+
+void FarthestFirstSpots::give_back(const std::vector<Entry>& deferred, std::int64_t now) {
+    // Each was the least queued entry when popped, so all come before what is left of the run.
+    for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) met_.push_back(Entry{it->key, it->cell, now});
+}
+
 std::size_t FarthestFirstSpots::size() const {
     if (field_) {
         const std::int64_t n = field_api()->far_field_heap_len(field_);
         check(n);
         return static_cast<std::size_t>(n);
     }
-    return heap_.size() + parked_.size();
+    return heap_.size() + met_.size() + parked_.size();
 }
 
 void FarthestFirstSpots::requeue(Cell cell) {
@@ -290,13 +310,11 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     unpark();
     const std::int64_t now = _order_len();
     std::vector<Entry> deferred;
-    const auto restore = [&] {
-        for (const Entry& e : deferred) push(e.key, e.cell, now);
-    };
+    const auto restore = [&] { give_back(deferred, now); };
     std::optional<Cell> taken;
     try {
-        while (!heap_.empty()) {
-            Entry e = pop();
+        while (!heap_.empty() || !met_.empty()) {
+            Entry e = pop_least();
             if (!settle(e, now)) continue;
             const int cached = -e.key;
             if (cached < min_dist) {
@@ -403,14 +421,12 @@ std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const 
         if (actual < min_dist && (!stop || before(fresh.back(), *stop))) stop = fresh.back();
     }
     std::vector<Entry> deferred;
-    const auto restore = [&] {
-        for (const Entry& e : deferred) push(e.key, e.cell, now);
-    };
+    const auto restore = [&] { give_back(deferred, now); };
     std::optional<Cell> taken;
     try {
-        while (!heap_.empty()) {
-            if (stop && !before(heap_.front(), *stop)) break;  // a parked entry below the floor comes first
-            Entry e = pop();
+        while (!heap_.empty() || !met_.empty()) {
+            if (stop && !before(least(), *stop)) break;  // a parked entry below the floor comes first
+            Entry e = pop_least();
             if (!settle(e, now)) continue;
             const int cached = -e.key;
             if (cached < min_dist) {

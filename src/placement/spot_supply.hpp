@@ -96,6 +96,11 @@ private:
     std::vector<int> distances(const std::vector<Cell>& cells) const;
     void push(int key, Cell cell, std::int64_t stamp);
     Entry pop();
+    // The least queued entry of the heap and the met run (not both empty), and its removal.
+    const Entry& least() const;
+    Entry pop_least();
+    // Puts the entries a draw met and gives back unchanged (ascending) on the met run.
+    void give_back(const std::vector<Entry>& deferred, std::int64_t now);
     // Moves the native queue and centres into the portable fields and drops the field.
     void to_portable();
     // take_free on the portable queue.
@@ -120,6 +125,11 @@ private:
     BucketIndex placed_;       // bucket -> centres
     std::vector<Cell> order_;  // every centre in recording order, also while the field serves
     std::vector<Entry> heap_;  // a min-heap under Entry's order
+    // Queued entries that a draw met and gave back unchanged, in descending order (the least
+    // at the back). Each is no less than the entries a later draw gives back, so a draw walks
+    // the queue by merging this run with the heap and puts what it gives back on the end,
+    // without a heap operation for any of them. They count as queued.
+    std::vector<Entry> met_;
     // The no-go cells of the draws, and whether the native field still holds older ones.
     std::optional<CellSet> no_go_;
     bool field_no_go_stale_ = true;

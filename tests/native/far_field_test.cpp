@@ -331,8 +331,11 @@ TEST(FarField, MixedScriptMatchesReference) {
         for (int step = 0; step < 60; ++step) {
             SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
             TakeArgs a;
-            a.body = step % 2 ? std::vector<Cell>{{0, 0}}
-                              : std::vector<Cell>{{0, 0}, {1, 0}, {0, -1}};
+            // A lone cell, a small corner, and a body wider than the check that it reaches.
+            a.body = step % 5 == 3 ? std::vector<Cell>{{0, 0}, {2, 1}, {-1, 2}, {1, -2}}
+                     : step % 2    ? std::vector<Cell>{{0, 0}}
+                                   : std::vector<Cell>{{0, 0}, {1, 0}, {0, -1}};
+            a.reach = step % 5 == 3 ? 2 : 1;
             a.check_radius = step % 3 == 0 ? 0 : 1;
             a.avoid_clear = step % 4 != 0;
             a.min_dist = step % 7 == 6 ? 4.5 : 0.0;

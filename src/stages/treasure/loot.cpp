@@ -279,16 +279,22 @@ std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, 
 // ====================================================================== loot-pocket geometry
 
 std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z) {
+    std::vector<Cell> zone_cells;
+    for (const auto& [c, value] : ctx.region())
+        if (value == z) zone_cells.push_back(c);
+    return zone_deep_cells(ctx, zone_cells);
+}
+
+std::vector<Cell> zone_deep_cells(MapState& ctx, const std::vector<Cell>& zone_cells) {
     const map_cells::MapCells& cells = *ctx.cells;
     const CellSet& water = ctx.water_cells();
     constexpr std::uint32_t taken = Occ::FREE_PATHS | Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
     // The skeleton read once, not eight flag tests across the library boundary a cell.
     const CellSet skeleton = cells.occ->members(Occ::FREE_PATHS);
     std::vector<Cell> out;
-    for (const auto& [c, value] : ctx.region()) {
-        if (!(value == z) || water.contains(c) || cells.has_any(c, taken)) continue;
-        const bool by_skeleton =
-            std::any_of(_8NB.begin(), _8NB.end(), [&, c = c](Cell d) { return skeleton.contains(c + d); });
+    for (const Cell& c : zone_cells) {
+        if (water.contains(c) || cells.has_any(c, taken)) continue;
+        const bool by_skeleton = std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return skeleton.contains(c + d); });
         if (!by_skeleton) out.push_back(c);
     }
     ctx.rng.shuffle(out);

@@ -71,6 +71,8 @@ std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, 
 // road, reserved or visit cells and have no skeleton cell among their eight neighbours,
 // shuffled with the context's generator.
 std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z);
+// The same from the zone's cells listed in region-map order.
+std::vector<Cell> zone_deep_cells(MapState& ctx, const std::vector<Cell>& zone_cells);
 
 // A straight corridor from the pile cell `loot` to the skeleton, met within `max_len` steps:
 // the direction `prefer` first when given, then the four in neighbour order. The corridor's

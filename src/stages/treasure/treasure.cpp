@@ -106,13 +106,12 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     map_cells::MapCells& cells = *ctx.cells;
     std::vector<Cell> free;
     std::vector<Cell> seeds;
-    std::int64_t zone_cells = 0;
+    std::int64_t n_zone_cells = 0;
     // One read of each cell's flags answers the occupied, road, reserved and visit tests.
     using tile_map::Occ;
     constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
-    for (const auto& [c, region] : ctx.region()) {
-        if (!(region == z)) continue;
-        ++zone_cells;
+    for (const Cell& c : zone_cells(ctx, z)) {
+        ++n_zone_cells;
         const std::uint32_t f = cells.occ->_raw(c);
         if (f & Occ::PLACED) seeds.push_back(c);
         if (ctx.water_cells().contains(c) || (f & TAKEN)) continue;
@@ -128,7 +127,7 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
 
     ZoneFillCtx zc;
     zc._BAND_SELECT = MapState::BAND_SELECT;
-    const TierPlan plan = tier_plan(ranges, zone_cells, budget);
+    const TierPlan plan = tier_plan(ranges, n_zone_cells, budget);
     zc._counts = plan.counts;
     zc._tier_budget = plan.tier_budget;
     zc._tiers = plan.tiers;
@@ -187,7 +186,18 @@ bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& 
 }
 
 std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
-    return loot::zone_deep_cells(ctx, z);
+    return loot::zone_deep_cells(ctx, zone_cells(ctx, z));
+}
+
+const std::vector<Cell>& TreasureStage::zone_cells(MapState& ctx, const ZoneId& z) {
+    if (!zone_cells_) {
+        zone_cells_.emplace();
+        for (const auto& [c, value] : ctx.region())
+            if (value.is_zone()) (*zone_cells_)[value.zone_id()].push_back(c);
+    }
+    static const std::vector<Cell> none;
+    const auto it = zone_cells_->find(z);
+    return it == zone_cells_->end() ? none : it->second;
 }
 
 std::vector<Cell> TreasureStage::carve_straight_spur(MapState& ctx, Cell at, std::optional<Cell> prefer) {

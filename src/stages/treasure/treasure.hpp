@@ -126,17 +126,31 @@ using CapTable = core::OrderedMap<std::string, std::int64_t>;
 // is cached, so a later call reads again).
 const CapTable& max_per_zone();
 
+// (type, subtype) order, also between a stored pair and a pair of views, so that a tally is
+// looked up without copying the two texts.
+struct TypeSubLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const std::string_view af = a.first, bf = b.first;
+        if (af != bf) return af < bf;
+        return std::string_view(a.second) < std::string_view(b.second);
+    }
+};
+using TypeSubView = std::pair<std::string_view, std::string_view>;
+
 // Objects taken in one zone, by (type, subtype).
-using UsedTally = std::map<TypeSub, std::int64_t>;
+using UsedTally = std::map<TypeSub, std::int64_t, TypeSubLess>;
 // Objects taken in the whole treasure pass, by type and by (type, subtype).
 struct OnMapTally {
-    std::map<std::string, std::int64_t> by_type;
-    std::map<TypeSub, std::int64_t> by_pair;
+    std::map<std::string, std::int64_t, std::less<>> by_type;
+    std::map<TypeSub, std::int64_t, TypeSubLess> by_pair;
 };
 void _count_on_map(OnMapTally& counter, const std::string& t, const std::string& sub);
 
 // Whether one more object of a kind may go into the zone and onto the map. It owns nothing:
-// the tallies and tables belong to the stage.
+// the tallies and tables belong to the stage. The limits of a kind are read from the tables
+// at its first question and kept, so the tables must not change while the caps are in use.
 class Caps {
 public:
     Caps(UsedTally& used, const CapTable& zone_cap, const CapTable& map_cap, OnMapTally& on_map)
@@ -149,8 +163,16 @@ public:
     OnMapTally& on_map;
 
 private:
+    // The limits of one kind in the tables (9999 in the zone when none).
+    struct Limits {
+        std::int64_t zone_pair = 9999;
+        std::optional<std::int64_t> zone_type, map_pair, map_type;
+    };
+    const Limits& limits(const std::string& t, const std::string& s) const;
+
     const CapTable& zone_cap_;
     const CapTable& map_cap_;
+    mutable std::map<TypeSub, Limits, TypeSubLess> limits_;
 };
 
 // ---------------------------------------------------------------- spot supply
@@ -210,6 +232,8 @@ private:
     double pen_;
     const UsedTally& used_;
     std::optional<std::set<std::string>> dw_allowed_;
+    // pick_in's groups (name, members), kept between draws for their room.
+    mutable std::vector<std::pair<std::string_view, std::vector<const PoolEntry*>>> groups_;
 };
 
 // ---------------------------------------------------------------- zone records
@@ -308,6 +332,11 @@ private:
     void pile_walls_guard(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, ZoneFill& fill, Attempt& a);
     void undo_spur(MapState& ctx, const std::vector<Cell>& spur);
     void fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools, OnMapTally& placed_on_map);
+    // The cells of zone z in region-map order, from one walk over the region map a run (the
+    // stage changes no region).
+    const std::vector<Cell>& zone_cells(MapState& ctx, const ZoneId& z);
+
+    std::optional<generator::ZoneMap<std::vector<Cell>>> zone_cells_;
 };
 
 namespace detail {

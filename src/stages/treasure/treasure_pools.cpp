@@ -158,7 +158,7 @@ ZonePools zone_pools(const Pools& pools, const authoring::resolve::OverrideTable
 // ---------------------------------------------------------------- picking
 
 std::int64_t ZonePicker::used_count(const PoolEntry& p) const {
-    auto it = used_.find({p.type, p.subtype});
+    auto it = used_.find(TypeSubView{p.type, p.subtype});
     return it == used_.end() ? 0 : it->second;
 }
 
@@ -175,12 +175,31 @@ bool ZonePicker::dw_ok(const std::string& t, const std::string& s) const {
 
 std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) const {
     if (cands.empty()) return std::nullopt;
-    core::OrderedMap<std::string, std::vector<const PoolEntry*>> groups;
-    for (const PoolEntry& p : cands) groups[group_of(p.type)].push_back(&p);
+    // The groups in the order of their first member, in buffers kept between draws. Members of
+    // a group mostly come one after another, so the search starts at the last group found.
+    std::size_t n_groups = 0, last = 0;
+    for (const PoolEntry& p : cands) {
+        const std::string_view name = group_of(p.type);
+        std::size_t g = last;
+        if (g >= n_groups || groups_[g].first != name) {
+            g = 0;
+            while (g < n_groups && groups_[g].first != name) ++g;
+            if (g == n_groups) {
+                if (groups_.size() == n_groups) groups_.emplace_back();
+                groups_[g].first = name;
+                groups_[g].second.clear();
+                ++n_groups;
+            }
+        }
+        groups_[g].second.push_back(&p);
+        last = g;
+    }
 
     std::vector<double> gw;
+    gw.reserve(n_groups);
     double gsum = 0.0;
-    for (const auto& [key, members] : groups) {
+    for (std::size_t g = 0; g < n_groups; ++g) {
+        const std::vector<const PoolEntry*>& members = groups_[g].second;
         double s = 0.0;
         for (const PoolEntry* p : members) s += entry_weight(*p);
         gw.push_back(s / static_cast<double>(members.size()));
@@ -188,7 +207,7 @@ std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) con
     }
     if (!(gsum > 0.0)) std::fill(gw.begin(), gw.end(), 1.0);
     const std::size_t gi = rng_.choices_index(gw, 1).front();
-    const std::vector<const PoolEntry*>& group = std::next(groups.begin(), static_cast<std::ptrdiff_t>(gi))->second;
+    const std::vector<const PoolEntry*>& group = groups_[gi].second;
 
     std::vector<const PoolEntry*> members;
     for (const PoolEntry* p : group)
@@ -215,7 +234,7 @@ std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) con
 
 namespace {
 
-std::int64_t lookup(const std::map<TypeSub, std::int64_t>& m, const TypeSub& k) {
+std::int64_t lookup(const std::map<TypeSub, std::int64_t, TypeSubLess>& m, const TypeSubView& k) {
     auto it = m.find(k);
     return it == m.end() ? 0 : it->second;
 }
@@ -248,30 +267,43 @@ std::optional<CapTable> MAX_PER_ZONE_;
 }  // namespace
 
 void _count_on_map(OnMapTally& counter, const std::string& t, const std::string& sub) {
-    counter.by_type[t] += 1;
-    counter.by_pair[{t, sub}] += 1;
+    if (auto it = counter.by_type.find(t); it != counter.by_type.end()) ++it->second;
+    else counter.by_type.emplace(t, 1);
+    if (auto it = counter.by_pair.find(TypeSubView{t, sub}); it != counter.by_pair.end()) ++it->second;
+    else counter.by_pair.emplace(TypeSub{t, sub}, 1);
+}
+
+const Caps::Limits& Caps::limits(const std::string& t, const std::string& s) const {
+    if (const auto it = limits_.find(TypeSubView{t, s}); it != limits_.end()) return it->second;
+    Limits l;
+    l.zone_pair = zone_cap_.get(key_of(t, s), 9999);
+    if (auto it = zone_cap_.find(all_of(t)); it != zone_cap_.end()) l.zone_type = it->second;
+    if (auto it = map_cap_.find(key_of(t, s)); it != map_cap_.end()) l.map_pair = it->second;
+    if (auto it = map_cap_.find(all_of(t)); it != map_cap_.end()) l.map_type = it->second;
+    return limits_.emplace(TypeSub{t, s}, l).first->second;
 }
 
 bool Caps::ok(const std::string& t, const std::string& s) const {
-    const std::int64_t zone_pair = zone_cap_.get(key_of(t, s), 9999);
-    if (lookup(used, {t, s}) >= zone_pair) return false;
-    if (auto it = zone_cap_.find(all_of(t)); it != zone_cap_.end()) {
+    const Limits& l = limits(t, s);
+    if (lookup(used, TypeSubView{t, s}) >= l.zone_pair) return false;
+    if (l.zone_type) {
         std::int64_t sum = 0;
-        for (auto u = used.lower_bound({t, std::string()}); u != used.end() && u->first.first == t; ++u)
+        for (auto u = used.lower_bound(TypeSubView{t, std::string_view()}); u != used.end() && u->first.first == t;
+             ++u)
             sum += u->second;
-        if (sum >= it->second) return false;
+        if (sum >= *l.zone_type) return false;
     }
-    if (auto it = map_cap_.find(key_of(t, s)); it != map_cap_.end() && lookup(on_map.by_pair, {t, s}) >= it->second)
-        return false;
-    if (auto it = map_cap_.find(all_of(t)); it != map_cap_.end()) {
+    if (l.map_pair && lookup(on_map.by_pair, TypeSubView{t, s}) >= *l.map_pair) return false;
+    if (l.map_type) {
         auto n = on_map.by_type.find(t);
-        if ((n == on_map.by_type.end() ? 0 : n->second) >= it->second) return false;
+        if ((n == on_map.by_type.end() ? 0 : n->second) >= *l.map_type) return false;
     }
     return true;
 }
 
 void Caps::took(const std::string& t, const std::string& sub) {
-    used[{t, sub}] += 1;
+    if (auto it = used.find(TypeSubView{t, sub}); it != used.end()) ++it->second;
+    else used.emplace(TypeSub{t, sub}, 1);
     _count_on_map(on_map, t, sub);
 }
 
