@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/cell_bounds.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
@@ -206,13 +207,8 @@ std::pair<int, int> max_extent(const core::Json& entry) {
 namespace detail {
 
 FootprintGrid _cat_rec(const std::vector<core::Cell>& offsets) {
-    int min_r = offsets.front().r, max_r = min_r, min_c = offsets.front().c, max_c = min_c;
-    for (const auto& o : offsets) {
-        min_r = std::min(min_r, o.r);
-        max_r = std::max(max_r, o.r);
-        min_c = std::min(min_c, o.c);
-        max_c = std::max(max_c, o.c);
-    }
+    const core::CellBounds box = core::bounds_of(offsets);
+    const int min_r = box.r0, max_r = box.r1, min_c = box.c0, max_c = box.c1;
     FootprintGrid g;
     g.h = max_r - min_r + 1;
     g.w = max_c - min_c + 1;

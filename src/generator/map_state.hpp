@@ -277,8 +277,7 @@ public:
     std::vector<std::string> sea_shortfalls;         // seas: what the generation's report names
     std::vector<LinkRecord> zone_portal_links;       // portal links between zones
     std::vector<LinkRecord> monolith_links;          // monolith links of far zones
-    std::vector<underground::ObjectRef> _mirror_gates;  // mirror gates' object records
-    std::vector<Cell> _mirror_gate_spots;            // mirror gate spots
+    std::vector<Cell> _mirror_gate_spots;            // mirror down gates: set by its portals step, read by the roads
     std::optional<std::int64_t> _walkable_count;     // set by the fill stage
     std::optional<std::int64_t> _fill_count;         // set by the fill stage
     ZoneMap<std::int64_t> zone_value;                // value spent per zone
@@ -457,7 +456,7 @@ public:
     tile_map::TileMapPtr tm;                          // the occupancy export (roles)
 
     // ============================== object placement, spot search
-    std::vector<underground::BoxRef> _mirror_pandora;  // boxes to copy on a mirror map
+    std::vector<underground::BoxRef> _mirror_pandora;  // mirror boxes: set by the box placer, read by the mirror copy
 
     // ============================================================ town placement
     std::optional<CellSet> no_guard_cells;            // cells near towns that take no guard

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/cell_bounds.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "domain/template.hpp"
@@ -135,13 +136,8 @@ void _raw_split_two(MapState& ctx, RawRegions& raw) {
 
 void _raw_boxes(MapState& ctx, RawRegions& raw) {
     const std::vector<Cell> cells = diamond_cells(ctx);
-    int rmin = cells.front().r, rmax = rmin, cmin = cells.front().c, cmax = cmin;
-    for (const Cell& cell : cells) {
-        rmin = std::min(rmin, cell.r);
-        rmax = std::max(rmax, cell.r);
-        cmin = std::min(cmin, cell.c);
-        cmax = std::max(cmax, cell.c);
-    }
+    const core::CellBounds bounds = core::bounds_of(cells);
+    const int rmin = bounds.r0, rmax = bounds.r1, cmin = bounds.c0, cmax = bounds.c1;
     const int dr = std::max(1, rmax - rmin), dc = std::max(1, cmax - cmin);
     struct Box {
         ZoneId zone;

@@ -4,11 +4,10 @@
 
 #include <map>
 
-#include "core/errors.hpp"
 #include "layout/passages_fixture.hpp"
 #include "placement/selection_fixture.hpp"
 
-namespace brimsolt::layout::geometry_regions {
+namespace brimsolt::stages::fill {
 namespace {
 
 using namespace layout::testing;
@@ -29,8 +28,7 @@ struct Placed {
 
 // Selection and placement doubles: entry 0 a 2 x 2 mountain, entry 1 a 1 x 3 blocker, both
 // covering their anchor.
-struct Fill : ::testing::Test {
-    Drawn d{four_zones({}), {}};
+struct Doubled : BlockerFill {
     std::vector<Placed> placed;
     CellSet refuse;  // anchors place_blocker refuses
     bool one_cell_mountain = true;
@@ -38,55 +36,59 @@ struct Fill : ::testing::Test {
     std::vector<int> mountains{0};
     std::vector<int> blockers{1};
 
-    FillServices services() {
-        FillServices s;
-        s.pick_walk_blocker = [](MapState&, int soil) { return Bytes("walk" + std::to_string(soil)); };
-        s.pick_1x1_mountain = [this](MapState&, int) -> std::optional<Bytes> {
-            if (one_cell_mountain) return Bytes("mount1");
-            return std::nullopt;
-        };
-        s.mountains_by_block = [this](MapState&, int, bool want_1x1) {
-            EXPECT_FALSE(want_1x1);
-            std::vector<std::pair<EntryPtr, int>> out;
-            for (int i : mountains) out.push_back({entry(i), 2});
-            return out;
-        };
-        s.multicell_blockers_for_soil = [this](MapState&, int) {
-            std::vector<EntryPtr> out;
-            for (int i : blockers) out.push_back(entry(i));
-            return out;
-        };
-        s.freq_of = [](MapState&, const EntryPtr&) { return 100.0; };
-        s.landmark_footprint = [this](const EntryPtr& e) -> std::optional<domain::footprint::Footprint> {
-            const auto i = static_cast<std::size_t>(reinterpret_cast<const int*>(e.get()) - ENTRY_TAGS);
-            if (i >= shapes.size()) return std::nullopt;
-            return domain::footprint::Footprint{shapes[i], false};
-        };
-        s.blob_of = [](const EntryPtr& e) {
-            return "multi" + std::to_string(reinterpret_cast<const int*>(e.get()) - ENTRY_TAGS);
-        };
-        s.place_blocker = [this](MapState& ctx, const Bytes& blob, int r, int c, const BlockerOptions& o) {
-            EXPECT_EQ(o.intent, "fill");
-            EXPECT_EQ(o.kind, "landmark");
-            if (refuse.contains({r, c})) return false;
-            ctx.cells->occ->add_flag({r, c}, Occ::OBSTACLE | Occ::PLACED);
-            placed.push_back({blob, {r, c}, {{r, c}}});
-            return true;
-        };
-        s.place_blob = [this](MapState& ctx, const Bytes& blob, int r, int c, const PlaceBlobOptions& o) {
-            EXPECT_TRUE(o.obstacle);
-            EXPECT_EQ(o.kind, "landmark");
-            const auto i = static_cast<std::size_t>(reinterpret_cast<const int*>(o.entry.get()) - ENTRY_TAGS);
-            std::vector<Cell> body;
-            for (const Cell& off : shapes[i]) body.push_back({r - 1 + off.r, c - 1 + off.c});
-            EXPECT_FALSE(ctx.cells->would_pinch_walkable(body));
-            for (const Cell& b : body) ctx.cells->occ->add_flag(b, Occ::OBSTACLE | Occ::PLACED);
-            placed.push_back({blob, {r, c}, body});
-            return true;
-        };
-        return s;
+    static std::size_t tag(const EntryPtr& e) {
+        return static_cast<std::size_t>(reinterpret_cast<const int*>(e.get()) - ENTRY_TAGS);
     }
+    std::optional<Bytes> pick_walk_blocker(MapState&, int soil) override { return Bytes("walk" + std::to_string(soil)); }
+    std::optional<Bytes> pick_1x1_mountain(MapState&, int) override {
+        if (one_cell_mountain) return Bytes("mount1");
+        return std::nullopt;
+    }
+    std::vector<std::pair<EntryPtr, int>> mountains_by_block(MapState&, int, bool want_1x1) override {
+        EXPECT_FALSE(want_1x1);
+        std::vector<std::pair<EntryPtr, int>> out;
+        for (int i : mountains) out.push_back({entry(i), 2});
+        return out;
+    }
+    std::vector<EntryPtr> multicell_blockers_for_soil(MapState&, int) override {
+        std::vector<EntryPtr> out;
+        for (int i : blockers) out.push_back(entry(i));
+        return out;
+    }
+    double freq_of(MapState&, const EntryPtr&) override { return 100.0; }
+    std::optional<domain::footprint::Footprint> landmark_footprint(const EntryPtr& e) override {
+        if (tag(e) >= shapes.size()) return std::nullopt;
+        return domain::footprint::Footprint{shapes[tag(e)], false};
+    }
+    Bytes blob_of(const EntryPtr& e) override { return "multi" + std::to_string(tag(e)); }
+    bool place_blocker(MapState& ctx, const Bytes& blob, int r, int c, const placement::BlockerOptions& o) override {
+        EXPECT_EQ(o.intent, "fill");
+        EXPECT_EQ(o.kind, "landmark");
+        if (refuse.contains({r, c})) return false;
+        ctx.cells->occ->add_flag({r, c}, Occ::OBSTACLE | Occ::PLACED);
+        placed.push_back({blob, {r, c}, {{r, c}}});
+        return true;
+    }
+    bool place_blob(MapState& ctx, const Bytes& blob, int r, int c, const placement::PlaceBlobOptions& o) override {
+        EXPECT_TRUE(o.obstacle);
+        EXPECT_EQ(o.kind, "landmark");
+        std::vector<Cell> body;
+        for (const Cell& off : shapes[tag(o.entry)]) body.push_back({r - 1 + off.r, c - 1 + off.c});
+        EXPECT_FALSE(ctx.cells->would_pinch_walkable(body));
+        for (const Cell& b : body) ctx.cells->occ->add_flag(b, Occ::OBSTACLE | Occ::PLACED);
+        placed.push_back({blob, {r, c}, body});
+        return true;
+    }
+};
 
+struct Fill : ::testing::Test {
+    Drawn d{four_zones({}), {}};
+    Doubled fill;
+    const std::vector<Placed>& placed = fill.placed;
+
+    std::int64_t fill_area(const CellSet& cells, int soil, const CellSet& fringe = {}, const CellSet& protect = {}) {
+        return fill.fill_area(*d, cells, soil, fringe, protect);
+    }
     static CellSet block(int r0, int c0, int rows, int cols) {
         CellSet out;
         for (int r = r0; r < r0 + rows; ++r)
@@ -103,8 +105,8 @@ struct Fill : ::testing::Test {
 TEST_F(Fill, FringeFirstThenDeepBodiesThenSingles) {
     const CellSet cells = block(0, 0, 5, 5);
     const CellSet fringe = block(0, 0, 1, 5);
-    refuse.insert(Drawn::at(0, 2));
-    const auto n = _fill_area(*d, cells, 3, &fringe, nullptr, services());
+    fill.refuse.insert(Drawn::at(0, 2));
+    const auto n = fill_area(cells, 3, fringe);
     EXPECT_EQ(n, static_cast<std::int64_t>(placed.size()));
     // The fringe row in (row, col) order, the refused cell skipped and left open for good.
     ASSERT_GE(placed.size(), 4u);
@@ -128,7 +130,7 @@ TEST_F(Fill, SafeZoneAndProtectedCellsStayUncovered) {
     const CellSet safe{Drawn::at(2, 2), Drawn::at(3, 4)};
     for (const Cell& c : safe) d->cells->occ->add_flag(c, Occ::SAFE_ZONE);
     const CellSet protect = block(4, 0, 2, 6);
-    _fill_area(*d, cells, 1, nullptr, &protect, services());
+    fill_area(cells, 1, {}, protect);
     const CellSet cov = covered();
     EXPECT_TRUE(cov.is_disjoint(safe));
     for (const Placed& p : placed) {
@@ -142,12 +144,12 @@ TEST_F(Fill, SafeZoneAndProtectedCellsStayUncovered) {
 }
 
 TEST_F(Fill, WithoutCandidatesNoDrawsAndDeepestFirst) {
-    mountains.clear();
-    blockers = {3};  // an entry without a footprint: no candidate
+    fill.mountains.clear();
+    fill.blockers = {3};  // an entry without a footprint: no candidate
     const CellSet cells = block(0, 0, 3, 4);
     core::Random before = d->rng;
-    one_cell_mountain = false;
-    _fill_area(*d, cells, 2, nullptr, nullptr, services());
+    fill.one_cell_mountain = false;
+    fill_area(cells, 2);
     EXPECT_EQ(d->rng.random(), before.random());
     ASSERT_EQ(placed.size(), 12u);
     // Depth 1: (1, 1), (1, 2); then the ring in (row, col) order.
@@ -161,33 +163,15 @@ TEST_F(Fill, WithoutCandidatesNoDrawsAndDeepestFirst) {
 TEST_F(Fill, MultiCellBodiesNeverPinchTheWalkableNet) {
     // A solid cell diagonal to the corner of the 2 x 2 body anchored at (2, 2) makes that
     // body pinch; the fill tries the 1 x 3 blocker or single cells instead.
-    shapes = {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
-    blockers.clear();
+    fill.shapes = {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
+    fill.blockers.clear();
     d->cells->occ->add_flag(Drawn::at(3, 3), Occ::SOLID);
     const CellSet cells = block(0, 0, 3, 3);
-    _fill_area(*d, cells, 1, nullptr, nullptr, services());  // the double checks each body
+    fill_area(cells, 1);  // the double checks each body
     EXPECT_EQ(covered(), cells);
 }
 
-TEST_F(Fill, EmptyServicesFailPlainly) {
-    const CellSet cells = block(0, 0, 2, 2);
-    try {
-        _fill_area(*d, cells, 1, &cells, nullptr, FillServices{});
-        FAIL() << "no error";
-    } catch (const core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("_pick_walk_blocker"), std::string::npos);
-    }
-    FillServices s = services();
-    s.place_blob = nullptr;
-    try {
-        _fill_area(*d, block(0, 0, 3, 3), 1, nullptr, nullptr, s);
-        FAIL() << "no error";
-    } catch (const core::InternalError& e) {
-        EXPECT_NE(std::string(e.what()).find("_place_blob"), std::string::npos);
-    }
-}
-
-// The default services: the real pickers and writer fill a 4 x 5 block of one zone with the
+// The default steps: the real pickers and writer fill a 4 x 5 block of one zone with the
 // world's 2 x 2 mountain where it fits and its bush elsewhere.
 TEST(FillDefaults, RealPickersAndWriterCoverTheBlock) {
     using placement::testing::Obj;
@@ -204,7 +188,7 @@ TEST(FillDefaults, RealPickersAndWriterCoverTheBlock) {
     CellSet cells;
     for (int r = 20; r < 24; ++r)
         for (int c = 30; c < 35; ++c) cells.insert(Cell{r, c});
-    const std::int64_t placed = _fill_area(s, cells, 1);
+    const std::int64_t placed = BlockerFill{}.fill_area(s, cells, 1, {}, {});
     std::map<std::string, int> by_record;
     for (const auto& o : s.objects) ++by_record[o.blob->substr(12)];
     EXPECT_GT(by_record["m2"], 0);
@@ -219,4 +203,4 @@ TEST(FillDefaults, RealPickersAndWriterCoverTheBlock) {
 }
 
 }  // namespace
-}  // namespace brimsolt::layout::geometry_regions
+}  // namespace brimsolt::stages::fill

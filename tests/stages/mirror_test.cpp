@@ -64,7 +64,7 @@ TEST_F(MirrorFixture, CopiesTheSurfaceWithItsOwnersBoxesAndGates) {
     const std::string hero = record(8, 9, 0, 'h');
     add(hero);
     _record_owned(*ctx, "hero", hero);
-    ctx->_mirror_gates.push_back(add(record(10, 11, 0, 'g')));
+    records(*ctx).gates.push_back(add(record(10, 11, 0, 'g')));
     const std::string event = ctx->pandora->clone_event({{"gold", 500}});
     const ObjectRef box = add(box_object(12, 13, event));
     ctx->_mirror_pandora.push_back({box, event});

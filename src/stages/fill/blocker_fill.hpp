@@ -5,15 +5,13 @@
 // never pinches the walkable net at a corner.
 //
 // The objects come from the object selection and go into the map through object placement;
-// the fill reaches both through FillServices, by default the real pickers, writer and record
-// library. A service left empty fails with an InternalError naming what is missing.
+// the fill reaches both through its virtual steps, by default the real pickers, writer and
+// record library, so a test subclass puts its doubles in by overriding them.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,12 +19,13 @@
 #include "domain/footprint.hpp"
 #include "generator/map_state.hpp"
 #include "grid/cell_set.hpp"
+#include "placement/placement.hpp"
 
 namespace brimsolt::mapfile::template_lib {
 struct LibEntry;
 }
 
-namespace brimsolt::layout::geometry_regions {
+namespace brimsolt::stages::fill {
 
 using core::Cell;
 using generator::Bytes;
@@ -35,54 +34,38 @@ using generator::MapState;
 // A record library entry, as the selection hands it out.
 using EntryPtr = std::shared_ptr<const mapfile::template_lib::LibEntry>;
 
-// The options of place_blocker after the record and its anchor.
-struct BlockerOptions {
-    std::string intent;
-    std::string kind = "filler_obstacle";
-    EntryPtr entry;
-};
+class BlockerFill {
+public:
+    virtual ~BlockerFill() = default;
 
-// The options of _place_blob that the fill gives.
-struct PlaceBlobOptions {
-    bool obstacle = false;
-    std::string kind = "?";
-    EntryPtr entry;
-};
+    // Fills `cells` with blockers of `soil`: `fringe` cells first with single-cell blockers,
+    // then the deepest cells with multi-cell objects that keep off `protect`. Returns the
+    // number of objects placed.
+    std::int64_t fill_area(MapState& ctx, const cell_set::CellSet& cells, int soil,
+                           const cell_set::CellSet& fringe, const cell_set::CellSet& protect);
 
-struct FillServices {
+protected:
     // ---- object selection
     // One single-cell walk blocker record for the soil (one weighted draw), or none.
-    std::function<std::optional<Bytes>(MapState&, int soil)> pick_walk_blocker;
+    virtual std::optional<Bytes> pick_walk_blocker(MapState& ctx, int soil);
     // One 1x1 mountain record for the soil (one weighted draw), or none.
-    std::function<std::optional<Bytes>(MapState&, int soil)> pick_1x1_mountain;
+    virtual std::optional<Bytes> pick_1x1_mountain(MapState& ctx, int soil);
     // The mountain entries of the soil with their extents; no draws.
-    std::function<std::vector<std::pair<EntryPtr, int>>(MapState&, int soil, bool want_1x1)>
-        mountains_by_block;
+    virtual std::vector<std::pair<EntryPtr, int>> mountains_by_block(MapState& ctx, int soil, bool want_1x1);
     // The multi-cell blocker entries of the soil; no draws.
-    std::function<std::vector<EntryPtr>(MapState&, int soil)> multicell_blockers_for_soil;
+    virtual std::vector<EntryPtr> multicell_blockers_for_soil(MapState& ctx, int soil);
     // The selection frequency of an entry (100 when the table has none).
-    std::function<double(MapState&, const EntryPtr&)> freq_of;
+    virtual double freq_of(MapState& ctx, const EntryPtr& entry);
     // ---- the record library: what the fill reads of an entry
-    // Footprint::of("landmark", entry).
-    std::function<std::optional<domain::footprint::Footprint>(const EntryPtr&)> landmark_footprint;
+    // The entry's footprint as a landmark.
+    virtual std::optional<domain::footprint::Footprint> landmark_footprint(const EntryPtr& entry);
     // The entry's object record.
-    std::function<Bytes(const EntryPtr&)> blob_of;
+    virtual Bytes blob_of(const EntryPtr& entry);
     // ---- object placement
-    std::function<bool(MapState&, const Bytes& blob, int row, int col, const BlockerOptions&)>
-        place_blocker;
-    std::function<bool(MapState&, const Bytes& blob, int row, int col, const PlaceBlobOptions&)>
-        place_blob;
+    virtual bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col,
+                               const placement::BlockerOptions& options);
+    virtual bool place_blob(MapState& ctx, const Bytes& blob, int row, int col,
+                            const placement::PlaceBlobOptions& options);
 };
 
-// The selection pickers, object placement and the record library's footprint and record.
-FillServices default_fill_services();
-
-// Fills `cells` with blockers of `soil`: `fringe` cells first with single-cell blockers,
-// then the deepest cells with multi-cell objects that keep off `protect`. Returns the number
-// of objects placed.
-std::int64_t _fill_area(MapState& ctx, const cell_set::CellSet& cells, int soil,
-                        const cell_set::CellSet* fringe = nullptr,
-                        const cell_set::CellSet* protect = nullptr,
-                        const FillServices& services = default_fill_services());
-
-}  // namespace brimsolt::layout::geometry_regions
+}  // namespace brimsolt::stages::fill

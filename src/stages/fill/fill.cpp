@@ -143,7 +143,7 @@ std::vector<Cell> FillStage::flood_starts(const MapState& ctx) { return repair::
 
 std::int64_t FillStage::fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet& fringe,
                                   const CellSet& protect) {
-    return layout::geometry_regions::_fill_area(ctx, cells, soil, &fringe, &protect, services_);
+    return blocker_fill_.fill_area(ctx, cells, soil, fringe, protect);
 }
 
 void FillStage::build_occupancy(MapState& ctx) { layout::geometry_regions::build_occupancy(ctx); }

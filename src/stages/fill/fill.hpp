@@ -49,9 +49,6 @@ struct Reconnection {
 
 class FillStage : public generator::Stage {
 public:
-    explicit FillStage(
-        layout::geometry_regions::FillServices services = layout::geometry_regions::default_fill_services())
-        : services_(std::move(services)) {}
     virtual ~FillStage() = default;
 
     std::string_view name() const override { return "fill"; }
@@ -81,7 +78,7 @@ protected:
     virtual void build_occupancy(MapState& ctx);
 
 private:
-    layout::geometry_regions::FillServices services_;
+    BlockerFill blocker_fill_;
 };
 
 // The step's entry point: runs a new FillStage on the context.

@@ -101,7 +101,7 @@ void MirrorStage::run(MapState& ctx) {
     for (const underground::BoxRef& b : ctx._mirror_pandora) box_named.emplace_back(b.box, b.event);
     const std::map<std::size_t, std::string> boxes = positions(objects, box_named);
     std::set<std::size_t> gates;
-    for (const underground::ObjectRef& g : ctx._mirror_gates)
+    for (const underground::ObjectRef& g : records(ctx).gates)
         if (const auto at = g.find_in(objects)) gates.insert(*at);
 
     std::vector<std::size_t> surface;
@@ -150,7 +150,7 @@ void MirrorStage::run(MapState& ctx) {
     if (ctx.lib) {
         if (const auto entry = ctx.lib->get(PORTAL_TYPE, ctx.rng, up)) {
             std::vector<Bytes> ups;
-            for (const underground::ObjectRef& g : ctx._mirror_gates) {
+            for (const underground::ObjectRef& g : records(ctx).gates) {
                 const auto [r, c, level, flag] = H4CMap::object_xy(g.blob);
                 ups.push_back(mapfile::template_lib::patch_xy(entry->blob, r, c, 1));
             }
@@ -158,7 +158,7 @@ void MirrorStage::run(MapState& ctx) {
         }
     }
     core::console() << "    mirror: underground = surface copy (" << surface_count << " objs, " << recoloured
-                    << " recoloured) + " << ctx._mirror_gates.size() << " up-gates\n";
+                    << " recoloured) + " << records(ctx).gates.size() << " up-gates\n";
 }
 
 }  // namespace brimsolt::stages::mirror
@@ -281,7 +281,7 @@ void _guard_portal(MapState& ctx, Cell spot) {
 void place_portals(MapState& ctx) {
     const int n = ctx.template_.mirror_portal_pairs;
     const bool at_gate = ctx.template_.mirror_portal_at_gate;
-    ctx._mirror_gates.clear();
+    records(ctx).gates.clear();
     ctx._mirror_gate_spots.clear();
     std::vector<Cell> placed;
     const std::vector<Cell> preferred = at_gate ? _gate_side_spots(ctx) : std::vector<Cell>{};
@@ -319,14 +319,14 @@ void place_portals(MapState& ctx) {
             }
         }
         if (!spot) continue;
-        ctx._mirror_gates.push_back(underground::ObjectRef::last_of(ctx.map->objects));
+        records(ctx).gates.push_back(underground::ObjectRef::last_of(ctx.map->objects));
         ctx._mirror_gate_spots.push_back(*spot);
         placed.push_back(*spot);
         placement::_mark_clear(ctx, spot->r, spot->c, 1);
         if (ctx.template_.mirror_guard_on_portal) _guard_portal(ctx, *spot);
     }
-    core::console() << "    mirror: +" << ctx._mirror_gates.size() << " portals (subterranean gates) in centre\n";
-    if (ctx._mirror_gates.empty()) {
+    core::console() << "    mirror: +" << records(ctx).gates.size() << " portals (subterranean gates) in centre\n";
+    if (records(ctx).gates.empty()) {
         // A map without a way to its copied level is not a map: the generation fails.
         const std::string broken =
             "MIRROR: NO PORTAL between the levels \u2014 the underground is unreachable (centre zone too "

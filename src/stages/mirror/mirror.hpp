@@ -32,9 +32,12 @@ inline constexpr std::string_view PORTAL_TYPE = "subterranean_gate";
 inline constexpr std::size_t HERO_OWNER_BYTE = 15;
 
 // What the mirror keeps during one generation: the owned towns and starting heroes,
-// (kind, record) in recording order. The context holds it through an opaque pointer.
+// (kind, record) in recording order, and the down gates of the portals step, whose records
+// the copy leaves out and puts an up gate under. The context holds it through an opaque
+// pointer.
 struct MirrorState {
     std::vector<std::pair<std::string, underground::ObjectRef>> owned;
+    std::vector<underground::ObjectRef> gates;
 };
 
 // The context's mirror state, made at the first call.
@@ -49,7 +52,8 @@ void _record_owned(MapState& ctx, const std::string& kind, const Bytes& blob);
 Bytes _set_hero_owner(const Bytes& blob, int owner);
 
 // The step "Placing portals" of a mirror template: up to `mirror_portal_pairs` down gates in
-// the centre zone, optionally guarded, listed in `_mirror_gates` and `_mirror_gate_spots`.
+// the centre zone, optionally guarded, their records listed in the mirror state's `gates` and
+// their cells in the context's `_mirror_gate_spots`.
 void place_portals(MapState& ctx);
 // Free centre cells spread away from `placed`, farthest separations first (at most 100).
 std::vector<Cell> _spread_candidates(MapState& ctx, const std::vector<Cell>& placed);

@@ -18,24 +18,19 @@ using map_geometry::MapGeometry;
 using Walk = MapGeometry::Walk;
 using tile_map::Occ;
 
-// Whether every cell of `targets` is reached from targets[0] over the cells `open` admits.
+// Whether every cell of `targets` is reached from targets[0] over the cells `open` admits
+// (eight directions); the walk ends as soon as the last one is reached.
 template <class Open>
 bool all_joined(const std::vector<Cell>& targets, const Open& open) {
     const CellSet wanted(targets.begin(), targets.end());
+    if (wanted.size() <= 1) return true;
     CellSet seen{targets.front()};
-    std::vector<Cell> stack{targets.front()};
     std::size_t reached = 1;
-    while (!stack.empty() && reached < wanted.size()) {
-        const Cell cur = stack.back();
-        stack.pop_back();
-        for (const Cell& d : detail::DIR_RING_) {
-            const Cell nb = cur + d;
-            if (!open(nb) || !seen.insert(nb)) continue;
-            reached += wanted.contains(nb);
-            stack.push_back(nb);
-        }
-    }
-    return reached >= wanted.size();
+    return MapGeometry::breadth_first({targets.front()}, detail::DIR_RING_, [&](Cell, Cell nb) {
+        if (!open(nb) || !seen.insert(nb)) return Walk::skip;
+        if (wanted.contains(nb) && ++reached == wanted.size()) return Walk::stop;
+        return Walk::enter;
+    });
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 
+#include "core/cell_bounds.hpp"
 #include "core/numbers.hpp"
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
@@ -47,22 +47,16 @@ struct RegionSnapshot {
     std::vector<std::uint8_t> mask;
 
     explicit RegionSnapshot(const RegionCells& region) {
-        int r1 = INT_MIN, c1 = INT_MIN;
-        r0 = INT_MAX;
-        c0 = INT_MAX;
+        core::CellBounds box;
         region.each([&](Cell cell, bool barrier) {
             entries.push_back({cell, barrier});
-            r0 = std::min(r0, cell.r);
-            c0 = std::min(c0, cell.c);
-            r1 = std::max(r1, cell.r);
-            c1 = std::max(c1, cell.c);
+            box.add(cell);
         });
-        if (entries.empty()) {
-            r0 = c0 = 0;
-            return;
-        }
-        rows = r1 - r0 + 1;
-        cols = c1 - c0 + 1;
+        if (box.empty()) return;
+        r0 = box.r0;
+        c0 = box.c0;
+        rows = box.r1 - box.r0 + 1;
+        cols = box.c1 - box.c0 + 1;
         mask.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0);
         for (const auto& [cell, barrier] : entries) mask[at(cell)] = 1;
     }

@@ -1,10 +1,10 @@
 #include "stages/treasure/loot.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "core/cell_distance.hpp"
 #include "core/random.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
@@ -73,7 +73,7 @@ const std::vector<Cell>& outer_ring() {
         std::vector<Cell> out;
         for (int dr = -2; dr <= 2; ++dr)
             for (int dc = -2; dc <= 2; ++dc)
-                if (std::max(std::abs(dr), std::abs(dc)) == 2) out.push_back({dr, dc});
+                if (core::chebyshev(Cell{dr, dc}, Cell{0, 0}) == 2) out.push_back({dr, dc});
         return out;
     }();
     return ring;
