@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/console.hpp"
+#include "core/random.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "stages/seal_world.hpp"
@@ -496,13 +497,58 @@ TEST(GateBypass, KeptTownFloodsAnswerAsFreshOnesUntilTheGridChanges) {
                 EXPECT_EQ(seals::_splits_towns(*w, {r, c}, towns, &reach), seals::_splits_towns(*w, {r, c}, towns));
             }
     };
-    reach.forget(towns.size());
+    reach.forget();
     EXPECT_FALSE(seals::_splits_towns(*w, {37, 33}, towns, &reach));
     same_answers();
     w.draw({37, 35}, {}, {"o"});
-    reach.forget(towns.size());
+    reach.forget();
     EXPECT_TRUE(seals::_splits_towns(*w, {37, 33}, towns, &reach));
     same_answers();
+}
+
+TEST(GateBypass, KeptTownSplitsAnswerAsTownFloodsOnAMaze) {
+    // A maze drawn at random over both bands, joined across the barrier by two visit cells,
+    // with six towns in several pieces: walling any of its cells parts towns by the kept
+    // answers (walks round the wall) exactly when it does by fresh floods from the towns,
+    // also after more walls go up between the rounds.
+    SealWorld w;
+    filled_bands(w);
+    core::Random rng(7);
+    const Cell origin{26, 20};
+    constexpr int rows = 24, cols = 32;
+    const auto in_window = [&](Cell c) { return w->geo().in_diamond(c.r, c.c); };
+    std::vector<std::string> flags(rows, std::string(cols, ' '));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (in_window(origin + Cell{r, c})) flags[r][c] = rng.random() < 0.62 ? '.' : 'o';
+    const std::vector<Cell> towns{{28, 22}, {30, 48}, {36, 36}, {41, 24}, {47, 44}, {49, 30}};
+    for (const Cell& t : towns) flags[t.r - origin.r][t.c - origin.c] = '.';
+    flags[38 - origin.r][30 - origin.c] = 'V';
+    flags[38 - origin.r][44 - origin.c] = 'V';
+    w.draw(origin, {}, flags);
+    int asked = 0, parted = 0;
+    seals::TownReach reach;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        reach.forget();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const Cell cell = origin + Cell{r, c};
+                if (!in_window(cell)) continue;
+                SCOPED_TRACE(std::to_string(cell.r) + ", " + std::to_string(cell.c));
+                const bool kept = seals::_splits_towns(*w, cell, towns, &reach);
+                EXPECT_EQ(kept, seals::_splits_towns(*w, cell, towns));
+                ++asked;
+                parted += kept;
+            }
+        for (int k = 0; k < 30; ++k) {
+            const Cell cell = origin + Cell{static_cast<int>(rng.randbelow(rows)), static_cast<int>(rng.randbelow(cols))};
+            if (in_window(cell) && std::find(towns.begin(), towns.end(), cell) == towns.end()) w.draw(cell, {}, {"o"});
+        }
+    }
+    // Both answers are common, so the comparison above means something.
+    EXPECT_GT(parted, 60);
+    EXPECT_GT(asked - parted, 600);
 }
 
 TEST(GateBypass, TownSplitsFollowThePinchRuleBeyondTheWindow) {
@@ -528,7 +574,7 @@ TEST(GateBypass, TownSplitsFollowThePinchRuleBeyondTheWindow) {
         w.draw({26, 28}, {}, k.long_way ? both_ways : short_way);
         const std::vector<Cell> towns{{30, 30}, {34, 32}};
         seals::TownReach reach;
-        reach.forget(towns.size());
+        reach.forget();
         EXPECT_EQ(seals::_splits_towns(*w, k.wall, towns, &reach), k.splits);
         EXPECT_EQ(seals::_splits_towns(*w, k.wall, towns), k.splits);
     }

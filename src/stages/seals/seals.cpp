@@ -172,6 +172,103 @@ CellSet goals_of(const MapState& ctx, const domain::RegionValue& far) {
 constexpr int FAR = std::numeric_limits<int>::max();
 std::size_t index(Cell c) { return CellSet::square_index(c); }
 
+// Whether the open cells round a wall fall apart into two or more pieces that each hold a
+// town. Every piece left by the wall holds a neighbour that a walker steps to from the wall's
+// cell (`nbrs`): the walks from
+// the neighbours go on by turns, a walk that meets another joins it, and a piece is known
+// whole once its walks run out. The answer is known when two whole pieces hold towns, or
+// when all pieces but one are whole: then it rests on the last one holding a town too. So
+// the walk costs about the smaller pieces instead of the whole map. `open` is the open test
+// with the wall; `marks` (piece numbers over the cell square) is 0 everywhere before and after.
+template <class Open>
+bool pieces_part_towns(const std::vector<Cell>& nbrs, const CellSet& towns, Open&& open,
+                       std::vector<std::uint8_t>& marks) {
+    constexpr std::size_t MAX_PIECES = 8;
+    constexpr std::size_t TURN = 32;  // cells a walk takes in one turn
+    if (marks.empty()) marks.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    const std::size_t k = std::min(nbrs.size(), MAX_PIECES);
+    std::array<std::vector<Cell>, MAX_PIECES> queue;
+    std::array<std::size_t, MAX_PIECES> head{};
+    std::array<std::size_t, MAX_PIECES> root{};
+    std::array<bool, MAX_PIECES> town{};
+    std::array<bool, MAX_PIECES> whole{};
+    std::vector<std::size_t> marked;
+    struct Reset {
+        std::vector<std::size_t>& marked;
+        std::vector<std::uint8_t>& marks;
+        ~Reset() {
+            for (const std::size_t i : marked) marks[i] = 0;
+        }
+    } reset{marked, marks};
+    const auto find = [&](std::size_t a) {
+        while (root[a] != a) a = root[a];
+        return a;
+    };
+    for (std::size_t i = 0; i < k; ++i) {
+        root[i] = i;
+        const std::size_t at = index(nbrs[i]);
+        if (marks[at] != 0) continue;
+        marks[at] = static_cast<std::uint8_t>(i + 1);
+        marked.push_back(at);
+        queue[i].push_back(nbrs[i]);
+        town[i] = towns.contains(nbrs[i]);
+    }
+    // Takes up to `n` cells off walk i's queue.
+    const auto walk_on = [&](std::size_t i, std::size_t n) {
+        for (; n > 0 && head[i] < queue[i].size(); --n) {
+            const Cell cur = queue[i][head[i]++];
+            for (const Cell& d : rmg_dirs::_8NB) {
+                const Cell nb = cur + d;
+                if (!open(nb)) continue;
+                if (MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open)) continue;
+                const std::size_t at = index(nb);
+                const std::uint8_t mark = marks[at];
+                if (mark == 0) {
+                    marks[at] = static_cast<std::uint8_t>(i + 1);
+                    marked.push_back(at);
+                    queue[i].push_back(nb);
+                    if (towns.contains(nb)) town[find(i)] = true;
+                    continue;
+                }
+                const std::size_t a = find(static_cast<std::size_t>(mark - 1));
+                const std::size_t b = find(i);
+                if (a != b) {
+                    root[a] = b;
+                    town[b] = town[b] || town[a];
+                }
+            }
+        }
+    };
+    const auto running = [&](std::size_t r) {
+        for (std::size_t j = 0; j < k; ++j)
+            if (find(j) == r && head[j] < queue[j].size()) return true;
+        return false;
+    };
+    std::size_t town_pieces = 0;
+    for (;;) {
+        for (std::size_t i = 0; i < k; ++i) walk_on(i, TURN);
+        std::size_t live = 0;
+        std::size_t last = 0;
+        for (std::size_t r = 0; r < k; ++r) {
+            if (find(r) != r || whole[r]) continue;
+            if (running(r)) {
+                ++live;
+                last = r;
+                continue;
+            }
+            whole[r] = true;
+            if (town[r] && ++town_pieces >= 2) return true;
+        }
+        if (live > 1) continue;
+        if (live == 0 || town_pieces == 0) return false;
+        // One piece left and one whole piece holds a town: the towns part if the last holds one.
+        while (!town[last] && running(last))
+            for (std::size_t j = 0; j < k; ++j)
+                if (find(j) == last) walk_on(j, TURN);
+        return town[last];
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -560,7 +657,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     std::optional<detail::GoalSteps> to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
-        reach.forget(towns.size());
+        reach.forget();
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
@@ -600,7 +697,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 break;
             }
             // A refused wall may still have marked cells: flood afresh.
-            reach.forget(towns.size());
+            reach.forget();
         }
         if (!placed) {
             // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
@@ -696,21 +793,40 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     const auto near = [&](Cell x) { return std::abs(x.r - cell.r) <= rad && std::abs(x.c - cell.c) <= rad && open(x); };
     const CellSet local = MapGeometry::flood(std::array<Cell, 1>{nbrs.front()}, near);
     if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return local.contains(n); })) return false;
+    // With the cache: the pieces round the wall.
+    if (reach) {
+        const auto open_before = [&](Cell x) {
+            if (!cell_set::in_domain(x)) return open_with(x, false);
+            if (reach->known.empty()) {
+                reach->known.reserve_square();
+                reach->open.reserve_square();
+            }
+            const std::size_t i = CellSet::square_index(x);
+            if (reach->known.contains_index(i)) return reach->open.contains_index(i);
+            reach->known.insert_new_index(i);
+            const bool v = open_with(x, false);
+            if (v) reach->open.insert_new_index(i);
+            return v;
+        };
+        if (!open_before(cell)) return false;
+        // A town on the cell is walled in itself.
+        if (std::find(starts.begin(), starts.end(), cell) != starts.end()) return true;
+        // The pieces start from the neighbours a walker steps to from the cell.
+        std::vector<Cell> steps_to;
+        for (const Cell& n : nbrs)
+            if (!MapGeometry::pinch_blocked(cell.r, cell.c, n.r - cell.r, n.c - cell.c, open_before))
+                steps_to.push_back(n);
+        const CellSet towns(starts.begin(), starts.end());
+        return pieces_part_towns(steps_to, towns, [&](Cell x) { return x != cell && open_before(x); },
+                                 reach->piece);
+    }
     // Else the towns that walk to each other now must still do so with the wall.
     std::vector<bool> grouped(starts.size(), false);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         if (grouped[i] || !open_with(starts[i], false)) continue;
-        const auto flood_before = [&] {
-            Memo open_before([&](Cell x) { return open_with(x, false); });
-            return MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
-        };
-        std::optional<CellSet> fresh;
-        if (reach && reach->before.size() == starts.size()) {
-            if (!reach->before[i]) reach->before[i] = flood_before();
-        } else {
-            fresh = flood_before();
-        }
-        const CellSet& before = fresh ? *fresh : *reach->before[i];
+        Memo open_before([&](Cell x) { return open_with(x, false); });
+        const CellSet before =
+            MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
         if (!before.contains(cell)) {
             for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
             continue;

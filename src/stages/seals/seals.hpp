@@ -130,15 +130,20 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // the map frame pass leaves them open, diagonal steps under the pinch rule. Cheap when the
 // cell's open neighbours stay joined close by.
 // What _splits_towns learns of the grid between two walls: the barrier cells of the region
-// map, each town's flood without the wall and the answers given. The caller calls forget()
-// whenever a cell changes; without a cache every question floods afresh.
+// map, the open test of the cells asked about and the answers given, and the scratch of its
+// walks. The caller calls forget() whenever a cell changes. With it, a question walks the
+// pieces round the wall until all but one are walked out instead of flooding from the towns;
+// without it every question floods from the towns afresh.
 struct TownReach {
     std::optional<CellSet> barrier;
-    std::vector<std::optional<CellSet>> before;  // by index into the starts
-    CellSet asked;                               // cells answered since the last forget()
-    CellSet splits;                              // those of them whose wall parts towns
-    void forget(std::size_t towns) {
-        before.assign(towns, std::nullopt);
+    CellSet known;   // cells whose open test (without the wall) is kept
+    CellSet open;    // those of them that are open
+    CellSet asked;   // cells answered since the last forget()
+    CellSet splits;  // those of them whose wall parts towns
+    std::vector<std::uint8_t> piece;  // the walk's piece marks over the cell square, all 0 between walks
+    void forget() {
+        known.clear();
+        open.clear();
         asked.clear();
         splits.clear();
     }
