@@ -9,6 +9,7 @@
 
 #include "core/console.hpp"
 #include "core/random.hpp"
+#include "grid/write_log.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "stages/seal_world.hpp"
@@ -82,36 +83,50 @@ TEST(SealToolkit, WalkTakesTheFewestStepsInDiscoveryOrder) {
 TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
     // Walls (obstacles, guards, water) are added one by one round a start and three goals,
     // now and then a wall opens again; after every change the kept steps give the path of a
-    // fresh walk, including none while the goals are cut off.
-    SealWorld w;
-    const Cell start{30, 30};
-    const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
-    seals::detail::GoalSteps steps(*w, goals);
-    std::uint32_t seed = 12345;
-    const auto next = [&](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    // fresh walk over the same walls and step rule, including none while the goals are cut
+    // off: guards as walls without the pinch rule, or obstacles only under it; the walls read
+    // from the whole grid, or only where the store's write log says a flag was written.
+    struct Case {
+        std::uint32_t wall_flags;
+        bool pinch;
+        bool logged;
     };
-    const std::string kinds = "oooooG~.";
-    int cut_off = 0, walked = 0;
-    for (int step = 0; step < 2500; ++step) {
-        const Cell c{18 + next(28), 18 + next(30)};
-        if (c == start || goals.contains(c)) continue;
-        w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
-        CellSet walls = w->cells->cells_with(Occ::OBSTACLE | Occ::GUARD);
-        walls |= w->water_cells();
+    for (const Case& k : {Case{Occ::OBSTACLE | Occ::GUARD, false, false}, Case{Occ::OBSTACLE | Occ::GUARD, false, true},
+                          Case{Occ::OBSTACLE, true, false}, Case{Occ::OBSTACLE, true, true}}) {
+        SCOPED_TRACE(std::to_string(k.wall_flags) + (k.pinch ? " pinch" : "") + (k.logged ? " logged" : ""));
+        SealWorld w;
+        const Cell start{30, 30};
+        const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
+        tile_map::WriteLog log;
+        std::optional<tile_map::WriteWatch> watch;
+        if (k.logged) watch.emplace(w->occ(), log);
+        seals::detail::GoalSteps steps(*w, goals, k.wall_flags, k.pinch, k.logged ? &log : nullptr);
+        std::uint32_t seed = 12345;
+        const auto next = [&](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+        };
+        const std::string kinds = "oooooG~.";
+        int cut_off = 0, walked = 0;
+        for (int step = 0; step < 2500; ++step) {
+            const Cell c{18 + next(28), 18 + next(30)};
+            if (c == start || goals.contains(c)) continue;
+            w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
+            CellSet walls = w->cells->cells_with(k.wall_flags);
+            walls |= w->water_cells();
+            steps.update();
+            const auto fresh = _walk_path(*w, start, goals, walls, k.pinch);
+            ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
+            ++(fresh ? walked : cut_off);
+        }
+        // The run saw both open and cut-off goals, so both answers were compared.
+        EXPECT_GT(walked, 0);
+        EXPECT_GT(cut_off, 0);
+        // A start in the walls has no path.
+        w.flag_at(start, 'o');
         steps.update();
-        const auto fresh = _walk_path(*w, start, goals, walls, false);
-        ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
-        ++(fresh ? walked : cut_off);
+        EXPECT_FALSE(steps.path(start));
     }
-    // The run saw both open and cut-off goals, so both answers were compared.
-    EXPECT_GT(walked, 0);
-    EXPECT_GT(cut_off, 0);
-    // A start in the walls has no path.
-    w.flag_at(start, 'o');
-    steps.update();
-    EXPECT_FALSE(steps.path(start));
 }
 
 TEST(SealToolkit, GameplayAndWalkerStopTests) {

@@ -16,6 +16,7 @@
 #include "domain/template.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_geometry.hpp"
+#include "grid/write_log.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/doorsteps.hpp"
@@ -273,8 +274,9 @@ bool pieces_part_towns(const std::vector<Cell>& nbrs, const CellSet& towns, Open
 
 namespace detail {
 
-GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals)
-    : ctx_(ctx), goals_(goals),
+GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
+                     const WriteLog* log)
+    : ctx_(ctx), goals_(goals), wall_flags_(wall_flags), pinch_(pinch), log_(log), store_(ctx.cells->occ.get()),
       steps_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, FAR),
       mark_(steps_.size(), 0), shut_(steps_.size(), 1) {
     const MapGeometry& geo = ctx.geo();
@@ -284,20 +286,49 @@ GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals)
 }
 
 void GoalSteps::update() {
-    CellSet now = ctx_.cells->cells_with(Occ::OBSTACLE | Occ::GUARD);
-    now |= ctx_.water_cells();
-    if (!ready_) {
+    const CellSet& water = ctx_.water_cells();
+    std::vector<Cell> opened, added;
+    if (!ready_ || !log_ || log_->everywhere || ctx_.cells->occ.get() != store_) {
+        CellSet now = ctx_.cells->cells_with(wall_flags_);
+        now |= water;
+        if (log_) {
+            logged_ = log_->cells.size();
+            water_ = water;
+        }
+        if (!ready_) {
+            walls_ = std::move(now);
+            for (const Cell& c : walls_) shut(c, true);
+            measure_all();
+            ready_ = true;
+            return;
+        }
+        const CellSet gone = walls_ - now;
+        const CellSet come = now - walls_;
+        opened.assign(gone.begin(), gone.end());
+        added.assign(come.begin(), come.end());
         walls_ = std::move(now);
-        for (const Cell& c : walls_) shut(c, true);
-        measure_all();
-        ready_ = true;
-        return;
+    } else {
+        // Only the cells written since the last update, or whose water changed, can differ.
+        CellSet touched;
+        for (std::size_t i = logged_; i < log_->cells.size(); ++i) touched.insert(log_->cells[i]);
+        logged_ = log_->cells.size();
+        if (!(water == water_)) {
+            touched |= water - water_;
+            touched |= water_ - water;
+            water_ = water;
+        }
+        for (const Cell& c : touched) {
+            const bool wall = ctx_.cells->has_any(c, wall_flags_) || water.contains(c);
+            if (wall == walls_.contains(c)) continue;
+            if (wall) {
+                walls_.insert(c);
+                added.push_back(c);
+            } else {
+                walls_.erase(c);
+                opened.push_back(c);
+            }
+        }
     }
-    CellSet opened = walls_;
-    opened -= now;
-    CellSet added = now;
-    added -= walls_;
-    walls_ = std::move(now);
     for (const Cell& c : opened) shut(c, false);
     for (const Cell& c : added) shut(c, true);
     if (!opened.empty()) {
@@ -319,7 +350,7 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
             for (int dc = -1; dc <= 1 && !stepped; ++dc) {
                 if (dr == 0 && dc == 0) continue;
                 const Cell n{cur.r + dr, cur.c + dc};
-                if (!open(n) || steps_[index(n)] != left - 1) continue;
+                if (!open(n) || steps_[index(n)] != left - 1 || !steps_to(cur, Cell{dr, dc})) continue;
                 cur = n;
                 stepped = true;
             }
@@ -331,6 +362,9 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
 }
 
 bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
+bool GoalSteps::steps_to(Cell c, Cell d) const {
+    return !pinch_ || d.r == 0 || d.c == 0 || open(Cell{c.r + d.r, c.c}) || open(Cell{c.r, c.c + d.c});
+}
 void GoalSteps::shut(Cell c, bool wall) {
     if (!ctx_.geo().in_diamond(c.r, c.c)) return;
     shut_[index(c)] = wall ? 1 : 0;
@@ -340,7 +374,7 @@ template <class Visit>
 void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
     for (const Cell& d : rmg_dirs::_8NB) {
         const Cell n = c + d;
-        if (open(n)) visit(n, index(n));
+        if (open(n) && steps_to(c, d)) visit(n, index(n));
     }
 }
 
@@ -366,7 +400,7 @@ void GoalSteps::measure_all() {
 // Level by level from the new walls outward: a cell loses its count when no neighbour
 // one step nearer keeps its own. The lost cells then count again from those that kept
 // theirs, nearest first.
-void GoalSteps::remeasure(const CellSet& added) {
+void GoalSteps::remeasure(const std::vector<Cell>& added) {
     std::vector<std::vector<Cell>> level;
     const auto push = [&](int at, Cell c) {
         if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
@@ -378,9 +412,24 @@ void GoalSteps::remeasure(const CellSet& added) {
         const int was = s;
         s = FAR;
         if (was == FAR) continue;
-        for_open_neighbours(w, [&](Cell n, std::size_t ni) {
-            if (steps_[ni] == was + 1) push(was + 1, n);
-        });
+        // Every neighbour the wall's cell stepped to, pinched now or not.
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell n = w + d;
+            if (open(n) && steps_[index(n)] == was + 1) push(was + 1, n);
+        }
+    }
+    // Under the pinch rule a wall also closes the diagonal steps between two of its side
+    // neighbours whose other shoulder is a wall: the farther end may have counted on it.
+    if (pinch_) {
+        for (const Cell& w : added)
+            for (int dv : {-1, 1})
+                for (int dh : {-1, 1}) {
+                    const Cell a{w.r + dv, w.c}, b{w.r, w.c + dh};
+                    if (!open(a) || !open(b) || open(Cell{w.r + dv, w.c + dh})) continue;
+                    const int sa = steps_[index(a)], sb = steps_[index(b)];
+                    if (sa != FAR && sb == sa + 1) push(sb, b);
+                    if (sb != FAR && sa == sb + 1) push(sa, a);
+                }
     }
     constexpr std::uint8_t CHECKED = 1, LOST = 2;
     std::vector<Cell> touched, lost;
@@ -649,12 +698,18 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
-    // A fresh walk to the first goal costs less than measuring the whole map once and reading
-    // its walls at every pass, until the walks grow long: from then on the gate keeps the
-    // steps to its goals.
-    constexpr std::size_t LONG_WALK = 6000;
+    // The flag store notes the cells this gate's passes write, so that the kept steps below
+    // re-read only those.
+    tile_map::WriteLog log;
+    const tile_map::WriteWatch watch(*ctx.cells->occ, log);
+    // A fresh walk to the first goal costs less than measuring the whole map once, until the
+    // walks grow long: from then on the gate keeps the steps to its goals, for the walk from
+    // the approach (guards are walls, no pinch rule) and for the one from the gate.
+    constexpr std::size_t LONG_WALK = 3000;
     std::size_t last_walk = 0;
+    std::size_t last_gate_walk = 0;
     std::optional<detail::GoalSteps> to_goals_steps;
+    std::optional<detail::GoalSteps> gate_to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.forget();
@@ -666,7 +721,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
             last_walk = scratch.visited;
         } else {
-            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals);
+            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
             to_goals_steps->update();
             path = to_goals_steps->path(pre);
         }
@@ -707,8 +762,17 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
             const CellSet gate_goal{g};
             const auto to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
-            const auto to_goals =
-                to_gate ? walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch) : std::nullopt;
+            const auto to_goals = [&]() -> std::optional<std::vector<Cell>> {
+                if (!to_gate) return std::nullopt;
+                if (!gate_to_goals_steps && last_gate_walk < LONG_WALK) {
+                    auto way = walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch);
+                    last_gate_walk = scratch.visited;
+                    return way;
+                }
+                if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE, true, &log);
+                gate_to_goals_steps->update();
+                return gate_to_goals_steps->path(g);
+            }();
             // The test of _keeps_gate_open on the shared wall test.
             const auto gate_kept = [&](Cell extra) {
                 const auto wall = [&](Cell c) { return c == extra || base_wall(c); };
