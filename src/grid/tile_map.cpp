@@ -1,4 +1,5 @@
 #include "grid/tile_map.hpp"
+#include "grid/write_log.hpp"
 
 #include <dlfcn.h>
 
@@ -278,12 +279,14 @@ CellSet TileMapBase_::body_cells() const {
 void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
     if (in_square(cell)) flags_[cell] |= bits;
     ++ver_;
+    note_write(this, cell);
 }
 
 void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
     std::uint32_t* f = flags_.find(cell);
     if (!f) return;
     ++ver_;
+    note_write(this, cell);
     *f &= ~bits;
     if (*f == 0) flags_.erase(cell);
 }
@@ -317,6 +320,7 @@ CellSet PyTileMap_::open_members(std::uint32_t bits) const {
 }
 
 void PyTileMap_::clear_flag_everywhere(std::uint32_t bits) {
+    note_write_everywhere(this);
     // Every cell that has an entry when the call starts.
     for (const Cell& cell : flags_.keys().to_vector()) {
         ++ver_;
@@ -366,12 +370,14 @@ std::uint32_t NativeTileMap_::raw_word_(Cell cell) const {
 void NativeTileMap_::add_flag(Cell cell, std::uint32_t bits) {
     checked(core_->grid_add_flag(grid_, cell.r, cell.c, bits));
     ++ver_;
+    note_write(this, cell);
 }
 
 void NativeTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
     if (_raw(cell) == 0) return;
     checked(core_->grid_discard_flag(grid_, cell.r, cell.c, bits));
     ++ver_;
+    note_write(this, cell);
 }
 
 CellSet NativeTileMap_::member_set(std::uint32_t bits, bool open_only) const {
@@ -411,6 +417,7 @@ std::size_t NativeTileMap_::count_members(std::uint32_t bits, bool open_only) co
 void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {
     checked(core_->grid_clear_everywhere(grid_, bits));
     ++ver_;
+    note_write_everywhere(this);
 }
 
 void NativeTileMap_::sync_aux(const AuxSource& ctx) {

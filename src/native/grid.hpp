@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -55,16 +54,15 @@ struct bc_grid {
     // the curve grows ring by ring only as far as the cells asked for (curve_at): a route reads
     // the cells near its path, not the whole map. curve_front is the last ring reached (empty
     // once the flood is done), curve_seen the cells given a distance since the last build.
+    // Every call comes from the one thread that runs the generation: these caches take no lock.
     mutable std::vector<int32_t> curve_dist;
     mutable std::vector<std::size_t> curve_front, curve_next, curve_seen;
-    mutable std::mutex curve_lock;  // guards the curve layer against concurrent readers
     bc_road_config road_config;
     // The edge test (bc_edge_ok) of every frame cell at margin edge_memo_m, kept while the
     // frame and diamond it was computed on stay (edge_memo_stamp == shape_stamp; 0: none).
     mutable std::vector<uint8_t> edge_memo;
     mutable int64_t edge_memo_m = 0;
     mutable uint64_t edge_memo_stamp = 0;
-    mutable std::mutex edge_lock;  // guards the edge memo against concurrent readers
 
     // Holders of the grid: > 0 readers, -1 one writer, 0 free. A changing call made while
     // another call holds the grid is refused with BC_ERR_BUSY.
@@ -82,7 +80,7 @@ struct bc_grid {
     uint32_t word(int64_t r, int64_t c) const noexcept {
         return in_frame(r, c) ? flags[at(r, c)] : 0u;
     }
-    // Grows the curve flood by one ring; the caller holds curve_lock.
+    // Grows the curve flood by one ring.
     void grow_curve() const {
         static constexpr int64_t STEPS[8][2] = {
             {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
@@ -101,15 +99,13 @@ struct bc_grid {
         }
         curve_front.swap(curve_next);
     }
-    // The curve distance of the cell at index i, the flood grown as far as needed; the
-    // caller holds curve_lock.
+    // The curve distance of the cell at index i, the flood grown as far as needed.
     int32_t curve_at(std::size_t i) const {
         while (curve_dist[i] < 0 && !curve_front.empty()) grow_curve();
         return curve_dist[i];
     }
     // Completes the flood, so that later changes of the layers it reads leave it as built.
     void finish_curve() const {
-        const std::lock_guard<std::mutex> lock(curve_lock);
         while (!curve_front.empty()) grow_curve();
     }
     bool blocks_foot(uint32_t v) const noexcept {

@@ -3,7 +3,6 @@
 #include "grid_args.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 using namespace bc_grid_args;
 
@@ -22,8 +21,7 @@ bool in_diamond(const bc_grid& g, int64_t r, int64_t c) noexcept {
     return g.in_frame(r, c) && g.diamond[g.at(r, c)] != 0;
 }
 
-// The edge test of every frame cell at margin m, from the memo when it still holds; the
-// caller holds g.edge_lock.
+// The edge test of every frame cell at margin m, from the memo when it still holds.
 const std::vector<uint8_t>& edge_layer(const bc_grid& g, int64_t m) {
     if (g.edge_memo_stamp != g.shape_stamp || g.edge_memo_m != m) {
         g.edge_memo.assign(g.cells(), 0);
@@ -169,7 +167,6 @@ int64_t bc_grid_edge_ok_cells(const bc_grid* g, int64_t m, int64_t** cells_out) 
         if (!cells_out) bc_kernel::refuse(BC_ERR_ARGUMENT);
         bc_grid_hold::Read hold(*g);
         held(hold);
-        const std::lock_guard<std::mutex> lock(g->edge_lock);
         const std::vector<uint8_t>& edge = edge_layer(*g, m);
         std::vector<int64_t> flat;
         for (int64_t r = 0; r < g->dim; ++r)
@@ -193,7 +190,6 @@ int64_t bc_grid_body_edge_ok_cells(const bc_grid* g, const int64_t* body, int64_
         held(hold);
         // The edge test of every frame cell (it fails off the frame), then four look-ups an
         // anchor: bc_body_edge_ok without testing each corner's eight probes again.
-        const std::lock_guard<std::mutex> lock(g->edge_lock);
         const std::vector<uint8_t>& edge = edge_layer(*g, m);
         const auto edge_at = [&](int64_t r, int64_t c) { return g->in_frame(r, c) && edge[g->at(r, c)]; };
         std::vector<int64_t> flat;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -459,7 +458,6 @@ int bc_grid_build_curve_dist(bc_grid* g, const int64_t* curve, int64_t n) {
         bc_grid_args::check_array(curve, n, 2);
         bc_grid_hold::Write hold(*g);
         bc_grid_args::held(hold);
-        const std::lock_guard<std::mutex> lock(g->curve_lock);
         for (const size_t at : g->curve_seen) g->curve_dist[at] = -1;
         g->curve_seen.clear();
         g->curve_front.clear();
@@ -482,7 +480,6 @@ int bc_grid_curve_dist_at(const bc_grid* g, int64_t r, int64_t c, int64_t* out) 
         if (!out) refuse(BC_ERR_ARGUMENT);
         bc_grid_hold::Read hold(*g);
         bc_grid_args::held(hold);
-        const std::lock_guard<std::mutex> lock(g->curve_lock);
         *out = g->in_frame(r, c) ? g->curve_at(g->at(r, c)) : -1;
         return BC_OK;
     });
@@ -504,8 +501,6 @@ int64_t bc_grid_route(const bc_grid* g, int64_t r0, int64_t c0, int64_t r1, int6
         bc_grid_hold::Read hold(*g);
         held(hold);
         if (r0 == r1 && c0 == c1) return list_out({r0, c0}, path_out);
-        std::unique_lock<std::mutex> curve_lock(g->curve_lock, std::defer_lock);
-        if (curve) curve_lock.lock();
         Router router(*g, r0, c0, r1, c1,
                       std::vector<int32_t>(regions_ok, regions_ok + n_regions), barrier,
                       blocking, phase_r, phase_c, curve);

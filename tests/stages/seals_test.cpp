@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "core/console.hpp"
+#include "core/random.hpp"
+#include "grid/write_log.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "stages/seal_world.hpp"
@@ -81,36 +83,50 @@ TEST(SealToolkit, WalkTakesTheFewestStepsInDiscoveryOrder) {
 TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
     // Walls (obstacles, guards, water) are added one by one round a start and three goals,
     // now and then a wall opens again; after every change the kept steps give the path of a
-    // fresh walk, including none while the goals are cut off.
-    SealWorld w;
-    const Cell start{30, 30};
-    const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
-    seals::detail::GoalSteps steps(*w, goals);
-    std::uint32_t seed = 12345;
-    const auto next = [&](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    // fresh walk over the same walls and step rule, including none while the goals are cut
+    // off: guards as walls without the pinch rule, or obstacles only under it; the walls read
+    // from the whole grid, or only where the store's write log says a flag was written.
+    struct Case {
+        std::uint32_t wall_flags;
+        bool pinch;
+        bool logged;
     };
-    const std::string kinds = "oooooG~.";
-    int cut_off = 0, walked = 0;
-    for (int step = 0; step < 2500; ++step) {
-        const Cell c{18 + next(28), 18 + next(30)};
-        if (c == start || goals.contains(c)) continue;
-        w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
-        CellSet walls = w->cells->cells_with(Occ::OBSTACLE | Occ::GUARD);
-        walls |= w->water_cells();
+    for (const Case& k : {Case{Occ::OBSTACLE | Occ::GUARD, false, false}, Case{Occ::OBSTACLE | Occ::GUARD, false, true},
+                          Case{Occ::OBSTACLE, true, false}, Case{Occ::OBSTACLE, true, true}}) {
+        SCOPED_TRACE(std::to_string(k.wall_flags) + (k.pinch ? " pinch" : "") + (k.logged ? " logged" : ""));
+        SealWorld w;
+        const Cell start{30, 30};
+        const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
+        tile_map::WriteLog log;
+        std::optional<tile_map::WriteWatch> watch;
+        if (k.logged) watch.emplace(w->occ(), log);
+        seals::detail::GoalSteps steps(*w, goals, k.wall_flags, k.pinch, k.logged ? &log : nullptr);
+        std::uint32_t seed = 12345;
+        const auto next = [&](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+        };
+        const std::string kinds = "oooooG~.";
+        int cut_off = 0, walked = 0;
+        for (int step = 0; step < 2500; ++step) {
+            const Cell c{18 + next(28), 18 + next(30)};
+            if (c == start || goals.contains(c)) continue;
+            w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
+            CellSet walls = w->cells->cells_with(k.wall_flags);
+            walls |= w->water_cells();
+            steps.update();
+            const auto fresh = _walk_path(*w, start, goals, walls, k.pinch);
+            ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
+            ++(fresh ? walked : cut_off);
+        }
+        // The run saw both open and cut-off goals, so both answers were compared.
+        EXPECT_GT(walked, 0);
+        EXPECT_GT(cut_off, 0);
+        // A start in the walls has no path.
+        w.flag_at(start, 'o');
         steps.update();
-        const auto fresh = _walk_path(*w, start, goals, walls, false);
-        ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
-        ++(fresh ? walked : cut_off);
+        EXPECT_FALSE(steps.path(start));
     }
-    // The run saw both open and cut-off goals, so both answers were compared.
-    EXPECT_GT(walked, 0);
-    EXPECT_GT(cut_off, 0);
-    // A start in the walls has no path.
-    w.flag_at(start, 'o');
-    steps.update();
-    EXPECT_FALSE(steps.path(start));
 }
 
 TEST(SealToolkit, GameplayAndWalkerStopTests) {
@@ -496,13 +512,58 @@ TEST(GateBypass, KeptTownFloodsAnswerAsFreshOnesUntilTheGridChanges) {
                 EXPECT_EQ(seals::_splits_towns(*w, {r, c}, towns, &reach), seals::_splits_towns(*w, {r, c}, towns));
             }
     };
-    reach.forget(towns.size());
+    reach.forget();
     EXPECT_FALSE(seals::_splits_towns(*w, {37, 33}, towns, &reach));
     same_answers();
     w.draw({37, 35}, {}, {"o"});
-    reach.forget(towns.size());
+    reach.forget();
     EXPECT_TRUE(seals::_splits_towns(*w, {37, 33}, towns, &reach));
     same_answers();
+}
+
+TEST(GateBypass, KeptTownSplitsAnswerAsTownFloodsOnAMaze) {
+    // A maze drawn at random over both bands, joined across the barrier by two visit cells,
+    // with six towns in several pieces: walling any of its cells parts towns by the kept
+    // answers (walks round the wall) exactly when it does by fresh floods from the towns,
+    // also after more walls go up between the rounds.
+    SealWorld w;
+    filled_bands(w);
+    core::Random rng(7);
+    const Cell origin{26, 20};
+    constexpr int rows = 24, cols = 32;
+    const auto in_window = [&](Cell c) { return w->geo().in_diamond(c.r, c.c); };
+    std::vector<std::string> flags(rows, std::string(cols, ' '));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (in_window(origin + Cell{r, c})) flags[r][c] = rng.random() < 0.62 ? '.' : 'o';
+    const std::vector<Cell> towns{{28, 22}, {30, 48}, {36, 36}, {41, 24}, {47, 44}, {49, 30}};
+    for (const Cell& t : towns) flags[t.r - origin.r][t.c - origin.c] = '.';
+    flags[38 - origin.r][30 - origin.c] = 'V';
+    flags[38 - origin.r][44 - origin.c] = 'V';
+    w.draw(origin, {}, flags);
+    int asked = 0, parted = 0;
+    seals::TownReach reach;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        reach.forget();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const Cell cell = origin + Cell{r, c};
+                if (!in_window(cell)) continue;
+                SCOPED_TRACE(std::to_string(cell.r) + ", " + std::to_string(cell.c));
+                const bool kept = seals::_splits_towns(*w, cell, towns, &reach);
+                EXPECT_EQ(kept, seals::_splits_towns(*w, cell, towns));
+                ++asked;
+                parted += kept;
+            }
+        for (int k = 0; k < 30; ++k) {
+            const Cell cell = origin + Cell{static_cast<int>(rng.randbelow(rows)), static_cast<int>(rng.randbelow(cols))};
+            if (in_window(cell) && std::find(towns.begin(), towns.end(), cell) == towns.end()) w.draw(cell, {}, {"o"});
+        }
+    }
+    // Both answers are common, so the comparison above means something.
+    EXPECT_GT(parted, 60);
+    EXPECT_GT(asked - parted, 600);
 }
 
 TEST(GateBypass, TownSplitsFollowThePinchRuleBeyondTheWindow) {
@@ -528,16 +589,16 @@ TEST(GateBypass, TownSplitsFollowThePinchRuleBeyondTheWindow) {
         w.draw({26, 28}, {}, k.long_way ? both_ways : short_way);
         const std::vector<Cell> towns{{30, 30}, {34, 32}};
         seals::TownReach reach;
-        reach.forget(towns.size());
+        reach.forget();
         EXPECT_EQ(seals::_splits_towns(*w, k.wall, towns, &reach), k.splits);
         EXPECT_EQ(seals::_splits_towns(*w, k.wall, towns), k.splits);
     }
 }
 
-TEST(GateBypass, KeptTownCutsAnswerAsFreshFloodsOnRandomGround) {
-    // Scattered obstacles, barrier cells, guards and roads round three town doors: with the
-    // cache every cell's answer comes from one pass over the ground; each must be the answer
-    // of the fresh floods, corners under the pinch rule and barrier openings included.
+TEST(GateBypass, KeptTownSplitsAnswerAsFreshFloodsOnRandomGround) {
+    // Scattered obstacles, barrier cells, guards and roads round three town doors: every
+    // cell's answer with the cache, the doors' own cells included, must be the answer of the
+    // fresh floods, corners under the pinch rule and barrier openings included.
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
         SealWorld w;
@@ -563,8 +624,10 @@ TEST(GateBypass, KeptTownCutsAnswerAsFreshFloodsOnRandomGround) {
         w.draw({28, 28}, {"1"}, {"."});
         w.draw({46, 30}, {"1"}, {"."});
         w.draw({38, 47}, {"1"}, {"."});
+        // Odd seeds answer by the walks round the wall, even ones by the cut cells.
         seals::TownReach reach;
-        reach.forget(towns.size());
+        reach.forget();
+        if (seed % 2 == 0) reach.walk_budget = 0;
         int parting = 0;
         for (int r = 25; r <= 50; ++r)
             for (int c = 25; c <= 50; ++c) {

@@ -16,6 +16,7 @@
 #include "domain/template.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_geometry.hpp"
+#include "grid/write_log.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/doorsteps.hpp"
@@ -172,12 +173,177 @@ CellSet goals_of(const MapState& ctx, const domain::RegionValue& far) {
 constexpr int FAR = std::numeric_limits<int>::max();
 std::size_t index(Cell c) { return CellSet::square_index(c); }
 
+// Whether the open cells round a wall fall apart into two or more pieces that each hold a
+// town. Every piece left by the wall holds a neighbour that a walker steps to from the wall's
+// cell (`nbrs`): the walks from
+// the neighbours go on by turns, a walk that meets another joins it, and a piece is known
+// whole once its walks run out. The answer is known when two whole pieces hold towns, or
+// when all pieces but one are whole: then it rests on the last one holding a town too. So
+// the walk costs about the smaller pieces instead of the whole map. `open` is the open test
+// with the wall; `marks` (piece numbers over the cell square) is 0 everywhere before and after.
+// None when the walks take more than `budget` cells before the answer is known.
+template <class Open>
+std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellSet& towns, Open&& open,
+                                      std::vector<std::uint8_t>& marks, std::size_t budget) {
+    constexpr std::size_t MAX_PIECES = 8;
+    constexpr std::size_t TURN = 32;  // cells a walk takes in one turn
+    if (marks.empty()) marks.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    const std::size_t k = std::min(nbrs.size(), MAX_PIECES);
+    std::array<std::vector<Cell>, MAX_PIECES> queue;
+    std::array<std::size_t, MAX_PIECES> head{};
+    std::array<std::size_t, MAX_PIECES> root{};
+    std::array<bool, MAX_PIECES> town{};
+    std::array<bool, MAX_PIECES> whole{};
+    std::vector<std::size_t> marked;
+    struct Reset {
+        std::vector<std::size_t>& marked;
+        std::vector<std::uint8_t>& marks;
+        ~Reset() {
+            for (const std::size_t i : marked) marks[i] = 0;
+        }
+    } reset{marked, marks};
+    const auto find = [&](std::size_t a) {
+        while (root[a] != a) a = root[a];
+        return a;
+    };
+    for (std::size_t i = 0; i < k; ++i) {
+        root[i] = i;
+        const std::size_t at = index(nbrs[i]);
+        if (marks[at] != 0) continue;
+        marks[at] = static_cast<std::uint8_t>(i + 1);
+        marked.push_back(at);
+        queue[i].push_back(nbrs[i]);
+        town[i] = towns.contains(nbrs[i]);
+    }
+    // Takes up to `n` cells off walk i's queue.
+    const auto walk_on = [&](std::size_t i, std::size_t n) {
+        for (; n > 0 && head[i] < queue[i].size(); --n) {
+            const Cell cur = queue[i][head[i]++];
+            for (const Cell& d : rmg_dirs::_8NB) {
+                const Cell nb = cur + d;
+                if (!open(nb)) continue;
+                if (MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open)) continue;
+                const std::size_t at = index(nb);
+                const std::uint8_t mark = marks[at];
+                if (mark == 0) {
+                    marks[at] = static_cast<std::uint8_t>(i + 1);
+                    marked.push_back(at);
+                    queue[i].push_back(nb);
+                    if (towns.contains(nb)) town[find(i)] = true;
+                    continue;
+                }
+                const std::size_t a = find(static_cast<std::size_t>(mark - 1));
+                const std::size_t b = find(i);
+                if (a != b) {
+                    root[a] = b;
+                    town[b] = town[b] || town[a];
+                }
+            }
+        }
+    };
+    const auto running = [&](std::size_t r) {
+        for (std::size_t j = 0; j < k; ++j)
+            if (find(j) == r && head[j] < queue[j].size()) return true;
+        return false;
+    };
+    std::size_t town_pieces = 0;
+    for (;;) {
+        for (std::size_t i = 0; i < k; ++i) walk_on(i, TURN);
+        if (marked.size() > budget) return std::nullopt;
+        std::size_t live = 0;
+        std::size_t last = 0;
+        for (std::size_t r = 0; r < k; ++r) {
+            if (find(r) != r || whole[r]) continue;
+            if (running(r)) {
+                ++live;
+                last = r;
+                continue;
+            }
+            whole[r] = true;
+            if (town[r] && ++town_pieces >= 2) return true;
+        }
+        if (live > 1) continue;
+        if (live == 0 || town_pieces == 0) return false;
+        // One piece left and one whole piece holds a town: the towns part if the last holds one.
+        while (!town[last] && running(last)) {
+            for (std::size_t j = 0; j < k; ++j)
+                if (find(j) == last) walk_on(j, TURN);
+            if (marked.size() > budget) return std::nullopt;
+        }
+        return town[last];
+    }
+}
+
+// The cells whose wall parts two of the `starts` that walk to each other, by square index
+// (1 = parts): the starts themselves and the cut cells of the open ground between them.
+// Walls decide a diagonal step only through its shoulders, and a diagonal step with one open
+// shoulder is also the two orthogonal steps round it; so walling a cell parts the ground
+// exactly as in the graph of orthogonal steps and of the diagonal steps with both shoulders
+// open, whose cut cells one depth-first pass finds: a cell parts towns when a subtree below
+// it that holds a start has no step back above it.
+template <class Open>
+std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& open) {
+    const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+    std::vector<std::uint8_t> cuts(square, 0);
+    std::vector<std::int32_t> order(square, 0);  // 0 = not reached
+    std::vector<std::int32_t> low(square, 0);
+    std::vector<std::int32_t> towns_below(square, 0);
+    const auto is_open = [&](Cell x) { return cell_set::in_domain(x) && open(x); };
+    const auto steps_to = [&](Cell from, const Cell& d) {
+        const Cell to = from + d;
+        if (!is_open(to)) return false;
+        return d.r == 0 || d.c == 0 || (is_open(Cell{from.r + d.r, from.c}) && is_open(Cell{from.r, from.c + d.c}));
+    };
+    for (const Cell& s : starts)
+        if (is_open(s)) {
+            towns_below[CellSet::square_index(s)] = 1;
+            cuts[CellSet::square_index(s)] = 1;
+        }
+    struct Frame {
+        Cell cell;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    std::int32_t clock = 0;
+    for (const Cell& s : starts) {
+        if (!is_open(s) || order[CellSet::square_index(s)] != 0) continue;
+        const std::size_t root = CellSet::square_index(s);
+        order[root] = low[root] = ++clock;
+        stack.push_back({s, 0});
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const std::size_t at = CellSet::square_index(top.cell);
+            if (top.next < rmg_dirs::_8NB.size()) {
+                const Cell d = rmg_dirs::_8NB[top.next++];
+                if (!steps_to(top.cell, d)) continue;
+                const Cell to = top.cell + d;
+                const std::size_t ti = CellSet::square_index(to);
+                if (order[ti] == 0) {
+                    order[ti] = low[ti] = ++clock;
+                    stack.push_back({to, 0});
+                } else {
+                    low[at] = std::min(low[at], order[ti]);
+                }
+                continue;
+            }
+            stack.pop_back();
+            if (stack.empty()) break;
+            const std::size_t up = CellSet::square_index(stack.back().cell);
+            low[up] = std::min(low[up], low[at]);
+            towns_below[up] += towns_below[at];
+            if (low[at] >= order[up] && towns_below[at] > 0) cuts[up] = 1;
+        }
+    }
+    return cuts;
+}
+
 }  // namespace
 
 namespace detail {
 
-GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals)
-    : ctx_(ctx), goals_(goals),
+GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
+                     const WriteLog* log)
+    : ctx_(ctx), goals_(goals), wall_flags_(wall_flags), pinch_(pinch), log_(log), store_(ctx.cells->occ.get()),
       steps_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, FAR),
       mark_(steps_.size(), 0), shut_(steps_.size(), 1) {
     const MapGeometry& geo = ctx.geo();
@@ -187,20 +353,49 @@ GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals)
 }
 
 void GoalSteps::update() {
-    CellSet now = ctx_.cells->cells_with(Occ::OBSTACLE | Occ::GUARD);
-    now |= ctx_.water_cells();
-    if (!ready_) {
+    const CellSet& water = ctx_.water_cells();
+    std::vector<Cell> opened, added;
+    if (!ready_ || !log_ || log_->everywhere || ctx_.cells->occ.get() != store_) {
+        CellSet now = ctx_.cells->cells_with(wall_flags_);
+        now |= water;
+        if (log_) {
+            logged_ = log_->cells.size();
+            water_ = water;
+        }
+        if (!ready_) {
+            walls_ = std::move(now);
+            for (const Cell& c : walls_) shut(c, true);
+            measure_all();
+            ready_ = true;
+            return;
+        }
+        const CellSet gone = walls_ - now;
+        const CellSet come = now - walls_;
+        opened.assign(gone.begin(), gone.end());
+        added.assign(come.begin(), come.end());
         walls_ = std::move(now);
-        for (const Cell& c : walls_) shut(c, true);
-        measure_all();
-        ready_ = true;
-        return;
+    } else {
+        // Only the cells written since the last update, or whose water changed, can differ.
+        CellSet touched;
+        for (std::size_t i = logged_; i < log_->cells.size(); ++i) touched.insert(log_->cells[i]);
+        logged_ = log_->cells.size();
+        if (!(water == water_)) {
+            touched |= water - water_;
+            touched |= water_ - water;
+            water_ = water;
+        }
+        for (const Cell& c : touched) {
+            const bool wall = ctx_.cells->has_any(c, wall_flags_) || water.contains(c);
+            if (wall == walls_.contains(c)) continue;
+            if (wall) {
+                walls_.insert(c);
+                added.push_back(c);
+            } else {
+                walls_.erase(c);
+                opened.push_back(c);
+            }
+        }
     }
-    CellSet opened = walls_;
-    opened -= now;
-    CellSet added = now;
-    added -= walls_;
-    walls_ = std::move(now);
     for (const Cell& c : opened) shut(c, false);
     for (const Cell& c : added) shut(c, true);
     if (!opened.empty()) {
@@ -222,7 +417,7 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
             for (int dc = -1; dc <= 1 && !stepped; ++dc) {
                 if (dr == 0 && dc == 0) continue;
                 const Cell n{cur.r + dr, cur.c + dc};
-                if (!open(n) || steps_[index(n)] != left - 1) continue;
+                if (!open(n) || steps_[index(n)] != left - 1 || !steps_to(cur, Cell{dr, dc})) continue;
                 cur = n;
                 stepped = true;
             }
@@ -234,6 +429,9 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
 }
 
 bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
+bool GoalSteps::steps_to(Cell c, Cell d) const {
+    return !pinch_ || d.r == 0 || d.c == 0 || open(Cell{c.r + d.r, c.c}) || open(Cell{c.r, c.c + d.c});
+}
 void GoalSteps::shut(Cell c, bool wall) {
     if (!ctx_.geo().in_diamond(c.r, c.c)) return;
     shut_[index(c)] = wall ? 1 : 0;
@@ -243,7 +441,7 @@ template <class Visit>
 void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
     for (const Cell& d : rmg_dirs::_8NB) {
         const Cell n = c + d;
-        if (open(n)) visit(n, index(n));
+        if (open(n) && steps_to(c, d)) visit(n, index(n));
     }
 }
 
@@ -269,7 +467,7 @@ void GoalSteps::measure_all() {
 // Level by level from the new walls outward: a cell loses its count when no neighbour
 // one step nearer keeps its own. The lost cells then count again from those that kept
 // theirs, nearest first.
-void GoalSteps::remeasure(const CellSet& added) {
+void GoalSteps::remeasure(const std::vector<Cell>& added) {
     std::vector<std::vector<Cell>> level;
     const auto push = [&](int at, Cell c) {
         if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
@@ -281,9 +479,24 @@ void GoalSteps::remeasure(const CellSet& added) {
         const int was = s;
         s = FAR;
         if (was == FAR) continue;
-        for_open_neighbours(w, [&](Cell n, std::size_t ni) {
-            if (steps_[ni] == was + 1) push(was + 1, n);
-        });
+        // Every neighbour the wall's cell stepped to, pinched now or not.
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const Cell n = w + d;
+            if (open(n) && steps_[index(n)] == was + 1) push(was + 1, n);
+        }
+    }
+    // Under the pinch rule a wall also closes the diagonal steps between two of its side
+    // neighbours whose other shoulder is a wall: the farther end may have counted on it.
+    if (pinch_) {
+        for (const Cell& w : added)
+            for (int dv : {-1, 1})
+                for (int dh : {-1, 1}) {
+                    const Cell a{w.r + dv, w.c}, b{w.r, w.c + dh};
+                    if (!open(a) || !open(b) || open(Cell{w.r + dv, w.c + dh})) continue;
+                    const int sa = steps_[index(a)], sb = steps_[index(b)];
+                    if (sa != FAR && sb == sa + 1) push(sb, b);
+                    if (sb != FAR && sa == sb + 1) push(sa, a);
+                }
     }
     constexpr std::uint8_t CHECKED = 1, LOST = 2;
     std::vector<Cell> touched, lost;
@@ -552,15 +765,21 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
-    // A fresh walk to the first goal costs less than measuring the whole map once and reading
-    // its walls at every pass, until the walks grow long: from then on the gate keeps the
-    // steps to its goals.
-    constexpr std::size_t LONG_WALK = 6000;
+    // The flag store notes the cells this gate's passes write, so that the kept steps below
+    // re-read only those.
+    tile_map::WriteLog log;
+    const tile_map::WriteWatch watch(*ctx.cells->occ, log);
+    // A fresh walk to the first goal costs less than measuring the whole map once, until the
+    // walks grow long: from then on the gate keeps the steps to its goals, for the walk from
+    // the approach (guards are walls, no pinch rule) and for the one from the gate.
+    constexpr std::size_t LONG_WALK = 3000;
     std::size_t last_walk = 0;
+    std::size_t last_gate_walk = 0;
     std::optional<detail::GoalSteps> to_goals_steps;
+    std::optional<detail::GoalSteps> gate_to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
-        reach.forget(towns.size());
+        reach.forget();
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
@@ -569,7 +788,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
             last_walk = scratch.visited;
         } else {
-            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals);
+            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
             to_goals_steps->update();
             path = to_goals_steps->path(pre);
         }
@@ -600,7 +819,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 break;
             }
             // A refused wall may still have marked cells: flood afresh.
-            reach.forget(towns.size());
+            reach.forget();
         }
         if (!placed) {
             // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
@@ -610,8 +829,17 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
             Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
             const CellSet gate_goal{g};
             const auto to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
-            const auto to_goals =
-                to_gate ? walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch) : std::nullopt;
+            const auto to_goals = [&]() -> std::optional<std::vector<Cell>> {
+                if (!to_gate) return std::nullopt;
+                if (!gate_to_goals_steps && last_gate_walk < LONG_WALK) {
+                    auto way = walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch);
+                    last_gate_walk = scratch.visited;
+                    return way;
+                }
+                if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE, true, &log);
+                gate_to_goals_steps->update();
+                return gate_to_goals_steps->path(g);
+            }();
             // The test of _keeps_gate_open on the shared wall test.
             const auto gate_kept = [&](Cell extra) {
                 const auto wall = [&](Cell c) { return c == extra || base_wall(c); };
@@ -653,73 +881,6 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
     const auto wall = [&](Cell c) { return c == extra || ctx.cells->is_obstacle(c) || water.contains(c); };
     return walk(ctx, pre, CellSet{g}, wall, true) && walk(ctx, g, goals, wall, true);
 }
-
-namespace {
-
-// The cells whose wall parts two of the `starts` that walk to each other, by square index
-// (1 = parts): the starts themselves and the cut cells of the open ground between them.
-// Walls decide a diagonal step only through its shoulders, and a diagonal step with one open
-// shoulder is also the two orthogonal steps round it; so walling a cell parts the ground
-// exactly as in the graph of orthogonal steps and of the diagonal steps with both shoulders
-// open, whose cut cells one depth-first pass finds: a cell parts towns when a subtree below
-// it that holds a start has no step back above it.
-template <class Open>
-std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& open) {
-    const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
-    std::vector<std::uint8_t> cuts(square, 0);
-    std::vector<std::int32_t> order(square, 0);  // 0 = not reached
-    std::vector<std::int32_t> low(square, 0);
-    std::vector<std::int32_t> towns_below(square, 0);
-    const auto is_open = [&](Cell x) { return cell_set::in_domain(x) && open(x); };
-    const auto steps_to = [&](Cell from, const Cell& d) {
-        const Cell to = from + d;
-        if (!is_open(to)) return false;
-        return d.r == 0 || d.c == 0 || (is_open(Cell{from.r + d.r, from.c}) && is_open(Cell{from.r, from.c + d.c}));
-    };
-    for (const Cell& s : starts)
-        if (is_open(s)) {
-            towns_below[CellSet::square_index(s)] = 1;
-            cuts[CellSet::square_index(s)] = 1;
-        }
-    struct Frame {
-        Cell cell;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    std::int32_t clock = 0;
-    for (const Cell& s : starts) {
-        if (!is_open(s) || order[CellSet::square_index(s)] != 0) continue;
-        const std::size_t root = CellSet::square_index(s);
-        order[root] = low[root] = ++clock;
-        stack.push_back({s, 0});
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            const std::size_t at = CellSet::square_index(top.cell);
-            if (top.next < rmg_dirs::_8NB.size()) {
-                const Cell d = rmg_dirs::_8NB[top.next++];
-                if (!steps_to(top.cell, d)) continue;
-                const Cell to = top.cell + d;
-                const std::size_t ti = CellSet::square_index(to);
-                if (order[ti] == 0) {
-                    order[ti] = low[ti] = ++clock;
-                    stack.push_back({to, 0});
-                } else {
-                    low[at] = std::min(low[at], order[ti]);
-                }
-                continue;
-            }
-            stack.pop_back();
-            if (stack.empty()) break;
-            const std::size_t up = CellSet::square_index(stack.back().cell);
-            low[up] = std::min(low[up], low[at]);
-            towns_below[up] += towns_below[at];
-            if (low[at] >= order[up] && towns_below[at] > 0) cuts[up] = 1;
-        }
-    }
-    return cuts;
-}
-
-}  // namespace
 
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach) {
     const CellSet& water = ctx.water_cells();
@@ -763,20 +924,47 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     const auto near = [&](Cell x) { return std::abs(x.r - cell.r) <= rad && std::abs(x.c - cell.c) <= rad && open(x); };
     const CellSet local = MapGeometry::flood(std::array<Cell, 1>{nbrs.front()}, near);
     if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return local.contains(n); })) return false;
-    // Else the towns that walk to each other now must still do so with the wall: with a
-    // cache, every cell's answer comes from one pass between two changes.
+    // With the cache: the pieces round the wall.
     if (reach) {
+        const auto open_before = [&](Cell x) {
+            if (!cell_set::in_domain(x)) return open_with(x, false);
+            if (reach->known.empty()) {
+                reach->known.reserve_square();
+                reach->open.reserve_square();
+            }
+            const std::size_t i = CellSet::square_index(x);
+            if (reach->known.contains_index(i)) return reach->open.contains_index(i);
+            reach->known.insert_new_index(i);
+            const bool v = open_with(x, false);
+            if (v) reach->open.insert_new_index(i);
+            return v;
+        };
+        if (!open_before(cell)) return false;
+        // A town on the cell is walled in itself.
+        if (std::find(starts.begin(), starts.end(), cell) != starts.end()) return true;
+        // The pieces start from the neighbours a walker steps to from the cell.
+        std::vector<Cell> steps_to;
+        for (const Cell& n : nbrs)
+            if (!MapGeometry::pinch_blocked(cell.r, cell.c, n.r - cell.r, n.c - cell.c, open_before))
+                steps_to.push_back(n);
+        // The walks answer cheaply where a piece is small; where they grow long, the cut
+        // cells of the whole ground, found once, answer every question until the next change.
         if (reach->cuts.empty()) {
-            Memo open_before([&](Cell x) { return open_with(x, false); });
+            const CellSet towns(starts.begin(), starts.end());
+            if (const auto parts = pieces_part_towns(
+                    steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece, reach->walk_budget))
+                return *parts;
             reach->cuts = town_cut_cells(starts, open_before);
         }
-        return cell_set::in_domain(cell) && reach->cuts[CellSet::square_index(cell)] != 0;
+        return reach->cuts[CellSet::square_index(cell)] != 0;
     }
+    // Else the towns that walk to each other now must still do so with the wall.
     std::vector<bool> grouped(starts.size(), false);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         if (grouped[i] || !open_with(starts[i], false)) continue;
         Memo open_before([&](Cell x) { return open_with(x, false); });
-        const CellSet before = MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
+        const CellSet before =
+            MapGeometry::flood(std::array<Cell, 1>{starts[i]}, [&](Cell x) { return open_before(x); });
         if (!before.contains(cell)) {
             for (std::size_t j = i; j < starts.size(); ++j) grouped[j] = grouped[j] || before.contains(starts[j]);
             continue;

@@ -20,6 +20,10 @@
 #include "generator/map_state.hpp"
 #include "placement/creature_data.hpp"
 
+namespace brimsolt::tile_map {
+struct WriteLog;
+}
+
 namespace brimsolt::stages::seals {
 
 using core::Cell;
@@ -57,16 +61,22 @@ inline constexpr int MAX_ITER = 80;        // sealing iterations of one gate
 
 namespace detail {
 
-// Steps from every open cell to the nearest goal (8 neighbours, no pinch rule), kept while
-// walls are added, so that the walls of one gate do not each cost a search of the whole map.
-// The breadth-first walk from a start returns the first goal it dequeues: of the shortest
-// ways to a goal, the one whose steps come first in the walk's neighbour order, step by
-// step. path() reads that way off the step counts greedily. A new wall re-measures only the
-// cells whose every shortest way ran through it; a cell that opens again measures afresh.
+// Steps from every open cell to the nearest goal (8 neighbours; with `pinch`, no diagonal
+// step between two walls), kept while walls are added, so that the walls of one gate do not
+// each cost a search of the whole map. The breadth-first walk from a start returns the first
+// goal it dequeues: of the shortest ways to a goal, the one whose steps come first in the
+// walk's neighbour order, step by step. path() reads that way off the step counts greedily.
+// A new wall re-measures only the cells whose every shortest way ran through it or through a
+// diagonal step it closes; a cell that opens again measures afresh.
 class GoalSteps {
 public:
-    GoalSteps(const MapState& ctx, const CellSet& goals);
-    // Reads the walls (obstacles, guards and water) from the grid as it stands.
+    using WriteLog = tile_map::WriteLog;
+    // Walls are the cells carrying any of `wall_flags`, and water. With `log` (the log of a
+    // watch on the flag store open for as long as this object lives), update() re-reads only
+    // the cells written since the last update; without it, the whole grid.
+    GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
+              const WriteLog* log = nullptr);
+    // Reads the walls from the grid as it stands.
     void update();
     // The walk's answer from `start` over the walls of the last update().
     std::optional<std::vector<Cell>> path(Cell start) const;
@@ -74,14 +84,21 @@ public:
 private:
     // Outside the diamond or a wall; every diamond cell lies inside the cell square.
     bool open(Cell c) const;
+    bool steps_to(Cell c, Cell d) const;  // a walker steps from c by d (d one of the 8)
     void shut(Cell c, bool wall);
     template <class Visit>
     void for_open_neighbours(Cell c, Visit&& visit) const;
     void measure_all();
-    void remeasure(const CellSet& added);
+    void remeasure(const std::vector<Cell>& added);
 
     const MapState& ctx_;
     const CellSet& goals_;
+    std::uint32_t wall_flags_;
+    bool pinch_;
+    const WriteLog* log_;
+    const tile_map::detail::TileMapBase_* store_;  // the store the log watches
+    std::size_t logged_ = 0;  // log entries read
+    CellSet water_;           // the water of the last update, with a log
     std::vector<int> steps_;
     std::vector<std::uint8_t> mark_;
     std::vector<std::uint8_t> shut_;
@@ -130,19 +147,26 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // the map frame pass leaves them open, diagonal steps under the pinch rule. Cheap when the
 // cell's open neighbours stay joined close by.
 // What _splits_towns learns of the grid between two walls: the barrier cells of the region
-// map, the answers given and the cells whose wall parts towns, found for every cell at once
-// by one depth-first pass over the open ground at the first question the local test leaves
-// open. The caller calls forget() whenever a cell changes; without a cache every question
-// floods afresh.
+// map, the open test of the cells asked about and the answers given, and the scratch of its
+// walks. The caller calls forget() whenever a cell changes. With it, a question walks the
+// pieces round the wall until all but one are walked out instead of flooding from the towns,
+// and once such walks grow long, one depth-first pass over the ground finds every cell whose
+// wall parts towns; without it every question floods from the towns afresh.
 struct TownReach {
     std::optional<CellSet> barrier;
-    CellSet asked;                   // cells answered since the last forget()
-    CellSet splits;                  // those of them whose wall parts towns
-    std::vector<std::uint8_t> cuts;  // by square index; empty until found
-    void forget(std::size_t /*towns*/) {
+    CellSet known;   // cells whose open test (without the wall) is kept
+    CellSet open;    // those of them that are open
+    CellSet asked;   // cells answered since the last forget()
+    CellSet splits;  // those of them whose wall parts towns
+    std::vector<std::uint8_t> piece;  // the walk's piece marks over the cell square, all 0 between walks
+    std::vector<std::uint8_t> cuts;   // by square index: the cells whose wall parts towns; empty until found
+    std::size_t walk_budget = 8192;   // cells the walks round a wall may take before the cut cells answer
+    void forget() {
+        cuts.clear();
+        known.clear();
+        open.clear();
         asked.clear();
         splits.clear();
-        cuts.clear();
     }
 };
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach = nullptr);
