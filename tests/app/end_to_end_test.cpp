@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <zlib.h>
+
 #include "app/cli_generate.hpp"
 #include "authoring/folder_fixture.hpp"
 #include "core/console.hpp"
@@ -147,6 +149,25 @@ TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
     const std::string a = generate("clash", 7).to_bytes();
     EXPECT_EQ(generate("clash", 7).to_bytes(), a);
     EXPECT_NE(generate("clash", 8).to_bytes(), a);
+}
+
+// The files these seeds give in the release build (gcc): this build (another compiler, other
+// flags, another heap under the sanitizers) must give them too. A change meant to alter maps
+// updates the sizes and checksums here.
+TEST(EndToEnd, KnownSeedsGiveTheFilesTheyAlwaysGave) {
+    Quiet quiet;
+    struct Known {
+        const char* name;
+        std::int64_t seed;
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    for (const Known& k : {Known{"clash", 7, 9985, 0x340b7914u}, Known{"mt_nexus", 3, 16138, 0x5a98f655u}}) {
+        SCOPED_TRACE(k.name);
+        const std::string bytes = generate(k.name, k.seed).to_bytes();
+        EXPECT_EQ(bytes.size(), k.size);
+        EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())), k.crc);
+    }
 }
 
 TEST(EndToEnd, ProgressCountsTheActiveStepsAndEndsWithFinalizingAndDone) {
