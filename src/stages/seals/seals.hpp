@@ -132,7 +132,7 @@ bool _blocks_bypass(const MapState& ctx, Cell cell);
 // would cut the road, since a walker never steps between two closed shoulders.
 bool _holds_road_step(const MapState& ctx, Cell cell);
 
-// ---- gate bypasses
+// ---- the walks and tests of the gate bypass pass
 // The first cell walking back from the gate into the near zone that does not block foot.
 std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const ZoneId& near_region);
 // With `extra` walled, the gate is still reached from `pre` and the goals from the gate.
@@ -171,7 +171,7 @@ std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Ce
                                        const CellSet& goals, Cell pre,
                                        const std::function<bool(Cell)>& keeps = {});
 
-// ---- the passes, and the steps of theirs that reach the neighbours
+// ---- the passes and their writers of walls and guards
 class Sealing : public SealSteps {
 public:
     // The map frame: returns the number of blockers written.
