@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
-#include <ranges>
 
 #include "core/cell_bounds.hpp"
 #include "core/cell_distance.hpp"
@@ -675,7 +674,8 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
     protect |= ctx.cells->cells_with(Occ::SAFE_ZONE);
     protect |= ctx.water_cells();
     if (ctx.region().empty()) return 0;
-    const core::CellBounds box = core::bounds_of(std::views::keys(ctx.region()));
+    core::CellBounds box;
+    for (const auto& [cell, region] : ctx.region()) box.add(cell);
     std::int64_t sealed = 0;
     // 2. Every 2x2 square of the box, by its top-left cell.
     for (int r = box.r0; r < box.r1; ++r) {
