@@ -93,26 +93,30 @@ std::unique_ptr<MapState> xl_context() {
     return s;
 }
 
-stages::seals::Services services() {
-    stages::seals::Services sv;
-    const std::string blocker = std::string(12, '\0') + "blocker";
-    sv.pick_walk_blocker = [blocker](MapState&, int) { return std::optional<std::string>(blocker); };
-    sv.pick_1x1_mountain = sv.pick_walk_blocker;
-    sv.is_last_doorstep = [](MapState&, Cell, std::optional<Cell>) { return false; };
-    sv.guard_stacks = [](MapState&, double, const domain::ZoneId&) { return stages::seals::GuardStacks{{}, 1}; };
-    sv.place_guard = [](MapState&, Cell, const std::string&, const stages::seals::GuardStacks&, bool) { return false; };
-    return sv;
-}
+// The sealing with stand-ins for the selection and the guard writer: every wall a named
+// blocker, no last doorsteps, no guard ever seated.
+struct Stubbed : stages::seals::Sealing {
+protected:
+    std::optional<std::string> pick_walk_blocker(MapState&, int) override { return std::string(12, '\0') + "blocker"; }
+    std::optional<std::string> pick_1x1_mountain(MapState& ctx, int soil) override {
+        return pick_walk_blocker(ctx, soil);
+    }
+    bool is_last_doorstep(MapState&, Cell, std::optional<Cell>) override { return false; }
+    stages::seals::GuardStacks guard_stacks(MapState&, double, const domain::ZoneId&) override { return {{}, 1}; }
+    bool place_guard(MapState&, Cell, const std::string&, const stages::seals::GuardStacks&, bool) override {
+        return false;
+    }
+};
 
 void BM_SealGateBypassXL(benchmark::State& state) {
-    const auto sv = services();
+    Stubbed sealing;
     std::int64_t walls = 0;
     core::ConsoleRedirect quiet(core::null_stream());
     for (auto _ : state) {
         state.PauseTiming();
         auto ctx = xl_context();
         state.ResumeTiming();
-        walls += stages::seals::_seal_gate_bypass(*ctx, stages::seals::MAX_ITER, sv);
+        walls += sealing._seal_gate_bypass(*ctx, stages::seals::MAX_ITER);
     }
     state.counters["iterations/run"] = benchmark::Counter(static_cast<double>(walls) / state.iterations());
 }

@@ -125,11 +125,11 @@ std::vector<Step> generation_steps(MapState& ctx) {
     add("Filling obstacles", [&] { stages::fill::stage_fill(ctx); }, always,
         {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
          "Routing roads", "Placing zone portals", "Placing portals"});
-    add("Sealing gate bypass", [&] { stages::seals::_seal_gate_bypass(ctx); }, always,
+    add("Sealing gate bypass", [&] { stages::seals::Sealing()._seal_gate_bypass(ctx); }, always,
         {"Filling obstacles"});
-    add("Sealing diagonal gaps", [&] { stages::seals::_seal_diagonal_gaps(ctx); }, always,
+    add("Sealing diagonal gaps", [&] { stages::seals::Sealing()._seal_diagonal_gaps(ctx); }, always,
         {"Filling obstacles"});
-    add("Sealing map frame", [&] { stages::seals::_seal_solid_game_frame(ctx); }, always,
+    add("Sealing map frame", [&] { stages::seals::Sealing()._seal_solid_game_frame(ctx); }, always,
         {"Sealing gate bypass", "Sealing diagonal gaps"});
     add("Painting soil", [&] { run_fresh<stages::terrain::TerrainStage>(ctx); }, "terrain",
         {"Filling obstacles", "Sealing map frame"});

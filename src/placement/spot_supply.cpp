@@ -1,9 +1,9 @@
 #include "placement/spot_supply.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
+#include "core/cell_bounds.hpp"
 #include "core/cell_distance.hpp"
 #include "grid/tile_map.hpp"
 #include "native/bc_far_field.h"
@@ -95,30 +95,19 @@ FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std
 std::vector<int> FarthestFirstSpots::distances(const std::vector<Cell>& cells) const {
     std::vector<int> out;
     out.reserve(cells.size());
-    int r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
-    for (const Cell& c : cells) {
-        r0 = std::min(r0, c.r);
-        r1 = std::max(r1, c.r);
-        c0 = std::min(c0, c.c);
-        c1 = std::max(c1, c.c);
-    }
+    const core::CellBounds box = core::bounds_of(cells);
     const auto n = static_cast<std::int64_t>(cells.size());
     // One distance transform over the cells' box grown by the cap, but no farther than the
     // centres reach: a centre farther out is more than the cap away from every cell, and a
     // shortest king's path between two cells stays in their box.
     std::int64_t top = 0, left = 0, h = 0, w = 0;
     if (n >= 256 && !order_.empty()) {
-        int pr0 = r0, pr1 = r1, pc0 = c0, pc1 = c1;
-        for (const Cell& p : order_) {
-            pr0 = std::min(pr0, p.r);
-            pr1 = std::max(pr1, p.r);
-            pc0 = std::min(pc0, p.c);
-            pc1 = std::max(pc1, p.c);
-        }
-        top = std::max<std::int64_t>(std::int64_t{r0} - FAR_, pr0);
-        left = std::max<std::int64_t>(std::int64_t{c0} - FAR_, pc0);
-        h = std::min<std::int64_t>(std::int64_t{r1} + FAR_, pr1) - top + 1;
-        w = std::min<std::int64_t>(std::int64_t{c1} + FAR_, pc1) - left + 1;
+        core::CellBounds reach = box;
+        for (const Cell& p : order_) reach.add(p);
+        top = std::max<std::int64_t>(std::int64_t{box.r0} - FAR_, reach.r0);
+        left = std::max<std::int64_t>(std::int64_t{box.c0} - FAR_, reach.c0);
+        h = std::min<std::int64_t>(std::int64_t{box.r1} + FAR_, reach.r1) - top + 1;
+        w = std::min<std::int64_t>(std::int64_t{box.c1} + FAR_, reach.c1) - left + 1;
     }
     if (order_.empty() || n < 256 || h * w > 16 * n + 65536) {
         for (const Cell& c : cells) out.push_back(_distance(c));

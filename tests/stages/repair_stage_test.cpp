@@ -269,9 +269,9 @@ TEST_F(RepairWorld, CarvedSealsInAZoneGetAGuardInCellOrder) {
     w.flag_at({30, 38}, 'o');
     w->cells->seal_stones = {{30, 30}, {30, 34}, {30, 36}, {30, 38}, {29, 40}};
     const CellSet opened{{30, 30}, {30, 32}, {30, 34}, {30, 36}, {30, 38}, {29, 40}};
-    FakeServices fake;
+    Faked<RepairStage> fake;
     Captured cap;
-    EXPECT_EQ(repair::_refight_carved_seals(*w, opened, fake.services()), 2);
+    EXPECT_EQ(fake._refight_carved_seals(*w, opened), 2);
     const std::string value = std::to_string(guard_calc::zone_min_guarded(*w, ZoneId(1)) + 1);
     EXPECT_EQ(fake.log, (std::vector<std::string>{"stacks " + value + " 1", "guard level_2",
                                                   "stacks " + value + " 1", "guard level_2"}));
@@ -281,7 +281,7 @@ TEST_F(RepairWorld, CarvedSealsInAZoneGetAGuardInCellOrder) {
     // A seal that already holds a guard gets no second one; nothing seated prints nothing.
     fake.log.clear();
     Captured quiet;
-    EXPECT_EQ(repair::_refight_carved_seals(*w, {{30, 30}}, fake.services()), 0);
+    EXPECT_EQ(fake._refight_carved_seals(*w, {{30, 30}}), 0);
     EXPECT_TRUE(fake.log.empty());
     EXPECT_EQ(quiet.out.str(), "");
 }

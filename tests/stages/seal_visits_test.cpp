@@ -149,10 +149,10 @@ TEST_F(SealVisits, GuardedObjectIsReachedOnlyThroughItsGuard) {
     SealWorld w;
         prepare(w);
     guarded_object(w);
-    FakeServices fake;
+    Faked<SealVisitsStage> fake;
     fake.wb_soils = {};  // every wall is a grass mountain
     Captured cap;
-    SealVisitsStage(fake.services()).run(*w);
+    fake.run(*w);
 
     const std::vector<Cell> approach{{30, 32}, {31, 32}, {32, 31}, {32, 32}};
     const auto& cells = *w->cells;
@@ -204,9 +204,9 @@ TEST_F(SealVisits, StagePassesOverWhatNeedsNoWalls) {
         SealWorld w;
         prepare(w);
         row.setup(w);
-        FakeServices fake;
+        Faked<SealVisitsStage> fake;
         Captured cap;
-        SealVisitsStage(fake.services()).run(*w);
+        fake.run(*w);
         EXPECT_TRUE(w->cells->seal_stones.empty());
         EXPECT_TRUE(w->cells->no_road.empty());
         EXPECT_TRUE(fake.log.empty());
@@ -233,14 +233,14 @@ TEST_F(SealVisits, CellsThatMustStayOpenGetAGuardOrNothing) {
         SealWorld w;
         prepare(w);
         guarded_object(w, row.value);
-        FakeServices fake;
+        Faked<SealVisitsStage> fake;
         if (row.last_doorstep) {
             fake.last_doorsteps = {c};
         } else {
             w->cells->reserve_guard_seat(c, Cell{40, 40});
         }
         Captured cap;
-        const CellSet done = SealVisitsStage(fake.services())._block(*w, A, CellSet{c}, row.value, ZoneId(1));
+        const CellSet done = fake._block(*w, A, CellSet{c}, row.value, ZoneId(1));
         EXPECT_EQ(fake.log, row.log);
         EXPECT_EQ(done.contains(c), row.guarded);
         EXPECT_EQ(w->cells->is_guard(c), row.guarded);
@@ -254,18 +254,18 @@ TEST_F(SealVisits, WallsFollowTheSoilAndOrderAndKeepTheNetWhole) {
     SealWorld w;
         prepare(w);
     w.draw({28, 30}, {}, {"ooooo", "oo.oo", "oo..o", "oo.oo", "oo.oo"});
-    FakeServices fake;
+    Faked<SealVisitsStage> fake;
     fake.wb_soils = {};
     fake.mt_soils = {};
     // No blocker at all: nothing is walled and nothing is drawn beyond the two picks a cell.
     const CellSet cells{{29, 32}, {30, 32}, {30, 33}};
-    EXPECT_TRUE(SealVisitsStage(fake.services())._block(*w, {31, 32}, cells).empty());
+    EXPECT_TRUE(fake._block(*w, {31, 32}, cells).empty());
     EXPECT_EQ(fake.log.size(), 4u);  // (29, 32) is a dead end; (30, 32) cuts the corridor
     // With blockers, ascending order: the dead end (29, 32) first, then (30, 32) cuts, then
     // (30, 33).
     fake.wb_soils = {1, 2, 3, 4, 5, 6, 7, 8};
     fake.log.clear();
-    const CellSet done = SealVisitsStage(fake.services())._block(*w, {31, 32}, cells);
+    const CellSet done = fake._block(*w, {31, 32}, cells);
     EXPECT_EQ(cells_of(done), (std::vector<Cell>{{29, 32}, {30, 33}}));
     EXPECT_FALSE(w->cells->blocks_foot(Cell{30, 32}));
 }
@@ -275,7 +275,7 @@ TEST_F(SealVisits, BarrierAnchorTakesItsZoneSoilAndWalkableBlockersGoAgain) {
         prepare(w);
     w->zone_faction.insert_or_assign(ZoneId(2), "death");
     w.region_at(A, '#');
-    FakeServices fake;
+    Faked<SealVisitsStage> fake;
     const std::size_t records = w->map->objects.size();
     // The approach cell carries a walk-onto flag: the blocker leaves it walkable.
     w->occ().add_flag(Cell{40, 40}, Occ::WALK_ONTO);
@@ -283,7 +283,7 @@ TEST_F(SealVisits, BarrierAnchorTakesItsZoneSoilAndWalkableBlockersGoAgain) {
     for (int r = 37; r <= 43; ++r)
         for (int c = 37; c <= 43; ++c) flags_before.push_back(w->occ()._raw(Cell{r, c}));
     const auto types_before = w->cells->cell_type.size();
-    const CellSet done = SealVisitsStage(fake.services())._block(*w, A, CellSet{{40, 40}}, 0, ZoneId(2));
+    const CellSet done = fake._block(*w, A, CellSet{{40, 40}}, 0, ZoneId(2));
     // Taken off again, it leaves every flag and cell type round it as they were.
     std::vector<std::uint32_t> flags_after;
     for (int r = 37; r <= 43; ++r)

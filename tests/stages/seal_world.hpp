@@ -1,5 +1,5 @@
 // Small worlds for the sealing tests: a context on the smallest map whose cells are drawn in
-// characters, and doubles of the sealing services that record what they were asked.
+// characters, and doubles of the sealing steps that record what they were asked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,43 +32,42 @@ using tile_map::Occ;
 // A record: a zero position header and a tail naming the object.
 inline std::string record(const std::string& tail) { return std::string(12, '\0') + tail; }
 
-// The sealing services with doubles: blockers are named records ("wb<soil>", "mt<soil>")
-// for the soils listed; the doorstep index answers from `last_doorsteps`; a guard is a
-// GUARD flag. Every call is logged in order.
-struct FakeServices {
+// `Base` (a user of the sealing steps) with doubles of them: blockers are named records
+// ("wb<soil>", "mt<soil>") for the soils listed; the doorstep index answers from
+// `last_doorsteps`; a guard is a GUARD flag. Every call is logged in order.
+template <class Base>
+struct Faked : Base {
     std::set<int> wb_soils{1, 2, 3, 4, 5, 6, 7, 8};
     std::set<int> mt_soils{1, 2, 3, 4, 5, 6, 7, 8};
     CellSet last_doorsteps;
     bool guards_fit = true;
     std::vector<std::string> log;
 
-    seals::Services services() {
-        seals::Services s;
-        s.pick_walk_blocker = [this](MapState&, int soil) -> std::optional<std::string> {
-            log.push_back("wb" + std::to_string(soil));
-            if (!wb_soils.count(soil)) return std::nullopt;
-            return record("wb" + std::to_string(soil));
-        };
-        s.pick_1x1_mountain = [this](MapState&, int soil) -> std::optional<std::string> {
-            log.push_back("mt" + std::to_string(soil));
-            if (!mt_soils.count(soil)) return std::nullopt;
-            return record("mt" + std::to_string(soil));
-        };
-        s.is_last_doorstep = [this](MapState&, Cell c, std::optional<Cell>) { return last_doorsteps.contains(c); };
-        s.guard_stacks = [this](MapState&, double value, const ZoneId& zone) {
-            log.push_back("stacks " + std::to_string(static_cast<long long>(value)) + " " + zone.repr());
-            return seals::GuardStacks{{}, 2};
-        };
-        s.place_guard = [this](MapState& ctx, Cell c, const std::string& subtype, const seals::GuardStacks&,
-                               bool gate_guard) {
-            log.push_back("guard " + subtype + (gate_guard ? " gate" : ""));
-            if (!guards_fit) return false;
-            ctx.seat_guard(c);
-            return true;
-        };
-        return s;
+protected:
+    std::optional<std::string> pick_walk_blocker(MapState&, int soil) override {
+        log.push_back("wb" + std::to_string(soil));
+        if (!wb_soils.count(soil)) return std::nullopt;
+        return record("wb" + std::to_string(soil));
+    }
+    std::optional<std::string> pick_1x1_mountain(MapState&, int soil) override {
+        log.push_back("mt" + std::to_string(soil));
+        if (!mt_soils.count(soil)) return std::nullopt;
+        return record("mt" + std::to_string(soil));
+    }
+    bool is_last_doorstep(MapState&, Cell c, std::optional<Cell>) override { return last_doorsteps.contains(c); }
+    seals::GuardStacks guard_stacks(MapState&, double value, const ZoneId& zone) override {
+        log.push_back("stacks " + std::to_string(static_cast<long long>(value)) + " " + zone.repr());
+        return seals::GuardStacks{{}, 2};
+    }
+    bool place_guard(MapState& ctx, Cell c, const std::string& subtype, const seals::GuardStacks&,
+                     bool gate_guard) override {
+        log.push_back("guard " + subtype + (gate_guard ? " gate" : ""));
+        if (!guards_fit) return false;
+        ctx.seat_guard(c);
+        return true;
     }
 };
+using FakeSealing = Faked<seals::Sealing>;
 
 // A context on the 76-cell map over the portable store. The whole diamond is first given
 // regions by `base` (absent: none) and flags `fill`; then `draw` paints a window whose top

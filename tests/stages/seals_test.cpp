@@ -183,17 +183,16 @@ TEST(SealToolkit, HoldsARoadStepOnlyAsItsLastOpenShoulder) {
 
 TEST(SealToolkit, FillerWriterRecordsSealStonesAndRespectsRefusals) {
     SealWorld w;
-    FakeServices fake;
+    FakeSealing fake;
     fake.last_doorsteps = {{30, 32}};
-    const auto sv = fake.services();
-    ASSERT_TRUE(seals::_add_filler_obj(*w, record("wb1"), 30, 30, sv));
+    ASSERT_TRUE(fake._add_filler_obj(*w, record("wb1"), 30, 30));
     EXPECT_TRUE(w->cells->is_seal(Cell{30, 30}));
     EXPECT_TRUE(w->cells->blocks_foot(Cell{30, 30}));
     EXPECT_EQ(w->map->objects.back(), mapfile::template_lib::patch_xy(record("wb1"), 29, 29));
     // The last doorstep of an object and a kept-open cell stay open and are no seal stones.
     w->cells->keep_open(Cell{30, 34});
     for (const Cell c : {Cell{30, 32}, Cell{30, 34}}) {
-        EXPECT_FALSE(seals::_add_filler_obj(*w, record("wb1"), c.r, c.c, sv));
+        EXPECT_FALSE(fake._add_filler_obj(*w, record("wb1"), c.r, c.c));
         EXPECT_FALSE(w->cells->is_seal(c));
         EXPECT_FALSE(w->cells->blocks_foot(c));
     }
@@ -235,10 +234,10 @@ TEST_F(FrameSeal, SealsBarrierAndRimHolesAndSparesGameplay) {
     w.flag_at(pinched + Cell{1, 1}, 'o');  // closing `pinched` would leave a corner squeeze
     const Cell inner{30, 30};
 
-    FakeServices fake;
+    FakeSealing fake;
     fake.mt_soils = {};  // walk blockers only where no 1x1 mountain exists
     Captured cap;
-    const auto sealed = seals::_seal_solid_game_frame(*w, fake.services());
+    const auto sealed = fake._seal_solid_game_frame(*w);
 
     const auto& cells = *w->cells;
     for (const Cell c : {Cell{38, 20}, Cell{38, 22}, Cell{38, 24}, road, water, skeleton, body, pinched, inner}) {
@@ -274,9 +273,9 @@ TEST_F(FrameSeal, KeepsTheLastShoulderOfARoadStepThroughTheBarrier) {
     });
     w->_gate_lines = CellSet{{38, 40}};
     w.draw({37, 40}, {}, {"R", "R...", "oR", "R"});
-    FakeServices fake;
+    FakeSealing fake;
     Captured cap;
-    seals::_seal_solid_game_frame(*w, fake.services());
+    fake._seal_solid_game_frame(*w);
     const auto& cells = *w->cells;
     EXPECT_FALSE(cells.blocks_foot(Cell{38, 41}));
     EXPECT_TRUE(cells.is_seal(Cell{38, 43}));
@@ -290,21 +289,21 @@ TEST_F(FrameSeal, PrefersMountainsAndReportsAnEmptyRun) {
     w->lib = lib.get();
     // Only an inner zone: nothing is on the rim, nothing is barrier.
     w.draw({30, 30}, {"111", "111", "111"}, {"...", "...", "..."});
-    FakeServices fake;
+    FakeSealing fake;
     {
         Captured cap;
         // Cells without a region on the rim are sealed too; with no blocker for any soil
         // nothing is written and the line still comes.
         fake.mt_soils = {};
         fake.wb_soils = {};
-        EXPECT_EQ(seals::_seal_solid_game_frame(*w, fake.services()), 0);
+        EXPECT_EQ(fake._seal_solid_game_frame(*w), 0);
         EXPECT_EQ(cap.out.str(), "    game-seal: +0 blockers (barrier/edge holes)\n");
     }
     fake.mt_soils = {1};
     fake.wb_soils = {1};
     fake.log.clear();
     Captured cap;
-    const auto sealed = seals::_seal_solid_game_frame(*w, fake.services());
+    const auto sealed = fake._seal_solid_game_frame(*w);
     EXPECT_GT(sealed, 0);
     for (const auto& tail : w.tails()) EXPECT_EQ(tail, "mt1");
     for (const auto& call : fake.log) EXPECT_EQ(call, "mt1");
@@ -318,10 +317,10 @@ TEST(DiagonalSeal, FillsOneOpenCellOfEverySplitSquare) {
         std::string name;
         std::vector<std::string> flags;
         std::optional<Cell> filled;  // in window coordinates
-        std::function<void(SealWorld&, FakeServices&)> setup;
+        std::function<void(SealWorld&, FakeSealing&)> setup;
         std::vector<std::string> picks;
     };
-    const auto none = [](SealWorld&, FakeServices&) {};
+    const auto none = [](SealWorld&, FakeSealing&) {};
     const std::vector<Row> rows = {
         {"falling diagonal", {"o.", ".o"}, Cell{0, 1}, none, {"wb1"}},
         {"rising diagonal", {".o", "o."}, Cell{0, 0}, none, {"wb1"}},
@@ -329,33 +328,33 @@ TEST(DiagonalSeal, FillsOneOpenCellOfEverySplitSquare) {
         {"road cell passed over", {"oR", ".o"}, Cell{1, 0}, none, {"wb1"}},
         {"safe and water cells stay open", {"oS", "~o"}, std::nullopt, none, {}},
         {"both in the gate clearance", {"o.", ".o"}, std::nullopt,
-         [](SealWorld& w, FakeServices&) { w->_gate_clear = CellSet{{30, 31}, {31, 30}}; }, {}},
+         [](SealWorld& w, FakeSealing&) { w->_gate_clear = CellSet{{30, 31}, {31, 30}}; }, {}},
         {"road halo", {"o.", ".o"}, Cell{1, 0},
-         [](SealWorld& w, FakeServices&) { w->_road_halo = CellSet{{30, 31}}; }, {"wb1"}},
+         [](SealWorld& w, FakeSealing&) { w->_road_halo = CellSet{{30, 31}}; }, {"wb1"}},
         {"visit cell is gameplay", {"oV", ".o"}, Cell{1, 0}, none, {"wb1"}},
         {"row pair", {"oo", ".."}, std::nullopt, none, {}},
         {"column pair", {"o.", "o."}, std::nullopt, none, {}},
         {"three blocking", {"oo", "o."}, std::nullopt, none, {}},
         {"one blocking", {"o.", ".."}, std::nullopt, none, {}},
         {"walk-onto body is open", {"oB", ".o"}, Cell{1, 0},
-         [](SealWorld& w, FakeServices&) { w->occ().add_flag(Cell{30, 31}, Occ::WALK_ONTO); }, {"wb1"}},
+         [](SealWorld& w, FakeSealing&) { w->occ().add_flag(Cell{30, 31}, Occ::WALK_ONTO); }, {"wb1"}},
         {"grass mountain without walk blockers", {"o.", ".o"}, Cell{0, 1},
-         [](SealWorld&, FakeServices& f) { f.wb_soils = {}; }, {"wb1", "mt1"}},
+         [](SealWorld&, FakeSealing& f) { f.wb_soils = {}; }, {"wb1", "mt1"}},
         {"refused filler leaves the square open", {"o.", ".o"}, std::nullopt,
-         [](SealWorld&, FakeServices& f) { f.last_doorsteps = {{30, 31}}; }, {"wb1"}},
+         [](SealWorld&, FakeSealing& f) { f.last_doorsteps = {{30, 31}}; }, {"wb1"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SealWorld w;
         w->zone_faction.insert_or_assign(ZoneId(1), "life");
         w.draw({30, 30}, {"11", "11"}, row.flags);
-        FakeServices fake;
+        FakeSealing fake;
         row.setup(w, fake);
         const int soil = w->_cell_soil(30, 30);
         std::vector<std::string> picks;
         for (const auto& p : row.picks) picks.push_back(p == "wb1" ? "wb" + std::to_string(soil) : p);
         Captured cap;
-        const auto sealed = seals::_seal_diagonal_gaps(*w, fake.services());
+        const auto sealed = fake._seal_diagonal_gaps(*w);
         EXPECT_EQ(fake.log, picks);
         if (row.filled) {
             EXPECT_EQ(sealed, 1);
@@ -428,9 +427,9 @@ TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
         rec.dir = {1, 0};
         w->gate_list.push_back(rec);
         row.setup(w);
-        FakeServices fake;
+        FakeSealing fake;
         Captured cap;
-        const auto total = seals::_seal_gate_bypass(*w, seals::MAX_ITER, fake.services());
+        const auto total = fake._seal_gate_bypass(*w, seals::MAX_ITER);
         EXPECT_EQ(total, row.sealed);
         EXPECT_EQ(cells_of(w->cells->seal_stones), row.stones);
         std::vector<std::string> log;
@@ -456,9 +455,9 @@ TEST(GateBypass, WithACentreEveryOuterPassageGateWalksToTheCentre) {
     w->gate_dir.insert_or_assign(ZoneId(1), Cell{1, 0});
     // Zone 2 has no passage gate; zone 3's has no direction, so its walk starts on the gate.
     w->passage_gate.insert_or_assign(ZoneId(3), Cell{5, 5});
-    FakeServices fake;
+    FakeSealing fake;
     Captured cap;
-    EXPECT_EQ(seals::_seal_gate_bypass(*w, seals::MAX_ITER, fake.services()), 1);
+    EXPECT_EQ(fake._seal_gate_bypass(*w, seals::MAX_ITER), 1);
     EXPECT_EQ(cells_of(w->cells->seal_stones), (std::vector<Cell>{{38, 35}}));
 }
 
@@ -485,9 +484,9 @@ TEST(GateBypass, AWallNeverPartsTwoTownsThatWalkToEachOther) {
         rec.dir = {1, 0};
         rec.conn.guard_value = guard_value;
         w->gate_list.push_back(rec);
-        FakeServices fake;
+        FakeSealing fake;
         Captured cap;
-        seals::_seal_gate_bypass(*w, seals::MAX_ITER, fake.services());
+        fake._seal_gate_bypass(*w, seals::MAX_ITER);
         EXPECT_FALSE(w->cells->is_seal(Cell{38, 33}));
         EXPECT_FALSE(w->cells->is_seal(Cell{39, 33}));
         const auto open = [&](Cell c) { return !w->cells->blocks_foot(c); };
@@ -644,14 +643,14 @@ TEST(GateBypass, IterationCapBoundsOneGate) {
     SealWorld w;
     filled_bands(w);
     w.draw({34, 24}, {}, {"      .", "      .", "      .", "      ......", "      G    .", "      .......", "      ."});
-    FakeServices fake;
+    FakeSealing fake;
     fake.wb_soils = {};
     fake.mt_soils = {};  // nothing can wall, no shoulder blob, no guard value: the gate gives up
     Captured cap;
-    EXPECT_EQ(seals::_seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 80, fake.services()), 0);
+    EXPECT_EQ(fake._seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 80), 0);
     // With a cap of 0 nothing is walked at all.
     fake.log.clear();
-    EXPECT_EQ(seals::_seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 0, fake.services()), 0);
+    EXPECT_EQ(fake._seal_one_gate(*w, {38, 30}, {1, 0}, CellSet{{39, 33}}, ZoneId(1), 0), 0);
     EXPECT_TRUE(fake.log.empty());
 }
 

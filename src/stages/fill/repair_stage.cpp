@@ -90,7 +90,7 @@ std::int64_t opened_of(const MapState& ctx, const CellSet& marked) {
 
 // ---------------------------------------------------------------- re-fighting carved seals
 
-std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened, const seals::Services& services) {
+std::int64_t RepairStage::_refight_carved_seals(MapState& ctx, const CellSet& opened) {
     const auto& cells = *ctx.cells;
     std::int64_t seated = 0;
     for (const Cell& c : opened) {  // ascending (row, col): the guards draw in this order
@@ -100,8 +100,7 @@ std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened, const s
         if (it == ctx.region().end() || !it->second.is_zone()) continue;
         const domain::ZoneId& zone = it->second.zone_id();
         const double value = static_cast<double>(guard_calc::zone_min_guarded(ctx, zone) + 1);
-        const seals::GuardStacks guard = services.guard_stacks(ctx, value, zone);
-        if (services.place_guard(ctx, c, "level_" + std::to_string(guard.second), guard, false)) ++seated;
+        if (guard_cell(ctx, c, value, zone, false)) ++seated;
     }
     if (seated != 0)
         core::console() << "    repair: " << seated << " carved seal(s) now hold a fight instead of a stone\n";
@@ -292,7 +291,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             carve_to(end);
         }
         placement::carve_open(ctx, to_open.to_vector());
-        _refight_carved_seals(ctx, to_open, services_);
+        _refight_carved_seals(ctx, to_open);
         // Only what the carve really opened counts; marked cells no object gave up do not.
         const std::int64_t opened = opened_of(ctx, to_open);
         result += opened;

@@ -21,15 +21,10 @@ using generator::MapState;
 
 inline constexpr int _MIN_POCKET = 12;  // cells an unreached pocket needs to get a corridor
 
-// Seats a guard on every carved seal stone that is open again, off the roads and in a zone;
-// returns the number of guards seated.
-std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened,
-                                   const seals::Services& services = seals::default_services());
-
-class RepairStage : public generator::Stage {
+// The guards of carved seals go in through the sealing steps (seals::SealSteps).
+class RepairStage : public generator::Stage, public seals::SealSteps {
 public:
-    explicit RepairStage(const seals::Services& services = seals::default_services()) : services_(services) {}
-    virtual ~RepairStage() = default;
+    ~RepairStage() override = default;
 
     std::string_view name() const override { return "repair"; }
     // The stage through the common stage interface (its count is dropped).
@@ -52,14 +47,14 @@ public:
     // towns, gates, monoliths, teleporters, shipyards or boats), gives their value back to their
     // zone and names them; returns how many went.
     std::int64_t _take_back_unreached(MapState& ctx, const std::vector<Cell>& unreached);
+    // Seats a guard on every carved seal stone that is open again, off the roads and in a zone;
+    // returns the number of guards seated.
+    std::int64_t _refight_carved_seals(MapState& ctx, const CellSet& opened);
 
 protected:
     // The start cells of every reachability test and the strict flood through `passable`.
     virtual std::vector<Cell> flood_starts(const MapState& ctx);
     virtual CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
-
-private:
-    seals::Services services_;
 };
 
 }  // namespace brimsolt::stages::repair

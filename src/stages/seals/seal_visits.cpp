@@ -199,27 +199,24 @@ bool SealVisitsStage::_cuts_net(const MapState& ctx, Cell cell, const CellSet& a
     return std::any_of(nbrs.begin() + 1, nbrs.end(), [&](Cell n) { return !slot(n); });
 }
 
-bool SealVisitsStage::_guard_instead(MapState& ctx, Cell cell, double value,
-                                     const std::optional<ZoneId>& zone) const {
+bool SealVisitsStage::_guard_instead(MapState& ctx, Cell cell, double value, const std::optional<ZoneId>& zone) {
     if (value == 0 || !zone) return false;
     if (ctx.cells->is_guard(cell) || ctx.cells->blocks_foot(cell)) return false;
-    const seals::GuardStacks guard = services_.guard_stacks(ctx, value, *zone);
-    return services_.place_guard(ctx, cell, "level_" + std::to_string(guard.second), guard, false);
+    return guard_cell(ctx, cell, value, *zone, false);
 }
 
 CellSet SealVisitsStage::_block(MapState& ctx, Cell anchor, const CellSet& cells, double value,
-                                const std::optional<ZoneId>& zone) const {
+                                const std::optional<ZoneId>& zone) {
     auto& store = *ctx.cells;
     const int soil = wall_soil(ctx, anchor, zone);
     CellSet done;
     for (const Cell& c : cells) {  // ascending (row, col)
         if (_cuts_net(ctx, c, done)) continue;
-        if (services_.is_last_doorstep(ctx, c, anchor) || store.is_last_guard_seat(c)) {
+        if (is_last_doorstep(ctx, c, anchor) || store.is_last_guard_seat(c)) {
             if (_guard_instead(ctx, c, value, zone)) done.insert(c);
             continue;
         }
-        auto blob = services_.pick_walk_blocker(ctx, soil);
-        if (!blob) blob = services_.pick_1x1_mountain(ctx, 1);
+        const auto blob = blocker_or_grass_mountain(ctx, soil);
         if (!blob) continue;
         const std::size_t records = ctx.map->objects.size();
         const std::size_t objects = ctx.objects.size();

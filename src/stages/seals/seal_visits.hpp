@@ -2,7 +2,7 @@
 // object open, then walls the spare approaches of each guarded object (the standable cells
 // around its visit cells that no guard's zone of control covers), or seats a guard there
 // where a wall may not stand, unless closing the cell would split the walkable cells around
-// it. Walls and guards go in through the sealing services (seals::Services).
+// it. Walls and guards go in through the sealing steps (seals::SealSteps).
 #pragma once
 
 #include <optional>
@@ -19,10 +19,8 @@ using domain::ZoneId;
 using generator::CellSet;
 using generator::MapState;
 
-class SealVisitsStage : public generator::Stage {
+class SealVisitsStage : public generator::Stage, public seals::SealSteps {
 public:
-    explicit SealVisitsStage(const seals::Services& services = seals::default_services()) : services_(services) {}
-
     std::string_view name() const override { return "seal_visits"; }
     static constexpr int PROBE_RADIUS = 5;  // half-width of the net-cut probe's square
 
@@ -45,19 +43,16 @@ public:
     CellSet _approach_cells(const MapState& ctx, const std::vector<Cell>& open_visits,
                             const std::vector<Cell>& visits, const CellSet& zoc) const;
     // Seats a guard for the target's value on the cell; false with no value or no seat.
-    bool _guard_instead(MapState& ctx, Cell cell, double value, const std::optional<ZoneId>& zone) const;
+    bool _guard_instead(MapState& ctx, Cell cell, double value, const std::optional<ZoneId>& zone);
     // Walls (or guards) the approach cells of the object at `anchor` in ascending order and
     // returns the cells it closed.
     CellSet _block(MapState& ctx, Cell anchor, const CellSet& cells, double value = 0,
-                   const std::optional<ZoneId>& zone = std::nullopt) const;
+                   const std::optional<ZoneId>& zone = std::nullopt);
     // Whether closing `cell` (with `already` closed too) splits its open neighbours inside
     // the square of PROBE_RADIUS round it. A cell is open when it lies in the diamond, has a
     // region and does not block foot; a diagonal step between two closed cells is refused,
     // as the reachability flood refuses it.
     bool _cuts_net(const MapState& ctx, Cell cell, const CellSet& already) const;
-
-private:
-    seals::Services services_;
 };
 
 }  // namespace brimsolt::stages::seal_visits

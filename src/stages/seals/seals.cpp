@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 
+#include "core/cell_bounds.hpp"
 #include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
@@ -33,29 +34,6 @@ using tile_map::Occ;
 
 namespace {
 
-// The program's own neighbours.
-Services make_default_services() {
-    Services s;
-    s.pick_walk_blocker = [](MapState& ctx, int soil) { return placement::selection::_pick_walk_blocker(ctx, soil); };
-    s.pick_1x1_mountain = [](MapState& ctx, int soil) { return placement::selection::_pick_1x1_mountain(ctx, soil); };
-    s.is_last_doorstep = [](MapState& ctx, Cell cell, std::optional<Cell> skip) {
-        return placement::is_last_doorstep(ctx, cell, skip);
-    };
-    s.guard_stacks = [](MapState& ctx, double value, const ZoneId& zone) {
-        auto [stacks, level] = placement::guard_calc::stacks(ctx, value, zone);
-        return GuardStacks{std::move(stacks), level};
-    };
-    s.place_guard = [](MapState& ctx, Cell cell, const std::string& subtype, const GuardStacks& guard,
-                       bool gate_guard) {
-        placement::PlaceOptions o;
-        for (const auto& st : guard.first) o.army.push_back({st.creature, st.count});
-        o.gate_guard = gate_guard;
-        o.filter.subtype = subtype;
-        return placement::_place(ctx, "random_monster", cell.r, cell.c, o);
-    };
-    return s;
-}
-
 bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
 using core::manhattan;
@@ -63,13 +41,6 @@ using core::manhattan;
 bool region_is(const MapState& ctx, Cell c, const ZoneId& zone) {
     const auto it = ctx.region().find(c);
     return it != ctx.region().end() && it->second == zone;
-}
-
-// A walk blocker of the soil, else a grass 1x1 mountain (the draw order of the passes that
-// wall with walk blockers first).
-std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil, const Services& sv) {
-    if (auto blob = sv.pick_walk_blocker(ctx, soil)) return blob;
-    return sv.pick_1x1_mountain(ctx, 1);
 }
 
 // A cell test asked again and again by one walk or flood over a grid that does not change
@@ -549,9 +520,42 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
 
 }  // namespace detail
 
-const Services& default_services() {
-    static const Services services = make_default_services();
-    return services;
+// ---------------------------------------------------------------- the neighbours
+
+std::optional<Bytes> SealSteps::pick_walk_blocker(MapState& ctx, int soil) {
+    return placement::selection::_pick_walk_blocker(ctx, soil);
+}
+
+std::optional<Bytes> SealSteps::pick_1x1_mountain(MapState& ctx, int soil) {
+    return placement::selection::_pick_1x1_mountain(ctx, soil);
+}
+
+bool SealSteps::is_last_doorstep(MapState& ctx, Cell cell, std::optional<Cell> skip_anchor) {
+    return placement::is_last_doorstep(ctx, cell, skip_anchor);
+}
+
+GuardStacks SealSteps::guard_stacks(MapState& ctx, double value, const ZoneId& zone) {
+    auto [stacks, level] = placement::guard_calc::stacks(ctx, value, zone);
+    return GuardStacks{std::move(stacks), level};
+}
+
+bool SealSteps::place_guard(MapState& ctx, Cell cell, const std::string& subtype, const GuardStacks& guard,
+                            bool gate_guard) {
+    placement::PlaceOptions o;
+    for (const auto& st : guard.first) o.army.push_back({st.creature, st.count});
+    o.gate_guard = gate_guard;
+    o.filter.subtype = subtype;
+    return placement::_place(ctx, "random_monster", cell.r, cell.c, o);
+}
+
+std::optional<Bytes> SealSteps::blocker_or_grass_mountain(MapState& ctx, int soil) {
+    if (auto blob = pick_walk_blocker(ctx, soil)) return blob;
+    return pick_1x1_mountain(ctx, 1);
+}
+
+bool SealSteps::guard_cell(MapState& ctx, Cell cell, double value, const ZoneId& zone, bool gate_guard) {
+    const GuardStacks guard = guard_stacks(ctx, value, zone);
+    return place_guard(ctx, cell, "level_" + std::to_string(guard.second), guard, gate_guard);
 }
 
 // ---------------------------------------------------------------- toolkit
@@ -561,9 +565,9 @@ bool _buries_gameplay(const MapState& ctx, Cell cell) {
     return cells.is_body(cell) || cells.is_visit(cell) || cells.is_guard(cell);
 }
 
-bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col, const Services& services) {
+bool Sealing::_add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col) {
     const Cell cell{row, col};
-    if (services.is_last_doorstep(ctx, cell, std::nullopt)) return false;
+    if (is_last_doorstep(ctx, cell, std::nullopt)) return false;
     const bool ok = placement::place_blocker(ctx, blob, row, col, {.intent = "seal"});
     if (ok) ctx.cells->seal_stones.insert(cell);
     return ok;
@@ -596,7 +600,7 @@ bool _holds_road_step(const MapState& ctx, Cell cell) {
 
 // ---------------------------------------------------------------- the map frame
 
-std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
+std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     auto& cells = *ctx.cells;
     // 1. Cells under the bodies of the objects on the map.
     CellSet blocked;
@@ -644,11 +648,11 @@ std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
         }
         // 4. The blocker of the cell's soil.
         const int soil = ctx._cell_soil(y.r, y.c);
-        auto blob = services.pick_1x1_mountain(ctx, soil);
-        if (!blob) blob = services.pick_walk_blocker(ctx, soil);
+        auto blob = pick_1x1_mountain(ctx, soil);
+        if (!blob) blob = pick_walk_blocker(ctx, soil);
         if (!blob) continue;
         // 5-6.
-        if (services.is_last_doorstep(ctx, y, std::nullopt)) continue;
+        if (is_last_doorstep(ctx, y, std::nullopt)) continue;
         if (!placement::place_blocker(ctx, *blob, y.r, y.c, {.intent = "seal"})) continue;
         ctx.discard_free_path(y);
         // Frame and barrier blockers are seal stones like every other sealing blocker, so
@@ -662,7 +666,7 @@ std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services) {
 
 // ---------------------------------------------------------------- diagonal gaps
 
-std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services) {
+std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
     // 1. What never takes a filler here. Without a road halo (no roads reserved), it is empty.
     CellSet protect = *ctx.road();
     if (ctx._road_halo) protect |= *ctx._road_halo;
@@ -670,24 +674,12 @@ std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services) {
     protect |= ctx.cells->cells_with(Occ::SAFE_ZONE);
     protect |= ctx.water_cells();
     if (ctx.region().empty()) return 0;
-    int rmin = 0, rmax = 0, cmin = 0, cmax = 0;
-    bool first = true;
-    for (const auto& [cell, region] : ctx.region()) {
-        if (first) {
-            rmin = rmax = cell.r;
-            cmin = cmax = cell.c;
-            first = false;
-            continue;
-        }
-        rmin = std::min(rmin, cell.r);
-        rmax = std::max(rmax, cell.r);
-        cmin = std::min(cmin, cell.c);
-        cmax = std::max(cmax, cell.c);
-    }
+    core::CellBounds box;
+    for (const auto& [cell, region] : ctx.region()) box.add(cell);
     std::int64_t sealed = 0;
     // 2. Every 2x2 square of the box, by its top-left cell.
-    for (int r = rmin; r < rmax; ++r) {
-        for (int c = cmin; c < cmax; ++c) {
+    for (int r = box.r0; r < box.r1; ++r) {
+        for (int c = box.c0; c < box.c1; ++c) {
             const bool p00 = _blocks_bypass(ctx, {r, c});
             const bool p01 = _blocks_bypass(ctx, {r, c + 1});
             const bool p10 = _blocks_bypass(ctx, {r + 1, c});
@@ -702,9 +694,9 @@ std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services) {
             }
             for (const Cell& g : gap) {
                 if (protect.contains(g) || _buries_gameplay(ctx, g) || !in_diamond(ctx, g)) continue;
-                const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(g.r, g.c), services);
+                const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(g.r, g.c));
                 if (!blob) continue;
-                if (_add_filler_obj(ctx, *blob, g.r, g.c, services)) ++sealed;
+                if (_add_filler_obj(ctx, *blob, g.r, g.c)) ++sealed;
                 break;
             }
         }
@@ -715,7 +707,7 @@ std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services) {
 
 // ---------------------------------------------------------------- gate bypasses
 
-std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter, const Services& services) {
+std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
     if (ctx.center) {
         const CellSet goals = goals_of(ctx, *ctx.center);
@@ -724,14 +716,14 @@ std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter, const Services& serv
             if (g == ctx.passage_gate.end()) continue;
             const auto d = ctx.gate_dir.find(z);
             const Cell gd = d == ctx.gate_dir.end() ? Cell{0, 0} : d->second;
-            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter, services);
+            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter);
         }
     } else {
         for (std::size_t i = 0; i < ctx.gate_list.size(); ++i) {
             // Copied: sealing may seat guards, and nothing here may hold into the list.
             const generator::GateRecord rec = ctx.gate_list[i];
             const CellSet goals = goals_of(ctx, rec.far);
-            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter, services);
+            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter);
         }
     }
     if (total != 0) core::console() << "  sealed " << total << " \u0413\u041e-bypass cells\n";
@@ -748,8 +740,8 @@ std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const 
     return std::nullopt;
 }
 
-std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
-                            int max_iter, const Services& services) {
+std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
+                                     int max_iter) {
     auto& cells = *ctx.cells;
     const Cell pre = _outer_approach(ctx, g, gd, spare_region).value_or(Cell{g.r - gd.r, g.c - gd.c});
     std::int64_t sealed = 0;
@@ -811,10 +803,10 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
         });
         bool placed = false;
         for (const Candidate& cand : cands) {
-            const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(cand.cell.r, cand.cell.c), services);
+            const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(cand.cell.r, cand.cell.c));
             if (!blob) continue;
             if (!keeps_way_out(cand.cell)) continue;
-            if (_add_filler_obj(ctx, *blob, cand.cell.r, cand.cell.c, services)) {
+            if (_add_filler_obj(ctx, *blob, cand.cell.r, cand.cell.c)) {
                 placed = true;
                 break;
             }
@@ -866,11 +858,11 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 return gate_open && keeps_way_out(c);
             };
             if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
-                const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(shoulder->r, shoulder->c), services);
-                if (blob) placed = _add_filler_obj(ctx, *blob, shoulder->r, shoulder->c, services);
+                const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(shoulder->r, shoulder->c));
+                if (blob) placed = _add_filler_obj(ctx, *blob, shoulder->r, shoulder->c);
             }
         }
-        if (!placed && !_guard_the_leak(ctx, *path, g, spare_region, services)) break;
+        if (!placed && !_guard_the_leak(ctx, *path, g, spare_region)) break;
         ++sealed;
     }
     return sealed;
@@ -998,8 +990,7 @@ std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Ce
     return std::nullopt;
 }
 
-bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone,
-                     const Services& services) {
+bool Sealing::_guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone) {
     std::int64_t value = 0;
     for (const auto& rec : ctx.gate_list) {
         if (rec.cell != gate) continue;
@@ -1015,8 +1006,7 @@ bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, co
         if (!seat || manhattan(c, gate) < manhattan(*seat, gate)) seat = c;
     }
     if (!seat) return false;
-    const GuardStacks guard = services.guard_stacks(ctx, static_cast<double>(value), zone);
-    return services.place_guard(ctx, *seat, "level_" + std::to_string(guard.second), guard, true);
+    return guard_cell(ctx, *seat, static_cast<double>(value), zone, true);
 }
 
 }  // namespace brimsolt::stages::seals

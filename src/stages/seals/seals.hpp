@@ -6,7 +6,8 @@
 // writer, the eight-neighbour walk with its diagonal pinch rule and the walker's stop test.
 //
 // The passes reach the object selection, the doorstep index, the guard stacks and the guard
-// writer through Services; tests put doubles there.
+// writer through the virtual steps of SealSteps, by default the real calls, so a test
+// subclass puts its doubles in by overriding them.
 #pragma once
 
 #include <cstdint>
@@ -35,26 +36,34 @@ using generator::MapState;
 // A guard's creature stacks and its level (1 to 4).
 using GuardStacks = std::pair<std::vector<placement::creature_data::GuardStack>, int>;
 
-// What the sealing code uses of its neighbours.
-struct Services {
+// What the sealing code uses of its neighbours: the sealing passes, the visit sealing stage
+// and the repair stage derive from it.
+class SealSteps {
+public:
+    virtual ~SealSteps() = default;
+
+protected:
     // One single-cell walk blocker record of the soil (one weighted draw), or none.
-    std::function<std::optional<Bytes>(MapState&, int soil)> pick_walk_blocker;
+    virtual std::optional<Bytes> pick_walk_blocker(MapState& ctx, int soil);
     // One 1x1 mountain record of the soil (one weighted draw), or none.
-    std::function<std::optional<Bytes>(MapState&, int soil)> pick_1x1_mountain;
+    virtual std::optional<Bytes> pick_1x1_mountain(MapState& ctx, int soil);
     // Whether closing the cell leaves some object (other than the one at skip_anchor) with
     // no open doorstep.
-    std::function<bool(MapState&, Cell, std::optional<Cell> skip_anchor)> is_last_doorstep;
+    virtual bool is_last_doorstep(MapState& ctx, Cell cell, std::optional<Cell> skip_anchor);
     // The stacks and level of a guard for an object of this value in this zone.
-    std::function<GuardStacks(MapState&, double value, const ZoneId& zone)> guard_stacks;
+    virtual GuardStacks guard_stacks(MapState& ctx, double value, const ZoneId& zone);
     // Writes a wandering monster of subtype "level_<n>" with this army on the cell and seats
     // it as a guard; `gate_guard` lets it stand on a cell kept free of guards.
-    std::function<bool(MapState&, Cell, const std::string& subtype, const GuardStacks& guard,
-                       bool gate_guard)>
-        place_guard;
-};
+    virtual bool place_guard(MapState& ctx, Cell cell, const std::string& subtype, const GuardStacks& guard,
+                             bool gate_guard);
 
-// The program's own services.
-const Services& default_services();
+    // A walk blocker of the soil, else a grass 1x1 mountain (the draw order of the passes that
+    // wall with walk blockers first).
+    std::optional<Bytes> blocker_or_grass_mountain(MapState& ctx, int soil);
+    // The guard of an object of this value in this zone (its stacks, then the monster of
+    // their level) seated on the cell.
+    bool guard_cell(MapState& ctx, Cell cell, double value, const ZoneId& zone, bool gate_guard);
+};
 
 inline constexpr int _APPROACH_SCAN = 12;  // cells walked back from a gate for its approach
 inline constexpr int MAX_ITER = 80;        // sealing iterations of one gate
@@ -111,10 +120,6 @@ private:
 // ---- toolkit
 // A filler on the cell would bury an object body, a visit cell or a guard.
 bool _buries_gameplay(const MapState& ctx, Cell cell);
-// Writes one filler (a seal) unless the cell is the last open doorstep of an object or the
-// blocker writer refuses it; a written filler becomes a seal stone.
-bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col,
-                     const Services& services = default_services());
 // The fewest-steps eight-neighbour walk from `start` to a goal that enters no wall and
 // stays in the diamond, `start` first; with `pinch`, no diagonal step between two walls.
 std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, const CellSet& goals,
@@ -127,17 +132,7 @@ bool _blocks_bypass(const MapState& ctx, Cell cell);
 // would cut the road, since a walker never steps between two closed shoulders.
 bool _holds_road_step(const MapState& ctx, Cell cell);
 
-// ---- the map frame: returns the number of blockers written
-std::int64_t _seal_solid_game_frame(MapState& ctx, const Services& services = default_services());
-
-// ---- diagonal gaps: returns the number of fillers written
-std::int64_t _seal_diagonal_gaps(MapState& ctx, const Services& services = default_services());
-
-// ---- gate bypasses: returns the number of iterations that sealed something
-std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter = MAX_ITER,
-                               const Services& services = default_services());
-std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
-                            int max_iter, const Services& services = default_services());
+// ---- the walks and tests of the gate bypass pass
 // The first cell walking back from the gate into the near zone that does not block foot.
 std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const ZoneId& near_region);
 // With `extra` walled, the gate is still reached from `pre` and the goals from the gate.
@@ -175,8 +170,23 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
 std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
                                        const CellSet& goals, Cell pre,
                                        const std::function<bool(Cell)>& keeps = {});
-// Seats a guard of the gate link's strength on the walk's cell nearest the gate.
-bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone,
-                     const Services& services = default_services());
+
+// ---- the passes and their writers of walls and guards
+class Sealing : public SealSteps {
+public:
+    // The map frame: returns the number of blockers written.
+    std::int64_t _seal_solid_game_frame(MapState& ctx);
+    // Diagonal gaps: returns the number of fillers written.
+    std::int64_t _seal_diagonal_gaps(MapState& ctx);
+    // Gate bypasses: returns the number of iterations that sealed something.
+    std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter = MAX_ITER);
+    std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
+                                int max_iter);
+    // Writes one filler (a seal) unless the cell is the last open doorstep of an object or the
+    // blocker writer refuses it; a written filler becomes a seal stone.
+    bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col);
+    // Seats a guard of the gate link's strength on the walk's cell nearest the gate.
+    bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone);
+};
 
 }  // namespace brimsolt::stages::seals
