@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -325,6 +327,36 @@ std::optional<core::Json> read_plain_json(const std::filesystem::path& path) {
     }
 }
 
+// The stamp of a plain guarded file, or none (no file, no JSON text, no stamp). Every
+// generation asks, and the file is the whole catalogue: it is parsed again only when its size
+// or its write time changed since the last look.
+std::optional<core::Json> plain_stamp(const std::filesystem::path& path) {
+    struct Seen {
+        std::uintmax_t size;
+        std::filesystem::file_time_type time;
+        std::optional<core::Json> stamp;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Seen> seen;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
+    const std::lock_guard<std::mutex> hold(lock);
+    if (ec) {
+        seen.erase(path.string());
+        return std::nullopt;
+    }
+    if (const auto it = seen.find(path.string()); it != seen.end() && it->second.size == size && it->second.time == time)
+        return it->second.stamp;
+    std::optional<core::Json> stamp;
+    if (const auto doc = read_plain_json(path); doc && doc->is_object()) {
+        const auto it = doc->find("_fingerprint");
+        if (it != doc->end() && !it->is_null()) stamp = *it;
+    }
+    seen[path.string()] = Seen{size, time, stamp};
+    return stamp;
+}
+
 }  // namespace
 
 core::Json _load(const std::string& name, const std::string& key) {
@@ -597,14 +629,7 @@ bool verify_fresh_in(const std::optional<std::string>& live, const std::filesyst
             auto it = loaded.find("_fingerprint");
             if (it != loaded.end() && !it->is_null()) stamp = *it;
         }
-        if (!stamp) {
-            auto doc = read_plain_json(dir / file);
-            if (!doc) continue;
-            if (doc->is_object()) {
-                auto it = doc->find("_fingerprint");
-                if (it != doc->end() && !it->is_null()) stamp = *it;
-            }
-        }
+        if (!stamp) stamp = plain_stamp(dir / file);
         if (stamp && *stamp != core::Json(*live)) stale.emplace_back(file, command);
     }
     if (!stale.empty() && strict) {
