@@ -16,6 +16,7 @@
 #include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
+#include "layout/state.hpp"
 #include "layout/zone_placer.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/monster_army.hpp"
@@ -140,6 +141,9 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     // Where the surface zones and gates will lie, for the underground's down gates.
     MapState& surf_ctx = *surf_run.state;
     surf_ctx._check_zone_centres();
+    // The surface run partitions again when it starts: what this call reads and gives is kept
+    // for it, and given back if that call reads the same.
+    layout::caches(surf_ctx).keep_partition = true;
     layout::geometry_regions::assign_regions(surf_ctx);
     std::map<core::Cell, ZoneId> surf_region;
     // The region map lists its cells in the diamond's row order, so each goes in at the end (a
