@@ -92,7 +92,8 @@ struct PartitionMemo {
     };
     Inputs inputs;
     std::vector<std::pair<core::Cell, domain::RegionValue>> values;  // the region map's entries
-    generator::CellMap<domain::ZoneId> side;                         // the barrier sides
+    // The barrier sides as a list (a copy of the cell map would allocate all its rows again).
+    std::vector<std::pair<core::Cell, domain::ZoneId>> sides;
 };
 
 }  // namespace brimsolt::layout
@@ -147,17 +148,21 @@ void assign_regions(MapState& ctx) {
     if (memo || state.keep_partition) before = inputs_of(ctx, *placer);
     if (memo && memo->inputs == *before) {
         for (auto& [cell, value] : memo->values) region.insert_or_assign(cell, std::move(value));
-        ctx.barrier_side = std::move(memo->side);
+        CellMap<ZoneId> side;
+        for (auto& [cell, zone] : memo->sides) side.insert_or_assign(cell, std::move(zone));
+        ctx.barrier_side = std::move(side);
         return;
     }
     const bool keep = state.keep_partition;
     state.keep_partition = false;
-    const core::Random rng_before = keep ? ctx.rng : core::Random();
+    std::optional<core::Random> rng_before;
+    if (keep) rng_before = ctx.rng;
 
     RawRegions raw(ctx.geo().map_size);
     placer->place(ctx, raw);
     const BarrierLevels dist = _barrier_dist(ctx, raw);
     CellMap<ZoneId> side;
+    std::vector<std::pair<Cell, ZoneId>> sides;  // the same, listed, for a memo
     std::vector<std::pair<Cell, RegionValue>> values;
     values.reserve(raw.size());
     for (const Cell& cell : raw.cells()) {
@@ -169,16 +174,19 @@ void assign_regions(MapState& ctx) {
         // A cell that no zone wins becomes barrier, cut from the zone nearest to it.
         const auto from = code >= 0 ? std::optional<ZoneId>(raw.zones()[static_cast<std::size_t>(code)])
                                     : nearest_by_distance(ctx, cell);
-        if (from) side.insert_or_assign(cell, *from);
+        if (from) {
+            if (keep) sides.emplace_back(cell, *from);
+            side.insert_or_assign(cell, *from);
+        }
         values.push_back({cell, domain::BarrierRegion{}});
     }
     // Kept only when the call drew nothing and left its own inputs as it found them.
-    if (keep && same_generator(rng_before, ctx.rng) && inputs_of(ctx, *placer) == *before) {
+    if (keep && same_generator(*rng_before, ctx.rng) && inputs_of(ctx, *placer) == *before) {
         auto kept = std::make_shared<PartitionMemo>();
         kept->inputs = std::move(*before);
         for (const auto& [cell, value] : values) region.insert_or_assign(cell, value);
         kept->values = std::move(values);
-        kept->side = side;
+        kept->sides = std::move(sides);
         ctx.barrier_side = std::move(side);
         state.partition_memo = std::move(kept);
         return;
