@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
 #include <iterator>
+#include <map>
 #include <set>
 #include <type_traits>
 #include <utility>
