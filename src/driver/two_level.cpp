@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
@@ -13,6 +16,7 @@
 #include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
+#include "layout/state.hpp"
 #include "layout/zone_placer.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/monster_army.hpp"
@@ -137,6 +141,9 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     // Where the surface zones and gates will lie, for the underground's down gates.
     MapState& surf_ctx = *surf_run.state;
     surf_ctx._check_zone_centres();
+    // The surface run partitions again when it starts: what this call reads and gives is kept
+    // for it, and given back if that call reads the same.
+    layout::caches(surf_ctx).keep_partition = true;
     layout::geometry_regions::assign_regions(surf_ctx);
     std::map<core::Cell, ZoneId> surf_region;
     // The region map lists its cells in the diamond's row order, so each goes in at the end (a
@@ -194,7 +201,8 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
 
     result.unreached_surface = surf_ctx._unreached_targets;
     result.unreached_under = under_ctx._unreached_targets;
-    merge_levels(under_ctx, *surf_run.state->map, t.map_size);
+    // The surface run is done with: its document is taken apart, not copied.
+    merge_levels(under_ctx, std::move(*surf_run.state->map), t.map_size);
     result.map = std::move(*under_ctx.map);
     return result;
 }
@@ -208,16 +216,26 @@ bool is_army_record(const std::string& rec) {
 
 }  // namespace
 
-H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size) {
+namespace {
+
+// The merge over the surface's parts: `Tiles` and `Objects` are the surface's own lists,
+// const when they are copied, movable when the surface document is given up.
+template <class Tiles, class Objects>
+H4CMap& merge_into(MapState& under, Tiles&& surface_tiles, Objects&& surface_objects,
+                   const std::string& surface_elevation, int map_size) {
     H4CMap& doc = *under.map;
     const auto tpl = static_cast<std::size_t>(under.geo().tiles_per_level);
-    if (doc.tiles.size() != tpl || surface.tiles.size() != tpl) throw core::ValueError("passes must be 1-level");
+    if (doc.tiles.size() != tpl || surface_tiles.size() != tpl) throw core::ValueError("passes must be 1-level");
 
     // Tiles: the surface's, then the underground's as cave tiles.
     // Built in one allocation; the underground's records are moved, not copied.
     std::vector<mapfile::terrain_unpacker::TileRecord> tiles;
     tiles.reserve(2 * tpl);
-    tiles.insert(tiles.end(), surface.tiles.begin(), surface.tiles.end());
+    if constexpr (std::is_const_v<std::remove_reference_t<Tiles>>)
+        tiles.insert(tiles.end(), surface_tiles.begin(), surface_tiles.end());
+    else
+        tiles.insert(tiles.end(), std::make_move_iterator(surface_tiles.begin()),
+                     std::make_move_iterator(surface_tiles.end()));
     for (auto& cave : doc.tiles) {
         cave.cave_data = UNDERGROUND_CAVE_DATA;
         if (cave.mountain_kind == 0) cave.variant = 0;
@@ -225,12 +243,12 @@ H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size) {
     }
     doc.tiles = std::move(tiles);
     // Relief: the surface's over a flat underground.
-    doc.elevation = surface.elevation + std::string(doc.elevation.size(), '\0');
+    doc.elevation = surface_elevation + std::string(doc.elevation.size(), '\0');
     if (doc.scenario) doc.scenario->num_levels = 2;
     doc.geo = map_geometry::MapGeometry(map_size, 2);
 
     // Objects: the surface's, then the underground's on level 1; the armies last.
-    std::vector<std::string> objects = surface.objects;
+    std::vector<std::string> objects = std::forward<Objects>(surface_objects);
     const std::size_t n_surf = objects.size();
     for (const std::string& rec : doc.objects) {
         const auto [r, c, level, flag] = H4CMap::object_xy(rec);
@@ -248,6 +266,17 @@ H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size) {
     core::console() << "    portals: " << under._ug_gate_coords.size()
                     << " vertical gate pairs (down L1 <-> up L0, exact schema)\n";
     return doc;
+}
+
+}  // namespace
+
+H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size) {
+    return merge_into(under, surface.tiles, surface.objects, surface.elevation, map_size);
+}
+
+H4CMap& merge_levels(MapState& under, H4CMap&& surface, int map_size) {
+    // The checks come before anything is taken from the surface.
+    return merge_into(under, surface.tiles, std::move(surface.objects), surface.elevation, map_size);
 }
 
 }  // namespace brimsolt::underground::builder

@@ -76,5 +76,8 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
 // core::ValueError "passes must be 1-level" when either document holds other than one
 // level of tiles (nothing is changed then).
 H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size);
+// The same, taking the surface's tiles and objects instead of copying them (the surface
+// document is left with emptied records).
+H4CMap& merge_levels(MapState& under, H4CMap&& surface, int map_size);
 
 }  // namespace brimsolt::underground::builder

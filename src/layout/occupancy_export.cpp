@@ -1,6 +1,7 @@
 #include "layout/occupancy_export.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "domain/template.hpp"
@@ -17,18 +18,26 @@ using tile_map::Occ;
 using tile_map::Role;
 
 tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx) {
-    auto tm = tile_map::TileMap(ctx.geo());
+    // Only roles are written and read here, and the role layer is the same on both stores:
+    // the portable one serves either way and costs nothing to make (the native one would
+    // clear a whole grid of flags that nobody reads).
+    tile_map::TileMapPtr tm = std::make_unique<tile_map::detail::PyTileMap_>(ctx.geo());
+    // Each kind of cell is collected first and given its role in one call, in the same order
+    // a cell at a time would take (an owner's text is entered at its kind's first cell).
     const auto& tiles = ctx.map->tiles;
+    std::vector<Cell> batch;
     for (const auto& ct : ctx.geo().iter_cells(0)) {
         const auto i = static_cast<std::size_t>(ct.index);
-        if (i < tiles.size() && tiles[i].base_terrain == 0)
-            tm->reserve({ct.row, ct.col}, Role::WATER, "terrain");
+        if (i < tiles.size() && tiles[i].base_terrain == 0) batch.push_back({ct.row, ct.col});
     }
+    if (!batch.empty()) tm->reserve_all(batch, Role::WATER, "terrain");
+    batch.clear();
     static const CellSet no_lines;
     const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : no_lines;
     for (const auto& [cell, value] : ctx.region()) {
-        if (value.is_barrier() && !lines.contains(cell)) tm->reserve(cell, Role::BARRIER, "barrier");
+        if (value.is_barrier() && !lines.contains(cell)) batch.push_back(cell);
     }
+    if (!batch.empty()) tm->reserve_all(batch, Role::BARRIER, "barrier");
     const auto& cells = *ctx.cells;
     tm->reserve_all(ctx.free_paths()._as_set().to_vector(), Role::SKELETON, "skeleton");
     tm->reserve_all(cells.cells_with(Occ::ROAD).to_vector(), Role::ROAD, "road");

@@ -20,6 +20,7 @@ namespace brimsolt::layout {
 struct WavyCache;  // zone distance model: wavy radius per zone and angle
 struct VField;     // zone distance model: the field over the diamond
 struct ZoneDepth;  // passages: each cell's depth from its zone border
+struct PartitionMemo;  // region partition: what one call read and gave, for a repeat
 
 struct LayoutState {
     std::shared_ptr<WavyCache> wavy_cache;
@@ -28,6 +29,10 @@ struct LayoutState {
     std::optional<core::OrderedMap<domain::ZoneId, core::Cell>> vfield_zc;  // centres of `vfield`
     std::optional<core::OrderedMap<domain::ZoneId, double>> vfield_w;      // weights of `vfield`
     std::shared_ptr<ZoneDepth> zone_depth;
+    // Set by a caller that will partition the same context again: the next partition keeps
+    // what it read and gave, and the following one gives that back when it reads the same.
+    bool keep_partition = false;
+    std::shared_ptr<PartitionMemo> partition_memo;
 };
 
 // The context's layout state, made at the first call (a const context hands it out too:

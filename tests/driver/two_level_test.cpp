@@ -84,22 +84,43 @@ TEST_F(MergeFixture, StacksTheLevelsAndPutsTheArmiesLast) {
     EXPECT_TRUE(doc._objects_dirty);
 }
 
+TEST_F(MergeFixture, TakingTheSurfaceMergesAsCopyingDoes) {
+    // Records with lists of their own, which a move hands over and a copy duplicates.
+    surface.tiles[0].deltas.resize(2);
+    surface.tiles[tpl - 1].intersections.resize(1);
+    surface.tiles[tpl - 1].num_intersections = 1;
+    const H4CMap kept_under = *under->map;
+    const H4CMap copied = merge_levels(*under, surface, t.map_size);
+    *under->map = kept_under;
+    H4CMap given = surface;
+    const H4CMap& taken = merge_levels(*under, std::move(given), t.map_size);
+    EXPECT_EQ(taken.tiles, copied.tiles);
+    EXPECT_EQ(taken.objects, copied.objects);
+    EXPECT_EQ(taken.elevation, copied.elevation);
+    EXPECT_EQ(taken.num_objects, copied.num_objects);
+}
+
 TEST_F(MergeFixture, RefusesADocumentOfOtherThanOneLevel) {
-    for (const bool surface_side : {false, true}) {
-        SCOPED_TRACE(surface_side);
-        H4CMap two = surface;
-        if (surface_side) two.tiles = tiles(2 * tpl, 1, 0);
-        else under->map->tiles = tiles(2 * tpl, 1, 0);
-        const auto objects = under->map->objects;
-        try {
-            merge_levels(*under, two, t.map_size);
-            FAIL() << "merged";
-        } catch (const ValueError& e) {
-            EXPECT_STREQ(e.what(), "passes must be 1-level");
+    for (const bool take : {false, true})
+        for (const bool surface_side : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "take " << take << " surface side " << surface_side);
+            H4CMap two = surface;
+            if (surface_side) two.tiles = tiles(2 * tpl, 1, 0);
+            else under->map->tiles = tiles(2 * tpl, 1, 0);
+            const auto objects = under->map->objects;
+            try {
+                if (take) merge_levels(*under, std::move(two), t.map_size);
+                else merge_levels(*under, two, t.map_size);
+                FAIL() << "merged";
+            } catch (const ValueError& e) {
+                EXPECT_STREQ(e.what(), "passes must be 1-level");
+            }
+            EXPECT_EQ(under->map->objects, objects);
+            // A refused surface keeps what it holds, even when it was offered to be taken.
+            EXPECT_EQ(two.objects, surface.objects);
+            EXPECT_EQ(two.tiles.size(), surface_side ? 2 * tpl : tpl);
+            under->map->tiles = tiles(tpl, 3, 0);
         }
-        EXPECT_EQ(under->map->objects, objects);
-        under->map->tiles = tiles(tpl, 3, 0);
-    }
 }
 
 Template two_level_template() {

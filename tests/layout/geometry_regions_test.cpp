@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -199,6 +200,81 @@ TEST(RegionPlacers, EveryModePartitionsTheDiamond) {
             EXPECT_TRUE(ctx->region() == first);
             EXPECT_TRUE(*ctx->barrier_side == side);
         }
+    }
+}
+
+// A caller that partitions one context twice (the surface level of a two-level map) asks the
+// first call to keep what it read and gave; the repeat gives it back only on the same inputs.
+TEST(PartitionRepeat, ARepeatOnTheSameInputsGivesTheKeptResult) {
+    for (const bool round : {false, true}) {
+        SCOPED_TRACE(round ? "round centre" : "voronoi");
+        Template t = cross_template();
+        t.center_round = round;
+        auto fresh = make_ctx(t);
+        gr::assign_regions(*fresh);
+        auto ctx = make_ctx(t);
+        brimsolt::layout::caches(*ctx).keep_partition = true;
+        gr::assign_regions(*ctx);
+        EXPECT_TRUE(brimsolt::layout::caches(*ctx).partition_memo);
+        EXPECT_FALSE(brimsolt::layout::caches(*ctx).keep_partition);
+        // What runs in between may write the region map and the sides; the repeat puts them back.
+        const Cell some = ctx->region().begin()->first;
+        ctx->region().insert_or_assign(some, RegionValue(BarrierRegion{}));
+        ctx->barrier_side->clear();
+        gr::assign_regions(*ctx);
+        EXPECT_FALSE(brimsolt::layout::caches(*ctx).partition_memo);  // one repeat only
+        EXPECT_TRUE(ctx->region() == fresh->region());
+        EXPECT_TRUE(*ctx->barrier_side == *fresh->barrier_side);
+    }
+}
+
+TEST(PartitionRepeat, AChangedInputPartitionsAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void(Template&, MapState&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a centre moves", [](Template&, MapState& c) { c.zc.at(2).r += 6; }},
+        {"a weight", [](Template&, MapState& c) { c.ZONE_WEIGHT.at(3) *= 2.0; }},
+        {"the barrier's half width", [](Template& t, MapState&) { t.level.barrier_max_halfwidth = 0.5; }},
+        {"the round centre", [](Template& t, MapState&) { t.center_round = true; }},
+    };
+    Template plain_t = cross_template();
+    auto plain = make_ctx(plain_t);
+    gr::assign_regions(*plain);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Template t = cross_template();
+        auto ctx = make_ctx(t);
+        brimsolt::layout::caches(*ctx).keep_partition = true;
+        gr::assign_regions(*ctx);
+        k.change(t, *ctx);
+        gr::assign_regions(*ctx);
+        EXPECT_FALSE(brimsolt::layout::caches(*ctx).partition_memo);
+        // The same two calls with nothing kept give the same map, and not the kept one.
+        Template want_t = cross_template();
+        auto want = make_ctx(want_t);
+        gr::assign_regions(*want);
+        k.change(want_t, *want);
+        gr::assign_regions(*want);
+        EXPECT_TRUE(ctx->region() == want->region());
+        EXPECT_TRUE(*ctx->barrier_side == *want->barrier_side);
+        EXPECT_FALSE(ctx->region() == plain->region() && *ctx->barrier_side == *plain->barrier_side);
+    }
+}
+
+TEST(PartitionRepeat, NothingIsKeptOfACallThatDrawsOrRewritesItsInputs) {
+    // The Penrose seeds draw from the generator; the arrangement recalibrates the weights.
+    Template penrose_t = cross_template();
+    auto penrose = make_ctx(penrose_t, 11, true);
+    Template graph_t = cross_template("arrangement");
+    graph_t.connections = {link(1, 2, "north", "south"), link(1, 3, "south", "north"),
+                           link(1, 4, "east", "west"), link(1, 5, "west", "east")};
+    auto graph = make_ctx(graph_t, 11);
+    for (MapState* ctx : {penrose.get(), graph.get()}) {
+        brimsolt::layout::caches(*ctx).keep_partition = true;
+        gr::assign_regions(*ctx);
+        EXPECT_FALSE(brimsolt::layout::caches(*ctx).partition_memo);
     }
 }
 

@@ -77,6 +77,32 @@ struct FillWorld : placement::testing::WithCatalogue {
     }
 };
 
+// The predecessor map keeps each cell's own entry apart from every other, in rows it has
+// and rows it has not touched, at the square's edges as in its middle.
+TEST(FillPrev, KeepsEachCellsPredecessorAndForgetsOnReset) {
+    fill::Prev prev;
+    const Cell last{cell_set::DOMAIN_ROWS - 1, cell_set::DOMAIN_COLS - 1};
+    const std::vector<std::pair<Cell, std::optional<Cell>>> marks = {
+        {{0, 0}, std::nullopt}, {{0, 1}, Cell{0, 0}}, {{5, 7}, Cell{4, 7}}, {last, Cell{0, 1}},
+        {{5, 8}, last},
+    };
+    for (const auto& [c, from] : marks) prev.set(c, from);
+    for (const auto& [c, from] : marks) {
+        SCOPED_TRACE(::testing::Message() << c.r << "," << c.c);
+        EXPECT_TRUE(prev.has(c));
+        EXPECT_EQ(prev.of(c), from);
+    }
+    for (const Cell c : {Cell{0, 2}, Cell{1, 0}, Cell{5, 6}, Cell{last.r - 1, last.c}})
+        EXPECT_FALSE(prev.has(c)) << c.r << "," << c.c;
+    prev.reset({5, 7});
+    prev.reset({200, 3});  // never set, in a row never touched
+    EXPECT_FALSE(prev.has({5, 7}));
+    EXPECT_FALSE(prev.has({200, 3}));
+    EXPECT_EQ(prev.of({5, 8}), last);
+    prev.set({5, 7}, Cell{9, 9});
+    EXPECT_EQ(prev.of({5, 7}), (Cell{9, 9}));
+}
+
 TEST_F(FillWorld, JoinsComponentsByTheShortestFreeWayAndFillsTheRest) {
     SealWorld w;
     prepare(w);

@@ -28,18 +28,28 @@ using tile_map::Occ;
 
 // ---------------------------------------------------------------- predecessor map
 
-Prev::Prev() : index_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN) {}
+Prev::Prev() : rows_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS)) {}
 
-std::size_t Prev::at(Cell c) { return CellSet::square_index(c); }
+std::int32_t Prev::slot(Cell c) const {
+    const auto& row = rows_[static_cast<std::size_t>(c.r)];
+    return row.empty() ? UNSEEN : row[static_cast<std::size_t>(c.c)];
+}
 
 std::optional<Cell> Prev::of(Cell c) const {
-    const std::int32_t i = index_[at(c)];
+    const std::int32_t i = slot(c);
     if (i < 0) return std::nullopt;
     return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS};
 }
 
 void Prev::set(Cell c, std::optional<Cell> from) {
-    index_[at(c)] = from ? static_cast<std::int32_t>(at(*from)) : NONE;
+    auto& row = rows_[static_cast<std::size_t>(c.r)];
+    if (row.empty()) row.assign(static_cast<std::size_t>(cell_set::DOMAIN_COLS), UNSEEN);
+    row[static_cast<std::size_t>(c.c)] = from ? static_cast<std::int32_t>(CellSet::square_index(*from)) : NONE;
+}
+
+void Prev::reset(Cell c) {
+    auto& row = rows_[static_cast<std::size_t>(c.r)];
+    if (!row.empty()) row[static_cast<std::size_t>(c.c)] = UNSEEN;
 }
 
 namespace {
@@ -77,10 +87,16 @@ Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable,
               const CellSet& avoid, MayCross&& may_cross, CellSet* walked = nullptr) {
     Bridge out;
     constexpr int INF = std::numeric_limits<int>::max();
-    std::vector<int> dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF);
+    // Steps by row of the square, a row made when the search first reaches it.
+    std::vector<std::vector<int>> dist_rows(static_cast<std::size_t>(cell_set::DOMAIN_ROWS));
+    const auto dist_at = [&](Cell c) -> int& {
+        auto& row = dist_rows[static_cast<std::size_t>(c.r)];
+        if (row.empty()) row.assign(static_cast<std::size_t>(cell_set::DOMAIN_COLS), INF);
+        return row[static_cast<std::size_t>(c.c)];
+    };
     std::deque<Cell> dq;
     for (const Cell& c : comp) {
-        dist[CellSet::square_index(c)] = 0;
+        dist_at(c) = 0;
         out.prev.set(c, std::nullopt);
         dq.push_back(c);
         if (walked) walked->insert(c);
@@ -92,14 +108,14 @@ Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable,
             out.hit = cur;
             break;
         }
-        const int d = dist[CellSet::square_index(cur)];
+        const int d = dist_at(cur);
         for (const Cell& o : rmg_dirs::_4NB) {
             const Cell nb = cur + o;
             if (!passable.contains(nb) || avoid.contains(nb)) continue;
             const bool in_body = body.contains(nb);
             if (in_body && !may_cross(nb)) continue;
             const int nd = in_body ? d + 1 : d;
-            int& slot = dist[CellSet::square_index(nb)];
+            int& slot = dist_at(nb);
             if (nd >= slot) continue;
             slot = nd;
             out.prev.set(nb, cur);

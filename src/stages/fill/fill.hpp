@@ -19,21 +19,22 @@ using core::Cell;
 using generator::CellSet;
 using generator::MapState;
 
-// Predecessors of a search: a flat map over the cell square; absent for a start cell and for
-// a cell the search never reached.
+// Predecessors of a search over the cell square: absent for a start cell and for a cell the
+// search never reached. A row of the square gets its slots when the search first reaches it,
+// so a search that stays near its start costs what it touches, not the whole square.
 class Prev {
 public:
     Prev();
-    bool has(Cell c) const { return index_[at(c)] != UNSEEN; }
+    bool has(Cell c) const { return slot(c) != UNSEEN; }
     std::optional<Cell> of(Cell c) const;
     void set(Cell c, std::optional<Cell> from);
-    void reset(Cell c) { index_[at(c)] = UNSEEN; }  // unseen again
+    void reset(Cell c);  // unseen again
 
 private:
     static constexpr std::int32_t UNSEEN = -2;
     static constexpr std::int32_t NONE = -1;
-    static std::size_t at(Cell c);
-    std::vector<std::int32_t> index_;
+    std::int32_t slot(Cell c) const;
+    std::vector<std::vector<std::int32_t>> rows_;  // empty rows hold no slot yet
 };
 
 struct Bridge {
