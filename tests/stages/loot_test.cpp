@@ -150,7 +150,7 @@ TEST(Scatter, TheShuffleWalksTheZonesSkeletonInAscendingOrderWhateverTheRegionMa
     for (const bool shared : {false, true}) {
         World w({pickup("campfire", "")});
         MapState& s = *w.ctx;
-        std::vector<Block> rows;
+        std::vector<loot_test::Block> rows;
         for (int r = 49; r >= 30; --r)
             for (int c = 49; c >= 30; --c) rows.push_back({Z1, {r, c}, 1, 1});
         rows.push_back({Z2, {30, 50}, 20, 4});
