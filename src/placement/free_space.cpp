@@ -219,8 +219,22 @@ SetPtr edge_set(MapState& ctx, const Geometry& g) {
                   : _edge_ok_set(ctx, static_cast<std::int64_t>(g.body_radius) + ctx.EDGE_MARGIN());
 }
 
+// What the scan reads of a geometry and of the options.
+struct ScanShape {
+    const std::optional<std::vector<Cell>>& body;
+    int body_radius;
+    int reach;
+    int check_radius;
+};
+struct ScanRules {
+    const std::optional<domain::RegionValue>& region;
+    bool avoid_clear;
+    bool allow_free_paths;
+    std::optional<Cell> visit;
+};
+
 // Steps 3 and 4 of the test over the context's own sets and flags.
-bool scan_portable(const MapState& ctx, int row, int col, const Geometry& g, const FreeOptions& o) {
+bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, const ScanRules& o) {
     const auto& geo = ctx.geo();
     const auto& occ = ctx.occ();
     const CellSet& water = ctx.water_cells();
@@ -267,6 +281,11 @@ bool scan_portable(const MapState& ctx, int row, int col, const Geometry& g, con
         if (it == region.end() || !(it->second == *o.region)) return false;
     }
     return true;
+}
+
+bool scan_portable(const MapState& ctx, int row, int col, const Geometry& g, const FreeOptions& o) {
+    return scan_portable(ctx, row, col, ScanShape{g.body, g.body_radius, g.reach, g.check_radius},
+                         ScanRules{o.region, o.avoid_clear, o.allow_free_paths, o.visit});
 }
 
 const char* py_bool(bool b) { return b ? "True" : "False"; }
@@ -368,15 +387,20 @@ bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, co
         return _free_native(occ, row, col, geom.reach, geom.check_radius, geom.body, geom.body_radius,
                             region_index(ctx, o.region), o.avoid_clear, o.allow_free_paths, o.visit);
     }
-    return _free(ctx, row, col,
-                 FreeOptions{.region = o.region,
-                             .pad = geom.pad,
-                             .avoid_clear = o.avoid_clear,
-                             .fp = geom.fp,
-                             .visit = o.visit,
-                             .allow_free_paths = o.allow_free_paths,
-                             .body_radius = geom.body_radius,
-                             .body_cells = geom.body_cells});
+    if (!geom.edge_ok)
+        return _free_py(ctx, row, col,
+                        FreeOptions{.region = o.region,
+                                    .pad = geom.pad,
+                                    .avoid_clear = o.avoid_clear,
+                                    .fp = geom.fp,
+                                    .visit = o.visit,
+                                    .allow_free_paths = o.allow_free_paths,
+                                    .body_radius = geom.body_radius,
+                                    .body_cells = geom.body_cells});
+    // The portable test of _free_py on the geometry prepared once: its edge set, then the scan.
+    if (!geom.edge_ok->contains(Cell{row, col})) return false;
+    return scan_portable(ctx, row, col, ScanShape{geom.body, geom.body_radius, geom.reach, geom.check_radius},
+                         ScanRules{o.region, o.avoid_clear, o.allow_free_paths, o.visit});
 }
 
 }  // namespace brimsolt::placement

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -171,6 +172,32 @@ bool _visits_sealable(const MapState& ctx, Cell spot, const EntryPtr& entry, con
 
 // ---------------------------------------------------------------- the guarded-object search
 
+namespace {
+
+// The cells by ascending Manhattan distance from `near`, ties in their given order (the order
+// of a stable sort), counted into place in one pass when the distances span no more than a
+// few times the cells.
+std::vector<Cell> nearest_first(const std::vector<Cell>& cells, Cell near) {
+    const auto dist = [near](Cell a) {
+        return std::abs(std::int64_t{a.r} - near.r) + std::abs(std::int64_t{a.c} - near.c);
+    };
+    std::int64_t top = 0;
+    for (const Cell& c : cells) top = std::max(top, dist(c));
+    if (top > 4 * static_cast<std::int64_t>(cells.size()) + 4096) {
+        std::vector<Cell> out = cells;
+        std::stable_sort(out.begin(), out.end(), [&](Cell a, Cell b) { return dist(a) < dist(b); });
+        return out;
+    }
+    std::vector<std::size_t> start(static_cast<std::size_t>(top) + 2, 0);
+    for (const Cell& c : cells) ++start[static_cast<std::size_t>(dist(c)) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<Cell> out(cells.size());
+    for (const Cell& c : cells) out[start[static_cast<std::size_t>(dist(c))]++] = c;
+    return out;
+}
+
+}  // namespace
+
 std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
                                   const SpotGuardedOptions& o) {
     const Cell voff = visit_offset_of(ctx, type_name, o.subtype, o.entry);
@@ -180,13 +207,7 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
     } catch (const core::LookupError&) {
         body_cells.reset();  // no catalogue body: the free-space test's default body
     }
-    std::vector<Cell> order = _zone_placeable(ctx, z);
-    if (o.near) {
-        const Cell n = *o.near;
-        std::stable_sort(order.begin(), order.end(), [n](Cell a, Cell b) {
-            return std::abs(a.r - n.r) + std::abs(a.c - n.c) < std::abs(b.r - n.r) + std::abs(b.c - n.c);
-        });
-    }
+    const std::vector<Cell> order = o.near ? nearest_first(_zone_placeable(ctx, z), *o.near) : _zone_placeable(ctx, z);
     const FreeOptions free{.region = z, .pad = o.pad, .avoid_clear = true, .visit = voff, .body_cells = body_cells};
     for (const Cell& s : order) {
         if (o.min_from) {

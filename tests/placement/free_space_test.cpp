@@ -100,6 +100,10 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
         auto ctx = make_context(size, true);
         MapState& s = *ctx;
         scatter_grid(s, static_cast<std::uint64_t>(size));
+        // The same grid on the portable store, where the prepared test runs the portable scan.
+        auto pctx = make_context(size, false);
+        MapState& p = *pctx;
+        scatter_grid(p, static_cast<std::uint64_t>(size));
         core::Random rng(size * 7);
         int accepted = 0;
         for (int i = 0; i < 4000; ++i) {
@@ -108,11 +112,12 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
             const FreeOptions& o = table[static_cast<std::size_t>(i) % table.size()];
             const bool py = _free_py(s, r, c, o);
             ASSERT_EQ(_free(s, r, c, o), py) << "cell (" << r << ", " << c << ") row " << i % table.size();
-            const FreeGeometry g = prepare_free_geom(s, o.pad, o.fp, o.body_radius, o.body_cells);
-            ASSERT_EQ(free_prepared(s, r, c, g,
-                                    {.region = o.region, .avoid_clear = o.avoid_clear,
-                                     .allow_free_paths = o.allow_free_paths, .visit = o.visit}),
-                      py);
+            const PreparedOptions po{.region = o.region, .avoid_clear = o.avoid_clear,
+                                     .allow_free_paths = o.allow_free_paths, .visit = o.visit};
+            ASSERT_EQ(free_prepared(s, r, c, prepare_free_geom(s, o.pad, o.fp, o.body_radius, o.body_cells), po), py);
+            ASSERT_EQ(_free_py(p, r, c, o), py);
+            ASSERT_EQ(free_prepared(p, r, c, prepare_free_geom(p, o.pad, o.fp, o.body_radius, o.body_cells), po), py)
+                << "portable store, cell (" << r << ", " << c << ") row " << i % table.size();
             accepted += py;
         }
         EXPECT_GT(accepted, 100);  // the table reaches both answers

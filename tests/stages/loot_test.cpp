@@ -2,6 +2,7 @@
 // and guarded clusters, with a small library of pickups placed through the real writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -140,6 +141,41 @@ TEST(Scatter, TwoKindsMayTouchButNeverTwinsAndTheDrawsFollowTheCells) {
             EXPECT_NE(name, other);
         }
     EXPECT_TRUE(touching);
+}
+
+TEST(Scatter, TheShuffleWalksTheZonesSkeletonInAscendingOrderWhateverTheRegionMapOrder) {
+    // The region map lists the zone bottom row first, right to left; the pickups still follow
+    // one shuffle of the zone's skeleton cells in (row, col) order, and a shared scope gives
+    // what a fresh one gives.
+    for (const bool shared : {false, true}) {
+        World w({pickup("campfire", "")});
+        MapState& s = *w.ctx;
+        std::vector<loot_test::Block> rows;
+        for (int r = 49; r >= 30; --r)
+            for (int c = 49; c >= 30; --c) rows.push_back({Z1, {r, c}, 1, 1});
+        rows.push_back({Z2, {30, 50}, 20, 4});
+        set_region(s, rows);
+        // Lone skeleton cells two apart, each with a road beside it; one of zone 2 too.
+        std::vector<Cell> lone;
+        for (int r = 32; r <= 46; r += 7)
+            for (int c = 46; c >= 32; c -= 7) lone.push_back({r, c});
+        for (const Cell& c : lone) {
+            s.add_free_path(c);
+            flag(s, {c + Cell{1, 0}}, Occ::ROAD);
+        }
+        s.add_free_path({40, 51});
+        flag(s, {Cell{41, 51}}, Occ::ROAD);
+        std::sort(lone.begin(), lone.end());
+        Random expect = s.rng;
+        expect.shuffle(lone);
+
+        const loot::LootScope scope = loot::loot_scope(s);
+        const int n = shared ? loot::scatter_resources(s, Z1, 4, scope) : loot::scatter_resources(s, Z1, 4);
+        EXPECT_EQ(n, 4);
+        std::set<Cell> cells;
+        for (const auto& [cell, name] : pickups(s)) cells.insert(cell);
+        EXPECT_EQ(cells, std::set<Cell>(lone.begin(), lone.begin() + 4)) << "shared scope " << shared;
+    }
 }
 
 TEST(Clusters, NoKindOrNoCentreReturnsNothing) {

@@ -27,14 +27,15 @@ std::string id_field(const domain::ZoneId& z) {
 void LooseResourcesStage::run(MapState& ctx) {
     std::vector<domain::ZoneId> zones = ctx.template_.outer_zones();
     if (ctx.center) zones.push_back(*ctx.center);
+    const loot::LootScope scope = loot::loot_scope(ctx);
     for (const domain::ZoneId& z : zones) {
         const int target = ctx.template_.zone(z).loose_resources;
         const std::int64_t gmin = placement::guard_calc::zone_min_guarded(ctx, z);
         const int n_clust = MapState::LOOSE_RESOURCE_GUARD ? static_cast<int>(core::floordiv(std::int64_t{target}, std::int64_t{RES_PER_CLUSTER})) : 0;
         std::pair<int, int> clustered{0, 0};
-        if (n_clust != 0) clustered = loot::place_loose_clusters(ctx, z, n_clust, static_cast<double>(gmin));
+        if (n_clust != 0) clustered = loot::place_loose_clusters(ctx, z, n_clust, static_cast<double>(gmin), scope);
         const auto [cl, cres] = clustered;
-        const int spread = loot::scatter_resources(ctx, z, std::max(0, target - cres));
+        const int spread = loot::scatter_resources(ctx, z, std::max(0, target - cres), scope);
         core::console() << "    loose-res[" << id_field(z) << "]: +" << spread << " spread + " << cl
                         << " guarded clusters (" << cres << " res)\n";
     }

@@ -165,16 +165,21 @@ bool pickup_cell_ok(const MapState& ctx, const ZoneId& z, Cell c) {
     return true;
 }
 
-// The walkable cells a pickup must touch: the skeleton, roads and visit cells.
-CellSet walkable_snapshot(const MapState& ctx) {
-    CellSet out = ctx.free_paths()._as_set();
-    out |= *ctx.road();
-    out |= *ctx.visit_cells();
-    return out;
+// A skeleton cell: FREE_PATHS set and not blocking foot.
+bool on_skeleton(const MapState& ctx, Cell c) {
+    const std::uint32_t f = ctx.cells->occ->_raw(c);
+    return (f & Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(f);
 }
 
-bool touches(const CellSet& set, Cell c) {
-    return std::any_of(_4NB.begin(), _4NB.end(), [&](Cell d) { return set.contains(c + d); });
+// A walkable cell a pickup may touch: the skeleton, roads and visit cells.
+bool walkable_now(const MapState& ctx, Cell c) {
+    const std::uint32_t f = ctx.cells->occ->_raw(c);
+    if (f & (Occ::ROAD | Occ::VISIT_CELLS)) return true;
+    return (f & Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(f);
+}
+
+bool touches_walkable(const MapState& ctx, Cell c) {
+    return std::any_of(_4NB.begin(), _4NB.end(), [&](Cell d) { return walkable_now(ctx, c + d); });
 }
 
 // One weighted draw among the kinds whose index `usable` accepts; none, without a draw, when
@@ -197,13 +202,32 @@ placement::PlaceOptions pickup_options(const LootKind& kind) {
 
 }  // namespace
 
+const std::vector<Cell>& LootScope::cells_of(const ZoneId& z) const {
+    static const std::vector<Cell> none;
+    const auto it = zone_cells.find(z);
+    return it == zone_cells.end() ? none : it->second;
+}
+
+LootScope loot_scope(const MapState& ctx) {
+    LootScope scope;
+    scope.kinds = free_loot_kinds(ctx);
+    for (const auto& [c, value] : ctx.region())
+        if (value.is_zone()) scope.zone_cells[value.zone_id()].push_back(c);
+    for (auto& [z, cells] : scope.zone_cells) std::sort(cells.begin(), cells.end());
+    return scope;
+}
+
 int scatter_resources(MapState& ctx, const ZoneId& z, int count) {
-    const std::vector<LootKind> kinds = free_loot_kinds(ctx);
+    return scatter_resources(ctx, z, count, loot_scope(ctx));
+}
+
+int scatter_resources(MapState& ctx, const ZoneId& z, int count, const LootScope& scope) {
+    const std::vector<LootKind>& kinds = scope.kinds;
     if (kinds.empty()) return 0;
-    const CellSet walk_set = walkable_snapshot(ctx);
+    // The zone's skeleton cells in ascending order, as a walk of the whole skeleton meets them.
     std::vector<Cell> walk;
-    for (const Cell& c : ctx.free_paths())
-        if (pickup_cell_ok(ctx, z, c) && touches(walk_set, c)) walk.push_back(c);
+    for (const Cell& c : scope.cells_of(z))
+        if (on_skeleton(ctx, c) && pickup_cell_ok(ctx, z, c) && touches_walkable(ctx, c)) walk.push_back(c);
     ctx.rng.shuffle(walk);
 
     const map_cells::MapCells& cells = *ctx.cells;
@@ -226,16 +250,26 @@ int scatter_resources(MapState& ctx, const ZoneId& z, int count) {
 }
 
 std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, double gmin) {
-    const std::vector<LootKind> kinds = free_loot_kinds(ctx);
+    return place_loose_clusters(ctx, z, n, gmin, loot_scope(ctx));
+}
+
+std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, double gmin,
+                                         const LootScope& scope) {
+    const std::vector<LootKind>& kinds = scope.kinds;
     if (kinds.empty()) return {0, 0};
     std::vector<double> values;
     for (const LootKind& k : kinds) values.push_back(rmg_values::object_value(k.type, k.subtype));
 
     const auto elig = [&](Cell c) { return c.r >= 1 && c.c >= 1 && pickup_cell_ok(ctx, z, c); };
-    const CellSet walk_set = walkable_snapshot(ctx);
     std::vector<Cell> walk;
-    for (const Cell& c : ctx.free_paths())
-        if (elig(c)) walk.push_back(c);
+    for (const Cell& c : scope.cells_of(z))
+        if (on_skeleton(ctx, c) && elig(c)) walk.push_back(c);
+    // The walkable cells as they stand before the first cluster, kept for the neighbours of the
+    // candidate centres (the only cells asked).
+    CellSet walk_set;
+    for (const Cell& c : walk)
+        for (const Cell& d : _4NB)
+            if (walkable_now(ctx, c + d)) walk_set.insert(c + d);
     ctx.rng.shuffle(walk);
 
     int clusters = 0;
@@ -289,13 +323,11 @@ std::vector<Cell> zone_deep_cells(MapState& ctx, const std::vector<Cell>& zone_c
     const map_cells::MapCells& cells = *ctx.cells;
     const CellSet& water = ctx.water_cells();
     constexpr std::uint32_t taken = Occ::FREE_PATHS | Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
-    // The skeleton read once, not eight flag tests across the library boundary a cell.
-    const CellSet skeleton = cells.occ->members(Occ::FREE_PATHS);
     std::vector<Cell> out;
     for (const Cell& c : zone_cells) {
         if (water.contains(c) || cells.has_any(c, taken)) continue;
-        const bool by_skeleton = std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return skeleton.contains(c + d); });
-        if (!by_skeleton) out.push_back(c);
+        // The raw flag of the eight neighbours, blocked cells included.
+        if (!cells.occ->any_flag_8nb(c, Occ::FREE_PATHS)) out.push_back(c);
     }
     ctx.rng.shuffle(out);
     return out;

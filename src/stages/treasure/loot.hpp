@@ -56,14 +56,26 @@ struct LootKind {
 // library holds exactly, enabled, and not sea objects; a missing or zero frequency weighs 100.
 std::vector<LootKind> free_loot_kinds(const MapState& ctx);
 
+// What the pickup scatterings of one run read once: the free-loot kinds and each zone's
+// cells in ascending order (the region map does not change while pickups are laid).
+struct LootScope {
+    std::vector<LootKind> kinds;
+    generator::ZoneMap<std::vector<Cell>> zone_cells;
+    // The zone's cells, ascending; none for a zone without cells.
+    const std::vector<Cell>& cells_of(const ZoneId& z) const;
+};
+LootScope loot_scope(const MapState& ctx);
+
 // Spreads up to `count` free pickups over the zone's skeleton cells, one a cell, never two of
 // one kind on neighbouring cells; returns how many stand.
 int scatter_resources(MapState& ctx, const ZoneId& z, int count);
+int scatter_resources(MapState& ctx, const ZoneId& z, int count, const LootScope& scope);
 
 // Places up to `n` clusters of two or three pickups of different kinds on neighbouring
 // skeleton cells, each with a monster on a further neighbour when the pickups are worth more
 // than `gmin`. Returns (clusters guarded, pickups placed, those of unguarded clusters too).
 std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, double gmin);
+std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, double gmin, const LootScope& scope);
 
 // ---- loot-pocket geometry
 

@@ -155,13 +155,12 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     FillerShadow fillers;
     std::int64_t fill_n = 0;
     if (!zp.filler.empty()) {
+        // The free test of a filler (pad 1, the zone, off reserved cells), its geometry prepared once.
+        const placement::FreeGeometry filler_geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, std::nullopt);
+        const placement::PreparedOptions filler_free{.region = z, .avoid_clear = true};
         for (const Cell& c : free) {
             if (cells.is_occupied(c) || fillers.near(c)) continue;
-            cell_context::FreeOptions fo;
-            fo.region = z;
-            fo.pad = 1;
-            fo.avoid_clear = true;
-            if (!placement::_free(ctx, c.r, c.c, fo)) continue;
+            if (!placement::free_prepared(ctx, c.r, c.c, filler_geom, filler_free)) continue;
             const std::optional<Pick> pk = picker.pick_in(zp.filler);
             placement::PlaceOptions po;
             if (!pk->subtype.empty()) po.filter.subtype = pk->subtype;
