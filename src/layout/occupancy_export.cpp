@@ -17,7 +17,7 @@ using tile_map::Occ;
 using tile_map::Role;
 
 tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx) {
-    auto tm = tile_map::TileMap(ctx.geo());
+    auto tm = tile_map::RoleMap(ctx.geo());
     const auto& tiles = ctx.map->tiles;
     for (const auto& ct : ctx.geo().iter_cells(0)) {
         const auto i = static_cast<std::size_t>(ct.index);
