@@ -106,7 +106,7 @@ CellSet RenderOccupancy::reachable(const std::vector<Cell>& starts, bool diagona
 }
 
 tile_map::TileMapPtr RenderOccupancy::snapshot() const {
-    tile_map::TileMapPtr grid = tile_map::TileMap(geo);
+    tile_map::TileMapPtr grid = tile_map::RoleMap(geo);
     for (const auto& t : geo.iter_cells(0)) {
         const Role r = role(t.row, t.col);
         if (r != Role::FREE) grid->reserve({t.row, t.col}, r, std::nullopt, true);

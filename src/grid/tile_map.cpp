@@ -342,13 +342,16 @@ NativeTileMap_::NativeTileMap_(MapGeometry geo_in, const NativeCore* core)
     try {
         // The road router's visit rule tests the visit-cell flag.
         checked(core_->grid_set_door_mask(grid_, Occ::VISIT_CELLS));
-        std::vector<std::int64_t> flat;
-        flat.reserve(static_cast<std::size_t>(geo->tiles_per_level) * 2);
-        for (const auto& t : geo->iter_cells()) {
-            flat.push_back(t.row);
-            flat.push_back(t.col);
+        // The diamond row by row: each tile row is one run of columns.
+        std::vector<std::int64_t> rows;
+        rows.reserve(geo->records.size() * 3);
+        for (std::size_t tr = 0; tr < geo->records.size(); ++tr) {
+            const auto& rec = geo->records[tr];
+            rows.push_back(static_cast<std::int64_t>(tr) + MapGeometry::WORK_SHIFT.r);
+            rows.push_back(rec.col_start + MapGeometry::WORK_SHIFT.c);
+            rows.push_back(rec.col_end + MapGeometry::WORK_SHIFT.c);
         }
-        checked(core_->grid_set_diamond(grid_, flat.data(), static_cast<std::int64_t>(flat.size() / 2)));
+        checked(core_->grid_set_diamond_rows(grid_, rows.data(), static_cast<std::int64_t>(rows.size() / 3)));
         const std::uint32_t* layer = nullptr;
         std::int64_t layer_dim = 0;
         checked(core_->grid_flag_layer(grid_, &layer, &layer_dim));
@@ -421,13 +424,16 @@ void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {
 }
 
 void NativeTileMap_::sync_aux(const AuxSource& ctx) {
-    std::vector<std::int64_t> items;
+    // The region layer as a whole: one array of the square instead of a list of every cell.
+    const std::int64_t dim = core_->grid_dim(grid_);
+    std::vector<std::int32_t> region(static_cast<std::size_t>(dim * dim), BC_REGION_ABSENT);
     ctx.each_region([&](Cell cell, std::optional<std::int64_t> zone) {
-        items.push_back(cell.r);
-        items.push_back(cell.c);
-        items.push_back(zone ? *zone : REGION_BARRIER_);
+        if (cell.r < 0 || cell.r >= dim || cell.c < 0 || cell.c >= dim) return;
+        const std::int64_t v = zone ? *zone : REGION_BARRIER_;
+        if (v < INT32_MIN || v > INT32_MAX) native_failure(BC_ERR_OVERFLOW);
+        region[static_cast<std::size_t>(cell.r * dim + cell.c)] = static_cast<std::int32_t>(v);
     });
-    checked(core_->grid_set_region(grid_, items.data(), static_cast<std::int64_t>(items.size() / 3)));
+    checked(core_->grid_set_region_dense(grid_, region.data(), static_cast<std::int64_t>(region.size())));
     std::vector<std::int64_t> water;
     ctx.each_water_cell([&](Cell cell) {
         water.push_back(cell.r);
@@ -579,6 +585,10 @@ void _selftest() {
 TileMapPtr TileMap(std::optional<MapGeometry> geo) {
     if (geo && detail::NATIVE_ENABLED_())
         return std::make_unique<detail::NativeTileMap_>(std::move(*geo));
+    return std::make_unique<detail::PyTileMap_>(std::move(geo));
+}
+
+TileMapPtr RoleMap(std::optional<MapGeometry> geo) {
     return std::make_unique<detail::PyTileMap_>(std::move(geo));
 }
 

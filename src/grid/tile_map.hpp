@@ -141,7 +141,8 @@ struct NativeCore {
     X(grid_flag_layer)                                                                          \
     X(grid_blocks_foot) X(grid_is_object_body) X(grid_members) X(grid_first_member)            \
     X(grid_count_members) X(grid_member_rows) X(grid_clear_everywhere)                          \
-    X(grid_set_diamond) X(grid_set_region) X(grid_set_water) X(grid_discard_water)              \
+    X(grid_set_diamond) X(grid_set_diamond_rows) X(grid_set_region) X(grid_set_region_dense)    \
+    X(grid_set_water) X(grid_discard_water)                                                     \
     X(grid_set_gate_clear) X(grid_set_town_bodies) X(grid_set_town_halo) X(grid_set_eok)        \
     X(grid_set_wall_dist) X(grid_free_scan) X(grid_edge_ok_cells) X(grid_body_edge_ok_cells)   \
     X(grid_set_road_config) X(grid_build_curve_dist) X(grid_curve_dist_at) X(grid_route)
@@ -405,5 +406,10 @@ using TileMapPtr = std::unique_ptr<detail::TileMapBase_>;
 // The native-backed store when the native twins are in use and a geometry is given, the
 // portable store otherwise.
 TileMapPtr TileMap(std::optional<MapGeometry> geo = std::nullopt);
+
+// A grid that carries roles only: the portable store on either back end. Nothing reads the
+// flags of a role grid, and a native grid would allocate and fill flag and layer arrays of
+// the whole square for nothing.
+TileMapPtr RoleMap(std::optional<MapGeometry> geo = std::nullopt);
 
 }  // namespace brimsolt::tile_map

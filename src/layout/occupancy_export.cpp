@@ -18,10 +18,7 @@ using tile_map::Occ;
 using tile_map::Role;
 
 tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx) {
-    // Only roles are written and read here, and the role layer is the same on both stores:
-    // the portable one serves either way and costs nothing to make (the native one would
-    // clear a whole grid of flags that nobody reads).
-    tile_map::TileMapPtr tm = std::make_unique<tile_map::detail::PyTileMap_>(ctx.geo());
+    auto tm = tile_map::RoleMap(ctx.geo());
     // Each kind of cell is collected first and given its role in one call, in the same order
     // a cell at a time would take (an owner's text is entered at its kind's first cell).
     const auto& tiles = ctx.map->tiles;

@@ -113,8 +113,13 @@ BRIMSOLT_API int bc_grid_clear_everywhere(bc_grid* g, int64_t bits);
 
 /* Layer loaders: each replaces its layer as a whole (cells outside the frame are skipped). */
 BRIMSOLT_API int bc_grid_set_diamond(bc_grid* g, const int64_t* cells, int64_t n);
+/* The diamond from n (row, first col, end col) triples: the cells c with first <= c < end
+   of each row, nothing else. */
+BRIMSOLT_API int bc_grid_set_diamond_rows(bc_grid* g, const int64_t* rows, int64_t n);
 /* Region 0 everywhere, then each item's value; the last item of a cell wins. */
 BRIMSOLT_API int bc_grid_set_region(bc_grid* g, const int64_t* items, int64_t n);
+/* The region of every cell at once: n must be dim * dim (else BC_ERR_VALUE), row-major. */
+BRIMSOLT_API int bc_grid_set_region_dense(bc_grid* g, const int32_t* values, int64_t n);
 BRIMSOLT_API int bc_grid_set_water(bc_grid* g, const int64_t* cells, int64_t n);
 /* water of the cell := 0. */
 BRIMSOLT_API int bc_grid_discard_water(bc_grid* g, int64_t r, int64_t c);

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 using bc_grid_hold::Read;
 using bc_grid_hold::Write;
@@ -16,7 +20,7 @@ constexpr int64_t MAX_DIM = 32768;
 constexpr int32_t WALL_DIST_INITIAL = 99;
 
 // Replaces a 0/1 layer by the listed cells.
-void load_cells(const bc_grid& g, std::vector<uint8_t>& layer, const int64_t* cells, int64_t n) {
+void load_cells(const bc_grid& g, bc_layer<uint8_t>& layer, const int64_t* cells, int64_t n) {
     std::fill(layer.begin(), layer.end(), uint8_t{0});
     for (int64_t i = 0; i < n; ++i) {
         const int64_t r = cells[2 * i], c = cells[2 * i + 1];
@@ -25,7 +29,7 @@ void load_cells(const bc_grid& g, std::vector<uint8_t>& layer, const int64_t* ce
 }
 
 // Replaces an integer layer: `initial` everywhere, then each item's value.
-void load_items(const bc_grid& g, std::vector<int32_t>& layer, int32_t initial,
+void load_items(const bc_grid& g, bc_layer<int32_t>& layer, int32_t initial,
                 const int64_t* items, int64_t n) {
     std::fill(layer.begin(), layer.end(), initial);
     for (int64_t i = 0; i < n; ++i) {
@@ -49,7 +53,93 @@ uint64_t next_shape_stamp() {
     return ++last;
 }
 
+// Writes the member bits of every row, 64 cells a word, with no branch per cell: `test`
+// is is_member for one fixed mask and openness, reduced to bit tests.
+template <class Test>
+void member_words(const bc_grid& g, uint64_t* words, int64_t words_per_row, Test test) noexcept {
+    const uint32_t* f = g.flags.data();
+    for (int64_t r = 0; r < g.dim; ++r, f += g.dim) {
+        uint64_t* row = words + r * words_per_row;
+        for (int64_t c0 = 0; c0 < g.dim; c0 += 64) {
+            const int64_t n = std::min<int64_t>(64, g.dim - c0);
+            uint64_t w = 0;
+            for (int64_t k = 0; k < n; ++k) w |= static_cast<uint64_t>(test(f[c0 + k])) << k;
+            row[c0 >> 6] = w;
+        }
+    }
+}
+
+// Whether this build runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+// Below this the layers take small pages: a huge page would hold mostly nothing.
+constexpr std::size_t HUGE_FROM = std::size_t{1} << 20;
+
+std::size_t round_up(std::size_t v, std::size_t unit) { return (v + unit - 1) / unit * unit; }
+
 }  // namespace
+
+bc_layer_memory::~bc_layer_memory() {
+    for (const Block& b : blocks_) {
+        if (b.mapped)
+            munmap(b.p, b.len);
+        else
+            std::free(b.p);
+    }
+}
+
+void bc_layer_memory::carve(const std::size_t* bytes, void** out, int n) {
+    blocks_.reserve(static_cast<std::size_t>(n) + 1);
+    if (UNDER_ASAN) {
+        for (int i = 0; i < n; ++i) {
+            void* p = bytes[i] ? std::calloc(bytes[i], 1) : nullptr;
+            if (bytes[i] && !p) throw std::bad_alloc();
+            if (p) blocks_.push_back({p, bytes[i], false});
+            out[i] = p;
+        }
+        return;
+    }
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += round_up(bytes[i], 64);
+    if (total == 0) {
+        for (int i = 0; i < n; ++i) out[i] = nullptr;
+        return;
+    }
+    const bool huge = total >= HUGE_FROM;
+    const std::size_t len = huge ? round_up(total, HUGE_PAGE) : total;
+    // A huge page must start on a huge-page boundary: map the slack, then give it back.
+    const std::size_t slack = huge ? HUGE_PAGE : 0;
+    void* raw = mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<char*>(raw);
+    if (huge) {
+        const auto addr = reinterpret_cast<std::uintptr_t>(raw);
+        const std::size_t head = round_up(addr, HUGE_PAGE) - addr;
+        if (head) munmap(raw, head);
+        if (slack - head) munmap(base + head + len, slack - head);
+        base += head;
+#ifdef MADV_HUGEPAGE
+        madvise(base, len, MADV_HUGEPAGE);  // advice only: small pages serve as well
+#endif
+    }
+    blocks_.push_back({base, len, true});
+    std::size_t off = 0;
+    for (int i = 0; i < n; ++i) {
+        out[i] = bytes[i] ? base + off : nullptr;
+        off += round_up(bytes[i], 64);
+    }
+}
 
 int64_t bc_grid_args::list_out(const std::vector<int64_t>& flat, int64_t** cells_out) {
     const auto count = static_cast<int64_t>(flat.size() / 2);
@@ -90,17 +180,24 @@ int bc_grid_new(int64_t dim, int64_t visit, int64_t block, int64_t body, int64_t
         g->guard = m[9];
         g->door = g->visit;
         try {
+            // Every layer starts zeroed (BC_REGION_ABSENT is 0), but for the two filled here.
             const std::size_t n = g->cells();
-            g->flags.assign(n, 0u);
-            g->diamond.assign(n, 0);
-            g->region.assign(n, BC_REGION_ABSENT);
-            g->water.assign(n, 0);
-            g->gate_clear.assign(n, 0);
-            g->town_bodies.assign(n, 0);
-            g->town_halo.assign(n, 0);
-            g->eok.assign(n, 0);
-            g->wall_dist.assign(n, WALL_DIST_INITIAL);
-            g->curve_dist.assign(n, -1);
+            const std::size_t w = n * sizeof(uint32_t), b = n;
+            const std::size_t bytes[10] = {w, b, w, b, b, b, b, b, w, w};
+            void* at[10] = {};
+            g->layer_memory.carve(bytes, at, 10);
+            g->flags.bind(static_cast<uint32_t*>(at[0]), n);
+            g->diamond.bind(static_cast<uint8_t*>(at[1]), n);
+            g->region.bind(static_cast<int32_t*>(at[2]), n);
+            g->water.bind(static_cast<uint8_t*>(at[3]), n);
+            g->gate_clear.bind(static_cast<uint8_t*>(at[4]), n);
+            g->town_bodies.bind(static_cast<uint8_t*>(at[5]), n);
+            g->town_halo.bind(static_cast<uint8_t*>(at[6]), n);
+            g->eok.bind(static_cast<uint8_t*>(at[7]), n);
+            g->wall_dist.bind(static_cast<int32_t*>(at[8]), n);
+            g->curve_dist.bind(static_cast<int32_t*>(at[9]), n);
+            std::fill(g->wall_dist.begin(), g->wall_dist.end(), WALL_DIST_INITIAL);
+            std::fill(g->curve_dist.begin(), g->curve_dist.end(), -1);
         } catch (...) {
             delete g;
             throw;
@@ -263,12 +360,12 @@ int bc_grid_member_rows(const bc_grid* g, int64_t bits, int open_only, uint64_t*
         held(hold);
         std::fill(words, words + rows * words_per_row, uint64_t{0});
         if (b == 0) return BC_OK;
-        std::size_t i = 0;
-        for (int64_t r = 0; r < g->dim; ++r) {
-            uint64_t* row = words + r * words_per_row;
-            for (int64_t c = 0; c < g->dim; ++c, ++i)
-                if (is_member(*g, g->flags[i], b, open)) row[c >> 6] |= uint64_t{1} << (c & 63);
-        }
+        if (open)
+            member_words(*g, words, words_per_row, [&](uint32_t v) {
+                return (v & b) != 0 && ((v & g->visit) != 0 || (v & g->block) == 0);
+            });
+        else
+            member_words(*g, words, words_per_row, [&](uint32_t v) { return (v & b) != 0; });
         return BC_OK;
     });
 }
@@ -306,6 +403,34 @@ int bc_grid_set_diamond(bc_grid* g, const int64_t* cells, int64_t n) {
         held(hold);
         load_cells(*g, g->diamond, cells, n);
         g->shape_stamp = next_shape_stamp();
+    });
+}
+
+int bc_grid_set_diamond_rows(bc_grid* g, const int64_t* rows, int64_t n) {
+    return write_call(g, [&] {
+        check_array(rows, n, 3);
+        Write hold(*g);
+        held(hold);
+        std::fill(g->diamond.begin(), g->diamond.end(), uint8_t{0});
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t r = rows[3 * i];
+            if (r < 0 || r >= g->dim) continue;
+            const int64_t c0 = std::max<int64_t>(rows[3 * i + 1], 0);
+            const int64_t c1 = std::min<int64_t>(rows[3 * i + 2], g->dim);
+            for (int64_t c = c0; c < c1; ++c) g->diamond[g->at(r, c)] = 1;
+        }
+        g->shape_stamp = next_shape_stamp();
+    });
+}
+
+int bc_grid_set_region_dense(bc_grid* g, const int32_t* values, int64_t n) {
+    return write_call(g, [&] {
+        bc_kernel::check_array(values, n);
+        if (n != g->dim * g->dim) bc_kernel::refuse(BC_ERR_VALUE);
+        Write hold(*g);
+        held(hold);
+        g->finish_curve();  // the curve's distances stay those of the regions it was built on
+        std::copy(values, values + n, g->region.begin());
     });
 }
 

@@ -27,6 +27,54 @@ struct bc_road_config {
     double h_weight = 0.0;
 };
 
+// One layer of a grid: dim x dim entries in memory the grid owns (bc_layer_memory).
+template <class T>
+class bc_layer {
+public:
+    void bind(T* p, std::size_t n) noexcept {
+        p_ = p;
+        n_ = n;
+    }
+    T* data() noexcept { return p_; }
+    const T* data() const noexcept { return p_; }
+    std::size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
+    T& operator[](std::size_t i) noexcept { return p_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return p_[i]; }
+    T* begin() noexcept { return p_; }
+    T* end() noexcept { return p_ + n_; }
+    const T* begin() const noexcept { return p_; }
+    const T* end() const noexcept { return p_ + n_; }
+
+private:
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+// Zeroed memory for the layers of one grid. The layers of a large map share one block of
+// anonymous pages, asked for as huge pages: the system gives zeroed pages on first touch,
+// and a square of 304 fits one huge page instead of some five hundred small ones, each a
+// page fault. A sanitizer build gives each layer a heap block of its own instead, so that
+// an access past the end of a layer is caught.
+class bc_layer_memory {
+public:
+    bc_layer_memory() = default;
+    ~bc_layer_memory();
+    bc_layer_memory(const bc_layer_memory&) = delete;
+    bc_layer_memory& operator=(const bc_layer_memory&) = delete;
+    // Gives out[i] zeroed memory of bytes[i] bytes (64-byte aligned) for each of the n
+    // layers; called once. Throws std::bad_alloc when the memory cannot be had.
+    void carve(const std::size_t* bytes, void** out, int n);
+
+private:
+    struct Block {
+        void* p;
+        std::size_t len;
+        bool mapped;
+    };
+    std::vector<Block> blocks_;
+};
+
 struct bc_grid {
     // Side of the square frame (0 for a negative dim given at construction).
     int64_t dim = 0;
@@ -38,24 +86,24 @@ struct bc_grid {
     // occupancy store sets it (bc_grid_set_door_mask) to its visit-cell flag.
     uint32_t door = 0;
 
-    std::vector<uint32_t> flags;       // occupancy bits, 0
-    std::vector<uint8_t> diamond;      // 1 for a cell of the map diamond, 0
+    bc_layer<uint32_t> flags;          // occupancy bits, 0
+    bc_layer<uint8_t> diamond;         // 1 for a cell of the map diamond, 0
     // Names the frame and diamond this grid has now: a number no other grid or earlier
     // diamond of this grid had, so a test that reads only them can be kept while it holds.
     uint64_t shape_stamp = 0;
-    std::vector<int32_t> region;       // zone index (1 and up), BC_REGION_ABSENT / _BARRIER / _PASSAGE
-    std::vector<uint8_t> water;        // 1 for a water cell, 0
-    std::vector<uint8_t> gate_clear;   // 1 for a cell kept clear at a gate, 0
-    std::vector<uint8_t> town_bodies;  // 1 for a cell of a town's body square, 0
-    std::vector<uint8_t> town_halo;    // 1 for a cell of a town's halo square, 0
-    std::vector<uint8_t> eok;          // 1 for a cell of the edge set at the road margin 2, 0
-    std::vector<int32_t> wall_dist;    // distance to the nearest wall, 99
+    bc_layer<int32_t> region;          // zone index (1 and up), BC_REGION_ABSENT / _BARRIER / _PASSAGE
+    bc_layer<uint8_t> water;           // 1 for a water cell, 0
+    bc_layer<uint8_t> gate_clear;      // 1 for a cell kept clear at a gate, 0
+    bc_layer<uint8_t> town_bodies;     // 1 for a cell of a town's body square, 0
+    bc_layer<uint8_t> town_halo;       // 1 for a cell of a town's halo square, 0
+    bc_layer<uint8_t> eok;             // 1 for a cell of the edge set at the road margin 2, 0
+    bc_layer<int32_t> wall_dist;       // distance to the nearest wall, 99
     // Distance to the current road curve, -1 (not reached, or not reached yet). The flood from
     // the curve grows ring by ring only as far as the cells asked for (curve_at): a route reads
     // the cells near its path, not the whole map. curve_front is the last ring reached (empty
     // once the flood is done), curve_seen the cells given a distance since the last build.
     // Every call comes from the one thread that runs the generation: these caches take no lock.
-    mutable std::vector<int32_t> curve_dist;
+    mutable bc_layer<int32_t> curve_dist;
     mutable std::vector<std::size_t> curve_front, curve_next, curve_seen;
     bc_road_config road_config;
     // The edge test (bc_edge_ok) of every frame cell at margin edge_memo_m, kept while the
@@ -63,6 +111,9 @@ struct bc_grid {
     mutable std::vector<uint8_t> edge_memo;
     mutable int64_t edge_memo_m = 0;
     mutable uint64_t edge_memo_stamp = 0;
+
+    // The memory behind the layers above.
+    bc_layer_memory layer_memory;
 
     // Holders of the grid: > 0 readers, -1 one writer, 0 free. A changing call made while
     // another call holds the grid is refused with BC_ERR_BUSY.

@@ -181,15 +181,13 @@ struct CellBlock {
 static_assert(std::is_trivially_copyable_v<CellBlock> && std::is_trivially_default_constructible_v<CellBlock>,
               "the blocks live in zeroed memory");
 
-// The blocks are zeroed memory from calloc, which reads as never stamped (epochs start at 1):
-// pages the searches never reach are never touched, so a route near one corner of a large map
-// does not pay for filling the whole square.
-struct FreeBlocks {
-    void operator()(CellBlock* p) const { std::free(p); }
-};
-
+// The blocks are zeroed memory, which reads as never stamped (epochs start at 1), from the
+// grid's layer memory: pages the searches never reach are never touched, so a route near one
+// corner of a large map does not pay for filling the whole square, and a large square comes
+// as huge pages, each one page fault instead of hundreds.
 struct Scratch {
-    std::unique_ptr<CellBlock[], FreeBlocks> blocks;
+    std::unique_ptr<bc_layer_memory> memory;
+    CellBlock* blocks_at = nullptr;
     size_t n_blocks = 0;
     Slot own_start{0.0, -1, 0};
     OpenList open;
@@ -197,10 +195,15 @@ struct Scratch {
 
     void begin(size_t n_cells) {
         if (n_blocks != n_cells || epoch >= (UINT32_MAX >> 1)) {
-            blocks.reset();
+            memory.reset();
+            blocks_at = nullptr;
             n_blocks = 0;
-            blocks.reset(static_cast<CellBlock*>(std::calloc(n_cells ? n_cells : 1, sizeof(CellBlock))));
-            if (!blocks) refuse(BC_ERR_MEMORY);
+            auto fresh = std::make_unique<bc_layer_memory>();
+            const size_t bytes = (n_cells ? n_cells : 1) * sizeof(CellBlock);
+            void* at = nullptr;
+            fresh->carve(&bytes, &at, 1);
+            memory = std::move(fresh);
+            blocks_at = static_cast<CellBlock*>(at);
             n_blocks = n_cells;
             own_start = {0.0, -1, 0};
             epoch = 0;
@@ -240,7 +243,7 @@ public:
         start_slot_ = static_cast<int32_t>(cells * 9);
         Scratch& s = s_;
         s.begin(cells);
-        blocks_ = s.blocks.get();
+        blocks_ = s.blocks_at;
         own_start_ = &s.own_start;
         epoch_ = s.epoch;
         OpenList& open = s.open;

@@ -153,6 +153,60 @@ TEST(NativeGrid, LoadersReplaceTheirLayer) {
     EXPECT_EQ(bc_grid_wall_dist_at(p, 1, 1), 99);
 }
 
+// The diamond by runs of columns gives the layer of the cell-list loader: rows outside the
+// frame skipped, run ends clipped to it, an empty or reversed run adds nothing, and the
+// grid's shape stamp moves as with the list.
+TEST(NativeGrid, DiamondRowsMatchTheCellList) {
+    const std::vector<std::vector<int64_t>> cases{
+        {},
+        {1, 2, 5, 3, 0, 7},
+        {-1, 0, 3, 7, 0, 3, 2, -4, 2, 4, 5, 99, 5, 3, 3, 6, 4, 1},
+    };
+    for (const auto& runs : cases) {
+        SCOPED_TRACE(testing::Message() << runs.size() / 3 << " runs");
+        auto list = make_grid(7), rows = make_grid(7);
+        std::vector<int64_t> cells;
+        for (size_t i = 0; i < runs.size(); i += 3)
+            for (int64_t c = runs[i + 1]; c < runs[i + 2]; ++c) {
+                cells.push_back(runs[i]);
+                cells.push_back(c);
+            }
+        const uint64_t stamp = rows->shape_stamp;
+        ASSERT_EQ(bc_grid_set_diamond(list.get(), cells.data(), static_cast<int64_t>(cells.size() / 2)), BC_OK);
+        ASSERT_EQ(bc_grid_set_diamond_rows(rows.get(), runs.data(), static_cast<int64_t>(runs.size() / 3)), BC_OK);
+        EXPECT_NE(rows->shape_stamp, stamp);
+        for (int64_t r = -1; r <= 7; ++r)
+            for (int64_t c = -1; c <= 7; ++c)
+                ASSERT_EQ(bc_grid_diamond_at(rows.get(), r, c), bc_grid_diamond_at(list.get(), r, c))
+                    << r << "," << c;
+    }
+    auto g = make_grid(7);
+    EXPECT_EQ(bc_grid_set_diamond_rows(g.get(), nullptr, 1), BC_ERR_ARGUMENT);
+}
+
+// The region of the whole square at once replaces every cell, as the item list does; a
+// square of another size or a missing array is refused and changes nothing.
+TEST(NativeGrid, DenseRegionReplacesEveryCell) {
+    auto g = make_grid(4);
+    bc_grid* p = g.get();
+    const std::vector<int64_t> items{0, 0, 3, 1, 2, -1, 3, 3, -2};
+    ASSERT_EQ(bc_grid_set_region(p, items.data(), 3), BC_OK);
+    std::vector<int32_t> dense(16, 0);
+    dense[1 * 4 + 1] = 5;
+    dense[2 * 4 + 3] = -1;
+    dense[3 * 4 + 0] = -2;
+    for (const int64_t bad : {int64_t{15}, int64_t{17}})
+        EXPECT_EQ(bc_grid_set_region_dense(p, dense.data(), bad), BC_ERR_VALUE);
+    EXPECT_EQ(bc_grid_set_region_dense(p, nullptr, 16), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_region_at(p, 0, 0), 3);
+    ASSERT_EQ(bc_grid_set_region_dense(p, dense.data(), 16), BC_OK);
+    for (int64_t r = 0; r < 4; ++r)
+        for (int64_t c = 0; c < 4; ++c)
+            EXPECT_EQ(bc_grid_region_at(p, r, c), dense[static_cast<size_t>(r * 4 + c)]) << r << "," << c;
+    auto empty = make_grid(0);
+    EXPECT_EQ(bc_grid_set_region_dense(empty.get(), nullptr, 0), BC_OK);
+}
+
 // Refused calls return their code and change nothing.
 TEST(NativeGrid, RefusalsChangeNothing) {
     auto g = make_grid(6);
