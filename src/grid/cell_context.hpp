@@ -82,6 +82,9 @@ struct NearestOptions {
     std::optional<RegionValue> region{};
     int pad = 1;
     int max_r = 30;
+    // The first ring searched: a caller that knows the rings inside it hold no free cell
+    // skips them (the answer is the one the full search gives).
+    int min_r = 0;
     int fp = 0;
     std::optional<Cell> visit{};
     bool allow_free_paths = false;

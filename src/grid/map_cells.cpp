@@ -222,6 +222,7 @@ std::optional<Cell> MapCells::find_spot(const domain::shape::Shape* shape, Cell 
     return ctx().nearest_free(near, {.region = options.region,
                                      .pad = options.pad,
                                      .max_r = options.max_r,
+                                     .min_r = options.min_r,
                                      .fp = 0,
                                      .visit = visit,
                                      .allow_free_paths = options.allow_free_paths,

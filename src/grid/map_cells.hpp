@@ -142,6 +142,7 @@ struct FindSpotOptions {
     std::optional<domain::RegionValue> region;
     int pad = 1;
     int max_r = 30;
+    int min_r = 0;  // the first ring searched: the rings inside it are known to hold no spot
     bool avoid_clear = true;  // the spot search always tests with avoid_clear
     bool allow_free_paths = false;
 };

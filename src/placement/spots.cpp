@@ -1,5 +1,7 @@
 #include "placement/spots.hpp"
 
+#include <algorithm>
+
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
 #include "mapfile/template_lib.hpp"
@@ -45,7 +47,7 @@ std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOption
                            .visit = o.visit,
                            .allow_free_paths = o.allow_free_paths,
                            .body_cells = o.body_cells};
-    for (int radius = 0; radius < o.max_r; ++radius)
+    for (int radius = std::max(o.min_r, 0); radius < o.max_r; ++radius)
         for (const Cell& c : ring(ideal, radius))
             if (_free(ctx, c.r, c.c, free)) return c;
     return std::nullopt;

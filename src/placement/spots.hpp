@@ -36,7 +36,8 @@ void _mark_clear(MapState& ctx, int row, int col, int radius);
 void _mark_safe(MapState& ctx, int row, int col, int radius);
 
 using NearestOptions = cell_context::NearestOptions;
-// The first cell, ring by ring around `ideal`, at which _free holds (always avoiding CLEAR).
+// The first cell, ring by ring around `ideal` from ring min_r, at which _free holds (always
+// avoiding CLEAR).
 std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& options = {});
 // Whether the cell is on the free-path net or next to it (true without a net).
 bool _near_net(const MapState& ctx, Cell cell);

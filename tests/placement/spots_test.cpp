@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cell_distance.hpp"
 #include "core/random.hpp"
 #include "placement/placement_fixture.hpp"
 
@@ -48,6 +49,45 @@ TEST(NearestFree, RingOrder) {
     // A clearance disc is never returned.
     s.occ().add_flag(Cell{20, 39}, Occ::CLEAR);
     EXPECT_EQ(_nearest_free(s, ideal, at0), (Cell{21, 37}));
+}
+
+TEST(NearestFree, StartsAtTheFirstRingAsked) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const Cell ideal{20, 38};
+    // Rings below min_r are not searched, even when they hold a free cell.
+    EXPECT_EQ(_nearest_free(s, ideal, {.pad = 0, .min_r = 2}), (Cell{18, 36}));
+    EXPECT_EQ(_nearest_free(s, ideal, {.pad = 0, .max_r = 2, .min_r = 2}), std::nullopt);
+    EXPECT_EQ(_nearest_free(s, ideal, {.pad = 0, .min_r = -3}), ideal);
+}
+
+// A search that moves its centre one diagonal step may start one ring inside the ring of the
+// last answer (or the last ring when there was none) and still give the full search's answer.
+TEST(NearestFree, DiagonalStepKeepsTheAnswerFromTheLastRingLessOne) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        core::Random rng(static_cast<std::int64_t>(seed));
+        const int mid = s.geo().map_size / 2;
+        // A field of placed cells with a few open holes, rarer towards the top rows.
+        for (int r = mid - 24; r <= mid + 24; ++r)
+            for (int c = mid - 24; c <= mid + 24; ++c)
+                if (rng.random() > 0.001 * (r - mid + 24)) s.occ().add_flag(Cell{r, c}, Occ::PLACED);
+        for (const auto& [dr, dc, max_r] :
+             std::vector<std::tuple<int, int, int>>{{1, 1, 12}, {-1, 1, 12}, {1, -1, 6}, {-1, -1, 4}}) {
+            const NearestOptions full{.pad = 0, .max_r = max_r};
+            Cell cand{mid + 3 * dr, mid - 2 * dc};
+            int from = 0;
+            for (int step = 0; step < 8; ++step) {
+                NearestOptions skip = full;
+                skip.min_r = from;
+                const std::optional<Cell> want = _nearest_free(s, cand, full);
+                ASSERT_EQ(_nearest_free(s, cand, skip), want) << seed << " " << step;
+                from = std::max(0, (want ? core::chebyshev(*want, cand) : full.max_r) - 1);
+                cand = cand + Cell{dr, dc};
+            }
+        }
+    }
 }
 
 TEST(NearNet, SidesCountDiagonalsDoNot) {

@@ -136,4 +136,24 @@ TEST_F(Entrances, SealedZonesInTextOrderAndOnlyWithPassableCells) {
     EXPECT_EQ(EntranceStage()._sealed_zones(s, {{21, 30}}).size(), 3u);
 }
 
+// A zone given by number and one given by the same text count as one zone, named by the one
+// whose passable cells come first.
+TEST_F(Entrances, ZonesOfOneTextCountTogetherNamedByTheFirstPassable) {
+    s.occ().add_flag(Cell{39, 30}, Occ::SOLID);
+    std::optional<Cell> text_cell;
+    for (auto& [cell, value] : s.region())
+        if (cell.r > 60) {
+            value = ZoneId(std::string("2"));
+            if (!text_cell) text_cell = cell;
+        }
+    ASSERT_TRUE(text_cell);
+    EXPECT_EQ(EntranceStage()._sealed_zones(s, {{21, 30}}), (std::vector<ZoneId>{ZoneId(2)}));
+    // A start in the part given by text reaches the zone: only zone 1 is sealed.
+    EXPECT_EQ(EntranceStage()._sealed_zones(s, {*text_cell}), (std::vector<ZoneId>{ZoneId(1)}));
+    // With every cell of the numbered part blocked, the text part comes first.
+    for (const auto& [cell, value] : s.region())
+        if (cell.r > 39 && cell.r <= 60) s.occ().add_flag(cell, Occ::SOLID);
+    EXPECT_EQ(EntranceStage()._sealed_zones(s, {{21, 30}}), (std::vector<ZoneId>{ZoneId(std::string("2"))}));
+}
+
 }  // namespace

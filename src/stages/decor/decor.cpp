@@ -25,6 +25,10 @@ bool no_region(const domain::RegionValue& v) {
     return v.is_zone() && v.zone_id().is_text() && v.zone_id().text().empty();
 }
 
+// The flags of a cell that takes no decoration: obstacle, occupied, reserved, road, visit, guard.
+constexpr std::uint32_t TAKEN = tile_map::Occ::OBSTACLE | tile_map::Occ::PLACED | tile_map::Occ::CLEAR |
+                                tile_map::Occ::ROAD | tile_map::Occ::VISIT_CELLS | tile_map::Occ::GUARD;
+
 // A cell of some zone or passage: neither without region nor on the barrier.
 bool in_region(const domain::RegionValue& v) { return !v.is_barrier() && !no_region(v); }
 
@@ -62,7 +66,6 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
     const CellSet* halo = ctx._road_halo ? &*ctx._road_halo : (road_cells = ctx.road()).get();
     const CellSet& water = ctx.water_cells();
     const auto& region = ctx.region();
-    const map_cells::MapCells& cells = *ctx.cells;
     CellSet used;
     std::int64_t placed = 0;
 
@@ -82,10 +85,7 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
         if (!ctx.geo().in_diamond(r2, c2)) continue;
         auto reg = region.find(target);
         if (reg == region.end() || !in_region(reg->second) || water.contains(target)) continue;
-        if (used.contains(target) || cells.is_reserved(target) || cells.is_obstacle(target) ||
-            cells.is_occupied(target) || cells.is_road(target) || halo->contains(target) ||
-            cells.is_visit(target) || cells.is_guard(target))
-            continue;
+        if (used.contains(target) || (ctx.occ()._raw(target) & TAKEN) || halo->contains(target)) continue;
         std::optional<Bytes> blob = placement::selection::_cosmetic_blob(ctx, ctx._cell_soil(r2, c2));
         if (blob && _place_blob(ctx, *blob, r2, c2, nullptr)) {
             used.insert(target);
@@ -114,12 +114,19 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
     const map_cells::MapCells& cells = *ctx.cells;
 
     core::OrderedMap<int, std::vector<Cell>> by_soil;
+    const auto& occ = ctx.occ();
+    // The soil of a dry cell of a zone or a passage follows from its region value alone, and
+    // neighbouring cells mostly share one: the last value's soil and list are kept.
+    const domain::RegionValue* last_value = nullptr;
+    std::vector<Cell>* last_list = nullptr;
     for (const auto& [cell, reg] : ctx.region()) {
         if (!in_region(reg) || water.contains(cell)) continue;
-        if (cells.is_obstacle(cell) || cells.is_occupied(cell) || cells.is_reserved(cell) ||
-            cells.is_road(cell) || cells.is_visit(cell) || cells.is_guard(cell))
-            continue;
-        by_soil[ctx._cell_soil(cell.r, cell.c)].push_back(cell);
+        if (occ._raw(cell) & TAKEN) continue;
+        if (!last_value || !(*last_value == reg)) {
+            last_value = &reg;
+            last_list = &by_soil[ctx._cell_soil(cell.r, cell.c)];
+        }
+        last_list->push_back(cell);
     }
     for (auto& [soil, list] : by_soil) ctx.rng.shuffle(list);
 

@@ -50,21 +50,35 @@ using cell_set::in_domain;
 using flat::side_steps;
 using flat::SQUARE;
 
+// The cells carrying any of `bits` whose flag word passes `keep`: one scan of the store and
+// one read of each member's word, instead of a scan for every flag of a set formula.
+template <class Keep>
+CellSet members_where(const tile_map::detail::TileMapBase_& occ, std::uint32_t bits, Keep&& keep) {
+    CellSet out = occ.members(bits);
+    CellSet drop;
+    out.for_each([&](Cell c) {
+        if (!keep(occ._raw(c))) drop.insert(c);
+    });
+    out -= drop;
+    return out;
+}
+
 // The cells whose flags make them an object body now (the store's single-cell test, in bulk).
 CellSet object_bodies(const tile_map::detail::TileMapBase_& occ) {
-    CellSet out = occ.members(Occ::SOLID | Occ::OBJ_BODY);
-    out -= occ.members(Occ::WALK_ONTO);
-    CellSet bare_obstacles = occ.members(Occ::OBSTACLE);
-    bare_obstacles -= occ.members(Occ::OBJ_BODY);
-    out -= bare_obstacles;
-    return out;
+    return members_where(occ, Occ::SOLID | Occ::OBJ_BODY, tile_map::detail::object_body_bits);
 }
 
 // The cells whose flags block a walker now (the store's single-cell test, in bulk).
 CellSet foot_blockers(const tile_map::detail::TileMapBase_& occ) {
-    CellSet out = occ.members(Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE);
-    out -= occ.members(Occ::WALK_ONTO);
-    return out;
+    return members_where(occ, Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE, tile_map::detail::blocks_foot_bits);
+}
+
+// The store's body cells, (SOLID | OBJ_BODY) - VISIT_CELLS - (OBSTACLE - OBJ_BODY), from one scan.
+CellSet body_cells(const tile_map::detail::TileMapBase_& occ) {
+    return members_where(occ, Occ::SOLID | Occ::OBJ_BODY, [](std::uint32_t f) {
+        if (f & Occ::VISIT_CELLS) return false;
+        return !((f & Occ::OBSTACLE) && !(f & Occ::OBJ_BODY));
+    });
 }
 
 // "(r, c), (r, c), ..." of at most `most` cells, then " ..." when there are more.
@@ -139,11 +153,11 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         const auto it = ctx.region().find(c);
         if (it == ctx.region().end() || !it->second.is_barrier()) terrain_ok.insert(c);
     }
-    const CellSet body = occ.body_cells();
+    const CellSet body = body_cells(occ);
     const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
-    const auto passable_now = [&] {
+    const auto passable_now = [&](const CellSet& obstacles) {
         CellSet p = land_ok;
-        p -= cells.cells_with(Occ::OBSTACLE);
+        p -= obstacles;
         p -= body;
         return p;
     };
@@ -181,7 +195,9 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     int passes = 0;
     for (; passes < max_iter;) {
         ++passes;
-        const CellSet passable = passable_now();
+        // The obstacles of the pass (nothing changes them before the carve).
+        const CellSet obstacles = cells.cells_with(Occ::OBSTACLE);
+        const CellSet passable = passable_now(obstacles);
         const CellSet on_foot = walk_of(passable);
         const CellSet reached = widened(on_foot, passable, true);
         const CellSet walked = widened(on_foot, passable, false);
@@ -198,7 +214,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             cells.seal_stones.for_each([&](Cell c) {
                 if (in_domain(c)) ground[at(c)] |= 2;
             });
-            cells.cells_with(Occ::OBSTACLE).for_each([&](Cell c) { ground[at(c)] |= 4; });
+            obstacles.for_each([&](Cell c) { ground[at(c)] |= 4; });
             return ground;
         };
         // The two 0-1 searches over 4-neighbours from the walked cells (ascending order). A
@@ -303,7 +319,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     const auto out_of_reach = [&] {
         // The boats will wait where this reach boards them: those shores are kept for them.
         ctx._boat_landings.clear();
-        const CellSet reached = reach_of(passable_now(), true, &ctx._boat_landings);
+        const CellSet reached = reach_of(passable_now(cells.cells_with(Occ::OBSTACLE)), true, &ctx._boat_landings);
         for (const auto& [boat, board] : ctx._boat_landings) {
             ctx.reserve_clear(boat);
             ctx.reserve_clear(board);

@@ -557,10 +557,18 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
 
         auto primary_search = [&]() -> std::optional<Cell> {
             const domain::shape::Shape shape{.body = town_body, .visits = {town_visit}};
+            const map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
             Cell cand = ideal;
+            // Nothing changes between the attempts, and each one moves the candidate one
+            // diagonal step: the rings inside the last spot's ring, less one, hold no spot
+            // around the new candidate either (a cell k rings from it is at most k + 1 from
+            // the last one), so its search starts there.
+            int from = 0;
             for (int attempt = 0; attempt < 6; ++attempt) {
-                const std::optional<Cell> sp = ctx.cells->find_spot(
-                    &shape, cand, {.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true});
+                map_cells::FindSpotOptions options = find;
+                options.min_r = from;
+                const std::optional<Cell> sp = ctx.cells->find_spot(&shape, cand, options);
+                from = std::max(0, (sp ? core::chebyshev(*sp, cand) : find.max_r) - 1);
                 if (sp) {
                     const Cell g = *sp + town_visit;
                     if (placement::gate_has_zone_approach(ctx, *sp, town_square(*sp), g, region) &&
