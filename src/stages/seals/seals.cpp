@@ -337,7 +337,96 @@ std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& 
     return cuts;
 }
 
+// The open test of the town-split question with nothing walled: in the diamond, not blocking
+// foot, not water, and a barrier cell only where the map frame pass leaves it open (a gate
+// line, a guard, a visit cell or the last shoulder of a road's diagonal step). It reads the
+// flags of the cell and of its eight neighbours.
+struct GroundTest {
+    const MapState& ctx;
+    const CellSet& water;
+    const CellSet* barrier;  // the region map's barrier cells, else read from the region map
+
+    bool barrier_at(Cell x) const { return barrier ? barrier->contains(x) : ctx.cells->is_barrier(x); }
+    bool on_line(Cell x) const { return ctx._gate_lines && ctx._gate_lines->contains(x); }
+    bool road_shoulder(Cell x) const {
+        for (int dr : {-1, 1})
+            for (int dc : {-1, 1}) {
+                const Cell other{x.r + dr, x.c + dc};
+                if (ctx.cells->is_road({x.r + dr, x.c}) && ctx.cells->is_road({x.r, x.c + dc}) &&
+                    (ctx.cells->blocks_foot(other) || (barrier_at(other) && !on_line(other))))
+                    return true;
+            }
+        return false;
+    }
+    bool operator()(Cell x) const {
+        return ctx.geo().in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
+               (!barrier_at(x) || on_line(x) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x) ||
+                road_shoulder(x));
+    }
+};
+
+// Reads the open test of every cell of the square into the reach, from the grid as it stands.
+void keep_ground(const MapState& ctx, TownReach& reach, const std::vector<Cell>& towns) {
+    const CellSet& water = ctx.water_cells();
+    const GroundTest open{ctx, water, &*reach.barrier};
+    reach.ground.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    const MapGeometry& geo = ctx.geo();
+    for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
+            if (geo.in_diamond(r, c) && open(Cell{r, c})) reach.ground[index(Cell{r, c})] = 1;
+    reach.ground_towns = towns;
+    reach.ground_store = ctx.cells->occ.get();
+    reach.logged = reach.log ? reach.log->cells.size() : 0;
+    reach.ground_water = water;
+    reach.known.clear();
+    reach.open.clear();
+}
+
 }  // namespace
+
+void TownReach::refresh(const MapState& ctx) {
+    if (ground.empty() || !log || log->everywhere || log->cells.size() < logged ||
+        ground_store != ctx.cells->occ.get() || !(ctx.water_cells() == ground_water)) {
+        forget();
+        return;
+    }
+    // A cell's open test reads its own flags and its neighbours': those of the written cells
+    // and of their neighbours are read again.
+    const GroundTest test{ctx, ground_water, &*barrier};
+    std::vector<Cell> closed;
+    bool opened = false;
+    for (std::size_t k = logged; k < log->cells.size(); ++k) {
+        const Cell w = log->cells[k];
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const Cell x{w.r + dr, w.c + dc};
+                if (!cell_set::in_domain(x)) continue;
+                std::uint8_t& was = ground[index(x)];
+                const std::uint8_t now = test(x) ? 1 : 0;
+                if (now == was) continue;
+                was = now;
+                if (now) {
+                    opened = true;
+                } else {
+                    closed.push_back(x);
+                }
+            }
+    }
+    logged = log->cells.size();
+    if (!opened && closed.empty()) return;
+    cuts.clear();
+    const bool kept_splits = !opened && closed.size() == 1 && asked.contains(closed.front()) &&
+                             !splits.contains(closed.front()) &&
+                             std::find(ground_towns.begin(), ground_towns.end(), closed.front()) == ground_towns.end();
+    if (!kept_splits) {
+        asked.clear();
+        splits.clear();
+        return;
+    }
+    // A town's own cell answers by its neighbours, which the wall may have changed.
+    for (const Cell& t : ground_towns) splits.erase(t);
+    asked = splits;
+}
 
 namespace detail {
 
@@ -766,9 +855,10 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     };
     WalkScratch scratch;
     // The flag store notes the cells this gate's passes write, so that the kept steps below
-    // re-read only those.
+    // and the town-split question's kept ground re-read only those.
     tile_map::WriteLog log;
     const tile_map::WriteWatch watch(*ctx.cells->occ, log);
+    reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
     // walks grow long: from then on the gate keeps the steps to its goals, for the walk from
     // the approach (guards are walls, no pinch rule) and for the one from the gate.
@@ -779,7 +869,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
     std::optional<detail::GoalSteps> gate_to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
-        reach.forget();
+        reach.refresh(ctx);
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
@@ -819,7 +909,7 @@ std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals
                 break;
             }
             // A refused wall may still have marked cells: flood afresh.
-            reach.forget();
+            reach.refresh(ctx);
         }
         if (!placed) {
             // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
@@ -891,29 +981,8 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
             if (v.is_barrier()) barrier.insert(c);
         reach->barrier = std::move(barrier);
     }
-    const CellSet* barrier = reach ? &*reach->barrier : nullptr;
-    const auto barrier_at = [&](Cell x) { return barrier ? barrier->contains(x) : ctx.cells->is_barrier(x); };
-    // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
-    // guard, a visit cell or the last shoulder of a road's diagonal step.
-    const auto on_line = [&](Cell x) { return ctx._gate_lines && ctx._gate_lines->contains(x); };
-    const auto road_shoulder = [&](Cell x) {
-        for (int dr : {-1, 1})
-            for (int dc : {-1, 1}) {
-                const Cell other{x.r + dr, x.c + dc};
-                if (ctx.cells->is_road({x.r + dr, x.c}) && ctx.cells->is_road({x.r, x.c + dc}) &&
-                    (ctx.cells->blocks_foot(other) || (barrier_at(other) && !on_line(other))))
-                    return true;
-            }
-        return false;
-    };
-    const auto barrier_open = [&](Cell x) {
-        return on_line(x) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x) || road_shoulder(x);
-    };
-    const MapGeometry& geo = ctx.geo();
-    const auto open_with = [&](Cell x, bool walled) {
-        return !(walled && x == cell) && geo.in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
-               (!barrier_at(x) || barrier_open(x));
-    };
+    const GroundTest ground_open{ctx, water, reach ? &*reach->barrier : nullptr};
+    const auto open_with = [&](Cell x, bool walled) { return !(walled && x == cell) && ground_open(x); };
     const auto open = [&](Cell x) { return open_with(x, true); };
     std::vector<Cell> nbrs;
     for (const Cell& d : rmg_dirs::_8NB)
@@ -928,6 +997,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     if (reach) {
         const auto open_before = [&](Cell x) {
             if (!cell_set::in_domain(x)) return open_with(x, false);
+            if (!reach->ground.empty()) return reach->ground[CellSet::square_index(x)] != 0;
             if (reach->known.empty()) {
                 reach->known.reserve_square();
                 reach->open.reserve_square();
@@ -954,6 +1024,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
             if (const auto parts = pieces_part_towns(
                     steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece, reach->walk_budget))
                 return *parts;
+            if (reach->ground.empty()) keep_ground(ctx, *reach, starts);
             reach->cuts = town_cut_cells(starts, open_before);
         }
         return reach->cuts[CellSet::square_index(cell)] != 0;

@@ -148,10 +148,16 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // cell's open neighbours stay joined close by.
 // What _splits_towns learns of the grid between two walls: the barrier cells of the region
 // map, the open test of the cells asked about and the answers given, and the scratch of its
-// walks. The caller calls forget() whenever a cell changes. With it, a question walks the
-// pieces round the wall until all but one are walked out instead of flooding from the towns,
-// and once such walks grow long, one depth-first pass over the ground finds every cell whose
-// wall parts towns; without it every question floods from the towns afresh.
+// walks. The caller calls forget() or refresh() whenever a cell changes. With it, a question
+// walks the pieces round the wall until all but one are walked out instead of flooding from
+// the towns, and once such walks grow long, one depth-first pass over the ground finds every
+// cell whose wall parts towns; without it every question floods from the towns afresh.
+// From the first such pass on, the open test of every cell (`ground`) is kept; with `log`
+// (the log of a watch on the flag store), refresh() re-reads only the cells written since it
+// last looked and their neighbours, and keeps what those writes cannot have changed: every
+// answer when no cell opened or closed, and the walls that part towns when the one cell that
+// closed was answered as parting none (closing cells never joins anything, and towns still
+// walk to each other as before, so a wall that parted them still does).
 struct TownReach {
     std::optional<CellSet> barrier;
     CellSet known;   // cells whose open test (without the wall) is kept
@@ -161,13 +167,22 @@ struct TownReach {
     std::vector<std::uint8_t> piece;  // the walk's piece marks over the cell square, all 0 between walks
     std::vector<std::uint8_t> cuts;   // by square index: the cells whose wall parts towns; empty until found
     std::size_t walk_budget = 8192;   // cells the walks round a wall may take before the cut cells answer
+    const tile_map::WriteLog* log = nullptr;  // the writes refresh() reads, when watched
+    std::vector<std::uint8_t> ground;  // by square index: 1 = open without the wall; empty until kept
+    std::vector<Cell> ground_towns;    // the towns of the questions since the ground was kept
+    const void* ground_store = nullptr;  // the flag store the ground was read from
+    std::size_t logged = 0;              // log entries read into the ground
+    CellSet ground_water;                // the water the ground was read with
     void forget() {
         cuts.clear();
         known.clear();
         open.clear();
         asked.clear();
         splits.clear();
+        ground.clear();
     }
+    // After cells changed: forget() unless the ground is kept and `log` names the changes.
+    void refresh(const MapState& ctx);
 };
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach = nullptr);
 // The cell of the walk nearest the gate whose wall keeps the gate open (by `keeps` when
