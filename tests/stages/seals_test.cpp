@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -101,11 +102,12 @@ TEST(SealToolkit, WalkTakesTheFewestStepsInDiscoveryOrder) {
 }
 
 TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
-    // Walls (obstacles, guards, water) are added one by one round a start and three goals,
+    // Walls (obstacles, guards, water) are added one by one round two starts and three goals,
     // now and then a wall opens again; after every change the kept steps give the path of a
-    // fresh walk over the same walls and step rule, including none while the goals are cut
-    // off: guards as walls without the pinch rule, or obstacles only under it; the walls read
-    // from the whole grid, or only where the store's write log says a flag was written.
+    // fresh walk over the same walls and step rule from either start (the nearer or the
+    // farther one asked first by turns), including none while the goals are cut off: guards
+    // as walls without the pinch rule, or obstacles only under it; the walls read from the
+    // whole grid, or only where the store's write log says a flag was written.
     struct Case {
         std::uint32_t wall_flags;
         bool pinch;
@@ -116,6 +118,7 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
         SCOPED_TRACE(std::to_string(k.wall_flags) + (k.pinch ? " pinch" : "") + (k.logged ? " logged" : ""));
         SealWorld w;
         const Cell start{30, 30};
+        const Cell far_start{44, 19};
         const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
         tile_map::WriteLog log;
         std::optional<tile_map::WriteWatch> watch;
@@ -130,14 +133,17 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
         int cut_off = 0, walked = 0;
         for (int step = 0; step < 2500; ++step) {
             const Cell c{18 + next(28), 18 + next(30)};
-            if (c == start || goals.contains(c)) continue;
+            if (c == start || c == far_start || goals.contains(c)) continue;
             w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
             CellSet walls = w->cells->cells_with(k.wall_flags);
             walls |= w->water_cells();
             steps.update();
-            const auto fresh = _walk_path(*w, start, goals, walls, k.pinch);
-            ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
-            ++(fresh ? walked : cut_off);
+            for (const Cell& from : step % 2 == 0 ? std::array{start, far_start} : std::array{far_start, start}) {
+                const auto fresh = _walk_path(*w, from, goals, walls, k.pinch);
+                ASSERT_EQ(steps.path(from), fresh)
+                    << "from " << from.r << "," << from.c << " after change " << step << " at " << c.r << "," << c.c;
+                ++(fresh ? walked : cut_off);
+            }
         }
         // The run saw both open and cut-off goals, so both answers were compared.
         EXPECT_GT(walked, 0);

@@ -494,8 +494,9 @@ void GoalSteps::update() {
     }
 }
 
-std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
+std::optional<std::vector<Cell>> GoalSteps::path(Cell start) {
     if (!open(start)) return std::nullopt;
+    if (steps_[index(start)] == FAR) measure_out_to(start);
     int left = steps_[index(start)];
     if (left == FAR) return std::nullopt;
     std::vector<Cell> way{start};
@@ -536,21 +537,35 @@ void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
 
 void GoalSteps::measure_all() {
     std::fill(steps_.begin(), steps_.end(), FAR);
-    std::vector<Cell> queue;
+    reach_ = 0;
+    edge_.clear();
     for (const Cell& g : goals_) {
         if (!open(g)) continue;
         steps_[index(g)] = 0;
-        queue.push_back(g);
+        edge_.push_back(g);
     }
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Cell cur = queue[head];
-        const int next = steps_[index(cur)] + 1;
-        for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
-            if (steps_[ni] != FAR) return;
-            steps_[ni] = next;
-            queue.push_back(n);
-        });
+}
+
+// Level by level past the measured ones, from the cells at the last measured level, until
+// the level that holds `start` is complete or no cell is left to reach.
+void GoalSteps::measure_out_to(Cell start) {
+    std::vector<Cell> level;
+    for (const Cell& c : edge_)
+        if (steps_[index(c)] == reach_) level.push_back(c);
+    std::vector<Cell> next;
+    while (!level.empty() && steps_[index(start)] == FAR) {
+        next.clear();
+        for (const Cell& cur : level)
+            for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
+                if (steps_[ni] != FAR) return;
+                steps_[ni] = reach_ + 1;
+                next.push_back(n);
+            });
+        if (next.empty()) break;
+        ++reach_;
+        level.swap(next);
     }
+    edge_ = std::move(level);
 }
 
 // Level by level from the new walls outward: a cell loses its count when no neighbour
@@ -621,14 +636,19 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
         for_open_neighbours(v, [&](Cell, std::size_t ui) {
             if (steps_[ui] != FAR) best = std::min(best, steps_[ui] + 1);
         });
-        if (best != FAR) offer(best, v);
+        if (best <= reach_) offer(best, v);
     }
+    // Only the measured levels: a cell that falls beyond them waits until a start needs it.
     for (std::size_t at = 0; at < by_steps.size(); ++at) {
         for (std::size_t k = 0; k < by_steps[at].size(); ++k) {
             const Cell v = by_steps[at][k];
             int& s = steps_[index(v)];
             if (s <= static_cast<int>(at)) continue;
             s = static_cast<int>(at);
+            if (s == reach_) {
+                edge_.push_back(v);
+                continue;
+            }
             for_open_neighbours(v, [&](Cell n, std::size_t ni) {
                 if (steps_[ni] > static_cast<int>(at) + 1) offer(static_cast<int>(at) + 1, n);
             });

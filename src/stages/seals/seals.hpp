@@ -61,13 +61,15 @@ inline constexpr int MAX_ITER = 80;        // sealing iterations of one gate
 
 namespace detail {
 
-// Steps from every open cell to the nearest goal (8 neighbours; with `pinch`, no diagonal
+// Steps from the open cells to the nearest goal (8 neighbours; with `pinch`, no diagonal
 // step between two walls), kept while walls are added, so that the walls of one gate do not
 // each cost a search of the whole map. The breadth-first walk from a start returns the first
 // goal it dequeues: of the shortest ways to a goal, the one whose steps come first in the
-// walk's neighbour order, step by step. path() reads that way off the step counts greedily.
-// A new wall re-measures only the cells whose every shortest way ran through it or through a
-// diagonal step it closes; a cell that opens again measures afresh.
+// walk's neighbour order, step by step. path() reads that way off the step counts greedily,
+// so only the cells nearer the goals than the start count: the steps are measured outward
+// level by level only as far as a start asked about lies. A new wall re-measures only the
+// measured cells whose every shortest way ran through it or through a diagonal step it
+// closes; a cell that opens again measures afresh.
 class GoalSteps {
 public:
     using WriteLog = tile_map::WriteLog;
@@ -79,7 +81,7 @@ public:
     // Reads the walls from the grid as it stands.
     void update();
     // The walk's answer from `start` over the walls of the last update().
-    std::optional<std::vector<Cell>> path(Cell start) const;
+    std::optional<std::vector<Cell>> path(Cell start);
 
 private:
     // Outside the diamond or a wall; every diamond cell lies inside the cell square.
@@ -89,6 +91,7 @@ private:
     template <class Visit>
     void for_open_neighbours(Cell c, Visit&& visit) const;
     void measure_all();
+    void measure_out_to(Cell start);
     void remeasure(const std::vector<Cell>& added);
 
     const MapState& ctx_;
@@ -99,7 +102,11 @@ private:
     const tile_map::detail::TileMapBase_* store_;  // the store the log watches
     std::size_t logged_ = 0;  // log entries read
     CellSet water_;           // the water of the last update, with a log
+    // Cells up to `reach_` steps from a goal carry their steps, all others FAR; `edge_`
+    // holds every cell at `reach_` steps (and maybe cells that left it).
     std::vector<int> steps_;
+    int reach_ = 0;
+    std::vector<Cell> edge_;
     std::vector<std::uint8_t> mark_;
     std::vector<std::uint8_t> shut_;
     CellSet walls_;
