@@ -414,15 +414,16 @@ void TownReach::refresh(const MapState& ctx) {
     }
     logged = log->cells.size();
     if (!opened && closed.empty()) return;
-    cuts.clear();
     const bool kept_splits = !opened && closed.size() == 1 && asked.contains(closed.front()) &&
                              !splits.contains(closed.front()) &&
                              std::find(ground_towns.begin(), ground_towns.end(), closed.front()) == ground_towns.end();
     if (!kept_splits) {
+        cuts.clear();
         asked.clear();
         splits.clear();
         return;
     }
+    cuts_stale = !cuts.empty();
     // A town's own cell answers by its neighbours, which the wall may have changed.
     for (const Cell& t : ground_towns) splits.erase(t);
     asked = splits;
@@ -572,7 +573,15 @@ void GoalSteps::measure_out_to(Cell start) {
 // one step nearer keeps its own. The lost cells then count again from those that kept
 // theirs, nearest first.
 void GoalSteps::remeasure(const std::vector<Cell>& added) {
-    std::vector<std::vector<Cell>> level;
+    // The lists keep their room from wall to wall.
+    std::vector<std::vector<Cell>>& level = level_;
+    std::vector<std::vector<Cell>>& by_steps = by_steps_;
+    std::vector<Cell>& touched = touched_;
+    std::vector<Cell>& lost = lost_;
+    for (auto* lists : {&level, &by_steps})
+        for (std::vector<Cell>& l : *lists) l.clear();
+    touched.clear();
+    lost.clear();
     const auto push = [&](int at, Cell c) {
         if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
         level[static_cast<std::size_t>(at)].push_back(c);
@@ -603,7 +612,6 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
                 }
     }
     constexpr std::uint8_t CHECKED = 1, LOST = 2;
-    std::vector<Cell> touched, lost;
     for (std::size_t at = 1; at < level.size(); ++at) {
         for (std::size_t k = 0; k < level[at].size(); ++k) {
             const Cell v = level[at][k];
@@ -626,7 +634,6 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
     for (const Cell& v : touched) mark_[index(v)] = 0;
     for (const Cell& v : lost) steps_[index(v)] = FAR;
     // Nearest first over the lost cells, from the counts of their kept neighbours.
-    std::vector<std::vector<Cell>> by_steps;
     const auto offer = [&](int at, Cell c) {
         if (static_cast<std::size_t>(at) >= by_steps.size()) by_steps.resize(static_cast<std::size_t>(at) + 1);
         by_steps[static_cast<std::size_t>(at)].push_back(c);
@@ -1038,16 +1045,20 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
             if (!MapGeometry::pinch_blocked(cell.r, cell.c, n.r - cell.r, n.c - cell.c, open_before))
                 steps_to.push_back(n);
         // The walks answer cheaply where a piece is small; where they grow long, the cut
-        // cells of the whole ground, found once, answer every question until the next change.
-        if (reach->cuts.empty()) {
+        // cells of the whole ground, found once, answer every question until the next change
+        // (after a wall that parts none, only their cells that part towns still answer).
+        const std::size_t at = CellSet::square_index(cell);
+        if (reach->cuts_stale && reach->cuts[at] != 0) return true;
+        if (reach->cuts.empty() || reach->cuts_stale) {
             const CellSet towns(starts.begin(), starts.end());
             if (const auto parts = pieces_part_towns(
                     steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece, reach->walk_budget))
                 return *parts;
             if (reach->ground.empty()) keep_ground(ctx, *reach, starts);
             reach->cuts = town_cut_cells(starts, open_before);
+            reach->cuts_stale = false;
         }
-        return reach->cuts[CellSet::square_index(cell)] != 0;
+        return reach->cuts[at] != 0;
     }
     // Else the towns that walk to each other now must still do so with the wall.
     std::vector<bool> grouped(starts.size(), false);

@@ -107,6 +107,8 @@ private:
     std::vector<int> steps_;
     int reach_ = 0;
     std::vector<Cell> edge_;
+    std::vector<std::vector<Cell>> level_, by_steps_;  // remeasure()'s lists by steps
+    std::vector<Cell> touched_, lost_;                  // and its cells
     std::vector<std::uint8_t> mark_;
     std::vector<std::uint8_t> shut_;
     CellSet walls_;
@@ -162,9 +164,10 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // From the first such pass on, the open test of every cell (`ground`) is kept; with `log`
 // (the log of a watch on the flag store), refresh() re-reads only the cells written since it
 // last looked and their neighbours, and keeps what those writes cannot have changed: every
-// answer when no cell opened or closed, and the walls that part towns when the one cell that
-// closed was answered as parting none (closing cells never joins anything, and towns still
-// walk to each other as before, so a wall that parted them still does).
+// answer when no cell opened or closed, and the walls that part towns (answered so, or cut
+// cells of the last pass) when the one cell that closed was answered as parting none (closing
+// cells never joins anything, and towns still walk to each other as before, so a wall that
+// parted them still does).
 struct TownReach {
     std::optional<CellSet> barrier;
     CellSet known;   // cells whose open test (without the wall) is kept
@@ -173,6 +176,7 @@ struct TownReach {
     CellSet splits;  // those of them whose wall parts towns
     std::vector<std::uint8_t> piece;  // the walk's piece marks over the cell square, all 0 between walks
     std::vector<std::uint8_t> cuts;   // by square index: the cells whose wall parts towns; empty until found
+    bool cuts_stale = false;          // a wall parting none went up since: only the cells marked still answer
     std::size_t walk_budget = 8192;   // cells the walks round a wall may take before the cut cells answer
     const tile_map::WriteLog* log = nullptr;  // the writes refresh() reads, when watched
     std::vector<std::uint8_t> ground;  // by square index: 1 = open without the wall; empty until kept
@@ -182,6 +186,7 @@ struct TownReach {
     CellSet ground_water;                // the water the ground was read with
     void forget() {
         cuts.clear();
+        cuts_stale = false;
         known.clear();
         open.clear();
         asked.clear();
