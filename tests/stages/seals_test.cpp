@@ -650,10 +650,12 @@ TEST(GateBypass, KeptTownSplitsAnswerAsFreshFloodsOnRandomGround) {
         w.draw({28, 28}, {"1"}, {"."});
         w.draw({46, 30}, {"1"}, {"."});
         w.draw({38, 47}, {"1"}, {"."});
-        // Odd seeds answer by the walks round the wall, even ones by the cut cells.
+        // Seeds answer by the walks round the wall, by the cut cells, or by the walks until
+        // they have taken a few hundred cells in all and by the cut cells from then on.
         seals::TownReach reach;
         reach.forget();
-        if (seed % 2 == 0) reach.walk_budget = 0;
+        if (seed % 3 == 0) reach.walk_budget = 0;
+        if (seed % 3 == 2) reach.walk_total = 300;
         int parting = 0;
         for (int r = 25; r <= 50; ++r)
             for (int c = 25; c <= 50; ++c) {
@@ -663,6 +665,8 @@ TEST(GateBypass, KeptTownSplitsAnswerAsFreshFloodsOnRandomGround) {
                 parting += fresh;
             }
         EXPECT_GT(parting, 0);
+        // The walks did hand over.
+        if (seed % 3 == 2) EXPECT_FALSE(reach.cuts.empty());
     }
 }
 

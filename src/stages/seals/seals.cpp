@@ -181,10 +181,11 @@ std::size_t index(Cell c) { return CellSet::square_index(c); }
 // when all pieces but one are whole: then it rests on the last one holding a town too. So
 // the walk costs about the smaller pieces instead of the whole map. `open` is the open test
 // with the wall; `marks` (piece numbers over the cell square) is 0 everywhere before and after.
-// None when the walks take more than `budget` cells before the answer is known.
+// None when the walks take more than `budget` cells before the answer is known. The cells
+// taken are added to `taken`.
 template <class Open>
 std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellSet& towns, Open&& open,
-                                      std::vector<std::uint8_t>& marks, std::size_t budget) {
+                                      std::vector<std::uint8_t>& marks, std::size_t budget, std::size_t& taken) {
     constexpr std::size_t MAX_PIECES = 8;
     constexpr std::size_t TURN = 32;  // cells a walk takes in one turn
     if (marks.empty()) marks.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
@@ -198,10 +199,12 @@ std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellS
     struct Reset {
         std::vector<std::size_t>& marked;
         std::vector<std::uint8_t>& marks;
+        std::size_t& taken;
         ~Reset() {
             for (const std::size_t i : marked) marks[i] = 0;
+            taken += marked.size();
         }
-    } reset{marked, marks};
+    } reset{marked, marks, taken};
     const auto find = [&](std::size_t a) {
         while (root[a] != a) a = root[a];
         return a;
@@ -1051,9 +1054,13 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
         if (reach->cuts_stale && reach->cuts[at] != 0) return true;
         if (reach->cuts.empty() || reach->cuts_stale) {
             const CellSet towns(starts.begin(), starts.end());
-            if (const auto parts = pieces_part_towns(
-                    steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece, reach->walk_budget))
-                return *parts;
+            // Once a gate's walks have taken many cells, the kept ground (whose answers
+            // outlast a wall) answers instead.
+            if (reach->walked <= reach->walk_total)
+                if (const auto parts = pieces_part_towns(
+                        steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece,
+                        reach->walk_budget, reach->walked))
+                    return *parts;
             if (reach->ground.empty()) keep_ground(ctx, *reach, starts);
             reach->cuts = town_cut_cells(starts, open_before);
             reach->cuts_stale = false;

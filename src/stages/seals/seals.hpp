@@ -178,6 +178,8 @@ struct TownReach {
     std::vector<std::uint8_t> cuts;   // by square index: the cells whose wall parts towns; empty until found
     bool cuts_stale = false;          // a wall parting none went up since: only the cells marked still answer
     std::size_t walk_budget = 8192;   // cells the walks round a wall may take before the cut cells answer
+    std::size_t walk_total = 65536;   // cells the walks of all questions may take before the cut cells answer
+    std::size_t walked = 0;           // cells the walks have taken (forget() keeps it)
     const tile_map::WriteLog* log = nullptr;  // the writes refresh() reads, when watched
     std::vector<std::uint8_t> ground;  // by square index: 1 = open without the wall; empty until kept
     std::vector<Cell> ground_towns;    // the towns of the questions since the ground was kept
