@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -36,6 +37,26 @@ void filled_bands(SealWorld& w, int below = 2) {
         },
         Occ::PLACED | Occ::OBSTACLE);
 }
+
+// A town reach that keeps its ground from the first question on (a walk budget of 0) and
+// reads the store's writes from a log. answer() asks as the sealing does: an answer stays
+// until a refresh drops it.
+struct WatchedReach {
+    tile_map::WriteLog log;
+    tile_map::WriteWatch watch;
+    seals::TownReach reach;
+    explicit WatchedReach(SealWorld& w) : watch(*w->cells->occ, log) {
+        reach.log = &log;
+        reach.walk_budget = 0;
+    }
+    bool answer(SealWorld& w, Cell c, const std::vector<Cell>& towns) {
+        if (!reach.asked.contains(c)) {
+            reach.asked.insert(c);
+            if (seals::_splits_towns(*w, c, towns, &reach)) reach.splits.insert(c);
+        }
+        return reach.splits.contains(c);
+    }
+};
 
 struct Captured {
     std::ostringstream out;
@@ -81,11 +102,12 @@ TEST(SealToolkit, WalkTakesTheFewestStepsInDiscoveryOrder) {
 }
 
 TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
-    // Walls (obstacles, guards, water) are added one by one round a start and three goals,
+    // Walls (obstacles, guards, water) are added one by one round two starts and three goals,
     // now and then a wall opens again; after every change the kept steps give the path of a
-    // fresh walk over the same walls and step rule, including none while the goals are cut
-    // off: guards as walls without the pinch rule, or obstacles only under it; the walls read
-    // from the whole grid, or only where the store's write log says a flag was written.
+    // fresh walk over the same walls and step rule from either start (the farther one now
+    // and then, asked before or after the nearer one), including none while the goals are cut off: guards
+    // as walls without the pinch rule, or obstacles only under it; the walls read from the
+    // whole grid, or only where the store's write log says a flag was written.
     struct Case {
         std::uint32_t wall_flags;
         bool pinch;
@@ -96,6 +118,7 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
         SCOPED_TRACE(std::to_string(k.wall_flags) + (k.pinch ? " pinch" : "") + (k.logged ? " logged" : ""));
         SealWorld w;
         const Cell start{30, 30};
+        const Cell far_start{44, 19};
         const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
         tile_map::WriteLog log;
         std::optional<tile_map::WriteWatch> watch;
@@ -110,14 +133,19 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
         int cut_off = 0, walked = 0;
         for (int step = 0; step < 2500; ++step) {
             const Cell c{18 + next(28), 18 + next(30)};
-            if (c == start || goals.contains(c)) continue;
+            if (c == start || c == far_start || goals.contains(c)) continue;
             w.flag_at(c, kinds[static_cast<std::size_t>(next(static_cast<int>(kinds.size())))]);
             CellSet walls = w->cells->cells_with(k.wall_flags);
             walls |= w->water_cells();
             steps.update();
-            const auto fresh = _walk_path(*w, start, goals, walls, k.pinch);
-            ASSERT_EQ(steps.path(start), fresh) << "after change " << step << " at " << c.r << "," << c.c;
-            ++(fresh ? walked : cut_off);
+            // The far start every fourth change, asked before or after the near one by turns.
+            for (const Cell& from : step % 8 == 0 ? std::array{far_start, start} : std::array{start, far_start}) {
+                if (from == far_start && step % 4 != 0) continue;
+                const auto fresh = _walk_path(*w, from, goals, walls, k.pinch);
+                ASSERT_EQ(steps.path(from), fresh)
+                    << "from " << from.r << "," << from.c << " after change " << step << " at " << c.r << "," << c.c;
+                ++(fresh ? walked : cut_off);
+            }
         }
         // The run saw both open and cut-off goals, so both answers were compared.
         EXPECT_GT(walked, 0);
@@ -623,10 +651,12 @@ TEST(GateBypass, KeptTownSplitsAnswerAsFreshFloodsOnRandomGround) {
         w.draw({28, 28}, {"1"}, {"."});
         w.draw({46, 30}, {"1"}, {"."});
         w.draw({38, 47}, {"1"}, {"."});
-        // Odd seeds answer by the walks round the wall, even ones by the cut cells.
+        // Seeds answer by the walks round the wall, by the cut cells, or by the walks until
+        // they have taken a few hundred cells in all and by the cut cells from then on.
         seals::TownReach reach;
         reach.forget();
-        if (seed % 2 == 0) reach.walk_budget = 0;
+        if (seed % 3 == 0) reach.walk_budget = 0;
+        if (seed % 3 == 2) reach.walk_total = 300;
         int parting = 0;
         for (int r = 25; r <= 50; ++r)
             for (int c = 25; c <= 50; ++c) {
@@ -636,7 +666,178 @@ TEST(GateBypass, KeptTownSplitsAnswerAsFreshFloodsOnRandomGround) {
                 parting += fresh;
             }
         EXPECT_GT(parting, 0);
+        // The walks did hand over.
+        if (seed % 3 == 2) EXPECT_FALSE(reach.cuts.empty());
     }
+}
+
+TEST(GateBypass, KeptGroundDropsTheAnswersAChangeCanTurn) {
+    // Small grounds walled all round, each with a wall whose answer a change turns: every
+    // cell is asked, the change is written, and after a refresh every answer must be that of
+    // fresh floods. A walk budget of 0 keeps the ground from the first question on.
+    struct Case {
+        const char* name;
+        std::vector<std::string> regions, flags;
+        std::vector<Cell> towns;                         // in the window's frame
+        std::function<void(SealWorld&, Cell)> change;  // given the window's origin
+    };
+    const auto wall_at = [](Cell at) {
+        return [at](SealWorld& w, Cell o) { w->occ().add_flag(o + at, Occ::PLACED | Occ::OBSTACLE); };
+    };
+    const std::vector<Case> cases{
+        // (2, 3) parts the towns until the obstacle on the upper way goes.
+        {"an obstacle taken away opens a way round",
+         {},
+         {"...o...", ".ooooo.", "......."},
+         {{0, 0}, {0, 6}},
+         [](SealWorld& w, Cell o) { w->occ().discard_flag(o + Cell{0, 3}, Occ::PLACED | Occ::OBSTACLE); }},
+        // Either way from the town at (0, 0) alone parts nothing; both shut it off, and then
+        // (1, 5) parts no towns any more.
+        {"two walls at once shut a town off",
+         {},
+         {".....ooo", ".ooo....", ".....ooo"},
+         {{0, 0}, {1, 7}},
+         [](SealWorld& w, Cell o) {
+             w->occ().add_flag(o + Cell{0, 2}, Occ::PLACED | Occ::OBSTACLE);
+             w->occ().add_flag(o + Cell{2, 2}, Occ::PLACED | Occ::OBSTACLE);
+         }},
+        // The barrier cell (2, 2) between the roads (3, 2) and (2, 3) opens once (3, 3) is
+        // walled: the only way between the towns through (1, 5) gets a second one.
+        {"a wall opens a barrier cell between two roads",
+         {"", "", "  #"},
+         {"......", "oo.oo.", "oo.R..", "ooR..."},
+         {{0, 0}, {3, 5}},
+         wall_at({3, 3})},
+        // The town at (0, 3) walls in itself while it has two neighbours apart; walling the
+        // dead end (0, 4) leaves it one.
+        {"a wall beside a town", {}, {"....."}, {{0, 0}, {0, 3}}, wall_at({0, 4})},
+    };
+    const Cell origin{30, 30};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SealWorld w;
+        w.base([](Cell) -> std::optional<domain::RegionValue> { return ZoneId(1); }, Occ::PLACED | Occ::OBSTACLE);
+        w.draw(origin, k.regions, k.flags);
+        std::vector<Cell> towns;
+        for (const Cell& t : k.towns) towns.push_back(origin + t);
+        WatchedReach kept(w);
+        seals::TownReach& reach = kept.reach;
+        const auto kept_answer = [&](Cell c) { return kept.answer(w, c, towns); };
+        std::vector<bool> before;
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(changed ? "after" : "before");
+            if (changed) {
+                ASSERT_FALSE(reach.ground.empty());
+                k.change(w, origin);
+                reach.refresh(*w);
+            }
+            int turned = 0;
+            std::size_t at = 0;
+            for (int r = -1; r <= 4; ++r)
+                for (int c = -1; c <= 8; ++c, ++at) {
+                    SCOPED_TRACE(std::to_string(r) + ", " + std::to_string(c));
+                    const bool fresh = seals::_splits_towns(*w, origin + Cell{r, c}, towns);
+                    EXPECT_EQ(kept_answer(origin + Cell{r, c}), fresh);
+                    if (!changed) before.push_back(fresh);
+                    turned += changed && before[at] && !fresh;
+                }
+            // The change turned some wall from parting towns to parting none.
+            if (changed) EXPECT_GT(turned, 0);
+        }
+    }
+}
+
+TEST(GateBypass, KeptGroundAnswersAsFreshFloodsWhileTheGridChanges) {
+    // Random ground with barrier cells, roads and guards round three town doors, walled
+    // everywhere else. The reach keeps its ground from the first question on (a walk budget
+    // of 0) and reads each change from the store's write log; after every change, each
+    // cell's answer (kept or asked afresh, as the sealing asks) must be that of fresh floods.
+    struct Change {
+        const char* name;
+        std::function<void(SealWorld&, core::Random&, const seals::TownReach&)> apply;
+    };
+    constexpr int size = 22;
+    const Cell origin{27, 27};
+    const std::vector<Cell> towns{{28, 28}, {46, 30}, {38, 46}};
+    const auto any_cell = [&](core::Random& rng) {
+        for (;;) {
+            const Cell c = origin + Cell{static_cast<int>(rng.randbelow(size)), static_cast<int>(rng.randbelow(size))};
+            if (std::find(towns.begin(), towns.end(), c) == towns.end()) return c;
+        }
+    };
+    const auto wall = [](SealWorld& w, Cell c) { w->occ().add_flag(c, Occ::PLACED | Occ::OBSTACLE); };
+    const std::vector<Change> changes{
+        {"a wall where the answer was: parts none",
+         [&](SealWorld& w, core::Random& rng, const seals::TownReach& reach) {
+             std::vector<Cell> free;
+             for (const Cell& c : (reach.asked - reach.splits).to_vector())
+                 if (!w->cells->blocks_foot(c) && std::find(towns.begin(), towns.end(), c) == towns.end())
+                     free.push_back(c);
+             if (!free.empty()) wall(w, free[rng.randbelow(free.size())]);
+         }},
+        {"a wall anywhere", [&](SealWorld& w, core::Random& rng, const seals::TownReach&) { wall(w, any_cell(rng)); }},
+        {"two walls at once",
+         [&](SealWorld& w, core::Random& rng, const seals::TownReach&) {
+             wall(w, any_cell(rng));
+             wall(w, any_cell(rng));
+         }},
+        {"an obstacle taken away",
+         [&](SealWorld& w, core::Random& rng, const seals::TownReach&) {
+             w->occ().discard_flag(any_cell(rng), Occ::PLACED | Occ::OBSTACLE);
+         }},
+        {"a road laid (a barrier shoulder may open)",
+         [&](SealWorld& w, core::Random& rng, const seals::TownReach&) { w->occ().add_flag(any_cell(rng), Occ::ROAD); }},
+        {"a guard seated", [&](SealWorld& w, core::Random& rng,
+                               const seals::TownReach&) { w->occ().add_flag(any_cell(rng), Occ::GUARD); }},
+        {"a flag the ground does not read",
+         [&](SealWorld& w, core::Random& rng, const seals::TownReach&) {
+             w->occ().add_flag(any_cell(rng), Occ::SAFE_ZONE);
+         }},
+    };
+    int kept_walls = 0, kept_all = 0, parting = 0;
+    for (const unsigned seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        SealWorld w;
+        w.base([](Cell) -> std::optional<domain::RegionValue> { return ZoneId(1); }, Occ::PLACED | Occ::OBSTACLE);
+        core::Random rng(seed);
+        std::vector<std::string> regions, flags;
+        for (int r = 0; r < size; ++r) {
+            std::string reg, fl;
+            for (int c = 0; c < size; ++c) {
+                const double roll = rng.random();
+                reg += roll < 0.06 ? '#' : ' ';
+                fl += roll < 0.36 ? 'o' : roll < 0.39 ? 'G' : roll < 0.44 ? 'R' : '.';
+            }
+            regions.push_back(reg);
+            flags.push_back(fl);
+        }
+        w.draw(origin, regions, flags);
+        for (const Cell& t : towns) w.draw(t, {"1"}, {"."});
+        WatchedReach kept(w);
+        seals::TownReach& reach = kept.reach;
+        const auto kept_answer = [&](Cell c) { return kept.answer(w, c, towns); };
+        for (int round = 0; round < 36; ++round) {
+            const Change& change = changes[static_cast<std::size_t>(round) % changes.size()];
+            SCOPED_TRACE(std::to_string(round) + ": " + change.name);
+            if (round > 0) {
+                change.apply(w, rng, reach);
+                reach.refresh(*w);
+                if (!reach.ground.empty() && !reach.splits.empty()) ++kept_walls;
+                if (!reach.ground.empty() && !reach.cuts.empty()) ++kept_all;
+            }
+            for (int r = origin.r - 1; r <= origin.r + size; ++r)
+                for (int c = origin.c - 1; c <= origin.c + size; ++c) {
+                    SCOPED_TRACE(std::to_string(r) + ", " + std::to_string(c));
+                    const bool fresh = seals::_splits_towns(*w, {r, c}, towns);
+                    ASSERT_EQ(kept_answer({r, c}), fresh);
+                    parting += fresh;
+                }
+        }
+    }
+    // The kept answers were really kept across changes, and walls that part towns are common.
+    EXPECT_GT(kept_walls, 6);
+    EXPECT_GT(kept_all, 3);
+    EXPECT_GT(parting, 300);
 }
 
 TEST(GateBypass, IterationCapBoundsOneGate) {

@@ -152,10 +152,11 @@ std::size_t index(Cell c) { return CellSet::square_index(c); }
 // when all pieces but one are whole: then it rests on the last one holding a town too. So
 // the walk costs about the smaller pieces instead of the whole map. `open` is the open test
 // with the wall; `marks` (piece numbers over the cell square) is 0 everywhere before and after.
-// None when the walks take more than `budget` cells before the answer is known.
+// None when the walks take more than `budget` cells before the answer is known. The cells
+// taken are added to `taken`.
 template <class Open>
 std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellSet& towns, Open&& open,
-                                      std::vector<std::uint8_t>& marks, std::size_t budget) {
+                                      std::vector<std::uint8_t>& marks, std::size_t budget, std::size_t& taken) {
     constexpr std::size_t MAX_PIECES = 8;
     constexpr std::size_t TURN = 32;  // cells a walk takes in one turn
     if (marks.empty()) marks.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
@@ -169,10 +170,12 @@ std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellS
     struct Reset {
         std::vector<std::size_t>& marked;
         std::vector<std::uint8_t>& marks;
+        std::size_t& taken;
         ~Reset() {
             for (const std::size_t i : marked) marks[i] = 0;
+            taken += marked.size();
         }
-    } reset{marked, marks};
+    } reset{marked, marks, taken};
     const auto find = [&](std::size_t a) {
         while (root[a] != a) a = root[a];
         return a;
@@ -308,7 +311,97 @@ std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& 
     return cuts;
 }
 
+// The open test of the town-split question with nothing walled: in the diamond, not blocking
+// foot, not water, and a barrier cell only where the map frame pass leaves it open (a gate
+// line, a guard, a visit cell or the last shoulder of a road's diagonal step). It reads the
+// flags of the cell and of its eight neighbours.
+struct GroundTest {
+    const MapState& ctx;
+    const CellSet& water;
+    const CellSet* barrier;  // the region map's barrier cells, else read from the region map
+
+    bool barrier_at(Cell x) const { return barrier ? barrier->contains(x) : ctx.cells->is_barrier(x); }
+    bool on_line(Cell x) const { return ctx._gate_lines && ctx._gate_lines->contains(x); }
+    bool road_shoulder(Cell x) const {
+        for (int dr : {-1, 1})
+            for (int dc : {-1, 1}) {
+                const Cell other{x.r + dr, x.c + dc};
+                if (ctx.cells->is_road({x.r + dr, x.c}) && ctx.cells->is_road({x.r, x.c + dc}) &&
+                    (ctx.cells->blocks_foot(other) || (barrier_at(other) && !on_line(other))))
+                    return true;
+            }
+        return false;
+    }
+    bool operator()(Cell x) const {
+        return ctx.geo().in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
+               (!barrier_at(x) || on_line(x) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x) ||
+                road_shoulder(x));
+    }
+};
+
+// Reads the open test of every cell of the square into the reach, from the grid as it stands.
+void keep_ground(const MapState& ctx, TownReach& reach, const std::vector<Cell>& towns) {
+    const CellSet& water = ctx.water_cells();
+    const GroundTest open{ctx, water, &*reach.barrier};
+    reach.ground.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    const MapGeometry& geo = ctx.geo();
+    for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
+            if (geo.in_diamond(r, c) && open(Cell{r, c})) reach.ground[index(Cell{r, c})] = 1;
+    reach.ground_towns = towns;
+    reach.ground_store = ctx.cells->occ.get();
+    reach.logged = reach.log ? reach.log->cells.size() : 0;
+    reach.ground_water = water;
+    reach.known.clear();
+    reach.open.clear();
+}
+
 }  // namespace
+
+void TownReach::refresh(const MapState& ctx) {
+    if (ground.empty() || !log || log->everywhere || log->cells.size() < logged ||
+        ground_store != ctx.cells->occ.get() || !(ctx.water_cells() == ground_water)) {
+        forget();
+        return;
+    }
+    // A cell's open test reads its own flags and its neighbours': those of the written cells
+    // and of their neighbours are read again.
+    const GroundTest test{ctx, ground_water, &*barrier};
+    std::vector<Cell> closed;
+    bool opened = false;
+    for (std::size_t k = logged; k < log->cells.size(); ++k) {
+        const Cell w = log->cells[k];
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const Cell x{w.r + dr, w.c + dc};
+                if (!cell_set::in_domain(x)) continue;
+                std::uint8_t& was = ground[index(x)];
+                const std::uint8_t now = test(x) ? 1 : 0;
+                if (now == was) continue;
+                was = now;
+                if (now) {
+                    opened = true;
+                } else {
+                    closed.push_back(x);
+                }
+            }
+    }
+    logged = log->cells.size();
+    if (!opened && closed.empty()) return;
+    const bool kept_splits = !opened && closed.size() == 1 && asked.contains(closed.front()) &&
+                             !splits.contains(closed.front()) &&
+                             std::find(ground_towns.begin(), ground_towns.end(), closed.front()) == ground_towns.end();
+    if (!kept_splits) {
+        cuts.clear();
+        asked.clear();
+        splits.clear();
+        return;
+    }
+    cuts_stale = !cuts.empty();
+    // A town's own cell answers by its neighbours, which the wall may have changed.
+    for (const Cell& t : ground_towns) splits.erase(t);
+    asked = splits;
+}
 
 namespace detail {
 
@@ -376,8 +469,9 @@ void GoalSteps::update() {
     }
 }
 
-std::optional<std::vector<Cell>> GoalSteps::path(Cell start) const {
+std::optional<std::vector<Cell>> GoalSteps::path(Cell start) {
     if (!open(start)) return std::nullopt;
+    if (steps_[index(start)] == FAR) measure_out_to(start);
     int left = steps_[index(start)];
     if (left == FAR) return std::nullopt;
     std::vector<Cell> way{start};
@@ -418,28 +512,50 @@ void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
 
 void GoalSteps::measure_all() {
     std::fill(steps_.begin(), steps_.end(), FAR);
-    std::vector<Cell> queue;
+    reach_ = 0;
+    edge_.clear();
     for (const Cell& g : goals_) {
         if (!open(g)) continue;
         steps_[index(g)] = 0;
-        queue.push_back(g);
+        edge_.push_back(g);
     }
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Cell cur = queue[head];
-        const int next = steps_[index(cur)] + 1;
-        for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
-            if (steps_[ni] != FAR) return;
-            steps_[ni] = next;
-            queue.push_back(n);
-        });
+}
+
+// Level by level past the measured ones, from the cells at the last measured level, until
+// the level that holds `start` is complete or no cell is left to reach.
+void GoalSteps::measure_out_to(Cell start) {
+    std::vector<Cell> level;
+    for (const Cell& c : edge_)
+        if (steps_[index(c)] == reach_) level.push_back(c);
+    std::vector<Cell> next;
+    while (!level.empty() && steps_[index(start)] == FAR) {
+        next.clear();
+        for (const Cell& cur : level)
+            for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
+                if (steps_[ni] != FAR) return;
+                steps_[ni] = reach_ + 1;
+                next.push_back(n);
+            });
+        if (next.empty()) break;
+        ++reach_;
+        level.swap(next);
     }
+    edge_ = std::move(level);
 }
 
 // Level by level from the new walls outward: a cell loses its count when no neighbour
 // one step nearer keeps its own. The lost cells then count again from those that kept
 // theirs, nearest first.
 void GoalSteps::remeasure(const std::vector<Cell>& added) {
-    std::vector<std::vector<Cell>> level;
+    // The lists keep their room from wall to wall.
+    std::vector<std::vector<Cell>>& level = level_;
+    std::vector<std::vector<Cell>>& by_steps = by_steps_;
+    std::vector<Cell>& touched = touched_;
+    std::vector<Cell>& lost = lost_;
+    for (auto* lists : {&level, &by_steps})
+        for (std::vector<Cell>& l : *lists) l.clear();
+    touched.clear();
+    lost.clear();
     const auto push = [&](int at, Cell c) {
         if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
         level[static_cast<std::size_t>(at)].push_back(c);
@@ -470,7 +586,6 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
                 }
     }
     constexpr std::uint8_t CHECKED = 1, LOST = 2;
-    std::vector<Cell> touched, lost;
     for (std::size_t at = 1; at < level.size(); ++at) {
         for (std::size_t k = 0; k < level[at].size(); ++k) {
             const Cell v = level[at][k];
@@ -493,7 +608,6 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
     for (const Cell& v : touched) mark_[index(v)] = 0;
     for (const Cell& v : lost) steps_[index(v)] = FAR;
     // Nearest first over the lost cells, from the counts of their kept neighbours.
-    std::vector<std::vector<Cell>> by_steps;
     const auto offer = [&](int at, Cell c) {
         if (static_cast<std::size_t>(at) >= by_steps.size()) by_steps.resize(static_cast<std::size_t>(at) + 1);
         by_steps[static_cast<std::size_t>(at)].push_back(c);
@@ -503,14 +617,19 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
         for_open_neighbours(v, [&](Cell, std::size_t ui) {
             if (steps_[ui] != FAR) best = std::min(best, steps_[ui] + 1);
         });
-        if (best != FAR) offer(best, v);
+        if (best <= reach_) offer(best, v);
     }
+    // Only the measured levels: a cell that falls beyond them waits until a start needs it.
     for (std::size_t at = 0; at < by_steps.size(); ++at) {
         for (std::size_t k = 0; k < by_steps[at].size(); ++k) {
             const Cell v = by_steps[at][k];
             int& s = steps_[index(v)];
             if (s <= static_cast<int>(at)) continue;
             s = static_cast<int>(at);
+            if (s == reach_) {
+                edge_.push_back(v);
+                continue;
+            }
             for_open_neighbours(v, [&](Cell n, std::size_t ni) {
                 if (steps_[ni] > static_cast<int>(at) + 1) offer(static_cast<int>(at) + 1, n);
             });
@@ -758,9 +877,10 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     };
     WalkScratch scratch;
     // The flag store notes the cells this gate's passes write, so that the kept steps below
-    // re-read only those.
+    // and the town-split question's kept ground re-read only those.
     tile_map::WriteLog log;
     const tile_map::WriteWatch watch(*ctx.cells->occ, log);
+    reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
     // walks grow long: from then on the gate keeps the steps to its goals, for the walk from
     // the approach (guards are walls, no pinch rule) and for the one from the gate.
@@ -771,7 +891,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     std::optional<detail::GoalSteps> gate_to_goals_steps;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
-        reach.forget();
+        reach.refresh(ctx);
         // The walls are read from the grid as it stands: obstacles, guards and water.
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
@@ -811,7 +931,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 break;
             }
             // A refused wall may still have marked cells: flood afresh.
-            reach.forget();
+            reach.refresh(ctx);
         }
         if (!placed) {
             // The two walks of _keeps_gate_open with nothing extra walled, once: a wall off both
@@ -883,29 +1003,8 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
             if (v.is_barrier()) barrier.insert(c);
         reach->barrier = std::move(barrier);
     }
-    const CellSet* barrier = reach ? &*reach->barrier : nullptr;
-    const auto barrier_at = [&](Cell x) { return barrier ? barrier->contains(x) : ctx.cells->is_barrier(x); };
-    // Barrier cells count as the map frame pass leaves them: open only on a gate line, a
-    // guard, a visit cell or the last shoulder of a road's diagonal step.
-    const auto on_line = [&](Cell x) { return ctx._gate_lines && ctx._gate_lines->contains(x); };
-    const auto road_shoulder = [&](Cell x) {
-        for (int dr : {-1, 1})
-            for (int dc : {-1, 1}) {
-                const Cell other{x.r + dr, x.c + dc};
-                if (ctx.cells->is_road({x.r + dr, x.c}) && ctx.cells->is_road({x.r, x.c + dc}) &&
-                    (ctx.cells->blocks_foot(other) || (barrier_at(other) && !on_line(other))))
-                    return true;
-            }
-        return false;
-    };
-    const auto barrier_open = [&](Cell x) {
-        return on_line(x) || ctx.cells->is_guard(x) || ctx.cells->is_visit(x) || road_shoulder(x);
-    };
-    const MapGeometry& geo = ctx.geo();
-    const auto open_with = [&](Cell x, bool walled) {
-        return !(walled && x == cell) && geo.in_diamond(x.r, x.c) && !ctx.cells->blocks_foot(x) && !water.contains(x) &&
-               (!barrier_at(x) || barrier_open(x));
-    };
+    const GroundTest ground_open{ctx, water, reach ? &*reach->barrier : nullptr};
+    const auto open_with = [&](Cell x, bool walled) { return !(walled && x == cell) && ground_open(x); };
     const auto open = [&](Cell x) { return open_with(x, true); };
     std::vector<Cell> nbrs;
     for (const Cell& d : rmg_dirs::_8NB)
@@ -920,6 +1019,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     if (reach) {
         const auto open_before = [&](Cell x) {
             if (!cell_set::in_domain(x)) return open_with(x, false);
+            if (!reach->ground.empty()) return reach->ground[CellSet::square_index(x)] != 0;
             if (reach->known.empty()) {
                 reach->known.reserve_square();
                 reach->open.reserve_square();
@@ -940,15 +1040,24 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
             if (!MapGeometry::pinch_blocked(cell.r, cell.c, n.r - cell.r, n.c - cell.c, open_before))
                 steps_to.push_back(n);
         // The walks answer cheaply where a piece is small; where they grow long, the cut
-        // cells of the whole ground, found once, answer every question until the next change.
-        if (reach->cuts.empty()) {
+        // cells of the whole ground, found once, answer every question until the next change
+        // (after a wall that parts none, only their cells that part towns still answer).
+        const std::size_t at = CellSet::square_index(cell);
+        if (reach->cuts_stale && reach->cuts[at] != 0) return true;
+        if (reach->cuts.empty() || reach->cuts_stale) {
             const CellSet towns(starts.begin(), starts.end());
-            if (const auto parts = pieces_part_towns(
-                    steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece, reach->walk_budget))
-                return *parts;
+            // Once a gate's walks have taken many cells, the kept ground (whose answers
+            // outlast a wall) answers instead.
+            if (reach->walked <= reach->walk_total)
+                if (const auto parts = pieces_part_towns(
+                        steps_to, towns, [&](Cell x) { return x != cell && open_before(x); }, reach->piece,
+                        reach->walk_budget, reach->walked))
+                    return *parts;
+            if (reach->ground.empty()) keep_ground(ctx, *reach, starts);
             reach->cuts = town_cut_cells(starts, open_before);
+            reach->cuts_stale = false;
         }
-        return reach->cuts[CellSet::square_index(cell)] != 0;
+        return reach->cuts[at] != 0;
     }
     // Else the towns that walk to each other now must still do so with the wall.
     std::vector<bool> grouped(starts.size(), false);

@@ -70,13 +70,15 @@ inline constexpr int MAX_ITER = 80;        // sealing iterations of one gate
 
 namespace detail {
 
-// Steps from every open cell to the nearest goal (8 neighbours; with `pinch`, no diagonal
+// Steps from the open cells to the nearest goal (8 neighbours; with `pinch`, no diagonal
 // step between two walls), kept while walls are added, so that the walls of one gate do not
 // each cost a search of the whole map. The breadth-first walk from a start returns the first
 // goal it dequeues: of the shortest ways to a goal, the one whose steps come first in the
-// walk's neighbour order, step by step. path() reads that way off the step counts greedily.
-// A new wall re-measures only the cells whose every shortest way ran through it or through a
-// diagonal step it closes; a cell that opens again measures afresh.
+// walk's neighbour order, step by step. path() reads that way off the step counts greedily,
+// so only the cells nearer the goals than the start count: the steps are measured outward
+// level by level only as far as a start asked about lies. A new wall re-measures only the
+// measured cells whose every shortest way ran through it or through a diagonal step it
+// closes; a cell that opens again measures afresh.
 class GoalSteps {
 public:
     using WriteLog = tile_map::WriteLog;
@@ -88,7 +90,7 @@ public:
     // Reads the walls from the grid as it stands.
     void update();
     // The walk's answer from `start` over the walls of the last update().
-    std::optional<std::vector<Cell>> path(Cell start) const;
+    std::optional<std::vector<Cell>> path(Cell start);
 
 private:
     // Outside the diamond or a wall; every diamond cell lies inside the cell square.
@@ -98,6 +100,7 @@ private:
     template <class Visit>
     void for_open_neighbours(Cell c, Visit&& visit) const;
     void measure_all();
+    void measure_out_to(Cell start);
     void remeasure(const std::vector<Cell>& added);
 
     const MapState& ctx_;
@@ -108,7 +111,13 @@ private:
     const tile_map::detail::TileMapBase_* store_;  // the store the log watches
     std::size_t logged_ = 0;  // log entries read
     CellSet water_;           // the water of the last update, with a log
+    // Cells up to `reach_` steps from a goal carry their steps, all others FAR; `edge_`
+    // holds every cell at `reach_` steps (and maybe cells that left it).
     std::vector<int> steps_;
+    int reach_ = 0;
+    std::vector<Cell> edge_;
+    std::vector<std::vector<Cell>> level_, by_steps_;  // remeasure()'s lists by steps
+    std::vector<Cell> touched_, lost_;                  // and its cells
     std::vector<std::uint8_t> mark_;
     std::vector<std::uint8_t> shut_;
     CellSet walls_;
@@ -143,10 +152,17 @@ bool _keeps_gate_open(const MapState& ctx, Cell g, Cell extra, const CellSet& go
 // cell's open neighbours stay joined close by.
 // What _splits_towns learns of the grid between two walls: the barrier cells of the region
 // map, the open test of the cells asked about and the answers given, and the scratch of its
-// walks. The caller calls forget() whenever a cell changes. With it, a question walks the
-// pieces round the wall until all but one are walked out instead of flooding from the towns,
-// and once such walks grow long, one depth-first pass over the ground finds every cell whose
-// wall parts towns; without it every question floods from the towns afresh.
+// walks. The caller calls forget() or refresh() whenever a cell changes. With it, a question
+// walks the pieces round the wall until all but one are walked out instead of flooding from
+// the towns, and once such walks grow long, one depth-first pass over the ground finds every
+// cell whose wall parts towns; without it every question floods from the towns afresh.
+// From the first such pass on, the open test of every cell (`ground`) is kept; with `log`
+// (the log of a watch on the flag store), refresh() re-reads only the cells written since it
+// last looked and their neighbours, and keeps what those writes cannot have changed: every
+// answer when no cell opened or closed, and the walls that part towns (answered so, or cut
+// cells of the last pass) when the one cell that closed was answered as parting none (closing
+// cells never joins anything, and towns still walk to each other as before, so a wall that
+// parted them still does).
 struct TownReach {
     std::optional<CellSet> barrier;
     CellSet known;   // cells whose open test (without the wall) is kept
@@ -155,14 +171,27 @@ struct TownReach {
     CellSet splits;  // those of them whose wall parts towns
     std::vector<std::uint8_t> piece;  // the walk's piece marks over the cell square, all 0 between walks
     std::vector<std::uint8_t> cuts;   // by square index: the cells whose wall parts towns; empty until found
+    bool cuts_stale = false;          // a wall parting none went up since: only the cells marked still answer
     std::size_t walk_budget = 8192;   // cells the walks round a wall may take before the cut cells answer
+    std::size_t walk_total = 65536;   // cells the walks of all questions may take before the cut cells answer
+    std::size_t walked = 0;           // cells the walks have taken (forget() keeps it)
+    const tile_map::WriteLog* log = nullptr;  // the writes refresh() reads, when watched
+    std::vector<std::uint8_t> ground;  // by square index: 1 = open without the wall; empty until kept
+    std::vector<Cell> ground_towns;    // the towns of the questions since the ground was kept
+    const void* ground_store = nullptr;  // the flag store the ground was read from
+    std::size_t logged = 0;              // log entries read into the ground
+    CellSet ground_water;                // the water the ground was read with
     void forget() {
         cuts.clear();
+        cuts_stale = false;
         known.clear();
         open.clear();
         asked.clear();
         splits.clear();
+        ground.clear();
     }
+    // After cells changed: forget() unless the ground is kept and `log` names the changes.
+    void refresh(const MapState& ctx);
 };
 bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& starts, TownReach* reach = nullptr);
 // The cell of the walk nearest the gate whose wall keeps the gate open (by `keeps` when
