@@ -405,6 +405,8 @@ void TownReach::refresh(const MapState& ctx) {
 
 namespace detail {
 
+inline bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
+
 GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
                      const WriteLog* log)
     : ctx_(ctx), goals_(goals), wall_flags_(wall_flags), pinch_(pinch), log_(log), store_(ctx.cells->occ.get()),
@@ -493,7 +495,6 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) {
     return way;
 }
 
-bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
 bool GoalSteps::steps_to(Cell c, Cell d) const {
     return !pinch_ || d.r == 0 || d.c == 0 || open(Cell{c.r + d.r, c.c}) || open(Cell{c.r, c.c + d.c});
 }
@@ -504,9 +505,18 @@ void GoalSteps::shut(Cell c, bool wall) {
 
 template <class Visit>
 void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
-    for (const Cell& d : rmg_dirs::_8NB) {
+    // The eight open tests once: the shoulders of a diagonal step are two of the orthogonal
+    // neighbours, which come first in the neighbour order (up, down, left, right).
+    static_assert(rmg_dirs::_8NB[0].r == -1 && rmg_dirs::_8NB[1].r == 1 && rmg_dirs::_8NB[2].c == -1 &&
+                  rmg_dirs::_8NB[3].c == 1 && rmg_dirs::_8NB[4].r != 0 && rmg_dirs::_8NB[4].c != 0);
+    std::array<bool, 8> o;
+    for (std::size_t k = 0; k < 8; ++k) o[k] = open(c + rmg_dirs::_8NB[k]);
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (!o[k]) continue;
+        const Cell d = rmg_dirs::_8NB[k];
+        if (pinch_ && k >= 4 && !o[d.r < 0 ? 0 : 1] && !o[d.c < 0 ? 2 : 3]) continue;
         const Cell n = c + d;
-        if (open(n) && steps_to(c, d)) visit(n, index(n));
+        visit(n, index(n));
     }
 }
 
