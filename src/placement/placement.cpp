@@ -716,11 +716,17 @@ EntryPtr resolve_tail(const CarveResolver& r, const Bytes& rec) {
 // its guard seats and its guard and pile offsets.
 void forget_objects(MapState& ctx, const CellSet& gone) {
     auto& cells = *ctx.cells;
+    // Whether another object still uses a visit cell is asked only of the removed objects'
+    // visit cells: the others' lists are walked only when there are such cells.
+    bool any_visits = false;
+    for (const Cell& a : gone) any_visits = any_visits || cells.anchor_visits.contains(a) || cells.anchor_visit.contains(a);
     CellSet in_use;
-    for (const auto& [a, list] : cells.anchor_visits)
-        if (!gone.contains(a)) in_use.insert_all(list);
-    for (const auto& [a, v] : cells.anchor_visit)
-        if (!gone.contains(a)) in_use.insert(v);
+    if (any_visits) {
+        for (const auto& [a, list] : cells.anchor_visits)
+            if (!gone.contains(a)) in_use.insert_all(list);
+        for (const auto& [a, v] : cells.anchor_visit)
+            if (!gone.contains(a)) in_use.insert(v);
+    }
     for (const Cell& a : gone) {
         std::vector<Cell> visits = lookup(cells.anchor_visits, a).value_or(std::vector<Cell>{});
         if (const auto v = lookup(cells.anchor_visit, a)) visits.push_back(*v);
