@@ -660,10 +660,12 @@ const CarveResolver::Reach& carve_reach(const MapState& ctx, CarveResolver& reso
 }
 
 // Which 8 x 8 blocks of the dense square hold an opened cell, to tell at once that a box of
-// cells holds none. With an opened cell outside the square every box may meet one.
+// cells holds none. With an opened cell outside the square every box may meet one. A few
+// opened cells are also kept as they are, so that a box near one but holding none is passed.
 class CarveNear {
 public:
     explicit CarveNear(const CellSet& open) {
+        if (open.size() <= FEW) few_.assign(open.begin(), open.end());
         for (const Cell& c : open) {
             if (!cell_set::in_domain(c)) {
                 everywhere_ = true;
@@ -680,6 +682,9 @@ public:
         r1 = std::min(r1, cell_set::DOMAIN_ROWS - 1);
         c1 = std::min(c1, cell_set::DOMAIN_COLS - 1);
         if (r1 < r0 || c1 < c0) return false;
+        if (!few_.empty())
+            return std::any_of(few_.begin(), few_.end(),
+                               [&](Cell c) { return r0 <= c.r && c.r <= r1 && c0 <= c.c && c.c <= c1; });
         for (int br = r0 / B; br <= r1 / B; ++br)
             for (int bc = c0 / B; bc <= c1 / B; ++bc)
                 if (blocks_[static_cast<std::size_t>(br) * COLS + bc]) return true;
@@ -690,7 +695,9 @@ private:
     static constexpr int B = 8;
     static constexpr int ROWS = (cell_set::DOMAIN_ROWS + B - 1) / B;
     static constexpr int COLS = (cell_set::DOMAIN_COLS + B - 1) / B;
+    static constexpr std::size_t FEW = 16;
     std::array<bool, static_cast<std::size_t>(ROWS) * COLS> blocks_{};
+    std::vector<Cell> few_;
     bool everywhere_ = false;
 };
 
@@ -709,11 +716,17 @@ EntryPtr resolve_tail(const CarveResolver& r, const Bytes& rec) {
 // its guard seats and its guard and pile offsets.
 void forget_objects(MapState& ctx, const CellSet& gone) {
     auto& cells = *ctx.cells;
+    // Whether another object still uses a visit cell is asked only of the removed objects'
+    // visit cells: the others' lists are walked only when there are such cells.
+    bool any_visits = false;
+    for (const Cell& a : gone) any_visits = any_visits || cells.anchor_visits.contains(a) || cells.anchor_visit.contains(a);
     CellSet in_use;
-    for (const auto& [a, list] : cells.anchor_visits)
-        if (!gone.contains(a)) in_use.insert_all(list);
-    for (const auto& [a, v] : cells.anchor_visit)
-        if (!gone.contains(a)) in_use.insert(v);
+    if (any_visits) {
+        for (const auto& [a, list] : cells.anchor_visits)
+            if (!gone.contains(a)) in_use.insert_all(list);
+        for (const auto& [a, v] : cells.anchor_visit)
+            if (!gone.contains(a)) in_use.insert(v);
+    }
     for (const Cell& a : gone) {
         std::vector<Cell> visits = lookup(cells.anchor_visits, a).value_or(std::vector<Cell>{});
         if (const auto v = lookup(cells.anchor_visit, a)) visits.push_back(*v);
@@ -767,7 +780,7 @@ EntryPtr _resolve_entry(MapState& ctx, const Bytes& blob) {
     return it == kept->by_blob.end() ? nullptr : it->second;
 }
 
-int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
+int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites) {
     const CellSet open(opened.begin(), opened.end());
     if (open.empty()) return 0;
     CarveResolver& resolver = carve_resolver(ctx);
@@ -784,23 +797,38 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
     const CarveResolver::Reach& reach = carve_reach(ctx, resolver);
     const CarveNear near(open);
     std::vector<Bytes>& records = ctx.map->objects;
+    if (sites && sites->pos.size() != records.size()) {
+        sites->pos.clear();
+        sites->pos.reserve(records.size());
+        for (const Bytes& rec : records)
+            sites->pos.push_back(rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE
+                                     ? Cell{CarveSites::SHORT, 0}
+                                     : stored_position(rec));
+    }
     CellSet removed;
     int count = 0;
-    // Kept records close up in place, in their order; nothing moves until the first carve.
+    // Kept records (and their kept positions) close up in place, in their order; nothing
+    // moves until the first carve.
     std::size_t out = 0;
-    const auto keep = [&](Bytes& rec) {
-        if (&records[out] != &rec) records[out] = std::move(rec);
+    const auto keep = [&](std::size_t i) {
+        if (out != i) {
+            records[out] = std::move(records[i]);
+            if (sites) sites->pos[out] = sites->pos[i];
+        }
         ++out;
     };
-    for (Bytes& rec : records) {
-        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
-            keep(rec);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Bytes& rec = records[i];
+        const bool short_record = sites ? sites->pos[i].r == CarveSites::SHORT
+                                        : rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE;
+        if (short_record) {
+            keep(i);
             continue;
         }
-        const Cell pos = stored_position(rec);
+        const Cell pos = sites ? sites->pos[i] : stored_position(rec);
         // A body cell must be opened for a carve; most records lie far from every opened cell.
         if (reach.bounded && !near.may_meet(pos.r + reach.r0, pos.r + reach.r1, pos.c + reach.c0, pos.c + reach.c1)) {
-            keep(rec);
+            keep(i);
             continue;
         }
         const std::vector<Cell> fc = landmark_body(resolve_tail(resolver, rec), pos);
@@ -815,7 +843,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
                             std::any_of(fc.begin(), fc.end(), [&](Cell c) { return open.contains(c); }) &&
                             std::all_of(inside.begin(), inside.end(), [&](Cell c) { return ctx.cells->is_obstacle(c); });
         if (!carved) {
-            keep(rec);
+            keep(i);
             continue;
         }
         for (const Cell& c : inside) ctx.free_body(c);
@@ -823,6 +851,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened) {
         ++count;
     }
     records.resize(out);
+    if (sites) sites->pos.resize(out);
     if (!removed.empty()) {
         forget_objects(ctx, removed);
         drop_objects(ctx, removed);

@@ -124,7 +124,14 @@ struct Displaced {
 };
 extern const std::set<std::string, std::less<>> UNDISPLACEABLE;
 EntryPtr _resolve_entry(MapState& ctx, const Bytes& blob);
-int carve_open(MapState& ctx, const std::vector<Cell>& opened);
+// The stored positions of the map's records, in record order, for a run of carves between
+// which nothing else edits the records: a carve then reads only the records near its opened
+// cells instead of every record's header. Rebuilt when the record count is not the one kept.
+struct CarveSites {
+    static constexpr int SHORT = -0x7fffffff;  // row of a record too short to hold a header
+    std::vector<Cell> pos;
+};
+int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites = nullptr);
 std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& cells);
 
 // ---- visit bookkeeping

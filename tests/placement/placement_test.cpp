@@ -306,6 +306,48 @@ TEST_F(Writer, CarvingTakesABodyThroughAnyOfItsCells) {
     }
 }
 
+// A run of carves through kept record positions removes what fresh walks of the records
+// remove, in the same order: past a record too short for a header, after a carve has closed
+// up the records, and after a record was added between two carves.
+TEST_F(Writer, CarvesThroughKeptSitesMatchFreshWalks) {
+    auto lib = library({entry("decorative", "rock")});
+    const auto rock = lib->by_type["decorative"].front();
+    struct Run {
+        std::vector<int> carved;
+        std::vector<std::string> records;
+        std::vector<bool> placed;
+    };
+    const std::vector<Cell> probes{{30, 20}, {30, 26}, {30, 32}, {30, 38}, {30, 44}};
+    const auto run = [&](bool kept) {
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        s.lib = lib.get();
+        for (int col : {20, 26, 32, 44})
+            EXPECT_TRUE(_place_blob(s, rock->blob, 30, col, {.obstacle = true, .kind = "decorative", .entry = rock}));
+        s.map->objects.insert(s.map->objects.begin() + 1, std::string("short"));
+        CarveSites sites;
+        CarveSites* use = kept ? &sites : nullptr;
+        Run out;
+        out.carved.push_back(carve_open(s, {{30, 27}}, use));
+        out.carved.push_back(carve_open(s, {{30, 30}, {31, 31}}, use));
+        out.carved.push_back(carve_open(s, {{30, 33}}, use));
+        EXPECT_TRUE(_place_blob(s, rock->blob, 30, 38, {.obstacle = true, .kind = "decorative", .entry = rock}));
+        out.carved.push_back(carve_open(s, {{30, 39}, {30, 21}}, use));
+        out.records = s.map->objects;
+        for (const Cell& c : probes) out.placed.push_back(has(s, c, Occ::PLACED));
+        return out;
+    };
+    const Run fresh = run(false);
+    const Run kept = run(true);
+    EXPECT_EQ(fresh.carved, (std::vector<int>{1, 0, 1, 2}));
+    ASSERT_EQ(fresh.records.size(), 2u);
+    EXPECT_EQ(fresh.records[0], "short");
+    EXPECT_EQ(fresh.placed, (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(kept.carved, fresh.carved);
+    EXPECT_EQ(kept.records, fresh.records);
+    EXPECT_EQ(kept.placed, fresh.placed);
+}
+
 TEST_F(Writer, VisitBookkeeping) {
     auto ctx = make_context();
     MapState& s = *ctx;

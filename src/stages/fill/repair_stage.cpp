@@ -473,6 +473,8 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
     std::int64_t count = 0;
     CellSet ground;
     for (const auto& [c, region] : ctx.region()) ground.insert(c);
+    // Nothing but these carves edits the records between the passes.
+    placement::CarveSites sites;
     for (int pass = 0; pass < max_iter; ++pass) {
         CellSet passable = ground;
         passable -= foot_blockers(ctx.occ());
@@ -499,7 +501,7 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
             }
         }
         if (carve.empty()) break;
-        placement::carve_open(ctx, carve.to_vector());
+        placement::carve_open(ctx, carve.to_vector(), &sites);
         // Only shoulders the carve really opened count.
         const std::int64_t opened = opened_of(ctx, carve);
         count += opened;
