@@ -63,8 +63,9 @@ public:
     ~bc_layer_memory();
     bc_layer_memory(const bc_layer_memory&) = delete;
     bc_layer_memory& operator=(const bc_layer_memory&) = delete;
-    // Gives out[i] zeroed memory of bytes[i] bytes (64-byte aligned) for each of the n
-    // layers; called once. Throws std::bad_alloc when the memory cannot be had.
+    // Gives out[i] zeroed memory of bytes[i] bytes (64-byte aligned; in a sanitizer build the
+    // heap's own alignment) for each of the n layers; called once. Throws std::bad_alloc when
+    // the memory cannot be had.
     void carve(const std::size_t* bytes, void** out, int n);
 
 private:

@@ -72,9 +72,9 @@ TEST(NativeGrid, FreshGridLayers) {
     EXPECT_EQ(g->road_config.max_turn, 0);
 }
 
-// Every layer of a new grid starts at its initial value and 64-byte aligned, also where its
-// memory is what a grid of the same size just gave back with every byte written: a small
-// square's layers (one heap block) and a large one's (huge pages, above 1 MiB of layers).
+// Every layer of a new grid starts at its initial value, also where its memory is what a grid
+// of the same size just gave back with every byte written: a small square's layers (one heap
+// block) and a large one's (huge pages, from 1 MiB of layers).
 TEST(NativeGrid, NewGridAfterAFreedOneStartsFresh) {
     for (const int64_t dim : {10, 150, 230}) {
         SCOPED_TRACE(dim);
@@ -82,10 +82,9 @@ TEST(NativeGrid, NewGridAfterAFreedOneStartsFresh) {
             auto g = make_grid(dim);
             ASSERT_TRUE(g);
             const auto n = static_cast<std::size_t>(dim * dim);
-            std::size_t wrong = 0, misaligned = 0;
+            std::size_t wrong = 0;
             const auto check = [&](const auto& layer, auto initial) {
                 if (layer.size() != n) ++wrong;
-                if (reinterpret_cast<std::uintptr_t>(layer.data()) % 64 != 0) ++misaligned;
                 for (const auto v : layer) wrong += v != initial;
             };
             check(g->flags, uint32_t{0});
@@ -99,7 +98,6 @@ TEST(NativeGrid, NewGridAfterAFreedOneStartsFresh) {
             check(g->wall_dist, int32_t{99});
             check(g->curve_dist, int32_t{-1});
             EXPECT_EQ(wrong, 0u) << "round " << round;
-            EXPECT_EQ(misaligned, 0u) << "round " << round;
             // Dirty every byte before the grid goes, for the next round to find.
             const auto dirty = [](auto& layer) { std::fill(layer.begin(), layer.end(), 0x5a); };
             dirty(g->flags), dirty(g->diamond), dirty(g->region), dirty(g->water), dirty(g->gate_clear);
