@@ -2,8 +2,12 @@
 // (apocalypse), two mirror ones (mt_nexus_m, mt_nexus) and a sea one (nexus_water), each on
 // its own map size and on an extra-large copy (map size 304), with the native library and
 // with the portable routines side by side in one run. Counters: each step's share of the time
-// ("% <step>", summed over both runs of a two-level map) and the largest heap in use at a step
-// boundary ("heap MB").
+// ("% <step>", summed over both runs of a two-level map), the largest heap in use at a step
+// boundary ("heap MB") and the page faults of one generation ("faults").
+//
+// The heap is set up as the program sets it up. Each configuration first makes one untimed
+// map: the first generation of a process at a map size pays for its fresh memory and first-use
+// tables, and without it that cost would fall on whichever back end is measured first.
 //
 // Run on one core for comparable figures, e.g.
 //   taskset -c 3 bin/brimsolt_bench --benchmark_filter=Generation
@@ -11,14 +15,17 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "app/startup.hpp"
 #include "core/console.hpp"
@@ -63,8 +70,14 @@ private:
     std::size_t peak_heap_ = 0;
 };
 
+long minor_faults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_Generation(benchmark::State& state, const std::string& name, int map_size, bool native) {
-    static const bool loaded = (brimsolt::app::load_tables(), true);
+    static const bool loaded = (brimsolt::app::prepare_heap(), brimsolt::app::load_tables(), true);
     benchmark::DoNotOptimize(loaded);
     if (native && !brimsolt::tile_map::detail::_core()) {
         state.SkipWithError("the native library is not loaded");
@@ -77,26 +90,35 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
     brimsolt::core::ConsoleRedirect quiet(sink);
     const char* seed_text = std::getenv("BRIMSOLT_BENCH_SEED");
     const std::int64_t seed = seed_text && *seed_text ? std::strtoll(seed_text, nullptr, 10) : 5;
-    StepClock clock;
-    for (auto _ : state) {
+    const auto generate = [&](StepClock& steps) {
         brimsolt::domain::template_::Template t = base;
         brimsolt::generator::GenerateOptions options;
         options.seed = seed;
         options.progress = [&](std::int64_t, std::int64_t, const std::string& text) {
-            clock.start(text == "Done" ? OUTSIDE_STEPS : text);
+            steps.start(text == "Done" ? OUTSIDE_STEPS : text);
         };
-        clock.start(OUTSIDE_STEPS);
+        steps.start(OUTSIDE_STEPS);
         const auto map = brimsolt::generator::generate_map(t, options);
         benchmark::DoNotOptimize(map.objects.size());
-        clock.start(OUTSIDE_STEPS);
+        steps.start(OUTSIDE_STEPS);
         sink.str("");
+    };
+    static std::set<std::tuple<std::string, int, bool>> warmed;
+    if (warmed.emplace(name, map_size, native).second) {
+        StepClock untimed;
+        generate(untimed);
     }
+    StepClock clock;
+    const long faults_before = minor_faults();
+    for (auto _ : state) generate(clock);
+    const long faults = minor_faults() - faults_before;
     brimsolt::tile_map::detail::override_native(std::nullopt);
     double total = 0;
     for (const auto& [step, s] : clock.seconds()) total += s;
     for (const auto& [step, s] : clock.seconds())
         if (total > 0) state.counters["% " + step] = 100.0 * s / total;
     state.counters["heap MB"] = static_cast<double>(clock.peak_heap()) / (1024.0 * 1024.0);
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 
 // Own size (0) and extra-large, each native then portable.

@@ -51,6 +51,7 @@ int run_window(const char* argv0) {
 
 int main(int argc, char** argv) {
     using namespace brimsolt;
+    app::prepare_heap();
     try {
         app::load_tables();
     } catch (const std::exception& e) {

@@ -1,5 +1,16 @@
 #include "app/startup.hpp"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
+
 #include "data/catalog.hpp"
 #include "data/visit_cells.hpp"
 #include "placement/creature_data.hpp"
@@ -9,6 +20,63 @@
 #include "templates/registry.hpp"
 
 namespace brimsolt::app {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
+#if defined(__GLIBC__)
+constexpr std::size_t MIB = std::size_t{1} << 20;
+constexpr std::size_t HUGE_PAGE = 2 * MIB;
+// Address space the heap takes at each growth: no generation needs more than one step.
+constexpr std::size_t HEAP_STEP = 256 * MIB;
+
+// The heap's address range from the process's memory map; {0, 0} when it is not listed.
+std::pair<std::uintptr_t, std::uintptr_t> heap_range() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return {0, 0};
+    char line[512];
+    unsigned long lo = 0, hi = 0;
+    while (std::fgets(line, sizeof line, maps)) {
+        if (!std::strstr(line, "[heap]")) continue;
+        if (std::sscanf(line, "%lx-%lx", &lo, &hi) != 2) lo = hi = 0;
+        break;
+    }
+    std::fclose(maps);
+    return {lo, hi};
+}
+#endif
+
+}  // namespace
+
+void prepare_heap() {
+#if defined(__GLIBC__)
+    if (UNDER_SANITIZER) return;
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(32 * MIB));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(1024 * MIB));
+    mallopt(M_TOP_PAD, static_cast<int>(HEAP_STEP));
+    // One block larger than what is left at the top makes the heap take its step now.
+    // (Through a volatile pointer: the compiler would drop a block that nothing uses.)
+    void* volatile block = std::malloc(4 * MIB);
+    std::free(block);
+    const auto [lo, hi] = heap_range();
+    const std::uintptr_t from = (lo + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE, to = hi / HUGE_PAGE * HUGE_PAGE;
+#ifdef MADV_HUGEPAGE
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+#endif
+#endif
+}
 
 void load_tables() {
     roads::load_tuning();

@@ -8,4 +8,13 @@ namespace brimsolt::app {
 // Failures propagate.
 void load_tables();
 
+// Sets the process heap up for generation, before anything large is allocated: every thread
+// takes the one main heap, blocks up to 32 MiB come from it, freed memory stays with the
+// process, and the heap grows in large steps of address space advised as huge pages where the
+// kernel gives them on request. A generation touches tens of megabytes; each fresh small page
+// costs a fault (about 11 us on a virtual machine), a huge page one fault for 512 of them.
+// Changes only where memory comes from, never what is computed. Does nothing under the
+// sanitizers or without glibc.
+void prepare_heap();
+
 }  // namespace brimsolt::app

@@ -83,7 +83,7 @@ constexpr bool UNDER_ASAN = false;
 #endif
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-// Below this the layers take small pages: a huge page would hold mostly nothing.
+// Below this the layers take a heap block: a huge page would hold mostly nothing.
 constexpr std::size_t HUGE_FROM = std::size_t{1} << 20;
 
 std::size_t round_up(std::size_t v, std::size_t unit) { return (v + unit - 1) / unit * unit; }
@@ -116,14 +116,22 @@ void bc_layer_memory::carve(const std::size_t* bytes, void** out, int n) {
         for (int i = 0; i < n; ++i) out[i] = nullptr;
         return;
     }
-    const bool huge = total >= HUGE_FROM;
-    const std::size_t len = huge ? round_up(total, HUGE_PAGE) : total;
-    // A huge page must start on a huge-page boundary: map the slack, then give it back.
-    const std::size_t slack = huge ? HUGE_PAGE : 0;
-    void* raw = mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    auto* base = static_cast<char*>(raw);
-    if (huge) {
+    char* base = nullptr;
+    if (total < HUGE_FROM) {
+        // A small block comes zeroed from the heap: memory a freed grid gave back serves again
+        // there, where fresh pages of its own would cost a fault each, every time.
+        void* raw = std::calloc(total + 64, 1);
+        if (!raw) throw std::bad_alloc();
+        blocks_.push_back({raw, total + 64, false});
+        base = static_cast<char*>(raw) + (round_up(reinterpret_cast<std::uintptr_t>(raw), 64) -
+                                          reinterpret_cast<std::uintptr_t>(raw));
+    } else {
+        const std::size_t len = round_up(total, HUGE_PAGE);
+        // A huge page must start on a huge-page boundary: map the slack, then give it back.
+        const std::size_t slack = HUGE_PAGE;
+        void* raw = mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        base = static_cast<char*>(raw);
         const auto addr = reinterpret_cast<std::uintptr_t>(raw);
         const std::size_t head = round_up(addr, HUGE_PAGE) - addr;
         if (head) munmap(raw, head);
@@ -132,8 +140,8 @@ void bc_layer_memory::carve(const std::size_t* bytes, void** out, int n) {
 #ifdef MADV_HUGEPAGE
         madvise(base, len, MADV_HUGEPAGE);  // advice only: small pages serve as well
 #endif
+        blocks_.push_back({base, len, true});
     }
-    blocks_.push_back({base, len, true});
     std::size_t off = 0;
     for (int i = 0; i < n; ++i) {
         out[i] = bytes[i] ? base + off : nullptr;

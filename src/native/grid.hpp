@@ -51,10 +51,11 @@ private:
     std::size_t n_ = 0;
 };
 
-// Zeroed memory for the layers of one grid. The layers of a large map share one block of
-// anonymous pages, asked for as huge pages: the system gives zeroed pages on first touch,
-// and a square of 304 fits one huge page instead of some five hundred small ones, each a
-// page fault. A sanitizer build gives each layer a heap block of its own instead, so that
+// Zeroed memory for the layers of one grid. The layers of a large map (1 MiB or more) share
+// one block of anonymous pages, asked for as huge pages: the system gives zeroed pages on
+// first touch, and a square of 304 fits one huge page instead of some five hundred small
+// ones, each a page fault. A smaller map's layers share one zeroed heap block, memory that
+// earlier grids gave back (fresh small pages would cost a fault each). A sanitizer build gives each layer a heap block of its own instead, so that
 // an access past the end of a layer is caught.
 class bc_layer_memory {
 public:
@@ -62,8 +63,9 @@ public:
     ~bc_layer_memory();
     bc_layer_memory(const bc_layer_memory&) = delete;
     bc_layer_memory& operator=(const bc_layer_memory&) = delete;
-    // Gives out[i] zeroed memory of bytes[i] bytes (64-byte aligned) for each of the n
-    // layers; called once. Throws std::bad_alloc when the memory cannot be had.
+    // Gives out[i] zeroed memory of bytes[i] bytes (64-byte aligned; in a sanitizer build the
+    // heap's own alignment) for each of the n layers; called once. Throws std::bad_alloc when
+    // the memory cannot be had.
     void carve(const std::size_t* bytes, void** out, int n);
 
 private:

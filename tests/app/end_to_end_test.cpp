@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "app/cli_generate.hpp"
+#include "app/startup.hpp"
 #include "authoring/folder_fixture.hpp"
 #include "core/console.hpp"
 #include "core/json.hpp"
@@ -152,8 +153,9 @@ TEST(EndToEnd, TheSameSeedGivesTheSameFileAndAnotherSeedAnotherMap) {
 }
 
 // The files these seeds give in the release build (gcc): this build (another compiler, other
-// flags, another heap under the sanitizers) must give them too. A change meant to alter maps
-// updates the sizes and checksums here.
+// flags, another heap under the sanitizers) must give them too, and so must the heap as the
+// program sets it up (its blocks from other places). A change meant to alter maps updates the
+// sizes and checksums here.
 TEST(EndToEnd, KnownSeedsGiveTheFilesTheyAlwaysGave) {
     Quiet quiet;
     struct Known {
@@ -162,11 +164,15 @@ TEST(EndToEnd, KnownSeedsGiveTheFilesTheyAlwaysGave) {
         std::size_t size;
         std::uint32_t crc;
     };
-    for (const Known& k : {Known{"clash", 7, 9985, 0x340b7914u}, Known{"mt_nexus", 3, 16138, 0x5a98f655u}}) {
-        SCOPED_TRACE(k.name);
-        const std::string bytes = generate(k.name, k.seed).to_bytes();
-        EXPECT_EQ(bytes.size(), k.size);
-        EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())), k.crc);
+    for (const bool program_heap : {false, true}) {
+        if (program_heap) app::prepare_heap();
+        for (const Known& k : {Known{"clash", 7, 9985, 0x340b7914u}, Known{"mt_nexus", 3, 16138, 0x5a98f655u}}) {
+            SCOPED_TRACE(std::string(k.name) + (program_heap ? " (program's heap)" : ""));
+            const std::string bytes = generate(k.name, k.seed).to_bytes();
+            EXPECT_EQ(bytes.size(), k.size);
+            EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())),
+                      k.crc);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -69,6 +70,40 @@ TEST(NativeGrid, FreshGridLayers) {
     EXPECT_EQ(g->door, static_cast<uint32_t>(WALK_ONTO));
     EXPECT_EQ(g->road_config.diag, 0.0);
     EXPECT_EQ(g->road_config.max_turn, 0);
+}
+
+// Every layer of a new grid starts at its initial value, also where its memory is what a grid
+// of the same size just gave back with every byte written: a small square's layers (one heap
+// block) and a large one's (huge pages, from 1 MiB of layers).
+TEST(NativeGrid, NewGridAfterAFreedOneStartsFresh) {
+    for (const int64_t dim : {10, 150, 230}) {
+        SCOPED_TRACE(dim);
+        for (int round = 0; round < 2; ++round) {
+            auto g = make_grid(dim);
+            ASSERT_TRUE(g);
+            const auto n = static_cast<std::size_t>(dim * dim);
+            std::size_t wrong = 0;
+            const auto check = [&](const auto& layer, auto initial) {
+                if (layer.size() != n) ++wrong;
+                for (const auto v : layer) wrong += v != initial;
+            };
+            check(g->flags, uint32_t{0});
+            check(g->diamond, uint8_t{0});
+            check(g->region, int32_t{0});
+            check(g->water, uint8_t{0});
+            check(g->gate_clear, uint8_t{0});
+            check(g->town_bodies, uint8_t{0});
+            check(g->town_halo, uint8_t{0});
+            check(g->eok, uint8_t{0});
+            check(g->wall_dist, int32_t{99});
+            check(g->curve_dist, int32_t{-1});
+            EXPECT_EQ(wrong, 0u) << "round " << round;
+            // Dirty every byte before the grid goes, for the next round to find.
+            const auto dirty = [](auto& layer) { std::fill(layer.begin(), layer.end(), 0x5a); };
+            dirty(g->flags), dirty(g->diamond), dirty(g->region), dirty(g->water), dirty(g->gate_clear);
+            dirty(g->town_bodies), dirty(g->town_halo), dirty(g->eok), dirty(g->wall_dist), dirty(g->curve_dist);
+        }
+    }
 }
 
 TEST(NativeGrid, CellsOutsideTheFrame) {
