@@ -225,11 +225,13 @@ static_assert(sizeof(CellRec) == 80);
 static_assert(std::is_trivially_copyable_v<CellRec> && std::is_trivially_default_constructible_v<CellRec>,
               "the records live in zeroed memory");
 
-// Per-thread working memory of the search, reused between calls. The records are zeroed
-// memory, which reads as never stamped (epochs start at 1), from the grid's layer memory:
-// pages the searches never reach are never touched, so a route near one corner of a large
-// map does not pay for filling the whole square, and a large square comes as huge pages,
-// each one page fault instead of hundreds.
+// Per-thread working memory of the search, reused between calls and between grids: a record
+// holds for the call whose epoch it carries, so records left by a search on another grid read
+// as never visited. The memory grows to the largest grid the thread has routed on and no
+// further; it is zeroed memory, which reads as never stamped (epochs start at 1), from the
+// grid's layer memory: pages the searches never reach are never touched, so a route near one
+// corner of a large map does not pay for filling the whole square, and a large square comes
+// as huge pages, each one page fault instead of hundreds.
 struct Scratch {
     std::unique_ptr<bc_layer_memory> memory;
     CellRec* recs_at = nullptr;
@@ -239,7 +241,7 @@ struct Scratch {
     uint32_t epoch = 0;
 
     void begin(size_t n_cells) {
-        if (n_recs != n_cells || epoch == UINT32_MAX) {
+        if (n_recs < n_cells || epoch == UINT32_MAX) {
             memory.reset();
             recs_at = nullptr;
             n_recs = 0;
