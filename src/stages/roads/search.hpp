@@ -254,7 +254,7 @@ private:
 // np may not be entered; from a state with a heading, none for a turn above `max_turn`; from
 // the start heading that is no step (-2), `bad_turn(d)` raises at the first enterable
 // neighbour. Only a strictly better cost replaces a state's predecessor, which queues it again
-// with f = g + h_weight * h(np). The path's cells from the start, consecutive repeats dropped,
+// with f = g + h_weight * h(np) unless it was expanded already. The path's cells from the start, consecutive repeats dropped,
 // or absent when the queue runs dry.
 template <class IsGoal, class Prices, class BadTurn, class Heuristic>
 std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal&& is_goal,
@@ -336,6 +336,9 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
             if (!(ng < sl.g)) continue;
             sl.g = ng;
             sl.came = from;
+            // An expanded state keeps its better cost and origin; queued again, it would only
+            // be dropped when popped (it is no goal: a goal ends the search when first popped).
+            if (sl.seen) continue;
             open.push(OpenEntry::of(ng + h_weight * h(np), ng, SearchState{np, RING_OF[k]}));
         }
     }
