@@ -223,12 +223,8 @@ public:
     }
     // The block of cell c, made on the search's first look at it.
     std::size_t block_of(core::Cell c) {
-        if (!cell_set::in_domain(c)) [[unlikely]] {
-            const auto [it, fresh] = spill_.try_emplace(c, static_cast<std::int32_t>(blocks.size()));
-            if (fresh) blocks.emplace_back().cell = c;
-            return static_cast<std::size_t>(it->second);
-        }
-        if (index_.empty()) index_.resize(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS);
+        if (!cell_set::in_domain(c) || index_.empty()) [[unlikely]]
+            return block_beyond(c);
         std::uint64_t& at = index_[static_cast<std::size_t>(c.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c)];
         if (at >> 32 != epoch_) {
             at = (std::uint64_t{epoch_} << 32) | blocks.size();
@@ -242,6 +238,17 @@ public:
     bool busy = false;
 
 private:
+    // The rare ways: a cell beyond the dense square, or the first look of the thread.
+    [[gnu::noinline]] std::size_t block_beyond(core::Cell c) {
+        if (cell_set::in_domain(c)) {
+            index_.resize(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS);
+            return block_of(c);
+        }
+        const auto [it, fresh] = spill_.try_emplace(c, static_cast<std::int32_t>(blocks.size()));
+        if (fresh) blocks.emplace_back().cell = c;
+        return static_cast<std::size_t>(it->second);
+    }
+
     std::vector<std::uint64_t> index_;
     std::map<core::Cell, std::int32_t> spill_;
     std::uint32_t epoch_ = 0;
