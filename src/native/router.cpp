@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -90,10 +91,28 @@ const std::array<int, 8> NB8_CODE = [] {
     return r;
 }();
 
+// The order-keeping integer image of a cost: for any two costs that are not NaN, a < b exactly
+// when key(a) < key(b). Adding 0.0 first makes -0.0 the same key as 0.0, as they compare equal.
+inline uint64_t order_key(double x) {
+    x = x + 0.0;
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
+}
+
+// The cost whose key is k.
+inline double key_cost(uint64_t k) {
+    const uint64_t b = (k >> 63) ? (k & ~(uint64_t{1} << 63)) : ~k;
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
 // An entry of the open list, ordered by (f, g, state): a total order, since two entries of
-// one state never share their g.
+// one state never share their g. The costs are kept as their keys, so entries compare as
+// integers, and f alone tells nearly every pair apart.
 struct Entry {
-    double f, g;
+    uint64_t f, g;
     int32_t state;
 
     bool operator<(const Entry& o) const {
@@ -103,8 +122,12 @@ struct Entry {
     }
 };
 
-// A min-heap with four children a node: fewer levels than a binary heap, and the children
-// of a node share a cache line.
+Entry make_entry(double f, double g, int32_t state) {
+    return {order_key(f), order_key(g), state};
+}
+
+// A min-heap with four children a node: fewer levels than a binary heap. As the order is
+// total, the entries come out in the same order whatever the heap's inner arrangement.
 class OpenList {
 public:
     void clear() { v_.clear(); }
@@ -112,14 +135,10 @@ public:
     void push(const Entry& e) {
         size_t i = v_.size();
         v_.push_back(e);
-        while (i > 0) {
-            const size_t parent = (i - 1) / 4;
-            if (!(e < v_[parent])) break;
-            v_[i] = v_[parent];
-            i = parent;
-        }
-        v_[i] = e;
+        sift_up(i, e);
     }
+    // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
+    // the last entry rises from there (it nearly always belongs near the bottom).
     Entry pop() {
         const Entry top = v_.front();
         const Entry last = v_.back();
@@ -129,20 +148,43 @@ public:
         size_t i = 0;
         for (;;) {
             const size_t first = 4 * i + 1;
-            if (first >= n) break;
-            size_t best = first;
-            const size_t end = first + 4 < n ? first + 4 : n;
-            for (size_t j = first + 1; j < end; ++j)
-                if (v_[j] < v_[best]) best = j;
-            if (!(v_[best] < last)) break;
+            size_t best;
+            if (first + 4 <= n) {
+                best = lesser(lesser(first, first + 1), lesser(first + 2, first + 3));
+            } else if (first < n) {
+                best = first;
+                for (size_t j = first + 1; j < n; ++j) best = lesser(best, j);
+            } else {
+                break;
+            }
             v_[i] = v_[best];
             i = best;
         }
-        v_[i] = last;
+        sift_up(i, last);
         return top;
     }
 
 private:
+    // The place of the lesser of the entries at a and b, chosen without a branch on the
+    // usual case of different f.
+    size_t lesser(size_t a, size_t b) const {
+        const Entry& x = v_[a];
+        const Entry& y = v_[b];
+        size_t b_first = y.f < x.f;
+        if (__builtin_expect(y.f == x.f, 0)) b_first = y < x;
+        return a ^ ((a ^ b) & (0 - b_first));
+    }
+
+    void sift_up(size_t i, const Entry& e) {
+        while (i > 0) {
+            const size_t parent = (i - 1) / 4;
+            if (!(e < v_[parent])) break;
+            v_[i] = v_[parent];
+            i = parent;
+        }
+        v_[i] = e;
+    }
+
     std::vector<Entry> v_;
 };
 
@@ -158,58 +200,63 @@ int price_index(bool diagonal, bool has_heading, int turn) {
     return (diagonal ? 6 : 0) + (has_heading ? 1 + turn : 0);
 }
 
-struct CellCost {
+using Prices = std::array<double, PRICES>;
+
+// The record of a cell for one search, small so that a search's cells share cache lines: the
+// call's epoch it belongs to, its prices (an index into the search's price list, CLOSED when
+// the cell may not be entered, UNPRICED before the first step onto it), and the search states
+// of the cell's eight headings: their cost so far and a mark each (expanded, and the heading
+// code of the state it was reached from, whose cell is one step back along its own heading).
+// Heading code 4, no heading, is a start's only: that state lies in the search's own slot.
+constexpr int32_t CLOSED = -1, UNPRICED = -2;
+constexpr uint8_t EXPANDED = 0x80, CAME_MASK = 0x0f;
+constexpr uint8_t CAME_START = 9;  // reached from the start state of its own slot
+constexpr uint8_t CAME_NONE = 15;  // no origin recorded
+
+int heading_slot(int code) { return code < NO_HEADING_CODE ? code : code - 1; }
+
+struct CellRec {
     uint32_t epoch;
-    bool open;
-    double price[PRICES];
+    int32_t prices;
+    uint8_t mark[8];
+    double g[8];
 };
+static_assert(sizeof(CellRec) == 80);
+static_assert(std::is_trivially_copyable_v<CellRec> && std::is_trivially_default_constructible_v<CellRec>,
+              "the records live in zeroed memory");
 
-// Per-thread working memory of the search, reused between calls: for each cell its cost
-// record and the slots of its nine states side by side (a step reads both), and one slot for
-// a start of its own; valid only when stamped with the current call's epoch. A slot's stamp
-// is 2 * epoch, or 2 * epoch + 1 once its state has been expanded.
-struct Slot {
-    double g;
-    int32_t came;
-    uint32_t stamp;
-};
-
-struct CellBlock {
-    CellCost cost;
-    Slot slots[9];
-};
-static_assert(std::is_trivially_copyable_v<CellBlock> && std::is_trivially_default_constructible_v<CellBlock>,
-              "the blocks live in zeroed memory");
-
-// The blocks are zeroed memory, which reads as never stamped (epochs start at 1), from the
+// Per-thread working memory of the search, reused between calls and between grids: a record
+// holds for the call whose epoch it carries, so records left by a search on another grid read
+// as never visited. The memory grows to the largest grid the thread has routed on and no
+// further; it is zeroed memory, which reads as never stamped (epochs start at 1), from the
 // grid's layer memory: pages the searches never reach are never touched, so a route near one
 // corner of a large map does not pay for filling the whole square, and a large square comes
 // as huge pages, each one page fault instead of hundreds.
 struct Scratch {
     std::unique_ptr<bc_layer_memory> memory;
-    CellBlock* blocks_at = nullptr;
-    size_t n_blocks = 0;
-    Slot own_start{0.0, -1, 0};
+    CellRec* recs_at = nullptr;
+    size_t n_recs = 0;
+    std::vector<Prices> prices;
     OpenList open;
     uint32_t epoch = 0;
 
     void begin(size_t n_cells) {
-        if (n_blocks != n_cells || epoch >= (UINT32_MAX >> 1)) {
+        if (n_recs < n_cells || epoch == UINT32_MAX) {
             memory.reset();
-            blocks_at = nullptr;
-            n_blocks = 0;
+            recs_at = nullptr;
+            n_recs = 0;
             auto fresh = std::make_unique<bc_layer_memory>();
-            const size_t bytes = (n_cells ? n_cells : 1) * sizeof(CellBlock);
+            const size_t bytes = (n_cells ? n_cells : 1) * sizeof(CellRec);
             void* at = nullptr;
             fresh->carve(&bytes, &at, 1);
             memory = std::move(fresh);
-            blocks_at = static_cast<CellBlock*>(at);
-            n_blocks = n_cells;
-            own_start = {0.0, -1, 0};
+            recs_at = static_cast<CellRec*>(at);
+            n_recs = n_cells;
             epoch = 0;
         }
         ++epoch;
         open.clear();
+        prices.clear();
     }
 };
 
@@ -243,8 +290,7 @@ public:
         start_slot_ = static_cast<int32_t>(cells * 9);
         Scratch& s = s_;
         s.begin(cells);
-        blocks_ = s.blocks_at;
-        own_start_ = &s.own_start;
+        recs_ = s.recs_at;
         epoch_ = s.epoch;
         OpenList& open = s.open;
         open_ = &open;
@@ -255,10 +301,17 @@ public:
                                : bad_start    ? NO_HEADING_CODE
                                               : heading_code(sdr, sdc);
         int32_t start = start_slot_;
-        if (g_.in_frame(r0_, c0_) && !bad_start)
-            start = static_cast<int32_t>(g_.at(r0_, c0_) * 9 + start_code);
-        slot(start) = {0.0, -1, 2 * epoch_};
-        open.push({static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, start});
+        start_expanded_ = false;
+        if (g_.in_frame(r0_, c0_) && !bad_start) {
+            const size_t at = g_.at(r0_, c0_);
+            start = static_cast<int32_t>(at * 9 + start_code);
+            if (start_code != NO_HEADING_CODE) {
+                CellRec& rec = touch(at);
+                rec.g[heading_slot(start_code)] = 0.0;
+            }
+        }
+        start_ = start;
+        open.push(make_entry(static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, start));
 
         while (!open.empty()) {
             const Entry cur = open.pop();
@@ -271,19 +324,38 @@ public:
                 code = cur.state % 9;
             }
             if (r == r1_ && c == c1_) return path(cur.state);
-            Slot& here = slot(cur.state);
-            if (here.stamp == 2 * epoch_ + 1) continue;
-            here.stamp = 2 * epoch_ + 1;
+            if (own_slot(cur.state)) {
+                if (start_expanded_) continue;
+                start_expanded_ = true;
+            } else {
+                uint8_t& mark = recs_[cur.state / 9].mark[heading_slot(code)];
+                if (mark & EXPANDED) continue;
+                mark |= EXPANDED;
+            }
             const bool bad = cur.state == start_slot_ && bad_start;
-            for (int k = 0; k < 8; ++k) expand(r, c, cur.g, cur.state, code, bad, k);
+            const double g = key_cost(cur.g);
+            for (int k = 0; k < 8; ++k) expand(r, c, g, cur.state, code, bad, k);
         }
         return {};
     }
 
 private:
-    Slot& slot(int32_t state) {
-        if (state == start_slot_) return *own_start_;
-        return blocks_[state / 9].slots[state % 9];
+    // Whether the state lies in the search's own slot: a start outside the frame or with a bad
+    // heading, or a start without heading.
+    bool own_slot(int32_t state) const {
+        return state == start_ && (state == start_slot_ || state % 9 == NO_HEADING_CODE);
+    }
+
+    // The record of the cell at `at`, cleared when it is the search's first visit of it.
+    CellRec& touch(size_t at) {
+        CellRec& k = recs_[at];
+        if (k.epoch != epoch_) {
+            k.epoch = epoch_;
+            k.prices = UNPRICED;
+            std::memset(k.mark, CAME_NONE, sizeof k.mark);
+            for (double& g : k.g) g = UNREACHED;
+        }
+        return k;
     }
 
     bool in_regions(int32_t reg) const {
@@ -303,34 +375,30 @@ private:
         return false;
     }
 
-    // The cost record of the in-frame cell (r, c) at `at` for this route.
-    const CellCost& cost_of(int64_t r, int64_t c, size_t at) {
-        CellCost& k = blocks_[at].cost;
-        if (k.epoch == epoch_) return k;
-        k.epoch = epoch_;
-        k.open = false;
-        if (!g_.diamond[at]) return k;
+    // The prices of a step onto the in-frame cell (r, c) at `at` for this route: their index
+    // in the search's price list, or CLOSED.
+    int32_t price(int64_t r, int64_t c, size_t at) {
+        if (!g_.diamond[at]) return CLOSED;
         const bool in_corridor = g_.gate_clear[at] && allow_barrier_;
-        if (g_.water[at] && !in_corridor) return k;
+        if (g_.water[at] && !in_corridor) return CLOSED;
         const bool is_ep = (r == r0_ && c == c0_) || (r == r1_ && c == c1_);
         const int32_t reg = g_.region[at];
         if (reg >= 1 || reg == BC_REGION_PASSAGE) {
-            if (!in_regions(reg) && !in_corridor && !is_ep) return k;
+            if (!in_regions(reg) && !in_corridor && !is_ep) return CLOSED;
         } else if (!in_corridor) {
-            return k;
+            return CLOSED;
         }
         const uint32_t v = g_.flags[at];
         double factor = 1.0;
         if (!is_ep) {
             const bool near_ep = next_to(r, c, r0_, c0_) || next_to(r, c, r1_, c1_);
-            if (g_.town_bodies[at] && !near_ep) return k;
-            if ((v & g_.placed) && !(v & g_.guard)) return k;
+            if (g_.town_bodies[at] && !near_ep) return CLOSED;
+            if ((v & g_.placed) && !(v & g_.guard)) return CLOSED;
             if ((v & g_.door) && !near_ep) {
-                if (block_) return k;
+                if (block_) return CLOSED;
                 factor = OBJ_PENALTY;
             }
         }
-        k.open = true;
         double terms[7] = {noise(r, c), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         if (!is_ep) {
             if (has_curve_) {
@@ -346,15 +414,16 @@ private:
             if (g_.town_halo[at]) terms[5] = HALO_COST;
             if (!g_.eok[at]) terms[6] = OFF_EDGE_COST;
         }
+        Prices& out = s_.prices.emplace_back();
         for (int diagonal = 0; diagonal < 2; ++diagonal)
             for (int turn = -1; turn <= 4; ++turn) {
                 double step = diagonal ? cfg_.diag : 1.0;
                 if (turn >= 0) step = step + turn_cost_[turn];
                 step = step * factor;
                 for (const double t : terms) step = step + t;
-                k.price[price_index(diagonal, turn >= 0, turn)] = step;
+                out[price_index(diagonal, turn >= 0, turn)] = step;
             }
-        return k;
+        return static_cast<int32_t>(s_.prices.size() - 1);
     }
 
     void expand(int64_t r, int64_t c, double g, int32_t state, int code, bool bad, int k) {
@@ -364,8 +433,9 @@ private:
         if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc)) return;
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
-        const CellCost& cost = cost_of(nr, nc, at);
-        if (!cost.open) return;
+        CellRec& rec = touch(at);
+        if (rec.prices == UNPRICED) rec.prices = price(nr, nc, at);
+        if (rec.prices == CLOSED) return;
         const bool has_heading = bad || code != NO_HEADING_CODE;
         int turn = 0;
         if (has_heading) {
@@ -373,26 +443,28 @@ private:
             turn = turn_[code][k];
             if (turn > cfg_.max_turn) return;
         }
-        const double step = cost.price[price_index(dr != 0 && dc != 0, has_heading, turn)];
+        const double step =
+            s_.prices[static_cast<size_t>(rec.prices)][price_index(dr != 0 && dc != 0, has_heading, turn)];
         // Relaxation. A state already expanded keeps its better cost and origin but is not
         // queued again: its entry would be dropped when popped.
         const double ng = g + step;
-        const auto ns = static_cast<int32_t>(at * 9 + NB8_CODE[k]);
-        Slot& sl = blocks_[at].slots[NB8_CODE[k]];
-        const bool known = (sl.stamp >> 1) == epoch_;
-        if (!(ng < (known ? sl.g : UNREACHED))) return;
-        const bool expanded = known && sl.stamp == 2 * epoch_ + 1;
-        sl = {ng, state, expanded ? 2 * epoch_ + 1 : 2 * epoch_};
+        const int hs = heading_slot(NB8_CODE[k]);
+        if (!(ng < rec.g[hs])) return;
+        const uint8_t expanded = rec.mark[hs] & EXPANDED;
+        rec.g[hs] = ng;
+        rec.mark[hs] = static_cast<uint8_t>(expanded | (state == start_slot_ ? CAME_START : state % 9));
         if (expanded) return;
         const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
                                           : static_cast<double>(cheb(nr, nc, r1_, c1_));
-        open_->push({ng + cfg_.h_weight * h, ng, ns});
+        open_->push(make_entry(ng + cfg_.h_weight * h, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
     }
 
+    // Walks the origins back from the goal state: a state's origin lies one step back along
+    // its own heading, with the heading code its mark keeps.
     std::vector<int64_t> path(int32_t goal) {
         std::vector<int64_t> out;
         const auto n_states = static_cast<size_t>(start_slot_) + 1;
-        for (int32_t st = goal; st >= 0;) {
+        for (int32_t st = goal;;) {
             int64_t r = r0_, c = c0_;
             if (st != start_slot_) {
                 const auto cell = static_cast<int64_t>(st / 9);
@@ -404,9 +476,18 @@ private:
                 out.push_back(r);
                 out.push_back(c);
             }
-            const Slot& sl = slot(st);
-            if ((sl.stamp >> 1) != epoch_) break;  // a state without a recorded origin
-            st = sl.came;
+            if (own_slot(st)) break;  // the start without heading has no origin
+            const int code = st % 9;
+            const CellRec& rec = recs_[st / 9];
+            if (rec.epoch != epoch_) break;  // a state without a recorded origin
+            const int came = rec.mark[heading_slot(code)] & CAME_MASK;
+            if (came == CAME_NONE) break;
+            if (came == CAME_START) {
+                st = start_slot_;
+            } else {
+                const int64_t pr = r - (code / 3 - 1), pc = c - (code % 3 - 1);
+                st = static_cast<int32_t>(g_.at(pr, pc) * 9 + static_cast<size_t>(came));
+            }
             if (out.size() / 2 > n_states) break;  // only negative costs could loop here
         }
         for (size_t i = 0, j = out.size() - 2; i < j; i += 2, j -= 2) {
@@ -417,8 +498,7 @@ private:
     }
 
     Scratch& s_;  // the thread's working memory, looked up once per call
-    CellBlock* blocks_ = nullptr;
-    Slot* own_start_ = nullptr;
+    CellRec* recs_ = nullptr;
     OpenList* open_ = nullptr;
     uint32_t epoch_ = 0;
     const bc_grid& g_;
@@ -431,6 +511,8 @@ private:
     std::array<double, 5> turn_cost_{};
     std::array<std::array<int, 8>, 9> turn_{};
     int32_t start_slot_ = 0;
+    int32_t start_ = 0;  // the start state
+    bool start_expanded_ = false;
     bool goal_near_frame_ = false;
 };
 

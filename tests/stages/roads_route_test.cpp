@@ -2,14 +2,19 @@
 // and the differential test of the portable search against the native router.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "road_world.hpp"
 #include "stages/roads/corridor.hpp"
 #include "stages/roads/route.hpp"
+#include "stages/roads/search.hpp"
 
 using namespace road_world;
 using namespace brimsolt::roads::detail;
@@ -257,6 +262,59 @@ TEST(RouteSearch, TiesBreakByRowThenColumnThenHeading) {
     EXPECT_EQ(show(portable(w, rc({3, 3}, {1, 2}), {1}, t)), "(3,3)(2,3)(1,2)");
     // Three goal headings (1, -1), (1, 0), (1, 1): the first, from (2, 3).
     EXPECT_EQ(show(portable(w, rc({1, 2}, {3, 2}), {1}, t)), "(1,2)(2,3)(3,2)");
+}
+
+// The queue compares costs by their integer keys: the keys keep the order of the costs, and
+// -0.0 and 0.0 share one key, as they compare equal.
+TEST(RouteSearch, CostKeysKeepTheOrderOfCosts) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> costs = {-inf, -1e18, -2.5, -1.0, -4.9e-324, -0.0, 0.0, 4.9e-324,
+                                       1e-300, 0.1, 1.0, 1.0000000000000002, 2.5, 1e9, 1e18, inf};
+    for (const double a : costs)
+        for (const double b : costs) {
+            EXPECT_EQ(cost_key(a) < cost_key(b), a < b) << a << " " << b;
+            EXPECT_EQ(cost_key(a) == cost_key(b), a == b) << a << " " << b;
+            if (a != 0.0) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(key_cost(cost_key(a))), std::bit_cast<std::uint64_t>(a));
+            }
+        }
+}
+
+// The search's working memory is kept between searches: a search started inside another one's
+// prices, and searches over cells beyond the dense square, find what each finds alone.
+TEST(RouteSearch, KeptMemoryServesNestedAndFarSearches) {
+    // Step prices that vary from cell to cell, every cell enterable.
+    const auto prices = [](Cell c) {
+        CellTerms cell;
+        cell.enterable = true;
+        cell.noise = static_cast<double>((c.r * 7 + c.c * 13) % 5) * 0.25;
+        return step_prices(cell, {0.0, 0.3, 0.9, 2.7, 1e9}, [](bool diagonal) { return diagonal ? 1.4 : 1.0; });
+    };
+    const auto search = [&](Cell from, Cell to, const auto& price_of) {
+        const auto h = [to](Cell p) { return static_cast<double>(chebyshev(p, to)); };
+        return best_first_path(SearchState{from, NO_HEADING}, [to](Cell c) { return c == to; }, price_of, 3,
+                               [](Cell) {}, h, 1.0);
+    };
+    // One prices type for every search, so that all of them share the thread's memory; the
+    // hook, when set, starts an inner search halfway through the outer one.
+    std::function<void()> hook;
+    int asked = 0;
+    const auto price_of = [&](Cell c) {
+        if (hook && ++asked == 40) std::exchange(hook, nullptr)();
+        return prices(c);
+    };
+    const Cell a0{20, 20}, a1{26, 31};
+    const Cell far0{-4, 310}, far1{3, 330};  // partly outside the dense square
+    const std::string alone_a = show(search(a0, a1, price_of));
+    const std::string alone_far = show(search(far0, far1, price_of));
+    ASSERT_NE(alone_a, "none");
+    ASSERT_NE(alone_far, "none");
+    std::string nested;
+    hook = [&] { nested = show(search(far0, far1, price_of)); };
+    EXPECT_EQ(show(search(a0, a1, price_of)), alone_a);
+    EXPECT_EQ(nested, alone_far);
+    EXPECT_EQ(show(search(far0, far1, price_of)), alone_far);
+    EXPECT_EQ(show(search(a0, a1, price_of)), alone_a);
 }
 
 // ---- Dispatch and shadow ---------------------------------------------------------------

@@ -149,7 +149,6 @@ CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds) {
 }
 
 CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
-    if (occ.is_native()) return flood_from_(occ.members(tile_map::Occ::ROAD), seeds);
     return flood_over([&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); }, seeds);
 }
 

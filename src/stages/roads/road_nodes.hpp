@@ -81,9 +81,8 @@ NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
 // The road cells reached from the seeds that are in `roads`, over 8-neighbour steps.
 CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds);
 
-// The same over the store's ROAD cells: the portable store is asked cell by cell, which costs
-// the component, not the whole map; the native one hands over its road set at once, cheaper
-// than a library call per cell.
+// The same over the store's ROAD cells, asked cell by cell: the work is the component's, not
+// the whole map's.
 CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds);
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx);
