@@ -141,12 +141,14 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     // Fixed for every pass: land, land off the barrier, and the object bodies.
     CellSet land_ok;
     CellSet terrain_ok;
+    CellSet barrier;  // from one walk of the region map, not a lookup a cell
+    for (const auto& [c, v] : ctx.region())
+        if (v.is_barrier()) barrier.insert(c);
     for (const auto& t : ctx.geo().iter_cells(0)) {
         if (ctx.map->tiles[static_cast<std::size_t>(t.index)].base_terrain == 0) continue;
         const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
         land_ok.insert(c);
-        const auto it = ctx.region().find(c);
-        if (it == ctx.region().end() || !it->second.is_barrier()) terrain_ok.insert(c);
+        if (!barrier.contains(c)) terrain_ok.insert(c);
     }
     const CellSet body = body_cells(occ);
     const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
@@ -222,6 +224,9 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
 
     std::int64_t result = 0;
     int passes = 0;
+    // The records' positions, kept across the carves of the passes (only the carves and the
+    // guards of carved seals edit the records in between).
+    placement::CarveSites sites;
     for (; passes < max_iter;) {
         ++passes;
         // The obstacles, object bodies and guards of the pass, from one scan of the store
@@ -344,8 +349,10 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             }
             carve_to(end);
         }
-        placement::carve_open(ctx, to_open.to_vector());
-        _refight_carved_seals(ctx, to_open);
+        placement::carve_open(ctx, to_open.to_vector(), &sites);
+        // Seating a guard adds a record: the kept positions are read again at the next carve.
+        const std::size_t records = ctx.map->objects.size();
+        if (_refight_carved_seals(ctx, to_open) != 0 || ctx.map->objects.size() != records) sites = {};
         // Only what the carve really opened counts; marked cells no object gave up do not.
         const std::int64_t opened = opened_of(ctx, to_open);
         result += opened;
