@@ -864,27 +864,32 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
     if (target.empty()) return {};
     const CarveResolver& resolver = carve_resolver(ctx);
     const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
-    std::vector<Bytes> kept;
     std::vector<Displaced> out;
-    for (const Bytes& rec : ctx.map->objects) {
-        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) {
-            kept.push_back(rec);
-            continue;
-        }
+    // The records to drop, by index; the others stay in place (no record is copied).
+    std::vector<bool> drop(ctx.map->objects.size(), false);
+    for (std::size_t i = 0; i < ctx.map->objects.size(); ++i) {
+        const Bytes& rec = ctx.map->objects[i];
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) continue;
         const Cell pos = stored_position(rec);
         const Cell anchor = pos + shift;
         const std::string kind = lookup(ctx.cell_type(), anchor).value_or("?");
-        const std::vector<Cell> body = detail::body_at(kind, resolve_tail(resolver, rec), pos);
-        if (UNDISPLACEABLE.count(kind) ||
-            std::none_of(body.begin(), body.end(), [&](Cell c) { return target.contains(c); })) {
-            kept.push_back(rec);
-            continue;
-        }
+        if (UNDISPLACEABLE.count(kind)) continue;
+        // The entry's body from the kept shapes (read once an entry, not once a record).
+        const std::vector<Cell> body = detail::body_at(ctx, kind, resolve_tail(resolver, rec), pos);
+        if (std::none_of(body.begin(), body.end(), [&](Cell c) { return target.contains(c); })) continue;
         for (const Cell& c : body) ctx.free_body(c);
         out.push_back(Displaced{kind, lookup(ctx.cell_subtype(), anchor).value_or(""), anchor});
+        drop[i] = true;
     }
     if (out.empty()) return {};
-    ctx.map->objects = std::move(kept);
+    auto& records = ctx.map->objects;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!drop[i]) {
+            if (kept != i) records[kept] = std::move(records[i]);
+            ++kept;
+        }
+    records.resize(kept);
     CellSet gone;
     for (const Displaced& d : out) gone.insert(d.anchor);
     drop_objects(ctx, gone);

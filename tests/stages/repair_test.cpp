@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/random.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement_fixture.hpp"
@@ -107,6 +109,46 @@ TEST(RepairStarts, StrictFloodAndPartsMatchThePinchedFlood) {
         EXPECT_EQ(strict_reach(*ctx, starts, cells - far_part), flood(starts));
     }
     EXPECT_EQ(Parts(CellSet{}).size(), 0u);
+}
+
+// The walk that goes on from the last one against a whole walk, over rounds of ground that
+// opens a few cells at a time (most rounds), loses a cell, or starts from other seeds.
+TEST(RepairStarts, WalkGoingOnFromTheLastMatchesAWholeWalk) {
+    auto ctx = make_context();
+    core::Random rng(11);
+    CellSet ground;
+    for (int r = 0; r < 70; ++r)
+        for (int c = 0; c < 70; ++c)
+            if (rng.random() < 0.5) ground.insert(Cell{r, c});
+    std::vector<Cell> seeds{Cell{35, 35}, Cell{5, 60}};
+    for (const Cell& s : seeds) ground.insert(s);
+    WalkSoFar so_far;
+    int whole = 0;
+    const auto reach = [&](const std::vector<Cell>& from, const CellSet& over) {
+        if (over == ground) ++whole;
+        return strict_reach(*ctx, from, over);
+    };
+    CellSet last;
+    for (int round = 0; round < 60; ++round) {
+        if (round % 15 == 7) {
+            for (const Cell& c : last)  // the ground loses a reached cell
+                if (std::find(seeds.begin(), seeds.end(), c) == seeds.end()) {
+                    ground.erase(c);
+                    break;
+                }
+        } else if (round % 15 == 11) {
+            seeds.push_back(Cell{60, 5});
+            ground.insert(seeds.back());
+        } else {
+            for (int k = 0; k < 40; ++k) ground.insert(Cell{static_cast<int>(rng.random() * 70),
+                                                            static_cast<int>(rng.random() * 70)});
+        }
+        const int whole_before = whole;
+        last = so_far.walk(seeds, ground, reach);
+        ASSERT_EQ(last, strict_reach(*ctx, seeds, ground)) << "round " << round;
+        const bool must_be_whole = round == 0 || round % 15 == 7 || round % 15 == 11;
+        EXPECT_EQ(whole - whole_before, must_be_whole ? 1 : 0) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -60,33 +60,30 @@ std::array<std::int32_t, 4> flat::side_steps(std::int32_t i) {
 }
 
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
-    // The 4-connected walk (see Parts) over a flat copy of the set; a set with cells outside
-    // the dense square takes the geometry's flood.
-    std::vector<std::uint8_t> open(flat::SQUARE, 0);
-    bool dense = true;
-    passable.for_each([&](Cell c) {
-        if (cell_set::in_domain(c))
-            open[CellSet::square_index(c)] = 1;
-        else
-            dense = false;
-    });
-    if (!dense) return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); });
+    // The 4-connected walk (see Parts), asking `passable` in place: the cost follows the cells
+    // reached, not the size of the set. A walk that would leave the dense square (a start
+    // outside it, or a step off its edge onto a cell of the set) takes the geometry's flood.
+    const auto flood = [&] { return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); }); };
     CellSet reached;
     reached.reserve_square();
-    std::vector<std::int32_t> queue;
+    std::vector<Cell> queue;
     for (const Cell& s : starts) {
-        if (!cell_set::in_domain(s)) continue;
+        if (!passable.contains(s)) continue;
+        if (!cell_set::in_domain(s)) return flood();
         const std::size_t i = CellSet::square_index(s);
-        if (open[i] != 1) continue;
-        open[i] = 2;
-        queue.push_back(static_cast<std::int32_t>(i));
+        if (reached.contains_index(i)) continue;
+        reached.insert_new_index(i);
+        queue.push_back(s);
     }
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        const std::int32_t i = queue[head];
-        reached.insert_new_index(static_cast<std::size_t>(i));
-        for (const std::int32_t n : flat::side_steps(i)) {
-            if (n < 0 || open[static_cast<std::size_t>(n)] != 1) continue;
-            open[static_cast<std::size_t>(n)] = 2;
+        const Cell cur = queue[head];
+        for (const Cell& d : rmg_dirs::_4NB) {
+            const Cell n = cur + d;
+            if (!passable.contains(n)) continue;
+            if (!cell_set::in_domain(n)) return flood();
+            const std::size_t k = CellSet::square_index(n);
+            if (reached.contains_index(k)) continue;
+            reached.insert_new_index(k);
             queue.push_back(n);
         }
     }

@@ -38,6 +38,43 @@ bool at_or_beside(const CellSet& set, Cell cell);
 // The cells reached from the starts over `passable`, eight directions under the pinch rule.
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
 
+// The last walk of a run of strict walks whose ground only grows. A walk from the same seeds
+// over ground that holds the last one's reaches everything the last one did, and what it
+// reaches beyond is joined to that through cells opened since (a cell open before and beside
+// the last reach was in it): so the walk goes on from the opened cells beside the last reach,
+// over the ground the last one did not reach. Other seeds, or ground that lost a cell, take
+// a whole walk.
+class WalkSoFar {
+public:
+    // The strict reach of `from` over `passable`; `reach(seeds, ground)` is the strict walk.
+    template <class Reach>
+    const CellSet& walk(const std::vector<Cell>& from, const CellSet& passable, Reach&& reach) {
+        if (!any_ || from != seeds_ || !ground_.is_subset_of(passable)) {
+            reached_ = reach(from, passable);
+        } else {
+            std::vector<Cell> edge;
+            (passable - ground_).for_each([&](Cell c) {
+                for (const Cell& d : {Cell{-1, 0}, Cell{1, 0}, Cell{0, -1}, Cell{0, 1}})
+                    if (reached_.contains(c + d)) {
+                        edge.push_back(c);
+                        break;
+                    }
+            });
+            if (!edge.empty()) reached_ |= reach(edge, passable - reached_);
+        }
+        seeds_ = from;
+        ground_ = passable;
+        any_ = true;
+        return reached_;
+    }
+
+private:
+    std::vector<Cell> seeds_;
+    CellSet ground_;
+    CellSet reached_;
+    bool any_ = false;
+};
+
 namespace flat {
 // Cells of the dense square of cell sets.
 inline constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;

@@ -63,11 +63,6 @@ CellSet members_where(const tile_map::detail::TileMapBase_& occ, std::uint32_t b
     return out;
 }
 
-// The cells whose flags make them an object body now (the store's single-cell test, in bulk).
-CellSet object_bodies(const tile_map::detail::TileMapBase_& occ) {
-    return members_where(occ, Occ::SOLID | Occ::OBJ_BODY, tile_map::detail::object_body_bits);
-}
-
 // The cells whose flags block a walker now (the store's single-cell test, in bulk).
 CellSet foot_blockers(const tile_map::detail::TileMapBase_& occ) {
     return members_where(occ, Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE, tile_map::detail::blocks_foot_bits);
@@ -146,12 +141,14 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     // Fixed for every pass: land, land off the barrier, and the object bodies.
     CellSet land_ok;
     CellSet terrain_ok;
+    CellSet barrier;  // from one walk of the region map, not a lookup a cell
+    for (const auto& [c, v] : ctx.region())
+        if (v.is_barrier()) barrier.insert(c);
     for (const auto& t : ctx.geo().iter_cells(0)) {
         if (ctx.map->tiles[static_cast<std::size_t>(t.index)].base_terrain == 0) continue;
         const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
         land_ok.insert(c);
-        const auto it = ctx.region().find(c);
-        if (it == ctx.region().end() || !it->second.is_barrier()) terrain_ok.insert(c);
+        if (!barrier.contains(c)) terrain_ok.insert(c);
     }
     const CellSet body = body_cells(occ);
     const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
@@ -162,12 +159,18 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         return p;
     };
     // The walk from the starts alone, then widened by the links (and by boat when `boats`).
+    // The carves only open ground, so each walk goes on from the last one (same seeds, ground
+    // no smaller) instead of walking the whole map again.
+    WalkSoFar last_walk;
+    const auto walk = [&](const std::vector<Cell>& seeds, const CellSet& passable) {
+        return strict_reach(ctx, seeds, passable);
+    };
     const auto walk_of = [&](const CellSet& passable) {
         std::vector<Cell> seeds;
         for (const Cell& s : starts)
             if (passable.contains(s)) seeds.push_back(s);
         if (from_towns && seeds.size() > 1) seeds.resize(1);
-        return strict_reach(ctx, seeds, passable);
+        return last_walk.walk(seeds, passable, walk);
     };
     const auto widened = [&](CellSet reached, const CellSet& passable, bool boats,
                              std::vector<std::pair<Cell, Cell>>* landings = nullptr) {
@@ -180,23 +183,63 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     // The towns are joined on foot wherever land allows: a town reached only by boat is still
     // a target, and every corridor starts from what is walked to.
     const CellSet town_starts = from_towns ? CellSet(starts.begin(), starts.end()) : CellSet{};
-    const auto targets_now = [&] {
-        CellSet targets;
+    // The visit cells of the objects of value. The passes place and take no such object, so
+    // they are read again only when the anchors of those objects (in list order) differ from
+    // the last reading.
+    std::vector<Cell> valued_anchors;
+    std::vector<Cell> valued_visits;
+    bool valued_read = false;
+    const auto object_visits = [&]() -> const std::vector<Cell>& {
+        std::size_t k = 0;
+        bool same = valued_read;
+        for (const auto& obj : ctx.objects) {
+            if (!same) break;
+            if (obj.object_class != ObjectClass::VISITABLE && obj.object_class != ObjectClass::PICKUP) continue;
+            same = k < valued_anchors.size() && valued_anchors[k] == obj.anchor;
+            ++k;
+        }
+        if (same && k == valued_anchors.size()) return valued_visits;
+        valued_read = true;
+        valued_anchors.clear();
+        valued_visits.clear();
         for (const auto& obj : ctx.objects) {
             if (obj.object_class != ObjectClass::VISITABLE && obj.object_class != ObjectClass::PICKUP) continue;
-            for (const Cell& v : placement::_visits_of(ctx, obj.anchor)) targets.insert(v);
+            valued_anchors.push_back(obj.anchor);
+            const auto list = ctx.anchor_visits().find(obj.anchor);
+            if (list != ctx.anchor_visits().end() && !list->second.empty())
+                valued_visits.insert(valued_visits.end(), list->second.begin(), list->second.end());
+            else
+                valued_visits.push_back(placement::_visit_of(ctx, obj.anchor));
         }
-        targets |= cells.cells_with(Occ::GUARD);
+        return valued_visits;
+    };
+    const auto targets_with = [&](const CellSet& guards) {
+        const std::vector<Cell>& visits = object_visits();
+        CellSet targets(visits.begin(), visits.end());
+        targets |= guards;
         if (from_towns) targets.insert(starts.begin(), starts.end());
         return targets;
     };
+    const auto targets_now = [&] { return targets_with(cells.cells_with(Occ::GUARD)); };
 
     std::int64_t result = 0;
     int passes = 0;
+    // The records' positions, kept across the carves of the passes (only the carves and the
+    // guards of carved seals edit the records in between).
+    placement::CarveSites sites;
     for (; passes < max_iter;) {
         ++passes;
-        // The obstacles of the pass (nothing changes them before the carve).
-        const CellSet obstacles = cells.cells_with(Occ::OBSTACLE);
+        // The obstacles, object bodies and guards of the pass, from one scan of the store
+        // (nothing changes them before the carve).
+        CellSet obstacles;
+        CellSet bodies_now;
+        CellSet guards;
+        occ.members(Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE | Occ::GUARD).for_each([&](Cell c) {
+            const std::uint32_t f = occ._raw(c);
+            if (f & Occ::OBSTACLE) obstacles.insert(c);
+            if (f & Occ::GUARD) guards.insert(c);
+            if (tile_map::detail::object_body_bits(f)) bodies_now.insert(c);
+        });
         const CellSet passable = passable_now(obstacles);
         const CellSet on_foot = walk_of(passable);
         const CellSet reached = widened(on_foot, passable, true);
@@ -209,7 +252,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             if (!ground.empty()) return ground;
             ground.assign(SQUARE, 0);
             CellSet across = terrain_ok;
-            across -= object_bodies(occ);
+            across -= bodies_now;
             across.for_each([&](Cell c) { ground[at(c)] |= 1; });
             cells.seal_stones.for_each([&](Cell c) {
                 if (in_domain(c)) ground[at(c)] |= 2;
@@ -276,7 +319,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             }
         };
         // Targets, ascending.
-        for (const Cell& t : targets_now()) {
+        for (const Cell& t : targets_with(guards)) {
             if ((town_starts.contains(t) ? walked : reached).contains(t)) continue;
             Cell end = t;
             if (!passable_terrain(t)) {
@@ -306,8 +349,10 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             }
             carve_to(end);
         }
-        placement::carve_open(ctx, to_open.to_vector());
-        _refight_carved_seals(ctx, to_open);
+        placement::carve_open(ctx, to_open.to_vector(), &sites);
+        // Seating a guard adds a record: the kept positions are read again at the next carve.
+        const std::size_t records = ctx.map->objects.size();
+        if (_refight_carved_seals(ctx, to_open) != 0 || ctx.map->objects.size() != records) sites = {};
         // Only what the carve really opened counts; marked cells no object gave up do not.
         const std::int64_t opened = opened_of(ctx, to_open);
         result += opened;
@@ -334,7 +379,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         return unreached;
     };
     std::vector<Cell> unreached = out_of_reach();
-    if (!unreached.empty() && _take_back_unreached(ctx, unreached) > 0) unreached = out_of_reach();
+    if (!unreached.empty() && (_take_back_unreached(ctx, unreached) > 0)) unreached = out_of_reach();
     ctx._unreached_targets = unreached;
     if (!unreached.empty())
         core::console() << "    WARNING: repair: " << unreached.size() << " target(s) still unreachable after "
@@ -475,17 +520,20 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
     for (const auto& [c, region] : ctx.region()) ground.insert(c);
     // Nothing but these carves edits the records between the passes.
     placement::CarveSites sites;
+    WalkSoFar last_walk;
+    const auto walk = [&](const std::vector<Cell>& seeds, const CellSet& passable) {
+        return strict_reach(ctx, seeds, passable);
+    };
     for (int pass = 0; pass < max_iter; ++pass) {
         CellSet passable = ground;
         passable -= foot_blockers(ctx.occ());
         std::vector<Cell> seeds;
         for (const Cell& s : starts)
             if (passable.contains(s)) seeds.push_back(s);
-        const CellSet reached = strict_reach(ctx, seeds, passable);
+        const CellSet reached = last_walk.walk(seeds, passable, walk);
         CellSet carve;
         const auto usable = [&](Cell c) { return cells.is_obstacle(c) && !cells.is_body(c); };
-        for (const Cell& p : passable) {
-            if (reached.contains(p)) continue;
+        for (const Cell& p : passable - reached) {
             for (int dr : {-1, 1}) {
                 for (int dc : {-1, 1}) {
                     if (!reached.contains(Cell{p.r + dr, p.c + dc})) continue;

@@ -1020,11 +1020,34 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     for (const Cell& d : rmg_dirs::_8NB)
         if (open(cell + d)) nbrs.push_back(cell + d);
     if (nbrs.size() < 2) return false;
-    // Joined round the cell within a small window: the wall splits nothing.
-    constexpr int rad = 5;
-    const auto near = [&](Cell x) { return std::abs(x.r - cell.r) <= rad && std::abs(x.c - cell.c) <= rad && open(x); };
-    const CellSet local = MapGeometry::flood(std::array<Cell, 1>{nbrs.front()}, near);
-    if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return local.contains(n); })) return false;
+    // Joined round the cell within a small window: the wall splits nothing. The walker's
+    // steps reach the 4-connected part of the first neighbour among the window's open cells,
+    // walked here over the window alone (each cell's open test asked once).
+    {
+        constexpr int rad = 5;
+        constexpr int side = 2 * rad + 1;
+        enum : std::uint8_t { UNKNOWN, SHUT, REACHED };
+        std::array<std::uint8_t, side * side> state{};
+        std::array<Cell, side * side> queue;
+        std::size_t tail = 0;
+        const auto slot = [&](Cell x) {
+            return static_cast<std::size_t>((x.r - cell.r + rad) * side + (x.c - cell.c + rad));
+        };
+        state[slot(nbrs.front())] = REACHED;
+        queue[tail++] = nbrs.front();
+        for (std::size_t head = 0; head < tail; ++head) {
+            const Cell cur = queue[head];
+            for (const Cell& d : rmg_dirs::_4NB) {
+                const Cell x = cur + d;
+                if (std::abs(x.r - cell.r) > rad || std::abs(x.c - cell.c) > rad) continue;
+                std::uint8_t& st = state[slot(x)];
+                if (st != UNKNOWN) continue;
+                st = open(x) ? REACHED : SHUT;
+                if (st == REACHED) queue[tail++] = x;
+            }
+        }
+        if (std::all_of(nbrs.begin(), nbrs.end(), [&](Cell n) { return state[slot(n)] == REACHED; })) return false;
+    }
     // With the cache: the pieces round the wall.
     if (reach) {
         const auto open_before = [&](Cell x) {
