@@ -24,6 +24,7 @@ namespace brimsolt::stages::water {
 namespace stages_water_content_test {
 namespace {
 
+using placement::testing::Json;
 using placement::testing::Obj;
 using placement::testing::World;
 
@@ -223,6 +224,36 @@ TEST(SeaLoot, SpacingWaterNeighboursAndRefusals) {
     stage.accept = [](const std::string&, Cell c) { return c != Cell{20, 20}; };
     EXPECT_EQ(stage._scatter(ctx, {{"oyster", "", 2}}, {{20, 20}, {20, 30}, {30, 20}, {30, 30}}, centres, 1.0, 0), 2);
     EXPECT_EQ(centres, (std::vector<Cell>{{20, 30}, {30, 20}}));
+}
+
+// Every cell that gets past the cheap tests costs one record draw, as the placer's own pick
+// would: a land record on the open sea is refused without the placer, and a sea record goes
+// to the placer with the drawn entry, so the placer draws nothing more.
+TEST(SeaLoot, EveryTriedCellDrawsOneRecordWhetherTheSeaTakesItOrNot) {
+    World w({Obj("atlas", "", "", Json{{"water", false}}, "cartographer"),
+             Obj("bottle", "", "", Json{{"water", true}}, "ocean_bottle")});
+    MapState& ctx = *w.ctx;
+    set_map(ctx, [](Cell c) { return in_rect(c, 30, 60, 30, 60); });
+    const std::vector<Cell> cells{{35, 35}, {35, 45}, {45, 35}};
+    const auto draws = [&](const std::string& type, core::Random rng) {
+        mapfile::template_lib::Filter filter;
+        filter.land_only = false;
+        filter.soil = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_TRUE(w.lib->get(type, rng, filter));
+        return rng;
+    };
+    Recorder stage;
+    std::vector<Cell> centres;
+    core::Random expect = draws("cartographer", ctx.rng);
+    EXPECT_EQ(stage._scatter(ctx, {{"cartographer", "", 3}}, cells, centres, 1.0, 0, true), 0);
+    EXPECT_TRUE(stage.calls.empty());
+    EXPECT_TRUE(placement::testing::same_state(expect, ctx.rng));
+
+    expect = draws("ocean_bottle", ctx.rng);
+    EXPECT_EQ(stage._scatter(ctx, {{"ocean_bottle", "", 3}}, cells, centres, 1.0, 0, true), 3);
+    ASSERT_EQ(stage.calls.size(), 3u);
+    for (const auto& call : stage.calls) EXPECT_EQ(call.options.entry, w.entry("bottle"));
+    EXPECT_TRUE(placement::testing::same_state(expect, ctx.rng));
 }
 
 // A sea object's body must not part the sea round it: its door would lie in a pocket that no

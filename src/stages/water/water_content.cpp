@@ -19,6 +19,8 @@
 #include "grid/map_geometry.hpp"
 #include "grid/ring.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
+#include "placement/scroll_spells.hpp"
 #include "stages/fill/repair.hpp"
 
 namespace brimsolt::stages::water {
@@ -195,7 +197,27 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 }
                 if (_body_parts_sea(ctx, body)) continue;
             }
-            if (!_place(ctx, type_name, cell.r, cell.c, options)) continue;
+            // The record is drawn here as the placer draws it (the same filter, the same one
+            // draw), and the writer's land-and-water test is asked first: most rows draw
+            // records that the open sea or the coast refuses outright, and the placer would
+            // build the whole trial for each. A scroll's spell draw comes before that test in
+            // the placer, so a scroll goes to the placer as it is.
+            placement::PlaceOptions drawn;
+            const placement::PlaceOptions* use = &options;
+            if (ctx.lib) {
+                if (EntryPtr e = ctx.lib->get(type_name, ctx.rng, options.filter)) {
+                    if (!placement::scroll_spells::is_scroll(e->blob)) {
+                        const Cell model = cell - map_geometry::MapGeometry::WORK_SHIFT;
+                        const std::vector<Cell> real = placement::detail::body_at(ctx, type_name, e, model);
+                        if (!placement::_element_ok(ctx, e, type_name, real, cell.r, cell.c, model.r, model.c))
+                            continue;
+                    }
+                    drawn = options;
+                    drawn.entry = std::move(e);
+                    use = &drawn;
+                }
+            }
+            if (!_place(ctx, type_name, cell.r, cell.c, *use)) continue;
             centres.push_back(cell);
             ++got;
             ++placed;
