@@ -159,6 +159,15 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                                          const std::vector<Cell>& cells, std::vector<Cell>& centres, double scale,
                                          std::optional<int> soil, bool open_water) {
     const CellSet& water = ctx.water_cells();
+    std::vector<std::pair<const tl::LibEntry*, bool>> land_records;
+    const auto land_only = [&](const EntryPtr& e) {
+        for (const auto& [known, land] : land_records)
+            if (known == e.get()) return land;
+        const catalog::CatalogObject cat(e->json());
+        const bool land = !cat.water() && !cat.coastal() && !placement::scroll_spells::is_scroll(e->blob);
+        land_records.emplace_back(e.get(), land);
+        return land;
+    };
     std::int64_t placed = 0;
     for (const LootRow& row : loot) {
         std::int64_t got = 0;
@@ -206,6 +215,9 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
             const placement::PlaceOptions* use = &options;
             if (ctx.lib) {
                 if (EntryPtr e = ctx.lib->get(type_name, ctx.rng, options.filter)) {
+                    // A record for land alone never stands on a wet anchor; which records
+                    // those are is read once per record.
+                    if (water.contains(cell) && land_only(e)) continue;
                     if (!placement::scroll_spells::is_scroll(e->blob)) {
                         const Cell model = cell - map_geometry::MapGeometry::WORK_SHIFT;
                         const std::vector<Cell> real = placement::detail::body_at(ctx, type_name, e, model);
@@ -423,17 +435,17 @@ bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
 
 bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
     using map_geometry::MapGeometry;
-    const CellSet in_body(body.begin(), body.end());
+    // A body and its border are a few cells: plain lists serve them better than cell sets,
+    // which this test, asked for most open-sea cells, would build each time.
     const CellSet& water = ctx.water_cells();
     const auto open = [&](Cell n) {
-        return !in_body.contains(n) && ctx.geo().in_diamond(n.r, n.c) && water.contains(n) &&
-               (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
+               water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
     };
-    CellSet beside;
     std::vector<Cell> order;
     for (const Cell& b : body)
         for (const Cell& d : _8NB)
-            if (open(b + d) && beside.insert(b + d)) order.push_back(b + d);
+            if (open(b + d) && std::find(order.begin(), order.end(), b + d) == order.end()) order.push_back(b + d);
     if (order.size() <= 1) return false;
     // One walk from each of them, a step each in turn; a walk that reaches a cell of another
     // joins it. The sea is whole once all have joined, parted when a joined group runs out
@@ -444,6 +456,7 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
     std::vector<std::vector<Cell>> queues(k);
     std::vector<std::size_t> heads(k, 0);
     std::unordered_map<Cell, std::size_t> owner;
+    owner.reserve(16 * k);
     for (std::size_t i = 0; i < k; ++i) {
         parent[i] = i;
         queues[i].push_back(order[i]);
