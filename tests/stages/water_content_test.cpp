@@ -366,6 +366,30 @@ TEST(Boats, RoundRobinOverBasinsAndWalkableShoresFirst) {
     }
 }
 
+// Each player town walks from its door: towns on one side of a wall share their land, a town
+// beyond it has only its own.
+TEST(Boats, EachPlayerTownReachesTheLandItsDoorWalksTo) {
+    World w(sea_records());
+    MapState& ctx = *w.ctx;
+    set_map(ctx, [](Cell c) { return in_rect(c, 28, 40, 20, 30); });
+    for (const auto& t : ctx.geo().iter_cells())
+        if (t.row == 34 && !ctx.water_cells().contains({t.row, t.col}))
+            ctx.occupy_body({t.row, t.col}, {.obstacle = true});
+    const std::vector<Cell> towns{{20, 38}, {24, 48}, {44, 38}};
+    ctx.town_pos.insert_or_assign(ZoneId(1), towns);
+    for (const Cell& t : towns) ctx.anchor_visit().insert_or_assign(t, t + Cell{1, 0});
+    const std::vector<CellSet> reaches = Recorder()._town_reaches(ctx);
+    ASSERT_EQ(reaches.size(), 3u);
+    EXPECT_EQ(reaches[0], reaches[1]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(reaches[i].contains(towns[j] + Cell{1, 0}), (i == 2) == (j == 2));
+        for (const Cell& c : reaches[i]) EXPECT_EQ(c.r < 34, i < 2);
+        EXPECT_FALSE(reaches[i].contains({34, 38}));
+        EXPECT_FALSE(reaches[i].contains({30, 25}));  // the lake
+    }
+}
+
 // ---------------------------------------------------------- decoration and animals
 
 TEST(SeaDecor, WantedCountsOfDecorationAnimalsAndFish) {

@@ -401,11 +401,18 @@ std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
     for (const ZoneId& z : ctx.template_.player_zones()) {
         const auto towns = ctx.town_pos.find(z);
         if (towns == ctx.town_pos.end()) continue;
-        // From the town's door, or the first free cell beside a door that blocks.
+        // From the town's door, or the first free cell beside a door that blocks. Every step
+        // goes both ways, so a start that an earlier town's walk reached reaches just what
+        // that walk did: its set is copied, not walked again.
         for (const Cell& t : towns->second)
             if (const auto v = visits.find(t); v != visits.end())
-                if (const auto start = repair::_standable(ctx, v->second))
-                    out.push_back(map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open));
+                if (const auto start = repair::_standable(ctx, v->second)) {
+                    const auto same = std::find_if(out.begin(), out.end(),
+                                                   [&](const CellSet& r) { return r.contains(*start); });
+                    CellSet reach = same != out.end() ? *same
+                                                      : map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open);
+                    out.push_back(std::move(reach));
+                }
     }
     return out;
 }
