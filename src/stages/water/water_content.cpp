@@ -458,22 +458,35 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
     // joins it. The sea is whole once all have joined, parted when a joined group runs out
     // first. Taking turns ends the test after about the smaller side's cells, where one walk
     // from the first of them could cover the whole of the larger side.
+    // The answer is whether the cells beside the body lie in more than one piece of the sea,
+    // so steps among those cells join their walks beforehand; out in open sea they all join
+    // that way, and no walk is needed.
     const std::size_t k = order.size();
     std::vector<std::size_t> parent(k);
-    std::vector<std::vector<Cell>> queues(k);
-    std::vector<std::size_t> heads(k, 0);
-    std::unordered_map<Cell, std::size_t> owner;
-    owner.reserve(16 * k);
-    for (std::size_t i = 0; i < k; ++i) {
-        parent[i] = i;
-        queues[i].push_back(order[i]);
-        owner.emplace(order[i], i);
-    }
+    for (std::size_t i = 0; i < k; ++i) parent[i] = i;
     const auto root = [&](std::size_t i) {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     };
     std::size_t groups = k;
+    for (std::size_t i = 0; i < k; ++i) {
+        for (const Cell& d : _8NB) {
+            const auto j = std::find(order.begin(), order.end(), order[i] + d);
+            if (j == order.end() || MapGeometry::pinch_blocked(order[i].r, order[i].c, d.r, d.c, open)) continue;
+            const std::size_t a = root(i);
+            const std::size_t b = root(static_cast<std::size_t>(j - order.begin()));
+            if (a == b) continue;
+            parent[b] = a;
+            if (--groups == 1) return false;
+        }
+    }
+    std::vector<std::vector<Cell>> queues(k);
+    std::vector<std::size_t> heads(k, 0);
+    std::unordered_map<Cell, std::size_t> owner;
+    for (std::size_t i = 0; i < k; ++i) {
+        queues[i].push_back(order[i]);
+        owner.emplace(order[i], i);
+    }
     std::vector<char> live(k);
     for (;;) {
         for (std::size_t i = 0; i < k; ++i) {
