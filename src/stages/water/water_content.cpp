@@ -147,7 +147,7 @@ std::int64_t WaterContentStage::_place_loot(MapState& ctx, double scale) {
     ctx.rng.shuffle(sea);
     const std::int64_t n_sea = _scatter(ctx, WATER_LOOT(), sea, centres, scale, 0, true);
     std::vector<Cell> coast;
-    for (const Cell& c : _coast_cells(ctx))
+    for (const Cell& c : kept_coast(ctx))
         if (served.has_land(c)) coast.push_back(c);
     ctx.rng.shuffle(coast);
     const std::int64_t n_coast = _scatter(ctx, COASTAL_LOOT(), coast, centres, scale, std::nullopt);
@@ -610,7 +610,7 @@ std::int64_t WaterContentStage::_place_habitat(MapState& ctx, double scale) {
     std::vector<Cell> shallow;
     for (const Cell& c : ctx.water_cells())
         if (!deep_set.contains(c) && _interior(ctx, c.r, c.c)) shallow.push_back(c);
-    std::vector<Cell> coast = _coast_cells(ctx);
+    std::vector<Cell> coast = kept_coast(ctx);
     ctx.rng.shuffle(deep);
     ctx.rng.shuffle(shallow);
     ctx.rng.shuffle(coast);
