@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "data/catalog.hpp"
+#include "domain/objects.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
@@ -210,10 +211,11 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
             // draw), and the writer's land-and-water test is asked first: most rows draw
             // records that the open sea or the coast refuses outright, and the placer would
             // build the whole trial for each. A scroll's spell draw comes before that test in
-            // the placer, so a scroll goes to the placer as it is.
+            // the placer, so a scroll goes to the placer untested; a guard, whose placer may
+            // refuse before it draws, is left to the placer altogether.
             placement::PlaceOptions drawn;
             const placement::PlaceOptions* use = &options;
-            if (ctx.lib) {
+            if (ctx.lib && !domain::objects::is_guard(type_name)) {
                 if (EntryPtr e = ctx.lib->get(type_name, ctx.rng, options.filter)) {
                     // A record for land alone never stands on a wet anchor; which records
                     // those are is read once per record.
