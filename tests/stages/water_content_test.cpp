@@ -24,6 +24,7 @@ namespace brimsolt::stages::water {
 namespace stages_water_content_test {
 namespace {
 
+using placement::testing::Json;
 using placement::testing::Obj;
 using placement::testing::World;
 
@@ -225,6 +226,36 @@ TEST(SeaLoot, SpacingWaterNeighboursAndRefusals) {
     EXPECT_EQ(centres, (std::vector<Cell>{{20, 30}, {30, 20}}));
 }
 
+// Every cell that gets past the cheap tests costs one record draw, as the placer's own pick
+// would: a land record on the open sea is refused without the placer, and a sea record goes
+// to the placer with the drawn entry, so the placer draws nothing more.
+TEST(SeaLoot, EveryTriedCellDrawsOneRecordWhetherTheSeaTakesItOrNot) {
+    World w({Obj("atlas", "", "", Json{{"water", false}}, "cartographer"),
+             Obj("bottle", "", "", Json{{"water", true}}, "ocean_bottle")});
+    MapState& ctx = *w.ctx;
+    set_map(ctx, [](Cell c) { return in_rect(c, 30, 60, 30, 60); });
+    const std::vector<Cell> cells{{35, 35}, {35, 45}, {45, 35}};
+    const auto draws = [&](const std::string& type, core::Random rng) {
+        mapfile::template_lib::Filter filter;
+        filter.land_only = false;
+        filter.soil = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_TRUE(w.lib->get(type, rng, filter));
+        return rng;
+    };
+    Recorder stage;
+    std::vector<Cell> centres;
+    core::Random expect = draws("cartographer", ctx.rng);
+    EXPECT_EQ(stage._scatter(ctx, {{"cartographer", "", 3}}, cells, centres, 1.0, 0, true), 0);
+    EXPECT_TRUE(stage.calls.empty());
+    EXPECT_TRUE(placement::testing::same_state(expect, ctx.rng));
+
+    expect = draws("ocean_bottle", ctx.rng);
+    EXPECT_EQ(stage._scatter(ctx, {{"ocean_bottle", "", 3}}, cells, centres, 1.0, 0, true), 3);
+    ASSERT_EQ(stage.calls.size(), 3u);
+    for (const auto& call : stage.calls) EXPECT_EQ(call.options.entry, w.entry("bottle"));
+    EXPECT_TRUE(placement::testing::same_state(expect, ctx.rng));
+}
+
 // A sea object's body must not part the sea round it: its door would lie in a pocket that no
 // boat reaches. The walker's step rule applies: a corner between two closed cells is no way.
 TEST(SeaLoot, ABodyThatPartsTheSeaRoundItIsFound) {
@@ -332,6 +363,30 @@ TEST(Boats, RoundRobinOverBasinsAndWalkableShoresFirst) {
         for (const auto& b : stage.of("boat")) lakes.push_back(lake(b.cell));
         EXPECT_EQ(lakes, refuse_first_in_b ? (std::vector<int>{0, 1, 1, 0}) : (std::vector<int>{0, 1, 0}));
         for (const auto& g : stage.of("random_monster")) EXPECT_LT(g.cell.r, 34);
+    }
+}
+
+// Each player town walks from its door: towns on one side of a wall share their land, a town
+// beyond it has only its own.
+TEST(Boats, EachPlayerTownReachesTheLandItsDoorWalksTo) {
+    World w(sea_records());
+    MapState& ctx = *w.ctx;
+    set_map(ctx, [](Cell c) { return in_rect(c, 28, 40, 20, 30); });
+    for (const auto& t : ctx.geo().iter_cells())
+        if (t.row == 34 && !ctx.water_cells().contains({t.row, t.col}))
+            ctx.occupy_body({t.row, t.col}, {.obstacle = true});
+    const std::vector<Cell> towns{{20, 38}, {24, 48}, {44, 38}};
+    ctx.town_pos.insert_or_assign(ZoneId(1), towns);
+    for (const Cell& t : towns) ctx.anchor_visit().insert_or_assign(t, t + Cell{1, 0});
+    const std::vector<CellSet> reaches = Recorder()._town_reaches(ctx);
+    ASSERT_EQ(reaches.size(), 3u);
+    EXPECT_EQ(reaches[0], reaches[1]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(reaches[i].contains(towns[j] + Cell{1, 0}), (i == 2) == (j == 2));
+        for (const Cell& c : reaches[i]) EXPECT_EQ(c.r < 34, i < 2);
+        EXPECT_FALSE(reaches[i].contains({34, 38}));
+        EXPECT_FALSE(reaches[i].contains({30, 25}));  // the lake
     }
 }
 

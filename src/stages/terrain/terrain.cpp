@@ -109,7 +109,22 @@ constexpr std::array<Cell, 8> NB8{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, 
 
 }  // namespace
 
-LevelSoil level_soil(const SmoothTarget& target, int level) {
+std::vector<std::uint8_t> barrier_square(const RegionMap& region, std::int64_t dim) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dim * dim), 0);
+    for (const auto& [cell, value] : region)
+        if (value.is_barrier() && cell.r >= 0 && cell.r < dim && cell.c >= 0 && cell.c < dim)
+            out[static_cast<std::size_t>(cell.r * dim + cell.c)] = 1;
+    return out;
+}
+
+LevelSoil level_soil(const SmoothTarget& target, int level, const std::vector<std::uint8_t>& barrier,
+                     std::int64_t dim) {
+    const auto barrier_at = [&](int row, int col) {
+        if (row >= 0 && row < dim && col >= 0 && col < dim)
+            return barrier[static_cast<std::size_t>(row * dim + col)] != 0;
+        const auto reg = target.region.find(Cell{row, col});
+        return reg != target.region.end() && reg->second.is_barrier();
+    };
     LevelSoil out;
     const auto n = static_cast<std::size_t>(target.geo.tiles_per_level);
     out.cells_rc.reserve(2 * n);
@@ -124,8 +139,7 @@ LevelSoil level_soil(const SmoothTarget& target, int level) {
         out.idxs.push_back(cell.index);
         out.terr.push_back(t.base_terrain);
         out.var.push_back(t.variant);
-        const auto reg = target.region.find(Cell{cell.row, cell.col});
-        out.barrier.push_back(reg != target.region.end() && reg->second.is_barrier());
+        out.barrier.push_back(barrier_at(cell.row, cell.col));
     }
     return out;
 }
@@ -211,9 +225,11 @@ namespace {
 template <class Route>
 void smooth_levels(const SmoothTarget& target, Route&& route) {
     const std::int64_t dim = static_cast<std::int64_t>(target.geo.map_size) + 2;
+    // The barrier is read in one walk over the region map for all levels.
+    const std::vector<std::uint8_t> barrier = barrier_square(target.region, dim);
     // Levels do not interact: each is smoothed on its own and written back in order.
     for (int level = 0; level < target.geo.num_levels; ++level)
-        for (const SoilChange& ch : route(level_soil(target, level), dim)) {
+        for (const SoilChange& ch : route(level_soil(target, level, barrier, dim), dim)) {
             TileRecord& t = target.tiles.at(static_cast<std::size_t>(ch.idx));
             t.base_terrain = ch.terr;
             t.variant = ch.var;

@@ -90,7 +90,11 @@ struct LevelSoil {
     std::vector<std::int32_t> var;
     std::vector<std::uint8_t> barrier;
 };
-LevelSoil level_soil(const SmoothTarget& target, int level);
+// The soil of one level; the barrier cells are given on the grid's square (row * dim + col),
+// as barrier_square reads them from the region map in one walk.
+LevelSoil level_soil(const SmoothTarget& target, int level, const std::vector<std::uint8_t>& barrier,
+                     std::int64_t dim);
+std::vector<std::uint8_t> barrier_square(const RegionMap& region, std::int64_t dim);
 
 // (tile index, terrain, variant) of each change, pass by pass, in cell order within a pass.
 struct SoilChange {

@@ -27,14 +27,21 @@ using terrain_edges::SoilClass;
 namespace {
 
 // The table's answers for the soil classes of the map file, remembered for one pass: a map
-// asks the same few questions many thousand times.
+// asks the same few questions many thousand times. The 256 masks of a pair of classes get
+// their slots when the pair is first asked about; a map meets few of the pairs, and slots for
+// all of them would be a large block to clear on every pass.
 class SpriteMemo {
 public:
-    explicit SpriteMemo(const EdgeTable& table) : table_(table), slot_(SLOTS, UNKNOWN) {}
+    explicit SpriteMemo(const EdgeTable& table) : table_(table), block_(static_cast<std::size_t>(CLASSES) * CLASSES, NONE) {}
 
     std::optional<terrain_edges::SpritePair> operator()(int base, int ov, int dt, int dv, int mask) {
         if (!in_range(base, ov) || !in_range(dt, dv) || mask < 0 || mask > 255) return table_.sprite(base, ov, dt, dv, mask);
-        std::int32_t& slot = slot_[static_cast<std::size_t>(((base * 2 + ov) * CLASSES + dt * 2 + dv) * 256 + mask)];
+        std::int32_t& block = block_[static_cast<std::size_t>((base * 2 + ov) * CLASSES + dt * 2 + dv)];
+        if (block == NONE) {
+            block = static_cast<std::int32_t>(slot_.size());
+            slot_.resize(slot_.size() + 256, UNKNOWN);
+        }
+        std::int32_t& slot = slot_[static_cast<std::size_t>(block + mask)];
         if (slot == UNKNOWN) {
             const auto answer = table_.sprite(base, ov, dt, dv, mask);
             slot = answer ? static_cast<std::int32_t>(pairs_.size()) : NONE;
@@ -46,12 +53,12 @@ public:
 
 private:
     static constexpr int CLASSES = mapfile::terrain_unpacker::NUM_TERRAINS * 2;
-    static constexpr std::size_t SLOTS = static_cast<std::size_t>(CLASSES) * CLASSES * 256;
     static constexpr std::int32_t UNKNOWN = -2, NONE = -1;
     static bool in_range(int terrain, int variant) {
         return terrain >= 0 && terrain < mapfile::terrain_unpacker::NUM_TERRAINS && variant >= 0 && variant < 2;
     }
     const EdgeTable& table_;
+    std::vector<std::int32_t> block_;  // a pair's first slot, or NONE before it is asked about
     std::vector<std::int32_t> slot_;
     std::vector<terrain_edges::SpritePair> pairs_;
 };

@@ -554,16 +554,25 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                 static_cast<double>(std::max(town_count, 1));
         const int min_gap = static_cast<int>(TOWN_MIN_GAP_K * std::sqrt(per_town));
         SpotRules_ rules{ctx, zone_name, town_visit, barrier_cells(ctx), fpnet, min_gap};
+        const map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
+        // The first ring round the ideal cell that holds a spot for the body alone, sought once
+        // for both facings: a spot with a gate is a spot for the body first, so neither
+        // facing's first search finds one inside it.
+        std::optional<int> body_ring;
 
         auto primary_search = [&]() -> std::optional<Cell> {
             const domain::shape::Shape shape{.body = town_body, .visits = {town_visit}};
-            const map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
+            if (!body_ring) {
+                const domain::shape::Shape bare{.body = town_body};
+                const std::optional<Cell> b = ctx.cells->find_spot(&bare, ideal, find);
+                body_ring = b ? core::chebyshev(*b, ideal) : find.max_r;
+            }
             Cell cand = ideal;
             // Nothing changes between the attempts, and each one moves the candidate one
             // diagonal step: the rings inside the last spot's ring, less one, hold no spot
             // around the new candidate either (a cell k rings from it is at most k + 1 from
             // the last one), so its search starts there.
-            int from = 0;
+            int from = *body_ring;
             for (int attempt = 0; attempt < 6; ++attempt) {
                 map_cells::FindSpotOptions options = find;
                 options.min_r = from;

@@ -14,11 +14,14 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "data/catalog.hpp"
+#include "domain/objects.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "grid/ring.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
+#include "placement/scroll_spells.hpp"
 #include "stages/fill/repair.hpp"
 
 namespace brimsolt::stages::water {
@@ -145,7 +148,7 @@ std::int64_t WaterContentStage::_place_loot(MapState& ctx, double scale) {
     ctx.rng.shuffle(sea);
     const std::int64_t n_sea = _scatter(ctx, WATER_LOOT(), sea, centres, scale, 0, true);
     std::vector<Cell> coast;
-    for (const Cell& c : _coast_cells(ctx))
+    for (const Cell& c : kept_coast(ctx))
         if (served.has_land(c)) coast.push_back(c);
     ctx.rng.shuffle(coast);
     const std::int64_t n_coast = _scatter(ctx, COASTAL_LOOT(), coast, centres, scale, std::nullopt);
@@ -157,6 +160,15 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                                          const std::vector<Cell>& cells, std::vector<Cell>& centres, double scale,
                                          std::optional<int> soil, bool open_water) {
     const CellSet& water = ctx.water_cells();
+    std::vector<std::pair<const tl::LibEntry*, bool>> land_records;
+    const auto land_only = [&](const EntryPtr& e) {
+        for (const auto& [known, land] : land_records)
+            if (known == e.get()) return land;
+        const catalog::CatalogObject cat(e->json());
+        const bool land = !cat.water() && !cat.coastal() && !placement::scroll_spells::is_scroll(e->blob);
+        land_records.emplace_back(e.get(), land);
+        return land;
+    };
     std::int64_t placed = 0;
     for (const LootRow& row : loot) {
         std::int64_t got = 0;
@@ -195,7 +207,31 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 }
                 if (_body_parts_sea(ctx, body)) continue;
             }
-            if (!_place(ctx, type_name, cell.r, cell.c, options)) continue;
+            // The record is drawn here as the placer draws it (the same filter, the same one
+            // draw), and the writer's land-and-water test is asked first: most rows draw
+            // records that the open sea or the coast refuses outright, and the placer would
+            // build the whole trial for each. A scroll's spell draw comes before that test in
+            // the placer, so a scroll goes to the placer untested; a guard, whose placer may
+            // refuse before it draws, is left to the placer altogether.
+            placement::PlaceOptions drawn;
+            const placement::PlaceOptions* use = &options;
+            if (ctx.lib && !domain::objects::is_guard(type_name)) {
+                if (EntryPtr e = ctx.lib->get(type_name, ctx.rng, options.filter)) {
+                    // A record for land alone never stands on a wet anchor; which records
+                    // those are is read once per record.
+                    if (water.contains(cell) && land_only(e)) continue;
+                    if (!placement::scroll_spells::is_scroll(e->blob)) {
+                        const Cell model = cell - map_geometry::MapGeometry::WORK_SHIFT;
+                        const std::vector<Cell> real = placement::detail::body_at(ctx, type_name, e, model);
+                        if (!placement::_element_ok(ctx, e, type_name, real, cell.r, cell.c, model.r, model.c))
+                            continue;
+                    }
+                    drawn = options;
+                    drawn.entry = std::move(e);
+                    use = &drawn;
+                }
+            }
+            if (!_place(ctx, type_name, cell.r, cell.c, *use)) continue;
             centres.push_back(cell);
             ++got;
             ++placed;
@@ -367,11 +403,18 @@ std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
     for (const ZoneId& z : ctx.template_.player_zones()) {
         const auto towns = ctx.town_pos.find(z);
         if (towns == ctx.town_pos.end()) continue;
-        // From the town's door, or the first free cell beside a door that blocks.
+        // From the town's door, or the first free cell beside a door that blocks. Every step
+        // goes both ways, so a start that an earlier town's walk reached reaches just what
+        // that walk did: its set is copied, not walked again.
         for (const Cell& t : towns->second)
             if (const auto v = visits.find(t); v != visits.end())
-                if (const auto start = repair::_standable(ctx, v->second))
-                    out.push_back(map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open));
+                if (const auto start = repair::_standable(ctx, v->second)) {
+                    const auto same = std::find_if(out.begin(), out.end(),
+                                                   [&](const CellSet& r) { return r.contains(*start); });
+                    CellSet reach = same != out.end() ? *same
+                                                      : map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open);
+                    out.push_back(std::move(reach));
+                }
     }
     return out;
 }
@@ -401,37 +444,51 @@ bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
 
 bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
     using map_geometry::MapGeometry;
-    const CellSet in_body(body.begin(), body.end());
+    // A body and its border are a few cells: plain lists serve them better than cell sets,
+    // which this test, asked for most open-sea cells, would build each time.
     const CellSet& water = ctx.water_cells();
     const auto open = [&](Cell n) {
-        return !in_body.contains(n) && ctx.geo().in_diamond(n.r, n.c) && water.contains(n) &&
-               (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
+               water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
     };
-    CellSet beside;
     std::vector<Cell> order;
     for (const Cell& b : body)
         for (const Cell& d : _8NB)
-            if (open(b + d) && beside.insert(b + d)) order.push_back(b + d);
+            if (open(b + d) && std::find(order.begin(), order.end(), b + d) == order.end()) order.push_back(b + d);
     if (order.size() <= 1) return false;
     // One walk from each of them, a step each in turn; a walk that reaches a cell of another
     // joins it. The sea is whole once all have joined, parted when a joined group runs out
     // first. Taking turns ends the test after about the smaller side's cells, where one walk
     // from the first of them could cover the whole of the larger side.
+    // The answer is whether the cells beside the body lie in more than one piece of the sea,
+    // so steps among those cells join their walks beforehand; out in open sea they all join
+    // that way, and no walk is needed.
     const std::size_t k = order.size();
     std::vector<std::size_t> parent(k);
-    std::vector<std::vector<Cell>> queues(k);
-    std::vector<std::size_t> heads(k, 0);
-    std::unordered_map<Cell, std::size_t> owner;
-    for (std::size_t i = 0; i < k; ++i) {
-        parent[i] = i;
-        queues[i].push_back(order[i]);
-        owner.emplace(order[i], i);
-    }
+    for (std::size_t i = 0; i < k; ++i) parent[i] = i;
     const auto root = [&](std::size_t i) {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     };
     std::size_t groups = k;
+    for (std::size_t i = 0; i < k; ++i) {
+        for (const Cell& d : _8NB) {
+            const auto j = std::find(order.begin(), order.end(), order[i] + d);
+            if (j == order.end() || MapGeometry::pinch_blocked(order[i].r, order[i].c, d.r, d.c, open)) continue;
+            const std::size_t a = root(i);
+            const std::size_t b = root(static_cast<std::size_t>(j - order.begin()));
+            if (a == b) continue;
+            parent[b] = a;
+            if (--groups == 1) return false;
+        }
+    }
+    std::vector<std::vector<Cell>> queues(k);
+    std::vector<std::size_t> heads(k, 0);
+    std::unordered_map<Cell, std::size_t> owner;
+    for (std::size_t i = 0; i < k; ++i) {
+        queues[i].push_back(order[i]);
+        owner.emplace(order[i], i);
+    }
     std::vector<char> live(k);
     for (;;) {
         for (std::size_t i = 0; i < k; ++i) {
@@ -555,7 +612,7 @@ std::int64_t WaterContentStage::_place_habitat(MapState& ctx, double scale) {
     std::vector<Cell> shallow;
     for (const Cell& c : ctx.water_cells())
         if (!deep_set.contains(c) && _interior(ctx, c.r, c.c)) shallow.push_back(c);
-    std::vector<Cell> coast = _coast_cells(ctx);
+    std::vector<Cell> coast = kept_coast(ctx);
     ctx.rng.shuffle(deep);
     ctx.rng.shuffle(shallow);
     ctx.rng.shuffle(coast);

@@ -125,6 +125,13 @@ protected:
 private:
     // What the towns reach, worked out once per run of the stage.
     std::optional<Served> served_;
+    // The coast cells, read once per run of the stage: what the stage places changes neither
+    // the regions nor the sea.
+    std::optional<std::vector<Cell>> coast_;
+    const std::vector<Cell>& kept_coast(const MapState& ctx) {
+        if (!coast_) coast_ = _coast_cells(ctx);
+        return *coast_;
+    }
     // The boats seated at the landings of the reachability repair, and how.
     std::optional<std::vector<std::pair<Spot, Seat>>> landings_;
     // One record of the type (and subtype, when given), sea records allowed: one draw when a
