@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -292,6 +293,26 @@ TEST(CatalogStore, OffsetOfAnotherShapeIsValueError) {
                             R"({"objects":[{"type":"odd","guard_offsets":[[1,2,3]]}]})",
                             R"({"objects":[{"type":"odd","visit_offset":["a","b"]}]})"})
         EXPECT_THROW(Store(Json::parse(doc)), brimsolt::core::ValueError) << doc;
+}
+
+// Lists the catalogue does not check when it is built fail at their accessor, each time,
+// while the record's other answers stand.
+TEST(CatalogObjectView, MalformedListsFailAtTheirAccessor) {
+    const Store s(Json::parse(R"({"objects":[{"type":"odd","path":"Odd.bin","kind":"visitable",
+        "visit_offsets":[[1,2]],"visit_offset":["a","b"],"pile_offsets":[[1]],
+        "decoration_offsets":"no list","guard_offsets":[[2,2]]}]})"));
+    const CatalogObject odd(Json{{"path", "Odd.bin"}, {"type", "odd"}}, s);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"visit offset", [&] { (void)odd.visit_offset_db(); }},
+        {"pile cells", [&] { (void)odd.pile_cells(); }},
+        {"decoration offsets", [&] { (void)odd.decoration_offsets(); }},
+        {"sprite cells", [&] { (void)odd.sprite_cells(); }},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [name, call] : calls) EXPECT_THROW(call(), brimsolt::core::ValueError) << name;
+    EXPECT_EQ(odd.kind(), "visitable");
+    EXPECT_EQ(odd.visit_offsets(), (std::vector<Cell>{{0, 1}}));
+    EXPECT_EQ(odd.guard_cells(), (std::vector<Cell>{{2, 2}}));
 }
 
 // ---- freshness ----
