@@ -254,12 +254,15 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject
         const auto selected = _approach_guard_cells(*guards, entrance, Cell{row - 1, col - 1});
         ctx.cells->cell_guardcells.insert_or_assign(anchor, selected);
         const auto shift = map_geometry::MapGeometry::WORK_SHIFT;
-        const auto body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+        // The body, read only for an object with pile cells, whose seats are grafted.
+        std::optional<std::vector<Cell>> body;
         for (const Cell& o : selected) {
             const Cell seat{row - 1 + o.r, col - 1 + o.c};
             if (!in_diamond(ctx, seat) || on_barrier(ctx, seat)) continue;
             ctx.cells->reserve_guard_seat(seat, anchor);
-            if (piles && !piles->empty()) layout::geometry_regions::graft_visit(ctx, seat, body);
+            if (!piles || piles->empty()) continue;
+            if (!body) body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+            layout::geometry_regions::graft_visit(ctx, seat, *body);
         }
     }
     if (piles && !piles->empty()) ctx.cells->cell_pilecells.insert_or_assign(anchor, *piles);
