@@ -186,7 +186,49 @@ Store::Store(core::Json document) : db_(std::move(document)) {
     }
     const core::Json& by_core = db_["by_core"];
     if (by_core.is_object())
-        for (auto it = by_core.begin(); it != by_core.end(); ++it) by_core_.emplace(it.key(), &it.value());
+        for (auto it = by_core.begin(); it != by_core.end(); ++it) by_core_.emplace(it.key(), it.value());
+}
+
+struct Store::ResolvedMemo {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<const Resolved>> by_key;
+};
+
+Store::MemoHolder::MemoHolder() : memo(std::make_unique<ResolvedMemo>()) {}
+Store::MemoHolder::MemoHolder(const MemoHolder&) : MemoHolder() {}
+Store::MemoHolder::MemoHolder(MemoHolder&&) noexcept = default;
+Store::MemoHolder& Store::MemoHolder::operator=(const MemoHolder&) {
+    memo = std::make_unique<ResolvedMemo>();
+    return *this;
+}
+Store::MemoHolder& Store::MemoHolder::operator=(MemoHolder&&) noexcept = default;
+Store::MemoHolder::~MemoHolder() = default;
+
+const Store::Resolved* Store::resolved(const core::Json& entry) const {
+    if (!entry.is_object()) return nullptr;
+    const auto path = entry.find("path");
+    if (path == entry.end() || !path->is_string()) return nullptr;
+    // The memo key: the three texts, an absent type apart from an empty one.
+    std::string key = path->get_ref<const std::string&>();
+    for (const char* name : {"type", "subtype"}) {
+        key += '\0';
+        const auto it = entry.find(name);
+        if (it == entry.end() || it->is_null()) continue;
+        if (!it->is_string()) return nullptr;
+        key += '\1';
+        key += it->get_ref<const std::string&>();
+    }
+    if (!resolved_.memo) return nullptr;
+    const std::lock_guard<std::mutex> hold(resolved_.memo->lock);
+    auto& slot = resolved_.memo->by_key[key];
+    if (!slot) {
+        auto r = std::make_unique<Resolved>();
+        r->key = footprint_data::footprint_key(entry);
+        const std::string type = r->key.type.value_or("");
+        r->record = _db_record(r->key.core_name, type, r->key.subtype);
+        slot = std::move(r);
+    }
+    return slot.get();
 }
 
 const TypedRecord* Store::typed(const core::Json* record) const {
@@ -303,7 +345,7 @@ const core::Json* Store::_db_record(const std::optional<std::string>& core, std:
     const core::Json& objects = db_["objects"];
     if (core) {
         auto it = by_core_.find(*core);
-        if (it != by_core_.end()) return &objects.at(it->second->get<std::size_t>());
+        if (it != by_core_.end()) return &objects.at(it->second.get<std::size_t>());
     }
     auto ts = by_ts_.find(catalog_key(type_name, subtype));
     if (ts == by_ts_.end()) return nullptr;
@@ -424,6 +466,13 @@ CatalogObject::CatalogObject(const core::Json& entry, const Store& s) : store_(&
         if (const core::Json* t = member(entry, "type"); t && core::truthy(*t)) type_ = t->get<std::string>();
         if (const core::Json* t = member(entry, "subtype"); t && core::truthy(*t))
             subtype_ = t->get<std::string>();
+        if (const Store::Resolved* r = s.resolved(entry)) {
+            footprint_key_ = r->key;
+            core_ = r->key.core_name;
+            rec_ = r->record;
+            typed_ = s.typed(rec_);
+            return;
+        }
         footprint_key_ = footprint_data::footprint_key(entry);
         core_ = footprint_key_->core_name;
     }

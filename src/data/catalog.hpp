@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,10 +97,32 @@ public:
     // The typed form of a record of this catalogue's object list; null for any other record.
     const TypedRecord* typed(const core::Json* record) const;
 
+    // What a library entry resolves to: its footprint key and its record.
+    struct Resolved {
+        footprint_data::FootprintKey key;
+        const core::Json* record = nullptr;
+    };
+    // The resolution of an entry whose path is a text and whose type and subtype are texts
+    // or absent, worked out at its first call and kept (any thread may ask); null for an
+    // entry of another shape, which the caller resolves itself.
+    const Resolved* resolved(const core::Json& entry) const;
+
 private:
     core::Json db_;
     std::vector<TypedRecord> typed_;  // one a record of the object list, in its order
-    std::unordered_map<std::string, const core::Json*> by_core_;  // by_core's values by name
+    std::unordered_map<std::string, core::Json> by_core_;  // by_core's values by name
+    // Entry resolutions by path, type and subtype; a copy of the catalogue starts its own.
+    struct ResolvedMemo;
+    struct MemoHolder {
+        std::unique_ptr<ResolvedMemo> memo;
+        MemoHolder();
+        MemoHolder(const MemoHolder&);
+        MemoHolder(MemoHolder&&) noexcept;
+        MemoHolder& operator=(const MemoHolder&);
+        MemoHolder& operator=(MemoHolder&&) noexcept;
+        ~MemoHolder();
+    };
+    MemoHolder resolved_;
     std::unordered_map<std::string, std::size_t> by_ts_;
     core::OrderedMap<std::string, SelectionEntry> selection_;
     core::OrderedMap<std::string, core::Json> decoration_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -293,6 +294,25 @@ TEST(CatalogStore, OffsetOfAnotherShapeIsValueError) {
                             R"({"objects":[{"type":"odd","guard_offsets":[[1,2,3]]}]})",
                             R"({"objects":[{"type":"odd","visit_offset":["a","b"]}]})"})
         EXPECT_THROW(Store(Json::parse(doc)), brimsolt::core::ValueError) << doc;
+}
+
+// A copy of a catalogue keeps no part of the original: its views answer the same, from its
+// own records, once the original is gone, for entries the original had resolved already.
+TEST(CatalogStore, ACopyAnswersOnItsOwn) {
+    auto original = std::make_unique<Store>(Store::load(FIXTURE));
+    const Json gold{{"path", "objects/mines/GoldMine_1.bin"}, {"type", "mine"}, {"subtype", "gold"}};
+    const Json right{{"path", "GoldMine_R.bin"}, {"type", "mine"}, {"subtype", "gold"}};
+    EXPECT_EQ(CatalogObject(gold, *original).value(), Json(3000));
+    const Store copy = *original;
+    original.reset();
+    for (int round = 0; round < 2; ++round) {
+        const CatalogObject g(gold, copy);
+        EXPECT_EQ(g.core(), "goldmine_1");
+        EXPECT_EQ(g.value(), Json(3000));
+        EXPECT_EQ(g.guard_cells(), (std::vector<Cell>{{2, 2}, {2, 1}}));
+        EXPECT_EQ(g.record(), copy._db_record(std::string("goldmine_1"), "mine", "gold"));
+        EXPECT_EQ(CatalogObject(right, copy).value(), Json(2500));
+    }
 }
 
 // Lists the catalogue does not check when it is built fail at their accessor, each time,
