@@ -76,6 +76,38 @@ std::string record_key(const core::Json& rec) {
     return catalog_key(text_or_empty(rec, "type"), text_or_empty(rec, "subtype"));
 }
 
+// A list of the typed form: absent when the stored list is malformed.
+std::optional<Offsets> typed_pairs(const core::Json& rec, const char* key) {
+    try {
+        return pairs_of(rec, key);
+    } catch (const core::ValueError&) {
+        return std::nullopt;
+    }
+}
+
+TypedRecord typed_record(const core::Json& rec) {
+    TypedRecord t;
+    if (const core::Json* k = member(rec, "kind"); k && k->is_string()) t.kind = k->get<std::string>();
+    const core::Json* water = member(rec, "water");
+    t.water = water && core::truthy(*water);
+    const core::Json* coastal = member(rec, "coastal");
+    t.coastal = coastal && core::truthy(*coastal);
+    t.has_value = member(rec, "value") != nullptr;
+    t.footprint_offsets = typed_pairs(rec, "footprint_offsets");
+    t.decoration_offsets = typed_pairs(rec, "decoration_offsets");
+    t.guard_offsets = typed_pairs(rec, "guard_offsets");
+    t.pile_offsets = typed_pairs(rec, "pile_offsets");
+    t.visit_offsets = typed_pairs(rec, "visit_offsets");
+    if (const core::Json* v = member(rec, "visit_offset"); v && core::truthy(*v)) {
+        try {
+            t.visit_offset = pair_of(*v);
+        } catch (const core::ValueError&) {
+            t.visit_offset_ok = false;
+        }
+    }
+    return t;
+}
+
 const char* kind_name(const core::Error& e) {
     if (dynamic_cast<const core::FileNotFoundError*>(&e)) return "FileNotFoundError";
     if (dynamic_cast<const core::IoError*>(&e)) return "IoError";
@@ -150,7 +182,61 @@ Store::Store(core::Json document) : db_(std::move(document)) {
         if (visits.empty() && has_list(rec, "visit_offset"))
             visits.push_back(pair_of(rec["visit_offset"]));
         visit_offsets_[key] = sorted_union(visit_offsets_[key], visits);
+        typed_.push_back(typed_record(rec));
     }
+    const core::Json& by_core = db_["by_core"];
+    if (by_core.is_object())
+        for (auto it = by_core.begin(); it != by_core.end(); ++it) by_core_.emplace(it.key(), it.value());
+}
+
+struct Store::ResolvedMemo {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<const Resolved>> by_key;
+};
+
+Store::MemoHolder::MemoHolder() : memo(std::make_unique<ResolvedMemo>()) {}
+Store::MemoHolder::MemoHolder(const MemoHolder&) : MemoHolder() {}
+Store::MemoHolder::MemoHolder(MemoHolder&&) noexcept = default;
+Store::MemoHolder& Store::MemoHolder::operator=(const MemoHolder&) {
+    memo = std::make_unique<ResolvedMemo>();
+    return *this;
+}
+Store::MemoHolder& Store::MemoHolder::operator=(MemoHolder&&) noexcept = default;
+Store::MemoHolder::~MemoHolder() = default;
+
+const Store::Resolved* Store::resolved(const core::Json& entry) const {
+    if (!entry.is_object()) return nullptr;
+    const auto path = entry.find("path");
+    if (path == entry.end() || !path->is_string()) return nullptr;
+    // The memo key: the three texts, an absent type apart from an empty one.
+    std::string key = path->get_ref<const std::string&>();
+    for (const char* name : {"type", "subtype"}) {
+        key += '\0';
+        const auto it = entry.find(name);
+        if (it == entry.end() || it->is_null()) continue;
+        if (!it->is_string()) return nullptr;
+        key += '\1';
+        key += it->get_ref<const std::string&>();
+    }
+    if (!resolved_.memo) return nullptr;
+    const std::lock_guard<std::mutex> hold(resolved_.memo->lock);
+    auto& slot = resolved_.memo->by_key[key];
+    if (!slot) {
+        auto r = std::make_unique<Resolved>();
+        r->key = footprint_data::footprint_key(entry);
+        const std::string type = r->key.type.value_or("");
+        r->record = _db_record(r->key.core_name, type, r->key.subtype);
+        slot = std::move(r);
+    }
+    return slot.get();
+}
+
+const TypedRecord* Store::typed(const core::Json* record) const {
+    const core::Json& objects = db_["objects"];
+    if (!record || objects.empty() || typed_.size() != objects.size()) return nullptr;
+    const core::Json* first = &objects[0];
+    if (record < first || record >= first + objects.size()) return nullptr;
+    return &typed_[static_cast<std::size_t>(record - first)];
 }
 
 Store Store::load(const std::filesystem::path& path) {
@@ -258,9 +344,8 @@ const core::Json* Store::_db_record(const std::optional<std::string>& core, std:
                                     std::string_view subtype) const {
     const core::Json& objects = db_["objects"];
     if (core) {
-        const core::Json& by_core = db_["by_core"];
-        auto it = by_core.find(*core);
-        if (it != by_core.end()) return &objects.at(it->get<std::size_t>());
+        auto it = by_core_.find(*core);
+        if (it != by_core_.end()) return &objects.at(it->second.get<std::size_t>());
     }
     auto ts = by_ts_.find(catalog_key(type_name, subtype));
     if (ts == by_ts_.end()) return nullptr;
@@ -368,7 +453,10 @@ core::Json _load(const std::string& name, const std::string& key) {
 
 // ---- CatalogObject ----
 
-CatalogObject::CatalogObject() : store_(&store()) { rec_ = store_->_db_record(std::nullopt, "", ""); }
+CatalogObject::CatalogObject() : store_(&store()) {
+    rec_ = store_->_db_record(std::nullopt, "", "");
+    typed_ = store_->typed(rec_);
+}
 
 CatalogObject::CatalogObject(const core::Json& entry) : CatalogObject(entry, store()) {}
 
@@ -378,10 +466,18 @@ CatalogObject::CatalogObject(const core::Json& entry, const Store& s) : store_(&
         if (const core::Json* t = member(entry, "type"); t && core::truthy(*t)) type_ = t->get<std::string>();
         if (const core::Json* t = member(entry, "subtype"); t && core::truthy(*t))
             subtype_ = t->get<std::string>();
+        if (const Store::Resolved* r = s.resolved(entry)) {
+            footprint_key_ = r->key;
+            core_ = r->key.core_name;
+            rec_ = r->record;
+            typed_ = s.typed(rec_);
+            return;
+        }
         footprint_key_ = footprint_data::footprint_key(entry);
         core_ = footprint_key_->core_name;
     }
     rec_ = store_->_db_record(core_, type_, subtype_);
+    typed_ = store_->typed(rec_);
 }
 
 const core::Json* CatalogObject::field(const char* key) const {
@@ -389,6 +485,7 @@ const core::Json* CatalogObject::field(const char* key) const {
 }
 
 std::optional<std::string> CatalogObject::kind() const {
+    if (typed_) return typed_->kind;
     const core::Json* k = field("kind");
     if (!k || !k->is_string()) return std::nullopt;
     return k->get<std::string>();
@@ -401,11 +498,13 @@ std::pair<core::Json, core::Json> CatalogObject::size() const {
 }
 
 bool CatalogObject::water() const {
+    if (typed_) return typed_->water;
     const core::Json* v = field("water");
     return v && core::truthy(*v);
 }
 
 bool CatalogObject::coastal() const {
+    if (typed_) return typed_->coastal;
     const core::Json* v = field("coastal");
     return v && core::truthy(*v);
 }
@@ -418,9 +517,18 @@ core::Json CatalogObject::enabled() const {
     return true;
 }
 
-Offsets CatalogObject::footprint_offsets() const { return rec_ ? pairs_of(*rec_, "footprint_offsets") : Offsets{}; }
-Offsets CatalogObject::decoration_offsets() const { return rec_ ? pairs_of(*rec_, "decoration_offsets") : Offsets{}; }
-Offsets CatalogObject::guard_offsets() const { return rec_ ? pairs_of(*rec_, "guard_offsets") : Offsets{}; }
+Offsets CatalogObject::footprint_offsets() const {
+    if (typed_ && typed_->footprint_offsets) return *typed_->footprint_offsets;
+    return rec_ ? pairs_of(*rec_, "footprint_offsets") : Offsets{};
+}
+Offsets CatalogObject::decoration_offsets() const {
+    if (typed_ && typed_->decoration_offsets) return *typed_->decoration_offsets;
+    return rec_ ? pairs_of(*rec_, "decoration_offsets") : Offsets{};
+}
+Offsets CatalogObject::guard_offsets() const {
+    if (typed_ && typed_->guard_offsets) return *typed_->guard_offsets;
+    return rec_ ? pairs_of(*rec_, "guard_offsets") : Offsets{};
+}
 
 std::optional<Offsets> CatalogObject::guard_cells() const {
     Offsets v = guard_offsets();
@@ -429,18 +537,26 @@ std::optional<Offsets> CatalogObject::guard_cells() const {
 }
 
 std::optional<Offsets> CatalogObject::pile_cells() const {
+    if (typed_ && typed_->pile_offsets) {
+        if (typed_->pile_offsets->empty()) return std::nullopt;
+        return *typed_->pile_offsets;
+    }
     Offsets v = rec_ ? pairs_of(*rec_, "pile_offsets") : Offsets{};
     if (v.empty()) return std::nullopt;
     return v;
 }
 
 std::optional<core::Cell> CatalogObject::visit_offset_db() const {
+    if (typed_ && typed_->visit_offset_ok) return typed_->visit_offset;
     const core::Json* v = field("visit_offset");
     if (!v || !core::truthy(*v)) return std::nullopt;
     return pair_of(*v);
 }
 
-Offsets CatalogObject::visit_offsets_db() const { return rec_ ? pairs_of(*rec_, "visit_offsets") : Offsets{}; }
+Offsets CatalogObject::visit_offsets_db() const {
+    if (typed_ && typed_->visit_offsets) return *typed_->visit_offsets;
+    return rec_ ? pairs_of(*rec_, "visit_offsets") : Offsets{};
+}
 
 core::Json CatalogObject::grounds() const {
     const core::Json* v = field("grounds");
@@ -461,7 +577,9 @@ core::Json CatalogObject::value(core::Json fallback) const {
 bool CatalogObject::blocks_walking() const { return !footprint_offsets().empty(); }
 bool CatalogObject::is_pickup() const { return kind() == "pickup"; }
 bool CatalogObject::is_visitable() const { return kind() == "visitable"; }
-bool CatalogObject::is_interactive() const { return visit_offset_db().has_value() || field("value") != nullptr; }
+bool CatalogObject::is_interactive() const {
+    return visit_offset_db().has_value() || (typed_ ? typed_->has_value : field("value") != nullptr);
+}
 bool CatalogObject::is_decoration() const { return !blocks_walking() && !is_interactive(); }
 
 Offsets CatalogObject::footprint() const {

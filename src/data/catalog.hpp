@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,24 @@ struct SelectionEntry {
     core::Json grounds;
     core::Json enabled = true;
     core::Json reward;
+};
+
+// What the object writer reads of one record, read once when the catalogue is built. A
+// list or pair stored in a malformed shape is left absent here, so that its accessor reads
+// the record itself and fails as it always did.
+struct TypedRecord {
+    std::optional<std::string> kind;  // a text kind only
+    bool water = false;
+    bool coastal = false;
+    bool has_value = false;  // a non-null "value"
+    std::optional<Offsets> footprint_offsets;
+    std::optional<Offsets> decoration_offsets;
+    std::optional<Offsets> guard_offsets;
+    std::optional<Offsets> pile_offsets;
+    std::optional<Offsets> visit_offsets;
+    // The stored visit offset: absent when not truthy; `visit_offset_ok` false when malformed.
+    std::optional<core::Cell> visit_offset;
+    bool visit_offset_ok = true;
 };
 
 // type + "|" + subtype.
@@ -75,9 +94,35 @@ public:
     // The record of `core` in by_core, else the first record of the key, else null.
     const core::Json* _db_record(const std::optional<std::string>& core, std::string_view type_name,
                                  std::string_view subtype) const;
+    // The typed form of a record of this catalogue's object list; null for any other record.
+    const TypedRecord* typed(const core::Json* record) const;
+
+    // What a library entry resolves to: its footprint key and its record.
+    struct Resolved {
+        footprint_data::FootprintKey key;
+        const core::Json* record = nullptr;
+    };
+    // The resolution of an entry whose path is a text and whose type and subtype are texts
+    // or absent, worked out at its first call and kept (any thread may ask); null for an
+    // entry of another shape, which the caller resolves itself.
+    const Resolved* resolved(const core::Json& entry) const;
 
 private:
     core::Json db_;
+    std::vector<TypedRecord> typed_;  // one a record of the object list, in its order
+    std::unordered_map<std::string, core::Json> by_core_;  // by_core's values by name
+    // Entry resolutions by path, type and subtype; a copy of the catalogue starts its own.
+    struct ResolvedMemo;
+    struct MemoHolder {
+        std::unique_ptr<ResolvedMemo> memo;
+        MemoHolder();
+        MemoHolder(const MemoHolder&);
+        MemoHolder(MemoHolder&&) noexcept;
+        MemoHolder& operator=(const MemoHolder&);
+        MemoHolder& operator=(MemoHolder&&) noexcept;
+        ~MemoHolder();
+    };
+    MemoHolder resolved_;
     std::unordered_map<std::string, std::size_t> by_ts_;
     core::OrderedMap<std::string, SelectionEntry> selection_;
     core::OrderedMap<std::string, core::Json> decoration_;
@@ -176,6 +221,7 @@ private:
     std::string subtype_;
     std::optional<std::string> core_;
     const core::Json* rec_ = nullptr;
+    const TypedRecord* typed_ = nullptr;  // the typed form of rec_, null without a record
     const Store* store_;
 };
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "layout/state.hpp"
+
 namespace brimsolt::layout::geometry_regions::detail {
 
 RegionGrid::RegionGrid(const generator::MapState& ctx) : dim_(ctx.s + 2) {
@@ -30,6 +32,30 @@ RegionGrid::RegionGrid(const generator::MapState& ctx) : dim_(ctx.s + 2) {
         }
         codes_[index(cell)] = k;
     }
+}
+
+int RegionGrid::code_of(const domain::RegionValue& value) const {
+    if (value.is_barrier()) return BARRIER;
+    if (value.is_zone()) return code_of(value.zone_id());
+    for (std::size_t k = 0; k < values_.size(); ++k)
+        if (passage_[k] && values_[k] == value) return static_cast<int>(k);
+    return UNKNOWN;
+}
+
+RegionSnapshot::RegionSnapshot(const generator::MapState& ctx)
+    : ctx_(ctx), grid_(ctx), outer_(layout::caches(ctx).region_snapshot) {
+    layout::caches(ctx).region_snapshot = &grid_;
+}
+
+RegionSnapshot::~RegionSnapshot() { layout::caches(ctx_).region_snapshot = outer_; }
+
+const RegionGrid* region_snapshot(const generator::MapState& ctx) { return layout::caches(ctx).region_snapshot; }
+
+bool on_barrier(const generator::MapState& ctx, Cell c) {
+    const RegionGrid* snapshot = region_snapshot(ctx);
+    if (snapshot && snapshot->in_square(c)) return snapshot->is_barrier(c);
+    const auto it = ctx.region().find(c);
+    return it != ctx.region().end() && it->second.is_barrier();
 }
 
 }  // namespace brimsolt::layout::geometry_regions::detail

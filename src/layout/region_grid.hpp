@@ -62,6 +62,9 @@ public:
         auto it = zone_codes_.find(zone);
         return it == zone_codes_.end() ? UNKNOWN : it->second;
     }
+    // The code of the cells that hold `value`: BARRIER, its index, or UNKNOWN when no cell
+    // holds it.
+    int code_of(const domain::RegionValue& value) const;
     std::size_t num_codes() const { return values_.size(); }
 
 private:
@@ -72,5 +75,27 @@ private:
     std::vector<bool> int_zone_;
     std::unordered_map<ZoneId, int> zone_codes_;
 };
+
+// A snapshot of the region map for the length of a run that does not write the map: while
+// one lives, the visit graft and the portable free-space scan read it instead of the map.
+// Cells outside the map square are still looked up in the map.
+class RegionSnapshot {
+public:
+    explicit RegionSnapshot(const generator::MapState& ctx);
+    ~RegionSnapshot();
+    RegionSnapshot(const RegionSnapshot&) = delete;
+    RegionSnapshot& operator=(const RegionSnapshot&) = delete;
+
+private:
+    const generator::MapState& ctx_;
+    RegionGrid grid_;
+    const RegionGrid* outer_;
+};
+
+// The snapshot in force on the context, or null.
+const RegionGrid* region_snapshot(const generator::MapState& ctx);
+// Whether a cell lies on the barrier between zones: read from the snapshot in force, else
+// from the region map.
+bool on_barrier(const generator::MapState& ctx, Cell c);
 
 }  // namespace brimsolt::layout::geometry_regions::detail

@@ -17,6 +17,7 @@
 namespace brimsolt::layout::geometry_regions {
 
 using detail::RegionGrid;
+using detail::region_snapshot;
 using rmg_dirs::_4NB;
 
 namespace {
@@ -305,13 +306,18 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
     const CellSet& gates = ctx._gate_lines ? *ctx._gate_lines : no_gates;
     const auto& region = ctx.region();
     const auto& geo = ctx.geo();
+    const RegionGrid* snapshot = region_snapshot(ctx);
     // The region test of a cell: 0 none, 1 barrier, 2 any other value.
     const auto region_kind = [&](Cell c) {
+        if (snapshot && snapshot->in_square(c)) {
+            const int code = snapshot->code(c);
+            return code == RegionGrid::ABSENT ? 0 : code == RegionGrid::BARRIER ? 1 : 2;
+        }
         auto it = region.find(c);
         if (it == region.end()) return 0;
         return it->second.is_barrier() ? 1 : 2;
     };
-    // The region look-up costs the most, so it comes last.
+    // The region look-up costs the most (without a snapshot), so it comes last.
     const auto walk_ok = [&](Cell c) {
         if (!geo.in_diamond(c.r, c.c)) return false;
         if (occ.has_flag(c, tile_map::Occ::SOLID) || avoid.contains(c)) return false;

@@ -21,6 +21,9 @@ struct WavyCache;  // zone distance model: wavy radius per zone and angle
 struct VField;     // zone distance model: the field over the diamond
 struct ZoneDepth;  // passages: each cell's depth from its zone border
 struct PartitionMemo;  // region partition: what one call read and gave, for a repeat
+namespace geometry_regions::detail {
+class RegionGrid;  // a flat snapshot of the region map
+}
 
 struct LayoutState {
     std::shared_ptr<WavyCache> wavy_cache;
@@ -33,6 +36,8 @@ struct LayoutState {
     // what it read and gave, and the following one gives that back when it reads the same.
     bool keep_partition = false;
     std::shared_ptr<PartitionMemo> partition_memo;
+    // The region snapshot of the run in progress (RegionSnapshot), null outside one.
+    const geometry_regions::detail::RegionGrid* region_snapshot = nullptr;
 };
 
 // The context's layout state, made at the first call (a const context hands it out too:

@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/region_grid.hpp"
 #include "placement/state.hpp"
 
 namespace brimsolt::placement {
@@ -240,6 +241,14 @@ bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, co
     const CellSet& water = ctx.water_cells();
     const CellSet* gate_clear = ctx._gate_clear ? &*ctx._gate_clear : nullptr;
     const auto& region = ctx.region();
+    const layout::geometry_regions::detail::RegionGrid* snapshot = layout::geometry_regions::detail::region_snapshot(ctx);
+    const int wanted = snapshot && o.region ? snapshot->code_of(*o.region) : 0;
+    // Whether a cell's region is the wanted one.
+    const auto in_region = [&](Cell c) {
+        if (snapshot && snapshot->in_square(c)) return snapshot->code(c) == wanted;
+        const auto it = region.find(c);
+        return it != region.end() && it->second == *o.region;
+    };
     const int side = 2 * g.reach + 1;
     std::vector<char> in_body;
     if (g.body) {
@@ -266,20 +275,14 @@ bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, co
             // The cell does not block foot here, so the flag alone puts it on the skeleton.
             if (!o.allow_free_paths && is_body && cell != visit_cell && (f & Occ::FREE_PATHS)) return false;
             if (o.avoid_clear && is_body && (f & Occ::CLEAR)) return false;
-            if (o.region) {
-                const auto it = region.find(cell);
-                if (it == region.end() || !(it->second == *o.region)) return false;
-            }
+            if (o.region && !in_region(cell)) return false;
         }
     }
     if (!visit_cell) return true;
     const Cell v = *visit_cell;
     if (!geo.in_diamond(v.r, v.c)) return false;
     if (occ.has_flag(v, Occ::PLACED) || occ.has_flag(v, Occ::OBSTACLE)) return false;
-    if (o.region) {
-        const auto it = region.find(v);
-        if (it == region.end() || !(it->second == *o.region)) return false;
-    }
+    if (o.region && !in_region(v)) return false;
     return true;
 }
 

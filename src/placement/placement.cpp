@@ -13,6 +13,7 @@
 #include "domain/footprint.hpp"
 #include "domain/objects.hpp"
 #include "grid/cell_set.hpp"
+#include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
@@ -21,6 +22,7 @@
 namespace brimsolt::placement {
 
 using catalog::CatalogObject;
+using layout::geometry_regions::detail::on_barrier;
 using domain::objects::blocks_walking;
 using domain::objects::is_guard;
 using domain::objects::is_interactable;
@@ -252,12 +254,15 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject
         const auto selected = _approach_guard_cells(*guards, entrance, Cell{row - 1, col - 1});
         ctx.cells->cell_guardcells.insert_or_assign(anchor, selected);
         const auto shift = map_geometry::MapGeometry::WORK_SHIFT;
-        const auto body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+        // The body, read only for an object with pile cells, whose seats are grafted.
+        std::optional<std::vector<Cell>> body;
         for (const Cell& o : selected) {
             const Cell seat{row - 1 + o.r, col - 1 + o.c};
-            if (!in_diamond(ctx, seat) || ctx.cells->is_barrier(seat)) continue;
+            if (!in_diamond(ctx, seat) || on_barrier(ctx, seat)) continue;
             ctx.cells->reserve_guard_seat(seat, anchor);
-            if (piles && !piles->empty()) layout::geometry_regions::graft_visit(ctx, seat, body);
+            if (!piles || piles->empty()) continue;
+            if (!body) body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+            layout::geometry_regions::graft_visit(ctx, seat, *body);
         }
     }
     if (piles && !piles->empty()) ctx.cells->cell_pilecells.insert_or_assign(anchor, *piles);
@@ -267,7 +272,7 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject
 std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body) {
     for (const Cell& d : rmg_dirs::_4NB) {
         const Cell n = cell + d;
-        if (body.contains(n) || !in_diamond(ctx, n) || ctx.cells->is_barrier(n)) continue;
+        if (body.contains(n) || !in_diamond(ctx, n) || on_barrier(ctx, n)) continue;
         if (ctx.cells->blocks_foot(n) || ctx.cells->is_occupied(n)) continue;
         ctx.reserve_clear(n);
         return n;
@@ -451,7 +456,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     if (!_element_ok(ctx, entry, kind, body, row, col, sr, sc)) return refuse();
     // 11. Out of the wall.
     if (cat) {
-        const auto out_of_wall = [&](Cell c) { return !ctx.cells->is_barrier(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
+        const auto out_of_wall = [&](Cell c) { return !on_barrier(ctx, c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
         for (const Cell& v : cat->visit_offsets())
             if (!out_of_wall(Cell{row + v.r, col + v.c})) return refuse();
         const auto guards = cat->guard_cells();

@@ -11,6 +11,7 @@
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
 #include "domain/objects.hpp"
+#include "layout/region_grid.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
@@ -18,6 +19,7 @@
 namespace brimsolt::placement {
 
 using catalog::CatalogObject;
+using layout::geometry_regions::detail::on_barrier;
 
 const std::vector<std::string> DOOR_ON_NET_OK_ = {"town", "random_town", "mine", "shipyard", "lighthouse", "port"};
 
@@ -70,7 +72,7 @@ bool visit_rules_ok(const MapState& ctx, Cell spot, const std::string& type_name
     if (!barrier_door_rule_off()) {
         for (const Cell& d : _all_doors(ctx, spot, type_name, subtype, entry, voff))
             for (const Cell& n : rmg_dirs::_4NB)
-                if (ctx.cells->is_barrier(d + n)) return false;
+                if (on_barrier(ctx, d + n)) return false;
     }
     if (!_guard_has_a_seat(ctx, v, spot, type_name, subtype, entry)) return false;
     return _visits_sealable(ctx, spot, entry, type_name, subtype);
@@ -125,7 +127,7 @@ bool _guard_has_a_seat(const MapState& ctx, Cell v, Cell spot, const std::string
     if (!offs.empty())
         return std::any_of(offs.begin(), offs.end(), [&](Cell o) {
             const Cell c = origin + o;
-            return seat_ok(c) && !ctx.cells->is_barrier(c);
+            return seat_ok(c) && !on_barrier(ctx, c);
         });
     // Without guard places the guard stands beside the door; the barrier may serve here.
     return std::any_of(rmg_dirs::_8NB.begin(), rmg_dirs::_8NB.end(), [&](Cell d) { return seat_ok(v + d); });
@@ -154,7 +156,7 @@ bool _visits_sealable(const MapState& ctx, Cell spot, const EntryPtr& entry, con
     // An open approach that no wall may close.
     const auto unwallable = [&](Cell c) {
         if (!ctx.geo().in_diamond(c.r, c.c) || cells.blocks_foot(c)) return false;
-        if (cells.is_road(c) || cells.is_barrier(c) || cells.is_visit(c)) return true;
+        if (cells.is_road(c) || on_barrier(ctx, c) || cells.is_visit(c)) return true;
         if (!gate_clear.empty())
             for (int dr = -1; dr <= 1; ++dr)
                 for (int dc = -1; dc <= 1; ++dc)

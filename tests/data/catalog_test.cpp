@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -292,6 +294,45 @@ TEST(CatalogStore, OffsetOfAnotherShapeIsValueError) {
                             R"({"objects":[{"type":"odd","guard_offsets":[[1,2,3]]}]})",
                             R"({"objects":[{"type":"odd","visit_offset":["a","b"]}]})"})
         EXPECT_THROW(Store(Json::parse(doc)), brimsolt::core::ValueError) << doc;
+}
+
+// A copy of a catalogue keeps no part of the original: its views answer the same, from its
+// own records, once the original is gone, for entries the original had resolved already.
+TEST(CatalogStore, ACopyAnswersOnItsOwn) {
+    auto original = std::make_unique<Store>(Store::load(FIXTURE));
+    const Json gold{{"path", "objects/mines/GoldMine_1.bin"}, {"type", "mine"}, {"subtype", "gold"}};
+    const Json right{{"path", "GoldMine_R.bin"}, {"type", "mine"}, {"subtype", "gold"}};
+    EXPECT_EQ(CatalogObject(gold, *original).value(), Json(3000));
+    const Store copy = *original;
+    original.reset();
+    for (int round = 0; round < 2; ++round) {
+        const CatalogObject g(gold, copy);
+        EXPECT_EQ(g.core(), "goldmine_1");
+        EXPECT_EQ(g.value(), Json(3000));
+        EXPECT_EQ(g.guard_cells(), (std::vector<Cell>{{2, 2}, {2, 1}}));
+        EXPECT_EQ(g.record(), copy._db_record(std::string("goldmine_1"), "mine", "gold"));
+        EXPECT_EQ(CatalogObject(right, copy).value(), Json(2500));
+    }
+}
+
+// Lists the catalogue does not check when it is built fail at their accessor, each time,
+// while the record's other answers stand.
+TEST(CatalogObjectView, MalformedListsFailAtTheirAccessor) {
+    const Store s(Json::parse(R"({"objects":[{"type":"odd","path":"Odd.bin","kind":"visitable",
+        "visit_offsets":[[1,2]],"visit_offset":["a","b"],"pile_offsets":[[1]],
+        "decoration_offsets":"no list","guard_offsets":[[2,2]]}]})"));
+    const CatalogObject odd(Json{{"path", "Odd.bin"}, {"type", "odd"}}, s);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"visit offset", [&] { (void)odd.visit_offset_db(); }},
+        {"pile cells", [&] { (void)odd.pile_cells(); }},
+        {"decoration offsets", [&] { (void)odd.decoration_offsets(); }},
+        {"sprite cells", [&] { (void)odd.sprite_cells(); }},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [name, call] : calls) EXPECT_THROW(call(), brimsolt::core::ValueError) << name;
+    EXPECT_EQ(odd.kind(), "visitable");
+    EXPECT_EQ(odd.visit_offsets(), (std::vector<Cell>{{0, 1}}));
+    EXPECT_EQ(odd.guard_cells(), (std::vector<Cell>{{2, 2}}));
 }
 
 // ---- freshness ----

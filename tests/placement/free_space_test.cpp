@@ -7,6 +7,7 @@
 
 #include "core/console.hpp"
 #include "core/random.hpp"
+#include "layout/region_grid.hpp"
 #include "placement/placement_fixture.hpp"
 
 namespace placement_free_space_test {
@@ -94,6 +95,9 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
         {.pad = 1, .avoid_clear = true, .body_cells = std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}}},
         {.region = domain::ZoneId(3), .pad = 0, .visit = Cell{2, 2}, .body_cells = std::vector<Cell>{{-2, 3}}},
         {.pad = 3, .fp = 1, .allow_free_paths = true, .body_radius = 0, .body_cells = std::vector<Cell>{}},
+        {.region = domain::BarrierRegion{}, .pad = 0},
+        {.region = domain::ZoneId(7), .pad = 0},
+        {.region = domain::PassageRegion{"passage:1-2"}, .pad = 0, .visit = Cell{0, 1}},
     };
     for (int size : {76, 152, 228, 304}) {
         SCOPED_TRACE(size);
@@ -104,6 +108,11 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
         auto pctx = make_context(size, false);
         MapState& p = *pctx;
         scatter_grid(p, static_cast<std::uint64_t>(size));
+        // And on the portable store with the region map read from a snapshot.
+        auto qctx = make_context(size, false);
+        MapState& q = *qctx;
+        scatter_grid(q, static_cast<std::uint64_t>(size));
+        const layout::geometry_regions::detail::RegionSnapshot snapshot(q);
         core::Random rng(size * 7);
         int accepted = 0;
         for (int i = 0; i < 4000; ++i) {
@@ -118,6 +127,8 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
             ASSERT_EQ(_free_py(p, r, c, o), py);
             ASSERT_EQ(free_prepared(p, r, c, prepare_free_geom(p, o.pad, o.fp, o.body_radius, o.body_cells), po), py)
                 << "portable store, cell (" << r << ", " << c << ") row " << i % table.size();
+            ASSERT_EQ(_free_py(q, r, c, o), py) << "snapshot, cell (" << r << ", " << c << ") row " << i % table.size();
+            ASSERT_EQ(free_prepared(q, r, c, prepare_free_geom(q, o.pad, o.fp, o.body_radius, o.body_cells), po), py);
             accepted += py;
         }
         EXPECT_GT(accepted, 100);  // the table reaches both answers

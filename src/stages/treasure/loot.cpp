@@ -12,6 +12,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "grid/render_occupancy.hpp"
+#include "layout/region_grid.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
@@ -21,6 +22,7 @@ namespace brimsolt::stages::loot {
 
 namespace tl = mapfile::template_lib;
 using rmg_dirs::_4NB;
+using layout::geometry_regions::detail::on_barrier;
 using rmg_dirs::_8NB;
 using tile_map::Occ;
 
@@ -160,7 +162,7 @@ bool pickup_cell_ok(const MapState& ctx, const ZoneId& z, Cell c) {
     for (int dr = -1; dr <= 1; ++dr)
         for (int dc = -1; dc <= 1; ++dc) {
             const Cell n{c.r + dr, c.c + dc};
-            if (!in_diamond(ctx, n) || ctx.cells->is_barrier(n)) return false;
+            if (!in_diamond(ctx, n) || on_barrier(ctx, n)) return false;
         }
     return true;
 }
@@ -381,7 +383,7 @@ std::optional<Mate> wallable_mate(const MapState& ctx, const std::vector<Cell>& 
                     if (dr == 0 && dc == 0) continue;
                     const Cell n{c.r + dr, c.c + dc};
                     if (group.contains(n) || !in_diamond(ctx, n) || cells.blocks_foot(n)) continue;
-                    if (ctx.cells->is_barrier(n) || cells.has_any(n, OPEN)) {
+                    if (on_barrier(ctx, n) || cells.has_any(n, OPEN)) {
                         rejected = true;
                         break;
                     }

@@ -11,6 +11,7 @@
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
+#include "layout/region_grid.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
@@ -58,6 +59,9 @@ private:
 }  // namespace
 
 void TreasureStage::run(MapState& ctx) {
+    // Nothing here writes the region map: the many region tests of the spot search and the
+    // visit graft read one flat snapshot of it.
+    const layout::geometry_regions::detail::RegionSnapshot regions(ctx);
     const Pools pools = build_pools(ctx);
     OnMapTally placed_on_map;
     std::vector<ZoneId> zones = ctx.template_.outer_zones();
