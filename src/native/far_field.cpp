@@ -184,6 +184,26 @@ struct bc_far_field {
         return e;
     }
 
+    // The heap's top replaced by e and moved to its place, a pop and a push in one pass: down
+    // the path of lesser children to a leaf, then up to where e belongs (a dropped key mostly
+    // belongs low, so this asks fewer comparisons than a plain sift down).
+    void replace_top(const Entry& e) {
+        const std::size_t n = heap.size();
+        std::size_t hole = 0;
+        for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
+            if (child + 1 < n && heap[child + 1] < heap[child]) ++child;
+            heap[hole] = heap[child];
+            hole = child;
+        }
+        while (hole > 0) {
+            const std::size_t parent = (hole - 1) / 2;
+            if (!(e < heap[parent])) break;
+            heap[hole] = heap[parent];
+            hole = parent;
+        }
+        heap[hole] = e;
+    }
+
     // The least queued entry of the heap and the met run (neither empty both).
     const Entry& least() const {
         if (met.empty()) return heap.front();
@@ -360,17 +380,31 @@ struct bc_far_field {
         bool taken = false;
         while (!heap.empty() || !met.empty()) {
             if (stopped && !before(least(), stop)) break;  // a parked entry below the floor comes first
+            {
+                // The least entry brought up to date where it lies; a dropped one moves to its
+                // new key's place (the stamp never decides, so it changes in place).
+                const bool from_met = !met.empty() && (heap.empty() || met.back() < heap.front());
+                Entry& top = from_met ? met.back() : heap.front();
+                if (top.stamp != now) {
+                    const auto was = static_cast<int64_t>(0ULL - static_cast<uint64_t>(top.key));
+                    const int64_t actual = since({top.r, top.c}, static_cast<size_t>(top.stamp), was);
+                    top.stamp = now;
+                    if (actual < was) {
+                        const Entry moved{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), top.r, top.c,
+                                          now};
+                        if (from_met) {
+                            met.pop_back();
+                            push(moved);
+                        } else {
+                            replace_top(moved);
+                        }
+                        continue;
+                    }
+                }
+            }
             Entry e = pop_least();
             const Cell cell{e.r, e.c};
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
-            if (e.stamp != now) {
-                const int64_t actual = since(cell, static_cast<size_t>(e.stamp), cached);
-                e.stamp = now;
-                if (actual < cached) {
-                    push({static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), e.r, e.c, now});
-                    continue;
-                }
-            }
             if (d.min_dist > static_cast<double>(cached)) {
                 deferred.push_back(e);
                 stopped = true;
@@ -526,8 +560,17 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
         for (int64_t& k : keys) k = static_cast<int64_t>(0ULL - static_cast<uint64_t>(k));
         room_for(f->heap, static_cast<size_t>(n));
         const auto stamp = static_cast<int64_t>(f->order.size());
-        for (int64_t i = 0; i < n; ++i)
-            f->push({keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp});
+        // Many at once: one heap build (the pop order of distinct entries does not depend on
+        // the layout).
+        const bool rebuild = static_cast<size_t>(n) >= f->heap.size() && n > 1;
+        for (int64_t i = 0; i < n; ++i) {
+            const Entry e{keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp};
+            if (rebuild)
+                f->heap.push_back(e);
+            else
+                f->push(e);
+        }
+        if (rebuild) std::make_heap(f->heap.begin(), f->heap.end(), After{});
         return BC_OK;
     });
 }

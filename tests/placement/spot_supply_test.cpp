@@ -227,3 +227,47 @@ TEST(FarthestFirstDifferential, NativeAndPortableDrawTheSameCells) {
         EXPECT_FALSE(nat.native());  // the draws without body offsets moved it to the portable queue
     }
 }
+
+// Long runs of centres recorded between draws: a stale entry is brought up to date against
+// hundreds of new centres at once, near and far from it (some cells stay past the cap), and
+// the draws still follow the true distances.
+TEST(FarthestFirst, LongRunsOfNewCentresBetweenDraws) {
+    for (bool native : back_ends()) {
+        SCOPED_TRACE(native ? "native" : "portable");
+        core::Random rng(11);
+        std::vector<Cell> cells;
+        for (int r = 1; r <= 200; r += 3)
+            for (int c = 1; c <= 200; c += 3) cells.push_back(Cell{r, c});
+        FarthestFirstSpots s(cells, {{100, 100}}, native);
+        Reference ref(cells, {{100, 100}});
+        for (int round : {40, 300, 1200}) {
+            SCOPED_TRACE(round);
+            const std::int64_t prev = s._order_len();
+            // Centres in the upper left only: the lower right stays at the cap.
+            for (int i = 0; i < round; ++i) {
+                const Cell p{1 + static_cast<int>(rng.randrange(120)), 1 + static_cast<int>(rng.randrange(120))};
+                s.mark_placed(p);
+                ref.mark_placed(p);
+            }
+            for (const Cell probe : {Cell{1, 1}, Cell{60, 61}, Cell{119, 2}, Cell{130, 130}, Cell{199, 199}}) {
+                std::int64_t since = FAR_;
+                for (std::size_t i = static_cast<std::size_t>(prev); i < ref.centres.size(); ++i)
+                    since = std::min(since, cheb(probe, ref.centres[i]));
+                for (int cached : {0, 2, 9, 64}) {
+                    EXPECT_EQ(s._distance_since(probe, prev, cached), std::min<std::int64_t>(cached, since))
+                        << probe.r << "," << probe.c << " cached " << cached;
+                }
+                EXPECT_EQ(s._distance(probe), ref.distance(probe));
+            }
+            for (int k = 0; k < 30; ++k) {
+                const auto want = ref.take(yes, 0, no);
+                ASSERT_EQ(s.take(yes, 0), want) << "draw " << k;
+                if (want && k % 3 == 0) {
+                    s.mark_placed(*want);
+                    ref.mark_placed(*want);
+                }
+            }
+            ASSERT_EQ(s.size(), ref.queued.size());
+        }
+    }
+}
