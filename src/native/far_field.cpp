@@ -71,13 +71,19 @@ struct After {
     bool operator()(const Entry& a, const Entry& b) const { return b < a; }
 };
 
+// A placed centre and its place in the order of placement.
+struct Centre {
+    Cell cell;
+    int64_t index;
+};
+
 // The centres of each bucket, in order of placement: bucket keys of 0 to TABLE_SIDE - 1 in a
 // flat table made at the first such key, every other key in a hash map.
 class BucketIndex {
 public:
     static constexpr int64_t TABLE_SIDE = 64;
 
-    const std::vector<Cell>* find(const Cell& key) const {
+    const std::vector<Centre>* find(const Cell& key) const {
         if (in_table(key)) {
             if (table_.empty()) return nullptr;
             const auto& list = table_[slot(key)];
@@ -88,7 +94,7 @@ public:
         return it == spill_.end() ? nullptr : &it->second;
     }
     // The list of a bucket, made empty when new; nothing changes when this throws.
-    std::vector<Cell>& at(const Cell& key) {
+    std::vector<Centre>& at(const Cell& key) {
         if (!in_table(key)) return spill_[key];
         if (table_.empty()) table_.resize(static_cast<size_t>(TABLE_SIDE * TABLE_SIDE));
         return table_[slot(key)];
@@ -100,8 +106,8 @@ private:
     }
     static size_t slot(const Cell& k) { return static_cast<size_t>(k.first * TABLE_SIDE + k.second); }
 
-    std::vector<std::vector<Cell>> table_;
-    std::unordered_map<Cell, std::vector<Cell>, CellHash> spill_;
+    std::vector<std::vector<Centre>> table_;
+    std::unordered_map<Cell, std::vector<Centre>, CellHash> spill_;
 };
 
 // The no-go cells of a draw, sorted for binary search.
@@ -184,6 +190,26 @@ struct bc_far_field {
         return e;
     }
 
+    // The heap's top replaced by e and moved to its place, a pop and a push in one pass: down
+    // the path of lesser children to a leaf, then up to where e belongs (a dropped key mostly
+    // belongs low, so this asks fewer comparisons than a plain sift down).
+    void replace_top(const Entry& e) {
+        const std::size_t n = heap.size();
+        std::size_t hole = 0;
+        for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
+            if (child + 1 < n && heap[child + 1] < heap[child]) ++child;
+            heap[hole] = heap[child];
+            hole = child;
+        }
+        while (hole > 0) {
+            const std::size_t parent = (hole - 1) / 2;
+            if (!(e < heap[parent])) break;
+            heap[hole] = heap[parent];
+            hole = parent;
+        }
+        heap[hole] = e;
+    }
+
     // The least queued entry of the heap and the met run (neither empty both).
     const Entry& least() const {
         if (met.empty()) return heap.front();
@@ -199,17 +225,26 @@ struct bc_far_field {
         return pop();
     }
 
-    void scan_bucket(const Cell& key, const Cell& cell, int64_t& best) const {
-        const std::vector<Cell>* list = placed.find(key);
+    // Lowers best to the distance of each centre of the bucket placed at index prev or later
+    // (the list is in order of placement, so its walk from the back ends at the first older one).
+    void scan_bucket(const Cell& key, const Cell& cell, int64_t& best, int64_t prev = 0) const {
+        const std::vector<Centre>* list = placed.find(key);
         if (!list) return;
-        for (const Cell& centre : *list) best = lowered(best, cheb(cell, centre));
+        for (auto it = list->rbegin(); it != list->rend() && it->index >= prev; ++it)
+            best = lowered(best, cheb(cell, it->cell));
     }
 
     // Ring search over the buckets around the cell's own.
     int64_t distance(const Cell& cell) const {
         if (order.empty()) return far;
+        return nearest(cell, far, 0);
+    }
+
+    // best lowered to the distance of every centre placed from index prev on that lies within
+    // far of the cell (best at most far), by a ring search over the buckets around its own: a
+    // centre k rings out lies more than (k - 1) * bucket away.
+    int64_t nearest(const Cell& cell, int64_t best, int64_t prev) const {
         const Cell home = bucket_of(cell);
-        int64_t best = far;
         const int64_t rings = floordiv(far, bucket) + 2;
         for (int64_t ring = 0; ring < rings; ++ring) {
             if ((ring - 1) * bucket > best) break;
@@ -222,7 +257,7 @@ struct bc_far_field {
                     if (__builtin_add_overflow(home.first, dbr, &key.first) ||
                         __builtin_add_overflow(home.second, dbc, &key.second))
                         continue;
-                    scan_bucket(key, cell, best);
+                    scan_bucket(key, cell, best, prev);
                 }
             }
         }
@@ -298,6 +333,13 @@ struct bc_far_field {
 
     // cached lowered to the distance of every centre placed from index prev on.
     int64_t since(const Cell& cell, size_t prev, int64_t cached) const {
+        // A long run of new centres is searched by buckets near the cell: at most
+        // (2 * (cached / bucket + 2) + 1)^2 buckets, against one distance per centre in the run.
+        if (bucket > 0 && far >= 0 && far / bucket <= 64 && cached >= 0 && cached <= far) {
+            const int64_t side = 2 * (cached / bucket + 2) + 1;
+            if (order.size() - prev > static_cast<size_t>(2 * side * side))
+                return nearest(cell, cached, static_cast<int64_t>(prev));
+        }
         int64_t best = cached;
         for (size_t i = prev; i < order.size(); ++i) best = lowered(best, cheb(cell, order[i]));
         return best;
@@ -360,17 +402,31 @@ struct bc_far_field {
         bool taken = false;
         while (!heap.empty() || !met.empty()) {
             if (stopped && !before(least(), stop)) break;  // a parked entry below the floor comes first
+            {
+                // The least entry brought up to date where it lies; a dropped one moves to its
+                // new key's place (the stamp never decides, so it changes in place).
+                const bool from_met = !met.empty() && (heap.empty() || met.back() < heap.front());
+                Entry& top = from_met ? met.back() : heap.front();
+                if (top.stamp != now) {
+                    const auto was = static_cast<int64_t>(0ULL - static_cast<uint64_t>(top.key));
+                    const int64_t actual = since({top.r, top.c}, static_cast<size_t>(top.stamp), was);
+                    top.stamp = now;
+                    if (actual < was) {
+                        const Entry moved{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), top.r, top.c,
+                                          now};
+                        if (from_met) {
+                            met.pop_back();
+                            push(moved);
+                        } else {
+                            replace_top(moved);
+                        }
+                        continue;
+                    }
+                }
+            }
             Entry e = pop_least();
             const Cell cell{e.r, e.c};
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(e.key));
-            if (e.stamp != now) {
-                const int64_t actual = since(cell, static_cast<size_t>(e.stamp), cached);
-                e.stamp = now;
-                if (actual < cached) {
-                    push({static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), e.r, e.c, now});
-                    continue;
-                }
-            }
             if (d.min_dist > static_cast<double>(cached)) {
                 deferred.push_back(e);
                 stopped = true;
@@ -475,7 +531,7 @@ int bc_far_field_add_placed(bc_far_field* f, int64_t r, int64_t c) {
         const Cell key = f->bucket_of(cell);
         room_for_one(f->order);
         auto& list = f->placed.at(key);
-        list.push_back(cell);
+        list.push_back(Centre{cell, static_cast<int64_t>(f->order.size())});
         f->order.push_back(cell);
         return BC_OK;
     });
@@ -526,8 +582,17 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
         for (int64_t& k : keys) k = static_cast<int64_t>(0ULL - static_cast<uint64_t>(k));
         room_for(f->heap, static_cast<size_t>(n));
         const auto stamp = static_cast<int64_t>(f->order.size());
-        for (int64_t i = 0; i < n; ++i)
-            f->push({keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp});
+        // Many at once: one heap build (the pop order of distinct entries does not depend on
+        // the layout).
+        const bool rebuild = static_cast<size_t>(n) >= f->heap.size() && n > 1;
+        for (int64_t i = 0; i < n; ++i) {
+            const Entry e{keys[static_cast<size_t>(i)], cells[2 * i], cells[2 * i + 1], stamp};
+            if (rebuild)
+                f->heap.push_back(e);
+            else
+                f->push(e);
+        }
+        if (rebuild) std::make_heap(f->heap.begin(), f->heap.end(), After{});
         return BC_OK;
     });
 }

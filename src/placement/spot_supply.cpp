@@ -54,7 +54,7 @@ Cell bucket_of(Cell c) { return Cell{c.r / BUCKET_, c.c / BUCKET_}; }  // cells 
 
 }  // namespace
 
-const std::vector<Cell>* FarthestFirstSpots::BucketIndex::find(Cell key) const {
+const std::vector<FarthestFirstSpots::Centre>* FarthestFirstSpots::BucketIndex::find(Cell key) const {
     if (in_table(key)) {
         if (table_.empty()) return nullptr;
         const auto& list = table_[static_cast<std::size_t>(key.r * TABLE_SIDE + key.c)];
@@ -65,7 +65,7 @@ const std::vector<Cell>* FarthestFirstSpots::BucketIndex::find(Cell key) const {
     return it == spill_.end() ? nullptr : &it->second;
 }
 
-std::vector<Cell>& FarthestFirstSpots::BucketIndex::at(Cell key) {
+std::vector<FarthestFirstSpots::Centre>& FarthestFirstSpots::BucketIndex::at(Cell key) {
     if (!in_table(key)) return spill_[key];
     if (table_.empty()) table_.resize(static_cast<std::size_t>(TABLE_SIDE * TABLE_SIDE));
     return table_[static_cast<std::size_t>(key.r * TABLE_SIDE + key.c)];
@@ -87,9 +87,12 @@ FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std
         check(field_api()->far_field_push_measured(field_, flat.data(), static_cast<std::int64_t>(cells.size())));
         return;
     }
-    const std::int64_t n = _order_len();
+    const auto n = static_cast<std::int32_t>(_order_len());
     const std::vector<int> dist = distances(cells);
-    for (std::size_t i = 0; i < cells.size(); ++i) push(-dist[i], cells[i], n);
+    // One heap build over all: the pop order of distinct entries does not depend on the layout.
+    heap_.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) heap_.push_back(Entry{-dist[i], cells[i], n});
+    std::make_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return b < a; });
 }
 
 std::vector<int> FarthestFirstSpots::distances(const std::vector<Cell>& cells) const {
@@ -154,7 +157,7 @@ void FarthestFirstSpots::_add_placed(Cell cell) {
     if (field_)
         check(field_api()->far_field_add_placed(field_, cell.r, cell.c));
     else
-        placed_.at(bucket_of(cell)).push_back(cell);
+        placed_.at(bucket_of(cell)).push_back(Centre{cell, static_cast<std::int32_t>(order_.size() - 1)});
 }
 
 void FarthestFirstSpots::mark_placed(Cell cell) { _add_placed(cell); }
@@ -173,9 +176,9 @@ int FarthestFirstSpots::_distance(Cell cell) const {
         for (int dbr = -k; dbr <= k; ++dbr)
             for (int dbc = -k; dbc <= k; ++dbc) {
                 if (k != 0 && std::max(std::abs(dbr), std::abs(dbc)) != k) continue;
-                const std::vector<Cell>* list = placed_.find(Cell{home.r + dbr, home.c + dbc});
+                const std::vector<Centre>* list = placed_.find(Cell{home.r + dbr, home.c + dbc});
                 if (!list) continue;
-                for (const Cell& p : *list) best = std::min(best, cheb(cell, p));
+                for (const Centre& p : *list) best = std::min(best, cheb(cell, p.cell));
             }
     }
     return static_cast<int>(best);
@@ -187,9 +190,35 @@ int FarthestFirstSpots::_distance_since(Cell cell, std::int64_t prev, int cached
         check(field_api()->far_field_distance_since(field_, cell.r, cell.c, prev, cached, &d));
         return static_cast<int>(d);
     }
+    const std::int64_t span = _order_len() - prev;
+    // A long run of new centres is searched by buckets near the cell: at most
+    // (2 * (cached / BUCKET_ + 2) + 1)^2 buckets, against one distance per centre in the run.
+    const std::int64_t side = 2 * (std::int64_t{cached} / BUCKET_ + 2) + 1;
+    if (cached >= 0 && cached <= FAR_ && span > 2 * side * side) return nearest_since(cell, prev, cached);
     std::int64_t best = cached;
     for (std::size_t i = static_cast<std::size_t>(prev); i < order_.size(); ++i)
         best = std::min(best, cheb(cell, order_[i]));
+    return static_cast<int>(best);
+}
+
+int FarthestFirstSpots::nearest_since(Cell cell, std::int64_t prev, int best_in) const {
+    // A centre k bucket rings out lies more than (k - 1) * BUCKET_ away; best never exceeds
+    // FAR_, so the rings end within FAR_ / BUCKET_ + 2. Each bucket's centres are in recording
+    // order, so its walk from the back ends at the first one recorded before prev.
+    const Cell home = bucket_of(cell);
+    std::int64_t best = best_in;
+    for (int k = 0; k < FAR_ / BUCKET_ + 2; ++k) {
+        if (std::int64_t{k - 1} * BUCKET_ > best) break;
+        for (int dbr = -k; dbr <= k; ++dbr) {
+            const int step = (dbr == -k || dbr == k || k == 0) ? 1 : 2 * k;
+            for (int dbc = -k; dbc <= k; dbc += step) {
+                const std::vector<Centre>* list = placed_.find(Cell{home.r + dbr, home.c + dbc});
+                if (!list) continue;
+                for (auto it = list->rbegin(); it != list->rend() && it->index >= prev; ++it)
+                    best = std::min(best, cheb(cell, it->cell));
+            }
+        }
+    }
     return static_cast<int>(best);
 }
 
@@ -198,8 +227,27 @@ void FarthestFirstSpots::push(int key, Cell cell, std::int64_t stamp) {
         check(field_api()->far_field_push_candidate(field_, cell.r, cell.c, key, stamp));
         return;
     }
-    heap_.push_back(Entry{key, cell, stamp});
+    heap_.push_back(Entry{key, cell, static_cast<std::int32_t>(stamp)});
     std::push_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return b < a; });
+}
+
+void FarthestFirstSpots::replace_top(const Entry& e) {
+    // Down the path of lesser children to a leaf, then up to where e belongs: a dropped key
+    // mostly belongs low, so this asks fewer comparisons than a plain sift down.
+    const std::size_t n = heap_.size();
+    std::size_t hole = 0;
+    for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
+        if (child + 1 < n && heap_[child + 1] < heap_[child]) ++child;
+        heap_[hole] = heap_[child];
+        hole = child;
+    }
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 2;
+        if (!(e < heap_[parent])) break;
+        heap_[hole] = heap_[parent];
+        hole = parent;
+    }
+    heap_[hole] = e;
 }
 
 FarthestFirstSpots::Entry FarthestFirstSpots::pop() {
@@ -226,7 +274,8 @@ FarthestFirstSpots::Entry FarthestFirstSpots::pop_least() {
 
 void FarthestFirstSpots::give_back(const std::vector<Entry>& deferred, std::int64_t now) {
     // Each was the least queued entry when popped, so all come before what is left of the run.
-    for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) met_.push_back(Entry{it->key, it->cell, now});
+    for (auto it = deferred.rbegin(); it != deferred.rend(); ++it)
+        met_.push_back(Entry{it->key, it->cell, static_cast<std::int32_t>(now)});
 }
 
 std::size_t FarthestFirstSpots::size() const {
@@ -257,20 +306,29 @@ void FarthestFirstSpots::to_portable() {
     api.free(flat);
     api.far_field_free(field_);
     field_ = nullptr;
-    for (const Cell& c : order_) placed_.at(bucket_of(c)).push_back(c);
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        placed_.at(bucket_of(order_[i])).push_back(Centre{order_[i], static_cast<std::int32_t>(i)});
     for (std::int64_t i = 0; i < n; ++i) {
         const auto* e = &entries[static_cast<std::size_t>(4 * i)];
         push(static_cast<int>(e[0]), Cell{static_cast<int>(e[1]), static_cast<int>(e[2])}, e[3]);
     }
 }
 
-bool FarthestFirstSpots::settle(Entry& e, std::int64_t now) {
+bool FarthestFirstSpots::settle_least(std::int64_t now) {
+    const bool from_met = !met_.empty() && (heap_.empty() || met_.back() < heap_.front());
+    Entry& e = from_met ? met_.back() : heap_.front();
     if (e.stamp == now) return true;
     const int cached = -e.key;
     const int actual = _distance_since(e.cell, e.stamp, cached);
-    e.stamp = now;
+    e.stamp = static_cast<std::int32_t>(now);  // the order stays: the stamp never decides
     if (actual == cached) return true;
-    push(-actual, e.cell, now);
+    const Entry moved{-actual, e.cell, e.stamp};
+    if (from_met) {
+        met_.pop_back();
+        push(moved.key, moved.cell, now);
+    } else {
+        replace_top(moved);
+    }
     return false;
 }
 
@@ -303,8 +361,8 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
     std::optional<Cell> taken;
     try {
         while (!heap_.empty() || !met_.empty()) {
+            if (!settle_least(now)) continue;
             Entry e = pop_least();
-            if (!settle(e, now)) continue;
             const int cached = -e.key;
             if (cached < min_dist) {
                 deferred.push_back(e);  // nothing queued lies farther away
@@ -406,7 +464,7 @@ std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const 
     for (const Entry& p : parked_) {
         const int cached = -p.key;
         const int actual = p.stamp == now ? cached : _distance_since(p.cell, p.stamp, cached);
-        fresh.push_back(Entry{-actual, p.cell, now});
+        fresh.push_back(Entry{-actual, p.cell, static_cast<std::int32_t>(now)});
         if (actual < min_dist && (!stop || before(fresh.back(), *stop))) stop = fresh.back();
     }
     std::vector<Entry> deferred;
@@ -415,8 +473,8 @@ std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const 
     try {
         while (!heap_.empty() || !met_.empty()) {
             if (stop && !before(least(), *stop)) break;  // a parked entry below the floor comes first
+            if (!settle_least(now)) continue;
             Entry e = pop_least();
-            if (!settle(e, now)) continue;
             const int cached = -e.key;
             if (cached < min_dist) {
                 deferred.push_back(e);  // nothing queued lies farther away

@@ -66,17 +66,24 @@ public:
     int _distance_since(Cell cell, std::int64_t prev, int cached) const;
 
 private:
-    // A queued cell with its key and the order length the key was measured at. A cell is
-    // queued at most once, so the stamp never decides between two entries.
+    // A queued cell with its key and the order length the key was measured at (16 bytes: the
+    // order never outgrows the map's cell count). A cell is queued at most once, so the stamp
+    // never decides between two entries, and an entry's stamp may change in place.
     struct Entry {
         int key;  // minus the distance
         Cell cell;
-        std::int64_t stamp;
+        std::int32_t stamp;
         bool operator<(const Entry& o) const {
             if (key != o.key) return key < o.key;
-            if (cell != o.cell) return cell < o.cell;
+            if (cell.r != o.cell.r) return cell.r < o.cell.r;
+            if (cell.c != o.cell.c) return cell.c < o.cell.c;
             return stamp < o.stamp;
         }
+    };
+    // A recorded centre and its place in the recording order.
+    struct Centre {
+        Cell cell;
+        std::int32_t index;
     };
     // The centres of each bucket, in recording order: buckets 0 to TABLE_SIDE - 1 a side in a
     // flat table made at the first such bucket, others in a hash map (looked up only, never
@@ -84,18 +91,23 @@ private:
     class BucketIndex {
     public:
         static constexpr int TABLE_SIDE = 64;
-        const std::vector<Cell>* find(Cell key) const;
-        std::vector<Cell>& at(Cell key);
+        const std::vector<Centre>* find(Cell key) const;
+        std::vector<Centre>& at(Cell key);
 
     private:
         static bool in_table(Cell k) { return k.r >= 0 && k.r < TABLE_SIDE && k.c >= 0 && k.c < TABLE_SIDE; }
-        std::vector<std::vector<Cell>> table_;
-        std::unordered_map<Cell, std::vector<Cell>, core::CellHash> spill_;
+        std::vector<std::vector<Centre>> table_;
+        std::unordered_map<Cell, std::vector<Centre>, core::CellHash> spill_;
     };
+    // The least of `best` and the distance of every centre recorded from index `prev` on that
+    // lies within the cap, by a ring search over the buckets (`best` at most FAR_).
+    int nearest_since(Cell cell, std::int64_t prev, int best) const;
     // _distance() of each cell, in one pass over their box for a long list.
     std::vector<int> distances(const std::vector<Cell>& cells) const;
     void push(int key, Cell cell, std::int64_t stamp);
     Entry pop();
+    // The heap's top replaced by `e` and moved down to its place: a pop and a push in one pass.
+    void replace_top(const Entry& e);
     // The least queued entry of the heap and the met run (not both empty), and its removal.
     const Entry& least() const;
     Entry pop_least();
@@ -107,9 +119,9 @@ private:
     std::optional<Cell> take_free_portable(MapState& ctx, const CellSet& ngc, const FreeGeometry& geom,
                                            const domain::RegionValue& region_id, bool avoid_clear,
                                            double min_dist);
-    // Brings a popped entry's distance up to date: true when it stands, false when it dropped
-    // and the entry went back into the queue with its new key.
-    bool settle(Entry& e, std::int64_t now);
+    // Brings the least queued entry's distance up to date where it lies: true when it stands
+    // (it stays the least), false when it dropped and the entry moved to its new key's place.
+    bool settle_least(std::int64_t now);
     // Puts every parked entry back into the queue.
     void unpark();
     // (key, cell) order: a cell is queued once, so the stamp never decides.

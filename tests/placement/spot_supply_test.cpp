@@ -227,3 +227,57 @@ TEST(FarthestFirstDifferential, NativeAndPortableDrawTheSameCells) {
         EXPECT_FALSE(nat.native());  // the draws without body offsets moved it to the portable queue
     }
 }
+
+// Long runs of centres recorded between draws: a stale entry is brought up to date against
+// hundreds of new centres at once, near and far from it (some cells stay past the cap), and
+// the draws still follow the true distances.
+TEST(FarthestFirst, LongRunsOfNewCentresBetweenDraws) {
+    for (bool native : back_ends()) {
+        SCOPED_TRACE(native ? "native" : "portable");
+        core::Random rng(11);
+        std::vector<Cell> cells;
+        for (int r = 1; r <= 200; r += 3)
+            for (int c = 1; c <= 200; c += 3) cells.push_back(Cell{r, c});
+        // `s` draws (the generic take moves a native queue to the portable one); `kept` only
+        // measures, so it stays on its back end.
+        FarthestFirstSpots s(cells, {{100, 100}}, native);
+        FarthestFirstSpots kept(cells, {{100, 100}}, native);
+        Reference ref(cells, {{100, 100}});
+        for (int round : {40, 300, 1200}) {
+            SCOPED_TRACE(round);
+            const std::int64_t prev = s._order_len();
+            // Centres in the upper left only: the lower right stays at the cap.
+            for (int i = 0; i < round; ++i) {
+                const Cell p{1 + static_cast<int>(rng.randrange(120)), 1 + static_cast<int>(rng.randrange(120))};
+                s.mark_placed(p);
+                kept.mark_placed(p);
+                ref.mark_placed(p);
+            }
+            ASSERT_EQ(kept.native(), native);
+            // Fixed probes, and the centres at both ends of the run and the last one before it:
+            // the run starts exactly at prev.
+            const auto first = static_cast<std::size_t>(prev);
+            for (const Cell probe : {Cell{1, 1}, Cell{60, 61}, Cell{119, 2}, Cell{130, 130}, Cell{199, 199},
+                                     ref.centres[first - 1], ref.centres[first], ref.centres.back()}) {
+                std::int64_t since = FAR_;
+                for (std::size_t i = static_cast<std::size_t>(prev); i < ref.centres.size(); ++i)
+                    since = std::min(since, cheb(probe, ref.centres[i]));
+                for (int cached : {0, 2, 9, 64}) {
+                    EXPECT_EQ(kept._distance_since(probe, prev, cached), std::min<std::int64_t>(cached, since))
+                        << probe.r << "," << probe.c << " cached " << cached;
+                }
+                EXPECT_EQ(kept._distance(probe), ref.distance(probe));
+            }
+            for (int k = 0; k < 30; ++k) {
+                const auto want = ref.take(yes, 0, no);
+                ASSERT_EQ(s.take(yes, 0), want) << "draw " << k;
+                if (want && k % 3 == 0) {
+                    s.mark_placed(*want);
+                    kept.mark_placed(*want);
+                    ref.mark_placed(*want);
+                }
+            }
+            ASSERT_EQ(s.size(), ref.queued.size());
+        }
+    }
+}
