@@ -2,6 +2,7 @@
 
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
@@ -31,6 +32,14 @@ core::Random& MapStateRoads::rng() { return ctx_.rng; }
 bool MapStateRoads::in_diamond(Cell cell) const { return ctx_.geo().in_diamond(cell.r, cell.c); }
 
 const RegionValue* MapStateRoads::region(Cell cell) const {
+    using layout::geometry_regions::detail::RegionGrid;
+    if (const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx_);
+        grid && grid->in_square(cell)) {
+        static const RegionValue barrier{domain::BarrierRegion{}};
+        const int code = grid->code(cell);
+        if (code == RegionGrid::ABSENT) return nullptr;
+        return code == RegionGrid::BARRIER ? &barrier : &grid->value_of(code);
+    }
     const auto& map = ctx_.region();
     const auto it = map.find(cell);
     return it == map.end() ? nullptr : &it->second;

@@ -5,6 +5,7 @@
 
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "stages/roads/components.hpp"
 #include "stages/roads/gates.hpp"
@@ -51,6 +52,8 @@ void roads_to(generator::MapState& ctx, const std::vector<RoadNode>& portals) {
 }  // namespace
 
 void reserve_critical_roads(generator::MapState& ctx) {
+    // The step writes no region: its region look-ups read a flat snapshot.
+    const layout::geometry_regions::detail::RegionSnapshot region_snapshot(ctx);
     const std::vector<Cell> mirror_spots = ctx._mirror_gate_spots;
     build_town_sets(ctx);
     for (const auto& rec : ctx.gate_list) _reserve_gate_lane(ctx, rec);
