@@ -6,6 +6,7 @@
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
+#include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/tuning.hpp"
 #include "stages/roads/state.hpp"
@@ -93,10 +94,9 @@ void _thin_road(generator::MapState& ctx) {
 }
 
 void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
-    const auto& region = ctx.region();
     const auto in_zone = [&](Cell c) {
-        const auto it = region.find(c);
-        return it != region.end() && it->second == zone;
+        const RegionValue* value = detail::region_at(ctx, c);
+        return value && *value == zone;
     };
     const CellSet all = *ctx.road();
     CellSet zone_roads;

@@ -27,23 +27,25 @@ const CellSet& none() {
 
 }  // namespace
 
-core::Random& MapStateRoads::rng() { return ctx_.rng; }
-
-bool MapStateRoads::in_diamond(Cell cell) const { return ctx_.geo().in_diamond(cell.r, cell.c); }
-
-const RegionValue* MapStateRoads::region(Cell cell) const {
+const RegionValue* region_at(const generator::MapState& ctx, Cell cell) {
     using layout::geometry_regions::detail::RegionGrid;
-    if (const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx_);
+    if (const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx);
         grid && grid->in_square(cell)) {
         static const RegionValue barrier{domain::BarrierRegion{}};
         const int code = grid->code(cell);
         if (code == RegionGrid::ABSENT) return nullptr;
         return code == RegionGrid::BARRIER ? &barrier : &grid->value_of(code);
     }
-    const auto& map = ctx_.region();
+    const auto& map = ctx.region();
     const auto it = map.find(cell);
     return it == map.end() ? nullptr : &it->second;
 }
+
+core::Random& MapStateRoads::rng() { return ctx_.rng; }
+
+bool MapStateRoads::in_diamond(Cell cell) const { return ctx_.geo().in_diamond(cell.r, cell.c); }
+
+const RegionValue* MapStateRoads::region(Cell cell) const { return region_at(ctx_, cell); }
 
 std::int64_t MapStateRoads::zone_index(const domain::ZoneId& zone) const { return ctx_.zone_index(zone); }
 

@@ -14,6 +14,10 @@ namespace brimsolt::roads {
 
 namespace detail {
 
+// The cell's region, or null for a cell the region map lacks: read from the region snapshot
+// in force when the cell lies in its square, else from the map.
+const RegionValue* region_at(const generator::MapState& ctx, Cell cell);
+
 class MapStateRoads final : public RoadContext {
 public:
     explicit MapStateRoads(generator::MapState& ctx) : ctx_(ctx) {}

@@ -90,15 +90,14 @@ void _build_road_halo(generator::MapState& ctx) {
     const int rad = ROAD_CLEARANCE;
     const CellSet none;
     const CellSet& exempt = ctx._gate_clear ? *ctx._gate_clear : none;
-    const auto& region = ctx.region();
     CellSet halo;
     for (const Cell& rc : *ctx.road())
         for (int dr = -rad; dr <= rad; ++dr)
             for (int dc = -rad; dc <= rad; ++dc) {
                 const Cell c{rc.r + dr, rc.c + dc};
                 if (exempt.contains(c)) continue;
-                const auto it = region.find(c);
-                if (it != region.end() && it->second.is_barrier()) continue;
+                const RegionValue* value = detail::region_at(ctx, c);
+                if (value && value->is_barrier()) continue;
                 halo.insert(c);
             }
     ctx._road_halo = std::move(halo);
