@@ -142,8 +142,12 @@ RoadSnapshot_ snapshot_roads_(RoadContext& ctx) {
 }
 
 void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before) {
-    ctx.set_road(before.road);
     auto& occ = ctx.occ();
+    // Only the cells whose road mark changed are written: the marks end as laying the whole
+    // set again would leave them, and the rest of the grid is not touched.
+    const CellSet now = occ.members(Occ::ROAD);
+    for (const Cell& c : now - before.road) occ.discard_flag(c, Occ::ROAD);
+    for (const Cell& c : before.road - now) occ.add_flag(c, Occ::ROAD);
     for (const Cell& c : occ.members(Occ::CLEAR))
         if (!before.clear.count(c)) occ.discard_flag(c, Occ::CLEAR);
     if (before.had_ends || ctx.has_road_ends()) ctx.road_ends() = before.ends;
