@@ -47,6 +47,10 @@ bool MapStateRoads::in_diamond(Cell cell) const { return ctx_.geo().in_diamond(c
 
 const RegionValue* MapStateRoads::region(Cell cell) const { return region_at(ctx_, cell); }
 
+const layout::geometry_regions::detail::RegionGrid* MapStateRoads::region_grid() const {
+    return layout::geometry_regions::detail::region_snapshot(ctx_);
+}
+
 std::int64_t MapStateRoads::zone_index(const domain::ZoneId& zone) const { return ctx_.zone_index(zone); }
 
 void MapStateRoads::each_region(const std::function<void(Cell, const RegionValue&)>& visit) const {

@@ -25,6 +25,7 @@ public:
     core::Random& rng() override;
     bool in_diamond(Cell cell) const override;
     const RegionValue* region(Cell cell) const override;
+    const layout::geometry_regions::detail::RegionGrid* region_grid() const override;
     std::int64_t zone_index(const domain::ZoneId& zone) const override;
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override;
     bool is_water(Cell cell) const override;
