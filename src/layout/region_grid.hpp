@@ -66,6 +66,8 @@ public:
     // holds it.
     int code_of(const domain::RegionValue& value) const;
     std::size_t num_codes() const { return values_.size(); }
+    // The value of the cells holding code k (k >= 0).
+    const domain::RegionValue& value_of(int k) const { return values_[static_cast<std::size_t>(k)]; }
 
 private:
     int dim_;

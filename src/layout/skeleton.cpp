@@ -381,34 +381,44 @@ namespace brimsolt::layout::geometry_regions {
 const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
     std::shared_ptr<ZoneDepth>& kept = layout::caches(ctx).zone_depth;
     if (kept) return kept->depth;
-    const RegionGrid grid(ctx);
-    std::vector<int> depth(static_cast<std::size_t>(grid.dim()) * static_cast<std::size_t>(grid.dim()), -1);
+    // The snapshot in force when there is one (it is the map as it stands), else a grid of
+    // its own. The depths of a breadth-first flood from every zone's rim do not depend on
+    // the order of the rim cells, so the square is walked row by row.
+    std::optional<RegionGrid> own;
+    const RegionGrid* in_force = region_snapshot(ctx);
+    if (!in_force || in_force->dim() != ctx.s + 2) in_force = &own.emplace(ctx);
+    const RegionGrid& grid = *in_force;
+    const int dim = grid.dim();
+    std::vector<int> depth(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), -1);
     std::vector<Cell> queue;
-    std::vector<Cell> members;
-    for (const auto& [cell, value] : ctx.region()) {
-        const int k = grid.code(cell);
-        if (k < 0) continue;
-        members.push_back(cell);
-        for (const Cell& d : rmg_dirs::_8NB) {
-            if (grid.code(cell + d) != k) {
-                depth[grid.index(cell)] = 0;
-                queue.push_back(cell);
-                break;
+    for (int r = 0; r < dim; ++r)
+        for (int c = 0; c < dim; ++c) {
+            const Cell cell{r, c};
+            const int k = grid.code(cell);
+            if (k < 0) continue;
+            for (const Cell& d : rmg_dirs::_8NB) {
+                if (grid.code(cell + d) != k) {
+                    depth[grid.index(cell)] = 0;
+                    queue.push_back(cell);
+                    break;
+                }
             }
         }
-    }
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Cell c = queue[head];
         const int k = grid.code(c);
+        const int next = depth[grid.index(c)] + 1;
         for (const Cell& d : rmg_dirs::_8NB) {
             const Cell n = c + d;
             if (grid.code(n) != k || depth[grid.index(n)] >= 0) continue;
-            depth[grid.index(n)] = depth[grid.index(c)] + 1;
+            depth[grid.index(n)] = next;
             queue.push_back(n);
         }
     }
     auto result = std::make_shared<ZoneDepth>();
-    for (const Cell& c : members) result->depth.insert_or_assign(c, depth[grid.index(c)]);
+    for (int r = 0; r < dim; ++r)
+        for (int c = 0; c < dim; ++c)
+            if (const int v = depth[grid.index({r, c})]; v >= 0) result->depth.insert_or_assign({r, c}, v);
     kept = result;
     return result->depth;
 }

@@ -476,6 +476,41 @@ TEST(RoadToObject, FailedAttemptLeavesTheMapAsBefore) {
     EXPECT_EQ(ctx.road_ends(), ends);
 }
 
+// The undo puts back every road mark the attempt changed, laid or taken, and leaves the other
+// flags of those cells and every untouched cell as they are.
+TEST(RoadToObject, UndoPutsBackLaidAndTakenRoadMarks) {
+    struct Case {
+        const char* what;
+        std::vector<Cell> laid, taken;
+    };
+    const Case cases[] = {
+        {"nothing changed", {}, {}},
+        {"cells laid", {{3, 3}, {3, 4}, {9, 9}}, {}},
+        {"cells taken", {}, {{5, 5}, {5, 7}}},
+        {"both, on cells with other flags", {{6, 6}, {7, 7}}, {{5, 6}, {6, 5}}},
+    };
+    for (const Case& k : cases) {
+        World w = field(12, 12);
+        FakeRoads ctx(w);
+        for (int c = 5; c <= 7; ++c) ctx.occ().add_flag({5, c}, Occ::ROAD | Occ::CLEAR);
+        ctx.occ().add_flag({6, 5}, Occ::ROAD | Occ::VISIT_CELLS);
+        ctx.occ().add_flag({6, 6}, Occ::GUARD);
+        ctx.occ().add_flag({7, 7}, Occ::CLEAR);
+        const auto flags_of = [&] {
+            std::vector<std::uint32_t> out;
+            for (int r = 0; r < w.dim; ++r)
+                for (int c = 0; c < w.dim; ++c) out.push_back(ctx.occ()._raw({r, c}));
+            return out;
+        };
+        const std::vector<std::uint32_t> before = flags_of();
+        const RoadSnapshot_ snap = snapshot_roads_(ctx);
+        for (const Cell& c : k.laid) ctx.occ().add_flag(c, Occ::ROAD);
+        for (const Cell& c : k.taken) ctx.occ().discard_flag(c, Occ::ROAD);
+        restore_roads_(ctx, snap);
+        EXPECT_EQ(flags_of(), before) << k.what;
+    }
+}
+
 }  // namespace
 
 }  // namespace stages_roads_builders_test

@@ -1,11 +1,16 @@
 #include "stages/roads/components.hpp"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <optional>
 
 #include "data/rmg_dirs.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
+#include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/tuning.hpp"
 #include "stages/roads/state.hpp"
@@ -93,10 +98,9 @@ void _thin_road(generator::MapState& ctx) {
 }
 
 void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
-    const auto& region = ctx.region();
     const auto in_zone = [&](Cell c) {
-        const auto it = region.find(c);
-        return it != region.end() && it->second == zone;
+        const RegionValue* value = detail::region_at(ctx, c);
+        return value && *value == zone;
     };
     const CellSet all = *ctx.road();
     CellSet zone_roads;
@@ -153,6 +157,87 @@ void thin_(CellSet& roads, const KeepTest& keep, const DoorCells& doors_of) {
     }
 }
 
+namespace {
+
+// The cut cells of a cell set under eight-way steps: the cells whose removal splits their
+// component (a cell with a neighbour is a cut exactly when its neighbours no longer join
+// without it). One depth-first walk over the set with discovery times and low links.
+class CutCells {
+public:
+    explicit CutCells(const CellSet& cells) {
+        if (cells.empty()) return;
+        for (const Cell& c : cells) {
+            r0_ = std::min(r0_, c.r);
+            r1_ = std::max(r1_, c.r);
+            c0_ = std::min(c0_, c.c);
+            c1_ = std::max(c1_, c.c);
+        }
+        cols_ = c1_ - c0_ + 1;
+        slot_.assign(static_cast<std::size_t>(r1_ - r0_ + 1) * static_cast<std::size_t>(cols_), -1);
+        for (const Cell& c : cells) {
+            slot_[at(c)] = static_cast<std::int32_t>(cells_.size());
+            cells_.push_back(c);
+        }
+        const std::size_t n = cells_.size();
+        std::vector<std::int32_t> disc(n, 0), low(n, 0), parent(n, -1);
+        std::vector<std::uint8_t> next(n, 0);
+        cut_.assign(n, 0);
+        std::vector<std::int32_t> stack;
+        std::int32_t time = 0;
+        for (std::size_t root = 0; root < n; ++root) {
+            if (disc[root]) continue;
+            int root_children = 0;
+            disc[root] = low[root] = ++time;
+            stack.push_back(static_cast<std::int32_t>(root));
+            while (!stack.empty()) {
+                const auto v = static_cast<std::size_t>(stack.back());
+                if (next[v] < detail::DIR_RING_.size()) {
+                    const std::int32_t w = slot(cells_[v] + detail::DIR_RING_[next[v]++]);
+                    if (w < 0) continue;
+                    const auto wi = static_cast<std::size_t>(w);
+                    if (!disc[wi]) {
+                        parent[wi] = static_cast<std::int32_t>(v);
+                        disc[wi] = low[wi] = ++time;
+                        stack.push_back(w);
+                        if (v == root) ++root_children;
+                    } else if (w != parent[v]) {
+                        low[v] = std::min(low[v], disc[wi]);
+                    }
+                    continue;
+                }
+                stack.pop_back();
+                const std::int32_t p = parent[v];
+                if (p < 0) continue;
+                const auto pi = static_cast<std::size_t>(p);
+                low[pi] = std::min(low[pi], low[v]);
+                if (pi != root && low[v] >= disc[pi]) cut_[pi] = 1;
+            }
+            if (root_children >= 2) cut_[root] = 1;
+        }
+    }
+    bool is_cut(Cell c) const {
+        const std::int32_t k = slot(c);
+        return k >= 0 && cut_[static_cast<std::size_t>(k)];
+    }
+
+private:
+    std::size_t at(Cell c) const {
+        return static_cast<std::size_t>(c.r - r0_) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(c.c - c0_);
+    }
+    std::int32_t slot(Cell c) const {
+        if (c.r < r0_ || c.r > r1_ || c.c < c0_ || c.c > c1_) return -1;
+        return slot_[at(c)];
+    }
+
+    int r0_ = INT32_MAX, r1_ = INT32_MIN, c0_ = INT32_MAX, c1_ = INT32_MIN, cols_ = 0;
+    std::vector<std::int32_t> slot_;
+    std::vector<Cell> cells_;
+    std::vector<std::uint8_t> cut_;
+};
+
+}  // namespace
+
 bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_terminus, const CellSet* fixed) {
     // A work list in queue order: a cell taken out queues its road neighbours again, and a
     // cell leaves the list when it is taken, so it may be queued once more later.
@@ -164,15 +249,21 @@ bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_termin
             queued.insert(c);
         }
     bool removed = false;
+    // The cut cells of the zone roads as they stand, worked out again after a removal when
+    // next asked.
+    std::optional<CutCells> cuts;
     const auto take = [&](Cell c) {
         queued.erase(c);
         // Taking c out leaves the number of components as it was exactly when c has a road
-        // neighbour and its road neighbours stay joined without it.
+        // neighbour and its road neighbours stay joined without it: when it is no cut cell.
         std::vector<Cell> nbrs;
         for (const Cell& d : DIR_RING_)
             if (zone_roads.contains(c + d)) nbrs.push_back(c + d);
         if (nbrs.empty()) return Walk::skip;
-        if (!all_joined(nbrs, [&](Cell x) { return x != c && zone_roads.contains(x); })) return Walk::skip;
+        if (nbrs.size() > 1) {
+            if (!cuts) cuts.emplace(zone_roads);
+            if (cuts->is_cut(c)) return Walk::skip;
+        }
         // With fixed road cells beside it, those must stay joined to the rest as well.
         if (fixed) {
             std::vector<Cell> all_nbrs;
@@ -183,6 +274,7 @@ bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_termin
                 return Walk::skip;
         }
         zone_roads.erase(c);
+        cuts.reset();
         removed = true;
         return Walk::enter;
     };

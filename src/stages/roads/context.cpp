@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/random.hpp"
+#include "layout/region_grid.hpp"
 
 namespace brimsolt::roads {
 
@@ -82,8 +83,14 @@ std::unique_ptr<CurveDist> _road_curve(RoadContext& ctx, Cell p0, Cell p1, const
     }
     _wall_dist(ctx);
     const RoadContext& reader = ctx;
-    return std::make_unique<CurveFlood>([&reader](Cell c) { return reader.region(c) != nullptr; }, curve,
-                                        &ctx.wall_dist_slot()->curve_cells);
+    using layout::geometry_regions::detail::RegionGrid;
+    const RegionGrid* grid = ctx.region_grid();
+    return std::make_unique<CurveFlood>(
+        [&reader, grid](Cell c) {
+            if (grid && grid->in_square(c)) return grid->code(c) != RegionGrid::ABSENT;
+            return reader.region(c) != nullptr;
+        },
+        curve, &ctx.wall_dist_slot()->curve_cells);
 }
 
 std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,
@@ -107,10 +114,21 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
 }
 
 ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)
-    : ctx_(ctx), regions_ok_(regions_ok), occ_(ctx.occ()), bodies_(ctx.town_bodies()),
-      halo_(ctx.town_halo()), eok_(ctx.edge_ok_2()), wall_(_wall_dist(ctx)) {}
+    : ctx_(ctx), regions_ok_(regions_ok), grid_(ctx.region_grid()), occ_(ctx.occ()),
+      bodies_(ctx.town_bodies()), halo_(ctx.town_halo()), eok_(ctx.edge_ok_2()),
+      wall_(_wall_dist(ctx)) {
+    if (!grid_) return;
+    for (std::size_t k = 0; k < grid_->num_codes(); ++k)
+        by_code_.push_back(regions_ok_.contains(grid_->value_of(static_cast<int>(k))) ? RouteRegion::ALLOWED
+                                                                                     : RouteRegion::FOREIGN);
+}
 
 RouteRegion ContextRouteWorld::region(Cell cell) const {
+    if (grid_ && grid_->in_square(cell)) {
+        const int code = grid_->code(cell);
+        if (code < 0) return RouteRegion::BARRIER;  // no region, or the barrier
+        return by_code_[static_cast<std::size_t>(code)];
+    }
     const RegionValue* reg = ctx_.region(cell);
     if (!reg || reg->is_barrier()) return RouteRegion::BARRIER;
     return regions_ok_.contains(*reg) ? RouteRegion::ALLOWED : RouteRegion::FOREIGN;

@@ -21,6 +21,10 @@ namespace brimsolt::core {
 class Random;
 }
 
+namespace brimsolt::layout::geometry_regions::detail {
+class RegionGrid;  // a flat snapshot of the region map
+}
+
 namespace brimsolt::stages {
 // The wall distance map of a generation, kept on the context, and the per-cell array the
 // legs' curve floods reuse.
@@ -60,6 +64,8 @@ public:
     virtual bool in_diamond(Cell cell) const = 0;
     // The cell's region, or null for a cell the region map lacks.
     virtual const RegionValue* region(Cell cell) const = 0;
+    // The flat snapshot of the region map that region() reads inside its square, or null.
+    virtual const layout::geometry_regions::detail::RegionGrid* region_grid() const { return nullptr; }
     // The zone's index in the native grid's region layer (what the native router takes).
     virtual std::int64_t zone_index(const domain::ZoneId& zone) const = 0;
     // Every entry of the region map in the map's order.
@@ -153,6 +159,9 @@ public:
 private:
     RoadContext& ctx_;
     const Regions& regions_ok_;
+    // With a region snapshot: each of its codes' answer (ALLOWED or FOREIGN).
+    const layout::geometry_regions::detail::RegionGrid* grid_;
+    std::vector<RouteRegion> by_code_;
     const tile_map::detail::TileMapBase_& occ_;
     const CellSet& bodies_;
     const CellSet& halo_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/cell_bounds.hpp"
 #include "core/numbers.hpp"
@@ -97,16 +99,48 @@ CellField field_over_(const RegionCells& region) { return RegionSnapshot(region)
 CellField wall_distance_(const RegionCells& region_cells) {
     const RegionSnapshot region(region_cells);
     CellField field = region.empty_field();
-    std::vector<Cell> walls;
+    if (region.entries.empty()) return field;
+    // The flood runs over the bounding box with a ring of one cell around it, by index: a
+    // level-by-level flood gives every cell its least number of steps, whatever the order
+    // of the wall cells.
+    const int cols = region.cols + 2;
+    const std::size_t n = static_cast<std::size_t>(region.rows + 2) * static_cast<std::size_t>(cols);
+    const auto at = [&](Cell cell) {
+        return static_cast<std::size_t>(cell.r - region.r0 + 1) * static_cast<std::size_t>(cols) +
+               static_cast<std::size_t>(cell.c - region.c0 + 1);
+    };
+    std::vector<std::uint8_t> inside(n, 0);
+    for (const auto& [cell, barrier] : region.entries) inside[at(cell)] = 1;
+    std::array<std::ptrdiff_t, 8> step{};
+    for (std::size_t k = 0; k < step.size(); ++k)
+        step[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * cols + rmg_dirs::_8NB[k].c;
+    std::vector<std::int32_t> dist(n, -1);
+    std::vector<std::size_t> frontier, next;
     for (const auto& [cell, barrier] : region.entries) {
+        const std::size_t i = at(cell);
         bool wall = barrier;
-        for (const Cell& step : rmg_dirs::_8NB) wall = wall || !region.contains(cell + step);
-        if (wall && !field.has(cell)) {
-            field.set(cell, 0);
-            walls.push_back(cell);
+        for (const std::ptrdiff_t d : step) wall = wall || !inside[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
+        if (wall) {
+            dist[i] = 0;
+            frontier.push_back(i);
         }
     }
-    flood_levels(region, field, std::move(walls));
+    for (std::int32_t level = 1; !frontier.empty(); ++level) {
+        next.clear();
+        for (const std::size_t i : frontier)
+            for (const std::ptrdiff_t d : step) {
+                const auto j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d);
+                if (!inside[j] || dist[j] >= 0) continue;
+                dist[j] = level;
+                next.push_back(j);
+            }
+        frontier.swap(next);
+    }
+    for (int r = 0; r < region.rows; ++r)
+        for (int c = 0; c < region.cols; ++c) {
+            const Cell cell{region.r0 + r, region.c0 + c};
+            if (const std::int32_t v = dist[at(cell)]; v >= 0) field.set(cell, v);
+        }
     return field;
 }
 

@@ -23,9 +23,8 @@ constexpr int UNIFY_PASSES = 40;
 using detail::chebyshev;
 
 bool in_zone(const generator::MapState& ctx, Cell c, const ZoneId& zone) {
-    const auto& region = ctx.region();
-    const auto it = region.find(c);
-    return it != region.end() && it->second == zone;
+    const RegionValue* value = detail::region_at(ctx, c);
+    return value && *value == zone;
 }
 
 CellSet zone_roads(const generator::MapState& ctx, const ZoneId& zone) {

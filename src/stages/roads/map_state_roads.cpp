@@ -2,6 +2,7 @@
 
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
@@ -26,14 +27,28 @@ const CellSet& none() {
 
 }  // namespace
 
+const RegionValue* region_at(const generator::MapState& ctx, Cell cell) {
+    using layout::geometry_regions::detail::RegionGrid;
+    if (const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx);
+        grid && grid->in_square(cell)) {
+        static const RegionValue barrier{domain::BarrierRegion{}};
+        const int code = grid->code(cell);
+        if (code == RegionGrid::ABSENT) return nullptr;
+        return code == RegionGrid::BARRIER ? &barrier : &grid->value_of(code);
+    }
+    const auto& map = ctx.region();
+    const auto it = map.find(cell);
+    return it == map.end() ? nullptr : &it->second;
+}
+
 core::Random& MapStateRoads::rng() { return ctx_.rng; }
 
 bool MapStateRoads::in_diamond(Cell cell) const { return ctx_.geo().in_diamond(cell.r, cell.c); }
 
-const RegionValue* MapStateRoads::region(Cell cell) const {
-    const auto& map = ctx_.region();
-    const auto it = map.find(cell);
-    return it == map.end() ? nullptr : &it->second;
+const RegionValue* MapStateRoads::region(Cell cell) const { return region_at(ctx_, cell); }
+
+const layout::geometry_regions::detail::RegionGrid* MapStateRoads::region_grid() const {
+    return layout::geometry_regions::detail::region_snapshot(ctx_);
 }
 
 std::int64_t MapStateRoads::zone_index(const domain::ZoneId& zone) const { return ctx_.zone_index(zone); }

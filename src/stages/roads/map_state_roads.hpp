@@ -14,6 +14,10 @@ namespace brimsolt::roads {
 
 namespace detail {
 
+// The cell's region, or null for a cell the region map lacks: read from the region snapshot
+// in force when the cell lies in its square, else from the map.
+const RegionValue* region_at(const generator::MapState& ctx, Cell cell);
+
 class MapStateRoads final : public RoadContext {
 public:
     explicit MapStateRoads(generator::MapState& ctx) : ctx_(ctx) {}
@@ -21,6 +25,7 @@ public:
     core::Random& rng() override;
     bool in_diamond(Cell cell) const override;
     const RegionValue* region(Cell cell) const override;
+    const layout::geometry_regions::detail::RegionGrid* region_grid() const override;
     std::int64_t zone_index(const domain::ZoneId& zone) const override;
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override;
     bool is_water(Cell cell) const override;

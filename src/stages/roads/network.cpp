@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "data/rmg_dirs.hpp"
+#include "layout/region_grid.hpp"
 #include "stages/roads/road.hpp"
 #include "stages/roads/road_ends.hpp"
 #include "stages/roads/search.hpp"
@@ -36,18 +37,49 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
     const auto near_ep = [&](Cell p) { return chebyshev(p, apron) <= 1; };
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, nearest)); };
 
+    // With a region snapshot, each of its codes' answer for regions_ok and net_regions.
+    using layout::geometry_regions::detail::RegionGrid;
+    const RegionGrid* grid = ctx.region_grid();
+    std::vector<std::uint8_t> ok_code, net_code;
+    if (grid)
+        for (std::size_t k = 0; k < grid->num_codes(); ++k) {
+            ok_code.push_back(regions_ok.contains(grid->value_of(static_cast<int>(k))));
+            net_code.push_back(net_regions.contains(grid->value_of(static_cast<int>(k))));
+        }
     const auto on_network = [&](Cell c) {
-        return occ.has_flag(c, Occ::ROAD) && in_regions(ctx, net_regions, c);
+        if (!occ.has_flag(c, Occ::ROAD)) return false;
+        if (grid && grid->in_square(c)) {
+            const int code = grid->code(c);
+            if (code == RegionGrid::ABSENT) return false;
+            if (code == RegionGrid::BARRIER) return net_regions.has_barrier();
+            return net_code[static_cast<std::size_t>(code)] != 0;
+        }
+        return in_regions(ctx, net_regions, c);
+    };
+    // Whether the cell's region is one of regions_ok, and whether it has none or the barrier.
+    const auto region_kind = [&](Cell c, bool& ok, bool& walled) {
+        if (grid && grid->in_square(c)) {
+            const int code = grid->code(c);
+            walled = code < 0;
+            ok = code == RegionGrid::ABSENT  ? false
+                 : code == RegionGrid::BARRIER ? allow_barrier
+                                               : ok_code[static_cast<std::size_t>(code)] != 0;
+            return;
+        }
+        const RegionValue* reg = ctx.region(c);
+        ok = reg && regions_ok.contains(*reg);
+        walled = !reg || reg->is_barrier();
     };
     // Each cell's part of a step's price, read once a search.
     const auto price_cell = [&](Cell np) {
         CellTerms out;
         if (!ctx.in_diamond(np)) return out;
-        const RegionValue* reg = ctx.region(np);
+        bool ok = false, walled = false;
+        region_kind(np, ok, walled);
         const bool gate_clear = ctx.is_gate_clear(np);
         const bool in_corridor = gate_clear && allow_barrier;
-        if (!(reg && regions_ok.contains(*reg)) && !in_corridor) return out;
-        if ((!reg || reg->is_barrier()) && !in_corridor) return out;
+        if (!ok && !in_corridor) return out;
+        if (walled && !in_corridor) return out;
         if (ctx.is_water(np) && !in_corridor) return out;
         const std::uint32_t bits = occ._raw(np);
         if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return out;
@@ -142,8 +174,12 @@ RoadSnapshot_ snapshot_roads_(RoadContext& ctx) {
 }
 
 void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before) {
-    ctx.set_road(before.road);
     auto& occ = ctx.occ();
+    // Only the cells whose road mark changed are written: the marks end as laying the whole
+    // set again would leave them, and the rest of the grid is not touched.
+    const CellSet now = occ.members(Occ::ROAD);
+    for (const Cell& c : now - before.road) occ.discard_flag(c, Occ::ROAD);
+    for (const Cell& c : before.road - now) occ.add_flag(c, Occ::ROAD);
     for (const Cell& c : occ.members(Occ::CLEAR))
         if (!before.clear.count(c)) occ.discard_flag(c, Occ::CLEAR);
     if (before.had_ends || ctx.has_road_ends()) ctx.road_ends() = before.ends;

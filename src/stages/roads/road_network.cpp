@@ -5,6 +5,7 @@
 
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "stages/roads/components.hpp"
 #include "stages/roads/gates.hpp"
@@ -51,6 +52,8 @@ void roads_to(generator::MapState& ctx, const std::vector<RoadNode>& portals) {
 }  // namespace
 
 void reserve_critical_roads(generator::MapState& ctx) {
+    // The step writes no region: its region look-ups read a flat snapshot.
+    const layout::geometry_regions::detail::RegionSnapshot region_snapshot(ctx);
     const std::vector<Cell> mirror_spots = ctx._mirror_gate_spots;
     build_town_sets(ctx);
     for (const auto& rec : ctx.gate_list) _reserve_gate_lane(ctx, rec);
@@ -87,15 +90,14 @@ void _build_road_halo(generator::MapState& ctx) {
     const int rad = ROAD_CLEARANCE;
     const CellSet none;
     const CellSet& exempt = ctx._gate_clear ? *ctx._gate_clear : none;
-    const auto& region = ctx.region();
     CellSet halo;
     for (const Cell& rc : *ctx.road())
         for (int dr = -rad; dr <= rad; ++dr)
             for (int dc = -rad; dc <= rad; ++dc) {
                 const Cell c{rc.r + dr, rc.c + dc};
                 if (exempt.contains(c)) continue;
-                const auto it = region.find(c);
-                if (it != region.end() && it->second.is_barrier()) continue;
+                const RegionValue* value = detail::region_at(ctx, c);
+                if (value && value->is_barrier()) continue;
                 halo.insert(c);
             }
     ctx._road_halo = std::move(halo);
