@@ -10,17 +10,28 @@ namespace brimsolt::layout::geometry_regions::detail {
 RegionGrid::RegionGrid(const generator::MapState& ctx) : dim_(ctx.s + 2) {
     codes_.assign(static_cast<std::size_t>(dim_) * static_cast<std::size_t>(dim_), ABSENT);
     std::unordered_map<std::string, int> passage_codes;
+    // The region map holds long runs of one zone: the last zone's code answers a run without
+    // a hash probe.
+    const domain::ZoneId* last_zone = nullptr;
+    int last_code = BARRIER;
     for (const auto& [cell, value] : ctx.region()) {
         if (!in_square(cell)) continue;
         int k = BARRIER;
         if (value.is_zone()) {
-            auto [it, added] = zone_codes_.try_emplace(value.zone_id(), static_cast<int>(values_.size()));
+            const domain::ZoneId& zone = value.zone_id();
+            if (last_zone && *last_zone == zone) {
+                codes_[index(cell)] = last_code;
+                continue;
+            }
+            auto [it, added] = zone_codes_.try_emplace(zone, static_cast<int>(values_.size()));
             if (added) {
                 values_.push_back(value);
                 passage_.push_back(false);
-                int_zone_.push_back(value.zone_id().is_number());
+                int_zone_.push_back(zone.is_number());
             }
             k = it->second;
+            last_zone = &zone;
+            last_code = k;
         } else if (value.is_passage()) {
             auto [it, added] = passage_codes.try_emplace(value.str(), static_cast<int>(values_.size()));
             if (added) {

@@ -168,15 +168,33 @@ double _zone_radius_at(MapState& ctx, const ZoneId& zone, double angle_deg) {
     return base * (1.0 + 0.12 * wave);
 }
 
-double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
-    if (native() && layout::caches(ctx).vfield_ok != false && zone.is_number() && decide_vfield(ctx)) {
-        VField& f = _vfield_wave(ctx);
-        auto it = f.index.find(zone);
-        if (it == f.index.end()) return std::numeric_limits<double>::quiet_NaN();
-        double out = 0;
-        VField::check(f.wavy_of(f.field, it->second, row, col, &out));
-        return out;
+namespace {
+
+// A zone's slot of the portable memo, made (or made afresh for a moved centre) when asked.
+struct PortableWavy {
+    std::vector<double>* memo;
+    int dim;
+    Cell centre;
+
+    // The wavy distance of a cell from the zone's centre, from the memo or computed into it
+    // (`phases()` gives the zone's wave phases, asked only for a cell not in the memo).
+    template <class Phases>
+    double at(int row, int col, Phases&& phases) const {
+        const bool held = row >= 0 && col >= 0 && row < dim && col < dim;
+        const std::size_t i = held ? static_cast<std::size_t>(row) * dim + col : 0;
+        if (held && !std::isnan((*memo)[i])) return (*memo)[i];
+        const double dr = row - centre.r, dc = col - centre.c;
+        double d = std::hypot(dr, dc);
+        const double angle = d > 0 ? _ang(dr, dc) : 0;
+        const generator::Wavy& w = phases();
+        const double a = angle * RAD;
+        d = d * (1.0 + 0.08 * (std::sin(3 * a + w.phase1) + std::sin(5 * a + w.phase2)));
+        if (held) (*memo)[i] = d;
+        return d;
     }
+};
+
+PortableWavy portable_wavy(MapState& ctx, const ZoneId& zone) {
     std::shared_ptr<WavyCache>& kept = layout::caches(ctx).wavy_cache;
     if (!kept) {
         kept = std::make_shared<WavyCache>();
@@ -190,17 +208,21 @@ double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
         slot.memo.assign(static_cast<std::size_t>(cache.dim) * cache.dim,
                          std::numeric_limits<double>::quiet_NaN());
     }
-    const bool held = row >= 0 && col >= 0 && row < cache.dim && col < cache.dim;
-    const std::size_t at = held ? static_cast<std::size_t>(row) * cache.dim + col : 0;
-    if (held && !std::isnan(slot.memo[at])) return slot.memo[at];
-    const double dr = row - centre.r, dc = col - centre.c;
-    double d = std::hypot(dr, dc);
-    const double angle = d > 0 ? _ang(dr, dc) : 0;
-    const auto& w = wavy_of(ctx, zone);
-    const double a = angle * RAD;
-    d = d * (1.0 + 0.08 * (std::sin(3 * a + w.phase1) + std::sin(5 * a + w.phase2)));
-    if (held) slot.memo[at] = d;
-    return d;
+    return {&slot.memo, cache.dim, centre};
+}
+
+}  // namespace
+
+double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
+    if (native() && layout::caches(ctx).vfield_ok != false && zone.is_number() && decide_vfield(ctx)) {
+        VField& f = _vfield_wave(ctx);
+        auto it = f.index.find(zone);
+        if (it == f.index.end()) return std::numeric_limits<double>::quiet_NaN();
+        double out = 0;
+        VField::check(f.wavy_of(f.field, it->second, row, col, &out));
+        return out;
+    }
+    return portable_wavy(ctx, zone).at(row, col, [&]() -> const generator::Wavy& { return wavy_of(ctx, zone); });
 }
 
 double _voronoi_score(MapState& ctx, const ZoneId& zone, int row, int col) {
@@ -293,22 +315,56 @@ private:
     double limit_ = 0;
 };
 
+// The portable scores of every zone of zc, in zc order, for a run of cells: each zone's memo
+// slot, phases and weight are looked up at its first score instead of at every cell.
+class PortableScores {
+public:
+    explicit PortableScores(MapState& ctx) : ctx_(ctx), power_(ctx._power_diagram.value_or(false)) {
+        for (const auto& [zone, centre] : ctx.zc) zones_.push_back({&zone, std::nullopt, nullptr, 0.0});
+    }
+    std::size_t size() const { return zones_.size(); }
+    // The score of zone k at a cell, as _voronoi_score gives it.
+    double score(std::size_t k, int row, int col) {
+        Zone& z = zones_[k];
+        if (!z.wavy) z.wavy = portable_wavy(ctx_, *z.id);
+        const double d = z.wavy->at(row, col, [&]() -> const generator::Wavy& {
+            if (!z.phases) z.phases = &wavy_of(ctx_, *z.id);
+            return *z.phases;
+        });
+        if (!z.weighed) {
+            z.weight = weight_of(ctx_, *z.id);
+            z.weighed = true;
+        }
+        return power_ ? d * d - z.weight : d / z.weight;
+    }
+
+private:
+    struct Zone {
+        const ZoneId* id;
+        std::optional<PortableWavy> wavy;
+        const generator::Wavy* phases;
+        double weight;
+        bool weighed = false;
+    };
+    MapState& ctx_;
+    bool power_;
+    std::vector<Zone> zones_;
+};
+
 // The index in zc order of the nearest zone of a cell, -1 when none scores.
-std::int32_t nearest_portable(MapState& ctx, ScoreScreen& screen, int row, int col) {
+std::int32_t nearest_scored(PortableScores& scores, ScoreScreen& screen, int row, int col) {
     const bool screened = screen.at(row, col);
     if (screened) {
         if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
     }
     std::int32_t best = -1;
     double best_score = NO_SCORE;
-    std::int32_t k = 0;
-    for (const auto& [zone, centre] : ctx.zc) {
-        const std::int32_t at = k++;
-        if (screened && !screen.may_win(static_cast<std::size_t>(at))) continue;
-        const double s = _voronoi_score(ctx, zone, row, col);
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        if (screened && !screen.may_win(k)) continue;
+        const double s = scores.score(k, row, col);
         if (s < best_score) {
             best_score = s;
-            best = at;
+            best = static_cast<std::int32_t>(k);
         }
     }
     return best;
@@ -331,7 +387,8 @@ std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
         return f->zone_at(idx);
     }
     ScoreScreen screen(ctx);
-    const std::int32_t k = nearest_portable(ctx, screen, row, col);
+    PortableScores scores(ctx);
+    const std::int32_t k = nearest_scored(scores, screen, row, col);
     if (k < 0) return std::nullopt;
     return zc_zones(ctx)[static_cast<std::size_t>(k)];
 }
@@ -346,7 +403,8 @@ std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vec
             return idx;
         }
         ScoreScreen screen(ctx);
-        for (std::size_t i = 0; i < cells.size(); ++i) idx[i] = nearest_portable(ctx, screen, cells[i].r, cells[i].c);
+        PortableScores scores(ctx);
+        for (std::size_t i = 0; i < cells.size(); ++i) idx[i] = nearest_scored(scores, screen, cells[i].r, cells[i].c);
         return idx;
     }
     VField& f = _vfield(ctx);

@@ -25,6 +25,32 @@ Drawn drawn_rooms() {
                  {{'p', PASSAGE}}};
 }
 
+TEST(RegionSnapshot, ZonesThatAlternateAlongARowKeepTheirOwnCodes) {
+    // Runs of one zone and single cells that switch zone at every step, then a zone met only
+    // after a barrier: codes are given in order of each zone's first cell.
+    Drawn d{four_zones({}),
+            {
+                "1122",
+                "2121",
+                "#3#1",
+            }};
+    const RegionGrid grid(*d);
+    EXPECT_EQ(grid.num_codes(), 3u);
+    const std::pair<int, int> codes[] = {{1, 0}, {2, 1}, {3, 2}};
+    for (const auto& [zone, code] : codes) EXPECT_EQ(grid.code_of(ZoneId(zone)), code) << zone;
+    const char* rows[] = {"1122", "2121", "#3#1"};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const char ch = rows[r][c];
+            const Cell at = Drawn::at(r, c);
+            if (ch == '#') {
+                EXPECT_TRUE(grid.is_barrier(at)) << r << "," << c;
+                continue;
+            }
+            EXPECT_EQ(grid.zone(at), std::optional<ZoneId>(ZoneId(ch - '0'))) << r << "," << c;
+        }
+}
+
 TEST(RegionSnapshot, CodesAndBarrierTestsAgreeWithTheMap) {
     Drawn d = drawn_rooms();
     const RegionGrid grid(*d);

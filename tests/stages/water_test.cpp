@@ -252,6 +252,37 @@ TEST(Reconnection, DrainsTheOldSkeletonBetweenPiecesOfOneLandmass) {
     EXPECT_EQ(_reconnect_skeleton(*d, {}, water, {}), water);
 }
 
+TEST(Reconnection, EachJoinWalksFromEveryPieceJoinedBefore) {
+    // Three dry skeleton pieces on row 1: A (columns 0-3), B (6-8) and C (10-12), cut by the
+    // sea at columns 4-5 and 9. Joined in order of size (ties in order of discovery): with
+    // B before C, the walk to C must start from B, joined just before; with C as large as A
+    // (a skeleton cell above it), the walk to C crosses B, which is then joined already.
+    const std::vector<std::string> rows = {"1111111111111",
+                                           "1111111111111",
+                                           "1111111111111"};
+    Drawn d(four_zones({}), rows);
+    d.centre(1, 1, 1);
+    struct Case {
+        const char* what;
+        CellSet extra_skeleton;
+    };
+    const std::vector<Case> cases = {
+        {"B joined first", {}},
+        {"C joined first, across B", at({{0, 11}})},
+    };
+    for (const Case& k : cases) {
+        CellSet pre;
+        for (int c = 0; c < 13; ++c) pre.insert(Drawn::at(1, c));
+        pre.insert_all(k.extra_skeleton);
+        CellSet water;
+        for (int r = 0; r < 3; ++r)
+            for (int c : {4, 5, 9}) water.insert(Drawn::at(r, c));
+        CellSet expect = water;
+        for (int c : {4, 5, 9}) expect.erase(Drawn::at(1, c));
+        EXPECT_EQ(drawn(_reconnect_skeleton(*d, pre, water, {})), drawn(expect)) << k.what;
+    }
+}
+
 TEST(Reconnection, DiagonalStepsDrainAShoulderAndPiecesWithoutAPathStayApart) {
     const std::vector<std::string> rows = {"1111111",
                                            "1111111",

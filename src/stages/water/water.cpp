@@ -25,6 +25,20 @@ constexpr int FAR_AWAY = 1 << 30;  // the depth of a sea cell that no shore reac
 
 bool in_region(const MapState& ctx, Cell c) { return ctx.region().contains(c); }
 
+// The region grid of the snapshot in force (the adoption stage takes one for its whole run,
+// the region map standing still), else one of its own.
+class Grid {
+public:
+    explicit Grid(const MapState& ctx) : grid_(layout::geometry_regions::detail::region_snapshot(ctx)) {
+        if (!grid_) grid_ = &own_.emplace(ctx);
+    }
+    const RegionGrid& operator*() const { return *grid_; }
+
+private:
+    std::optional<RegionGrid> own_;
+    const RegionGrid* grid_;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ coast shape fields
@@ -91,7 +105,8 @@ core::OrderedMap<ZoneId, double> _zone_radii(const MapState& ctx) {
 
 CellSet _smooth_coast(const MapState& ctx, const CellSet& water, int iters) {
     CellSet out = water;
-    const RegionGrid grid(ctx);
+    const Grid view(ctx);
+    const RegionGrid& grid = *view;
     for (int pass = 0; pass < iters; ++pass) {
         std::vector<Cell> add;
         std::vector<Cell> rem;
@@ -118,7 +133,8 @@ CellSet _smooth_coast(const MapState& ctx, const CellSet& water, int iters) {
 }
 
 CellSet& _clean_coast(const MapState& ctx, CellSet& water) {
-    const RegionGrid grid(ctx);
+    const Grid view(ctx);
+    const RegionGrid& grid = *view;
     // Small water bodies become land.
     {
         CellSet seen;
@@ -268,7 +284,8 @@ std::vector<CellSet> _dry_components(const CellSet& cells, const CellSet& water,
 
 CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellSet& water, const CellSet& bridges) {
     Landmasses find(ctx);
-    const RegionGrid grid(ctx);
+    const Grid view(ctx);
+    const RegionGrid& grid = *view;
     // The landmass root of each region code that is a zone of the zone-centre map.
     std::vector<int> root_of_code(grid.num_codes(), -1);
     for (const auto& [z, centre] : ctx.zc) {
@@ -307,23 +324,45 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
         std::stable_sort(comps.begin(), comps.end(),
                          [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
         CellSet merged = comps.front();
-        const auto travellable = [&, root = root](Cell n) {
-            return pre.contains(n) && (grid.is_barrier(n) || landmass(n) == root);
-        };
+        // The cells a walk may enter (skeleton cells of the barrier or of this landmass) and,
+        // with them, every cell a walk may reach: each target lies in `cells`.
+        CellSet travel;
+        for (const Cell& n : pre)
+            if (grid.is_barrier(n) || landmass(n) == root) travel.insert(n);
+        CellSet reachable = travel;
+        reachable.insert_all(cells);
+        // The walk from the merged cells starts from those with a reachable neighbour outside
+        // them: any other cell steps nowhere. `edge` holds every merged cell that may still
+        // have one (merged only grows and `reachable` stays, so a cell once without one stays
+        // so); walked in ascending order, the starts keep the order of the walk from every
+        // merged cell.
+        CellSet edge = merged;
+        std::vector<Cell> starts;
         for (std::size_t t = 1; t < comps.size(); ++t) {
             const CellSet& target = comps[t];
+            starts.clear();
+            edge.for_each([&](Cell c) {
+                for (const Cell& d : _8NB) {
+                    const Cell n = c + d;
+                    if (reachable.contains(n) && !merged.contains(n)) {
+                        starts.push_back(c);
+                        return;
+                    }
+                }
+            });
+            edge = CellSet(starts.begin(), starts.end());
             CellSet seen = merged;
-            for (const Cell& c : merged) prev[c] = NONE;
+            for (const Cell& c : starts) prev[c] = NONE;
             std::optional<Cell> hit;
-            map_geometry::MapGeometry::breadth_first(merged.to_vector(), _8NB, [&](Cell x, Cell n) {
+            map_geometry::MapGeometry::breadth_first(starts, _8NB, [&](Cell x, Cell n) {
                 using Walk = map_geometry::MapGeometry::Walk;
-                if (seen.contains(n) || !step_ok(x, n)) return Walk::skip;
+                if (!reachable.contains(n) || seen.contains(n) || !step_ok(x, n)) return Walk::skip;
                 if (target.contains(n)) {
                     prev[n] = x;
                     hit = n;
                     return Walk::stop;
                 }
-                if (!travellable(n)) return Walk::skip;
+                if (!travel.contains(n)) return Walk::skip;
                 seen.insert(n);
                 prev[n] = x;
                 return Walk::enter;
@@ -334,6 +373,7 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
             for (const Cell& c : path) {
                 if (water.contains(c)) drained.insert(c);
                 merged.insert(c);
+                edge.insert(c);
             }
             for (std::size_t k = 0; k + 1 < path.size(); ++k) {
                 const Cell a = path[k];
@@ -353,9 +393,11 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
                 if (pick) {
                     drained.insert(*pick);
                     merged.insert(*pick);
+                    edge.insert(*pick);
                 }
             }
             merged.insert_all(target);
+            edge.insert_all(target);
         }
     }
     CellSet out;
@@ -367,7 +409,8 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
 // ----------------------------------------------------- depth, basins and shore tests
 
 CellSet _depth_deep(const MapState& ctx, const CellSet& water) {
-    const RegionGrid grid(ctx);
+    const Grid view(ctx);
+    const RegionGrid& grid = *view;
     cell_array::CellArray<int> dist(ctx.geo().map_size, -1);
     std::vector<Cell> shore;
     for (const Cell& wc : water) {
@@ -477,6 +520,7 @@ void WaterAdopterStage::run(MapState& ctx) {
     const double a_ang = islands ? 0.14 : 0.09;
     const double warp = islands ? 10.0 : 7.0;
 
+    const layout::geometry_regions::detail::RegionSnapshot snapshot(ctx);
     std::vector<ZoneId> zones;
     for (const auto& [z, centre] : ctx.zc) zones.push_back(z);
     const AngularCoast acoast = _angular_coast(ctx.rng, zones);
@@ -486,6 +530,22 @@ void WaterAdopterStage::run(MapState& ctx) {
 
     // The raw sea: every cell that is not a zone's (the barrier, and passages cut through it)
     // and every zone cell beyond the zone's warped, profiled coast.
+    //
+    // Each noise field is a mean of sines, so the warp moves a cell by at most `warp` along
+    // each axis, and its distance from the centre by at most warp * sqrt(2); the profile term
+    // stays within a_ang times the zone's sum of |amplitude| over its norm. A cell that these
+    // bounds (with a margin far above rounding) put on one side of the coast for certain is
+    // decided without the fields, and one that its warped distance puts there without the
+    // profile; only the band between is worked out in full.
+    const bool bounded = !warpx.waves.empty() && !warpy.waves.empty();
+    const double shift = warp * std::numbers::sqrt2 * (1.0 + 1e-9) + 1e-9;
+    constexpr double MARGIN = 1e-9;
+    struct ZoneCoast {
+        Cell centre;
+        double radius = 1.0, lo = 0.0, hi = 0.0;
+    };
+    std::optional<ZoneId> last_zone;
+    ZoneCoast coast;
     CellSet water;
     for (const auto& [cell, reg] : ctx.region()) {
         if (!reg.is_zone()) {
@@ -493,13 +553,39 @@ void WaterAdopterStage::run(MapState& ctx) {
             continue;
         }
         const ZoneId& z = reg.zone_id();
-        const Cell centre = ctx.zc.at(z);
+        if (!last_zone || !(*last_zone == z)) {
+            coast.centre = ctx.zc.at(z);
+            coast.radius = std::max(1.0, radii.get(z, 1.0));
+            double spread = 0.0, norm = 0.0;
+            if (const auto it = acoast.prof.find(z); it != acoast.prof.end()) {
+                for (const auto& h : it->second.first) spread += std::abs(h.a);
+                norm = std::abs(it->second.second);
+            }
+            const double reach = a_ang * spread / norm;
+            coast.lo = min_land - reach - MARGIN;
+            coast.hi = min_land + reach + MARGIN;
+            last_zone = z;
+        }
+        const Cell centre = coast.centre;
         const double r = cell.r;
         const double c = cell.c;
+        if (bounded) {
+            const double d0 = std::sqrt((r - centre.r) * (r - centre.r) + (c - centre.c) * (c - centre.c));
+            if ((d0 + shift) / coast.radius < coast.lo) continue;
+            if ((d0 - shift) / coast.radius > coast.hi) {
+                water.insert(cell);
+                continue;
+            }
+        }
         const double wr = r + warp * warpx(r, c);
         const double wc = c + warp * warpy(r, c);
         const double d = std::pow((wr - centre.r) * (wr - centre.r) + (wc - centre.c) * (wc - centre.c), 0.5);
-        const double frac = d / std::max(1.0, radii.get(z, 1.0));
+        const double frac = d / coast.radius;
+        if (frac < coast.lo) continue;
+        if (frac > coast.hi) {
+            water.insert(cell);
+            continue;
+        }
         const double theta = std::atan2(wr - centre.r, wc - centre.c);
         if (frac > min_land + a_ang * acoast(z, theta)) water.insert(cell);
     }
