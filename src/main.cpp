@@ -15,19 +15,20 @@
 #include "app/rmg_gui.hpp"
 #include "app/selftest.hpp"
 #include "app/startup.hpp"
+#include "app/window_libraries.hpp"
 
 namespace {
 
-// The window: one Tcl interpreter with Tk, the main window built on it, and the event loop
-// until the window is destroyed.
+// The window: Tcl and Tk loaded, one interpreter with Tk, the main window built on it, and the
+// event loop until the window is destroyed.
 int run_window(const char* argv0) {
     using namespace brimsolt;
-    Tcl_FindExecutable(argv0);
-    Tcl_Interp* interp = Tcl_CreateInterp();
-    if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-        // Without a display every other argument (--help, --version, ...) would end here
-        // too: say what failed and where the command line is described.
-        std::cerr << "Brimsolt_RMG: the window cannot open: " << Tcl_GetStringResult(interp) << "\n"
+    std::string error;
+    Tcl_Interp* interp = app::window_libraries::open_interp(argv0, error);
+    if (!interp) {
+        // Without a display (or without Tcl and Tk) every other argument (--help, --version,
+        // ...) would end here too: say what failed and where the command line is described.
+        std::cerr << "Brimsolt_RMG: the window cannot open: " << error << "\n"
                   << "Without a window, maps are made from the command line; its options: "
                      "Brimsolt_RMG --generate --help\n";
         return 1;

@@ -174,6 +174,27 @@ TEST_F(ProgramTest, WithoutADisplayTheWindowModeSaysSoAndPointsToTheCommandLine)
     }
 }
 
+// Tcl, Tk and the X libraries are loaded when the window opens, never for the command line (the
+// dynamic loader lists every library it loads when LD_DEBUG asks it to).
+TEST_F(ProgramTest, OnlyTheWindowLoadsTclAndTk) {
+    testing::EnvVar no_display("DISPLAY", nullptr);
+    testing::EnvVar loader_log("LD_DEBUG", "libs");
+    const struct {
+        std::vector<std::string> args;
+        bool loads;
+    } cases[] = {{{"--generate", "--help"}, false}, {{"--version"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome r = run(c.args);
+        ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "no loader log: " << r.err;
+        for (const char* lib : {"libtcl8.6.so", "libtk8.6.so"})
+            EXPECT_EQ(r.err.find(std::string("find library=") + lib) != std::string::npos, c.loads) << lib;
+        if (!c.loads) {
+            EXPECT_EQ(r.err.find("libX11"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ProgramTest, InfoReportsItsKeysInOrderAsTextAndJson) {
     const Outcome text = run({"--generate", "--template", "clash", "--seed", "2", "--info"});
     ASSERT_EQ(text.code, 0) << text.err;
