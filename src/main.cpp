@@ -1,6 +1,7 @@
-// Brimsolt RMG: the program's one entry point. The tables every mode needs are read first;
-// then "--selftest" runs the self-test, "--generate" the command-line generator, and with
-// neither the program opens its window.
+// Brimsolt RMG: the program's one entry point. The tables every mode needs are read first
+// (after the generator's options, whose help and refusals need none); then "--selftest" runs
+// the self-test, "--generate" the command-line generator, and with neither the program opens
+// its window.
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -53,15 +54,19 @@ int run_window(const char* argv0) {
 int main(int argc, char** argv) {
     using namespace brimsolt;
     app::prepare_heap();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+    const bool selftest = has("--selftest"), generate = !selftest && has("--generate");
+    // The generator's help and its refusals of bad options need no table.
+    if (generate)
+        if (const auto answered = app::_cli_generate_options_only(args, std::cout, std::cerr)) return *answered;
     try {
         app::load_tables();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
-    if (has("--selftest")) return app::_selftest(std::cout, std::cerr);
-    if (has("--generate")) return app::_cli_generate(args, std::cout, std::cerr);
+    if (selftest) return app::leave(app::_selftest(std::cout, std::cerr));
+    if (generate) return app::leave(app::_cli_generate(args, std::cout, std::cerr));
     return run_window(argv[0]);
 }
