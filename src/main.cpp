@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/selftest.hpp"
 #include "app/startup.hpp"
 #include "app/window_libraries.hpp"
+#include "data/rmg_data.hpp"
 
 namespace {
 
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
     // The generator's help and its refusals of bad options need no table.
     if (generate)
         if (const auto answered = app::_cli_generate_options_only(args, std::cout, std::cerr)) return *answered;
+    // A command-line generation reads each data file once, however many tables share it; the
+    // window reads anew (it may reload edited custom templates).
+    std::optional<rmg_data::ReadOnce> read_once;
+    if (generate) read_once.emplace();
     try {
         app::load_tables();
     } catch (const std::exception& e) {
