@@ -1,10 +1,12 @@
-// Brimsolt RMG: the program's one entry point. The tables every mode needs are read first;
-// then "--selftest" runs the self-test, "--generate" the command-line generator, and with
-// neither the program opens its window.
+// Brimsolt RMG: the program's one entry point. The tables every mode needs are read first
+// (after the generator's options, whose help and refusals need none); then "--selftest" runs
+// the self-test, "--generate" the command-line generator, and with neither the program opens
+// its window.
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,19 +17,21 @@
 #include "app/rmg_gui.hpp"
 #include "app/selftest.hpp"
 #include "app/startup.hpp"
+#include "app/window_libraries.hpp"
+#include "data/rmg_data.hpp"
 
 namespace {
 
-// The window: one Tcl interpreter with Tk, the main window built on it, and the event loop
-// until the window is destroyed.
+// The window: Tcl and Tk loaded, one interpreter with Tk, the main window built on it, and the
+// event loop until the window is destroyed.
 int run_window(const char* argv0) {
     using namespace brimsolt;
-    Tcl_FindExecutable(argv0);
-    Tcl_Interp* interp = Tcl_CreateInterp();
-    if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-        // Without a display every other argument (--help, --version, ...) would end here
-        // too: say what failed and where the command line is described.
-        std::cerr << "Brimsolt_RMG: the window cannot open: " << Tcl_GetStringResult(interp) << "\n"
+    std::string error;
+    Tcl_Interp* interp = app::window_libraries::open_interp(argv0, error);
+    if (!interp) {
+        // Without a display (or without Tcl and Tk) every other argument (--help, --version,
+        // ...) would end here too: say what failed and where the command line is described.
+        std::cerr << "Brimsolt_RMG: the window cannot open: " << error << "\n"
                   << "Without a window, maps are made from the command line; its options: "
                      "Brimsolt_RMG --generate --help\n";
         return 1;
@@ -52,15 +56,23 @@ int run_window(const char* argv0) {
 int main(int argc, char** argv) {
     using namespace brimsolt;
     app::prepare_heap();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+    const bool selftest = has("--selftest"), generate = !selftest && has("--generate");
+    // The generator's help and its refusals of bad options need no table.
+    if (generate)
+        if (const auto answered = app::_cli_generate_options_only(args, std::cout, std::cerr)) return *answered;
+    // A command-line generation reads each data file once, however many tables share it; the
+    // window reads anew (it may reload edited custom templates).
+    std::optional<rmg_data::ReadOnce> read_once;
+    if (generate) read_once.emplace();
     try {
         app::load_tables();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
-    if (has("--selftest")) return app::_selftest(std::cout, std::cerr);
-    if (has("--generate")) return app::_cli_generate(args, std::cout, std::cerr);
+    if (selftest) return app::leave(app::_selftest(std::cout, std::cerr));
+    if (generate) return app::leave(app::_cli_generate(args, std::cout, std::cerr));
     return run_window(argv[0]);
 }

@@ -296,6 +296,16 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
 
 }  // namespace
 
+std::optional<int> _cli_generate_options_only(const std::vector<std::string>& argv, std::ostream& out,
+                                              std::ostream& err) {
+    try {
+        generate_parser().parse(argv, out, err);
+    } catch (const cli::ParserExit& e) {
+        return e.code;
+    }
+    return std::nullopt;
+}
+
 int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     // Every step, the report lines included, runs under one failure guard.
     try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ namespace brimsolt::app {
 // 2 refused arguments or an unknown template. `out` is standard output (the map bytes or the
 // report), `err` standard error.
 int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
+
+// What the options alone answer, before any table is read: for --help and for refused options
+// prints what _cli_generate prints and returns its exit code (0, 2); nullopt when they ask for
+// a generation.
+std::optional<int> _cli_generate_options_only(const std::vector<std::string>& argv, std::ostream& out,
+                                              std::ostream& err);
 
 // The readable name of an error's type, as failure reports name it.
 std::string error_kind(const std::exception& e);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -14,6 +15,7 @@
 #include "data/catalog.hpp"
 #include "data/visit_cells.hpp"
 #include "placement/creature_data.hpp"
+#include "placement/free_space.hpp"
 #include "reference/reference.hpp"
 #include "stages/roads/road_paint.hpp"
 #include "stages/roads/tuning.hpp"
@@ -76,6 +78,15 @@ void prepare_heap() {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
 #endif
 #endif
+}
+
+int leave(int code) {
+    if (UNDER_SANITIZER) return code;
+    placement::_shadow_summary();  // registered for exit, which is skipped here
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void load_tables() {

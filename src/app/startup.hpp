@@ -17,4 +17,11 @@ void load_tables();
 // sanitizers or without glibc.
 void prepare_heap();
 
+// Ends a command-line run with exit code `code`: the exit-time reports are printed, the
+// standard streams flushed, and the process leaves without running the exit-time destructors
+// (freeing the tables' many small blocks one by one at exit costs several milliseconds for
+// nothing). Under the sanitizers it returns `code` instead, for a normal exit that their leak
+// check follows.
+int leave(int code);
+
 }  // namespace brimsolt::app

@@ -169,6 +169,7 @@ Template build_template(const Json& td, const ZoneMap& zones, const std::vector<
 }
 
 Template load(const std::string& folder) {
+    const rmg_data::ReadOnce read_once;  // the check and the load read the same files
     schema::validate_folder(folder);
     const fs::path root(folder);
     const Json td = rmg_data::read_json(root / "template.json");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/errors.hpp"
 #include "core/gzip.hpp"
@@ -255,13 +256,22 @@ std::string encrypt(std::string_view plain) {
 
 std::string decrypt(std::string_view scrambled) { return detail::decrypt_with(detail::key(), scrambled); }
 
-std::string read_bytes(const fs::path& path) {
+namespace {
+
+// The results kept by the thread's outermost ReadOnce; null outside one.
+struct ReadMemo {
+    std::unordered_map<std::string, std::string> bytes;
+    std::unordered_map<std::string, core::Json> json;
+};
+thread_local ReadMemo* read_memo = nullptr;
+
+std::string read_bytes_from_disk(const fs::path& path) {
     fs::path enc = twin(path);
     if (exists_quietly(enc)) return decrypt(read_file(enc));
     return read_file(path);
 }
 
-core::Json read_json(const fs::path& path) {
+core::Json parse_data_json(const fs::path& path) {
     std::string bytes = read_bytes(path);
     if (!core::is_valid_utf8(bytes)) {
         throw core::ValueError("data file is not valid UTF-8: " + core::quote(path.string()));
@@ -280,6 +290,36 @@ core::Json read_json(const fs::path& path) {
     } catch (const core::JsonTooDeep& e) {
         throw not_json(e);
     }
+}
+
+}  // namespace
+
+ReadOnce::ReadOnce() : outermost_(read_memo == nullptr) {
+    if (outermost_) read_memo = new ReadMemo;
+}
+
+ReadOnce::~ReadOnce() {
+    if (!outermost_) return;
+    delete read_memo;
+    read_memo = nullptr;
+}
+
+std::string read_bytes(const fs::path& path) {
+    if (!read_memo) return read_bytes_from_disk(path);
+    const auto found = read_memo->bytes.find(path.string());
+    if (found != read_memo->bytes.end()) return found->second;
+    std::string bytes = read_bytes_from_disk(path);
+    read_memo->bytes.emplace(path.string(), bytes);
+    return bytes;
+}
+
+core::Json read_json(const fs::path& path) {
+    if (!read_memo) return parse_data_json(path);
+    const auto found = read_memo->json.find(path.string());
+    if (found != read_memo->json.end()) return found->second;
+    core::Json value = parse_data_json(path);
+    read_memo->json.emplace(path.string(), value);
+    return value;
 }
 
 bool exists(const fs::path& path) { return exists_quietly(path) || exists_quietly(twin(path)); }

@@ -4,7 +4,7 @@
 // ".enc" appended (its twin). The scrambled form is the content as one gzip stream, XOR-ed
 // with a keystream of SHA-256 blocks in counter mode over a 32-byte key fixed by the build.
 // Readers get the content and never learn which form was on disk; the twin wins whenever it
-// exists. Nothing is cached: every call reads the disk anew.
+// exists. Nothing is cached beyond a ReadOnce scope: outside one every call reads the disk anew.
 //
 // Failures: a missing file is core::FileNotFoundError naming the plain name; a file that
 // cannot be read, and descrambled bytes that are no gzip stream or fail its check value or
@@ -46,6 +46,21 @@ core::Json read_json(const std::filesystem::path& path);
 
 // Whether the plain file or its twin exists. Never fails.
 bool exists(const std::filesystem::path& path);
+
+// While a ReadOnce lives, read_bytes and read_json on its thread read each path from disk once
+// and hand out the first result again (a failure is not kept: the next call reads anew). For a
+// reader that checks a folder and then loads it, each pass reading the same files. Nested
+// scopes share the outermost one's results.
+class ReadOnce {
+public:
+    ReadOnce();
+    ~ReadOnce();
+    ReadOnce(const ReadOnce&) = delete;
+    ReadOnce& operator=(const ReadOnce&) = delete;
+
+private:
+    bool outermost_;
+};
 
 // The scrambled form of `plain`: gzip at level 9, then the keystream.
 std::string encrypt(std::string_view plain);

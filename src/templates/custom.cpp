@@ -147,6 +147,7 @@ std::pair<TemplateMap, std::vector<Entry>> load_all(const std::vector<std::strin
     std::vector<Entry> report;
     for (const auto& [name, folder] : pairs) {
         Entry entry{name, folder, nullptr, {}, {}};
+        const rmg_data::ReadOnce read_once;  // the lint and the load read the same files
         // Whatever happens in one folder (running out of memory included) stays in its entry.
         try {
             authoring::lint::LintResult lint = authoring::lint::lint_folder(folder);

@@ -174,6 +174,47 @@ TEST_F(ProgramTest, WithoutADisplayTheWindowModeSaysSoAndPointsToTheCommandLine)
     }
 }
 
+// The generator's help and its refusal of a bad option need no table: they answer even when
+// the data files are gone, while a generation then fails on the first table it reads.
+TEST_F(ProgramTest, GeneratorHelpAndBadOptionsNeedNoTables) {
+    struct Restore {
+        ~Restore() { fs::rename(root_ / "db.away", root_ / "db"); }
+    };
+    fs::rename(root_ / "db", root_ / "db.away");
+    const Restore restore;
+    const Outcome help = run({"--generate", "--help"});
+    EXPECT_EQ(help.code, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: Brimsolt_RMG --generate", 0), 0u) << help.out;
+    const Outcome bad = run({"--generate", "--no-such-option"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("unrecognized arguments: --no-such-option"), std::string::npos) << bad.err;
+    const Outcome generation = run({"--generate", "--template", "clash", "--out", (root_ / "x.h4c").string()});
+    EXPECT_EQ(generation.code, 1);
+    EXPECT_NE(generation.err.find("db"), std::string::npos) << generation.err;
+    EXPECT_FALSE(fs::exists(root_ / "x.h4c"));
+}
+
+// Tcl, Tk and the X libraries are loaded when the window opens, never for the command line (the
+// dynamic loader lists every library it loads when LD_DEBUG asks it to).
+TEST_F(ProgramTest, OnlyTheWindowLoadsTclAndTk) {
+    testing::EnvVar no_display("DISPLAY", nullptr);
+    testing::EnvVar loader_log("LD_DEBUG", "libs");
+    const struct {
+        std::vector<std::string> args;
+        bool loads;
+    } cases[] = {{{"--generate", "--help"}, false}, {{"--version"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome r = run(c.args);
+        ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "no loader log: " << r.err;
+        for (const char* lib : {"libtcl8.6.so", "libtk8.6.so"})
+            EXPECT_EQ(r.err.find(std::string("find library=") + lib) != std::string::npos, c.loads) << lib;
+        if (!c.loads) {
+            EXPECT_EQ(r.err.find("libX11"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ProgramTest, InfoReportsItsKeysInOrderAsTextAndJson) {
     const Outcome text = run({"--generate", "--template", "clash", "--seed", "2", "--info"});
     ASSERT_EQ(text.code, 0) << text.err;

@@ -18,6 +18,7 @@
 #include "app/env_var.hpp"
 #include "app/screenshot.hpp"
 #include "app/version.hpp"
+#include "app/window_libraries.hpp"
 #include "core/paths.hpp"
 #include "templates/registry.hpp"
 
@@ -38,10 +39,9 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        Tcl_FindExecutable(nullptr);
-        interp = Tcl_CreateInterp();
-        ASSERT_EQ(Tcl_Init(interp), TCL_OK) << Tcl_GetStringResult(interp);
-        ASSERT_EQ(Tk_Init(interp), TCL_OK) << Tcl_GetStringResult(interp);
+        std::string error;
+        interp = window_libraries::open_interp(nullptr, error);
+        ASSERT_NE(interp, nullptr) << error;
     }
     void TearDown() override {
         gui.reset();
@@ -234,6 +234,24 @@ TEST_F(Window, OpenFolderWithoutAFileBrowserTellsWhereTheFolderIs) {
     EXPECT_EQ(boxes[0].title, "Custom Templates");
     EXPECT_NE(boxes[0].text.find("xdg-open"), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[0].text.find("\n" + templates::registry::custom_dir()), std::string::npos) << boxes[0].text;
+}
+
+// A library that cannot be loaded ends the window's start with the loader's reason, naming it;
+// no display is needed to see it.
+TEST(WindowLibraries, AMissingLibraryIsReportedByName) {
+    const struct {
+        window_libraries::Names names;
+        const char* missing;
+    } cases[] = {
+        {{"libbrimsolt_no_tcl.so", "libtk8.6.so"}, "libbrimsolt_no_tcl.so"},
+        {{"libtcl8.6.so", "libbrimsolt_no_tk.so"}, "libbrimsolt_no_tk.so"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        std::string error;
+        EXPECT_EQ(window_libraries::open_interp(nullptr, error, c.names), nullptr);
+        EXPECT_NE(error.find(c.missing), std::string::npos) << error;
+    }
 }
 
 // Tk finds no font for characters beyond the Basic Multilingual Plane on most machines: no

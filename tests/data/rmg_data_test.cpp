@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 #include "core/errors.hpp"
@@ -248,4 +249,31 @@ TEST(RmgDataFiles, ExistsLooksAtBothForms) {
     EXPECT_FALSE(rd::exists(dir.path() / "b.json.enc.enc"));
     EXPECT_FALSE(rd::exists(dir.path() / "a.json" / "under_a_file"));
     EXPECT_EQ(rd::twin("catalog_db.json"), fs::path("catalog_db.json.enc"));
+}
+
+// Inside a ReadOnce each path is read from disk once (a rewrite is not seen until the scope
+// ends); a failure is not kept, and another thread reads the disk as always.
+TEST(RmgDataFiles, ReadOnceReadsEachPathOnceAndKeepsNoFailure) {
+    ScratchDir dir;
+    const fs::path a = dir.write("a.json", "[1]");
+    const fs::path later = dir.path() / "later.json";
+    {
+        const rd::ReadOnce scope;
+        EXPECT_EQ(rd::read_json(a), core::Json::parse("[1]"));
+        EXPECT_EQ(rd::read_bytes(a), "[1]");
+        EXPECT_THROW(rd::read_json(later), core::FileNotFoundError);
+        dir.write("a.json", "[2]");
+        dir.write("later.json", "{}");
+        {
+            const rd::ReadOnce nested;  // shares the outer scope's results
+            EXPECT_EQ(rd::read_json(a), core::Json::parse("[1]"));
+        }
+        EXPECT_EQ(rd::read_json(a), core::Json::parse("[1]"));
+        EXPECT_EQ(rd::read_bytes(a), "[1]");
+        EXPECT_EQ(rd::read_json(later), core::Json::parse("{}"));
+        std::string elsewhere;
+        std::thread([&] { elsewhere = rd::read_bytes(a); }).join();
+        EXPECT_EQ(elsewhere, "[2]");
+    }
+    EXPECT_EQ(rd::read_json(a), core::Json::parse("[2]"));
 }
