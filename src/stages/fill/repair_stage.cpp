@@ -267,10 +267,20 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             const std::uint8_t refuse = avoid_seals ? 2 : 0;
             Corridor out;
             std::deque<std::int32_t> dq;
-            for (const Cell& c : walked) {
-                out.dist[at(c)] = 0;
-                dq.push_back(static_cast<std::int32_t>(at(c)));
-            }
+            // Every walked cell starts at 0, but only one with a step to ground outside the
+            // walk can lower a count: the others leave the queue with nothing done, so they
+            // never enter it (the order of the rest is kept).
+            walked.for_each([&](Cell c) { out.dist[at(c)] = 0; });
+            walked.for_each([&](Cell c) {
+                const auto i = static_cast<std::int32_t>(at(c));
+                for (const std::int32_t n : side_steps(i)) {
+                    if (n < 0) continue;
+                    const std::uint8_t k = g[static_cast<std::size_t>(n)];
+                    if (!(k & 1) || (k & refuse) || out.dist[static_cast<std::size_t>(n)] == 0) continue;
+                    dq.push_back(i);
+                    return;
+                }
+            });
             while (!dq.empty()) {
                 const std::int32_t cur = dq.front();
                 dq.pop_front();
