@@ -224,8 +224,8 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
 
     std::int64_t result = 0;
     int passes = 0;
-    // The records' positions, kept across the carves of the passes (only the carves and the
-    // guards of carved seals edit the records in between).
+    // The records' positions, kept across the carves of the passes and of the pinched
+    // contacts (only the carves and the guards of carved seals edit the records in between).
     placement::CarveSites sites;
     for (; passes < max_iter;) {
         ++passes;
@@ -248,10 +248,16 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         // carve): bit 0 the ground a corridor may cross (land off the barrier, no object body),
         // bit 1 a seal stone, bit 2 an obstacle to carve.
         std::vector<std::uint8_t> ground;
+        CellSet across;
+        flat::Words walked_bits;
+        const auto walked_words = [&]() -> const flat::Words& {
+            if (walked_bits.empty()) walked_bits = flat::words_of(walked);
+            return walked_bits;
+        };
         const auto corridor_ground = [&]() -> const std::vector<std::uint8_t>& {
             if (!ground.empty()) return ground;
             ground.assign(SQUARE, 0);
-            CellSet across = terrain_ok;
+            across = terrain_ok;
             across -= bodies_now;
             across.for_each([&](Cell c) { ground[at(c)] |= 1; });
             cells.seal_stones.for_each([&](Cell c) {
@@ -271,16 +277,11 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             // walk can lower a count: the others leave the queue with nothing done, so they
             // never enter it (the order of the rest is kept).
             walked.for_each([&](Cell c) { out.dist[at(c)] = 0; });
-            walked.for_each([&](Cell c) {
-                const auto i = static_cast<std::int32_t>(at(c));
-                for (const std::int32_t n : side_steps(i)) {
-                    if (n < 0) continue;
-                    const std::uint8_t k = g[static_cast<std::size_t>(n)];
-                    if (!(k & 1) || (k & refuse) || out.dist[static_cast<std::size_t>(n)] == 0) continue;
-                    dq.push_back(i);
-                    return;
-                }
-            });
+            CellSet outside = across;
+            if (avoid_seals) outside -= cells.seal_stones;
+            outside -= walked;
+            flat::each_beside(walked_words(), flat::words_of(outside), false,
+                              [&](std::int32_t i) { dq.push_back(i); });
             while (!dq.empty()) {
                 const std::int32_t cur = dq.front();
                 dq.pop_front();
@@ -368,7 +369,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         result += opened;
         if (opened == 0) break;
     }
-    result += _open_pinched_contacts(ctx, starts);
+    result += _open_pinched_contacts(ctx, starts, 3, &sites);
     // What is still out of reach is named, never passed over: an object of value that neither
     // a walk nor a boat reaches is taken off the map and its value given back to its zone.
     const auto out_of_reach = [&] {
@@ -523,13 +524,15 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
 
 // ---------------------------------------------------------------- pinched diagonal contacts
 
-std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter) {
+std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter,
+                                                 placement::CarveSites* sites) {
     const auto& cells = *ctx.cells;
     std::int64_t count = 0;
     CellSet ground;
     for (const auto& [c, region] : ctx.region()) ground.insert(c);
     // Nothing but these carves edits the records between the passes.
-    placement::CarveSites sites;
+    placement::CarveSites own_sites;
+    if (!sites) sites = &own_sites;
     WalkSoFar last_walk;
     const auto walk = [&](const std::vector<Cell>& seeds, const CellSet& passable) {
         return strict_reach(ctx, seeds, passable);
@@ -543,7 +546,9 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
         const CellSet reached = last_walk.walk(seeds, passable, walk);
         CellSet carve;
         const auto usable = [&](Cell c) { return cells.is_obstacle(c) && !cells.is_body(c); };
-        for (const Cell& p : passable - reached) {
+        // Only a cell with a reached diagonal neighbour has a contact.
+        const CellSet unreached = passable - reached;
+        const auto contact = [&](Cell p) {
             for (int dr : {-1, 1}) {
                 for (int dc : {-1, 1}) {
                     if (!reached.contains(Cell{p.r + dr, p.c + dc})) continue;
@@ -557,9 +562,17 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
                     if (pick) carve.insert(*pick);
                 }
             }
-        }
+        };
+        std::size_t unreached_inside = 0;
+        std::size_t reached_inside = 0;
+        const flat::Words unreached_bits = flat::words_of(unreached, &unreached_inside);
+        const flat::Words reached_bits = flat::words_of(reached, &reached_inside);
+        if (unreached_inside != unreached.size() || reached_inside != reached.size())
+            unreached.for_each(contact);  // cells off the square: each one asked
+        else
+            flat::each_beside(unreached_bits, reached_bits, true, [&](std::int32_t i) { contact(cell_at(i)); });
         if (carve.empty()) break;
-        placement::carve_open(ctx, carve.to_vector(), &sites);
+        placement::carve_open(ctx, carve.to_vector(), sites);
         // Only shoulders the carve really opened count.
         const std::int64_t opened = opened_of(ctx, carve);
         count += opened;

@@ -129,6 +129,54 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
     return std::nullopt;
 }
 
+// Whether a walk with `extra` walled still gets from the first cell of `way` to its last:
+// true when `way` (a walk over `wall` without `extra`) keeps away from `extra`, or when the
+// cells close round `extra` join the last cell of `way` two steps off it before it to the
+// first such cell after it (the steps beyond them have neither `extra` nor a shoulder on it,
+// so they stand). False when that is not known here: a longer way round may still exist.
+template <class Wall>
+bool way_round(const MapState& ctx, const std::vector<Cell>& way, Cell extra, Wall&& wall) {
+    const auto near = [&](Cell x) { return std::abs(x.r - extra.r) <= 1 && std::abs(x.c - extra.c) <= 1; };
+    std::size_t first = way.size();
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < way.size(); ++k)
+        if (near(way[k])) {
+            if (first == way.size()) first = k;
+            last = k;
+        }
+    if (first == way.size()) return true;
+    if (first == 0 || last + 1 >= way.size()) return false;
+    const Cell from = way[first - 1];
+    const Cell to = way[last + 1];
+    constexpr int RAD = 5;
+    constexpr int SIDE = 2 * RAD + 1;
+    const auto inside = [&](Cell x) { return std::abs(x.r - extra.r) <= RAD && std::abs(x.c - extra.c) <= RAD; };
+    const auto slot = [&](Cell x) {
+        return static_cast<std::size_t>((x.r - extra.r + RAD) * SIDE + (x.c - extra.c + RAD));
+    };
+    const auto open = [&](Cell x) { return x != extra && !wall(x); };
+    const MapGeometry& geo = ctx.geo();
+    std::array<bool, SIDE * SIDE> seen{};
+    std::array<Cell, SIDE * SIDE> queue;
+    std::size_t tail = 0;
+    seen[slot(from)] = true;
+    queue[tail++] = from;
+    for (std::size_t head = 0; head < tail; ++head) {
+        const Cell cur = queue[head];
+        if (cur == to) return true;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                const Cell n{cur.r + dr, cur.c + dc};
+                if (!inside(n) || seen[slot(n)] || !geo.in_diamond(n.r, n.c) || !open(n)) continue;
+                if (MapGeometry::pinch_blocked(cur.r, cur.c, dr, dc, open)) continue;
+                seen[slot(n)] = true;
+                queue[tail++] = n;
+            }
+    }
+    return false;
+}
+
 // The cells of the region `far` that carry a road, else its cells that are no obstacle.
 CellSet goals_of(const MapState& ctx, const domain::RegionValue& far) {
     CellSet roads;
@@ -962,10 +1010,15 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 gate_to_goals_steps->update();
                 return gate_to_goals_steps->path(g);
             }();
-            // The test of _keeps_gate_open on the shared wall test.
+            // The test of _keeps_gate_open on the shared wall test. A walk known to go round the
+            // extra wall close by is not walked again.
             const auto gate_kept = [&](Cell extra) {
                 const auto wall = [&](Cell c) { return c == extra || base_wall(c); };
-                return walk(ctx, pre, gate_goal, wall, true, &scratch) && walk(ctx, g, goals, wall, true, &scratch);
+                const auto kept = [&](const std::optional<std::vector<Cell>>& way, Cell from, const CellSet& to) {
+                    if (way && way_round(ctx, *way, extra, [&](Cell c) { return base_wall(c); })) return true;
+                    return walk(ctx, from, to, wall, true, &scratch).has_value();
+                };
+                return kept(to_gate, pre, gate_goal) && kept(to_goals, g, goals);
             };
             CellSet on_paths;
             for (const auto* p : {&to_gate, &to_goals}) {
