@@ -34,20 +34,54 @@ constexpr int INF = std::numeric_limits<int>::max();
 
 std::size_t at(Cell c) { return CellSet::square_index(c); }
 
-// Cost and predecessor maps of one corridor search, flat over the cell square.
+// One 0-1 corridor search over the side neighbours, flat over the cell square. It runs only
+// as far as the cells asked about need: a free step goes to the front of the queue and a
+// paid one to the back, so every step still to come costs at least the count the front cell
+// was queued with, and a cell whose count is no more than that keeps it (and so do the cells
+// of its way back). Asked of a cell it cannot reach, it runs out.
 struct Corridor {
     std::vector<int> dist;
     std::vector<std::int32_t> prev;  // square index of the predecessor, -1 for none
+    std::deque<std::pair<std::int32_t, int>> queue;  // square index and its count when queued
+    const std::uint8_t* ground = nullptr;  // bit 0 crossable, bit 1 seal stone, bit 2 paid
+    std::uint8_t refuse = 0;
     Corridor()
         : dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF),
           prev(dist.size(), -1) {}
-    int cost(Cell c) const { return dist[at(c)]; }
+    // The count of a cell, searched as far as it needs.
+    int cost(Cell c) {
+        const std::size_t i = at(c);
+        while (!queue.empty() && queue.front().second < dist[i]) step();
+        return dist[i];
+    }
+    // The predecessor of a cell whose cost was asked.
+    std::int32_t before(Cell c) const { return prev[at(c)]; }
+
+private:
+    void step() {
+        const std::int32_t cur = queue.front().first;
+        queue.pop_front();
+        const int d = dist[static_cast<std::size_t>(cur)];
+        for (const std::int32_t n : flat::side_steps(cur)) {
+            if (n < 0) continue;
+            const std::uint8_t k = ground[static_cast<std::size_t>(n)];
+            if (!(k & 1) || (k & refuse)) continue;
+            const int nd = (k & 4) ? d + 1 : d;
+            int& slot = dist[static_cast<std::size_t>(n)];
+            if (nd >= slot) continue;
+            slot = nd;
+            prev[static_cast<std::size_t>(n)] = cur;
+            if (nd == d)
+                queue.emplace_front(n, nd);
+            else
+                queue.emplace_back(n, nd);
+        }
+    }
 };
 
 Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
 
 using cell_set::in_domain;
-using flat::side_steps;
 using flat::SQUARE;
 
 // The cells carrying any of `bits` whose flag word passes `keep`: one scan of the store and
@@ -267,12 +301,12 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             return ground;
         };
         // The two 0-1 searches over 4-neighbours from the walked cells (ascending order). A
-        // free step goes to the front of the queue, so they keep their own deque.
+        // free step goes to the front of the queue, so they keep their own deque (Corridor).
         const auto corridor = [&](bool avoid_seals) {
             const std::vector<std::uint8_t>& g = corridor_ground();
-            const std::uint8_t refuse = avoid_seals ? 2 : 0;
             Corridor out;
-            std::deque<std::int32_t> dq;
+            out.ground = g.data();
+            out.refuse = avoid_seals ? 2 : 0;
             // Every walked cell starts at 0, but only one with a step to ground outside the
             // walk can lower a count: the others leave the queue with nothing done, so they
             // never enter it (the order of the rest is kept).
@@ -281,50 +315,31 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             if (avoid_seals) outside -= cells.seal_stones;
             outside -= walked;
             flat::each_beside(walked_words(), flat::words_of(outside), false,
-                              [&](std::int32_t i) { dq.push_back(i); });
-            while (!dq.empty()) {
-                const std::int32_t cur = dq.front();
-                dq.pop_front();
-                const int d = out.dist[static_cast<std::size_t>(cur)];
-                for (const std::int32_t n : side_steps(cur)) {
-                    if (n < 0) continue;
-                    const std::uint8_t k = g[static_cast<std::size_t>(n)];
-                    if (!(k & 1) || (k & refuse)) continue;
-                    const int nd = (k & 4) ? d + 1 : d;
-                    int& slot = out.dist[static_cast<std::size_t>(n)];
-                    if (nd >= slot) continue;
-                    slot = nd;
-                    out.prev[static_cast<std::size_t>(n)] = cur;
-                    if (nd == d)
-                        dq.push_front(n);
-                    else
-                        dq.push_back(n);
-                }
-            }
+                              [&](std::int32_t i) { out.queue.emplace_back(i, 0); });
             return out;
         };
         // Searched when a target or a pocket first needs them: a pass with nothing out of reach
         // carves nothing and needs neither.
         std::optional<Corridor> ns_search;
         std::optional<Corridor> all_search;
-        const auto ns = [&]() -> const Corridor& {
+        const auto ns = [&]() -> Corridor& {
             if (!ns_search) ns_search = corridor(true);
             return *ns_search;
         };
-        const auto all = [&]() -> const Corridor& {
+        const auto all = [&]() -> Corridor& {
             if (!all_search) all_search = corridor(false);
             return *all_search;
         };
         CellSet to_open;
         const auto carve_to = [&](Cell target) {
-            const Corridor& use = ns().cost(target) != INF ? ns() : all();
+            Corridor& use = ns().cost(target) != INF ? ns() : all();
             if (use.cost(target) == INF) return;
             Cell cur = target;
             for (;;) {
                 if (cells.is_obstacle(cur)) to_open.insert(cur);
                 const int d = use.cost(cur);
                 if (d == 0 || d == INF) break;
-                const std::int32_t p = use.prev[at(cur)];
+                const std::int32_t p = use.before(cur);
                 if (p < 0) break;
                 cur = cell_at(p);
             }
