@@ -947,6 +947,11 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     std::size_t last_gate_walk = 0;
     std::optional<detail::GoalSteps> to_goals_steps;
     std::optional<detail::GoalSteps> gate_to_goals_steps;
+    // The last walks from the approach to the gate and from the gate to the goals. They only
+    // tell that a way exists and which cells a wall may be tested on cheaply (a wall off a
+    // way keeps it), so any way that still stands serves as well as a fresh walk's.
+    std::optional<std::vector<Cell>> kept_to_gate;
+    std::optional<std::vector<Cell>> kept_to_goals;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.refresh(ctx);
@@ -998,9 +1003,26 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             // Nothing changes the grid until a shoulder is chosen: every walk shares one test.
             Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
             const CellSet gate_goal{g};
-            const auto to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
-            const auto to_goals = [&]() -> std::optional<std::vector<Cell>> {
+            // A kept way stands while none of its cells is a wall and every diagonal step of it
+            // keeps an open shoulder.
+            const auto stands = [&](const std::optional<std::vector<Cell>>& way) {
+                if (!way) return false;
+                const auto open = [&](Cell c) { return !base_wall(c); };
+                const std::vector<Cell>& steps = *way;
+                for (std::size_t k = 0; k < steps.size(); ++k) {
+                    if (!in_diamond(ctx, steps[k]) || !open(steps[k])) return false;
+                    if (k == 0) continue;
+                    const Cell x = steps[k - 1];
+                    if (MapGeometry::pinch_blocked(x.r, x.c, steps[k].r - x.r, steps[k].c - x.c, open)) return false;
+                }
+                return true;
+            };
+            if (!stands(kept_to_gate))
+                kept_to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
+            const std::optional<std::vector<Cell>>& to_gate = kept_to_gate;
+            kept_to_goals = [&]() -> std::optional<std::vector<Cell>> {
                 if (!to_gate) return std::nullopt;
+                if (stands(kept_to_goals)) return kept_to_goals;
                 if (!gate_to_goals_steps && last_gate_walk < LONG_WALK) {
                     auto way = walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch);
                     last_gate_walk = scratch.visited;
@@ -1010,6 +1032,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 gate_to_goals_steps->update();
                 return gate_to_goals_steps->path(g);
             }();
+            const std::optional<std::vector<Cell>>& to_goals = kept_to_goals;
             // The test of _keeps_gate_open on the shared wall test. A walk known to go round the
             // extra wall close by is not walked again.
             const auto gate_kept = [&](Cell extra) {
