@@ -1196,15 +1196,17 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
 std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
                                        const CellSet& goals, Cell pre, const std::function<bool(Cell)>& keeps) {
     const auto& cells = *ctx.cells;
-    std::vector<Cell> cands;
-    for (const Cell& c : path)
-        if (c != g && !cells.is_road(c) && !cells.is_guard(c) && !cells.blocks_foot(c) && !_buries_gameplay(ctx, c) &&
-            !_holds_road_step(ctx, c))
-            cands.push_back(c);
+    // Nearest the gate first (walk order among equals); a cell is told whether it may hold a
+    // wall only when its turn comes, so the cells behind the answer are never asked.
+    std::vector<Cell> cands = path;
     std::stable_sort(cands.begin(), cands.end(),
                      [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });
-    for (const Cell& c : cands)
+    for (const Cell& c : cands) {
+        if (c == g || cells.is_road(c) || cells.is_guard(c) || cells.blocks_foot(c) || _buries_gameplay(ctx, c) ||
+            _holds_road_step(ctx, c))
+            continue;
         if (keeps ? keeps(c) : _keeps_gate_open(ctx, g, c, goals, pre)) return c;
+    }
     return std::nullopt;
 }
 
