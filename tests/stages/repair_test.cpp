@@ -151,4 +151,44 @@ TEST(RepairStarts, WalkGoingOnFromTheLastMatchesAWholeWalk) {
     }
 }
 
+// The cells of one set beside another, read from the words of the square, against a test of
+// each cell's neighbours: dense and sparse sets, cells on both sides of every word boundary
+// and on the square's first and last rows and columns, side and diagonal neighbours.
+TEST(RepairStarts, CellsBesideASetMatchTheirNeighbourTest) {
+    core::Random rng(5);
+    const Cell off_square{-2, 7};
+    for (const double density : {0.02, 0.3, 0.7}) {
+        CellSet from;
+        CellSet to;
+        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+            for (int c = 0; c < cell_set::DOMAIN_COLS; ++c) {
+                const bool edge = r < 2 || r + 2 >= cell_set::DOMAIN_ROWS || c % 64 == 0 || c % 64 == 63;
+                const double p = edge ? 0.5 : density;
+                if (rng.random() < p) from.insert(Cell{r, c});
+                if (rng.random() < p) to.insert(Cell{r, c});
+            }
+        to.insert(off_square);
+        std::size_t inside = 0;
+        const flat::Words from_words = flat::words_of(from);
+        const flat::Words to_words = flat::words_of(to, &inside);
+        EXPECT_EQ(inside, to.size() - 1);
+        for (const bool diagonal : {false, true}) {
+            std::vector<Cell> want;
+            for (const Cell& c : from) {
+                bool near = false;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc)
+                        if ((dr == 0) != (dc == 0) ? !diagonal : (diagonal && dr != 0))
+                            near = near || (cell_set::in_domain(c + Cell{dr, dc}) && to.contains(c + Cell{dr, dc}));
+                if (near) want.push_back(c);
+            }
+            std::vector<Cell> got;
+            flat::each_beside(from_words, to_words, diagonal, [&](std::int32_t i) {
+                got.push_back(Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS});
+            });
+            EXPECT_EQ(got, want) << "density " << density << (diagonal ? ", diagonal" : ", side");
+        }
+    }
+}
+
 }  // namespace

@@ -59,6 +59,19 @@ std::array<std::int32_t, 4> flat::side_steps(std::int32_t i) {
             c + 1 < W ? i + 1 : -1};
 }
 
+flat::Words flat::words_of(const CellSet& cells, std::size_t* inside) {
+    Words out(cell_set::DOMAIN_WORDS, 0);
+    std::size_t n = 0;
+    cells.for_each([&](Cell c) {
+        if (!cell_set::in_domain(c)) return;
+        const std::size_t i = CellSet::square_index(c);
+        out[i >> 6] |= std::uint64_t{1} << (i & 63);
+        ++n;
+    });
+    if (inside) *inside = n;
+    return out;
+}
+
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
     // The 4-connected walk (see Parts), asking `passable` in place: the cost follows the cells
     // reached, not the size of the set. A walk that would leave the dense square (a start

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -80,6 +81,46 @@ namespace flat {
 inline constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
 // The side neighbours of a square index in the order of _4NB, -1 for those beyond the square.
 std::array<std::int32_t, 4> side_steps(std::int32_t i);
+
+// The words of the dense square of a set: bit b of word w is the cell of square index
+// 64 w + b. Cells outside the square are left out; `inside`, when given, gets the count of
+// the others.
+using Words = std::vector<std::uint64_t>;
+Words words_of(const CellSet& cells, std::size_t* inside = nullptr);
+
+// Calls f(i) with the square index of every cell of `from` that has a neighbour in `to` (a
+// side neighbour, or with `diagonal` a diagonal one), ascending: one pass over the words of
+// the square instead of a test of each cell's neighbours.
+template <class F>
+void each_beside(const Words& from, const Words& to, bool diagonal, F&& f) {
+    constexpr std::size_t W = cell_set::WORDS_PER_ROW;
+    constexpr std::size_t ROWS = cell_set::DOMAIN_ROWS;
+    const auto word = [](const Words& s, std::size_t r, std::size_t k) -> std::uint64_t {
+        return r < ROWS && k < W ? s[r * W + k] : 0;
+    };
+    // The cells whose left or right neighbour is in word k of row r.
+    const auto sideways = [&](const Words& s, std::size_t r, std::size_t k) {
+        const std::uint64_t x = word(s, r, k);
+        const std::uint64_t from_left = (x << 1) | (k > 0 ? word(s, r, k - 1) >> 63 : 0);
+        const std::uint64_t from_right = (x >> 1) | (word(s, r, k + 1) << 63);
+        return from_left | from_right;
+    };
+    for (std::size_t r = 0; r < ROWS; ++r)
+        for (std::size_t k = 0; k < W; ++k) {
+            std::uint64_t bits = from[r * W + k];
+            if (bits == 0) continue;
+            std::uint64_t near = 0;
+            if (diagonal) {
+                if (r > 0) near |= sideways(to, r - 1, k);
+                near |= sideways(to, r + 1, k);
+            } else {
+                near = sideways(to, r, k) | word(to, r + 1, k);
+                if (r > 0) near |= word(to, r - 1, k);
+            }
+            for (bits &= near; bits != 0; bits &= bits - 1)
+                f(static_cast<std::int32_t>((r * W + k) * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+        }
+}
 }  // namespace flat
 
 // The 4-connected parts of a set of cells, numbered in ascending order of their least cell.

@@ -34,20 +34,54 @@ constexpr int INF = std::numeric_limits<int>::max();
 
 std::size_t at(Cell c) { return CellSet::square_index(c); }
 
-// Cost and predecessor maps of one corridor search, flat over the cell square.
+// One 0-1 corridor search over the side neighbours, flat over the cell square. It runs only
+// as far as the cells asked about need: a free step goes to the front of the queue and a
+// paid one to the back, so every step still to come costs at least the count the front cell
+// was queued with, and a cell whose count is no more than that keeps it (and so do the cells
+// of its way back). Asked of a cell it cannot reach, it runs out.
 struct Corridor {
     std::vector<int> dist;
     std::vector<std::int32_t> prev;  // square index of the predecessor, -1 for none
+    std::deque<std::pair<std::int32_t, int>> queue;  // square index and its count when queued
+    const std::uint8_t* ground = nullptr;  // bit 0 crossable, bit 1 seal stone, bit 2 paid
+    std::uint8_t refuse = 0;
     Corridor()
         : dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF),
           prev(dist.size(), -1) {}
-    int cost(Cell c) const { return dist[at(c)]; }
+    // The count of a cell, searched as far as it needs.
+    int cost(Cell c) {
+        const std::size_t i = at(c);
+        while (!queue.empty() && queue.front().second < dist[i]) step();
+        return dist[i];
+    }
+    // The predecessor of a cell whose cost was asked.
+    std::int32_t before(Cell c) const { return prev[at(c)]; }
+
+private:
+    void step() {
+        const std::int32_t cur = queue.front().first;
+        queue.pop_front();
+        const int d = dist[static_cast<std::size_t>(cur)];
+        for (const std::int32_t n : flat::side_steps(cur)) {
+            if (n < 0) continue;
+            const std::uint8_t k = ground[static_cast<std::size_t>(n)];
+            if (!(k & 1) || (k & refuse)) continue;
+            const int nd = (k & 4) ? d + 1 : d;
+            int& slot = dist[static_cast<std::size_t>(n)];
+            if (nd >= slot) continue;
+            slot = nd;
+            prev[static_cast<std::size_t>(n)] = cur;
+            if (nd == d)
+                queue.emplace_front(n, nd);
+            else
+                queue.emplace_back(n, nd);
+        }
+    }
 };
 
 Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
 
 using cell_set::in_domain;
-using flat::side_steps;
 using flat::SQUARE;
 
 // The cells carrying any of `bits` whose flag word passes `keep`: one scan of the store and
@@ -224,8 +258,8 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
 
     std::int64_t result = 0;
     int passes = 0;
-    // The records' positions, kept across the carves of the passes (only the carves and the
-    // guards of carved seals edit the records in between).
+    // The records' positions, kept across the carves of the passes and of the pinched
+    // contacts (only the carves and the guards of carved seals edit the records in between).
     placement::CarveSites sites;
     for (; passes < max_iter;) {
         ++passes;
@@ -248,10 +282,16 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         // carve): bit 0 the ground a corridor may cross (land off the barrier, no object body),
         // bit 1 a seal stone, bit 2 an obstacle to carve.
         std::vector<std::uint8_t> ground;
+        CellSet across;
+        flat::Words walked_bits;
+        const auto walked_words = [&]() -> const flat::Words& {
+            if (walked_bits.empty()) walked_bits = flat::words_of(walked);
+            return walked_bits;
+        };
         const auto corridor_ground = [&]() -> const std::vector<std::uint8_t>& {
             if (!ground.empty()) return ground;
             ground.assign(SQUARE, 0);
-            CellSet across = terrain_ok;
+            across = terrain_ok;
             across -= bodies_now;
             across.for_each([&](Cell c) { ground[at(c)] |= 1; });
             cells.seal_stones.for_each([&](Cell c) {
@@ -261,59 +301,45 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             return ground;
         };
         // The two 0-1 searches over 4-neighbours from the walked cells (ascending order). A
-        // free step goes to the front of the queue, so they keep their own deque.
+        // free step goes to the front of the queue, so they keep their own deque (Corridor).
         const auto corridor = [&](bool avoid_seals) {
             const std::vector<std::uint8_t>& g = corridor_ground();
-            const std::uint8_t refuse = avoid_seals ? 2 : 0;
             Corridor out;
-            std::deque<std::int32_t> dq;
-            for (const Cell& c : walked) {
-                out.dist[at(c)] = 0;
-                dq.push_back(static_cast<std::int32_t>(at(c)));
-            }
-            while (!dq.empty()) {
-                const std::int32_t cur = dq.front();
-                dq.pop_front();
-                const int d = out.dist[static_cast<std::size_t>(cur)];
-                for (const std::int32_t n : side_steps(cur)) {
-                    if (n < 0) continue;
-                    const std::uint8_t k = g[static_cast<std::size_t>(n)];
-                    if (!(k & 1) || (k & refuse)) continue;
-                    const int nd = (k & 4) ? d + 1 : d;
-                    int& slot = out.dist[static_cast<std::size_t>(n)];
-                    if (nd >= slot) continue;
-                    slot = nd;
-                    out.prev[static_cast<std::size_t>(n)] = cur;
-                    if (nd == d)
-                        dq.push_front(n);
-                    else
-                        dq.push_back(n);
-                }
-            }
+            out.ground = g.data();
+            out.refuse = avoid_seals ? 2 : 0;
+            // Every walked cell starts at 0, but only one with a step to ground outside the
+            // walk can lower a count: the others leave the queue with nothing done, so they
+            // never enter it (the order of the rest is kept).
+            walked.for_each([&](Cell c) { out.dist[at(c)] = 0; });
+            CellSet outside = across;
+            if (avoid_seals) outside -= cells.seal_stones;
+            outside -= walked;
+            flat::each_beside(walked_words(), flat::words_of(outside), false,
+                              [&](std::int32_t i) { out.queue.emplace_back(i, 0); });
             return out;
         };
         // Searched when a target or a pocket first needs them: a pass with nothing out of reach
         // carves nothing and needs neither.
         std::optional<Corridor> ns_search;
         std::optional<Corridor> all_search;
-        const auto ns = [&]() -> const Corridor& {
+        const auto ns = [&]() -> Corridor& {
             if (!ns_search) ns_search = corridor(true);
             return *ns_search;
         };
-        const auto all = [&]() -> const Corridor& {
+        const auto all = [&]() -> Corridor& {
             if (!all_search) all_search = corridor(false);
             return *all_search;
         };
         CellSet to_open;
         const auto carve_to = [&](Cell target) {
-            const Corridor& use = ns().cost(target) != INF ? ns() : all();
+            Corridor& use = ns().cost(target) != INF ? ns() : all();
             if (use.cost(target) == INF) return;
             Cell cur = target;
             for (;;) {
                 if (cells.is_obstacle(cur)) to_open.insert(cur);
                 const int d = use.cost(cur);
                 if (d == 0 || d == INF) break;
-                const std::int32_t p = use.prev[at(cur)];
+                const std::int32_t p = use.before(cur);
                 if (p < 0) break;
                 cur = cell_at(p);
             }
@@ -358,7 +384,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         result += opened;
         if (opened == 0) break;
     }
-    result += _open_pinched_contacts(ctx, starts);
+    result += _open_pinched_contacts(ctx, starts, 3, &sites);
     // What is still out of reach is named, never passed over: an object of value that neither
     // a walk nor a boat reaches is taken off the map and its value given back to its zone.
     const auto out_of_reach = [&] {
@@ -513,13 +539,15 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
 
 // ---------------------------------------------------------------- pinched diagonal contacts
 
-std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter) {
+std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter,
+                                                 placement::CarveSites* sites) {
     const auto& cells = *ctx.cells;
     std::int64_t count = 0;
     CellSet ground;
     for (const auto& [c, region] : ctx.region()) ground.insert(c);
     // Nothing but these carves edits the records between the passes.
-    placement::CarveSites sites;
+    placement::CarveSites own_sites;
+    if (!sites) sites = &own_sites;
     WalkSoFar last_walk;
     const auto walk = [&](const std::vector<Cell>& seeds, const CellSet& passable) {
         return strict_reach(ctx, seeds, passable);
@@ -533,7 +561,9 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
         const CellSet reached = last_walk.walk(seeds, passable, walk);
         CellSet carve;
         const auto usable = [&](Cell c) { return cells.is_obstacle(c) && !cells.is_body(c); };
-        for (const Cell& p : passable - reached) {
+        // Only a cell with a reached diagonal neighbour has a contact.
+        const CellSet unreached = passable - reached;
+        const auto contact = [&](Cell p) {
             for (int dr : {-1, 1}) {
                 for (int dc : {-1, 1}) {
                     if (!reached.contains(Cell{p.r + dr, p.c + dc})) continue;
@@ -547,9 +577,17 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
                     if (pick) carve.insert(*pick);
                 }
             }
-        }
+        };
+        std::size_t unreached_inside = 0;
+        std::size_t reached_inside = 0;
+        const flat::Words unreached_bits = flat::words_of(unreached, &unreached_inside);
+        const flat::Words reached_bits = flat::words_of(reached, &reached_inside);
+        if (unreached_inside != unreached.size() || reached_inside != reached.size())
+            unreached.for_each(contact);  // cells off the square: each one asked
+        else
+            flat::each_beside(unreached_bits, reached_bits, true, [&](std::int32_t i) { contact(cell_at(i)); });
         if (carve.empty()) break;
-        placement::carve_open(ctx, carve.to_vector(), &sites);
+        placement::carve_open(ctx, carve.to_vector(), sites);
         // Only shoulders the carve really opened count.
         const std::int64_t opened = opened_of(ctx, carve);
         count += opened;

@@ -13,6 +13,10 @@
 #include "generator/stage.hpp"
 #include "stages/seals/seals.hpp"
 
+namespace brimsolt::placement {
+struct CarveSites;
+}
+
 namespace brimsolt::stages::repair {
 
 using core::Cell;
@@ -35,7 +39,10 @@ public:
     std::int64_t repair(MapState& ctx, int max_iter = 4);
     // Opens one obstacle shoulder of every diagonal contact between an unreached open cell
     // and the reached network, in up to `max_iter` passes; returns the shoulders opened.
-    std::int64_t _open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter = 3);
+    // `sites`, when given, holds the records' positions from earlier carves (nothing else may
+    // have edited the records since).
+    std::int64_t _open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter = 3,
+                                        placement::CarveSites* sites = nullptr);
 
     // Grows `reached` by what a hero gets to from it without a walk: through the gates
     // between the levels (their arrival cells are one network through the other level) and by

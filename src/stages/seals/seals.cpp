@@ -129,6 +129,54 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
     return std::nullopt;
 }
 
+// Whether a walk with `extra` walled still gets from the first cell of `way` to its last:
+// true when `way` (a walk over `wall` without `extra`) keeps away from `extra`, or when the
+// cells close round `extra` join the last cell of `way` two steps off it before it to the
+// first such cell after it (the steps beyond them have neither `extra` nor a shoulder on it,
+// so they stand). False when that is not known here: a longer way round may still exist.
+template <class Wall>
+bool way_round(const MapState& ctx, const std::vector<Cell>& way, Cell extra, Wall&& wall) {
+    const auto near = [&](Cell x) { return std::abs(x.r - extra.r) <= 1 && std::abs(x.c - extra.c) <= 1; };
+    std::size_t first = way.size();
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < way.size(); ++k)
+        if (near(way[k])) {
+            if (first == way.size()) first = k;
+            last = k;
+        }
+    if (first == way.size()) return true;
+    if (first == 0 || last + 1 >= way.size()) return false;
+    const Cell from = way[first - 1];
+    const Cell to = way[last + 1];
+    constexpr int RAD = 5;
+    constexpr int SIDE = 2 * RAD + 1;
+    const auto inside = [&](Cell x) { return std::abs(x.r - extra.r) <= RAD && std::abs(x.c - extra.c) <= RAD; };
+    const auto slot = [&](Cell x) {
+        return static_cast<std::size_t>((x.r - extra.r + RAD) * SIDE + (x.c - extra.c + RAD));
+    };
+    const auto open = [&](Cell x) { return x != extra && !wall(x); };
+    const MapGeometry& geo = ctx.geo();
+    std::array<bool, SIDE * SIDE> seen{};
+    std::array<Cell, SIDE * SIDE> queue;
+    std::size_t tail = 0;
+    seen[slot(from)] = true;
+    queue[tail++] = from;
+    for (std::size_t head = 0; head < tail; ++head) {
+        const Cell cur = queue[head];
+        if (cur == to) return true;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                const Cell n{cur.r + dr, cur.c + dc};
+                if (!inside(n) || seen[slot(n)] || !geo.in_diamond(n.r, n.c) || !open(n)) continue;
+                if (MapGeometry::pinch_blocked(cur.r, cur.c, dr, dc, open)) continue;
+                seen[slot(n)] = true;
+                queue[tail++] = n;
+            }
+    }
+    return false;
+}
+
 // The cells of the region `far` that carry a road, else its cells that are no obstacle.
 CellSet goals_of(const MapState& ctx, const domain::RegionValue& far) {
     CellSet roads;
@@ -899,6 +947,11 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     std::size_t last_gate_walk = 0;
     std::optional<detail::GoalSteps> to_goals_steps;
     std::optional<detail::GoalSteps> gate_to_goals_steps;
+    // The last walks from the approach to the gate and from the gate to the goals. They only
+    // tell that a way exists and which cells a wall may be tested on cheaply (a wall off a
+    // way keeps it), so any way that still stands serves as well as a fresh walk's.
+    std::optional<std::vector<Cell>> kept_to_gate;
+    std::optional<std::vector<Cell>> kept_to_goals;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.refresh(ctx);
@@ -950,9 +1003,26 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             // Nothing changes the grid until a shoulder is chosen: every walk shares one test.
             Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
             const CellSet gate_goal{g};
-            const auto to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
-            const auto to_goals = [&]() -> std::optional<std::vector<Cell>> {
+            // A kept way stands while none of its cells is a wall and every diagonal step of it
+            // keeps an open shoulder.
+            const auto stands = [&](const std::optional<std::vector<Cell>>& way) {
+                if (!way) return false;
+                const auto open = [&](Cell c) { return !base_wall(c); };
+                const std::vector<Cell>& steps = *way;
+                for (std::size_t k = 0; k < steps.size(); ++k) {
+                    if (!in_diamond(ctx, steps[k]) || !open(steps[k])) return false;
+                    if (k == 0) continue;
+                    const Cell x = steps[k - 1];
+                    if (MapGeometry::pinch_blocked(x.r, x.c, steps[k].r - x.r, steps[k].c - x.c, open)) return false;
+                }
+                return true;
+            };
+            if (!stands(kept_to_gate))
+                kept_to_gate = walk(ctx, pre, gate_goal, [&](Cell c) { return base_wall(c); }, true, &scratch);
+            const std::optional<std::vector<Cell>>& to_gate = kept_to_gate;
+            kept_to_goals = [&]() -> std::optional<std::vector<Cell>> {
                 if (!to_gate) return std::nullopt;
+                if (stands(kept_to_goals)) return kept_to_goals;
                 if (!gate_to_goals_steps && last_gate_walk < LONG_WALK) {
                     auto way = walk(ctx, g, goals, [&](Cell c) { return base_wall(c); }, true, &scratch);
                     last_gate_walk = scratch.visited;
@@ -962,10 +1032,16 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 gate_to_goals_steps->update();
                 return gate_to_goals_steps->path(g);
             }();
-            // The test of _keeps_gate_open on the shared wall test.
+            const std::optional<std::vector<Cell>>& to_goals = kept_to_goals;
+            // The test of _keeps_gate_open on the shared wall test. A walk known to go round the
+            // extra wall close by is not walked again.
             const auto gate_kept = [&](Cell extra) {
                 const auto wall = [&](Cell c) { return c == extra || base_wall(c); };
-                return walk(ctx, pre, gate_goal, wall, true, &scratch) && walk(ctx, g, goals, wall, true, &scratch);
+                const auto kept = [&](const std::optional<std::vector<Cell>>& way, Cell from, const CellSet& to) {
+                    if (way && way_round(ctx, *way, extra, [&](Cell c) { return base_wall(c); })) return true;
+                    return walk(ctx, from, to, wall, true, &scratch).has_value();
+                };
+                return kept(to_gate, pre, gate_goal) && kept(to_goals, g, goals);
             };
             CellSet on_paths;
             for (const auto* p : {&to_gate, &to_goals}) {
@@ -1120,15 +1196,17 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
 std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Cell>& path, Cell g,
                                        const CellSet& goals, Cell pre, const std::function<bool(Cell)>& keeps) {
     const auto& cells = *ctx.cells;
-    std::vector<Cell> cands;
-    for (const Cell& c : path)
-        if (c != g && !cells.is_road(c) && !cells.is_guard(c) && !cells.blocks_foot(c) && !_buries_gameplay(ctx, c) &&
-            !_holds_road_step(ctx, c))
-            cands.push_back(c);
+    // Nearest the gate first (walk order among equals); a cell is told whether it may hold a
+    // wall only when its turn comes, so the cells behind the answer are never asked.
+    std::vector<Cell> cands = path;
     std::stable_sort(cands.begin(), cands.end(),
                      [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });
-    for (const Cell& c : cands)
+    for (const Cell& c : cands) {
+        if (c == g || cells.is_road(c) || cells.is_guard(c) || cells.blocks_foot(c) || _buries_gameplay(ctx, c) ||
+            _holds_road_step(ctx, c))
+            continue;
         if (keeps ? keeps(c) : _keeps_gate_open(ctx, g, c, goals, pre)) return c;
+    }
     return std::nullopt;
 }
 
