@@ -101,21 +101,22 @@ ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
     const std::string key = z.repr();
     if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
     if (!st.barrier_set) {
-        CellSet barrier;
-        for (const auto& [cell, value] : ctx.region())
-            if (value.is_barrier()) barrier.insert(cell);
-        st.barrier_set = std::move(barrier);
+        // The cells within two steps (both ways) of a barrier cell, from the barrier as it is
+        // at the first question: one pass over the barrier instead of 25 tests a zone cell.
+        CellSet near;
+        near.reserve_square();
+        for (const auto& [cell, value] : ctx.region()) {
+            if (!value.is_barrier()) continue;
+            for (int dr = -2; dr <= 2; ++dr)
+                for (int dc = -2; dc <= 2; ++dc) near.insert(Cell{cell.r + dr, cell.c + dc});
+        }
+        st.barrier_set = std::move(near);
     }
-    const CellSet& barrier = *st.barrier_set;
+    const CellSet& near_barrier = *st.barrier_set;
     const int m = ctx.EDGE_MARGIN();
     ZoneCells pool;
-    for (const Cell& c : _zone_cell_list(ctx, z)) {
-        if (!_edge_ok(ctx, c.r, c.c, m)) continue;
-        bool near_barrier = false;
-        for (int dr = -2; dr <= 2 && !near_barrier; ++dr)
-            for (int dc = -2; dc <= 2 && !near_barrier; ++dc) near_barrier = barrier.contains(Cell{c.r + dr, c.c + dc});
-        if (!near_barrier) pool.push_back(c);
-    }
+    for (const Cell& c : _zone_cell_list(ctx, z))
+        if (!near_barrier.contains(c) && _edge_ok(ctx, c.r, c.c, m)) pool.push_back(c);
     ctx.rng.shuffle(pool);
     return by_zone.emplace(key, std::move(pool)).first->second;
 }

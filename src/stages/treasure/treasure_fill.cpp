@@ -34,6 +34,7 @@ placement::PlaceOptions with_subtype(const std::string& sub) {
 // The entries of `pool` that the caps and the dwelling filter allow, worth lo to hi.
 std::vector<PoolEntry> allowed(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool, double lo, double hi) {
     std::vector<PoolEntry> out;
+    out.reserve(pool.size());
     for (const PoolEntry& p : pool) {
         const auto v = static_cast<double>(p.value);
         if (v >= lo && v <= hi && zc.caps->ok(p.type, p.subtype) && zc.dw_ok(p.type, p.subtype)) out.push_back(p);
@@ -140,8 +141,10 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     const bool is_pick = _PICKUP_TYPES().contains(t);
     const bool is_prison = t == "prison";
     bool single_cell = is_pick;
+    std::optional<std::vector<Cell>> body;  // the kind's footprint, asked for once
     try {
-        single_cell = footprint(t, sub).size() <= 1;
+        body = footprint(t, sub);
+        single_cell = body->size() <= 1;
     } catch (const core::Error&) {
     }
     const bool needs_guard = (v > zc.gmin || seal) && t != "seers_hut";
@@ -160,7 +163,9 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     if (!found && is_prison) return Outcome::STALL;
     if (!found) {
         a.mode = needs_guard && is_pick ? "open_pickup" : needs_guard ? "visit" : "cheap";
-        const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, footprint(t, sub));
+        // An unknown kind fails here as it did above, now out of the attempt.
+        if (!body) body = footprint(t, sub);
+        const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, body);
         auto take = [&] { return zc.supply->take_free(ctx, geom, z, true, sp); };
         std::optional<Cell> spot = take();
         int reject = 0;
