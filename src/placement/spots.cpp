@@ -40,16 +40,13 @@ void _mark_safe(MapState& ctx, int row, int col, int radius) {
 }
 
 std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& o) {
-    const FreeOptions free{.region = o.region,
-                           .pad = o.pad,
-                           .avoid_clear = true,
-                           .fp = o.fp,
-                           .visit = o.visit,
-                           .allow_free_paths = o.allow_free_paths,
-                           .body_cells = o.body_cells};
+    // The free test of every ring cell, its geometry and edge set prepared once.
+    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, o.fp, std::nullopt, o.body_cells);
+    const PreparedOptions free{.region = o.region, .avoid_clear = true, .allow_free_paths = o.allow_free_paths,
+                               .visit = o.visit};
     for (int radius = std::max(o.min_r, 0); radius < o.max_r; ++radius)
         for (const Cell& c : ring(ideal, radius))
-            if (_free(ctx, c.r, c.c, free)) return c;
+            if (free_prepared(ctx, c.r, c.c, geom, free)) return c;
     return std::nullopt;
 }
 
@@ -126,6 +123,8 @@ std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int t
     const auto& cells = *ctx.cells;
     std::optional<Cell> fallback;
     int draws = 0;
+    const FreeGeometry geom = prepare_free_geom(ctx, pad, 0, std::nullopt, std::nullopt);
+    const PreparedOptions free{.region = z, .avoid_clear = true};
     while (!pool.empty() && draws < tries) {
         const auto i = static_cast<std::size_t>(ctx.rng.randrange(static_cast<std::int64_t>(pool.size())));
         const Cell c = pool[i];
@@ -135,7 +134,7 @@ std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int t
             pool.pop_back();
             continue;
         }
-        if (!_free(ctx, c.r, c.c, FreeOptions{.region = z, .pad = pad, .avoid_clear = true})) continue;
+        if (!free_prepared(ctx, c.r, c.c, geom, free)) continue;
         if (_near_net(ctx, c)) return c;
         if (!fallback) fallback = c;
     }
