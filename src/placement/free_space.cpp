@@ -302,9 +302,18 @@ bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, co
         return it != region.end() && it->second == *o.region;
     };
     const int side = 2 * g.reach + 1;
-    std::vector<char> in_body;
+    // The body's square mask: on the stack for the usual reach, else on the heap.
+    std::array<char, 256> small{};
+    std::vector<char> large;
+    char* in_body = nullptr;
     if (g.body) {
-        in_body.assign(static_cast<std::size_t>(side) * side, 0);
+        const auto n = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+        if (n <= small.size()) {
+            in_body = small.data();
+        } else {
+            large.assign(n, 0);
+            in_body = large.data();
+        }
         for (const Cell& b : *g.body)
             in_body[static_cast<std::size_t>(b.r + g.reach) * side + (b.c + g.reach)] = 1;
     }

@@ -165,7 +165,11 @@ std::int64_t ZonePicker::used_count(const PoolEntry& p) const {
 double ZonePicker::entry_weight(const PoolEntry& p) const {
     double f = p.frequency;
     if (f == 0.0 || std::isnan(f)) f = 1.0;
-    if (pen_ > 1.0) f = f / std::pow(pen_, static_cast<double>(used_count(p)));
+    if (pen_ > 1.0) {
+        // A kind not taken yet keeps its frequency (f / pen^0 is f).
+        const std::int64_t n = used_.empty() ? 0 : used_count(p);
+        if (n != 0) f = f / std::pow(pen_, static_cast<double>(n));
+    }
     return f;
 }
 
@@ -178,8 +182,13 @@ std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) con
     // The groups in the order of their first member, in buffers kept between draws. Members of
     // a group mostly come one after another, so the search starts at the last group found.
     std::size_t n_groups = 0, last = 0;
+    const std::string* last_type = nullptr;  // runs of one type share the group name
+    std::string_view name;
     for (const PoolEntry& p : cands) {
-        const std::string_view name = group_of(p.type);
+        if (!last_type || *last_type != p.type) {
+            name = group_of(p.type);
+            last_type = &p.type;
+        }
         std::size_t g = last;
         if (g >= n_groups || groups_[g].first != name) {
             g = 0;
