@@ -101,7 +101,9 @@ TEST(EdgeSets, BodySetOfABoxOnIrregularBases) {
     const std::array<int, 4> boxes[] = {{0, 0, 0, 0},   {-1, 1, -1, 1},  {0, 5, 0, 5},    {-3, 0, 0, 2},
                                         {-6, 0, -6, 0}, {0, 1, -64, 0},  {0, 0, 0, 70},   {-1, 0, -65, 1},
                                         {0, 2, -1, 63}, {-305, 0, 0, 0}, {0, 0, -319, 319}};
-    for (const auto& [name, base] : bases) {
+    for (const auto& named : bases) {
+        const char* name = named.first;
+        const CellSet* base = named.second;
         for (const auto& box : boxes) {
             const std::array<Cell, 4> corners{{{box[0], box[2]}, {box[0], box[3]}, {box[1], box[2]}, {box[1], box[3]}}};
             CellSet want;
