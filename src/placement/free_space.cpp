@@ -68,14 +68,66 @@ CellSet edge_ok_set_portable(const MapState& ctx, std::int64_t m) {
     return out;
 }
 
+namespace {
+
+// Row `r` of the square's words `bits` shifted so that bit c of word j is the cell
+// (r + k.r, j * 64 + c + k.c), 0 where that cell lies outside the dense square.
+void shifted_row(const std::vector<std::uint64_t>& bits, int r, Cell k, std::uint64_t* row) {
+    using cell_set::WORDS_PER_ROW;
+    const int src = r + k.r;
+    if (src < 0 || src >= cell_set::DOMAIN_ROWS) {
+        std::fill(row, row + WORDS_PER_ROW, 0);
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(src) * WORDS_PER_ROW;
+    const auto word = [&](int j) -> std::uint64_t {
+        return j < 0 || j >= WORDS_PER_ROW ? 0 : bits[first + static_cast<std::size_t>(j)];
+    };
+    const int lo = k.c >= 0 ? k.c / 64 : -((-k.c + 63) / 64);  // rounded down
+    const int off = k.c - 64 * lo;                            // 0..63
+    for (int j = 0; j < WORDS_PER_ROW; ++j) {
+        const std::uint64_t a = word(j + lo);
+        row[j] = off == 0 ? a : (a >> off) | (word(j + lo + 1) << (64 - off));
+    }
+}
+
+}  // namespace
+
 CellSet body_edge_ok_set_portable(const CellSet& base, const std::array<int, 4>& box) {
     std::array<Cell, 4> corners{{{box[0], box[2]}, {box[0], box[3]}, {box[1], box[2]}, {box[1], box[3]}}};
     const auto shifts_end = std::remove(corners.begin(), corners.end(), Cell{0, 0});
-    // p stays when p + k is in base for every corner k: one pass over base.
+    // p stays when p + k is in base for every corner k. With all of base in the dense square,
+    // base and its shifts by every corner are ANDed word by word (a shifted cell outside the
+    // square is not in base); else one pass over base.
+    std::vector<std::uint64_t> bits(cell_set::DOMAIN_WORDS, 0);
+    bool spills = false;
+    base.for_each([&](Cell p) {
+        if (!cell_set::in_domain(p)) {
+            spills = true;
+            return;
+        }
+        const std::size_t i = CellSet::square_index(p);
+        bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    });
     CellSet out;
-    out.reserve_square();
-    for (const Cell& p : base)
-        if (std::all_of(corners.begin(), shifts_end, [&](Cell k) { return base.contains(p + k); })) out.insert(p);
+    if (spills) {
+        out.reserve_square();
+        for (const Cell& p : base)
+            if (std::all_of(corners.begin(), shifts_end, [&](Cell k) { return base.contains(p + k); }))
+                out.insert(p);
+        return out;
+    }
+    out.assign_square([&](std::uint64_t* words) {
+        std::array<std::uint64_t, cell_set::WORDS_PER_ROW> row{};
+        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r) {
+            std::uint64_t* w = words + static_cast<std::size_t>(r) * cell_set::WORDS_PER_ROW;
+            shifted_row(bits, r, Cell{0, 0}, w);
+            for (auto k = corners.begin(); k != shifts_end; ++k) {
+                shifted_row(bits, r, *k, row.data());
+                for (int j = 0; j < cell_set::WORDS_PER_ROW; ++j) w[j] &= row[static_cast<std::size_t>(j)];
+            }
+        }
+    });
     return out;
 }
 
@@ -250,9 +302,18 @@ bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, co
         return it != region.end() && it->second == *o.region;
     };
     const int side = 2 * g.reach + 1;
-    std::vector<char> in_body;
+    // The body's square mask: on the stack for the usual reach, else on the heap.
+    std::array<char, 256> small{};
+    std::vector<char> large;
+    char* in_body = nullptr;
     if (g.body) {
-        in_body.assign(static_cast<std::size_t>(side) * side, 0);
+        const auto n = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+        if (n <= small.size()) {
+            in_body = small.data();
+        } else {
+            large.assign(n, 0);
+            in_body = large.data();
+        }
         for (const Cell& b : *g.body)
             in_body[static_cast<std::size_t>(b.r + g.reach) * side + (b.c + g.reach)] = 1;
     }

@@ -77,8 +77,12 @@ public:
             const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
             if (!cells.guard_reserved.contains(seat)) fresh_seats_.push_back(seat);
         }
-        // Seats of an object with pile cells are joined to the skeleton: keep its flags.
-        if (cat->pile_cells()) paths_before_ = ctx.occ().members(Occ::FREE_PATHS);
+    }
+
+    // Seats of an object with pile cells are joined to the skeleton: its flags are kept before
+    // the first join that can add any (nothing before it changes them).
+    void before_graft() {
+        if (!paths_before_) paths_before_ = ctx_.occ().members(Occ::FREE_PATHS);
     }
 
     void undo() {
@@ -242,7 +246,8 @@ std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, 
 }
 
 std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject* cat, const EntryPtr& entry,
-                                              const std::string& kind, int row, int col, std::optional<Cell> visit) {
+                                              const std::string& kind, int row, int col, std::optional<Cell> visit,
+                                              const std::function<void()>& before_graft) {
     if (!cat) return visit;
     if (const auto own = cat->visit_offset()) visit = own;
     const auto guards = cat->guard_cells();
@@ -262,6 +267,12 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject
             ctx.cells->reserve_guard_seat(seat, anchor);
             if (!piles || piles->empty()) continue;
             if (!body) body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+            // A seat on or beside the skeleton is joined already (the join changes nothing).
+            if (before_graft) {
+                bool joined = ctx.cells->is_skeleton(seat);
+                for (const Cell& d : rmg_dirs::_4NB) joined = joined || ctx.cells->is_skeleton(seat + d);
+                if (!joined) before_graft();
+            }
             layout::geometry_regions::graft_visit(ctx, seat, *body);
         }
     }
@@ -431,7 +442,8 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
 
     // 4. Visit offset and guards; from here a refusal undoes what this step wrote.
     TrialUndo trial(ctx, anchor, cat);
-    const std::optional<Cell> visit = _catalog_visit_and_guards(ctx, cat, entry, kind, row, col, o.visit);
+    const std::optional<Cell> visit =
+        _catalog_visit_and_guards(ctx, cat, entry, kind, row, col, o.visit, [&trial] { trial.before_graft(); });
     const auto refuse = [&] {
         trial.undo();
         return false;

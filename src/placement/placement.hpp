@@ -41,10 +41,13 @@ bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const catalog::Cata
 // The guard offsets whose seat lies on or next to the entrance, else all of them.
 std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, std::optional<Cell> entrance,
                                         Cell model_origin);
-// The settled visit offset; records the guard and pile offsets and reserves the seats.
+// The settled visit offset; records the guard and pile offsets and reserves the seats (the
+// seats of an object with pile cells are joined to the skeleton; `before_graft`, when set, is
+// called before each join that can add skeleton cells).
 std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const catalog::CatalogObject* cat,
                                               const EntryPtr& entry, const std::string& kind, int row, int col,
-                                              std::optional<Cell> visit);
+                                              std::optional<Cell> visit,
+                                              const std::function<void()>& before_graft = {});
 std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body);
 
 // ---- land and water

@@ -40,16 +40,13 @@ void _mark_safe(MapState& ctx, int row, int col, int radius) {
 }
 
 std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& o) {
-    const FreeOptions free{.region = o.region,
-                           .pad = o.pad,
-                           .avoid_clear = true,
-                           .fp = o.fp,
-                           .visit = o.visit,
-                           .allow_free_paths = o.allow_free_paths,
-                           .body_cells = o.body_cells};
+    // The free test of every ring cell, its geometry and edge set prepared once.
+    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, o.fp, std::nullopt, o.body_cells);
+    const PreparedOptions free{.region = o.region, .avoid_clear = true, .allow_free_paths = o.allow_free_paths,
+                               .visit = o.visit};
     for (int radius = std::max(o.min_r, 0); radius < o.max_r; ++radius)
         for (const Cell& c : ring(ideal, radius))
-            if (_free(ctx, c.r, c.c, free)) return c;
+            if (free_prepared(ctx, c.r, c.c, geom, free)) return c;
     return std::nullopt;
 }
 
@@ -101,21 +98,22 @@ ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
     const std::string key = z.repr();
     if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
     if (!st.barrier_set) {
-        CellSet barrier;
-        for (const auto& [cell, value] : ctx.region())
-            if (value.is_barrier()) barrier.insert(cell);
-        st.barrier_set = std::move(barrier);
+        // The cells within two steps (both ways) of a barrier cell, from the barrier as it is
+        // at the first question: one pass over the barrier instead of 25 tests a zone cell.
+        CellSet near;
+        near.reserve_square();
+        for (const auto& [cell, value] : ctx.region()) {
+            if (!value.is_barrier()) continue;
+            for (int dr = -2; dr <= 2; ++dr)
+                for (int dc = -2; dc <= 2; ++dc) near.insert(Cell{cell.r + dr, cell.c + dc});
+        }
+        st.barrier_set = std::move(near);
     }
-    const CellSet& barrier = *st.barrier_set;
+    const CellSet& near_barrier = *st.barrier_set;
     const int m = ctx.EDGE_MARGIN();
     ZoneCells pool;
-    for (const Cell& c : _zone_cell_list(ctx, z)) {
-        if (!_edge_ok(ctx, c.r, c.c, m)) continue;
-        bool near_barrier = false;
-        for (int dr = -2; dr <= 2 && !near_barrier; ++dr)
-            for (int dc = -2; dc <= 2 && !near_barrier; ++dc) near_barrier = barrier.contains(Cell{c.r + dr, c.c + dc});
-        if (!near_barrier) pool.push_back(c);
-    }
+    for (const Cell& c : _zone_cell_list(ctx, z))
+        if (!near_barrier.contains(c) && _edge_ok(ctx, c.r, c.c, m)) pool.push_back(c);
     ctx.rng.shuffle(pool);
     return by_zone.emplace(key, std::move(pool)).first->second;
 }
@@ -125,6 +123,8 @@ std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int t
     const auto& cells = *ctx.cells;
     std::optional<Cell> fallback;
     int draws = 0;
+    const FreeGeometry geom = prepare_free_geom(ctx, pad, 0, std::nullopt, std::nullopt);
+    const PreparedOptions free{.region = z, .avoid_clear = true};
     while (!pool.empty() && draws < tries) {
         const auto i = static_cast<std::size_t>(ctx.rng.randrange(static_cast<std::int64_t>(pool.size())));
         const Cell c = pool[i];
@@ -134,7 +134,7 @@ std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int t
             pool.pop_back();
             continue;
         }
-        if (!_free(ctx, c.r, c.c, FreeOptions{.region = z, .pad = pad, .avoid_clear = true})) continue;
+        if (!free_prepared(ctx, c.r, c.c, geom, free)) continue;
         if (_near_net(ctx, c)) return c;
         if (!fallback) fallback = c;
     }

@@ -44,7 +44,7 @@ struct PlacementState {
     std::shared_ptr<DiamondCache> diam_cache;
     std::shared_ptr<ZoneCellCache> zcell_cache;
     std::shared_ptr<PlaceableCache> placeable;
-    std::optional<tile_map::CellSet> barrier_set;  // barrier cells
+    std::optional<tile_map::CellSet> barrier_set;  // cells within two steps of a barrier cell
     std::shared_ptr<BlobEntryIndex> blob2entry;
     std::shared_ptr<CarveResolver> carve_resolver;
     std::shared_ptr<EntryShapes> entry_shapes;

@@ -210,14 +210,16 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
         body_cells.reset();  // no catalogue body: the free-space test's default body
     }
     const std::vector<Cell> order = o.near ? nearest_first(_zone_placeable(ctx, z), *o.near) : _zone_placeable(ctx, z);
-    const FreeOptions free{.region = z, .pad = o.pad, .avoid_clear = true, .visit = voff, .body_cells = body_cells};
+    // The free test of every candidate, its geometry and edge set prepared once.
+    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, 0, std::nullopt, body_cells);
+    const PreparedOptions free{.region = z, .avoid_clear = true, .visit = voff};
     for (const Cell& s : order) {
         if (o.min_from) {
             const auto& [pt, d] = *o.min_from;
             const double dr = s.r - pt.r, dc = s.c - pt.c;
             if (std::sqrt(dr * dr + dc * dc) < d) continue;
         }
-        if (!_free(ctx, s.r, s.c, free)) continue;
+        if (!free_prepared(ctx, s.r, s.c, geom, free)) continue;
         if (!_footprint_clear(ctx, s, o.entry)) continue;
         if (o.gate_square && touches_gate_square(ctx, s, *o.gate_square)) continue;
         if (visit_rules_ok(ctx, s, type_name, o.subtype, o.entry)) return s;

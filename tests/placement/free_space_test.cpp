@@ -80,6 +80,42 @@ TEST(EdgeSetsDifferential, NativeAndPortableSetsAgree) {
     }
 }
 
+// The body edge set of a box on bases that are no diamond: scattered cells, full rows that
+// meet the square's rim and its word edges (columns 63/64, 319), a solid block, and cells
+// outside the square; each against its definition (p stays when p and p plus every box
+// corner are in the base).
+TEST(EdgeSets, BodySetOfABoxOnIrregularBases) {
+    core::Random rng(11);
+    CellSet scattered, rims, block, spilled;
+    for (int i = 0; i < 4000; ++i) scattered.insert(Cell{static_cast<int>(rng.randbelow(306)), static_cast<int>(rng.randbelow(320))});
+    for (int c = 0; c < 320; ++c)
+        for (int r : {0, 1, 2, 150, 304, 305}) rims.insert(Cell{r, c});
+    for (int r = 0; r < 306; ++r)
+        for (int c : {0, 1, 62, 63, 64, 65, 127, 128, 318, 319}) rims.insert(Cell{r, c});
+    for (int r = 40; r < 60; ++r)
+        for (int c = 50; c < 140; ++c) block.insert(Cell{r, c});
+    spilled = block;
+    for (const Cell& c : {Cell{-1, 50}, Cell{41, -2}, Cell{60, 51}, Cell{41, 320}}) spilled.insert(c);
+    const std::pair<const char*, const CellSet*> bases[] = {
+        {"scattered", &scattered}, {"rims", &rims}, {"block", &block}, {"spilled", &spilled}};
+    const std::array<int, 4> boxes[] = {{0, 0, 0, 0},   {-1, 1, -1, 1},  {0, 5, 0, 5},    {-3, 0, 0, 2},
+                                        {-6, 0, -6, 0}, {0, 1, -64, 0},  {0, 0, 0, 70},   {-1, 0, -65, 1},
+                                        {0, 2, -1, 63}, {-305, 0, 0, 0}, {0, 0, -319, 319}};
+    for (const auto& named : bases) {
+        const char* name = named.first;
+        const CellSet* base = named.second;
+        for (const auto& box : boxes) {
+            const std::array<Cell, 4> corners{{{box[0], box[2]}, {box[0], box[3]}, {box[1], box[2]}, {box[1], box[3]}}};
+            CellSet want;
+            for (const Cell& p : *base)
+                if (std::all_of(corners.begin(), corners.end(), [&](Cell k) { return base->contains(p + k); }))
+                    want.insert(p);
+            EXPECT_EQ(detail::body_edge_ok_set_portable(*base, box), want)
+                << name << " box " << box[0] << "," << box[1] << "," << box[2] << "," << box[3];
+        }
+    }
+}
+
 // The native free scan against the portable test on random grids of every map size, over a
 // table of parameter combinations and random anchors.
 TEST(FreeDifferential, NativeScanAgreesWithPortable) {

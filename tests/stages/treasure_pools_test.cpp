@@ -148,6 +148,41 @@ TEST(TreasureCaps, CountZoneAndMapLimits) {
     EXPECT_FALSE(c.ok("gem", ""));
 }
 
+// An answer given once must follow every later count: one of another subtype under a type
+// limit, and one counted by the caps of another zone under a map-wide limit.
+TEST(TreasureCaps, AnswersFollowLaterCounts) {
+    CapTable zone_cap{{"scroll|*", 2}, {"artifact|a", 1}};
+    CapTable map_cap{{"pandoras_box|*", 1}, {"treasure|chest", 1}};
+    OnMapTally on_map;
+    UsedTally used_a, used_b;
+    Caps a(used_a, zone_cap, map_cap, on_map);
+    Caps b(used_b, zone_cap, map_cap, on_map);
+    struct Case {
+        const char* what;
+        Caps* taker;
+        const char* t;
+        const char* sub;
+        Caps* asker;
+        const char* at;
+        const char* asub;
+        bool before, after;
+    };
+    const Case cases[] = {
+        {"first scroll", &a, "scroll", "y", &a, "scroll", "x", true, true},
+        {"second scroll fills the type", &a, "scroll", "z", &a, "scroll", "x", true, false},
+        {"another type leaves it", &a, "gem", "", &a, "artifact", "a", true, true},
+        {"the pair fills", &a, "artifact", "a", &a, "artifact", "a", true, false},
+        {"other zone's box, map type", &a, "pandoras_box", "gold", &b, "pandoras_box", "exp", true, false},
+        {"other zone's chest, map pair", &a, "treasure", "chest", &b, "treasure", "chest", true, false},
+        {"the zone tally stays apart", &a, "scroll", "w", &b, "scroll", "x", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.asker->ok(c.at, c.asub), c.before) << c.what;
+        c.taker->took(c.t, c.sub);
+        EXPECT_EQ(c.asker->ok(c.at, c.asub), c.after) << c.what;
+    }
+}
+
 struct Recorder : SpotSupply {
     std::vector<Cell> placed;
     std::optional<Cell> take_free(MapState&, const placement::FreeGeometry&, const ZoneId&, bool, double) override {

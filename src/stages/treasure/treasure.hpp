@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,20 +142,27 @@ using TypeSubView = std::pair<std::string_view, std::string_view>;
 
 // Objects taken in one zone, by (type, subtype).
 using UsedTally = std::map<TypeSub, std::int64_t, TypeSubLess>;
-// Objects taken in the whole treasure pass, by type and by (type, subtype).
+// Objects taken in the whole treasure pass, by type and by (type, subtype); `changes`
+// counts the objects counted, so that a cached answer can tell the tally moved.
 struct OnMapTally {
     std::map<std::string, std::int64_t, std::less<>> by_type;
     std::map<TypeSub, std::int64_t, TypeSubLess> by_pair;
+    std::uint64_t changes = 0;
 };
 void _count_on_map(OnMapTally& counter, const std::string& t, const std::string& sub);
 
 // Whether one more object of a kind may go into the zone and onto the map. It owns nothing:
 // the tallies and tables belong to the stage. The limits of a kind are read from the tables
 // at its first question and kept, so the tables must not change while the caps are in use.
+// Answers are kept too, until `took` counts an object of the same type (or, for a kind with
+// a map-wide limit, until the map tally moves): the zone tally changes only through `took`.
 class Caps {
 public:
     Caps(UsedTally& used, const CapTable& zone_cap, const CapTable& map_cap, OnMapTally& on_map)
         : used(used), on_map(on_map), zone_cap_(zone_cap), map_cap_(map_cap) {}
+    // Its kinds point into its own type counts.
+    Caps(const Caps&) = delete;
+    Caps& operator=(const Caps&) = delete;
     bool ok(const std::string& t, const std::string& s) const;
     // Counts one placed object, whether or not `ok` was asked.
     void took(const std::string& t, const std::string& sub);
@@ -168,11 +176,47 @@ private:
         std::int64_t zone_pair = 9999;
         std::optional<std::int64_t> zone_type, map_pair, map_type;
     };
-    const Limits& limits(const std::string& t, const std::string& s) const;
+    // Per type: the objects `took` counted through these caps.
+    struct TypeCount {
+        std::uint64_t took = 0;
+    };
+    // Per kind: its limits and its last answer, with the counts it was given at.
+    struct Kind {
+        Limits limits;
+        const TypeCount* type = nullptr;
+        bool answer = false;
+        bool known = false;
+        std::uint64_t type_took = 0;
+        std::uint64_t map_changes = 0;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    struct PairHash {
+        using is_transparent = void;
+        template <class P>
+        std::size_t operator()(const P& p) const {
+            const std::size_t a = std::hash<std::string_view>{}(std::string_view(p.first));
+            const std::size_t b = std::hash<std::string_view>{}(std::string_view(p.second));
+            return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+        }
+    };
+    struct PairEq {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return std::string_view(a.first) == std::string_view(b.first) &&
+                   std::string_view(a.second) == std::string_view(b.second);
+        }
+    };
+    Kind& kind(const std::string& t, const std::string& s) const;
+    bool answer(const Kind& k, const std::string& t, const std::string& s) const;
 
     const CapTable& zone_cap_;
     const CapTable& map_cap_;
-    mutable std::map<TypeSub, Limits, TypeSubLess> limits_;
+    mutable std::unordered_map<TypeSub, Kind, PairHash, PairEq> kinds_;
+    mutable std::unordered_map<std::string, TypeCount, TextHash, std::equal_to<>> types_;
 };
 
 // ---------------------------------------------------------------- spot supply

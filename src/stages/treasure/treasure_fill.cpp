@@ -31,21 +31,39 @@ placement::PlaceOptions with_subtype(const std::string& sub) {
     return o;
 }
 
-// The entries of `pool` that the caps and the dwelling filter allow, worth lo to hi.
-std::vector<PoolEntry> allowed(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool, double lo, double hi) {
-    std::vector<PoolEntry> out;
-    for (const PoolEntry& p : pool) {
-        const auto v = static_cast<double>(p.value);
-        if (v >= lo && v <= hi && zc.caps->ok(p.type, p.subtype) && zc.dw_ok(p.type, p.subtype)) out.push_back(p);
-    }
+using Refs = std::vector<const PoolEntry*>;
+
+bool worth_in(const PoolEntry& p, double lo, double hi) {
+    const auto v = static_cast<double>(p.value);
+    return v >= lo && v <= hi;
+}
+
+// The entries of `pool` that the caps and the dwelling filter allow, worth lo to hi, as
+// pointers into the pool: the candidates are copied once, when the list to draw from is known.
+Refs allowed_refs(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool, double lo, double hi) {
+    Refs out;
+    out.reserve(pool.size());
+    for (const PoolEntry& p : pool)
+        if (worth_in(p, lo, hi) && zc.caps->ok(p.type, p.subtype) && zc.dw_ok(p.type, p.subtype)) out.push_back(&p);
     return out;
 }
 
-std::vector<PoolEntry> worth(const std::vector<PoolEntry>& from, double lo, double hi) {
-    std::vector<PoolEntry> out;
-    for (const PoolEntry& p : from)
-        if (static_cast<double>(p.value) >= lo && static_cast<double>(p.value) <= hi) out.push_back(p);
+Refs worth(const Refs& from, double lo, double hi) {
+    Refs out;
+    for (const PoolEntry* p : from)
+        if (worth_in(*p, lo, hi)) out.push_back(p);
     return out;
+}
+
+std::vector<PoolEntry> copies(const Refs& refs) {
+    std::vector<PoolEntry> out;
+    out.reserve(refs.size());
+    for (const PoolEntry* p : refs) out.push_back(*p);
+    return out;
+}
+
+std::vector<PoolEntry> allowed(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool, double lo, double hi) {
+    return copies(allowed_refs(zc, pool, lo, hi));
 }
 
 bool near_barrier(MapState& ctx, Cell c) {
@@ -112,8 +130,8 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     const std::int64_t ceil_v = std::min(mx, left);
 
     // Candidates.
-    const std::vector<PoolEntry> eligible = allowed(zc, zc.pool_reward, -INFINITY, static_cast<double>(ceil_v));
-    std::vector<PoolEntry> band;
+    const Refs eligible = allowed_refs(zc, zc.pool_reward, -INFINITY, static_cast<double>(ceil_v));
+    Refs band;
     if (zc._BAND_SELECT) {
         const auto topv = static_cast<double>(std::min(a.target, left));
         band = worth(eligible, 0.25 * topv, topv);
@@ -122,14 +140,14 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     } else {
         band = worth(eligible, static_cast<double>(mn), static_cast<double>(ceil_v));
         if (band.empty() && !eligible.empty()) {
-            std::int64_t top = eligible.front().value;
-            for (const PoolEntry& p : eligible) top = std::max(top, p.value);
+            std::int64_t top = eligible.front()->value;
+            for (const PoolEntry* p : eligible) top = std::max(top, p->value);
             const double floor = ctx.rng.uniform(0.5, 0.9) * static_cast<double>(top);
             band = worth(eligible, floor, INFINITY);
             if (band.empty()) band = eligible;
         }
     }
-    const std::optional<Pick> pk = zc.pick_in(band);
+    const std::optional<Pick> pk = zc.pick_in(copies(band));
     if (!pk) return left < zc.cheapest_reward ? Outcome::END_TIER : Outcome::STALL;
     const std::string& t = pk->type;
     const std::string& sub = pk->subtype;
@@ -140,8 +158,10 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     const bool is_pick = _PICKUP_TYPES().contains(t);
     const bool is_prison = t == "prison";
     bool single_cell = is_pick;
+    std::optional<std::vector<Cell>> body;  // the kind's footprint, asked for once
     try {
-        single_cell = footprint(t, sub).size() <= 1;
+        body = footprint(t, sub);
+        single_cell = body->size() <= 1;
     } catch (const core::Error&) {
     }
     const bool needs_guard = (v > zc.gmin || seal) && t != "seers_hut";
@@ -160,7 +180,9 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     if (!found && is_prison) return Outcome::STALL;
     if (!found) {
         a.mode = needs_guard && is_pick ? "open_pickup" : needs_guard ? "visit" : "cheap";
-        const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, footprint(t, sub));
+        // An unknown kind fails here as it did above, now out of the attempt.
+        if (!body) body = footprint(t, sub);
+        const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, body);
         auto take = [&] { return zc.supply->take_free(ctx, geom, z, true, sp); };
         std::optional<Cell> spot = take();
         int reject = 0;

@@ -165,7 +165,11 @@ std::int64_t ZonePicker::used_count(const PoolEntry& p) const {
 double ZonePicker::entry_weight(const PoolEntry& p) const {
     double f = p.frequency;
     if (f == 0.0 || std::isnan(f)) f = 1.0;
-    if (pen_ > 1.0) f = f / std::pow(pen_, static_cast<double>(used_count(p)));
+    if (pen_ > 1.0) {
+        // A kind not taken yet keeps its frequency (f / pen^0 is f).
+        const std::int64_t n = used_.empty() ? 0 : used_count(p);
+        if (n != 0) f = f / std::pow(pen_, static_cast<double>(n));
+    }
     return f;
 }
 
@@ -178,8 +182,13 @@ std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) con
     // The groups in the order of their first member, in buffers kept between draws. Members of
     // a group mostly come one after another, so the search starts at the last group found.
     std::size_t n_groups = 0, last = 0;
+    const std::string* last_type = nullptr;  // runs of one type share the group name
+    std::string_view name;
     for (const PoolEntry& p : cands) {
-        const std::string_view name = group_of(p.type);
+        if (!last_type || *last_type != p.type) {
+            name = group_of(p.type);
+            last_type = &p.type;
+        }
         std::size_t g = last;
         if (g >= n_groups || groups_[g].first != name) {
             g = 0;
@@ -271,20 +280,25 @@ void _count_on_map(OnMapTally& counter, const std::string& t, const std::string&
     else counter.by_type.emplace(t, 1);
     if (auto it = counter.by_pair.find(TypeSubView{t, sub}); it != counter.by_pair.end()) ++it->second;
     else counter.by_pair.emplace(TypeSub{t, sub}, 1);
+    ++counter.changes;
 }
 
-const Caps::Limits& Caps::limits(const std::string& t, const std::string& s) const {
-    if (const auto it = limits_.find(TypeSubView{t, s}); it != limits_.end()) return it->second;
-    Limits l;
+Caps::Kind& Caps::kind(const std::string& t, const std::string& s) const {
+    if (const auto it = kinds_.find(TypeSubView{t, s}); it != kinds_.end()) return it->second;
+    Kind k;
+    Limits& l = k.limits;
     l.zone_pair = zone_cap_.get(key_of(t, s), 9999);
     if (auto it = zone_cap_.find(all_of(t)); it != zone_cap_.end()) l.zone_type = it->second;
     if (auto it = map_cap_.find(key_of(t, s)); it != map_cap_.end()) l.map_pair = it->second;
     if (auto it = map_cap_.find(all_of(t)); it != map_cap_.end()) l.map_type = it->second;
-    return limits_.emplace(TypeSub{t, s}, l).first->second;
+    auto type = types_.find(std::string_view(t));
+    if (type == types_.end()) type = types_.emplace(t, TypeCount{}).first;
+    k.type = &type->second;  // nodes keep their place when the table grows
+    return kinds_.emplace(TypeSub{t, s}, k).first->second;
 }
 
-bool Caps::ok(const std::string& t, const std::string& s) const {
-    const Limits& l = limits(t, s);
+bool Caps::answer(const Kind& k, const std::string& t, const std::string& s) const {
+    const Limits& l = k.limits;
     if (lookup(used, TypeSubView{t, s}) >= l.zone_pair) return false;
     if (l.zone_type) {
         std::int64_t sum = 0;
@@ -301,10 +315,22 @@ bool Caps::ok(const std::string& t, const std::string& s) const {
     return true;
 }
 
+bool Caps::ok(const std::string& t, const std::string& s) const {
+    Kind& k = kind(t, s);
+    const bool on_map_limit = k.limits.map_pair || k.limits.map_type;
+    if (k.known && k.type_took == k.type->took && (!on_map_limit || k.map_changes == on_map.changes)) return k.answer;
+    k.answer = answer(k, t, s);
+    k.known = true;
+    k.type_took = k.type->took;
+    k.map_changes = on_map.changes;
+    return k.answer;
+}
+
 void Caps::took(const std::string& t, const std::string& sub) {
     if (auto it = used.find(TypeSubView{t, sub}); it != used.end()) ++it->second;
     else used.emplace(TypeSub{t, sub}, 1);
     _count_on_map(on_map, t, sub);
+    if (auto it = types_.find(std::string_view(t)); it != types_.end()) ++it->second.took;
 }
 
 CapTable detail::read_limits(const std::filesystem::path& folder) {
