@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cell.hpp"
 #include "core/errors.hpp"
 
 namespace brimsolt::core {
@@ -84,11 +85,11 @@ public:
         while (p < used_) {
             std::size_t k = chunk_of(p);
             std::size_t base = chunk_base(k);
-            std::size_t stop = base + (std::size_t{8} << k);
+            std::size_t stop = base + chunk_size(k);
             if (stop > used_) stop = used_;
-            const Slot* chunk = chunks_[k];
+            const Slot* c = chunks_[k];
             for (; p < stop; ++p)
-                if (chunk[p - base].live) return p;
+                if (c[p - base].live) return p;
         }
         return NPOS;
     }
@@ -109,8 +110,10 @@ public:
         std::size_t k = chunk_of(p);
         if (k == chunks_.size()) {
             chunks_.reserve(k + 1);
-            chunks_.push_back(static_cast<Slot*>(::operator new(
-                sizeof(Slot) * (std::size_t{8} << k), std::align_val_t{alignof(Slot)})));
+            Slot* chunk = static_cast<Slot*>(::operator new(sizeof(Slot) * chunk_size(k),
+                                                            std::align_val_t{alignof(Slot)}));
+            for (std::size_t i = 0; i < chunk_size(k); ++i) chunk[i].live = false;
+            chunks_.push_back(chunk);
         }
         Slot* s = chunks_[k] + (p - chunk_base(k));
         ::new (static_cast<void*>(s->raw)) T(std::forward<A>(args)...);
@@ -139,21 +142,25 @@ public:
         used_ = size_ = head_ = 0;
     }
 
-private:
     static std::size_t chunk_of(std::size_t p) { return std::bit_width((p >> 3) + 1) - 1; }
     static std::size_t chunk_base(std::size_t k) { return ((std::size_t{1} << k) - 1) << 3; }
+    static std::size_t chunk_size(std::size_t k) { return std::size_t{8} << k; }
+    Slot* chunk(std::size_t k) const { return chunks_[k]; }
 
+private:
+    // Every slot from `used_` on is dead, so that an iterator may stop on the live flag.
     void destroy_all() {
-        if constexpr (!std::is_trivially_destructible_v<T>) {
-            if (size_ == 0) return;
-            for (std::size_t k = 0, base = 0; k < chunks_.size() && base < used_; ++k) {
-                std::size_t stop = base + (std::size_t{8} << k);
-                if (stop > used_) stop = used_;
-                Slot* chunk = chunks_[k];
-                for (std::size_t p = base; p < stop; ++p)
-                    if (chunk[p - base].live) chunk[p - base].value().~T();
-                base = stop;
+        if (size_ == 0) return;
+        for (std::size_t k = 0, base = 0; k < chunks_.size() && base < used_; ++k) {
+            std::size_t stop = base + chunk_size(k);
+            if (stop > used_) stop = used_;
+            Slot* c = chunks_[k];
+            for (std::size_t p = base; p < stop; ++p) {
+                if constexpr (!std::is_trivially_destructible_v<T>)
+                    if (c[p - base].live) c[p - base].value().~T();
+                c[p - base].live = false;
             }
+            base = stop;
         }
     }
     void release() {
@@ -193,8 +200,23 @@ public:
         return *this;
     }
 
+    // Spreads a hash over all 32 bits; hashes of cells, which are nearly their bits, would
+    // otherwise fall into long runs of neighbouring buckets.
+    // A cell's bucket keeps its column's low three bits, so that up to eight neighbours in a
+    // row share one cache line of the index; the row and the rest of the column are mixed.
+    static std::uint32_t mix_cell(int r, int c) {
+        std::uint64_t x = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(r)) << 32) |
+                          (static_cast<std::uint32_t>(c) >> 3);
+        return (mix(static_cast<std::size_t>(x)) & ~std::uint32_t{7}) | (static_cast<std::uint32_t>(c) & 7u);
+    }
     static std::uint32_t mix(std::size_t h) {
-        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 32);
+        std::uint64_t x = static_cast<std::uint64_t>(h);
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        x ^= x >> 32;
+        return static_cast<std::uint32_t>(x);
     }
 
     // The bucket holding the entry with hash `h` for which `match(slot)` holds, or NPOS.
@@ -260,7 +282,7 @@ private:
         std::uint32_t hash;
     };
 
-    std::size_t home(std::uint32_t h) const { return h >> (32 - bits_); }
+    std::size_t home(std::uint32_t h) const { return h & ((std::size_t{1} << bits_) - 1); }
 
     void place(std::uint32_t h, std::uint32_t slot) {
         std::size_t mask = b_.size() - 1;
@@ -306,10 +328,20 @@ public:
     template <bool C = Const, class = std::enable_if_t<C>>
     OrderedIter_(const OrderedIter_<T, false>& o) : s_(o.s_), pos_(o.pos_) {}  // NOLINT
 
-    reference operator*() const { return s_->slot(pos_)->value(); }
-    pointer operator->() const { return &s_->slot(pos_)->value(); }
+    reference operator*() const { return p_->value(); }
+    pointer operator->() const { return &p_->value(); }
     OrderedIter_& operator++() {
-        pos_ = s_->next_live(pos_ + 1);
+        ++pos_;
+        ++p_;
+        for (;; ++pos_, ++p_) {
+            if (pos_ >= s_->used()) {
+                pos_ = Store::NPOS;
+                p_ = nullptr;
+                break;
+            }
+            if (pos_ == stop_) locate();
+            if (p_->live) break;
+        }
         return *this;
     }
     OrderedIter_ operator++(int) {
@@ -319,6 +351,7 @@ public:
     }
     OrderedIter_& operator--() {
         pos_ = s_->prev_live(pos_);
+        if (pos_ != Store::NPOS) locate();
         return *this;
     }
     OrderedIter_ operator--(int) {
@@ -329,10 +362,23 @@ public:
     friend bool operator==(const OrderedIter_& a, const OrderedIter_& b) { return a.pos_ == b.pos_; }
 
 private:
-    OrderedIter_(const Store* s, std::size_t pos) : s_(s), pos_(pos) {}
+    using Slot = typename Store::Slot;
+
+    OrderedIter_(const Store* s, std::size_t pos) : s_(s), pos_(pos) {
+        if (pos_ != Store::NPOS) locate();
+    }
+    // Points at slot `pos_` and notes where its chunk ends.
+    void locate() {
+        std::size_t k = Store::chunk_of(pos_);
+        std::size_t base = Store::chunk_base(k);
+        p_ = s_->chunk(k) + (pos_ - base);
+        stop_ = base + Store::chunk_size(k);
+    }
 
     const Store* s_ = nullptr;
     std::size_t pos_ = Store::NPOS;  // NPOS is the end, which stays the end after inserts
+    Slot* p_ = nullptr;
+    std::size_t stop_ = 0;
 };
 
 }  // namespace detail
@@ -453,7 +499,12 @@ public:
     }
 
 private:
-    std::uint32_t hash_of(const K& key) const { return detail::OrderIndex_::mix(hash_(key)); }
+    std::uint32_t hash_of(const K& key) const {
+        if constexpr (std::is_same_v<K, Cell> && std::is_same_v<Hash, std::hash<Cell>>)
+            return detail::OrderIndex_::mix_cell(key.r, key.c);
+        else
+            return detail::OrderIndex_::mix(hash_(key));
+    }
     std::size_t lookup(const K& key) const { return lookup(key, hash_of(key)); }
     std::size_t lookup(const K& key, std::uint32_t h) const {
         std::size_t b = index_.find(h, [&](std::size_t p) { return eq_(store_.slot(p)->value().first, key); });
@@ -545,7 +596,12 @@ public:
     }
 
 private:
-    std::uint32_t hash_of(const K& key) const { return detail::OrderIndex_::mix(hash_(key)); }
+    std::uint32_t hash_of(const K& key) const {
+        if constexpr (std::is_same_v<K, Cell> && std::is_same_v<Hash, std::hash<Cell>>)
+            return detail::OrderIndex_::mix_cell(key.r, key.c);
+        else
+            return detail::OrderIndex_::mix(hash_(key));
+    }
     std::size_t find_bucket(const K& key, std::uint32_t h) const {
         return index_.find(h, [&](std::size_t p) { return eq_(store_.slot(p)->value(), key); });
     }

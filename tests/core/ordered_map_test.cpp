@@ -211,15 +211,25 @@ TEST(OrderedMap, EntriesStayPutAcrossInsertsAndOtherErasures) {
     held.push_back(3);  // the reference taken before all of that still names the entry
     EXPECT_EQ(m.at({0, 0}), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(held_it->first, (Cell{0, 0}));
-    // An iterator on the last entry moves on to keys appended after it was taken, while a
-    // cached end stays the end.
-    auto end = m.end();
-    auto last = std::prev(m.end());
-    m[{-1, -1}] = {9};
-    ++last;
-    ASSERT_TRUE(last != end);
-    EXPECT_EQ(last->first, (Cell{-1, -1}));
-    EXPECT_TRUE(++last == end);
+}
+
+TEST(OrderedMap, AnIteratorOnTheLastEntryMovesOnToLaterKeys) {
+    // Sizes that end inside a chunk and on the last slot of one (chunks of 8, 16, 32, ...).
+    for (int n : {1, 5, 8, 21, 53}) {  // n + 3 slots in use
+        SCOPED_TRACE(n);
+        OrderedMap<int, int> m;
+        for (int i = 0; i < n + 3; ++i) m[i] = i;
+        for (int i = 0; i < 3; ++i) m.erase(i);  // the first slots are dead
+        auto end = m.end();
+        auto last = std::prev(m.end());
+        m[-1] = 9;
+        m[-2] = 8;
+        ++last;  // a cached end stays the end, the last entry's iterator sees the new key
+        ASSERT_TRUE(last != end);
+        EXPECT_EQ(last->first, -1);
+        EXPECT_EQ((++last)->first, -2);
+        EXPECT_TRUE(++last == end);
+    }
 }
 
 namespace {
