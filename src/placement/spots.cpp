@@ -50,14 +50,18 @@ std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOption
     return std::nullopt;
 }
 
-bool _near_net(const MapState& ctx, Cell cell) {
-    // A cell on or beside the net answers at once; only otherwise is the whole net asked
-    // whether it holds any cell (an empty net counts as near everywhere).
+bool _beside_net(const MapState& ctx, Cell cell) {
     const auto& net = ctx.free_paths();
     if (net.contains(cell)) return true;
     for (const Cell& d : rmg_dirs::_4NB)
         if (net.contains(cell + d)) return true;
-    return net.empty();
+    return false;
+}
+
+bool _near_net(const MapState& ctx, Cell cell) {
+    // A cell on or beside the net answers at once; only otherwise is the whole net asked
+    // whether it holds any cell (an empty net counts as near everywhere).
+    return _beside_net(ctx, cell) || ctx.free_paths().empty();
 }
 
 bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& body_cells, Cell gate,
@@ -118,25 +122,61 @@ ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
     return by_zone.emplace(key, std::move(pool)).first->second;
 }
 
-std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int tries) {
+SpotAnswers::Kept& SpotAnswers::of(MapState& ctx, const ZoneId& z, int pad) {
+    const auto key = std::make_pair(z.repr(), pad);
+    if (const auto it = kept_.find(key); it != kept_.end()) return it->second;
+    Kept k{prepare_free_geom(ctx, pad, 0, std::nullopt, std::nullopt),
+           cell_array::CellArray<std::uint8_t>(ctx.geo().map_size, 0)};
+    return kept_.emplace(key, std::move(k)).first->second;
+}
+
+bool SpotAnswers::near_net(const MapState& ctx, Cell cell) {
+    if (_beside_net(ctx, cell)) return true;
+    if (!net_empty_) net_empty_ = ctx.free_paths().empty();
+    return *net_empty_;
+}
+
+std::optional<Cell> _spot_in_zone(MapState& ctx, const ZoneId& z, int pad, int tries, SpotAnswers* answers) {
     ZoneCells& pool = _zone_placeable(ctx, z);
     const auto& cells = *ctx.cells;
     std::optional<Cell> fallback;
     int draws = 0;
-    const FreeGeometry geom = prepare_free_geom(ctx, pad, 0, std::nullopt, std::nullopt);
+    // Without the caller's answers, this call's own (the map does not change during a call).
+    std::optional<SpotAnswers> own;
+    SpotAnswers& known = answers ? *answers : own.emplace();
+    SpotAnswers::Kept* kept = answers ? &known.of(ctx, z, pad) : nullptr;
+    std::optional<FreeGeometry> own_geom;
+    const auto geom = [&]() -> const FreeGeometry& {
+        if (kept) return kept->geom;
+        if (!own_geom) own_geom = prepare_free_geom(ctx, pad, 0, std::nullopt, std::nullopt);
+        return *own_geom;
+    };
     const PreparedOptions free{.region = z, .avoid_clear = true};
     while (!pool.empty() && draws < tries) {
         const auto i = static_cast<std::size_t>(ctx.rng.randrange(static_cast<std::int64_t>(pool.size())));
         const Cell c = pool[i];
         ++draws;
-        if (cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) || cells.is_visit(c)) {
-            pool[i] = pool.back();
-            pool.pop_back();
-            continue;
+        // A cell with an answer kept was no dead cell then, and the map has not changed since.
+        std::uint8_t scratch = 0;
+        std::uint8_t& a = kept && kept->answer.holds(c) ? kept->answer[c] : scratch;
+        if (a == 0) {
+            if (cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) || cells.is_visit(c)) {
+                pool[i] = pool.back();
+                pool.pop_back();
+                continue;
+            }
+            a = SpotAnswers::ALIVE;
         }
-        if (!free_prepared(ctx, c.r, c.c, geom, free)) continue;
-        if (_near_net(ctx, c)) return c;
-        if (!fallback) fallback = c;
+        // The net first: once a fallback is found, a cell away from the net needs no free test.
+        if (!(a & SpotAnswers::NEAR_KNOWN))
+            a |= SpotAnswers::NEAR_KNOWN | (known.near_net(ctx, c) ? SpotAnswers::NEAR : 0);
+        const bool near = a & SpotAnswers::NEAR;
+        if (!near && fallback) continue;
+        if (!(a & SpotAnswers::FREE_KNOWN))
+            a |= SpotAnswers::FREE_KNOWN | (free_prepared(ctx, c.r, c.c, geom(), free) ? SpotAnswers::FREE : 0);
+        if (!(a & SpotAnswers::FREE)) continue;
+        if (near) return c;
+        fallback = c;
     }
     return fallback;
 }

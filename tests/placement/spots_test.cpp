@@ -169,6 +169,32 @@ TEST(SpotInZone, DrawsRemovalsAndFallback) {
     EXPECT_TRUE(same_state(before, s.rng));
 }
 
+TEST(SpotInZone, KeptAnswersKeepDrawsAndOutcomes) {
+    // The same searches on two equal maps, one keeping its answers over the run: every outcome,
+    // the pool and the generator's state agree after each call, on either store. The scattered
+    // grid leaves cells near and away from the net, dead cells and unfree ones.
+    for (const bool native : {false, true}) {
+        auto plain_ctx = make_context(76, native);
+        auto kept_ctx = make_context(76, native);
+        MapState& plain = *plain_ctx;
+        MapState& kept = *kept_ctx;
+        scatter_grid(plain, 11);
+        scatter_grid(kept, 11);
+        const domain::ZoneId z(2);
+        ASSERT_GT(_zone_placeable(plain, z).size(), 40u);
+        ASSERT_EQ(_zone_placeable(plain, z), _zone_placeable(kept, z));
+        SpotAnswers answers;
+        const std::vector<std::pair<int, int>> runs{{2, 400}, {1, 400}, {2, 3}, {0, 50}, {2, 400}, {1, 1}};
+        for (const auto& [pad, tries] : runs)
+            for (int k = 0; k < 6; ++k) {
+                const auto want = _spot_in_zone(plain, z, pad, tries);
+                ASSERT_EQ(_spot_in_zone(kept, z, pad, tries, &answers), want) << native << " " << pad << " " << k;
+                ASSERT_TRUE(same_state(plain.rng, kept.rng)) << native << " " << pad << " " << k;
+                ASSERT_EQ(_zone_placeable(plain, z), _zone_placeable(kept, z)) << native << " " << pad << " " << k;
+            }
+    }
+}
+
 TEST(FreeAdjacent, RingOneBeforeRingTwo) {
     auto ctx = make_context();
     MapState& s = *ctx;

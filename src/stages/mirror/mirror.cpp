@@ -166,6 +166,7 @@ void MirrorStage::run(MapState& ctx) {
 #include <cstdlib>
 
 #include "domain/template.hpp"
+#include "grid/cell_array.hpp"
 #include "placement/creature_data.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placers.hpp"
@@ -202,27 +203,68 @@ bool place_down_gate(MapState& ctx, Cell c, bool no_graft) {
 
 std::optional<ZoneId> north_zone(const MapState& ctx) { return ctx.template_.zone_by_slot("north"); }
 
-}  // namespace
+// The centre cells in region order, listed at the first question (the region does not change
+// while the portals are placed).
+class CentreCells {
+public:
+    const std::vector<Cell>& of(const MapState& ctx) {
+        if (!cells_) {
+            cells_.emplace();
+            if (ctx.center)
+                for (const auto& [c, v] : ctx.region())
+                    if (v == *ctx.center) cells_->push_back(c);
+        }
+        return *cells_;
+    }
 
-std::optional<Cell> _free_center_spot(MapState& ctx, const std::vector<Cell>& placed, int min_sep, int tries) {
+private:
+    std::optional<std::vector<Cell>> cells_;
+};
+
+// What one run of spot searches asks many times on a map that stays as it is (nothing is placed
+// during the run, and the placed cells stay the same): the zone draws' answers, and the walk over
+// the centre with its free test by cell and its outcome by separation.
+struct SpotRun {
+    CentreCells& centre;
+    placement::SpotAnswers draws{};
+    std::optional<cell_array::CellArray<std::int8_t>> walk_free{};  // -1: not asked yet
+    std::map<int, std::optional<Cell>> walk{};                       // by min_sep
+};
+
+std::optional<Cell> free_center_spot(MapState& ctx, SpotRun& run, const std::vector<Cell>& placed, int min_sep,
+                                     int tries) {
     if (!ctx.center) return std::nullopt;
     for (const int pad : {2, 1}) {
         for (int k = 0; k < tries; ++k) {
-            const auto spot = placement::_spot_in_zone(ctx, *ctx.center, pad);
+            const auto spot = placement::_spot_in_zone(ctx, *ctx.center, pad, 400, &run.draws);
             if (!spot) break;
             if (far_from_all(*spot, placed, min_sep)) return spot;
         }
     }
-    for (const auto& [c, v] : ctx.region())
-        if (v == *ctx.center && centre_free(ctx, c, 1) && far_from_all(c, placed, min_sep)) return c;
-    return std::nullopt;
+    if (const auto known = run.walk.find(min_sep); known != run.walk.end()) return known->second;
+    if (!run.walk_free) run.walk_free.emplace(ctx.geo().map_size, std::int8_t{-1});
+    const auto walk_free = [&](Cell c) {
+        if (!run.walk_free->holds(c)) return centre_free(ctx, c, 1);
+        std::int8_t& a = (*run.walk_free)[c];
+        if (a < 0) a = centre_free(ctx, c, 1) ? 1 : 0;
+        return a == 1;
+    };
+    std::optional<Cell> found;
+    for (const Cell& c : run.centre.of(ctx))
+        if (walk_free(c) && far_from_all(c, placed, min_sep)) {
+            found = c;
+            break;
+        }
+    run.walk.emplace(min_sep, found);
+    return found;
 }
 
-std::vector<Cell> _spread_candidates(MapState& ctx, const std::vector<Cell>& placed) {
+std::vector<Cell> spread_candidates(MapState& ctx, CentreCells& centre, const std::vector<Cell>& placed) {
+    SpotRun run{centre};
     std::vector<Cell> out;
     for (const int min_sep : {28, 20, 13, 7, 0}) {
         for (int k = 0; k < 20; ++k) {
-            const auto spot = _free_center_spot(ctx, placed, min_sep);
+            const auto spot = free_center_spot(ctx, run, placed, min_sep, 80);
             if (!spot) break;
             out.push_back(*spot);
         }
@@ -230,19 +272,43 @@ std::vector<Cell> _spread_candidates(MapState& ctx, const std::vector<Cell>& pla
     return out;
 }
 
-std::vector<Cell> _gate_side_spots(MapState& ctx) {
+std::vector<Cell> gate_side_spots(MapState& ctx, CentreCells& centre) {
     const auto north = north_zone(ctx);
     if (!north) return {};
     const auto gate = ctx.passage_gate.find(*north);
     if (gate == ctx.passage_gate.end()) return {};
+    std::optional<bool> net_empty;  // asked once, for the first cell away from the net
+    const auto near_net = [&](Cell c) {
+        if (placement::_beside_net(ctx, c)) return true;
+        if (!net_empty) net_empty = ctx.free_paths().empty();
+        return *net_empty;
+    };
     std::vector<std::pair<std::pair<int, int>, Cell>> keyed;
-    for (const auto& [c, v] : ctx.region())
-        if (ctx.center && v == *ctx.center)
-            keyed.push_back({{placement::_near_net(ctx, c) ? 0 : 1, core::manhattan(c, gate->second)}, c});
+    for (const Cell& c : centre.of(ctx))
+        keyed.push_back({{near_net(c) ? 0 : 1, core::manhattan(c, gate->second)}, c});
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Cell> out;
+    out.reserve(keyed.size());
     for (const auto& [key, c] : keyed) out.push_back(c);
     return out;
+}
+
+}  // namespace
+
+std::optional<Cell> _free_center_spot(MapState& ctx, const std::vector<Cell>& placed, int min_sep, int tries) {
+    CentreCells centre;
+    SpotRun run{centre};
+    return free_center_spot(ctx, run, placed, min_sep, tries);
+}
+
+std::vector<Cell> _spread_candidates(MapState& ctx, const std::vector<Cell>& placed) {
+    CentreCells centre;
+    return spread_candidates(ctx, centre, placed);
+}
+
+std::vector<Cell> _gate_side_spots(MapState& ctx) {
+    CentreCells centre;
+    return gate_side_spots(ctx, centre);
 }
 
 void _guard_portal(MapState& ctx, Cell spot) {
@@ -284,9 +350,10 @@ void place_portals(MapState& ctx) {
     records(ctx).gates.clear();
     ctx._mirror_gate_spots.clear();
     std::vector<Cell> placed;
-    const std::vector<Cell> preferred = at_gate ? _gate_side_spots(ctx) : std::vector<Cell>{};
+    CentreCells centre_cells;
+    const std::vector<Cell> preferred = at_gate ? gate_side_spots(ctx, centre_cells) : std::vector<Cell>{};
     for (int turn = 0; turn < n && ctx.center; ++turn) {
-        std::vector<Cell> candidates = at_gate ? preferred : _spread_candidates(ctx, placed);
+        std::vector<Cell> candidates = at_gate ? preferred : spread_candidates(ctx, centre_cells, placed);
         std::erase_if(candidates, [&](Cell c) { return std::find(placed.begin(), placed.end(), c) != placed.end(); });
         std::optional<Cell> spot;
         for (const Cell& c : candidates) {
@@ -306,9 +373,7 @@ void place_portals(MapState& ctx) {
                     break;
                 }
         if (!spot) {
-            std::vector<Cell> centre;
-            for (const auto& [c, v] : ctx.region())
-                if (v == *ctx.center) centre.push_back(c);
+            std::vector<Cell> centre = centre_cells.of(ctx);
             std::sort(centre.begin(), centre.end());
             for (const Cell& c : centre) {
                 if (std::find(placed.begin(), placed.end(), c) != placed.end()) continue;
