@@ -453,6 +453,17 @@ void TownReach::refresh(const MapState& ctx) {
 
 namespace detail {
 
+namespace {
+// The eight neighbours' offsets over the cell square, in the walk's neighbour order. The
+// neighbours of a diamond cell all lie in the square (it has a ring of one cell round the
+// largest map), so a kept cell's neighbours need no bounds test.
+constexpr std::array<std::ptrdiff_t, 8> NB_OFFSET = [] {
+    std::array<std::ptrdiff_t, 8> o{};
+    for (std::size_t k = 0; k < 8; ++k) o[k] = std::ptrdiff_t{rmg_dirs::_8NB[k].r} * cell_set::DOMAIN_COLS + rmg_dirs::_8NB[k].c;
+    return o;
+}();
+}  // namespace
+
 inline bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
 
 GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
@@ -463,7 +474,11 @@ GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wa
     const MapGeometry& geo = ctx.geo();
     for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
         for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
-            if (geo.in_diamond(r, c)) shut_[index(Cell{r, c})] = 0;
+            if (geo.in_diamond(r, c)) {
+                if (r == 0 || c == 0 || r + 1 == cell_set::DOMAIN_ROWS || c + 1 == cell_set::DOMAIN_COLS)
+                    throw core::InternalError("goal steps: the diamond reaches the edge of the cell square");
+                shut_[index(Cell{r, c})] = 0;
+            }
 }
 
 void GoalSteps::update() {
@@ -552,19 +567,19 @@ void GoalSteps::shut(Cell c, bool wall) {
 }
 
 template <class Visit>
-void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
+inline void GoalSteps::for_open_neighbours(std::uint32_t i, Visit&& visit) const {
     // The eight open tests once: the shoulders of a diagonal step are two of the orthogonal
     // neighbours, which come first in the neighbour order (up, down, left, right).
     static_assert(rmg_dirs::_8NB[0].r == -1 && rmg_dirs::_8NB[1].r == 1 && rmg_dirs::_8NB[2].c == -1 &&
                   rmg_dirs::_8NB[3].c == 1 && rmg_dirs::_8NB[4].r != 0 && rmg_dirs::_8NB[4].c != 0);
+    const std::uint8_t* at = shut_.data() + i;
     std::array<bool, 8> o;
-    for (std::size_t k = 0; k < 8; ++k) o[k] = open(c + rmg_dirs::_8NB[k]);
+    for (std::size_t k = 0; k < 8; ++k) o[k] = at[NB_OFFSET[k]] == 0;
     for (std::size_t k = 0; k < 8; ++k) {
         if (!o[k]) continue;
         const Cell d = rmg_dirs::_8NB[k];
         if (pinch_ && k >= 4 && !o[d.r < 0 ? 0 : 1] && !o[d.c < 0 ? 2 : 3]) continue;
-        const Cell n = c + d;
-        visit(n, index(n));
+        visit(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(i) + NB_OFFSET[k]));
     }
 }
 
@@ -575,30 +590,35 @@ void GoalSteps::measure_all() {
     for (const Cell& g : goals_) {
         if (!open(g)) continue;
         steps_[index(g)] = 0;
-        edge_.push_back(g);
+        edge_.push_back(static_cast<std::uint32_t>(index(g)));
     }
 }
 
 // Level by level past the measured ones, from the cells at the last measured level, until
 // the level that holds `start` is complete or no cell is left to reach.
 void GoalSteps::measure_out_to(Cell start) {
-    std::vector<Cell> level;
-    for (const Cell& c : edge_)
-        if (steps_[index(c)] == reach_) level.push_back(c);
-    std::vector<Cell> next;
-    while (!level.empty() && steps_[index(start)] == FAR) {
+    // The two levels take turns in `next_` and `edge_`.
+    std::vector<std::uint32_t>& level = next_;
+    level.clear();
+    for (const std::uint32_t c : edge_)
+        if (steps_[c] == reach_) level.push_back(c);
+    std::vector<std::uint32_t>& next = edge_;
+    const std::size_t si = index(start);
+    while (!level.empty() && steps_[si] == FAR) {
         next.clear();
-        for (const Cell& cur : level)
-            for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
+        const int s = reach_ + 1;
+        for (const std::uint32_t cur : level)
+            for_open_neighbours(cur, [&](std::uint32_t ni) {
                 if (steps_[ni] != FAR) return;
-                steps_[ni] = reach_ + 1;
-                next.push_back(n);
+                steps_[ni] = s;
+                next.push_back(ni);
             });
         if (next.empty()) break;
         ++reach_;
         level.swap(next);
     }
-    edge_ = std::move(level);
+    // `level` holds the cells at `reach_` steps: they are the edge from now on.
+    edge_.swap(level);
 }
 
 // Level by level from the new walls outward: a cell loses its count when no neighbour
@@ -606,28 +626,30 @@ void GoalSteps::measure_out_to(Cell start) {
 // theirs, nearest first.
 void GoalSteps::remeasure(const std::vector<Cell>& added) {
     // The lists keep their room from wall to wall.
-    std::vector<std::vector<Cell>>& level = level_;
-    std::vector<std::vector<Cell>>& by_steps = by_steps_;
-    std::vector<Cell>& touched = touched_;
-    std::vector<Cell>& lost = lost_;
+    std::vector<std::vector<std::uint32_t>>& level = level_;
+    std::vector<std::vector<std::uint32_t>>& by_steps = by_steps_;
+    std::vector<std::uint32_t>& touched = touched_;
+    std::vector<std::uint32_t>& lost = lost_;
     for (auto* lists : {&level, &by_steps})
-        for (std::vector<Cell>& l : *lists) l.clear();
+        for (std::vector<std::uint32_t>& l : *lists) l.clear();
     touched.clear();
     lost.clear();
-    const auto push = [&](int at, Cell c) {
+    const auto push = [&](int at, std::uint32_t c) {
         if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
         level[static_cast<std::size_t>(at)].push_back(c);
     };
     for (const Cell& w : added) {
         if (!cell_set::in_domain(w)) continue;
-        int& s = steps_[index(w)];
+        const std::uint32_t wi = static_cast<std::uint32_t>(index(w));
+        int& s = steps_[wi];
         const int was = s;
         s = FAR;
         if (was == FAR) continue;
-        // Every neighbour the wall's cell stepped to, pinched now or not.
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const Cell n = w + d;
-            if (open(n) && steps_[index(n)] == was + 1) push(was + 1, n);
+        // Every neighbour the wall's cell stepped to, pinched now or not (a measured cell
+        // is a diamond cell: its neighbours lie in the square).
+        for (const std::ptrdiff_t off : NB_OFFSET) {
+            const std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(wi) + off);
+            if (shut_[n] == 0 && steps_[n] == was + 1) push(was + 1, n);
         }
     }
     // Under the pinch rule a wall also closes the diagonal steps between two of its side
@@ -638,61 +660,71 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
                 for (int dh : {-1, 1}) {
                     const Cell a{w.r + dv, w.c}, b{w.r, w.c + dh};
                     if (!open(a) || !open(b) || open(Cell{w.r + dv, w.c + dh})) continue;
-                    const int sa = steps_[index(a)], sb = steps_[index(b)];
-                    if (sa != FAR && sb == sa + 1) push(sb, b);
-                    if (sb != FAR && sa == sb + 1) push(sa, a);
+                    const std::uint32_t ai = static_cast<std::uint32_t>(index(a));
+                    const std::uint32_t bi = static_cast<std::uint32_t>(index(b));
+                    const int sa = steps_[ai], sb = steps_[bi];
+                    if (sa != FAR && sb == sa + 1) push(sb, bi);
+                    if (sb != FAR && sa == sb + 1) push(sa, ai);
                 }
     }
     constexpr std::uint8_t CHECKED = 1, LOST = 2;
     for (std::size_t at = 1; at < level.size(); ++at) {
+        const int below = static_cast<int>(at) - 1;
+        const int above = static_cast<int>(at) + 1;
         for (std::size_t k = 0; k < level[at].size(); ++k) {
-            const Cell v = level[at][k];
-            const std::size_t vi = index(v);
-            if (mark_[vi] != 0) continue;
-            mark_[vi] = CHECKED;
+            const std::uint32_t v = level[at][k];
+            if (mark_[v] != 0) continue;
+            mark_[v] = CHECKED;
             touched.push_back(v);
             bool kept = false;
-            for_open_neighbours(v, [&](Cell, std::size_t ui) {
-                if (!kept && mark_[ui] != LOST && steps_[ui] == static_cast<int>(at) - 1) kept = true;
+            for_open_neighbours(v, [&](std::uint32_t u) {
+                if (!kept && mark_[u] != LOST && steps_[u] == below) kept = true;
             });
             if (kept) continue;
-            mark_[vi] = LOST;
+            mark_[v] = LOST;
             lost.push_back(v);
-            for_open_neighbours(v, [&](Cell n, std::size_t ni) {
-                if (mark_[ni] != LOST && steps_[ni] == static_cast<int>(at) + 1) push(static_cast<int>(at) + 1, n);
+            for_open_neighbours(v, [&](std::uint32_t n) {
+                if (mark_[n] != LOST && steps_[n] == above) push(above, n);
             });
         }
     }
-    for (const Cell& v : touched) mark_[index(v)] = 0;
-    for (const Cell& v : lost) steps_[index(v)] = FAR;
+    for (const std::uint32_t v : touched) mark_[v] = 0;
+    for (const std::uint32_t v : lost) steps_[v] = FAR;
     // Nearest first over the lost cells, from the counts of their kept neighbours.
-    const auto offer = [&](int at, Cell c) {
+    const auto offer = [&](int at, std::uint32_t c) {
         if (static_cast<std::size_t>(at) >= by_steps.size()) by_steps.resize(static_cast<std::size_t>(at) + 1);
         by_steps[static_cast<std::size_t>(at)].push_back(c);
     };
-    for (const Cell& v : lost) {
+    for (const std::uint32_t v : lost) {
         int best = FAR;
-        for_open_neighbours(v, [&](Cell, std::size_t ui) {
-            if (steps_[ui] != FAR) best = std::min(best, steps_[ui] + 1);
+        for_open_neighbours(v, [&](std::uint32_t u) {
+            if (steps_[u] != FAR) best = std::min(best, steps_[u] + 1);
         });
         if (best <= reach_) offer(best, v);
     }
     // Only the measured levels: a cell that falls beyond them waits until a start needs it.
     for (std::size_t at = 0; at < by_steps.size(); ++at) {
+        const int here = static_cast<int>(at);
         for (std::size_t k = 0; k < by_steps[at].size(); ++k) {
-            const Cell v = by_steps[at][k];
-            int& s = steps_[index(v)];
-            if (s <= static_cast<int>(at)) continue;
-            s = static_cast<int>(at);
+            const std::uint32_t v = by_steps[at][k];
+            int& s = steps_[v];
+            if (s <= here) continue;
+            s = here;
             if (s == reach_) {
                 edge_.push_back(v);
                 continue;
             }
-            for_open_neighbours(v, [&](Cell n, std::size_t ni) {
-                if (steps_[ni] > static_cast<int>(at) + 1) offer(static_cast<int>(at) + 1, n);
+            for_open_neighbours(v, [&](std::uint32_t n) {
+                if (steps_[n] > here + 1) offer(here + 1, n);
             });
         }
     }
+}
+
+GateSteps::Kept& GateSteps::of(const CellSet& goals) {
+    for (const auto& k : kept)
+        if (k->goals == goals) return *k;
+    return *kept.emplace_back(std::make_unique<Kept>(goals));
 }
 
 }  // namespace detail
@@ -886,6 +918,9 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
 
 std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
+    // One watch over every gate: the kept steps of one gate read what the gates before wrote.
+    detail::GateSteps shared;
+    const tile_map::WriteWatch watch(*ctx.cells->occ, shared.log);
     if (ctx.center) {
         const CellSet goals = goals_of(ctx, *ctx.center);
         for (const ZoneId& z : ctx.template_.outer_zones()) {
@@ -893,14 +928,14 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
             if (g == ctx.passage_gate.end()) continue;
             const auto d = ctx.gate_dir.find(z);
             const Cell gd = d == ctx.gate_dir.end() ? Cell{0, 0} : d->second;
-            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter);
+            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter, &shared);
         }
     } else {
         for (std::size_t i = 0; i < ctx.gate_list.size(); ++i) {
             // Copied: sealing may seat guards, and nothing here may hold into the list.
             const generator::GateRecord rec = ctx.gate_list[i];
             const CellSet goals = goals_of(ctx, rec.far);
-            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter);
+            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter, &shared);
         }
     }
     if (total != 0) core::console() << "  sealed " << total << " \u0413\u041e-bypass cells\n";
@@ -918,7 +953,7 @@ std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const 
 }
 
 std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
-                                     int max_iter) {
+                                     int max_iter, detail::GateSteps* shared) {
     auto& cells = *ctx.cells;
     const Cell pre = _outer_approach(ctx, g, gd, spare_region).value_or(Cell{g.r - gd.r, g.c - gd.c});
     std::int64_t sealed = 0;
@@ -934,19 +969,26 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
-    // The flag store notes the cells this gate's passes write, so that the kept steps below
-    // and the town-split question's kept ground re-read only those.
-    tile_map::WriteLog log;
-    const tile_map::WriteWatch watch(*ctx.cells->occ, log);
+    // The flag store notes the cells the passes write, so that the kept steps below and the
+    // town-split question's kept ground re-read only those.
+    std::optional<detail::GateSteps> own;
+    std::optional<tile_map::WriteWatch> watch;
+    if (!shared) {
+        shared = &own.emplace();
+        watch.emplace(*ctx.cells->occ, shared->log);
+    }
+    const tile_map::WriteLog& log = shared->log;
     reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
-    // walks grow long: from then on the gate keeps the steps to its goals, for the walk from
-    // the approach (guards are walls, no pinch rule) and for the one from the gate.
+    // walks grow long: from then on the steps to the goals are kept, for the walk from the
+    // approach (guards are walls, no pinch rule) and for the one from the gate. Both answer as
+    // the walks do, so steps an earlier gate kept serve from the first pass on.
     constexpr std::size_t LONG_WALK = 3000;
     std::size_t last_walk = 0;
     std::size_t last_gate_walk = 0;
-    std::optional<detail::GoalSteps> to_goals_steps;
-    std::optional<detail::GoalSteps> gate_to_goals_steps;
+    detail::GateSteps::Kept& kept_steps = shared->of(goals);
+    std::optional<detail::GoalSteps>& to_goals_steps = kept_steps.approach;
+    std::optional<detail::GoalSteps>& gate_to_goals_steps = kept_steps.gate;
     // The last walks from the approach to the gate and from the gate to the goals. They only
     // tell that a way exists and which cells a wall may be tested on cheaply (a wall off a
     // way keeps it), so any way that still stands serves as well as a fresh walk's.
@@ -963,7 +1005,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
             last_walk = scratch.visited;
         } else {
-            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
+            if (!to_goals_steps) to_goals_steps.emplace(ctx, kept_steps.goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
             to_goals_steps->update();
             path = to_goals_steps->path(pre);
         }
@@ -1028,7 +1070,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                     last_gate_walk = scratch.visited;
                     return way;
                 }
-                if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE, true, &log);
+                if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, kept_steps.goals, Occ::OBSTACLE, true, &log);
                 gate_to_goals_steps->update();
                 return gate_to_goals_steps->path(g);
             }();
