@@ -558,6 +558,23 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) {
     return way;
 }
 
+void GoalSteps::narrow_to(Cell start) {
+    if (!open(start)) return;
+    const int keep = steps_[index(start)];
+    if (keep >= reach_) return;
+    edge_.clear();
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        int& s = steps_[i];
+        if (s == FAR || s < keep) continue;
+        if (s == keep) {
+            edge_.push_back(static_cast<std::uint32_t>(i));
+        } else {
+            s = FAR;
+        }
+    }
+    reach_ = keep;
+}
+
 bool GoalSteps::steps_to(Cell c, Cell d) const {
     return !pinch_ || d.r == 0 || d.c == 0 || open(Cell{c.r + d.r, c.c}) || open(Cell{c.r, c.c + d.c});
 }
@@ -1007,6 +1024,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         } else {
             if (!to_goals_steps) to_goals_steps.emplace(ctx, kept_steps.goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
             to_goals_steps->update();
+            to_goals_steps->narrow_to(pre);
             path = to_goals_steps->path(pre);
         }
         if (!path) break;
@@ -1072,6 +1090,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 }
                 if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, kept_steps.goals, Occ::OBSTACLE, true, &log);
                 gate_to_goals_steps->update();
+                gate_to_goals_steps->narrow_to(g);
                 return gate_to_goals_steps->path(g);
             }();
             const std::optional<std::vector<Cell>>& to_goals = kept_to_goals;

@@ -89,6 +89,10 @@ public:
     void update();
     // The walk's answer from `start` over the walls of the last update().
     std::optional<std::vector<Cell>> path(Cell start);
+    // Forgets the steps of the cells farther from the goals than `start` when it is measured
+    // nearer than the last level (as after another start's walk): later walls then re-measure
+    // only the cells a walk from `start` needs. The answers stay the same.
+    void narrow_to(Cell start);
 
 private:
     // Outside the diamond or a wall; every diamond cell lies inside the cell square.
