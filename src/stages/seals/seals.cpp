@@ -43,18 +43,49 @@ bool region_is(const MapState& ctx, Cell c, const ZoneId& zone) {
     return it != ctx.region().end() && it->second == zone;
 }
 
+// Room for the answers of the memos below that one gate makes in turn: each memo takes the
+// next round, which forgets the answers of the rounds before by its number alone.
+struct MemoRoom {
+    std::vector<std::uint32_t> round;  // by square index: the round that answered, 0 = none
+    std::vector<std::uint8_t> value;
+    std::uint32_t now = 0;
+    void next() {
+        if (round.empty()) {
+            const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+            round.assign(square, 0);
+            value.assign(square, 0);
+        }
+        if (++now == 0) {
+            std::fill(round.begin(), round.end(), 0);
+            now = 1;
+        }
+    }
+};
+
 // A cell test asked again and again by one walk or flood over a grid that does not change
-// meanwhile: each cell of the square is tested once and its answer kept.
+// meanwhile: each cell of the square is tested once and its answer kept (in `room` when
+// given, else in sets of its own).
 template <class Test>
 class Memo {
 public:
-    explicit Memo(Test test) : test_(std::move(test)) {
+    explicit Memo(Test test, MemoRoom* room = nullptr) : test_(std::move(test)), room_(room) {
+        if (room_) {
+            room_->next();
+            return;
+        }
         known_.reserve_square();
         value_.reserve_square();
     }
     bool operator()(Cell c) {
         if (!cell_set::in_domain(c)) return test_(c);
         const std::size_t i = CellSet::square_index(c);
+        if (room_) {
+            if (room_->round[i] == room_->now) return room_->value[i] != 0;
+            room_->round[i] = room_->now;
+            const bool v = test_(c);
+            room_->value[i] = v ? 1 : 0;
+            return v;
+        }
         if (known_.contains_index(i)) return value_.contains_index(i);
         known_.insert_new_index(i);
         const bool v = test_(c);
@@ -64,6 +95,7 @@ public:
 
 private:
     Test test_;
+    MemoRoom* room_;
     CellSet known_;
     CellSet value_;
 };
@@ -1011,6 +1043,11 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     // way keeps it), so any way that still stands serves as well as a fresh walk's.
     std::optional<std::vector<Cell>> kept_to_gate;
     std::optional<std::vector<Cell>> kept_to_goals;
+    // Room the passes take in turn: the wall tests' answers and the marks of the walks' cells.
+    MemoRoom wall_room;
+    MemoRoom base_room;
+    std::vector<std::uint32_t> on_paths;
+    std::uint32_t paths_round = 0;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.refresh(ctx);
@@ -1018,7 +1055,8 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
         if (!to_goals_steps && last_walk < LONG_WALK) {
-            Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
+            Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); },
+                         &wall_room);
             path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
             last_walk = scratch.visited;
         } else {
@@ -1061,7 +1099,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             // paths and off the shoulders of their diagonal steps leaves them open, and without
             // them no wall keeps the gate open. Only the cells on them are walked again.
             // Nothing changes the grid until a shoulder is chosen: every walk shares one test.
-            Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
+            Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); }, &base_room);
             const CellSet gate_goal{g};
             // A kept way stands while none of its cells is a wall and every diagonal step of it
             // keeps an open shoulder.
@@ -1104,24 +1142,33 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 };
                 return kept(to_gate, pre, gate_goal) && kept(to_goals, g, goals);
             };
-            CellSet on_paths;
+            // The cells on both walks and the shoulders of their diagonal steps, marked with
+            // this round's number (walk cells and their neighbours lie in the square).
+            if (on_paths.empty())
+                on_paths.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+            if (++paths_round == 0) {
+                std::fill(on_paths.begin(), on_paths.end(), 0);
+                paths_round = 1;
+            }
+            const auto mark = [&](Cell c) { on_paths[index(c)] = paths_round; };
             for (const auto* p : {&to_gate, &to_goals}) {
                 if (!*p) continue;
                 const std::vector<Cell>& steps = **p;
                 for (std::size_t k = 0; k < steps.size(); ++k) {
-                    on_paths.insert(steps[k]);
+                    mark(steps[k]);
                     if (k + 1 == steps.size()) continue;
                     const Cell x = steps[k];
                     const Cell y = steps[k + 1];
                     if (x.r != y.r && x.c != y.c) {
-                        on_paths.insert(Cell{y.r, x.c});
-                        on_paths.insert(Cell{x.r, y.c});
+                        mark(Cell{y.r, x.c});
+                        mark(Cell{x.r, y.c});
                     }
                 }
             }
+            const auto on_a_path = [&](Cell c) { return cell_set::in_domain(c) && on_paths[index(c)] == paths_round; };
             const auto keeps = [&](Cell c) {
                 const bool gate_open =
-                    to_goals && (!on_paths.contains(c) || gate_kept(c));
+                    to_goals && (!on_a_path(c) || gate_kept(c));
                 return gate_open && keeps_way_out(c);
             };
             if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {
