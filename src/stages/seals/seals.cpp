@@ -1074,8 +1074,9 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         };
         std::vector<Candidate> cands;
         for (const Cell& c : *path) {
+            // The region map's lookup last: the flag tests are cheaper.
             if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
-                _buries_gameplay(ctx, c) || region_is(ctx, c, spare_region) || _holds_road_step(ctx, c))
+                _buries_gameplay(ctx, c) || _holds_road_step(ctx, c) || region_is(ctx, c, spare_region))
                 continue;
             cands.push_back({c, cells.would_pinch_walkable(std::vector<Cell>{c}), manhattan(c, g)});
         }
