@@ -632,6 +632,21 @@ inline void GoalSteps::for_open_neighbours(std::uint32_t i, Visit&& visit) const
     }
 }
 
+template <class Test>
+inline bool GoalSteps::any_open_neighbour(std::uint32_t i, Test&& test) const {
+    const std::uint8_t* at = shut_.data() + i;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::ptrdiff_t off = NB_OFFSET[k];
+        if (at[off] != 0) continue;
+        if (pinch_ && k >= 4) {
+            const Cell d = rmg_dirs::_8NB[k];
+            if (at[NB_OFFSET[d.r < 0 ? 0 : 1]] != 0 && at[NB_OFFSET[d.c < 0 ? 2 : 3]] != 0) continue;
+        }
+        if (test(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(i) + off))) return true;
+    }
+    return false;
+}
+
 void GoalSteps::measure_all() {
     std::fill(steps_.begin(), steps_.end(), FAR);
     reach_ = 0;
@@ -656,12 +671,23 @@ void GoalSteps::measure_out_to(Cell start) {
     while (!level.empty() && steps_[si] == FAR) {
         next.clear();
         const int s = reach_ + 1;
-        for (const std::uint32_t cur : level)
-            for_open_neighbours(cur, [&](std::uint32_t ni) {
-                if (steps_[ni] != FAR) return;
-                steps_[ni] = s;
-                next.push_back(ni);
-            });
+        if (pinch_) {
+            for (const std::uint32_t cur : level)
+                for_open_neighbours(cur, [&](std::uint32_t ni) {
+                    if (steps_[ni] != FAR) return;
+                    steps_[ni] = s;
+                    next.push_back(ni);
+                });
+        } else {
+            // Without the pinch rule every open neighbour is a step.
+            for (const std::uint32_t cur : level)
+                for (const std::ptrdiff_t off : NB_OFFSET) {
+                    const std::uint32_t ni = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(cur) + off);
+                    if (shut_[ni] != 0 || steps_[ni] != FAR) continue;
+                    steps_[ni] = s;
+                    next.push_back(ni);
+                }
+        }
         if (next.empty()) break;
         ++reach_;
         level.swap(next);
@@ -725,11 +751,8 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
             if (mark_[v] != 0) continue;
             mark_[v] = CHECKED;
             touched.push_back(v);
-            bool kept = false;
-            for_open_neighbours(v, [&](std::uint32_t u) {
-                if (!kept && mark_[u] != LOST && steps_[u] == below) kept = true;
-            });
-            if (kept) continue;
+            if (any_open_neighbour(v, [&](std::uint32_t u) { return mark_[u] != LOST && steps_[u] == below; }))
+                continue;
             mark_[v] = LOST;
             lost.push_back(v);
             for_open_neighbours(v, [&](std::uint32_t n) {

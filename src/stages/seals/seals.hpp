@@ -103,6 +103,9 @@ private:
     // square index `i`.
     template <class Visit>
     void for_open_neighbours(std::uint32_t i, Visit&& visit) const;
+    // Whether `test` holds for one of those neighbours.
+    template <class Test>
+    bool any_open_neighbour(std::uint32_t i, Test&& test) const;
     void measure_all();
     void measure_out_to(Cell start);
     void remeasure(const std::vector<Cell>& added);
