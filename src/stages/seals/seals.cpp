@@ -992,7 +992,8 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
     // One watch over every gate: the kept steps of one gate read what the gates before wrote.
     detail::GateSteps shared;
-    const tile_map::WriteWatch watch(*ctx.cells->occ, shared.log);
+    std::optional<tile_map::WriteWatch> watch;
+    if (ctx.cells && ctx.cells->occ) watch.emplace(*ctx.cells->occ, shared.log);
     if (ctx.center) {
         const CellSet goals = goals_of(ctx, *ctx.center);
         for (const ZoneId& z : ctx.template_.outer_zones()) {
