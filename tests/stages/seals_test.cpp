@@ -105,7 +105,8 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
     // Walls (obstacles, guards, water) are added one by one round two starts and three goals,
     // now and then a wall opens again; after every change the kept steps give the path of a
     // fresh walk over the same walls and step rule from either start (the farther one now
-    // and then, asked before or after the nearer one), including none while the goals are cut off: guards
+    // and then, asked before or after the nearer one, now and then narrowed to it first),
+    // including none while the goals are cut off: guards
     // as walls without the pinch rule, or obstacles only under it; the walls read from the
     // whole grid, or only where the store's write log says a flag was written.
     struct Case {
@@ -142,6 +143,9 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
             for (const Cell& from : step % 8 == 0 ? std::array{far_start, start} : std::array{start, far_start}) {
                 if (from == far_start && step % 4 != 0) continue;
                 const auto fresh = _walk_path(*w, from, goals, walls, k.pinch);
+                // Now and then the steps beyond the start are forgotten first (as when a
+                // gate takes over the steps another gate measured farther out).
+                if (step % 3 == 0) steps.narrow_to(from);
                 ASSERT_EQ(steps.path(from), fresh)
                     << "from " << from.r << "," << from.c << " after change " << step << " at " << c.r << "," << c.c;
                 ++(fresh ? walked : cut_off);

@@ -43,18 +43,49 @@ bool region_is(const MapState& ctx, Cell c, const ZoneId& zone) {
     return it != ctx.region().end() && it->second == zone;
 }
 
+// Room for the answers of the memos below that one gate makes in turn: each memo takes the
+// next round, which forgets the answers of the rounds before by its number alone.
+struct MemoRoom {
+    std::vector<std::uint32_t> round;  // by square index: the round that answered, 0 = none
+    std::vector<std::uint8_t> value;
+    std::uint32_t now = 0;
+    void next() {
+        if (round.empty()) {
+            const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+            round.assign(square, 0);
+            value.assign(square, 0);
+        }
+        if (++now == 0) {
+            std::fill(round.begin(), round.end(), 0);
+            now = 1;
+        }
+    }
+};
+
 // A cell test asked again and again by one walk or flood over a grid that does not change
-// meanwhile: each cell of the square is tested once and its answer kept.
+// meanwhile: each cell of the square is tested once and its answer kept (in `room` when
+// given, else in sets of its own).
 template <class Test>
 class Memo {
 public:
-    explicit Memo(Test test) : test_(std::move(test)) {
+    explicit Memo(Test test, MemoRoom* room = nullptr) : test_(std::move(test)), room_(room) {
+        if (room_) {
+            room_->next();
+            return;
+        }
         known_.reserve_square();
         value_.reserve_square();
     }
     bool operator()(Cell c) {
         if (!cell_set::in_domain(c)) return test_(c);
         const std::size_t i = CellSet::square_index(c);
+        if (room_) {
+            if (room_->round[i] == room_->now) return room_->value[i] != 0;
+            room_->round[i] = room_->now;
+            const bool v = test_(c);
+            room_->value[i] = v ? 1 : 0;
+            return v;
+        }
         if (known_.contains_index(i)) return value_.contains_index(i);
         known_.insert_new_index(i);
         const bool v = test_(c);
@@ -64,6 +95,7 @@ public:
 
 private:
     Test test_;
+    MemoRoom* room_;
     CellSet known_;
     CellSet value_;
 };
@@ -453,6 +485,17 @@ void TownReach::refresh(const MapState& ctx) {
 
 namespace detail {
 
+namespace {
+// The eight neighbours' offsets over the cell square, in the walk's neighbour order. The
+// neighbours of a diamond cell all lie in the square (it has a ring of one cell round the
+// largest map), so a kept cell's neighbours need no bounds test.
+constexpr std::array<std::ptrdiff_t, 8> NB_OFFSET = [] {
+    std::array<std::ptrdiff_t, 8> o{};
+    for (std::size_t k = 0; k < 8; ++k) o[k] = std::ptrdiff_t{rmg_dirs::_8NB[k].r} * cell_set::DOMAIN_COLS + rmg_dirs::_8NB[k].c;
+    return o;
+}();
+}  // namespace
+
 inline bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
 
 GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
@@ -463,7 +506,11 @@ GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wa
     const MapGeometry& geo = ctx.geo();
     for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
         for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
-            if (geo.in_diamond(r, c)) shut_[index(Cell{r, c})] = 0;
+            if (geo.in_diamond(r, c)) {
+                if (r == 0 || c == 0 || r + 1 == cell_set::DOMAIN_ROWS || c + 1 == cell_set::DOMAIN_COLS)
+                    throw core::InternalError("goal steps: the diamond reaches the edge of the cell square");
+                shut_[index(Cell{r, c})] = 0;
+            }
 }
 
 void GoalSteps::update() {
@@ -543,6 +590,23 @@ std::optional<std::vector<Cell>> GoalSteps::path(Cell start) {
     return way;
 }
 
+void GoalSteps::narrow_to(Cell start) {
+    if (!open(start)) return;
+    const int keep = steps_[index(start)];
+    if (keep >= reach_) return;
+    edge_.clear();
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        int& s = steps_[i];
+        if (s == FAR || s < keep) continue;
+        if (s == keep) {
+            edge_.push_back(static_cast<std::uint32_t>(i));
+        } else {
+            s = FAR;
+        }
+    }
+    reach_ = keep;
+}
+
 bool GoalSteps::steps_to(Cell c, Cell d) const {
     return !pinch_ || d.r == 0 || d.c == 0 || open(Cell{c.r + d.r, c.c}) || open(Cell{c.r, c.c + d.c});
 }
@@ -552,20 +616,35 @@ void GoalSteps::shut(Cell c, bool wall) {
 }
 
 template <class Visit>
-void GoalSteps::for_open_neighbours(Cell c, Visit&& visit) const {
+inline void GoalSteps::for_open_neighbours(std::uint32_t i, Visit&& visit) const {
     // The eight open tests once: the shoulders of a diagonal step are two of the orthogonal
     // neighbours, which come first in the neighbour order (up, down, left, right).
     static_assert(rmg_dirs::_8NB[0].r == -1 && rmg_dirs::_8NB[1].r == 1 && rmg_dirs::_8NB[2].c == -1 &&
                   rmg_dirs::_8NB[3].c == 1 && rmg_dirs::_8NB[4].r != 0 && rmg_dirs::_8NB[4].c != 0);
+    const std::uint8_t* at = shut_.data() + i;
     std::array<bool, 8> o;
-    for (std::size_t k = 0; k < 8; ++k) o[k] = open(c + rmg_dirs::_8NB[k]);
+    for (std::size_t k = 0; k < 8; ++k) o[k] = at[NB_OFFSET[k]] == 0;
     for (std::size_t k = 0; k < 8; ++k) {
         if (!o[k]) continue;
         const Cell d = rmg_dirs::_8NB[k];
         if (pinch_ && k >= 4 && !o[d.r < 0 ? 0 : 1] && !o[d.c < 0 ? 2 : 3]) continue;
-        const Cell n = c + d;
-        visit(n, index(n));
+        visit(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(i) + NB_OFFSET[k]));
     }
+}
+
+template <class Test>
+inline bool GoalSteps::any_open_neighbour(std::uint32_t i, Test&& test) const {
+    const std::uint8_t* at = shut_.data() + i;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::ptrdiff_t off = NB_OFFSET[k];
+        if (at[off] != 0) continue;
+        if (pinch_ && k >= 4) {
+            const Cell d = rmg_dirs::_8NB[k];
+            if (at[NB_OFFSET[d.r < 0 ? 0 : 1]] != 0 && at[NB_OFFSET[d.c < 0 ? 2 : 3]] != 0) continue;
+        }
+        if (test(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(i) + off))) return true;
+    }
+    return false;
 }
 
 void GoalSteps::measure_all() {
@@ -575,30 +654,46 @@ void GoalSteps::measure_all() {
     for (const Cell& g : goals_) {
         if (!open(g)) continue;
         steps_[index(g)] = 0;
-        edge_.push_back(g);
+        edge_.push_back(static_cast<std::uint32_t>(index(g)));
     }
 }
 
 // Level by level past the measured ones, from the cells at the last measured level, until
 // the level that holds `start` is complete or no cell is left to reach.
 void GoalSteps::measure_out_to(Cell start) {
-    std::vector<Cell> level;
-    for (const Cell& c : edge_)
-        if (steps_[index(c)] == reach_) level.push_back(c);
-    std::vector<Cell> next;
-    while (!level.empty() && steps_[index(start)] == FAR) {
+    // The two levels take turns in `next_` and `edge_`.
+    std::vector<std::uint32_t>& level = next_;
+    level.clear();
+    for (const std::uint32_t c : edge_)
+        if (steps_[c] == reach_) level.push_back(c);
+    std::vector<std::uint32_t>& next = edge_;
+    const std::size_t si = index(start);
+    while (!level.empty() && steps_[si] == FAR) {
         next.clear();
-        for (const Cell& cur : level)
-            for_open_neighbours(cur, [&](Cell n, std::size_t ni) {
-                if (steps_[ni] != FAR) return;
-                steps_[ni] = reach_ + 1;
-                next.push_back(n);
-            });
+        const int s = reach_ + 1;
+        if (pinch_) {
+            for (const std::uint32_t cur : level)
+                for_open_neighbours(cur, [&](std::uint32_t ni) {
+                    if (steps_[ni] != FAR) return;
+                    steps_[ni] = s;
+                    next.push_back(ni);
+                });
+        } else {
+            // Without the pinch rule every open neighbour is a step.
+            for (const std::uint32_t cur : level)
+                for (const std::ptrdiff_t off : NB_OFFSET) {
+                    const std::uint32_t ni = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(cur) + off);
+                    if (shut_[ni] != 0 || steps_[ni] != FAR) continue;
+                    steps_[ni] = s;
+                    next.push_back(ni);
+                }
+        }
         if (next.empty()) break;
         ++reach_;
         level.swap(next);
     }
-    edge_ = std::move(level);
+    // `level` holds the cells at `reach_` steps: they are the edge from now on.
+    edge_.swap(level);
 }
 
 // Level by level from the new walls outward: a cell loses its count when no neighbour
@@ -606,28 +701,30 @@ void GoalSteps::measure_out_to(Cell start) {
 // theirs, nearest first.
 void GoalSteps::remeasure(const std::vector<Cell>& added) {
     // The lists keep their room from wall to wall.
-    std::vector<std::vector<Cell>>& level = level_;
-    std::vector<std::vector<Cell>>& by_steps = by_steps_;
-    std::vector<Cell>& touched = touched_;
-    std::vector<Cell>& lost = lost_;
+    std::vector<std::vector<std::uint32_t>>& level = level_;
+    std::vector<std::vector<std::uint32_t>>& by_steps = by_steps_;
+    std::vector<std::uint32_t>& touched = touched_;
+    std::vector<std::uint32_t>& lost = lost_;
     for (auto* lists : {&level, &by_steps})
-        for (std::vector<Cell>& l : *lists) l.clear();
+        for (std::vector<std::uint32_t>& l : *lists) l.clear();
     touched.clear();
     lost.clear();
-    const auto push = [&](int at, Cell c) {
+    const auto push = [&](int at, std::uint32_t c) {
         if (static_cast<std::size_t>(at) >= level.size()) level.resize(static_cast<std::size_t>(at) + 1);
         level[static_cast<std::size_t>(at)].push_back(c);
     };
     for (const Cell& w : added) {
         if (!cell_set::in_domain(w)) continue;
-        int& s = steps_[index(w)];
+        const std::uint32_t wi = static_cast<std::uint32_t>(index(w));
+        int& s = steps_[wi];
         const int was = s;
         s = FAR;
         if (was == FAR) continue;
-        // Every neighbour the wall's cell stepped to, pinched now or not.
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const Cell n = w + d;
-            if (open(n) && steps_[index(n)] == was + 1) push(was + 1, n);
+        // Every neighbour the wall's cell stepped to, pinched now or not (a measured cell
+        // is a diamond cell: its neighbours lie in the square).
+        for (const std::ptrdiff_t off : NB_OFFSET) {
+            const std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(wi) + off);
+            if (shut_[n] == 0 && steps_[n] == was + 1) push(was + 1, n);
         }
     }
     // Under the pinch rule a wall also closes the diagonal steps between two of its side
@@ -638,61 +735,68 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
                 for (int dh : {-1, 1}) {
                     const Cell a{w.r + dv, w.c}, b{w.r, w.c + dh};
                     if (!open(a) || !open(b) || open(Cell{w.r + dv, w.c + dh})) continue;
-                    const int sa = steps_[index(a)], sb = steps_[index(b)];
-                    if (sa != FAR && sb == sa + 1) push(sb, b);
-                    if (sb != FAR && sa == sb + 1) push(sa, a);
+                    const std::uint32_t ai = static_cast<std::uint32_t>(index(a));
+                    const std::uint32_t bi = static_cast<std::uint32_t>(index(b));
+                    const int sa = steps_[ai], sb = steps_[bi];
+                    if (sa != FAR && sb == sa + 1) push(sb, bi);
+                    if (sb != FAR && sa == sb + 1) push(sa, ai);
                 }
     }
     constexpr std::uint8_t CHECKED = 1, LOST = 2;
     for (std::size_t at = 1; at < level.size(); ++at) {
+        const int below = static_cast<int>(at) - 1;
+        const int above = static_cast<int>(at) + 1;
         for (std::size_t k = 0; k < level[at].size(); ++k) {
-            const Cell v = level[at][k];
-            const std::size_t vi = index(v);
-            if (mark_[vi] != 0) continue;
-            mark_[vi] = CHECKED;
+            const std::uint32_t v = level[at][k];
+            if (mark_[v] != 0) continue;
+            mark_[v] = CHECKED;
             touched.push_back(v);
-            bool kept = false;
-            for_open_neighbours(v, [&](Cell, std::size_t ui) {
-                if (!kept && mark_[ui] != LOST && steps_[ui] == static_cast<int>(at) - 1) kept = true;
-            });
-            if (kept) continue;
-            mark_[vi] = LOST;
+            if (any_open_neighbour(v, [&](std::uint32_t u) { return mark_[u] != LOST && steps_[u] == below; }))
+                continue;
+            mark_[v] = LOST;
             lost.push_back(v);
-            for_open_neighbours(v, [&](Cell n, std::size_t ni) {
-                if (mark_[ni] != LOST && steps_[ni] == static_cast<int>(at) + 1) push(static_cast<int>(at) + 1, n);
+            for_open_neighbours(v, [&](std::uint32_t n) {
+                if (mark_[n] != LOST && steps_[n] == above) push(above, n);
             });
         }
     }
-    for (const Cell& v : touched) mark_[index(v)] = 0;
-    for (const Cell& v : lost) steps_[index(v)] = FAR;
+    for (const std::uint32_t v : touched) mark_[v] = 0;
+    for (const std::uint32_t v : lost) steps_[v] = FAR;
     // Nearest first over the lost cells, from the counts of their kept neighbours.
-    const auto offer = [&](int at, Cell c) {
+    const auto offer = [&](int at, std::uint32_t c) {
         if (static_cast<std::size_t>(at) >= by_steps.size()) by_steps.resize(static_cast<std::size_t>(at) + 1);
         by_steps[static_cast<std::size_t>(at)].push_back(c);
     };
-    for (const Cell& v : lost) {
+    for (const std::uint32_t v : lost) {
         int best = FAR;
-        for_open_neighbours(v, [&](Cell, std::size_t ui) {
-            if (steps_[ui] != FAR) best = std::min(best, steps_[ui] + 1);
+        for_open_neighbours(v, [&](std::uint32_t u) {
+            if (steps_[u] != FAR) best = std::min(best, steps_[u] + 1);
         });
         if (best <= reach_) offer(best, v);
     }
     // Only the measured levels: a cell that falls beyond them waits until a start needs it.
     for (std::size_t at = 0; at < by_steps.size(); ++at) {
+        const int here = static_cast<int>(at);
         for (std::size_t k = 0; k < by_steps[at].size(); ++k) {
-            const Cell v = by_steps[at][k];
-            int& s = steps_[index(v)];
-            if (s <= static_cast<int>(at)) continue;
-            s = static_cast<int>(at);
+            const std::uint32_t v = by_steps[at][k];
+            int& s = steps_[v];
+            if (s <= here) continue;
+            s = here;
             if (s == reach_) {
                 edge_.push_back(v);
                 continue;
             }
-            for_open_neighbours(v, [&](Cell n, std::size_t ni) {
-                if (steps_[ni] > static_cast<int>(at) + 1) offer(static_cast<int>(at) + 1, n);
+            for_open_neighbours(v, [&](std::uint32_t n) {
+                if (steps_[n] > here + 1) offer(here + 1, n);
             });
         }
     }
+}
+
+GateSteps::Kept& GateSteps::of(const CellSet& goals) {
+    for (const auto& k : kept)
+        if (k->goals == goals) return *k;
+    return *kept.emplace_back(std::make_unique<Kept>(goals));
 }
 
 }  // namespace detail
@@ -886,6 +990,10 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
 
 std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
+    // One watch over every gate: the kept steps of one gate read what the gates before wrote.
+    detail::GateSteps shared;
+    std::optional<tile_map::WriteWatch> watch;
+    if (ctx.cells && ctx.cells->occ) watch.emplace(*ctx.cells->occ, shared.log);
     if (ctx.center) {
         const CellSet goals = goals_of(ctx, *ctx.center);
         for (const ZoneId& z : ctx.template_.outer_zones()) {
@@ -893,14 +1001,14 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
             if (g == ctx.passage_gate.end()) continue;
             const auto d = ctx.gate_dir.find(z);
             const Cell gd = d == ctx.gate_dir.end() ? Cell{0, 0} : d->second;
-            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter);
+            total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter, &shared);
         }
     } else {
         for (std::size_t i = 0; i < ctx.gate_list.size(); ++i) {
             // Copied: sealing may seat guards, and nothing here may hold into the list.
             const generator::GateRecord rec = ctx.gate_list[i];
             const CellSet goals = goals_of(ctx, rec.far);
-            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter);
+            total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter, &shared);
         }
     }
     if (total != 0) core::console() << "  sealed " << total << " \u0413\u041e-bypass cells\n";
@@ -918,7 +1026,7 @@ std::optional<Cell> _outer_approach(const MapState& ctx, Cell g, Cell gd, const 
 }
 
 std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
-                                     int max_iter) {
+                                     int max_iter, detail::GateSteps* shared) {
     auto& cells = *ctx.cells;
     const Cell pre = _outer_approach(ctx, g, gd, spare_region).value_or(Cell{g.r - gd.r, g.c - gd.c});
     std::int64_t sealed = 0;
@@ -934,24 +1042,36 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         return !reach.splits.contains(c);
     };
     WalkScratch scratch;
-    // The flag store notes the cells this gate's passes write, so that the kept steps below
-    // and the town-split question's kept ground re-read only those.
-    tile_map::WriteLog log;
-    const tile_map::WriteWatch watch(*ctx.cells->occ, log);
+    // The flag store notes the cells the passes write, so that the kept steps below and the
+    // town-split question's kept ground re-read only those.
+    std::optional<detail::GateSteps> own;
+    std::optional<tile_map::WriteWatch> watch;
+    if (!shared) {
+        shared = &own.emplace();
+        watch.emplace(*ctx.cells->occ, shared->log);
+    }
+    const tile_map::WriteLog& log = shared->log;
     reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
-    // walks grow long: from then on the gate keeps the steps to its goals, for the walk from
-    // the approach (guards are walls, no pinch rule) and for the one from the gate.
+    // walks grow long: from then on the steps to the goals are kept, for the walk from the
+    // approach (guards are walls, no pinch rule) and for the one from the gate. Both answer as
+    // the walks do, so steps an earlier gate kept serve from the first pass on.
     constexpr std::size_t LONG_WALK = 3000;
     std::size_t last_walk = 0;
     std::size_t last_gate_walk = 0;
-    std::optional<detail::GoalSteps> to_goals_steps;
-    std::optional<detail::GoalSteps> gate_to_goals_steps;
+    detail::GateSteps::Kept& kept_steps = shared->of(goals);
+    std::optional<detail::GoalSteps>& to_goals_steps = kept_steps.approach;
+    std::optional<detail::GoalSteps>& gate_to_goals_steps = kept_steps.gate;
     // The last walks from the approach to the gate and from the gate to the goals. They only
     // tell that a way exists and which cells a wall may be tested on cheaply (a wall off a
     // way keeps it), so any way that still stands serves as well as a fresh walk's.
     std::optional<std::vector<Cell>> kept_to_gate;
     std::optional<std::vector<Cell>> kept_to_goals;
+    // Room the passes take in turn: the wall tests' answers and the marks of the walks' cells.
+    MemoRoom wall_room;
+    MemoRoom base_room;
+    std::vector<std::uint32_t> on_paths;
+    std::uint32_t paths_round = 0;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.refresh(ctx);
@@ -959,12 +1079,14 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         const CellSet& water = ctx.water_cells();
         std::optional<std::vector<Cell>> path;
         if (!to_goals_steps && last_walk < LONG_WALK) {
-            Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); });
+            Memo is_wall([&](Cell c) { return cells.has_any(c, Occ::OBSTACLE | Occ::GUARD) || water.contains(c); },
+                         &wall_room);
             path = walk(ctx, pre, goals, [&](Cell c) { return is_wall(c); }, false, &scratch);
             last_walk = scratch.visited;
         } else {
-            if (!to_goals_steps) to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
+            if (!to_goals_steps) to_goals_steps.emplace(ctx, kept_steps.goals, Occ::OBSTACLE | Occ::GUARD, false, &log);
             to_goals_steps->update();
+            to_goals_steps->narrow_to(pre);
             path = to_goals_steps->path(pre);
         }
         if (!path) break;
@@ -976,8 +1098,9 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         };
         std::vector<Candidate> cands;
         for (const Cell& c : *path) {
+            // The region map's lookup last: the flag tests are cheaper.
             if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
-                _buries_gameplay(ctx, c) || region_is(ctx, c, spare_region) || _holds_road_step(ctx, c))
+                _buries_gameplay(ctx, c) || _holds_road_step(ctx, c) || region_is(ctx, c, spare_region))
                 continue;
             cands.push_back({c, cells.would_pinch_walkable(std::vector<Cell>{c}), manhattan(c, g)});
         }
@@ -1001,7 +1124,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             // paths and off the shoulders of their diagonal steps leaves them open, and without
             // them no wall keeps the gate open. Only the cells on them are walked again.
             // Nothing changes the grid until a shoulder is chosen: every walk shares one test.
-            Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); });
+            Memo base_wall([&](Cell c) { return cells.is_obstacle(c) || water.contains(c); }, &base_room);
             const CellSet gate_goal{g};
             // A kept way stands while none of its cells is a wall and every diagonal step of it
             // keeps an open shoulder.
@@ -1028,8 +1151,9 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                     last_gate_walk = scratch.visited;
                     return way;
                 }
-                if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, goals, Occ::OBSTACLE, true, &log);
+                if (!gate_to_goals_steps) gate_to_goals_steps.emplace(ctx, kept_steps.goals, Occ::OBSTACLE, true, &log);
                 gate_to_goals_steps->update();
+                gate_to_goals_steps->narrow_to(g);
                 return gate_to_goals_steps->path(g);
             }();
             const std::optional<std::vector<Cell>>& to_goals = kept_to_goals;
@@ -1043,24 +1167,33 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                 };
                 return kept(to_gate, pre, gate_goal) && kept(to_goals, g, goals);
             };
-            CellSet on_paths;
+            // The cells on both walks and the shoulders of their diagonal steps, marked with
+            // this round's number (walk cells and their neighbours lie in the square).
+            if (on_paths.empty())
+                on_paths.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+            if (++paths_round == 0) {
+                std::fill(on_paths.begin(), on_paths.end(), 0);
+                paths_round = 1;
+            }
+            const auto mark = [&](Cell c) { on_paths[index(c)] = paths_round; };
             for (const auto* p : {&to_gate, &to_goals}) {
                 if (!*p) continue;
                 const std::vector<Cell>& steps = **p;
                 for (std::size_t k = 0; k < steps.size(); ++k) {
-                    on_paths.insert(steps[k]);
+                    mark(steps[k]);
                     if (k + 1 == steps.size()) continue;
                     const Cell x = steps[k];
                     const Cell y = steps[k + 1];
                     if (x.r != y.r && x.c != y.c) {
-                        on_paths.insert(Cell{y.r, x.c});
-                        on_paths.insert(Cell{x.r, y.c});
+                        mark(Cell{y.r, x.c});
+                        mark(Cell{x.r, y.c});
                     }
                 }
             }
+            const auto on_a_path = [&](Cell c) { return cell_set::in_domain(c) && on_paths[index(c)] == paths_round; };
             const auto keeps = [&](Cell c) {
                 const bool gate_open =
-                    to_goals && (!on_paths.contains(c) || gate_kept(c));
+                    to_goals && (!on_a_path(c) || gate_kept(c));
                 return gate_open && keeps_way_out(c);
             };
             if (const auto shoulder = _corridor_shoulder(ctx, *path, g, goals, pre, keeps)) {

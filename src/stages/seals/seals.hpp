@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,11 +20,8 @@
 
 #include "core/cell.hpp"
 #include "generator/map_state.hpp"
+#include "grid/write_log.hpp"
 #include "placement/creature_data.hpp"
-
-namespace brimsolt::tile_map {
-struct WriteLog;
-}
 
 namespace brimsolt::stages::seals {
 
@@ -91,14 +89,23 @@ public:
     void update();
     // The walk's answer from `start` over the walls of the last update().
     std::optional<std::vector<Cell>> path(Cell start);
+    // Forgets the steps of the cells farther from the goals than `start` when it is measured
+    // nearer than the last level (as after another start's walk): later walls then re-measure
+    // only the cells a walk from `start` needs. The answers stay the same.
+    void narrow_to(Cell start);
 
 private:
     // Outside the diamond or a wall; every diamond cell lies inside the cell square.
     bool open(Cell c) const;
     bool steps_to(Cell c, Cell d) const;  // a walker steps from c by d (d one of the 8)
     void shut(Cell c, bool wall);
+    // Visits the square index of each neighbour a walker steps to from the diamond cell at
+    // square index `i`.
     template <class Visit>
-    void for_open_neighbours(Cell c, Visit&& visit) const;
+    void for_open_neighbours(std::uint32_t i, Visit&& visit) const;
+    // Whether `test` holds for one of those neighbours.
+    template <class Test>
+    bool any_open_neighbour(std::uint32_t i, Test&& test) const;
     void measure_all();
     void measure_out_to(Cell start);
     void remeasure(const std::vector<Cell>& added);
@@ -111,17 +118,36 @@ private:
     const tile_map::detail::TileMapBase_* store_;  // the store the log watches
     std::size_t logged_ = 0;  // log entries read
     CellSet water_;           // the water of the last update, with a log
-    // Cells up to `reach_` steps from a goal carry their steps, all others FAR; `edge_`
-    // holds every cell at `reach_` steps (and maybe cells that left it).
+    // By square index: cells up to `reach_` steps from a goal carry their steps, all others
+    // FAR; `edge_` holds every cell at `reach_` steps (and maybe cells that left it).
     std::vector<int> steps_;
     int reach_ = 0;
-    std::vector<Cell> edge_;
-    std::vector<std::vector<Cell>> level_, by_steps_;  // remeasure()'s lists by steps
-    std::vector<Cell> touched_, lost_;                  // and its cells
+    std::vector<std::uint32_t> edge_;
+    std::vector<std::uint32_t> next_;                            // measure_out_to()'s other level
+    std::vector<std::vector<std::uint32_t>> level_, by_steps_;  // remeasure()'s lists by steps
+    std::vector<std::uint32_t> touched_, lost_;                  // and its cells
     std::vector<std::uint8_t> mark_;
     std::vector<std::uint8_t> shut_;
     CellSet walls_;
     bool ready_ = false;
+};
+
+// What the gates of one bypass pass share: the log of a watch open on the flag store for the
+// whole pass and, for each set of goals met, the kept steps of both walks (from the approach:
+// guards are walls, no pinch rule; from the gate: obstacles only, under the pinch rule). Steps
+// depend on the goals and the walls alone, so a later gate with the same goals goes on from
+// the steps an earlier gate measured instead of measuring the map again.
+struct GateSteps {
+    struct Kept {
+        explicit Kept(const CellSet& g) : goals(g) {}
+        CellSet goals;
+        std::optional<GoalSteps> approach;
+        std::optional<GoalSteps> gate;
+    };
+    tile_map::WriteLog log;
+    std::vector<std::unique_ptr<Kept>> kept;
+    // The kept steps to these goals, empty at first.
+    Kept& of(const CellSet& goals);
 };
 
 }  // namespace detail
@@ -209,8 +235,9 @@ public:
     std::int64_t _seal_diagonal_gaps(MapState& ctx);
     // Gate bypasses: returns the number of iterations that sealed something.
     std::int64_t _seal_gate_bypass(MapState& ctx, int max_iter = MAX_ITER);
+    // `shared`: the pass's log (its watch open) and kept steps; without it the gate keeps its own.
     std::int64_t _seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellSet& goals, const ZoneId& spare_region,
-                                int max_iter);
+                                int max_iter, detail::GateSteps* shared = nullptr);
     // Writes one filler (a seal) unless the cell is the last open doorstep of an object or the
     // blocker writer refuses it; a written filler becomes a seal stone.
     bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col);
