@@ -278,7 +278,7 @@ public:
     // non-empty list, none for an empty one.
     std::optional<Pick> pick_in(const std::vector<PoolEntry>& cands) const;
     // The same draw over entries given by address.
-    std::optional<Pick> pick_in(const std::vector<const PoolEntry*>& cands) const;
+    std::optional<Pick> pick_among(const std::vector<const PoolEntry*>& cands) const;
 
 private:
     template <class Cands, class At>

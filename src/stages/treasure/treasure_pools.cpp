@@ -181,7 +181,7 @@ std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) con
     return pick_from(cands, [](const PoolEntry& p) { return &p; });
 }
 
-std::optional<Pick> ZonePicker::pick_in(const std::vector<const PoolEntry*>& cands) const {
+std::optional<Pick> ZonePicker::pick_among(const std::vector<const PoolEntry*>& cands) const {
     return pick_from(cands, [](const PoolEntry* p) { return p; });
 }
 
