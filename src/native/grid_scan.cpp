@@ -103,6 +103,27 @@ bool bc_body_edge_ok(const bc_grid& g, int64_t r, int64_t c, const bc_body_box& 
     return edge_at(ra, ca) && edge_at(ra, cb) && edge_at(rb, ca) && edge_at(rb, cb);
 }
 
+namespace {
+
+// The scan's rules for the in-frame cell at index i, at offset (dr, dc) of the anchor.
+inline bool cell_ok(const bc_grid& g, const bc_scan_args& a, std::size_t i, bool is_body, int64_t dr,
+                    int64_t dc, bool check_region) noexcept {
+    const uint32_t f = g.flags[i];
+    if (!g.diamond[i] || g.water[i]) return false;
+    if (f & g.placed) return false;
+    if ((f & g.block) && !(f & g.visit)) return false;
+    if (f & g.road) return false;
+    if (g.gate_clear[i]) return false;
+    if (is_body) {
+        if (a.avoid_clear && (f & g.clear)) return false;
+        const bool is_visit = a.has_visit && dr == a.visit_r && dc == a.visit_c;
+        if ((f & g.free_paths) && !a.allow_free_paths && !is_visit) return false;
+    }
+    return !check_region || static_cast<int64_t>(g.region[i]) == a.region_id;
+}
+
+}  // namespace
+
 bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
     const bool check_region = a.region_id != BC_REGION_NONE;
     const uint8_t* mask = a.use_body_cells ? a.body_cells->square_mask(a.reach) : nullptr;
@@ -120,19 +141,8 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
                 const int64_t d = std::max(abs64(dr), abs64(dc));
                 const bool is_body = mask_row ? mask_row[k] != 0 : d <= a.body_radius;
                 if (d > a.check_radius && !is_body) continue;
-                const std::size_t i = first + static_cast<std::size_t>(k);
-                const uint32_t f = g.flags[i];
-                if (!g.diamond[i] || g.water[i]) return false;
-                if (f & g.placed) return false;
-                if ((f & g.block) && !(f & g.visit)) return false;
-                if (f & g.road) return false;
-                if (g.gate_clear[i]) return false;
-                if (is_body) {
-                    if (a.avoid_clear && (f & g.clear)) return false;
-                    const bool is_visit = a.has_visit && dr == a.visit_r && dc == a.visit_c;
-                    if ((f & g.free_paths) && !a.allow_free_paths && !is_visit) return false;
-                }
-                if (check_region && static_cast<int64_t>(g.region[i]) != a.region_id) return false;
+                if (!cell_ok(g, a, first + static_cast<std::size_t>(k), is_body, dr, dc, check_region))
+                    return false;
             }
         }
     } else if (a.reach >= 0) {
@@ -145,20 +155,7 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
                 if (d <= a.check_radius || is_body) {
                     const int64_t c = sat_add(a.col, dc);
                     if (!g.in_frame(r, c)) return false;
-                    const std::size_t i = g.at(r, c);
-                    const uint32_t f = g.flags[i];
-                    if (!g.diamond[i] || g.water[i]) return false;
-                    if (f & g.placed) return false;
-                    if ((f & g.block) && !(f & g.visit)) return false;
-                    if (f & g.road) return false;
-                    if (g.gate_clear[i]) return false;
-                    if (is_body) {
-                        if (a.avoid_clear && (f & g.clear)) return false;
-                        const bool is_visit = a.has_visit && dr == a.visit_r && dc == a.visit_c;
-                        if ((f & g.free_paths) && !a.allow_free_paths && !is_visit) return false;
-                    }
-                    if (check_region && static_cast<int64_t>(g.region[i]) != a.region_id)
-                        return false;
+                    if (!cell_ok(g, a, g.at(r, c), is_body, dr, dc, check_region)) return false;
                 }
                 if (dc == a.reach) break;
             }
