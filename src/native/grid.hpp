@@ -113,6 +113,11 @@ struct bc_grid {
     mutable std::vector<uint8_t> edge_memo;
     mutable int64_t edge_memo_m = 0;
     mutable uint64_t edge_memo_stamp = 0;
+    // The same layer for the body edge test (bc_body_edge_ok), kept apart so that the edge sets
+    // of other margins do not replace it: the far field asks it for many anchors a draw.
+    mutable std::vector<uint8_t> body_edge_memo;
+    mutable int64_t body_edge_memo_m = 0;
+    mutable uint64_t body_edge_memo_stamp = 0;
 
     // The memory behind the layers above.
     bc_layer_memory layer_memory;
@@ -231,6 +236,11 @@ public:
     // Answers contains() for the offsets within `reach` (0 to 64) of (0, 0) from a square mask
     // from now on: for a set asked about many anchors.
     void index_square(int64_t reach);
+    // The square mask of index_square(reach), row by row, or null when the set has none for
+    // exactly that reach.
+    const uint8_t* square_mask(int64_t reach) const noexcept {
+        return mask_reach_ >= 0 && mask_reach_ == reach ? mask_.data() : nullptr;
+    }
 
 private:
     std::vector<std::pair<int64_t, int64_t>> offsets_;

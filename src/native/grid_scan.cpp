@@ -84,13 +84,68 @@ bool bc_body_edge_ok(const bc_grid& g, int64_t r, int64_t c, const bc_body_box& 
                      int64_t m) noexcept {
     const int64_t ra = sat_add(r, box.r0), rb = sat_add(r, box.r1);
     const int64_t ca = sat_add(c, box.c0), cb = sat_add(c, box.c1);
-    return bc_edge_ok(g, ra, ca, m) && bc_edge_ok(g, ra, cb, m) && bc_edge_ok(g, rb, ca, m) &&
-           bc_edge_ok(g, rb, cb, m);
+    // The corners' edge tests from a layer of every frame cell (the test fails off the
+    // frame), made at the first question for the margin and the grid's shape.
+    if (g.body_edge_memo_stamp != g.shape_stamp || g.body_edge_memo_m != m) {
+        try {
+            g.body_edge_memo.assign(g.cells(), 0);
+        } catch (...) {
+            g.body_edge_memo_stamp = 0;
+            return bc_edge_ok(g, ra, ca, m) && bc_edge_ok(g, ra, cb, m) && bc_edge_ok(g, rb, ca, m) &&
+                   bc_edge_ok(g, rb, cb, m);
+        }
+        for (int64_t y = 0; y < g.dim; ++y)
+            for (int64_t x = 0; x < g.dim; ++x) g.body_edge_memo[g.at(y, x)] = bc_edge_ok(g, y, x, m);
+        g.body_edge_memo_m = m;
+        g.body_edge_memo_stamp = g.shape_stamp;
+    }
+    const auto edge_at = [&](int64_t y, int64_t x) { return g.in_frame(y, x) && g.body_edge_memo[g.at(y, x)]; };
+    return edge_at(ra, ca) && edge_at(ra, cb) && edge_at(rb, ca) && edge_at(rb, cb);
 }
+
+namespace {
+
+// The scan's rules for the in-frame cell at index i, at offset (dr, dc) of the anchor.
+inline bool cell_ok(const bc_grid& g, const bc_scan_args& a, std::size_t i, bool is_body, int64_t dr,
+                    int64_t dc, bool check_region) noexcept {
+    const uint32_t f = g.flags[i];
+    if (!g.diamond[i] || g.water[i]) return false;
+    if (f & g.placed) return false;
+    if ((f & g.block) && !(f & g.visit)) return false;
+    if (f & g.road) return false;
+    if (g.gate_clear[i]) return false;
+    if (is_body) {
+        if (a.avoid_clear && (f & g.clear)) return false;
+        const bool is_visit = a.has_visit && dr == a.visit_r && dc == a.visit_c;
+        if ((f & g.free_paths) && !a.allow_free_paths && !is_visit) return false;
+    }
+    return !check_region || static_cast<int64_t>(g.region[i]) == a.region_id;
+}
+
+}  // namespace
 
 bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
     const bool check_region = a.region_id != BC_REGION_NONE;
-    if (a.reach >= 0) {
+    const uint8_t* mask = a.use_body_cells ? a.body_cells->square_mask(a.reach) : nullptr;
+    const bool inside = a.reach >= 0 && a.reach <= 64 && a.row >= a.reach && a.col >= a.reach &&
+                        a.row < g.dim - a.reach && a.col < g.dim - a.reach;
+    if (inside && (mask || !a.use_body_cells)) {
+        // The whole square lies in the frame and the body is a mask over it: the same rules
+        // cell by cell, by index.
+        const int64_t side = 2 * a.reach + 1;
+        for (int64_t dr = -a.reach; dr <= a.reach; ++dr) {
+            const std::size_t first = g.at(a.row + dr, a.col - a.reach);
+            const uint8_t* mask_row = mask ? mask + static_cast<std::size_t>((dr + a.reach) * side) : nullptr;
+            for (int64_t k = 0; k < side; ++k) {
+                const int64_t dc = k - a.reach;
+                const int64_t d = std::max(abs64(dr), abs64(dc));
+                const bool is_body = mask_row ? mask_row[k] != 0 : d <= a.body_radius;
+                if (d > a.check_radius && !is_body) continue;
+                if (!cell_ok(g, a, first + static_cast<std::size_t>(k), is_body, dr, dc, check_region))
+                    return false;
+            }
+        }
+    } else if (a.reach >= 0) {
         for (int64_t dr = -a.reach;; ++dr) {
             const int64_t r = sat_add(a.row, dr);
             for (int64_t dc = -a.reach;; ++dc) {
@@ -100,20 +155,7 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
                 if (d <= a.check_radius || is_body) {
                     const int64_t c = sat_add(a.col, dc);
                     if (!g.in_frame(r, c)) return false;
-                    const std::size_t i = g.at(r, c);
-                    const uint32_t f = g.flags[i];
-                    if (!g.diamond[i] || g.water[i]) return false;
-                    if (f & g.placed) return false;
-                    if ((f & g.block) && !(f & g.visit)) return false;
-                    if (f & g.road) return false;
-                    if (g.gate_clear[i]) return false;
-                    if (is_body) {
-                        if (a.avoid_clear && (f & g.clear)) return false;
-                        const bool is_visit = a.has_visit && dr == a.visit_r && dc == a.visit_c;
-                        if ((f & g.free_paths) && !a.allow_free_paths && !is_visit) return false;
-                    }
-                    if (check_region && static_cast<int64_t>(g.region[i]) != a.region_id)
-                        return false;
+                    if (!cell_ok(g, a, g.at(r, c), is_body, dr, dc, check_region)) return false;
                 }
                 if (dc == a.reach) break;
             }

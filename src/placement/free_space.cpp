@@ -441,8 +441,73 @@ bool _free(MapState& ctx, int row, int col, const FreeOptions& o) {
 FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int> body_radius,
                                const std::optional<std::vector<Cell>>& body_cells) {
     const Geometry g = geometry(pad, fp, body_radius, body_cells);
-    return FreeGeometry{pad, fp, g.body_radius, body_cells, g.body, g.reach, g.check_radius, edge_set(ctx, g)};
+    FreeGeometry out{pad, fp, g.body_radius, body_cells, g.body, g.reach, g.check_radius, edge_set(ctx, g)};
+    for (int dr = -g.reach; dr <= g.reach; ++dr) {
+        for (int dc = -g.reach; dc <= g.reach; ++dc) {
+            const int d = std::max(std::abs(dr), std::abs(dc));
+            const bool is_body = g.body ? std::find(g.body->begin(), g.body->end(), Cell{dr, dc}) != g.body->end()
+                                        : d <= g.body_radius;
+            if (d > g.check_radius && !is_body) continue;
+            out.scan.push_back({dr, dc, is_body});
+        }
+    }
+    return out;
 }
+
+namespace {
+
+// scan_portable over the cells listed in the prepared geometry. Every test is a condition on
+// one cell and the answer is their conjunction, so they may run in any order: first the flag
+// word of each cell (where most anchors fail), then the sets and the region.
+bool scan_prepared(const MapState& ctx, int row, int col, const FreeGeometry& g, const PreparedOptions& o) {
+    const auto& occ = ctx.occ();
+    const std::optional<Cell> visit_cell =
+        o.visit ? std::optional<Cell>(Cell{row + o.visit->r, col + o.visit->c}) : std::nullopt;
+    const std::uint32_t any_cell = Occ::PLACED | Occ::ROAD;
+    std::uint32_t body_bits = 0;
+    if (!o.allow_free_paths) body_bits |= Occ::FREE_PATHS;
+    if (o.avoid_clear) body_bits |= Occ::CLEAR;
+    for (const FreeGeometry::ScanCell& s : g.scan) {
+        const Cell cell{row + s.dr, col + s.dc};
+        const std::uint32_t f = occ._raw(cell);
+        if ((f & any_cell) || tile_map::detail::blocks_foot_bits(f)) return false;
+        if (s.body && (f & body_bits)) {
+            // The visit cell may lie on the skeleton; a reserved one still fails.
+            if (!(o.avoid_clear && (f & Occ::CLEAR)) && cell == visit_cell) continue;
+            return false;
+        }
+    }
+    const auto& geo = ctx.geo();
+    const CellSet& water = ctx.water_cells();
+    const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
+    const bool check_water = !water.empty();
+    for (const FreeGeometry::ScanCell& s : g.scan) {
+        const int r = row + s.dr, c = col + s.dc;
+        if (!geo.in_diamond(r, c)) return false;
+        if (check_water && water.contains(Cell{r, c})) return false;
+        if (gate_clear && gate_clear->contains(Cell{r, c})) return false;
+    }
+    if (o.region) {
+        const auto& region = ctx.region();
+        const layout::geometry_regions::detail::RegionGrid* snapshot =
+            layout::geometry_regions::detail::region_snapshot(ctx);
+        const int wanted = snapshot ? snapshot->code_of(*o.region) : 0;
+        const auto in_region = [&](Cell c) {
+            if (snapshot && snapshot->in_square(c)) return snapshot->code(c) == wanted;
+            const auto it = region.find(c);
+            return it != region.end() && it->second == *o.region;
+        };
+        for (const FreeGeometry::ScanCell& s : g.scan)
+            if (!in_region(Cell{row + s.dr, col + s.dc})) return false;
+        if (visit_cell && !in_region(*visit_cell)) return false;
+    }
+    if (!visit_cell) return true;
+    const Cell v = *visit_cell;
+    if (!geo.in_diamond(v.r, v.c)) return false;
+    return !occ.has_flag(v, Occ::PLACED) && !occ.has_flag(v, Occ::OBSTACLE);
+}
+
+}  // namespace
 
 bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, const PreparedOptions& o) {
     const auto& occ = ctx.occ();
@@ -463,8 +528,7 @@ bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, co
                                     .body_cells = geom.body_cells});
     // The portable test of _free_py on the geometry prepared once: its edge set, then the scan.
     if (!geom.edge_ok->contains(Cell{row, col})) return false;
-    return scan_portable(ctx, row, col, ScanShape{geom.body, geom.body_radius, geom.reach, geom.check_radius},
-                         ScanRules{o.region, o.avoid_clear, o.allow_free_paths, o.visit});
+    return scan_prepared(ctx, row, col, geom, o);
 }
 
 }  // namespace brimsolt::placement

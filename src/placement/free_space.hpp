@@ -93,6 +93,13 @@ struct FreeGeometry {
     int reach = 0;
     int check_radius = 0;
     SetPtr edge_ok{};
+    // The cells the portable scan reads, row by row: (dr, dc) with whether it is a body cell.
+    struct ScanCell {
+        int dr = 0;
+        int dc = 0;
+        bool body = false;
+    };
+    std::vector<ScanCell> scan{};
 };
 
 bool _free(MapState& ctx, int row, int col, const FreeOptions& options = {});

@@ -360,6 +360,53 @@ TEST(FarField, MixedScriptMatchesReference) {
     }
 }
 
+// Draws that change the edge margin and the body box from one to the next, and a diamond
+// cut between two draws: the corner edge tests must follow each margin and the new shape.
+TEST(FarField, EdgeTestsFollowMarginsBoxesAndANewDiamond) {
+    struct Step {
+        int64_t margin;
+        std::vector<Cell> body;
+        int64_t reach;
+    };
+    const std::vector<Step> steps = {
+        {2, {{0, 0}}, 1},          {1, {{0, 0}, {2, 1}, {-1, 2}}, 2}, {3, {{0, 0}}, 1},
+        {0, {{0, 0}, {1, -2}}, 2}, {2, {{0, 0}, {0, 2}}, 2},          {4, {{0, 0}}, 1},
+    };
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept no-go cells" : "no-go cells each draw");
+        World w = open_zone();
+        Grid g(w);
+        Field f(8, 64);
+        ReferenceField ref{64};
+        std::vector<Cell> candidates;
+        for (int r = 1; r <= 20; ++r)
+            for (int c = 1; c <= 20; ++c) candidates.emplace_back(r, c);
+        seed_both(f, ref, {{10, 10}}, candidates, kept);
+        for (int round = 0; round < 24; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            if (round == 12) {
+                // A notch into the left side and a hole near the middle: a new shape.
+                for (int r = 4; r < 14; ++r) w.diamond[w.at(r, 1)] = w.diamond[w.at(r, 2)] = 0;
+                w.diamond[w.at(15, 15)] = 0;
+                g.load(w);
+            }
+            const Step& s = steps[static_cast<std::size_t>(round) % steps.size()];
+            TakeArgs a;
+            a.body = s.body;
+            a.reach = s.reach;
+            a.edge_margin = s.margin;
+            a.avoid_clear = false;
+            const auto got = kept ? f.take_free_kept(g.get(), a) : f.take_free(g.get(), a);
+            ASSERT_EQ(show(got), show(ref.take_free(g.get(), a)));
+            if (got) {
+                ASSERT_EQ(bc_far_field_add_placed(f.get(), got->first, got->second), BC_OK);
+                ref.order.push_back(*got);
+            }
+            ASSERT_EQ(f.snapshot(), ref.snapshot());
+        }
+    }
+}
+
 TEST(FarField, RefusedTakeChangesNothing) {
     World w = open_zone();
     Grid g(w);

@@ -124,7 +124,7 @@ struct Zone {
         zc.spacing = &spacing;
         zc.caps = &caps;
         zc.dw_ok = [this](const std::string& t, const std::string& s) { return picker.dw_ok(t, s); };
-        zc.pick_in = [this](const std::vector<PoolEntry>& c) { return picker.pick_in(c); };
+        zc.pick_in = [this](const std::vector<const PoolEntry*>& c) { return picker.pick_among(c); };
         for (int c = 5; c < 40; c += 3) supply.queue.push_back({10, c});
     }
     MapState& state() { return *ctx; }

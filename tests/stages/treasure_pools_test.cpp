@@ -177,8 +177,12 @@ TEST(TreasureCaps, AnswersFollowLaterCounts) {
         {"the zone tally stays apart", &a, "scroll", "w", &b, "scroll", "x", true, true},
     };
     for (const Case& c : cases) {
+        // A kind's record held across the count, as the tier filling holds it, answers alike.
+        Caps::Kind& kind = c.asker->kind(c.at, c.asub);
         EXPECT_EQ(c.asker->ok(c.at, c.asub), c.before) << c.what;
+        EXPECT_EQ(c.asker->ok(kind), c.before) << c.what;
         c.taker->took(c.t, c.sub);
+        EXPECT_EQ(c.asker->ok(kind), c.after) << c.what;
         EXPECT_EQ(c.asker->ok(c.at, c.asub), c.after) << c.what;
     }
 }

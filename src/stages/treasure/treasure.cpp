@@ -152,7 +152,7 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     const ZonePicker picker(ctx.rng, ctx.placed_unique, MapState::UNIQUE_ONCE_TYPES(), pen, used,
                             std::move(dw_allowed));
     zc.dw_ok = [&picker](const std::string& t, const std::string& s) { return picker.dw_ok(t, s); };
-    zc.pick_in = [&picker](const std::vector<PoolEntry>& c) { return picker.pick_in(c); };
+    zc.pick_in = [&picker](const std::vector<const PoolEntry*>& c) { return picker.pick_among(c); };
 
     _fill_zone_tiers(ctx, z, zc, fill);
 

@@ -167,6 +167,13 @@ public:
     // Counts one placed object, whether or not `ok` was asked.
     void took(const std::string& t, const std::string& sub);
 
+    // A kind's record, for a caller that asks about one kind many times: `kind` finds (or
+    // makes) it once, `ok` on it answers as `ok` on its type and subtype. A record keeps its
+    // place while the caps live.
+    struct Kind;
+    Kind& kind(const std::string& t, const std::string& s) const;
+    bool ok(Kind& k) const;
+
     UsedTally& used;
     OnMapTally& on_map;
 
@@ -180,8 +187,10 @@ private:
     struct TypeCount {
         std::uint64_t took = 0;
     };
+public:
     // Per kind: its limits and its last answer, with the counts it was given at.
     struct Kind {
+        const TypeSub* key = nullptr;  // the kind's (type, subtype)
         Limits limits;
         const TypeCount* type = nullptr;
         bool answer = false;
@@ -189,6 +198,8 @@ private:
         std::uint64_t type_took = 0;
         std::uint64_t map_changes = 0;
     };
+
+private:
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
@@ -210,7 +221,6 @@ private:
                    std::string_view(a.second) == std::string_view(b.second);
         }
     };
-    Kind& kind(const std::string& t, const std::string& s) const;
     bool answer(const Kind& k, const std::string& t, const std::string& s) const;
 
     const CapTable& zone_cap_;
@@ -267,8 +277,12 @@ public:
     // Draws a group by the mean weight of its members, then a member; two draws for any
     // non-empty list, none for an empty one.
     std::optional<Pick> pick_in(const std::vector<PoolEntry>& cands) const;
+    // The same draw over entries given by address.
+    std::optional<Pick> pick_among(const std::vector<const PoolEntry*>& cands) const;
 
 private:
+    template <class Cands, class At>
+    std::optional<Pick> pick_from(const Cands& cands, At at) const;
     std::int64_t used_count(const PoolEntry& p) const;
     core::Random& rng_;
     const std::set<TypeSub>& placed_unique_;
@@ -313,7 +327,15 @@ struct ZoneFillCtx {
     PileSpacing* spacing = nullptr;
     Caps* caps = nullptr;
     std::function<bool(const std::string&, const std::string&)> dw_ok;
-    std::function<std::optional<Pick>(const std::vector<PoolEntry>&)> pick_in;
+    std::function<std::optional<Pick>(const std::vector<const PoolEntry*>&)> pick_in;
+    // Per entry of pool_reward, pool_mate and cheap_vis: its caps record and the dwelling
+    // filter's answer (-1 not asked yet), made at the first question about the entry. The
+    // pools, the caps and the filter stay as they are during a fill.
+    struct EntryCheck {
+        Caps::Kind* kind = nullptr;
+        int dw = -1;
+    };
+    std::vector<EntryCheck> reward_checks, mate_checks, cheap_checks;
 };
 
 // The tier plan of a zone: tiers richest first (stable), planned counts, tier budgets.

@@ -39,12 +39,22 @@ bool worth_in(const PoolEntry& p, double lo, double hi) {
 }
 
 // The entries of `pool` that the caps and the dwelling filter allow, worth lo to hi, as
-// pointers into the pool: the candidates are copied once, when the list to draw from is known.
-Refs allowed_refs(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool, double lo, double hi) {
+// pointers into the pool. `checks` keeps each entry's caps record and filter answer, so an
+// entry's texts are looked up once a fill, not once a question.
+Refs allowed_refs(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool,
+                  std::vector<ZoneFillCtx::EntryCheck>& checks, double lo, double hi) {
+    if (checks.size() != pool.size()) checks.assign(pool.size(), {});
     Refs out;
     out.reserve(pool.size());
-    for (const PoolEntry& p : pool)
-        if (worth_in(p, lo, hi) && zc.caps->ok(p.type, p.subtype) && zc.dw_ok(p.type, p.subtype)) out.push_back(&p);
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        const PoolEntry& p = pool[i];
+        if (!worth_in(p, lo, hi)) continue;
+        ZoneFillCtx::EntryCheck& ch = checks[i];
+        if (!ch.kind) ch.kind = &zc.caps->kind(p.type, p.subtype);
+        if (!zc.caps->ok(*ch.kind)) continue;
+        if (ch.dw < 0) ch.dw = zc.dw_ok(p.type, p.subtype) ? 1 : 0;
+        if (ch.dw != 0) out.push_back(&p);
+    }
     return out;
 }
 
@@ -55,16 +65,6 @@ Refs worth(const Refs& from, double lo, double hi) {
     return out;
 }
 
-std::vector<PoolEntry> copies(const Refs& refs) {
-    std::vector<PoolEntry> out;
-    out.reserve(refs.size());
-    for (const PoolEntry* p : refs) out.push_back(*p);
-    return out;
-}
-
-std::vector<PoolEntry> allowed(const ZoneFillCtx& zc, const std::vector<PoolEntry>& pool, double lo, double hi) {
-    return copies(allowed_refs(zc, pool, lo, hi));
-}
 
 bool near_barrier(MapState& ctx, Cell c) {
     for (int dr = -1; dr <= 1; ++dr) {
@@ -130,7 +130,7 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
     const std::int64_t ceil_v = std::min(mx, left);
 
     // Candidates.
-    const Refs eligible = allowed_refs(zc, zc.pool_reward, -INFINITY, static_cast<double>(ceil_v));
+    const Refs eligible = allowed_refs(zc, zc.pool_reward, zc.reward_checks, -INFINITY, static_cast<double>(ceil_v));
     Refs band;
     if (zc._BAND_SELECT) {
         const auto topv = static_cast<double>(std::min(a.target, left));
@@ -147,7 +147,7 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
             if (band.empty()) band = eligible;
         }
     }
-    const std::optional<Pick> pk = zc.pick_in(copies(band));
+    const std::optional<Pick> pk = zc.pick_in(band);
     if (!pk) return left < zc.cheapest_reward ? Outcome::END_TIER : Outcome::STALL;
     const std::string& t = pk->type;
     const std::string& sub = pk->subtype;
@@ -273,7 +273,8 @@ void TreasureStage::add_extras(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, 
     for (std::int64_t i = 0; i < n; ++i) {
         if (fill.added >= zc.budget) return;
         const std::optional<Pick> vp =
-            zc.pick_in(allowed(zc, zc.cheap_vis, -INFINITY, static_cast<double>(zc.budget - fill.added)));
+            zc.pick_in(allowed_refs(zc, zc.cheap_vis, zc.cheap_checks, -INFINITY,
+                                      static_cast<double>(zc.budget - fill.added)));
         if (!vp) return;
         placement::NearestOptions no;
         no.region = z;
@@ -302,7 +303,7 @@ void TreasureStage::pile_walls_guard(MapState& ctx, const ZoneId& z, ZoneFillCtx
             const double omin = 0.25 * remaining;
             const double omax = std::min(remaining, static_cast<double>(zc.budget - fill.added));
             if (omax < omin || omax <= 0) break;
-            const std::optional<Pick> mp = zc.pick_in(allowed(zc, zc.pool_mate, omin, omax));
+            const std::optional<Pick> mp = zc.pick_in(allowed_refs(zc, zc.pool_mate, zc.mate_checks, omin, omax));
             if (!mp) break;
             auto [mate, wall] = wallable_mate(ctx, cluster, z, zc.ngc);
             if (!mate) break;

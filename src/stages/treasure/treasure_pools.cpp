@@ -178,13 +178,23 @@ bool ZonePicker::dw_ok(const std::string& t, const std::string& s) const {
 }
 
 std::optional<Pick> ZonePicker::pick_in(const std::vector<PoolEntry>& cands) const {
+    return pick_from(cands, [](const PoolEntry& p) { return &p; });
+}
+
+std::optional<Pick> ZonePicker::pick_among(const std::vector<const PoolEntry*>& cands) const {
+    return pick_from(cands, [](const PoolEntry* p) { return p; });
+}
+
+template <class Cands, class At>
+std::optional<Pick> ZonePicker::pick_from(const Cands& cands, At at) const {
     if (cands.empty()) return std::nullopt;
     // The groups in the order of their first member, in buffers kept between draws. Members of
     // a group mostly come one after another, so the search starts at the last group found.
     std::size_t n_groups = 0, last = 0;
     const std::string* last_type = nullptr;  // runs of one type share the group name
     std::string_view name;
-    for (const PoolEntry& p : cands) {
+    for (const auto& item : cands) {
+        const PoolEntry& p = *at(item);
         if (!last_type || *last_type != p.type) {
             name = group_of(p.type);
             last_type = &p.type;
@@ -294,7 +304,9 @@ Caps::Kind& Caps::kind(const std::string& t, const std::string& s) const {
     auto type = types_.find(std::string_view(t));
     if (type == types_.end()) type = types_.emplace(t, TypeCount{}).first;
     k.type = &type->second;  // nodes keep their place when the table grows
-    return kinds_.emplace(TypeSub{t, s}, k).first->second;
+    const auto placed = kinds_.emplace(TypeSub{t, s}, k).first;
+    placed->second.key = &placed->first;
+    return placed->second;
 }
 
 bool Caps::answer(const Kind& k, const std::string& t, const std::string& s) const {
@@ -315,8 +327,11 @@ bool Caps::answer(const Kind& k, const std::string& t, const std::string& s) con
     return true;
 }
 
-bool Caps::ok(const std::string& t, const std::string& s) const {
-    Kind& k = kind(t, s);
+bool Caps::ok(const std::string& t, const std::string& s) const { return ok(kind(t, s)); }
+
+bool Caps::ok(Kind& k) const {
+    const std::string& t = k.key->first;
+    const std::string& s = k.key->second;
     const bool on_map_limit = k.limits.map_pair || k.limits.map_type;
     if (k.known && k.type_took == k.type->took && (!on_map_limit || k.map_changes == on_map.changes)) return k.answer;
     k.answer = answer(k, t, s);
