@@ -62,6 +62,26 @@ bool is_walkable(const CellContext& ctx, int er, int ec) {
     return tile_map::in_walkable(role(ctx, er, ec));
 }
 
+CellSet walkable_among(const CellContext& ctx, const CellSet& cells) {
+    const map_geometry::MapGeometry& geo = ctx.geo();
+    const map_cells::MapCells& mc = ctx.cell_facade();
+    // Past the water and barrier tests only OBJECT_BODY is not walkable, and a guard or a
+    // town gate is decided before a body.
+    const CellSet bodies = mc.cells_with(Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY);
+    CellSet outranks = mc.cells_with(Occ::GUARD);
+    outranks |= detail::_town_gates(ctx);
+    CellSet out;
+    cells.for_each([&](Cell c) {
+        if (!geo.in_diamond(c.r, c.c)) return;
+        if (const auto idx = geo.tile_index(c.r, c.c))
+            if (ctx.base_terrain(*idx) == 0) return;
+        if (mc.is_barrier(c) && !on_gate_line(ctx, c)) return;
+        if (bodies.contains(c) && !outranks.contains(c)) return;
+        out.insert(c);
+    });
+    return out;
+}
+
 bool passable_strict(const CellContext& ctx, int er, int ec) {
     const Cell cell{er, ec};
     if (!ctx.geo().in_diamond(er, ec)) return false;
