@@ -1,5 +1,7 @@
 #include "grid/render_occupancy.hpp"
 
+#include <optional>
+
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
 
@@ -70,12 +72,19 @@ CellSet walkable_among(const CellContext& ctx, const CellSet& cells) {
     const CellSet bodies = mc.cells_with(Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY);
     CellSet outranks = mc.cells_with(Occ::GUARD);
     outranks |= detail::_town_gates(ctx);
+    // For a set of many cells one walk of the region map beats a lookup a cell.
+    std::optional<CellSet> barrier;
+    if (cells.size() * 4 >= mc.region.size()) {
+        barrier.emplace();
+        for (const auto& [c, value] : mc.region)
+            if (value.is_barrier()) barrier->insert(c);
+    }
     CellSet out;
     cells.for_each([&](Cell c) {
         if (!geo.in_diamond(c.r, c.c)) return;
         if (const auto idx = geo.tile_index(c.r, c.c))
             if (ctx.base_terrain(*idx) == 0) return;
-        if (mc.is_barrier(c) && !on_gate_line(ctx, c)) return;
+        if ((barrier ? barrier->contains(c) : mc.is_barrier(c)) && !on_gate_line(ctx, c)) return;
         if (bodies.contains(c) && !outranks.contains(c)) return;
         out.insert(c);
     });

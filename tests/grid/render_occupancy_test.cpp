@@ -121,6 +121,9 @@ TEST(RenderOccupancy, RolesWalkabilityAndStrictPassability) {
         const auto bulk = walkable_among(ctx, block);
         for (const Cell& c : block) EXPECT_EQ(bulk.contains(c), is_walkable(ctx, c.r, c.c)) << c.r << "," << c.c;
         EXPECT_EQ(bulk.contains(k.cell), k.walkable);
+        // A large region map against a small set: the barrier is looked up a cell at a time.
+        for (int c = 0; c < 64; ++c) ctx.cells.region.insert_or_assign(Cell{60, c}, RegionValue(ZoneId(2)));
+        EXPECT_EQ(walkable_among(ctx, block), bulk);
     }
 }
 
