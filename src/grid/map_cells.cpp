@@ -1,5 +1,6 @@
 #include "grid/map_cells.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/errors.hpp"
@@ -229,8 +230,13 @@ std::optional<Cell> MapCells::find_spot(const domain::shape::Shape* shape, Cell 
                                      .body_cells = body});
 }
 
-bool MapCells::would_pinch_walkable_set(const CellSet& body) const {
-    auto blocked = [&](Cell x) { return body.contains(x) || blocks_foot(x); };
+namespace {
+
+// Some body cell has both shoulders of a corner open and the corner cell blocked. The answer
+// is a yes/no over all cells, so the order the body is walked in does not matter.
+template <class Body, class InBody>
+bool pinches(const MapCells& cells, const Body& body, InBody&& in_body) {
+    auto blocked = [&](Cell x) { return in_body(x) || cells.blocks_foot(x); };
     for (const Cell& b : body) {
         for (int dr : {-1, 1}) {
             for (int dc : {-1, 1}) {
@@ -240,6 +246,18 @@ bool MapCells::would_pinch_walkable_set(const CellSet& body) const {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool MapCells::would_pinch_walkable_set(const CellSet& body) const {
+    return pinches(*this, body, [&](Cell x) { return body.contains(x); });
+}
+
+bool MapCells::would_pinch_walkable_list(const std::vector<Cell>& body) const {
+    // Bodies are small; a long list is looked up through a set.
+    if (body.size() > 32) return would_pinch_walkable_set(CellSet(body.begin(), body.end()));
+    return pinches(*this, body, [&](Cell x) { return std::find(body.begin(), body.end(), x) != body.end(); });
 }
 
 std::optional<std::string> MapCells::free_for(Cell cell) const {

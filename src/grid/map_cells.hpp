@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/ordered_map.hpp"
@@ -247,11 +248,16 @@ public:
     std::optional<Cell> find_spot(const domain::shape::Shape* shape, Cell near,
                                   const FindSpotOptions& options = {}) const;
     // Whether a body on these cells would leave two walkable cells joined only at a corner.
+    // A list of cells is asked as it stands, with no set built for it.
     template <class Cells>
     bool would_pinch_walkable(const Cells& body) const {
-        return would_pinch_walkable_set(CellSet(std::begin(body), std::end(body)));
+        if constexpr (std::is_same_v<Cells, std::vector<Cell>>)
+            return would_pinch_walkable_list(body);
+        else
+            return would_pinch_walkable_set(CellSet(std::begin(body), std::end(body)));
     }
     bool would_pinch_walkable_set(const CellSet& body) const;
+    bool would_pinch_walkable_list(const std::vector<Cell>& body) const;
     // The first reason no object may stand on the cell ("off map", "occupied", "blocked",
     // "barrier"), or absent.
     std::optional<std::string> free_for(Cell cell) const;

@@ -1,5 +1,7 @@
 #include "grid/render_occupancy.hpp"
 
+#include <optional>
+
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
 
@@ -60,6 +62,33 @@ Role role(const CellContext& ctx, int er, int ec) {
 
 bool is_walkable(const CellContext& ctx, int er, int ec) {
     return tile_map::in_walkable(role(ctx, er, ec));
+}
+
+CellSet walkable_among(const CellContext& ctx, const CellSet& cells) {
+    const map_geometry::MapGeometry& geo = ctx.geo();
+    const map_cells::MapCells& mc = ctx.cell_facade();
+    // Past the water and barrier tests only OBJECT_BODY is not walkable, and a guard or a
+    // town gate is decided before a body.
+    const CellSet bodies = mc.cells_with(Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY);
+    CellSet outranks = mc.cells_with(Occ::GUARD);
+    outranks |= detail::_town_gates(ctx);
+    // For a set of many cells one walk of the region map beats a lookup a cell.
+    std::optional<CellSet> barrier;
+    if (cells.size() * 4 >= mc.region.size()) {
+        barrier.emplace();
+        for (const auto& [c, value] : mc.region)
+            if (value.is_barrier()) barrier->insert(c);
+    }
+    CellSet out;
+    cells.for_each([&](Cell c) {
+        if (!geo.in_diamond(c.r, c.c)) return;
+        if (const auto idx = geo.tile_index(c.r, c.c))
+            if (ctx.base_terrain(*idx) == 0) return;
+        if ((barrier ? barrier->contains(c) : mc.is_barrier(c)) && !on_gate_line(ctx, c)) return;
+        if (bodies.contains(c) && !outranks.contains(c)) return;
+        out.insert(c);
+    });
+    return out;
 }
 
 bool passable_strict(const CellContext& ctx, int er, int ec) {

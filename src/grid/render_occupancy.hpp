@@ -20,6 +20,9 @@ using tile_map::Role;
 Role role(const CellContext& ctx, int er, int ec);
 // Whether the cell's role is one a hero walks on.
 bool is_walkable(const CellContext& ctx, int er, int ec);
+// The cells of `cells` that is_walkable holds for, asked in bulk: the flag layers and the
+// town gates are read once instead of once a cell.
+CellSet walkable_among(const CellContext& ctx, const CellSet& cells);
 // Only SOLID bodies, ungated barrier cells and cells off the map block here.
 bool passable_strict(const CellContext& ctx, int er, int ec);
 // Whether any body cell is on the free-path skeleton.

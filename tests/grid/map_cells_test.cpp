@@ -353,16 +353,31 @@ TEST(MapCells, GuardSeatReservations) {
 TEST(MapCells, WouldPinchWalkable) {
     FakeContext ctx;
     MapCells& f = ctx.cells;
-    EXPECT_FALSE(f.would_pinch_walkable(std::vector<Cell>{}));
-    EXPECT_FALSE(f.would_pinch_walkable(std::vector<Cell>{{5, 5}}));
+    // A list is asked as it stands, a set through the set; both give one answer.
+    const auto pinch = [&](const std::vector<Cell>& body) {
+        const bool as_list = f.would_pinch_walkable(body);
+        EXPECT_EQ(as_list, f.would_pinch_walkable_set(CellSet(body.begin(), body.end())));
+        return as_list;
+    };
+    EXPECT_FALSE(pinch({}));
+    EXPECT_FALSE(pinch({{5, 5}}));
     ctx.occ().add_flag({4, 4}, Occ::SOLID);
-    EXPECT_TRUE(f.would_pinch_walkable(std::vector<Cell>{{5, 5}}));
+    EXPECT_TRUE(pinch({{5, 5}}));
     ctx.occ().add_flag({4, 5}, Occ::SOLID);  // a closed side: no pinch in that corner
-    EXPECT_FALSE(f.would_pinch_walkable(std::vector<Cell>{{5, 5}}));
+    EXPECT_FALSE(pinch({{5, 5}}));
     // A body cell counts as blocked.
-    EXPECT_TRUE(f.would_pinch_walkable(std::vector<Cell>{{8, 8}, {7, 7}}));
-    EXPECT_TRUE(f.would_pinch_walkable(std::vector<Cell>{{8, 8}, {9, 9}}));
-    EXPECT_FALSE(f.would_pinch_walkable(std::vector<Cell>{{8, 8}, {8, 9}}));
+    EXPECT_TRUE(pinch({{8, 8}, {7, 7}}));
+    EXPECT_TRUE(pinch({{8, 8}, {9, 9}}));
+    EXPECT_FALSE(pinch({{8, 8}, {8, 9}}));
+    // A long body (a solid 6 x 6 block, listed twice) closes its own corners; one more cell
+    // touching it only at a corner pinches.
+    std::vector<Cell> block;
+    for (int k = 0; k < 2; ++k)
+        for (int r = 20; r < 26; ++r)
+            for (int c = 20; c < 26; ++c) block.push_back({r, c});
+    EXPECT_FALSE(pinch(block));
+    block.push_back({26, 26});
+    EXPECT_TRUE(pinch(block));
 }
 
 TEST(MapCells, FreeForGivesTheFirstReason) {

@@ -114,6 +114,16 @@ TEST(RenderOccupancy, RolesWalkabilityAndStrictPassability) {
         EXPECT_EQ(ro.role(k.cell.r, k.cell.c), k.role);
         EXPECT_EQ(ro.walkable(k.cell.r, k.cell.c), k.walkable);
         EXPECT_EQ(ro.passable_strict(k.cell.r, k.cell.c), k.strict);
+        // Asked in bulk over the block round the cell, each answer as asked alone.
+        brimsolt::cell_set::CellSet block;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) block.insert(Cell{k.cell.r + dr, k.cell.c + dc});
+        const auto bulk = walkable_among(ctx, block);
+        for (const Cell& c : block) EXPECT_EQ(bulk.contains(c), is_walkable(ctx, c.r, c.c)) << c.r << "," << c.c;
+        EXPECT_EQ(bulk.contains(k.cell), k.walkable);
+        // A large region map against a small set: the barrier is looked up a cell at a time.
+        for (int c = 0; c < 64; ++c) ctx.cells.region.insert_or_assign(Cell{60, c}, RegionValue(ZoneId(2)));
+        EXPECT_EQ(walkable_among(ctx, block), bulk);
     }
 }
 

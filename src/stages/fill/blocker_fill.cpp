@@ -101,6 +101,7 @@ std::int64_t BlockerFill::fill_area(MapState& ctx, const CellSet& cells, int soi
             }
         }
     });
+    int deepest = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Cell c = queue[head];
         const int next = depth.get(c) + 1;
@@ -109,13 +110,18 @@ std::int64_t BlockerFill::fill_area(MapState& ctx, const CellSet& cells, int soi
             if (remaining.contains(n) && !depth.contains(n)) {
                 depth.insert_or_assign(n, next);
                 queue.push_back(n);
+                deepest = next;
             }
         }
     }
 
-    std::vector<Cell> snapshot = remaining.to_vector();
-    std::stable_sort(snapshot.begin(), snapshot.end(),
-                     [&](Cell a, Cell b) { return depth.get(a) > depth.get(b); });
+    // The remaining cells deepest first, ascending within a depth: a stable sort by
+    // descending depth, made by counting.
+    std::vector<std::size_t> at_depth(static_cast<std::size_t>(deepest) + 2, 0);
+    remaining.for_each([&](Cell c) { ++at_depth[static_cast<std::size_t>(deepest - depth.get(c)) + 1]; });
+    for (std::size_t k = 1; k < at_depth.size(); ++k) at_depth[k] += at_depth[k - 1];
+    std::vector<Cell> snapshot(remaining.size());
+    remaining.for_each([&](Cell c) { snapshot[at_depth[static_cast<std::size_t>(deepest - depth.get(c))]++] = c; });
     const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
     std::vector<std::pair<double, std::size_t>> order;
     std::vector<Cell> body;

@@ -246,10 +246,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     // The render net: walkable cells of the reach and of the approaches.
     CellSet net = reach;
     net |= approach;
-    CellSet render_net;
-    net.for_each([&](Cell c) {
-        if (walkable(c)) render_net.insert(c);
-    });
+    const CellSet render_net = render_occupancy::walkable_among(ctx, net);
     std::vector<Cell> seeds;
     for (const Cell& c : reach)
         if (render_net.contains(c)) seeds.push_back(c);
@@ -341,10 +338,35 @@ void FillStage::run(MapState& ctx) {
     build_occupancy(ctx);
     CellSet universe;
     CellSet barrier;  // the barrier cells of the region map
+    // Each universe cell's soil, worked out here while the region map is walked anyway: a
+    // zone's soil is asked once a zone, a barrier cell's once a side.
+    std::vector<std::pair<domain::ZoneId, int>> zone_soils;
+    const auto soil_of_zone = [&](const domain::ZoneId& z) {
+        for (const auto& [id, soil] : zone_soils)
+            if (id == z) return soil;
+        zone_soils.emplace_back(z, ctx._zone_soil(z));
+        return zone_soils.back().second;
+    };
+    const auto soil_of = [&](Cell c, const domain::RegionValue& region) {
+        if (region.is_zone()) return soil_of_zone(region.zone_id());
+        if (ctx.barrier_side)
+            if (const domain::ZoneId* side = ctx.barrier_side->find(c)) return soil_of_zone(*side);
+        return 2;  // rough, for a barrier cell without a side
+    };
+    std::vector<int> square_soil(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    core::OrderedMap<Cell, int> spilled_soil;  // universe cells outside the square (none on real maps)
     for (const auto& [c, region] : ctx.region()) {
         if (region.is_barrier()) barrier.insert(c);
-        if (region.is_zone() || region.is_barrier()) universe.insert(c);
+        if (!region.is_zone() && !region.is_barrier()) continue;
+        universe.insert(c);
+        if (cell_set::in_domain(c))
+            square_soil[CellSet::square_index(c)] = soil_of(c, region);
+        else
+            spilled_soil.insert_or_assign(c, soil_of(c, region));
     }
+    const auto universe_soil = [&](Cell c) {
+        return cell_set::in_domain(c) ? square_soil[CellSet::square_index(c)] : spilled_soil.find(c)->second;
+    };
     // _barrier_adjacent over the set.
     const auto barrier_adjacent = [&](Cell cell) {
         for (int dr = -1; dr <= 1; ++dr)
@@ -488,31 +510,52 @@ void FillStage::run(MapState& ctx) {
 
     // Phase 3: the final fill.
     CellSet fill_cells;
-    core::OrderedMap<int, CellSet> buckets;
+    // One bucket a soil, in the order of each soil's first cell.
+    std::vector<std::pair<int, CellSet>> buckets;
     // The flags this phase reads, in bulk: nothing is written before the fill itself.
     const CellSet taken = cells.cells_with(Occ::PLACED | Occ::ROAD | Occ::GUARD);
     const CellSet skeleton = cells.cells_with(Occ::FREE_PATHS);
     CellSet blocked = cells.cells_with(Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE);
     blocked -= cells.cells_with(Occ::WALK_ONTO);  // blocks_foot in bulk
-    for (const Cell& c : universe) {
-        if (ctx.water_cells().contains(c)) continue;
-        if (reach.contains(c) || taken.contains(c)) continue;
-        if (rc.road_halo.contains(c)) continue;
-        if (rc.render_protect.contains(c) && !barrier_adjacent(c)) continue;
-        if (skeleton.contains(c) && !body.contains(c) && !barrier_adjacent(c)) continue;
-        const auto& region = ctx.region().find(c)->second;
-        int soil = 2;  // rough, for a barrier cell without a side
-        if (region.is_zone()) {
-            soil = ctx._zone_soil(region.zone_id());
-        } else if (ctx.barrier_side) {
-            if (const domain::ZoneId* side = ctx.barrier_side->find(c)) soil = ctx._zone_soil(*side);
+    // Water, the network, taken cells and the road halo stay open; protected and skeleton
+    // cells too, unless the barrier is beside them.
+    CellSet candidates = universe;
+    candidates -= ctx.water_cells();
+    candidates -= reach;
+    candidates -= taken;
+    candidates -= rc.road_halo;
+    std::size_t bucket = 0;  // the last cell's bucket
+    candidates.for_each([&](Cell c) {
+        const bool kept = rc.render_protect.contains(c) || (skeleton.contains(c) && !body.contains(c));
+        if (kept && !barrier_adjacent(c)) return;
+        const int soil = universe_soil(c);
+        if (buckets.empty() || buckets[bucket].first != soil) {
+            bucket = 0;
+            while (bucket < buckets.size() && buckets[bucket].first != soil) ++bucket;
+            if (bucket == buckets.size()) buckets.emplace_back(soil, CellSet{});
         }
         fill_cells.insert(c);
-        buckets[soil].insert(c);
-    }
+        buckets[bucket].second.insert(c);
+    });
     // Keep one shoulder of every diagonal link of the network open.
     std::int64_t unpinched = 0;
+    // A cell whose shoulders are open in a row or in a column pinches nothing. Cells only
+    // open as this goes, so cells closed at the start are a safe first test.
+    std::vector<std::uint8_t> closed(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    fill_cells.for_each([&](Cell c) {
+        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+    });
+    blocked.for_each([&](Cell c) {
+        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+    });
+    const auto pinches_nothing = [&](Cell c) {
+        if (c.r < 1 || c.c < 1 || c.r + 1 >= cell_set::DOMAIN_ROWS || c.c + 1 >= cell_set::DOMAIN_COLS) return false;
+        const std::size_t i = CellSet::square_index(c);
+        const std::size_t row = cell_set::DOMAIN_COLS;
+        return !((closed[i - row] | closed[i + row]) & (closed[i - 1] | closed[i + 1]));
+    };
     for (const Cell& c : reach) {
+        if (pinches_nothing(c)) continue;
         for (const Cell d : {Cell{-1, -1}, Cell{-1, 1}, Cell{1, -1}, Cell{1, 1}}) {
             if (!reach.contains(c + d)) continue;
             const Cell sh1{c.r + d.r, c.c};
