@@ -110,6 +110,35 @@ CellSet body_cells(const tile_map::detail::TileMapBase_& occ) {
     });
 }
 
+// The cells of level 0 whose tile has a base terrain (land), row by row of the diamond
+// straight into the words of the square.
+CellSet land_cells(const MapState& ctx) {
+    const auto& geo = ctx.geo();
+    const auto& tiles = ctx.map->tiles;
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Cell> outside;  // cells beyond the square, inserted one by one
+    CellSet out;
+    out.assign_square([&](std::uint64_t* words) {
+        std::fill(words, words + cell_set::DOMAIN_WORDS, std::uint64_t{0});
+        for (std::int64_t tr = 0; tr < geo.map_size; ++tr) {
+            const map_geometry::RowRecord& rec = geo.records[static_cast<std::size_t>(tr)];
+            const int r = static_cast<int>(tr) + shift.r;
+            for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
+                if (tiles[static_cast<std::size_t>(rec.base + tc)].base_terrain == 0) continue;
+                const Cell c{r, static_cast<int>(tc) + shift.c};
+                if (!in_domain(c)) {
+                    outside.push_back(c);
+                    continue;
+                }
+                const std::size_t i = at(c);
+                words[i >> 6] |= std::uint64_t{1} << (i & 63);
+            }
+        }
+    });
+    out.insert(outside.begin(), outside.end());
+    return out;
+}
+
 // "(r, c), (r, c), ..." of at most `most` cells, then " ..." when there are more.
 std::string list_cells(const std::vector<Cell>& cells, std::size_t most = 8) {
     std::string out;
@@ -172,18 +201,17 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     const std::vector<Cell> arrivals = underground::portals::arrival_points(ctx);
     auto& cells = *ctx.cells;
     const auto& occ = ctx.occ();
-    // Fixed for every pass: land, land off the barrier, and the object bodies.
-    CellSet land_ok;
-    CellSet terrain_ok;
-    CellSet barrier;  // from one walk of the region map, not a lookup a cell
-    for (const auto& [c, v] : ctx.region())
+    // Fixed for every pass: land, land off the barrier, and the object bodies. The region
+    // map is walked once, for its barrier and for the pinched contacts' ground.
+    CellSet region_cells;
+    CellSet barrier;
+    region_cells.reserve_square();
+    for (const auto& [c, v] : ctx.region()) {
+        region_cells.insert(c);
         if (v.is_barrier()) barrier.insert(c);
-    for (const auto& t : ctx.geo().iter_cells(0)) {
-        if (ctx.map->tiles[static_cast<std::size_t>(t.index)].base_terrain == 0) continue;
-        const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
-        land_ok.insert(c);
-        if (!barrier.contains(c)) terrain_ok.insert(c);
     }
+    const CellSet land_ok = land_cells(ctx);
+    const CellSet terrain_ok = land_ok - barrier;
     const CellSet body = body_cells(occ);
     const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
     const auto passable_now = [&](const CellSet& obstacles) {
@@ -384,7 +412,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         result += opened;
         if (opened == 0) break;
     }
-    result += _open_pinched_contacts(ctx, starts, 3, &sites);
+    result += _open_pinched_contacts(ctx, starts, 3, &sites, &region_cells);
     // What is still out of reach is named, never passed over: an object of value that neither
     // a walk nor a boat reaches is taken off the map and its value given back to its zone.
     const auto out_of_reach = [&] {
@@ -540,11 +568,13 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
 // ---------------------------------------------------------------- pinched diagonal contacts
 
 std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter,
-                                                 placement::CarveSites* sites) {
+                                                 placement::CarveSites* sites, const CellSet* region_cells) {
     const auto& cells = *ctx.cells;
     std::int64_t count = 0;
-    CellSet ground;
-    for (const auto& [c, region] : ctx.region()) ground.insert(c);
+    CellSet own_ground;
+    if (!region_cells)
+        for (const auto& [c, region] : ctx.region()) own_ground.insert(c);
+    const CellSet& ground = region_cells ? *region_cells : own_ground;
     // Nothing but these carves edits the records between the passes.
     placement::CarveSites own_sites;
     if (!sites) sites = &own_sites;
