@@ -147,7 +147,8 @@ TEST(RepairStarts, RowByRowWalkMatchesTheFloodOverTheWholeSquare) {
     cases.emplace_back(boundaries, std::vector<Cell>{{150, 63}});
     cases.emplace_back(boundaries, std::vector<Cell>{{0, 319}, {rows - 1, 0}});
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& [cells, starts] = cases[i];
+        const CellSet& cells = cases[i].first;
+        const std::vector<Cell>& starts = cases[i].second;
         const CellSet want = map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
         ASSERT_GT(want.size(), 4096u) << "case " << i;  // long enough to go on row by row
         EXPECT_EQ(strict_reach(*ctx, starts, cells), want) << "case " << i;
