@@ -879,8 +879,13 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites
 std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& cells) {
     const CellSet target(cells.begin(), cells.end());
     if (target.empty()) return {};
-    const CarveResolver& resolver = carve_resolver(ctx);
+    CarveResolver& resolver = carve_resolver(ctx);
     const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    // The body of a displaceable record is its library entry's (towns stay), so a record whose
+    // box of the library's bodies around its position meets no target cell keeps its place
+    // without its kind or body being read.
+    const CarveResolver::Reach& reach = carve_reach(ctx, resolver);
+    const CarveNear near(target);
     std::vector<Displaced> out;
     // The records to drop, by index; the others stay in place (no record is copied).
     std::vector<bool> drop(ctx.map->objects.size(), false);
@@ -888,6 +893,8 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
         const Bytes& rec = ctx.map->objects[i];
         if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) continue;
         const Cell pos = stored_position(rec);
+        if (reach.bounded && !near.may_meet(pos.r + reach.r0, pos.r + reach.r1, pos.c + reach.c0, pos.c + reach.c1))
+            continue;
         const Cell anchor = pos + shift;
         const std::string kind = lookup(ctx.cell_type(), anchor).value_or("?");
         if (UNDISPLACEABLE.count(kind)) continue;

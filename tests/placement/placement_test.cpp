@@ -274,6 +274,41 @@ TEST_F(Writer, RemovalTakesEverythingTheObjectLeft) {
     EXPECT_TRUE(displace_objects(s, {{50, 50}}).empty());
 }
 
+// Displacing takes an object through any cell of its body, also one away from the record's
+// anchor (at every column, so that the body lies across any split of the map), with few
+// target cells and with many; target cells around the body but not on it take nothing; the
+// other records keep their order.
+TEST_F(Writer, DisplacingTakesABodyThroughAnyOfItsCells) {
+    auto lib = library({entry("hut", "a"), entry("decorative", "rock")});
+    const auto rock = lib->by_type["decorative"].front();
+    const auto hut = lib->by_type["hut"].front();
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Cell> far_away;  // enough cells to pass the few that are kept as they are
+    for (int c = 0; c < 20; ++c) far_away.push_back(Cell{150, 100 + 3 * c});
+    for (int col = 30; col <= 46; ++col)
+        for (const bool many : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "column " << col << (many ? ", many targets" : ""));
+            auto ctx = make_context();
+            MapState& s = *ctx;
+            s.lib = lib.get();
+            ASSERT_TRUE(_place_blob(s, rock->blob, 30, 20, {.obstacle = true, .kind = "decorative", .entry = rock}));
+            ASSERT_TRUE(_place_blob(s, hut->blob, 40, col, {.kind = "hut", .subtype = "a", .entry = hut}));
+            ASSERT_TRUE(_place_blob(s, rock->blob, 30, 26, {.obstacle = true, .kind = "decorative", .entry = rock}));
+            const auto records = s.map->objects;
+            const auto body = detail::body_at("hut", hut, Cell{40 - shift.r, col - shift.c});
+            ASSERT_EQ(body.size(), 2u);
+            const Cell far = body.front() == Cell{40, col} ? body.back() : body.front();
+            std::vector<Cell> around{{far.r, far.c + 1}, {far.r + 1, far.c}, {39, col - 1}};
+            if (many) around.insert(around.end(), far_away.begin(), far_away.end());
+            EXPECT_TRUE(displace_objects(s, around).empty());
+            EXPECT_EQ(s.map->objects, records);
+            std::vector<Cell> on{far};
+            if (many) on.insert(on.end(), far_away.begin(), far_away.end());
+            EXPECT_EQ(displace_objects(s, on), (std::vector<Displaced>{{"hut", "a", Cell{40, col}}}));
+            EXPECT_EQ(s.map->objects, (std::vector<std::string>{records[0], records[2]}));
+        }
+}
+
 // A carve needs an opened cell on the body itself, also one away from the record's anchor
 // (at every column, so that the body lies across any split of the map the search uses);
 // the records before and after a carved one keep their order.

@@ -205,6 +205,43 @@ TEST_F(RepairWorld, EveryTownIsFloodedFromTheFirstSoATownInAPocketGetsItsCorrido
     EXPECT_TRUE(reached(*w).contains(Cell{32, 32}));
 }
 
+// On the largest map, behind a long wall round a wide open pocket: a hut behind a second
+// wall costs two rock cells, so its search has to settle every cell of the pocket first; a
+// hut in a ring of seal stones only the search through seals reaches; a town in a ring of
+// object bodies no search reaches. The searches answer the last at once once they know what they
+// can reach, and the first two as a search run to the end would.
+TEST_F(RepairWorld, LongSearchesReachWhatTheyCanAndNameTheRest) {
+    SealWorld w(false, 304);
+    prepare(w);
+    box(w, 100, 200, 100, 200);
+    box(w, 140, 150, 140, 150);
+    box(w, 120, 124, 170, 174);
+    for (int r = 119; r <= 125; ++r)
+        for (int c = 168; c <= 175; ++c)
+            if (w->cells->is_obstacle(Cell{r, c})) w->cells->seal_stones.insert(Cell{r, c});
+    const Cell town{180, 160};
+    w.draw(town - Cell{1, 1}, {}, {"BBB", "B B", "BBB"});
+    const Cell hut{145, 145};
+    const Cell sealed_hut{122, 172};
+    for (const Cell& c : {hut, sealed_hut, town}) {
+        w->cells->anchor_visits.insert_or_assign(c, std::vector<Cell>{c});
+        w->objects.emplace_back(c == town ? "town" : "hut", c);
+    }
+    Repair stage;
+    const Cell start{60, 152};
+    stage.starts = {start};
+    Captured cap;
+    EXPECT_GE(stage.repair(*w, 1), 3);  // one pass: its searches must find every way
+    const CellSet now = map_geometry::MapGeometry::flood(std::vector<Cell>{start}, [&](Cell c) {
+        return w->geo().in_diamond(c.r, c.c) && !w->cells->blocks_foot(c);
+    });
+    EXPECT_TRUE(now.contains(hut));
+    EXPECT_TRUE(now.contains(sealed_hut));
+    EXPECT_TRUE(now.contains(Cell{101, 101}));
+    EXPECT_EQ(w->_unreached_targets, (std::vector<Cell>{town}));
+    EXPECT_NE(cap.out.str().find("1 target(s) still unreachable"), std::string::npos) << cap.out.str();
+}
+
 TEST_F(RepairWorld, SwitchAndStartsDecideWhetherItRuns) {
     SealWorld w;
     prepare(w);

@@ -111,6 +111,53 @@ TEST(RepairStarts, StrictFloodAndPartsMatchThePinchedFlood) {
     EXPECT_EQ(Parts(CellSet{}).size(), 0u);
 }
 
+// A walk long enough to go on row by row (flat::fill_rows) against the geometry's flood, over
+// sets that fill the whole square: scattered cells at densities around the point where one
+// part takes most of the map, a winding lane that turns back at every row (up and down
+// sweeps many times over, from a start at either end), and runs that cross every word
+// boundary with a one-cell link between rows at those boundaries.
+TEST(RepairStarts, RowByRowWalkMatchesTheFloodOverTheWholeSquare) {
+    auto ctx = make_context();
+    core::Random rng(11);
+    const int rows = cell_set::DOMAIN_ROWS;
+    const int cols = cell_set::DOMAIN_COLS;
+    std::vector<std::pair<CellSet, std::vector<Cell>>> cases;
+    for (const double density : {0.55, 0.62, 0.7}) {
+        CellSet cells;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (rng.random() < density) cells.insert(Cell{r, c});
+        std::vector<Cell> starts;
+        for (const Cell& c : cells)
+            if (rng.random() < 0.0005) starts.push_back(c);
+        cases.emplace_back(cells, starts);
+    }
+    CellSet lane;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (r % 2 == 0 || c == (r % 4 == 1 ? cols - 1 : 0)) lane.insert(Cell{r, c});
+    cases.emplace_back(lane, std::vector<Cell>{{0, 0}});
+    cases.emplace_back(lane, std::vector<Cell>{{rows - 2, 5}});
+    CellSet boundaries;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int k = c % 64;
+            if (r % 3 == 0 ? (k > 40 || k < 20) : (k == 63 || k == 0)) boundaries.insert(Cell{r, c});
+        }
+    cases.emplace_back(boundaries, std::vector<Cell>{{150, 63}});
+    cases.emplace_back(boundaries, std::vector<Cell>{{0, 319}, {rows - 1, 0}});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CellSet& cells = cases[i].first;
+        const std::vector<Cell>& starts = cases[i].second;
+        const CellSet want = map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
+        ASSERT_GT(want.size(), 4096u) << "case " << i;  // long enough to go on row by row
+        EXPECT_EQ(strict_reach(*ctx, starts, cells), want) << "case " << i;
+        flat::Words reached = flat::words_of(CellSet(starts.begin(), starts.end()));
+        flat::fill_rows(flat::words_of(cells), reached);
+        EXPECT_EQ(reached, flat::words_of(want)) << "case " << i;
+    }
+}
+
 // The walk that goes on from the last one against a whole walk, over rounds of ground that
 // opens a few cells at a time (most rounds), loses a cell, or starts from other seeds.
 TEST(RepairStarts, WalkGoingOnFromTheLastMatchesAWholeWalk) {

@@ -80,7 +80,8 @@ struct SealWorld {
     domain::template_::Template tmpl;
     std::unique_ptr<MapState> ctx;
 
-    explicit SealWorld(bool with_centre = false) : tmpl(generator::testing::cross(76, with_centre)) {
+    explicit SealWorld(bool with_centre = false, int map_size = 76)
+        : tmpl(generator::testing::cross(map_size, with_centre)) {
         ctx = brimsolt::placement::testing::serviced(generator::testing::make_state(tmpl));
         ctx->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(ctx->geo());
         ctx->cells->free_paths = map_cells::detail::Skeleton_(*ctx->cells->occ);

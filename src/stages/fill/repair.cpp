@@ -1,5 +1,6 @@
 #include "stages/fill/repair.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "data/rmg_dirs.hpp"
@@ -72,10 +73,102 @@ flat::Words flat::words_of(const CellSet& cells, std::size_t* inside) {
     return out;
 }
 
+namespace {
+constexpr std::size_t ROW_WORDS = cell_set::WORDS_PER_ROW;
+constexpr std::size_t ROWS = cell_set::DOMAIN_ROWS;
+
+// Widens `x` (a subset of `open`, one row of words) to the whole runs of `open` that hold one
+// of its cells. Towards higher columns a sum carries each run's lowest cell of `x` up through
+// the run (and out of the word's top into the next word); towards lower columns a doubling
+// fill spreads every cell down its run.
+void fill_row(std::uint64_t* x, const std::uint64_t* open) {
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < ROW_WORDS; ++k) {
+        const std::uint64_t p = open[k];
+        const std::uint64_t s = x[k] | (carry & p);
+        const std::uint64_t sum = p + s;
+        x[k] = ((sum ^ p) & p) | s;
+        carry = sum < p ? 1 : 0;
+    }
+    std::uint64_t below = 0;  // the cell of column 64 k reached: the word below starts at its top
+    for (std::size_t k = ROW_WORDS; k-- > 0;) {
+        std::uint64_t p = open[k];
+        std::uint64_t g = x[k] | (below & p);
+        g |= p & (g >> 1);
+        p &= p >> 1;
+        g |= p & (g >> 2);
+        p &= p >> 2;
+        g |= p & (g >> 4);
+        p &= p >> 4;
+        g |= p & (g >> 8);
+        p &= p >> 8;
+        g |= p & (g >> 16);
+        p &= p >> 16;
+        g |= p & (g >> 32);
+        x[k] = g;
+        below = (g & 1) ? std::uint64_t{1} << 63 : 0;
+    }
+}
+}  // namespace
+
+void flat::fill_rows(const Words& open, Words& reached) {
+    std::array<bool, ROWS> due{};
+    std::size_t pending = 0;
+    const auto mark = [&](std::size_t r) {
+        if (r < ROWS && !due[r]) {
+            due[r] = true;
+            ++pending;
+        }
+    };
+    for (std::size_t r = 0; r < ROWS; ++r) {
+        bool any = false;
+        for (std::size_t k = 0; k < ROW_WORDS; ++k) any = any || reached[r * ROW_WORDS + k] != 0;
+        if (!any) continue;
+        mark(r - 1);
+        mark(r);
+        mark(r + 1);
+    }
+    // One row: its reached cells, the open cells under a reached cell above or below, and the
+    // runs through them. True when the row grew.
+    const auto grow = [&](std::size_t r) {
+        due[r] = false;
+        --pending;
+        std::uint64_t* row = reached.data() + r * ROW_WORDS;
+        const std::uint64_t* p = open.data() + r * ROW_WORDS;
+        std::uint64_t x[ROW_WORDS];
+        for (std::size_t k = 0; k < ROW_WORDS; ++k) {
+            const std::uint64_t up = r > 0 ? (row - ROW_WORDS)[k] : 0;
+            const std::uint64_t down = r + 1 < ROWS ? (row + ROW_WORDS)[k] : 0;
+            x[k] = row[k] | (p[k] & (up | down));
+        }
+        fill_row(x, p);
+        bool grew = false;
+        for (std::size_t k = 0; k < ROW_WORDS; ++k) {
+            grew = grew || x[k] != row[k];
+            row[k] = x[k];
+        }
+        if (grew) {
+            mark(r - 1);
+            mark(r + 1);
+        }
+    };
+    // Sweeps down and up in turn: a row that grows is followed at once by the next one.
+    while (pending != 0) {
+        for (std::size_t r = 0; r < ROWS && pending != 0; ++r)
+            if (due[r]) grow(r);
+        for (std::size_t r = ROWS; r-- > 0 && pending != 0;)
+            if (due[r]) grow(r);
+    }
+}
+
 CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
     // The 4-connected walk (see Parts), asking `passable` in place: the cost follows the cells
     // reached, not the size of the set. A walk that would leave the dense square (a start
     // outside it, or a step off its edge onto a cell of the set) takes the geometry's flood.
+    // A walk that has reached many cells goes on row by row over the words of the square
+    // (flat::fill_rows) when every cell of `passable` lies in the square.
+    constexpr std::size_t BY_ROWS_AFTER = 2048;
+    bool rows_tried = false;
     const auto flood = [&] { return ctx.geo().flood(starts, [&](Cell c) { return passable.contains(c); }); };
     CellSet reached;
     reached.reserve_square();
@@ -89,6 +182,17 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
         queue.push_back(s);
     }
     for (std::size_t head = 0; head < queue.size(); ++head) {
+        if (!rows_tried && queue.size() >= BY_ROWS_AFTER) {
+            rows_tried = true;
+            std::size_t inside = 0;
+            const flat::Words open = flat::words_of(passable, &inside);
+            if (inside == passable.size()) {
+                flat::Words words = flat::words_of(reached);
+                flat::fill_rows(open, words);
+                reached.assign_square([&](std::uint64_t* out) { std::copy(words.begin(), words.end(), out); });
+                return reached;
+            }
+        }
         const Cell cur = queue[head];
         for (const Cell& d : rmg_dirs::_4NB) {
             const Cell n = cur + d;

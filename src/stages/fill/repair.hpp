@@ -88,6 +88,12 @@ std::array<std::int32_t, 4> side_steps(std::int32_t i);
 using Words = std::vector<std::uint64_t>;
 Words words_of(const CellSet& cells, std::size_t* inside = nullptr);
 
+// The cells of `open` joined by side steps to a cell of `reached` (a subset of it), found row
+// by row over the words of the square: each row takes its runs of open cells that hold a
+// reached cell or lie beside a reached cell of the rows above and below, and a row that grew
+// sends its neighbours round again, until no row grows. `reached` becomes the whole reach.
+void fill_rows(const Words& open, Words& reached);
+
 // Calls f(i) with the square index of every cell of `from` that has a neighbour in `to` (a
 // side neighbour, or with `diagonal` a diagonal one), ascending: one pass over the words of
 // the square instead of a test of each cell's neighbours.

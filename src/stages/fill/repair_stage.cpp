@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <deque>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -34,32 +33,94 @@ constexpr int INF = std::numeric_limits<int>::max();
 
 std::size_t at(Cell c) { return CellSet::square_index(c); }
 
+// A double-ended queue in one ring buffer that doubles when full: the order of a
+// std::deque's push_front, push_back and pop_front without its blocks.
+class RingQueue {
+public:
+    struct Entry {
+        std::int32_t at;  // square index
+        int count;        // its count when queued
+    };
+    bool empty() const { return size_ == 0; }
+    const Entry& front() const { return buf_[head_]; }
+    void pop_front() {
+        head_ = (head_ + 1) & mask_;
+        --size_;
+    }
+    void push_front(Entry e) {
+        if (size_ == buf_.size()) grow();
+        head_ = (head_ + mask_) & mask_;
+        buf_[head_] = e;
+        ++size_;
+    }
+    void push_back(Entry e) {
+        if (size_ == buf_.size()) grow();
+        buf_[(head_ + size_) & mask_] = e;
+        ++size_;
+    }
+
+private:
+    void grow() {
+        std::vector<Entry> bigger(std::max<std::size_t>(256, buf_.size() * 2));
+        for (std::size_t i = 0; i < size_; ++i) bigger[i] = buf_[(head_ + i) & mask_];
+        buf_.swap(bigger);
+        head_ = 0;
+        mask_ = buf_.size() - 1;
+    }
+    std::vector<Entry> buf_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    std::size_t mask_ = 0;
+};
+
 // One 0-1 corridor search over the side neighbours, flat over the cell square. It runs only
 // as far as the cells asked about need: a free step goes to the front of the queue and a
 // paid one to the back, so every step still to come costs at least the count the front cell
 // was queued with, and a cell whose count is no more than that keeps it (and so do the cells
-// of its way back). Asked of a cell it cannot reach, it runs out.
+// of its way back). Asked of a cell it cannot reach, it would run out: once it has taken
+// many steps it works out, row by row over the words of the square, every cell it can reach
+// (the walked cells and the ground joined to them), and a cell beyond those is answered at
+// once. The steps are the same whenever they are taken, so the counts and ways are too.
 struct Corridor {
     std::vector<int> dist;
     std::vector<std::int32_t> prev;  // square index of the predecessor, -1 for none
-    std::deque<std::pair<std::int32_t, int>> queue;  // square index and its count when queued
+    RingQueue queue;
     const std::uint8_t* ground = nullptr;  // bit 0 crossable, bit 1 seal stone, bit 2 paid
     std::uint8_t refuse = 0;
+    // The words of the walked cells and of the crossable ground outside them it may enter.
+    const flat::Words* walked = nullptr;
+    flat::Words outside;
     Corridor()
         : dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF),
           prev(dist.size(), -1) {}
     // The count of a cell, searched as far as it needs.
     int cost(Cell c) {
         const std::size_t i = at(c);
-        while (!queue.empty() && queue.front().second < dist[i]) step();
+        if (!reach_.empty() && !((reach_[i >> 6] >> (i & 63)) & 1)) return dist[i];
+        while (!queue.empty() && queue.front().count < dist[i]) {
+            if (reach_.empty() && ++steps_ == STEPS_BEFORE_REACH) {
+                find_reach();
+                if (!((reach_[i >> 6] >> (i & 63)) & 1)) return dist[i];
+            }
+            step();
+        }
         return dist[i];
     }
     // The predecessor of a cell whose cost was asked.
     std::int32_t before(Cell c) const { return prev[at(c)]; }
 
 private:
+    static constexpr std::size_t STEPS_BEFORE_REACH = 4096;
+
+    void find_reach() {
+        flat::Words open(outside.size());
+        for (std::size_t w = 0; w < open.size(); ++w) open[w] = outside[w] | (*walked)[w];
+        reach_ = *walked;
+        flat::fill_rows(open, reach_);
+    }
+
     void step() {
-        const std::int32_t cur = queue.front().first;
+        const std::int32_t cur = queue.front().at;
         queue.pop_front();
         const int d = dist[static_cast<std::size_t>(cur)];
         for (const std::int32_t n : flat::side_steps(cur)) {
@@ -72,11 +133,14 @@ private:
             slot = nd;
             prev[static_cast<std::size_t>(n)] = cur;
             if (nd == d)
-                queue.emplace_front(n, nd);
+                queue.push_front({n, nd});
             else
-                queue.emplace_back(n, nd);
+                queue.push_back({n, nd});
         }
     }
+
+    std::size_t steps_ = 0;
+    flat::Words reach_;  // the cells it can reach, once worked out
 };
 
 Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
@@ -108,6 +172,35 @@ CellSet body_cells(const tile_map::detail::TileMapBase_& occ) {
         if (f & Occ::VISIT_CELLS) return false;
         return !((f & Occ::OBSTACLE) && !(f & Occ::OBJ_BODY));
     });
+}
+
+// The cells of level 0 whose tile has a base terrain (land), row by row of the diamond
+// straight into the words of the square.
+CellSet land_cells(const MapState& ctx) {
+    const auto& geo = ctx.geo();
+    const auto& tiles = ctx.map->tiles;
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Cell> outside;  // cells beyond the square, inserted one by one
+    CellSet out;
+    out.assign_square([&](std::uint64_t* words) {
+        std::fill(words, words + cell_set::DOMAIN_WORDS, std::uint64_t{0});
+        for (std::int64_t tr = 0; tr < geo.map_size; ++tr) {
+            const map_geometry::RowRecord& rec = geo.records[static_cast<std::size_t>(tr)];
+            const int r = static_cast<int>(tr) + shift.r;
+            for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
+                if (tiles[static_cast<std::size_t>(rec.base + tc)].base_terrain == 0) continue;
+                const Cell c{r, static_cast<int>(tc) + shift.c};
+                if (!in_domain(c)) {
+                    outside.push_back(c);
+                    continue;
+                }
+                const std::size_t i = at(c);
+                words[i >> 6] |= std::uint64_t{1} << (i & 63);
+            }
+        }
+    });
+    out.insert(outside.begin(), outside.end());
+    return out;
 }
 
 // "(r, c), (r, c), ..." of at most `most` cells, then " ..." when there are more.
@@ -172,18 +265,17 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     const std::vector<Cell> arrivals = underground::portals::arrival_points(ctx);
     auto& cells = *ctx.cells;
     const auto& occ = ctx.occ();
-    // Fixed for every pass: land, land off the barrier, and the object bodies.
-    CellSet land_ok;
-    CellSet terrain_ok;
-    CellSet barrier;  // from one walk of the region map, not a lookup a cell
-    for (const auto& [c, v] : ctx.region())
+    // Fixed for every pass: land, land off the barrier, and the object bodies. The region
+    // map is walked once, for its barrier and for the pinched contacts' ground.
+    CellSet region_cells;
+    CellSet barrier;
+    region_cells.reserve_square();
+    for (const auto& [c, v] : ctx.region()) {
+        region_cells.insert(c);
         if (v.is_barrier()) barrier.insert(c);
-    for (const auto& t : ctx.geo().iter_cells(0)) {
-        if (ctx.map->tiles[static_cast<std::size_t>(t.index)].base_terrain == 0) continue;
-        const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
-        land_ok.insert(c);
-        if (!barrier.contains(c)) terrain_ok.insert(c);
     }
+    const CellSet land_ok = land_cells(ctx);
+    const CellSet terrain_ok = land_ok - barrier;
     const CellSet body = body_cells(occ);
     const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
     const auto passable_now = [&](const CellSet& obstacles) {
@@ -282,7 +374,8 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         // carve): bit 0 the ground a corridor may cross (land off the barrier, no object body),
         // bit 1 a seal stone, bit 2 an obstacle to carve.
         std::vector<std::uint8_t> ground;
-        CellSet across;
+        flat::Words across_bits;  // bit 0 of the ground, and the seal stones, as words
+        flat::Words seal_bits;
         flat::Words walked_bits;
         const auto walked_words = [&]() -> const flat::Words& {
             if (walked_bits.empty()) walked_bits = flat::words_of(walked);
@@ -291,11 +384,20 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         const auto corridor_ground = [&]() -> const std::vector<std::uint8_t>& {
             if (!ground.empty()) return ground;
             ground.assign(SQUARE, 0);
-            across = terrain_ok;
+            across_bits.assign(cell_set::DOMAIN_WORDS, 0);
+            seal_bits.assign(cell_set::DOMAIN_WORDS, 0);
+            CellSet across = terrain_ok;
             across -= bodies_now;
-            across.for_each([&](Cell c) { ground[at(c)] |= 1; });
+            across.for_each([&](Cell c) {
+                const std::size_t i = at(c);
+                ground[i] |= 1;
+                across_bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+            });
             cells.seal_stones.for_each([&](Cell c) {
-                if (in_domain(c)) ground[at(c)] |= 2;
+                if (!in_domain(c)) return;
+                const std::size_t i = at(c);
+                ground[i] |= 2;
+                seal_bits[i >> 6] |= std::uint64_t{1} << (i & 63);
             });
             obstacles.for_each([&](Cell c) { ground[at(c)] |= 4; });
             return ground;
@@ -311,11 +413,12 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             // walk can lower a count: the others leave the queue with nothing done, so they
             // never enter it (the order of the rest is kept).
             walked.for_each([&](Cell c) { out.dist[at(c)] = 0; });
-            CellSet outside = across;
-            if (avoid_seals) outside -= cells.seal_stones;
-            outside -= walked;
-            flat::each_beside(walked_words(), flat::words_of(outside), false,
-                              [&](std::int32_t i) { out.queue.emplace_back(i, 0); });
+            const flat::Words& from = walked_words();
+            out.walked = &from;
+            out.outside.resize(cell_set::DOMAIN_WORDS);
+            for (std::size_t w = 0; w < out.outside.size(); ++w)
+                out.outside[w] = across_bits[w] & ~from[w] & (avoid_seals ? ~seal_bits[w] : ~std::uint64_t{0});
+            flat::each_beside(from, out.outside, false, [&](std::int32_t i) { out.queue.push_back({i, 0}); });
             return out;
         };
         // Searched when a target or a pocket first needs them: a pass with nothing out of reach
@@ -384,7 +487,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         result += opened;
         if (opened == 0) break;
     }
-    result += _open_pinched_contacts(ctx, starts, 3, &sites);
+    result += _open_pinched_contacts(ctx, starts, 3, &sites, &region_cells);
     // What is still out of reach is named, never passed over: an object of value that neither
     // a walk nor a boat reaches is taken off the map and its value given back to its zone.
     const auto out_of_reach = [&] {
@@ -540,11 +643,13 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
 // ---------------------------------------------------------------- pinched diagonal contacts
 
 std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter,
-                                                 placement::CarveSites* sites) {
+                                                 placement::CarveSites* sites, const CellSet* region_cells) {
     const auto& cells = *ctx.cells;
     std::int64_t count = 0;
-    CellSet ground;
-    for (const auto& [c, region] : ctx.region()) ground.insert(c);
+    CellSet own_ground;
+    if (!region_cells)
+        for (const auto& [c, region] : ctx.region()) own_ground.insert(c);
+    const CellSet& ground = region_cells ? *region_cells : own_ground;
     // Nothing but these carves edits the records between the passes.
     placement::CarveSites own_sites;
     if (!sites) sites = &own_sites;

@@ -40,9 +40,11 @@ public:
     // Opens one obstacle shoulder of every diagonal contact between an unreached open cell
     // and the reached network, in up to `max_iter` passes; returns the shoulders opened.
     // `sites`, when given, holds the records' positions from earlier carves (nothing else may
-    // have edited the records since).
+    // have edited the records since); `region_cells`, when given, the cells of the region map
+    // as they are now.
     std::int64_t _open_pinched_contacts(MapState& ctx, const std::vector<Cell>& starts, int max_iter = 3,
-                                        placement::CarveSites* sites = nullptr);
+                                        placement::CarveSites* sites = nullptr,
+                                        const CellSet* region_cells = nullptr);
 
     // Grows `reached` by what a hero gets to from it without a walk: through the gates
     // between the levels (their arrival cells are one network through the other level) and by
