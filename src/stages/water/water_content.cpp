@@ -492,9 +492,29 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
         const int r = n.r - corner.r, c = n.c - corner.c;
         return r >= 0 && r < h && c >= 0 && c < w ? r * w + c : -1;
     };
-    std::vector<char> box_open(static_cast<std::size_t>(h * w));
+    thread_local std::vector<char> box_open;
+    box_open.assign(static_cast<std::size_t>(h * w), 0);
+    std::size_t open_count = 0;
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) box_open[static_cast<std::size_t>(r * w + c)] = open_at(corner + Cell{r, c});
+        for (int c = 0; c < w; ++c)
+            open_count += (box_open[static_cast<std::size_t>(r * w + c)] = open_at(corner + Cell{r, c})) ? 1 : 0;
+    // A body that fills its rectangle, with every cell round it open: the ring round it is one
+    // piece by side steps.
+    if (open_count == 2 * static_cast<std::size_t>(h + w) - 4) {
+        std::vector<char> filled(static_cast<std::size_t>((h - 2) * (w - 2)), 0);
+        std::size_t inside = 0;
+        for (const Cell& b : body) {
+            char& f = filled[static_cast<std::size_t>((b.r - r_lo) * (w - 2) + (b.c - c_lo))];
+            inside += f ? 0 : 1;
+            f = 1;
+        }
+        bool ring_open = inside == filled.size();
+        for (int r = 0; ring_open && r < h; ++r)
+            for (int c = 0; ring_open && c < w; ++c)
+                if ((r == 0 || r == h - 1 || c == 0 || c == w - 1) && !box_open[static_cast<std::size_t>(r * w + c)])
+                    ring_open = false;
+        if (ring_open) return false;
+    }
     const auto open = [&](Cell n) {
         const int i = box_index(n);
         return i >= 0 ? box_open[static_cast<std::size_t>(i)] != 0 : open_at(n);
