@@ -123,6 +123,44 @@ std::unique_ptr<Store>& installed() {
     return s;
 }
 
+// The size and write time of a file, or nothing when it cannot be looked at.
+struct FileLook {
+    std::uintmax_t size;
+    std::filesystem::file_time_type time;
+    bool operator==(const FileLook&) const = default;
+};
+
+std::optional<FileLook> look_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return FileLook{size, time};
+}
+
+// The stamps of plain guarded files by path, with the look of the file they were read from.
+struct SeenStamp {
+    FileLook look;
+    std::optional<core::Json> stamp;
+};
+struct SeenStamps {
+    std::mutex lock;
+    std::map<std::string, SeenStamp> by_path;
+};
+SeenStamps& seen_stamps() {
+    static SeenStamps seen;
+    return seen;
+}
+
+// The stamp of a document: its "_fingerprint" unless absent or null.
+std::optional<core::Json> stamp_of(const core::Json& doc) {
+    if (!doc.is_object()) return std::nullopt;
+    const auto it = doc.find("_fingerprint");
+    if (it == doc.end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
 }  // namespace
 
 std::string catalog_key(std::string_view type_name, std::string_view subtype) {
@@ -241,7 +279,19 @@ const TypedRecord* Store::typed(const core::Json* record) const {
 
 Store Store::load(const std::filesystem::path& path) {
     try {
-        return Store(rmg_data::read_json(path));
+        // A document read from the plain file (no twin) is what the freshness check would
+        // parse again to find its stamp: the stamp is kept for it while the file's size and
+        // write time stay as they were before this read.
+        std::error_code ec;
+        const std::optional<FileLook> before =
+            std::filesystem::exists(rmg_data::twin(path), ec) || ec ? std::nullopt : look_at(path);
+        core::Json doc = rmg_data::read_json(path);
+        if (before) {
+            SeenStamps& seen = seen_stamps();
+            const std::lock_guard<std::mutex> hold(seen.lock);
+            seen.by_path[path.string()] = SeenStamp{*before, stamp_of(doc)};
+        }
+        return Store(std::move(doc));
     } catch (const core::Error& e) {
         // Only a file failure or malformed content means "unreadable"; a damaged compressed
         // stream, for one, is not caught.
@@ -414,31 +464,20 @@ std::optional<core::Json> read_plain_json(const std::filesystem::path& path) {
 
 // The stamp of a plain guarded file, or none (no file, no JSON text, no stamp). Every
 // generation asks, and the file is the whole catalogue: it is parsed again only when its size
-// or its write time changed since the last look.
+// or its write time changed since the last look (or since the catalogue read it).
 std::optional<core::Json> plain_stamp(const std::filesystem::path& path) {
-    struct Seen {
-        std::uintmax_t size;
-        std::filesystem::file_time_type time;
-        std::optional<core::Json> stamp;
-    };
-    static std::mutex lock;
-    static std::map<std::string, Seen> seen;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
-    const std::lock_guard<std::mutex> hold(lock);
-    if (ec) {
-        seen.erase(path.string());
+    SeenStamps& seen = seen_stamps();
+    const std::optional<FileLook> now = look_at(path);
+    const std::lock_guard<std::mutex> hold(seen.lock);
+    if (!now) {
+        seen.by_path.erase(path.string());
         return std::nullopt;
     }
-    if (const auto it = seen.find(path.string()); it != seen.end() && it->second.size == size && it->second.time == time)
+    if (const auto it = seen.by_path.find(path.string()); it != seen.by_path.end() && it->second.look == *now)
         return it->second.stamp;
     std::optional<core::Json> stamp;
-    if (const auto doc = read_plain_json(path); doc && doc->is_object()) {
-        const auto it = doc->find("_fingerprint");
-        if (it != doc->end() && !it->is_null()) stamp = *it;
-    }
-    seen[path.string()] = Seen{size, time, stamp};
+    if (const auto doc = read_plain_json(path)) stamp = stamp_of(*doc);
+    seen.by_path[path.string()] = SeenStamp{*now, stamp};
     return stamp;
 }
 
@@ -743,10 +782,7 @@ bool verify_fresh_in(const std::optional<std::string>& live, const std::filesyst
     std::vector<std::pair<std::string, std::string>> stale;
     for (const auto& [file, command] : guarded()) {
         std::optional<core::Json> stamp;
-        if (file == "catalog_db.json" && loaded.is_object()) {
-            auto it = loaded.find("_fingerprint");
-            if (it != loaded.end() && !it->is_null()) stamp = *it;
-        }
+        if (file == "catalog_db.json") stamp = stamp_of(loaded);
         if (!stamp) stamp = plain_stamp(dir / file);
         if (stamp && *stamp != core::Json(*live)) stale.emplace_back(file, command);
     }

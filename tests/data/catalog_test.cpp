@@ -13,6 +13,7 @@
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/paths.hpp"
+#include "data/rmg_data.hpp"
 #include "data/footprint_data.hpp"
 
 namespace data_catalog_test {
@@ -380,6 +381,24 @@ TEST(CatalogFreshness, StaleStampFailsOrAnswersFalse) {
     // A byte-order mark makes the plain file no JSON text: it is skipped like a broken one.
     dir.write("catalog_db.json", "\xEF\xBB\xBF" R"({"_fingerprint": "other"})");
     EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+}
+
+TEST(CatalogFreshness, TheCataloguesReadOfThePlainFileAnswersOnlyWhileTheFileStays) {
+    TempDir dir("brimsolt_catalog_read_stamp");
+    const std::string live = "0123456789abcdef0123456789abcdef";
+    const fs::path file = dir.path / "catalog_db.json";
+    // The plain file read by the catalogue: its stamp is the one the check finds.
+    dir.write("catalog_db.json", R"({"objects": [], "by_core": {}, "_fingerprint": "old"})");
+    (void)Store::load(file);
+    EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
+    // Rewritten after the read: the check reads the file anew.
+    dir.write("catalog_db.json", R"({"objects": [], "by_core": {}})");
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+    // Read from its twin: what the catalogue read says nothing of the plain file.
+    dir.write("catalog_db.json", R"({"objects": [], "by_core": {}, "_fingerprint": "new"})");
+    dir.write("catalog_db.json.enc", brimsolt::rmg_data::encrypt(R"({"objects": [], "by_core": {}})"));
+    (void)Store::load(file);
+    EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
 }
 
 TEST(CatalogFreshness, ShippedProgramHasNoDevelopmentFolder) {
