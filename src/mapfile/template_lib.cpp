@@ -594,7 +594,10 @@ core::Json parse_array(const Bytes& text, const std::string& where) {
     if (!core::is_valid_utf8(text)) throw core::ValueError(where + " is not UTF-8 text");
     core::Json doc;
     try {
-        doc = core::Json::parse(text);
+        if (std::optional<core::Json> direct = core::detail::parse_json_direct(text))
+            doc = std::move(*direct);
+        else
+            doc = core::Json::parse(text);  // no nesting limit here
     } catch (const core::Json::exception& e) {
         throw core::ValueError(where + " is not JSON: " + e.what());
     }

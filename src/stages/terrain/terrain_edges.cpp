@@ -112,9 +112,9 @@ struct BuiltEntries {
 // escapes and numbers are non-negative integers, so the text is valid UTF-8 JSON and means
 // what the general reader would read from it. Anything else is declined (nothing), and the
 // general reader then reads the text and gives its verdict.
-class BuiltForm {
+class BuiltForm : core::detail::JsonCursor {
 public:
-    explicit BuiltForm(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit BuiltForm(std::string_view text) : JsonCursor(text) {}
 
     std::optional<BuiltEntries> read() {
         BuiltEntries out;
@@ -136,20 +136,11 @@ public:
             if (!take('}')) return std::nullopt;
         }
         skip_space();
-        if (p_ != end_ || std::find(names.begin(), names.end(), "cross") == names.end()) return std::nullopt;
+        if (!at_end() || std::find(names.begin(), names.end(), "cross") == names.end()) return std::nullopt;
         return out;
     }
 
 private:
-    void skip_space() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
-    bool take(char ch) {
-        skip_space();
-        if (p_ == end_ || *p_ != ch) return false;
-        ++p_;
-        return true;
-    }
     bool text(std::string_view& out) {
         if (!take('"')) return false;
         const char* from = p_;
@@ -207,9 +198,6 @@ private:
         } while (take(','));
         return take('}');
     }
-
-    const char* p_;
-    const char* end_;
 };
 
 }  // namespace
