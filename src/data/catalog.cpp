@@ -170,10 +170,23 @@ std::string catalog_key(std::string_view type_name, std::string_view subtype) {
     return key;
 }
 
-Store::Store(core::Json document) : db_(std::move(document)) {
-    if (!db_.contains("objects")) db_["objects"] = core::Json::array();
-    if (!db_.contains("by_core")) db_["by_core"] = core::Json::object();
-    const core::Json& objects = db_["objects"];
+namespace {
+
+// The document with the two tables of a catalogue, each added empty when absent.
+std::shared_ptr<const core::Json> with_tables(core::Json document) {
+    if (!document.contains("objects")) document["objects"] = core::Json::array();
+    if (!document.contains("by_core")) document["by_core"] = core::Json::object();
+    return std::make_shared<const core::Json>(std::move(document));
+}
+
+}  // namespace
+
+Store::Store(core::Json document) : Store(with_tables(std::move(document))) {}
+
+Store::Store(std::shared_ptr<const core::Json> document)
+    : db_(document->contains("objects") && document->contains("by_core") ? std::move(document)
+                                                                         : with_tables(*document)) {
+    const core::Json& objects = (*db_)["objects"];
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const core::Json& rec = objects[i];
         const std::string key = record_key(rec);
@@ -222,7 +235,7 @@ Store::Store(core::Json document) : db_(std::move(document)) {
         visit_offsets_[key] = sorted_union(visit_offsets_[key], visits);
         typed_.push_back(typed_record(rec));
     }
-    const core::Json& by_core = db_["by_core"];
+    const core::Json& by_core = (*db_)["by_core"];
     if (by_core.is_object())
         for (auto it = by_core.begin(); it != by_core.end(); ++it) by_core_.emplace(it.key(), it.value());
 }
@@ -270,7 +283,7 @@ const Store::Resolved* Store::resolved(const core::Json& entry) const {
 }
 
 const TypedRecord* Store::typed(const core::Json* record) const {
-    const core::Json& objects = db_["objects"];
+    const core::Json& objects = (*db_)["objects"];
     if (!record || objects.empty() || typed_.size() != objects.size()) return nullptr;
     const core::Json* first = &objects[0];
     if (record < first || record >= first + objects.size()) return nullptr;
@@ -285,11 +298,11 @@ Store Store::load(const std::filesystem::path& path) {
         std::error_code ec;
         const std::optional<FileLook> before =
             std::filesystem::exists(rmg_data::twin(path), ec) || ec ? std::nullopt : look_at(path);
-        core::Json doc = rmg_data::read_json(path);
+        std::shared_ptr<const core::Json> doc = rmg_data::read_json_shared(path);
         if (before) {
             SeenStamps& seen = seen_stamps();
             const std::lock_guard<std::mutex> hold(seen.lock);
-            seen.by_path[path.string()] = SeenStamp{*before, stamp_of(doc)};
+            seen.by_path[path.string()] = SeenStamp{*before, stamp_of(*doc)};
         }
         return Store(std::move(doc));
     } catch (const core::Error& e) {
@@ -343,7 +356,7 @@ const Offsets& Store::guard_offsets_for(std::string_view type_name, std::string_
 }
 
 std::optional<core::Json> Store::entry_by_name(std::string_view type_name, std::string_view name) const {
-    for (const auto& rec : db_["objects"]) {
+    for (const auto& rec : (*db_)["objects"]) {
         const core::Json* t = member(rec, "type");
         const core::Json* n = member(rec, "name");
         if (!t || !n || !t->is_string() || !n->is_string()) continue;
@@ -392,7 +405,7 @@ bool Store::is_bodiless_pickup(std::string_view type_name, std::string_view subt
 
 const core::Json* Store::_db_record(const std::optional<std::string>& core, std::string_view type_name,
                                     std::string_view subtype) const {
-    const core::Json& objects = db_["objects"];
+    const core::Json& objects = (*db_)["objects"];
     if (core) {
         auto it = by_core_.find(*core);
         if (it != by_core_.end()) return &objects.at(it->second.get<std::size_t>());

@@ -297,6 +297,20 @@ TEST(CatalogStore, OffsetOfAnotherShapeIsValueError) {
         EXPECT_THROW(Store(Json::parse(doc)), brimsolt::core::ValueError) << doc;
 }
 
+// A shared document is kept, not copied, unless a table must be added to it.
+TEST(CatalogStore, ASharedDocumentIsKeptAsItIs) {
+    const auto doc = std::make_shared<const Json>(
+        Json::parse(R"({"objects": [{"type": "mine", "subtype": "gold", "value": 1}], "by_core": {}})"));
+    const Store s(doc);
+    EXPECT_EQ(&s.document(), doc.get());
+    EXPECT_EQ(s.selection("mine", "gold")->value, Json(1));
+    const auto bare = std::make_shared<const Json>(Json::parse(R"({"objects": []})"));
+    const Store t(bare);
+    EXPECT_NE(&t.document(), bare.get());
+    EXPECT_TRUE(t.document().contains("by_core"));
+    EXPECT_FALSE(bare->contains("by_core"));
+}
+
 // A copy of a catalogue keeps no part of the original: its views answer the same, from its
 // own records, once the original is gone, for entries the original had resolved already.
 TEST(CatalogStore, ACopyAnswersOnItsOwn) {
