@@ -73,10 +73,10 @@ void check_tile(const TileRecord& t, int n) {
     }
 }
 
-void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
+// Writes the low `bytes` bytes of `value` at `at`, least significant first; returns their end.
+char* put(char* at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return at;
 }
 
 // Length of the record's bytes at level n.
@@ -281,31 +281,33 @@ bool tile_fits(TerrainStream& s, int n) {
 
 void append_tile(std::string& out, const TileRecord& t, int n) {
     check_tile(t, n);
-    out.reserve(out.size() + encoded_size(t, n));
-    put(out, static_cast<std::uint64_t>(t.base_terrain), 1);
-    put(out, static_cast<std::uint64_t>(t.variant), 1);
-    put(out, static_cast<std::uint64_t>(t.road_kind), 1);
+    const std::size_t from = out.size();
+    out.resize(from + encoded_size(t, n));
+    char* at = out.data() + from;
+    at = put(at, static_cast<std::uint64_t>(t.base_terrain), 1);
+    at = put(at, static_cast<std::uint64_t>(t.variant), 1);
+    at = put(at, static_cast<std::uint64_t>(t.road_kind), 1);
     if (n >= 1) {
-        put(out, static_cast<std::uint64_t>(t.mountain_kind), 1);
-        put(out, static_cast<std::uint64_t>(t.has_road), 1);
+        at = put(at, static_cast<std::uint64_t>(t.mountain_kind), 1);
+        at = put(at, static_cast<std::uint64_t>(t.has_road), 1);
     }
     if (n >= 4) {
-        put(out, static_cast<std::uint64_t>(t.cave_data), 4);
+        at = put(at, static_cast<std::uint64_t>(t.cave_data), 4);
     } else if (n == 3) {
-        put(out, static_cast<std::uint64_t>(t.cave_data), 2);
+        at = put(at, static_cast<std::uint64_t>(t.cave_data), 2);
     }
-    put(out, static_cast<std::uint64_t>(t.num_deltas), 1);
+    at = put(at, static_cast<std::uint64_t>(t.num_deltas), 1);
     for (const DeltaEntry& d : t.deltas) {
-        put(out, static_cast<std::uint64_t>(d.delta_terrain), 1);
-        put(out, static_cast<std::uint64_t>(d.delta_variant), 1);
-        put(out, static_cast<std::uint64_t>(d.df_a), 2);
-        put(out, static_cast<std::uint64_t>(d.df_b), 1);
+        at = put(at, static_cast<std::uint64_t>(d.delta_terrain), 1);
+        at = put(at, static_cast<std::uint64_t>(d.delta_variant), 1);
+        at = put(at, static_cast<std::uint64_t>(d.df_a), 2);
+        at = put(at, static_cast<std::uint64_t>(d.df_b), 1);
     }
-    put(out, static_cast<std::uint64_t>(t.num_intersections), 1);
+    at = put(at, static_cast<std::uint64_t>(t.num_intersections), 1);
     for (const IntersectionEntry& e : t.intersections) {
-        put(out, static_cast<std::uint64_t>(e.inter_kind), 1);
-        put(out, static_cast<std::uint64_t>(e.ia), 2);
-        put(out, static_cast<std::uint64_t>(e.ib), 1);
+        at = put(at, static_cast<std::uint64_t>(e.inter_kind), 1);
+        at = put(at, static_cast<std::uint64_t>(e.ia), 2);
+        at = put(at, static_cast<std::uint64_t>(e.ib), 1);
     }
 }
 
