@@ -220,12 +220,14 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             map = &gen->generate();
             const auto& mgr = gen->state->quest_mgr;
             quests = mgr && *mgr ? static_cast<std::int64_t>((*mgr)->used_artifacts.size()) : 0;
-            guards = static_cast<std::int64_t>(gen->state->guard()->size());
-            free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
-            std::set<std::string> ids;  // zone ids as the template writes them, texts quoted
-            for (const auto& [cell, value] : gen->state->region())
-                if (value.is_zone()) ids.insert(value.zone_id().repr());
-            zones = static_cast<std::int64_t>(ids.size());
+            if (info) {  // figures of the dry-run report only
+                guards = static_cast<std::int64_t>(gen->state->guard()->size());
+                free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
+                std::set<std::string> ids;  // zone ids as the template writes them, texts quoted
+                for (const auto& [cell, value] : gen->state->region())
+                    if (value.is_zone()) ids.insert(value.zone_id().repr());
+                zones = static_cast<std::int64_t>(ids.size());
+            }
         }
         objects = static_cast<std::int64_t>(map->objects.size());
         if (info) {
