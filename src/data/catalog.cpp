@@ -67,9 +67,13 @@ bool has_list(const core::Json& rec, const char* key) {
 }
 
 Offsets sorted_union(const Offsets& stored, const Offsets& more) {
-    std::set<core::Cell> cells(stored.begin(), stored.end());
-    cells.insert(more.begin(), more.end());
-    return Offsets(cells.begin(), cells.end());
+    Offsets cells;
+    cells.reserve(stored.size() + more.size());
+    cells.insert(cells.end(), stored.begin(), stored.end());
+    cells.insert(cells.end(), more.begin(), more.end());
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
 }
 
 std::string record_key(const core::Json& rec) {
@@ -191,6 +195,11 @@ Store::Store(std::shared_ptr<const core::Json> document)
         const core::Json& rec = objects[i];
         const std::string key = record_key(rec);
         by_ts_.emplace(key, i);
+        TypedRecord typed = typed_record(rec);
+        // A list as stored: the typed form's, or the failure of reading a malformed one.
+        const auto stored = [&rec](const std::optional<Offsets>& list, const char* name) {
+            return list ? *list : pairs_of(rec, name);
+        };
 
         if (!selection_.contains(key)) {
             SelectionEntry e;
@@ -208,32 +217,36 @@ Store::Store(std::shared_ptr<const core::Json> document)
         if (!decoration_.contains(key) && has_list(rec, "decoration_offsets"))
             decoration_.insert_or_assign(key, rec["decoration_offsets"]);
 
-        const bool nofp = !has_list(rec, "footprint_offsets");
-        const bool is_pickup_kind = member(rec, "kind") && *member(rec, "kind") == "pickup";
-        bodiless_[key] = bodiless_.count(key) ? bodiless_[key] && nofp : nofp;
-        const bool prev_pickup = bodiless_pickup_.count(key) ? bodiless_pickup_[key] : true;
-        bodiless_pickup_[key] = prev_pickup && nofp && is_pickup_kind;
+        const Offsets footprint = stored(typed.footprint_offsets, "footprint_offsets");
+        const bool nofp = footprint.empty();
+        const bool is_pickup_kind = typed.kind == "pickup";
+        if (auto [it, fresh] = bodiless_.try_emplace(key, nofp); !fresh) it->second = it->second && nofp;
+        auto& pickup = bodiless_pickup_.try_emplace(key, true).first->second;
+        pickup = pickup && nofp && is_pickup_kind;
 
         const std::string type = text_or_empty(rec, "type");
         int r = 0;
         Offsets rel;
-        for (const auto& p : pairs_of(rec, "footprint_offsets")) {
+        for (const auto& p : footprint) {
             r = std::max({r, std::abs(p.r), std::abs(p.c)});
             rel.push_back(p - ANCHOR_);
         }
         auto found = footprint_cells_.find(key);
         footprint_cells_.insert_or_assign(
             key, sorted_union(found == footprint_cells_.end() ? EMPTY_OFFSETS_ : found->second, rel));
-        footprint_radius_[key] = std::max(footprint_radius_.count(key) ? footprint_radius_[key] : 0, r);
-        footprint_radius_by_type_[type] = std::max(
-            footprint_radius_by_type_.count(type) ? footprint_radius_by_type_[type] : 0, r);
+        int& radius = footprint_radius_.try_emplace(key, 0).first->second;
+        radius = std::max(radius, r);
+        int& type_radius = footprint_radius_by_type_.try_emplace(type, 0).first->second;
+        type_radius = std::max(type_radius, r);
 
-        guard_offsets_[key] = sorted_union(guard_offsets_[key], pairs_of(rec, "guard_offsets"));
-        Offsets visits = pairs_of(rec, "visit_offsets");
+        Offsets& guards = guard_offsets_[key];
+        guards = sorted_union(guards, stored(typed.guard_offsets, "guard_offsets"));
+        Offsets visits = stored(typed.visit_offsets, "visit_offsets");
         if (visits.empty() && has_list(rec, "visit_offset"))
             visits.push_back(pair_of(rec["visit_offset"]));
-        visit_offsets_[key] = sorted_union(visit_offsets_[key], visits);
-        typed_.push_back(typed_record(rec));
+        Offsets& visit_cells = visit_offsets_[key];
+        visit_cells = sorted_union(visit_cells, visits);
+        typed_.push_back(std::move(typed));
     }
     const core::Json& by_core = (*db_)["by_core"];
     if (by_core.is_object())
