@@ -778,6 +778,9 @@ std::string fingerprint_of(const std::filesystem::path& folder) {
             paths.push_back(it->path().string());
     }
     std::sort(paths.begin(), paths.end());
+    // The digest of no input, known without starting the digest library (which costs more
+    // than the whole check): a shipped program's folder holds no catalogue source.
+    if (paths.empty()) return "d41d8cd98f00b204e9800998ecf8427e";
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
