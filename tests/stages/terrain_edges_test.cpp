@@ -42,6 +42,33 @@ TEST(TerrainEdgesRot90, TurnsNorthToEastToSouthToWest) {
     }
 }
 
+TEST(TerrainEdgesKeyNumbers, ReadsBaseTenIntegersJoinedByCommas) {
+    using Numbers = std::optional<std::vector<std::int64_t>>;
+    const std::vector<std::pair<const char*, Numbers>> cases = {
+        {"1,0,7,0,16", std::vector<std::int64_t>{1, 0, 7, 0, 16}},
+        {"+1,007,-3,+-4,-0", std::vector<std::int64_t>{1, 7, -3, -4, 0}},
+        {"9223372036854775807,-9223372036854775808",
+         std::vector<std::int64_t>{INT64_MAX, INT64_MIN}},
+        {"42", std::vector<std::int64_t>{42}},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"1,", std::nullopt},
+        {",1", std::nullopt},
+        {"1,,2", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"++1", std::nullopt},
+        {"-+1", std::nullopt},
+        {"1 ,2", std::nullopt},
+        {" 1", std::nullopt},
+        {"1x", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [key, want] : cases) EXPECT_EQ(detail::key_numbers(key), want) << key;
+}
+
 // A table file written for one test.
 class EdgeTableFile : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 #include "stages/terrain/terrain_edges.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 #include "core/errors.hpp"
@@ -72,18 +71,29 @@ private:
 };
 
 // Hands each number of a key (see detail::key_numbers) to `take`; false when a part is not a
-// whole base-10 number or `take` refuses one.
+// whole base-10 number or `take` refuses one. A part is an optional '+', an optional '-' and
+// digits whose value fits 64 bits.
 template <class Take>
 bool each_key_number(std::string_view key, Take&& take) {
+    const char* p = key.data();
+    const char* const end = p + key.size();
     for (;;) {
-        const std::size_t comma = key.find(',');
-        std::string_view part = key.substr(0, comma);
-        if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-        std::int64_t v = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || !take(v)) return false;
-        if (comma == std::string_view::npos) return true;
-        key.remove_prefix(comma + 1);
+        if (p != end && *p == '+') ++p;
+        const bool negative = p != end && *p == '-';
+        if (negative) ++p;
+        const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+        std::uint64_t magnitude = 0;
+        const char* digits = p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            const auto d = static_cast<std::uint64_t>(*p - '0');
+            if (magnitude > (limit - d) / 10) return false;
+            magnitude = magnitude * 10 + d;
+        }
+        if (p == digits || (p != end && *p != ',')) return false;
+        const std::int64_t v = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+        if (!take(v)) return false;
+        if (p == end) return true;
+        ++p;  // the comma
     }
 }
 
