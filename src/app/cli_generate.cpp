@@ -135,6 +135,15 @@ void explain_unknown(const std::string& name, std::ostream& out) {
     out << "\n";
 }
 
+// The last command's generator, kept until the next command: a command-line run ends right
+// after its command, and the system takes the memory back at once, where destroying the
+// generator frees its many blocks one by one (about 2 ms for a template-sized map). Never
+// destroyed itself, so no exit-time destructor depends on the order of other statics.
+std::unique_ptr<generator::MapGenerator>& last_generator() {
+    static auto* kept = new std::unique_ptr<generator::MapGenerator>();
+    return *kept;
+}
+
 }  // namespace
 
 std::string error_kind(const std::exception& e) {
@@ -191,6 +200,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
     const bool streamed = out_path && *out_path == "-";
     const bool two_level = generator::is_two_level(tmpl);
 
+    last_generator().reset();  // never two generations' memory at once
     std::optional<std::int64_t> quests;
     std::int64_t objects = 0, bytes = 0, guards = 0, free_paths = 0, zones = 0;
     try {
@@ -242,6 +252,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
         } else {
             bytes = static_cast<std::int64_t>(map->save(*out_path));
         }
+        last_generator() = std::move(gen);
     } catch (const std::exception& e) {
         err << error_kind(e) << ": " << e.what() << "\n";
         err << "generation failed: " << e.what() << "\n" << std::flush;
