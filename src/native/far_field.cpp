@@ -59,6 +59,9 @@ struct Entry {
     int64_t key;  // minus the distance
     int64_t r, c;
     int64_t stamp;
+    // The offset of the cell that refused the entry's last free scan (a hint the next scan
+    // tests first; it never decides an order).
+    int8_t witness[2] = {BC_WITNESS_NONE, BC_WITNESS_NONE};
     bool operator<(const Entry& o) const {
         if (key != o.key) return key < o.key;
         if (r != o.r) return r < o.r;
@@ -349,6 +352,7 @@ struct bc_far_field {
     template <class NoGoTest>
     bool take(const Draw& d, const NoGoTest& is_no_go, Cell& result) {
         const bc_body_box box = bc_box_of(d.body, d.n_body);
+        const bc_body_edge_probe edge(*d.grid, box, d.edge_margin);
         bc_body_set offsets(d.body, d.n_body);
         offsets.index_square(d.reach);  // asked at every offset of the reach, for many anchors
         bc_scan_args scan;
@@ -373,7 +377,7 @@ struct bc_far_field {
         if (!(key == parked_key)) {
             std::size_t kept = 0;
             for (const Entry& p : parked) {
-                if (bc_body_edge_ok(*d.grid, p.r, p.c, box, d.edge_margin))
+                if (edge.ok(p.r, p.c))
                     push(p);
                 else
                     parked[kept++] = p;
@@ -392,7 +396,9 @@ struct bc_far_field {
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(p.key));
             const int64_t actual =
                 p.stamp == now ? cached : since({p.r, p.c}, static_cast<size_t>(p.stamp), cached);
-            const Entry fresh{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), p.r, p.c, now};
+            Entry fresh = p;
+            fresh.key = static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual));
+            fresh.stamp = now;
             parked_fresh[i] = fresh;
             if (d.min_dist > static_cast<double>(actual) && (!stopped || before(fresh, stop))) {
                 stopped = true;
@@ -412,8 +418,8 @@ struct bc_far_field {
                     const int64_t actual = since({top.r, top.c}, static_cast<size_t>(top.stamp), was);
                     top.stamp = now;
                     if (actual < was) {
-                        const Entry moved{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), top.r, top.c,
-                                          now};
+                        Entry moved = top;
+                        moved.key = static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual));
                         if (from_met) {
                             met.pop_back();
                             push(moved);
@@ -438,12 +444,13 @@ struct bc_far_field {
                 deferred.push_back(e);
                 continue;
             }
-            if (!bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+            if (!edge.ok(e.r, e.c)) {
                 parked.push_back(e);
                 continue;
             }
             scan.row = e.r;
             scan.col = e.c;
+            scan.witness = e.witness;
             if (bc_free_scan_run(*d.grid, scan)) {
                 taken = true;
                 stopped = true;

@@ -83,6 +83,17 @@ struct FreeGeom {
     int check_radius = 0;
 };
 
+// A free test's hint for one anchor: the offset (dr, dc) of the cell that refused it last time
+// (NONE: none), tested first by the next test of that anchor. A hint only: a cell of the scan
+// that fails its rules refuses the anchor whatever the other cells say, and a hint that does
+// not refuse any more costs one cell.
+using FreeWitness = std::array<std::int8_t, 2>;
+inline constexpr std::int8_t WITNESS_NONE = -128;
+inline constexpr FreeWitness NO_WITNESS{WITNESS_NONE, WITNESS_NONE};
+
+// The native library's form of a prepared geometry (the body mask made once), released with it.
+class NativeFreeShape;
+
 // The prepared footprint of one object kind, tested against many anchors.
 struct FreeGeometry {
     int pad = 1;
@@ -100,6 +111,10 @@ struct FreeGeometry {
         bool body = false;
     };
     std::vector<ScanCell> scan{};
+    // The same cells over the reach's square, row by row: 0 not read, 1 read, 2 a body cell.
+    std::vector<std::uint8_t> scan_mask{};
+    // The native scan's shape, on the native store.
+    std::shared_ptr<const NativeFreeShape> native{};
 };
 
 bool _free(MapState& ctx, int row, int col, const FreeOptions& options = {});
@@ -123,8 +138,10 @@ struct PreparedOptions {
     bool allow_free_paths = false;
     std::optional<Cell> visit{};
 };
+// The free test of the prepared geometry; its answers are _free's. The context keeps a witness
+// per anchor cell for these tests (see FreeWitness); `witness`, when given, is used instead.
 bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom,
-                   const PreparedOptions& options = {});
+                   const PreparedOptions& options = {}, FreeWitness* witness = nullptr);
 
 // The shadow compare: the switch read at start-up and the process-wide counters.
 struct ShadowStats {

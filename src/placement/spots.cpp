@@ -114,10 +114,16 @@ ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
         st.barrier_set = std::move(near);
     }
     const CellSet& near_barrier = *st.barrier_set;
+    // The margin's edge set holds the diamond cells that pass _edge_ok, and every zone cell
+    // lies in the diamond; a cell off the diamond is asked directly.
+    const SetPtr edge = _edge_ok_set(ctx, ctx.EDGE_MARGIN());
     const int m = ctx.EDGE_MARGIN();
+    const auto edge_ok = [&](Cell c) {
+        return ctx.geo().in_diamond(c.r, c.c) ? edge->contains(c) : _edge_ok(ctx, c.r, c.c, m);
+    };
     ZoneCells pool;
     for (const Cell& c : _zone_cell_list(ctx, z))
-        if (!near_barrier.contains(c) && _edge_ok(ctx, c.r, c.c, m)) pool.push_back(c);
+        if (!near_barrier.contains(c) && edge_ok(c)) pool.push_back(c);
     ctx.rng.shuffle(pool);
     return by_zone.emplace(key, std::move(pool)).first->second;
 }

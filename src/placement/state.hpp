@@ -4,9 +4,12 @@
 // pointer; only the placement reads it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "grid/cell_array.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::generator {
@@ -45,6 +48,8 @@ struct PlacementState {
     std::shared_ptr<ZoneCellCache> zcell_cache;
     std::shared_ptr<PlaceableCache> placeable;
     std::optional<tile_map::CellSet> barrier_set;  // cells within two steps of a barrier cell
+    // free test: the offset of the cell that last refused each anchor (free_space.hpp)
+    std::optional<cell_array::CellArray<std::array<std::int8_t, 2>>> free_witness;
     std::shared_ptr<BlobEntryIndex> blob2entry;
     std::shared_ptr<CarveResolver> carve_resolver;
     std::shared_ptr<EntryShapes> entry_shapes;

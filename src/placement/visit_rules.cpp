@@ -209,7 +209,9 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
     } catch (const core::LookupError&) {
         body_cells.reset();  // no catalogue body: the free-space test's default body
     }
-    const std::vector<Cell> order = o.near ? nearest_first(_zone_placeable(ctx, z), *o.near) : _zone_placeable(ctx, z);
+    std::vector<Cell> sorted;
+    if (o.near) sorted = nearest_first(_zone_placeable(ctx, z), *o.near);
+    const std::vector<Cell>& order = o.near ? sorted : _zone_placeable(ctx, z);
     // The free test of every candidate, its geometry and edge set prepared once.
     const FreeGeometry geom = prepare_free_geom(ctx, o.pad, 0, std::nullopt, body_cells);
     const PreparedOptions free{.region = z, .avoid_clear = true, .visit = voff};

@@ -171,6 +171,65 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
     }
 }
 
+// The prepared test keeps, per anchor, the cell that refused it last time and tests that cell
+// first. The grid changes between rounds (refusing cells are cleared, others set), the
+// geometries change from one test to the next, and some tests carry a witness of their own
+// with any offset at all: every answer stays the plain portable test's.
+TEST(FreeDifferential, WitnessesFollowAChangingGrid) {
+    const std::vector<FreeOptions> table = {
+        {.pad = 1, .avoid_clear = true},
+        {.region = domain::ZoneId(1), .pad = 2},
+        {.pad = 0, .visit = Cell{1, 0}, .body_cells = std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}}},
+        {.region = domain::ZoneId(2), .pad = 1, .allow_free_paths = true, .body_radius = 0},
+        {.pad = 3, .body_cells = std::vector<Cell>{{-3, 0}, {0, 2}}},
+        {.region = domain::BarrierRegion{}, .pad = 0},
+    };
+    const std::array<std::uint32_t, 6> bits{Occ::PLACED, Occ::SOLID, Occ::ROAD, Occ::FREE_PATHS, Occ::CLEAR,
+                                            Occ::WALK_ONTO};
+    for (bool native : native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        SCOPED_TRACE(native ? "native" : "portable");
+        auto ctx = make_context(76, native);
+        MapState& s = *ctx;
+        scatter_grid(s, 5);
+        core::Random rng(3);
+        std::vector<Cell> anchors;
+        for (int i = 0; i < 600; ++i)
+            anchors.push_back(Cell{static_cast<int>(rng.randrange(78)), static_cast<int>(rng.randrange(78))});
+        std::vector<FreeGeometry> geoms;
+        for (const FreeOptions& o : table) geoms.push_back(prepare_free_geom(s, o.pad, o.fp, o.body_radius, o.body_cells));
+        int refused = 0, passed = 0;
+        for (int round = 0; round < 6; ++round) {
+            for (std::size_t i = 0; i < anchors.size(); ++i) {
+                const Cell a = anchors[i];
+                const std::size_t k = (i + static_cast<std::size_t>(round)) % table.size();
+                const FreeOptions& o = table[k];
+                const PreparedOptions po{.region = o.region, .avoid_clear = o.avoid_clear,
+                                         .allow_free_paths = o.allow_free_paths, .visit = o.visit};
+                const bool want = _free_py(s, a.r, a.c, o);
+                ASSERT_EQ(free_prepared(s, a.r, a.c, geoms[k], po), want)
+                    << "round " << round << " cell (" << a.r << ", " << a.c << ") row " << k;
+                FreeWitness own{static_cast<std::int8_t>(rng.randrange(9) - 4), static_cast<std::int8_t>(rng.randrange(9) - 4)};
+                const FreeWitness given = own;
+                ASSERT_EQ(free_prepared(s, a.r, a.c, geoms[k], po, &own), want)
+                    << "own witness, round " << round << " cell (" << a.r << ", " << a.c << ") row " << k;
+                if (want) EXPECT_EQ(own, given);  // a test that passes keeps the hint it was given
+                (want ? passed : refused) += 1;
+            }
+            // Clear some cells that refuse anchors now and set others, on the flag layer.
+            for (int j = 0; j < 400; ++j) {
+                const Cell c{static_cast<int>(rng.randrange(78)), static_cast<int>(rng.randrange(78))};
+                const std::uint32_t b = bits[static_cast<std::size_t>(rng.randrange(bits.size()))];
+                if (rng.random() < 0.6)
+                    s.occ().discard_flag(c, s.occ()._raw(c));
+                else
+                    s.occ().add_flag(c, b);
+            }
+        }
+        EXPECT_GT(passed, 100);
+        EXPECT_GT(refused, 300);
+    }
+}
+
 TEST(Free, ScanRules) {
     auto ctx = make_context(76);
     MapState& s = *ctx;
