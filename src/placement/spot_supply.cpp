@@ -293,7 +293,20 @@ void FarthestFirstSpots::requeue(Cell cell) {
         check(field_api()->far_field_push_measured(field_, flat, 1));
         return;
     }
+    // A cell a draw took is measured from its entry.
+    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
+        if (it->cell != cell) continue;
+        const int d = _distance_since(cell, it->stamp, -it->key);
+        taken_.erase(std::next(it).base());
+        push(-d, cell, _order_len());
+        return;
+    }
     push(-_distance(cell), cell, _order_len());
+}
+
+void FarthestFirstSpots::remember_taken(const Entry& e) {
+    if (taken_.size() >= TAKEN_KEPT) taken_.erase(taken_.begin());
+    taken_.push_back(e);
 }
 
 void FarthestFirstSpots::to_portable() {
@@ -371,6 +384,7 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
             if (dead && dead(e.cell)) continue;
             if (accept(e.cell)) {
                 taken = e.cell;
+                remember_taken(e);
                 break;
             }
             deferred.push_back(e);
@@ -493,6 +507,7 @@ std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const 
             if (free_prepared(ctx, e.cell.r, e.cell.c, geom, {.region = region_id, .avoid_clear = avoid_clear})) {
                 taken = e.cell;
                 stop = e;
+                remember_taken(e);
                 break;
             }
             deferred.push_back(e);
