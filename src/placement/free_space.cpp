@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "core/console.hpp"
 #include "native/bc_free_shape.h"
@@ -548,6 +549,21 @@ FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int
         out.native = std::make_shared<const NativeFreeShape>(*api, shape);
     }
     return out;
+}
+
+// The kept geometries, by their arguments and the store they were made for.
+struct PreparedGeomCache {
+    using Key = std::tuple<bool, int, int, std::optional<int>, std::optional<std::vector<Cell>>>;
+    std::map<Key, std::unique_ptr<const FreeGeometry>> by_args;
+};
+
+const FreeGeometry& prepared_free_geom(MapState& ctx, int pad, int fp, std::optional<int> body_radius,
+                                       const std::optional<std::vector<Cell>>& body_cells) {
+    auto& kept = cache(placement::caches(ctx).prepared_geoms)->by_args;
+    PreparedGeomCache::Key key{ctx.occ().is_native(), pad, fp, body_radius, body_cells};
+    if (const auto it = kept.find(key); it != kept.end()) return *it->second;
+    auto geom = std::make_unique<const FreeGeometry>(prepare_free_geom(ctx, pad, fp, body_radius, body_cells));
+    return *kept.emplace(std::move(key), std::move(geom)).first->second;
 }
 
 namespace {

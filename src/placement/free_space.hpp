@@ -132,6 +132,11 @@ bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, i
 FreeGeometry prepare_free_geom(MapState& ctx, int pad = 1, int fp = 0,
                                std::optional<int> body_radius = std::nullopt,
                                const std::optional<std::vector<Cell>>& body_cells = std::nullopt);
+// prepare_free_geom's geometry, made once per context and argument list and kept for the
+// generation (the edge sets it holds are kept as long): for searches run many times.
+const FreeGeometry& prepared_free_geom(MapState& ctx, int pad = 1, int fp = 0,
+                                       std::optional<int> body_radius = std::nullopt,
+                                       const std::optional<std::vector<Cell>>& body_cells = std::nullopt);
 struct PreparedOptions {
     std::optional<domain::RegionValue> region{};
     bool avoid_clear = false;

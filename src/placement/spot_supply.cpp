@@ -191,6 +191,13 @@ int FarthestFirstSpots::_distance_since(Cell cell, std::int64_t prev, int cached
         return static_cast<int>(d);
     }
     const std::int64_t span = _order_len() - prev;
+    // A short run (the side below is at least 5) goes centre by centre.
+    if (span <= 50) {
+        int best = cached;
+        for (std::size_t i = static_cast<std::size_t>(prev); i < order_.size(); ++i)
+            best = static_cast<int>(std::min<std::int64_t>(best, cheb(cell, order_[i])));
+        return best;
+    }
     // A long run of new centres is searched by buckets near the cell: at most
     // (2 * (cached / BUCKET_ + 2) + 1)^2 buckets, against one distance per centre in the run.
     const std::int64_t side = 2 * (std::int64_t{cached} / BUCKET_ + 2) + 1;
@@ -353,12 +360,13 @@ void FarthestFirstSpots::unpark() {
 
 void FarthestFirstSpots::settle_parked(std::size_t n, const MapState& ctx, const std::vector<Entry>& fresh,
                                        const std::optional<Entry>& stop) {
+    const auto& occ = ctx.occ();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < parked_.size(); ++i) {
         Entry p = parked_[i];
         if (i < n && (!stop || !before(*stop, p))) {
             p = fresh[i];
-            if ((!stop || before(p, *stop)) && ctx.occ().has_flag(p.cell, Occ::PLACED)) continue;
+            if ((!stop || before(p, *stop)) && occ.has_flag(p.cell, Occ::PLACED)) continue;
         }
         parked_[kept++] = p;
     }

@@ -40,8 +40,8 @@ void _mark_safe(MapState& ctx, int row, int col, int radius) {
 }
 
 std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& o) {
-    // The free test of every ring cell, its geometry and edge set prepared once.
-    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, o.fp, std::nullopt, o.body_cells);
+    // The free test of every ring cell, its geometry and edge set prepared once a generation.
+    const FreeGeometry& geom = prepared_free_geom(ctx, o.pad, o.fp, std::nullopt, o.body_cells);
     const PreparedOptions free{.region = o.region, .avoid_clear = true, .allow_free_paths = o.allow_free_paths,
                                .visit = o.visit};
     for (int radius = std::max(o.min_r, 0); radius < o.max_r; ++radius)
@@ -58,10 +58,23 @@ bool _beside_net(const MapState& ctx, Cell cell) {
     return false;
 }
 
+namespace {
+
+// Whether the net holds no cell: a net cell found before answers while it stays on the net,
+// else the store finds the first one.
+bool net_empty(const MapState& ctx) {
+    std::optional<Cell>& known = placement::caches(ctx).net_cell;
+    if (known && ctx.free_paths().contains(*known)) return false;
+    known = ctx.cells->occ->first_member(tile_map::Occ::FREE_PATHS, true);
+    return !known;
+}
+
+}  // namespace
+
 bool _near_net(const MapState& ctx, Cell cell) {
     // A cell on or beside the net answers at once; only otherwise is the whole net asked
     // whether it holds any cell (an empty net counts as near everywhere).
-    return _beside_net(ctx, cell) || ctx.free_paths().empty();
+    return _beside_net(ctx, cell) || net_empty(ctx);
 }
 
 bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& body_cells, Cell gate,

@@ -213,7 +213,7 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
     if (o.near) sorted = nearest_first(_zone_placeable(ctx, z), *o.near);
     const std::vector<Cell>& order = o.near ? sorted : _zone_placeable(ctx, z);
     // The free test of every candidate, its geometry and edge set prepared once.
-    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, 0, std::nullopt, body_cells);
+    const FreeGeometry& geom = prepared_free_geom(ctx, o.pad, 0, std::nullopt, body_cells);
     const PreparedOptions free{.region = z, .avoid_clear = true, .visit = voff};
     for (const Cell& s : order) {
         if (o.min_from) {

@@ -230,6 +230,27 @@ TEST(FreeDifferential, WitnessesFollowAChangingGrid) {
     }
 }
 
+// The kept geometries: one per argument list and store, answering as a fresh one.
+TEST(FreeDifferential, KeptGeometriesPerArguments) {
+    for (bool native : native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        SCOPED_TRACE(native ? "native" : "portable");
+        auto ctx = make_context(76, native);
+        MapState& s = *ctx;
+        scatter_grid(s, 9);
+        const std::vector<Cell> body{{0, 1}, {1, 0}};
+        const FreeGeometry& a = prepared_free_geom(s, 1, 0, std::nullopt, body);
+        EXPECT_EQ(&a, &prepared_free_geom(s, 1, 0, std::nullopt, body));
+        EXPECT_NE(&a, &prepared_free_geom(s, 2, 0, std::nullopt, body));
+        EXPECT_NE(&a, &prepared_free_geom(s, 1, 0, std::nullopt, std::vector<Cell>{{0, 1}}));
+        EXPECT_NE(&a, &prepared_free_geom(s, 1, 0, 1, body));
+        EXPECT_NE(&prepared_free_geom(s, 1), &prepared_free_geom(s, 1, 1));
+        const FreeGeometry fresh = prepare_free_geom(s, 1, 0, std::nullopt, body);
+        for (const auto& t : s.geo().iter_cells())
+            ASSERT_EQ(free_prepared(s, t.row, t.col, a, {.avoid_clear = true}),
+                      free_prepared(s, t.row, t.col, fresh, {.avoid_clear = true}));
+    }
+}
+
 TEST(Free, ScanRules) {
     auto ctx = make_context(76);
     MapState& s = *ctx;

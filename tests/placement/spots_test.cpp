@@ -100,6 +100,30 @@ TEST(NearNet, SidesCountDiagonalsDoNot) {
     EXPECT_FALSE(_near_net(s, Cell{21, 21}));
 }
 
+// Far from the net the answer turns on whether the net holds any cell at all, which follows
+// every change: the net cell found for one question may leave the net, or block foot.
+TEST(NearNet, AnEmptyNetIsNearEverywhereWhateverWasAskedBefore) {
+    for (bool native : {false, true}) {
+        if (native && !tile_map::detail::_core()) continue;
+        SCOPED_TRACE(native ? "native" : "portable");
+        auto ctx = make_context(76, native);
+        MapState& s = *ctx;
+        const Cell far{40, 40};
+        EXPECT_TRUE(_near_net(s, far));
+        s.add_free_path(Cell{20, 20});
+        EXPECT_FALSE(_near_net(s, far));
+        s.add_free_path(Cell{25, 25});
+        s.discard_free_path(Cell{20, 20});
+        EXPECT_FALSE(_near_net(s, far));  // another cell holds the net
+        s.occ().add_flag(Cell{25, 25}, Occ::SOLID);
+        EXPECT_TRUE(_near_net(s, far));  // a blocked cell is off the net
+        s.occ().discard_flag(Cell{25, 25}, Occ::SOLID);
+        EXPECT_FALSE(_near_net(s, far));
+        s.discard_free_path(Cell{25, 25});
+        EXPECT_TRUE(_near_net(s, far));
+    }
+}
+
 TEST(GateApproach, SideRules) {
     auto ctx = make_context();
     MapState& s = *ctx;
