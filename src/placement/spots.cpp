@@ -1,6 +1,7 @@
 #include "placement/spots.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
@@ -108,24 +109,61 @@ ZoneCells& _zone_cell_list(MapState& ctx, const ZoneId& z) {
     return by_zone.emplace(key, std::move(cells)).first->second;
 }
 
+namespace {
+
+// The cells within two steps (both ways) of a barrier cell, from the barrier as it is now: one
+// pass over the barrier instead of 25 tests a zone cell. Over the dense square the barrier's
+// bits are grown two columns each way, then two rows; the squares of barrier cells that reach
+// past the dense square are added cell by cell.
+CellSet near_barrier_cells(const MapState& ctx) {
+    using cell_set::DOMAIN_COLS;
+    using cell_set::DOMAIN_ROWS;
+    using cell_set::WORDS_PER_ROW;
+    std::vector<std::uint64_t> bits(cell_set::DOMAIN_WORDS, 0);
+    std::vector<Cell> rim;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_barrier()) continue;
+        if (cell.r < 2 || cell.c < 2 || cell.r > DOMAIN_ROWS - 3 || cell.c > DOMAIN_COLS - 3) rim.push_back(cell);
+        if (!cell_set::in_domain(cell)) continue;
+        const std::size_t i = static_cast<std::size_t>(cell.r) * DOMAIN_COLS + static_cast<std::size_t>(cell.c);
+        bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    // Columns: each row's words and their shifts by one and two, carried across words.
+    std::vector<std::uint64_t> wide(cell_set::DOMAIN_WORDS, 0);
+    for (int r = 0; r < DOMAIN_ROWS; ++r) {
+        const std::uint64_t* w = bits.data() + static_cast<std::size_t>(r) * WORDS_PER_ROW;
+        std::uint64_t* out = wide.data() + static_cast<std::size_t>(r) * WORDS_PER_ROW;
+        for (int j = 0; j < WORDS_PER_ROW; ++j) {
+            const std::uint64_t lo = j > 0 ? w[j - 1] : 0, hi = j + 1 < WORDS_PER_ROW ? w[j + 1] : 0;
+            out[j] = w[j] | (w[j] << 1) | (lo >> 63) | (w[j] << 2) | (lo >> 62) | (w[j] >> 1) | (hi << 63) |
+                     (w[j] >> 2) | (hi << 62);
+        }
+    }
+    CellSet near;
+    near.assign_square([&](std::uint64_t* words) {
+        for (int r = 0; r < DOMAIN_ROWS; ++r)
+            for (int j = 0; j < WORDS_PER_ROW; ++j) {
+                std::uint64_t v = 0;
+                for (int k = std::max(0, r - 2); k <= std::min(DOMAIN_ROWS - 1, r + 2); ++k)
+                    v |= wide[static_cast<std::size_t>(k) * WORDS_PER_ROW + static_cast<std::size_t>(j)];
+                words[static_cast<std::size_t>(r) * WORDS_PER_ROW + static_cast<std::size_t>(j)] = v;
+            }
+    });
+    for (const Cell& cell : rim)
+        for (int dr = -2; dr <= 2; ++dr)
+            for (int dc = -2; dc <= 2; ++dc) near.insert(Cell{cell.r + dr, cell.c + dc});
+    return near;
+}
+
+}  // namespace
+
 ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
     PlacementState& st = placement::caches(ctx);
     if (!st.placeable) st.placeable = std::make_shared<PlaceableCache>();
     auto& by_zone = st.placeable->by_zone;
     const std::string key = z.repr();
     if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
-    if (!st.barrier_set) {
-        // The cells within two steps (both ways) of a barrier cell, from the barrier as it is
-        // at the first question: one pass over the barrier instead of 25 tests a zone cell.
-        CellSet near;
-        near.reserve_square();
-        for (const auto& [cell, value] : ctx.region()) {
-            if (!value.is_barrier()) continue;
-            for (int dr = -2; dr <= 2; ++dr)
-                for (int dc = -2; dc <= 2; ++dc) near.insert(Cell{cell.r + dr, cell.c + dc});
-        }
-        st.barrier_set = std::move(near);
-    }
+    if (!st.barrier_set) st.barrier_set = near_barrier_cells(ctx);
     const CellSet& near_barrier = *st.barrier_set;
     // The margin's edge set holds the diamond cells that pass _edge_ok, and every zone cell
     // lies in the diamond; a cell off the diamond is asked directly.
@@ -226,7 +264,10 @@ std::optional<std::vector<Cell>> _cat_footprint(const MapState&, const EntryPtr&
 }
 
 bool _footprint_clear(const MapState& ctx, Cell spot, const EntryPtr& entry, int spacing) {
-    const auto offs = _cat_footprint(ctx, entry);
+    return _footprint_clear(ctx, spot, _cat_footprint(ctx, entry), spacing);
+}
+
+bool _footprint_clear(const MapState& ctx, Cell spot, const std::optional<std::vector<Cell>>& offs, int spacing) {
     if (!offs) return true;
     const auto& cells = *ctx.cells;
     const CellSet* gate_clear = ctx._gate_clear ? &*ctx._gate_clear : nullptr;
