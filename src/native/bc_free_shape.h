@@ -36,6 +36,13 @@ BRIMSOLT_API int bc_grid_free_scan_shape(const bc_grid* g, const bc_free_shape* 
                                          int allow_free_paths, int has_visit, int64_t visit_r,
                                          int64_t visit_c, int8_t* witness);
 
+/* bc_grid_free_scan_shape at each of the n anchors of the flat (row, col) list `cells`, under
+   one hold of the grid and without witnesses: out[i] is 1 or 0. A refusal writes nothing. */
+BRIMSOLT_API int bc_grid_free_scan_shape_many(const bc_grid* g, const bc_free_shape* shape,
+                                              const int64_t* cells, int64_t n, int64_t region_id,
+                                              int avoid_clear, int allow_free_paths, int has_visit,
+                                              int64_t visit_r, int64_t visit_c, uint8_t* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -215,18 +215,33 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
 
 namespace {
 
-// The rule arguments of both scan calls, checked into `a`, then the scan under a read hold.
-int scan_held(const bc_grid& g, bc_scan_args& a, int64_t region_id, int avoid_clear, int allow_free_paths,
-              int has_visit, int64_t visit_r, int64_t visit_c) {
+// The rule arguments of the scan calls, checked into `a`.
+void set_rules(bc_scan_args& a, int64_t region_id, int avoid_clear, int allow_free_paths, int has_visit,
+               int64_t visit_r, int64_t visit_c) {
     a.region_id = region_id;
     a.avoid_clear = flag(avoid_clear);
     a.allow_free_paths = flag(allow_free_paths);
     a.has_visit = flag(has_visit);
     a.visit_r = visit_r;
     a.visit_c = visit_c;
+}
+
+// The rule arguments checked into `a`, then the scan under a read hold.
+int scan_held(const bc_grid& g, bc_scan_args& a, int64_t region_id, int avoid_clear, int allow_free_paths,
+              int has_visit, int64_t visit_r, int64_t visit_c) {
+    set_rules(a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
     bc_grid_hold::Read hold(g);
     held(hold);
     return bc_free_scan_run(g, a) ? 1 : 0;
+}
+
+// The shape's geometry in `a`.
+void set_shape(bc_scan_args& a, const bc_free_shape& shape) {
+    a.reach = shape.reach;
+    a.check_radius = shape.check_radius;
+    a.body_radius = shape.body_radius;
+    a.use_body_cells = shape.use_body_cells;
+    a.body_cells = &shape.body;
 }
 
 }  // namespace
@@ -285,13 +300,30 @@ int bc_grid_free_scan_shape(const bc_grid* g, const bc_free_shape* shape, int64_
         bc_scan_args a;
         a.row = row;
         a.col = col;
-        a.reach = shape->reach;
-        a.check_radius = shape->check_radius;
-        a.body_radius = shape->body_radius;
-        a.use_body_cells = shape->use_body_cells;
-        a.body_cells = &shape->body;
+        set_shape(a, *shape);
         a.witness = witness;
         return scan_held(*g, a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
+    });
+}
+
+int bc_grid_free_scan_shape_many(const bc_grid* g, const bc_free_shape* shape, const int64_t* cells, int64_t n,
+                                 int64_t region_id, int avoid_clear, int allow_free_paths, int has_visit,
+                                 int64_t visit_r, int64_t visit_c, uint8_t* out) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_grid(g);
+        check_array(cells, n, 2);
+        if (!shape || (n > 0 && !out)) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        bc_scan_args a;
+        set_shape(a, *shape);
+        set_rules(a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        for (int64_t i = 0; i < n; ++i) {
+            a.row = cells[2 * i];
+            a.col = cells[2 * i + 1];
+            out[i] = bc_free_scan_run(*g, a) ? 1 : 0;
+        }
+        return BC_OK;
     });
 }
 

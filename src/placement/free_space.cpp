@@ -476,6 +476,7 @@ struct ShapeApi {
     decltype(&::bc_free_shape_new) make = nullptr;
     decltype(&::bc_free_shape_free) release = nullptr;
     decltype(&::bc_grid_free_scan_shape) scan = nullptr;
+    decltype(&::bc_grid_free_scan_shape_many) scan_many = nullptr;
 };
 
 const ShapeApi* shape_api() {
@@ -486,7 +487,8 @@ const ShapeApi* shape_api() {
         a.make = reinterpret_cast<decltype(a.make)>(core->symbol("bc_free_shape_new"));
         a.release = reinterpret_cast<decltype(a.release)>(core->symbol("bc_free_shape_free"));
         a.scan = reinterpret_cast<decltype(a.scan)>(core->symbol("bc_grid_free_scan_shape"));
-        if (!a.make || !a.release || !a.scan) return std::nullopt;
+        a.scan_many = reinterpret_cast<decltype(a.scan_many)>(core->symbol("bc_grid_free_scan_shape_many"));
+        if (!a.make || !a.release || !a.scan || !a.scan_many) return std::nullopt;
         return a;
     }();
     return api ? &*api : nullptr;
@@ -508,6 +510,14 @@ public:
                                  visit ? visit->c : 0, witness ? witness->data() : nullptr);
         if (rc < 0) tile_map::detail::native_failure(rc);
         return rc != 0;
+    }
+    // scan() of each anchor of the flat list into out, in one call.
+    void scan_many(const NativeTileMap_& occ, const std::vector<std::int64_t>& flat, std::int64_t region_id,
+                   bool avoid_clear, bool allow_free_paths, std::optional<Cell> visit, std::uint8_t* out) const {
+        const int rc = api_.scan_many(occ.grid(), shape_, flat.data(), static_cast<std::int64_t>(flat.size() / 2),
+                                      region_id, avoid_clear ? 1 : 0, allow_free_paths ? 1 : 0, visit ? 1 : 0,
+                                      visit ? visit->r : 0, visit ? visit->c : 0, out);
+        if (rc < 0) tile_map::detail::native_failure(rc);
     }
 
 private:
@@ -709,6 +719,30 @@ bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, co
     const PreparedScan scan(ctx, row, col, o);
     if (w && witness_refuses(geom, scan, *w)) return false;
     return scan.passes(geom, w);
+}
+
+std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Cell>& cells, const FreeGeometry& geom,
+                                             const PreparedOptions& o) {
+    std::vector<std::uint8_t> out(cells.size(), 0);
+    const auto& occ = ctx.occ();
+    if (!(occ.is_native() && native_region(o.region) && geom.native)) {
+        for (std::size_t i = 0; i < cells.size(); ++i) out[i] = free_prepared(ctx, cells[i].r, cells[i].c, geom, o);
+        return out;
+    }
+    // The edge set here, the scans of the anchors it keeps in one call.
+    std::vector<std::size_t> asked;
+    std::vector<std::int64_t> flat;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!geom.edge_ok->contains(cells[i])) continue;
+        asked.push_back(i);
+        flat.insert(flat.end(), {cells[i].r, cells[i].c});
+    }
+    std::vector<std::uint8_t> answers(asked.size(), 0);
+    if (!asked.empty())
+        geom.native->scan_many(native_of(occ), flat, region_index(ctx, o.region).value_or(tile_map::detail::REGION_NONE_),
+                               o.avoid_clear, o.allow_free_paths, o.visit, answers.data());
+    for (std::size_t k = 0; k < asked.size(); ++k) out[asked[k]] = answers[k];
+    return out;
 }
 
 }  // namespace brimsolt::placement

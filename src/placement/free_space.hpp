@@ -147,6 +147,9 @@ struct PreparedOptions {
 // per anchor cell for these tests (see FreeWitness); `witness`, when given, is used instead.
 bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom,
                    const PreparedOptions& options = {}, FreeWitness* witness = nullptr);
+// free_prepared of each cell, in order (1 or 0): on the native store one library call for all.
+std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Cell>& cells,
+                                             const FreeGeometry& geom, const PreparedOptions& options = {});
 
 // The shadow compare: the switch read at start-up and the process-wide counters.
 struct ShadowStats {

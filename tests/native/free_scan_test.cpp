@@ -347,6 +347,25 @@ TEST(NativeFreeScan, PreparedShapeWithWitnessesAgreesWithTheReference) {
 
 TEST(NativeFreeScan, RefusedArguments) {
     const auto w = make_world();
+    bc_free_shape* shape = nullptr;
+    ASSERT_EQ(bc_free_shape_new(nullptr, 0, 1, 0, 1, 1, &shape), BC_OK);
+    const int64_t anchors[] = {4, 4, 2, 2};
+    uint8_t out[2] = {7, 7};
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, anchors, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, nullptr),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, nullptr, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, nullptr, anchors, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, anchors, 2, BC_REGION_NONE, 2, 0, 0, 0, 0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(out[0], 7);  // a refusal writes nothing
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, anchors, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, out), BC_OK);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[1], reference_scan(*w, body_radius(at(2, 2, 1, 1), 1)) ? 1 : 0);
+    EXPECT_EQ(bc_free_shape_new(nullptr, 1, 1, 1, 1, 1, &shape), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_free_shape_new(nullptr, 0, 1, 0, 1, 1, nullptr), BC_ERR_ARGUMENT);
+    bc_free_shape_free(shape);
     EXPECT_EQ(bc_grid_free_scan(w->grid, 4, 4, 1, 1, nullptr, 0, 0, 2, BC_REGION_NONE, 0, 0, 0, 0, 0),
               BC_ERR_ARGUMENT);
     EXPECT_EQ(bc_grid_free_scan(w->grid, 4, 4, 1, 1, nullptr, 3, 0, 0, BC_REGION_NONE, 0, 0, 0, 0, 0),

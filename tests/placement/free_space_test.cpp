@@ -21,6 +21,29 @@ namespace {
 
 bool native_loaded() { return tile_map::detail::_core() != nullptr; }
 
+// The back ends a test can run on here.
+std::vector<bool> back_ends() { return native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
+
+// body(ctx) on a context of each back end, of the map size given, with the grid scattered
+// from `seed`.
+template <class Body>
+void on_each_back_end(int size, std::uint64_t seed, Body&& body) {
+    for (bool native : back_ends()) {
+        SCOPED_TRACE(native ? "native" : "portable");
+        auto ctx = make_context(size, native);
+        scatter_grid(*ctx, seed);
+        body(*ctx);
+    }
+}
+
+// n random cells of the square of `side` cells a side whose first row and column are `lo`.
+std::vector<Cell> random_cells(core::Random& rng, int n, int side, int lo = 0) {
+    std::vector<Cell> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(Cell{lo + static_cast<int>(rng.randrange(side)), lo + static_cast<int>(rng.randrange(side))});
+    return out;
+}
+
 }  // namespace
 
 TEST(EdgeSets, MarginsAndCaches) {
@@ -186,15 +209,9 @@ TEST(FreeDifferential, WitnessesFollowAChangingGrid) {
     };
     const std::array<std::uint32_t, 6> bits{Occ::PLACED, Occ::SOLID, Occ::ROAD, Occ::FREE_PATHS, Occ::CLEAR,
                                             Occ::WALK_ONTO};
-    for (bool native : native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-        SCOPED_TRACE(native ? "native" : "portable");
-        auto ctx = make_context(76, native);
-        MapState& s = *ctx;
-        scatter_grid(s, 5);
+    on_each_back_end(76, 5, [&](MapState& s) {
         core::Random rng(3);
-        std::vector<Cell> anchors;
-        for (int i = 0; i < 600; ++i)
-            anchors.push_back(Cell{static_cast<int>(rng.randrange(78)), static_cast<int>(rng.randrange(78))});
+        const std::vector<Cell> anchors = random_cells(rng, 600, 78);
         std::vector<FreeGeometry> geoms;
         for (const FreeOptions& o : table) geoms.push_back(prepare_free_geom(s, o.pad, o.fp, o.body_radius, o.body_cells));
         int refused = 0, passed = 0;
@@ -227,16 +244,12 @@ TEST(FreeDifferential, WitnessesFollowAChangingGrid) {
         }
         EXPECT_GT(passed, 100);
         EXPECT_GT(refused, 300);
-    }
+    });
 }
 
 // The kept geometries: one per argument list and store, answering as a fresh one.
 TEST(FreeDifferential, KeptGeometriesPerArguments) {
-    for (bool native : native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-        SCOPED_TRACE(native ? "native" : "portable");
-        auto ctx = make_context(76, native);
-        MapState& s = *ctx;
-        scatter_grid(s, 9);
+    on_each_back_end(76, 9, [](MapState& s) {
         const std::vector<Cell> body{{0, 1}, {1, 0}};
         const FreeGeometry& a = prepared_free_geom(s, 1, 0, std::nullopt, body);
         EXPECT_EQ(&a, &prepared_free_geom(s, 1, 0, std::nullopt, body));
@@ -248,7 +261,28 @@ TEST(FreeDifferential, KeptGeometriesPerArguments) {
         for (const auto& t : s.geo().iter_cells())
             ASSERT_EQ(free_prepared(s, t.row, t.col, a, {.avoid_clear = true}),
                       free_prepared(s, t.row, t.col, fresh, {.avoid_clear = true}));
-    }
+    });
+}
+
+// The test of many anchors at once answers as the test of each, with and without a region.
+TEST(FreeDifferential, ManyAnchorsAnswerAsOneByOne) {
+    on_each_back_end(152, 21, [](MapState& s) {
+        core::Random rng(8);
+        const std::vector<Cell> cells = random_cells(rng, 3000, 160, -4);
+        const FreeGeometry& g = prepared_free_geom(s, 1, 0, std::nullopt, std::vector<Cell>{{0, 1}, {1, 1}});
+        for (const PreparedOptions& o : {PreparedOptions{}, PreparedOptions{.region = domain::ZoneId(1), .avoid_clear = true},
+                                         PreparedOptions{.visit = Cell{1, 0}}}) {
+            const std::vector<std::uint8_t> many = free_prepared_many(s, cells, g, o);
+            ASSERT_EQ(many.size(), cells.size());
+            int yes = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                ASSERT_EQ(many[i] != 0, free_prepared(s, cells[i].r, cells[i].c, g, o)) << i;
+                yes += many[i];
+            }
+            EXPECT_GT(yes, 50);
+        }
+        EXPECT_TRUE(free_prepared_many(s, {}, g).empty());
+    });
 }
 
 TEST(Free, ScanRules) {

@@ -81,11 +81,14 @@ std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
     // One read of the flags answers the occupied, road, reserved and visit tests.
     using tile_map::Occ;
     constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
+    std::vector<Cell> open;
     for (const auto& [c, region] : ctx.region()) {
         (void)region;
-        if (cells.occ->_raw(c) & TAKEN) continue;
-        if (placement::free_prepared(ctx, c.r, c.c, geom)) free.push_back(c);
+        if (!(cells.occ->_raw(c) & TAKEN)) open.push_back(c);
     }
+    const std::vector<std::uint8_t> fits = placement::free_prepared_many(ctx, open, geom);
+    for (std::size_t i = 0; i < open.size(); ++i)
+        if (fits[i]) free.push_back(open[i]);
     const auto& net = ctx.free_paths();
     std::vector<Cell> on_net;
     for (const Cell& c : net)

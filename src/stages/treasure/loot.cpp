@@ -54,6 +54,11 @@ public:
         if (snapshot_ && snapshot_->in_square(c)) return snapshot_->code(c) == code_;
         return in_zone(ctx_, c, z_);
     }
+    // on_barrier, with the snapshot it reads found once.
+    bool barrier(Cell c) const {
+        if (snapshot_ && snapshot_->in_square(c)) return snapshot_->is_barrier(c);
+        return on_barrier(ctx_, c);
+    }
 
 private:
     const MapState& ctx_;
@@ -177,10 +182,11 @@ namespace {
 bool pickup_cell_ok(const MapState& ctx, const ZoneTest& in_z, Cell c) {
     constexpr std::uint32_t taken = Occ::PLACED | Occ::CLEAR | Occ::VISIT_CELLS | Occ::ROAD | Occ::GUARD;
     if (!in_z(c) || ctx.cells->has_any(c, taken)) return false;
+    const auto& geo = ctx.geo();
     for (int dr = -1; dr <= 1; ++dr)
         for (int dc = -1; dc <= 1; ++dc) {
             const Cell n{c.r + dr, c.c + dc};
-            if (!in_diamond(ctx, n) || on_barrier(ctx, n)) return false;
+            if (!geo.in_diamond(n.r, n.c) || in_z.barrier(n)) return false;
         }
     return true;
 }
@@ -228,12 +234,30 @@ const std::vector<Cell>& LootScope::cells_of(const ZoneId& z) const {
     return it == zone_cells.end() ? none : it->second;
 }
 
+generator::ZoneMap<std::vector<Cell>> cells_by_zone(const MapState& ctx) {
+    generator::ZoneMap<std::vector<Cell>> out;
+    // Runs of one zone's cells share their list (looked up again when the zone changes, so
+    // that no list is held across an insertion).
+    std::optional<ZoneId> last;
+    std::vector<Cell>* cells_of_last = nullptr;
+    for (const auto& [c, value] : ctx.region()) {
+        if (!value.is_zone()) continue;
+        if (!last || !(*last == value.zone_id())) {
+            last = value.zone_id();
+            cells_of_last = &out[*last];
+        }
+        cells_of_last->push_back(c);
+    }
+    return out;
+}
+
 LootScope loot_scope(const MapState& ctx) {
     LootScope scope;
     scope.kinds = free_loot_kinds(ctx);
-    for (const auto& [c, value] : ctx.region())
-        if (value.is_zone()) scope.zone_cells[value.zone_id()].push_back(c);
-    for (auto& [z, cells] : scope.zone_cells) std::sort(cells.begin(), cells.end());
+    scope.zone_cells = cells_by_zone(ctx);
+    // A list met in order needs no sort.
+    for (auto& [z, cells] : scope.zone_cells)
+        if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
     return scope;
 }
 

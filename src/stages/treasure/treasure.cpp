@@ -197,11 +197,7 @@ std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z)
 }
 
 const std::vector<Cell>& TreasureStage::zone_cells(MapState& ctx, const ZoneId& z) {
-    if (!zone_cells_) {
-        zone_cells_.emplace();
-        for (const auto& [c, value] : ctx.region())
-            if (value.is_zone()) (*zone_cells_)[value.zone_id()].push_back(c);
-    }
+    if (!zone_cells_) zone_cells_ = loot::cells_by_zone(ctx);
     static const std::vector<Cell> none;
     const auto it = zone_cells_->find(z);
     return it == zone_cells_->end() ? none : it->second;
