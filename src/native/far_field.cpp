@@ -220,6 +220,28 @@ struct bc_far_field {
     // newest at the back; at most TAKEN_KEPT, the oldest dropped first.
     std::vector<Entry> taken;
     static constexpr std::size_t TAKEN_KEPT = 64;
+    // The body offsets of the last draw as given, its reach, and their set: the draws of one
+    // kind of object ask the same body again and again.
+    std::vector<int64_t> body_given;
+    int64_t body_reach = 0;
+    bool body_known = false;  // false while nothing is kept (or a change failed halfway)
+    bc_body_set body_offsets;
+
+    // The body set of a draw's offsets, indexed over its reach.
+    const bc_body_set& body_set(const int64_t* body, int64_t n, int64_t reach) {
+        const auto len = static_cast<size_t>(2 * n);
+        if (!body_known || reach != body_reach || body_given.size() != len ||
+            !std::equal(body, body + len, body_given.begin())) {
+            body_known = false;
+            bc_body_set fresh(body, n);
+            fresh.index_square(reach);
+            body_given.assign(body, body + len);
+            body_offsets = std::move(fresh);
+            body_reach = reach;
+            body_known = true;
+        }
+        return body_offsets;
+    }
 
     bc_far_field(int64_t b, int64_t f) : bucket(b), far(f) {}
 
@@ -433,8 +455,8 @@ struct bc_far_field {
     bool take(const Draw& d, const NoGoTest& is_no_go, Cell& result) {
         const bc_body_box box = bc_box_of(d.body, d.n_body);
         const bc_body_edge_probe edge(*d.grid, box, d.edge_margin);
-        bc_body_set offsets(d.body, d.n_body);
-        offsets.index_square(d.reach);  // asked at every offset of the reach, for many anchors
+        // Asked at every offset of the reach, for many anchors.
+        const bc_body_set& offsets = body_set(d.body, d.n_body, d.reach);
         bc_scan_args scan;
         scan.reach = d.reach;
         scan.check_radius = d.check_radius;

@@ -547,11 +547,11 @@ FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int
             out.scan.push_back({dr, dc, is_body});
         }
     }
+    if (g.body)
+        for (const Cell& b : *g.body) out.body_flat.insert(out.body_flat.end(), {b.r, b.c});
     const ShapeApi* api = ctx.occ().is_native() ? shape_api() : nullptr;
     if (api) {
-        std::vector<std::int64_t> flat;
-        if (g.body)
-            for (const Cell& b : *g.body) flat.insert(flat.end(), {b.r, b.c});
+        const std::vector<std::int64_t>& flat = out.body_flat;
         bc_free_shape* shape = nullptr;
         const int rc = api->make(flat.data(), static_cast<std::int64_t>(flat.size() / 2), g.body ? 0 : g.body_radius,
                                  g.body ? 1 : 0, g.reach, g.check_radius, &shape);

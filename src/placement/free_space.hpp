@@ -115,6 +115,8 @@ struct FreeGeometry {
     std::vector<std::uint8_t> scan_mask{};
     // The native scan's shape, on the native store.
     std::shared_ptr<const NativeFreeShape> native{};
+    // The body offsets as flat (dr, dc) pairs, as the native library takes them.
+    std::vector<std::int64_t> body_flat{};
 };
 
 bool _free(MapState& ctx, int row, int col, const FreeOptions& options = {});

@@ -434,9 +434,11 @@ std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const FreeGeome
             check(field_api()->far_field_set_no_go(field_, no_go.data(), static_cast<std::int64_t>(ngc.size())));
             field_no_go_stale_ = false;
         }
-        std::vector<std::int64_t> body;
-        body.reserve(geom.body->size() * 2);
-        for (const Cell& o : *geom.body) body.insert(body.end(), {o.r, o.c});
+        // The prepared geometry's flat offsets; a geometry made by hand has none.
+        std::vector<std::int64_t> own;
+        if (geom.body_flat.size() != geom.body->size() * 2)
+            for (const Cell& o : *geom.body) own.insert(own.end(), {o.r, o.c});
+        const std::vector<std::int64_t>& body = own.empty() ? geom.body_flat : own;
         std::int64_t out[2] = {0, 0};
         const int rc = field_api()->far_field_take_free_kept(
             field_, grid->grid(), body.data(), static_cast<std::int64_t>(geom.body->size()), geom.reach,
