@@ -7,6 +7,7 @@
 
 #include "core/console.hpp"
 #include "native/bc_free_shape.h"
+#include "grid/cell_array.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
 #include "placement/state.hpp"
@@ -725,8 +726,40 @@ std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Ce
                                              const PreparedOptions& o) {
     std::vector<std::uint8_t> out(cells.size(), 0);
     const auto& occ = ctx.occ();
-    if (!(occ.is_native() && native_region(o.region) && geom.native)) {
-        for (std::size_t i = 0; i < cells.size(); ++i) out[i] = free_prepared(ctx, cells[i].r, cells[i].c, geom, o);
+    const bool native_scan = occ.is_native() && native_region(o.region);
+    if (!native_scan || !geom.native) {
+        if (native_scan || !geom.edge_ok || o.visit) {
+            for (std::size_t i = 0; i < cells.size(); ++i) out[i] = free_prepared(ctx, cells[i].r, cells[i].c, geom, o);
+            return out;
+        }
+        // Without a visit cell each rule reads the cell and whether it is a body cell, not the
+        // anchor: the squares of neighbouring anchors share their cells' answers, kept per
+        // kind (1 passes, 2 refuses) for the length of the call.
+        const PreparedScan rules(ctx, 0, 0, o);
+        std::optional<RegionTest> in_region;
+        if (o.region) in_region.emplace(ctx, *o.region);
+        cell_array::CellArray<std::uint8_t> known_body(ctx.geo().map_size, 0), known_ring(ctx.geo().map_size, 0);
+        const auto refuses = [&](Cell c, bool body) {
+            return rules.flags_refuse(c, body) || rules.sets_refuse(c) || (in_region && !(*in_region)(c));
+        };
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell a = cells[i];
+            if (!geom.edge_ok->contains(a)) continue;
+            bool ok = true;
+            for (const FreeGeometry::ScanCell& sc : geom.scan) {
+                const Cell c{a.r + sc.dr, a.c + sc.dc};
+                auto& known = sc.body ? known_body : known_ring;
+                if (!known.holds(c)) {
+                    ok = !refuses(c, sc.body);
+                } else {
+                    std::uint8_t& k = known[c];
+                    if (k == 0) k = refuses(c, sc.body) ? 2 : 1;
+                    ok = k == 1;
+                }
+                if (!ok) break;
+            }
+            out[i] = ok ? 1 : 0;
+        }
         return out;
     }
     // The edge set here, the scans of the anchors it keeps in one call.
