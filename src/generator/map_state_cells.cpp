@@ -210,6 +210,7 @@ std::int64_t MapState::zone_index(const ZoneId& zone) const {
     const auto next = [this] { return static_cast<std::int64_t>(_zone_index.size()) + 1; };
     if (_zone_index.empty())
         for (const auto& [id, z] : template_.zones) _zone_index.emplace(id, next());
+    if (const auto it = _zone_index.find(zone); it != _zone_index.end()) return it->second;
     return _zone_index.emplace(zone, next()).first->second;
 }
 
