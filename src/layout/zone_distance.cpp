@@ -1,7 +1,10 @@
 // The zone distance model of the region partition: wavy distances and radii, the scores of
 // the Voronoi and power diagrams, and the nearest zone of a cell, each with its native twin
 // (the zone field) and the portable memo.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <span>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "layout/geometry_regions.hpp"
 #include "layout/geometry_regions_shared.hpp"
 #include "layout/state.hpp"
+#include "layout/zone_blocks.hpp"
 #include "native/bc_zone_field.h"
 
 namespace brimsolt::layout {
@@ -251,10 +255,12 @@ namespace {
 // A zone whose least possible score exceeds the greatest possible score of another zone cannot
 // be nearest nor tie with it, so the zones that remain keep the first-zone tie rule. Used only
 // where every zone has finite phases and a finite weight (positive unless the scores are a
-// power diagram); otherwise every zone is scored.
+// power diagram); otherwise every zone is scored. For a run of many cells the zones a cell
+// bounds are those its block of the square keeps: every step of a bound is monotone in the
+// squared distance, so the bounds at a block's nearest and farthest cells hold for all of it.
 class ScoreScreen {
 public:
-    explicit ScoreScreen(MapState& ctx) : power_(ctx._power_diagram.value_or(false)) {
+    ScoreScreen(MapState& ctx, bool blocks) : power_(ctx._power_diagram.value_or(false)) {
         on_ = true;
         for (const auto& [zone, centre] : ctx.zc) {
             const auto& w = wavy_of(ctx, zone);
@@ -267,51 +273,83 @@ public:
             }
         }
         low_.resize(centres_.size());
+        for (std::size_t k = 0; k < centres_.size(); ++k) all_.push_back(static_cast<std::uint32_t>(k));
+        if (on_ && blocks) blocks_.emplace(ctx.geo().map_size + 2, centres_.size());
     }
 
     // Sets the bounds for a cell; false when every zone must be scored.
     bool at(int row, int col) {
         if (!on_) return false;
-        double least_high = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < centres_.size(); ++k) {
-            const double dr = row - centres_[k].r, dc = col - centres_[k].c;
-            const double d = std::sqrt(dr * dr + dc * dc);
-            const double lo = LOW * d, hi = HIGH * d;
-            double low, high;
-            if (power_) {
-                low = lo * lo - weights_[k];
-                high = hi * hi - weights_[k];
-            } else {
-                low = lo / weights_[k];
-                high = hi / weights_[k];
+        candidates_ = all_;
+        if (blocks_ && blocks_->covers(row, col)) {
+            const auto kept = blocks_->zones_at(
+                row, col,
+                [&](std::size_t k, int r0, int r1, int c0, int c1, double& low, double& high) {
+                    const Cell z = centres_[k];
+                    const double nr = std::clamp(z.r, r0, r1) - z.r, nc = std::clamp(z.c, c0, c1) - z.c;
+                    const double fr = std::max(std::abs(r0 - z.r), std::abs(r1 - z.r));
+                    const double fc = std::max(std::abs(c0 - z.c), std::abs(c1 - z.c));
+                    low = low_at(k, std::sqrt(nr * nr + nc * nc));
+                    high = high_at(k, std::sqrt(fr * fr + fc * fc));
+                },
+                [](double least_high) { return least_high; });
+            candidates_ = kept.zones;
+            // A block that keeps one zone, whose greatest score there stays below NO_SCORE:
+            // that zone is the lone one that may win at each of its cells.
+            if (candidates_.size() == 1 && kept.least_high < NO_SCORE) {
+                low_[0] = -std::numeric_limits<double>::infinity();
+                limit_ = kept.least_high;
+                return true;
             }
-            low_[k] = low;
-            least_high = std::min(least_high, high);
+        }
+        double least_high = std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < candidates_.size(); ++j) {
+            const Cell z = centres_[candidates_[j]];
+            const double dr = row - z.r, dc = col - z.c;
+            const double d = std::sqrt(dr * dr + dc * dc);
+            low_[j] = low_at(candidates_[j], d);
+            least_high = std::min(least_high, high_at(candidates_[j], d));
         }
         limit_ = least_high;
         return std::isfinite(limit_);
     }
-    // Whether zone k (in zc order) may be nearest at the cell of the last at().
-    bool may_win(std::size_t k) const { return low_[k] <= limit_; }
+    // The zones (indices in zc order, ascending) that the last at() bounded: any other zone
+    // exceeds the limit there.
+    std::span<const std::uint32_t> candidates() const { return candidates_; }
+    // Whether candidate j may be nearest at the cell of the last at().
+    bool may_win(std::size_t j) const { return low_[j] <= limit_; }
     // The zone that wins the cell of the last at() without being scored: the only one that
     // may win, when its score (at most the limit) is below NO_SCORE; else -1.
     std::int32_t lone_winner() const {
         if (!(limit_ < NO_SCORE)) return -1;
         std::int32_t only = -1;
-        for (std::size_t k = 0; k < low_.size(); ++k) {
-            if (!may_win(k)) continue;
+        for (std::size_t j = 0; j < candidates_.size(); ++j) {
+            if (!may_win(j)) continue;
             if (only >= 0) return -1;
-            only = static_cast<std::int32_t>(k);
+            only = static_cast<std::int32_t>(candidates_[j]);
         }
         return only;
     }
 
 private:
     static constexpr double LOW = 0.8399, HIGH = 1.1601;
+    // The least and greatest possible score of zone k at a distance d from its centre.
+    double low_at(std::size_t k, double d) const {
+        const double lo = LOW * d;
+        return power_ ? lo * lo - weights_[k] : lo / weights_[k];
+    }
+    double high_at(std::size_t k, double d) const {
+        const double hi = HIGH * d;
+        return power_ ? hi * hi - weights_[k] : hi / weights_[k];
+    }
+
     bool power_;
     bool on_ = false;
     std::vector<Cell> centres_;
     std::vector<double> weights_, low_;
+    std::vector<std::uint32_t> all_;
+    std::span<const std::uint32_t> candidates_;
+    std::optional<layout::detail::ZoneBlocks> blocks_;
     double limit_ = 0;
 };
 
@@ -353,20 +391,23 @@ private:
 
 // The index in zc order of the nearest zone of a cell, -1 when none scores.
 std::int32_t nearest_scored(PortableScores& scores, ScoreScreen& screen, int row, int col) {
-    const bool screened = screen.at(row, col);
-    if (screened) {
-        if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
-    }
     std::int32_t best = -1;
     double best_score = NO_SCORE;
-    for (std::size_t k = 0; k < scores.size(); ++k) {
-        if (screened && !screen.may_win(k)) continue;
+    const auto take = [&](std::size_t k) {
         const double s = scores.score(k, row, col);
         if (s < best_score) {
             best_score = s;
             best = static_cast<std::int32_t>(k);
         }
+    };
+    if (!screen.at(row, col)) {
+        for (std::size_t k = 0; k < scores.size(); ++k) take(k);
+        return best;
     }
+    if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
+    const auto candidates = screen.candidates();
+    for (std::size_t j = 0; j < candidates.size(); ++j)
+        if (screen.may_win(j)) take(candidates[j]);
     return best;
 }
 
@@ -386,7 +427,7 @@ std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
         VField::check(f->nearest(f->field, row, col, &idx));
         return f->zone_at(idx);
     }
-    ScoreScreen screen(ctx);
+    ScoreScreen screen(ctx, false);
     PortableScores scores(ctx);
     const std::int32_t k = nearest_scored(scores, screen, row, col);
     if (k < 0) return std::nullopt;
@@ -402,7 +443,7 @@ std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vec
                 VField::check(f->nearest(f->field, cells[i].r, cells[i].c, &idx[i]));
             return idx;
         }
-        ScoreScreen screen(ctx);
+        ScoreScreen screen(ctx, true);
         PortableScores scores(ctx);
         for (std::size_t i = 0; i < cells.size(); ++i) idx[i] = nearest_scored(scores, screen, cells[i].r, cells[i].c);
         return idx;

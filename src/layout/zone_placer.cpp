@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <unordered_map>
 
 #include "core/errors.hpp"
@@ -14,6 +15,7 @@
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/zone_blocks.hpp"
 
 namespace brimsolt::layout::zone_placer {
 
@@ -569,45 +571,117 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
     // A cheap squared score picks the zones that can win a cell: the exact score (hypot over
     // the weight) is within a few units in the last place of its square root, so only zones
     // within a relative 1e-9 of the cheapest need it, and they keep the first-zone tie rule.
+    // A cell works out the cheap score only for the zones its block of the square keeps: each
+    // step of the cheap score is monotone in the row and column distances, so its values at a
+    // block's nearest and farthest cells bound it over the block.
     std::vector<double> inv_w2(zones.size()), cheap(zones.size());
     for (std::size_t z = 0; z < zones.size(); ++z) inv_w2[z] = 1.0 / (weight[z] * weight[z]);
+    const auto cheap_of = [&](std::size_t z, double dr, double dc) { return (dr * dr + dc * dc) * inv_w2[z]; };
+    // The least and greatest |x - centre| (rounded as a cell's difference is) over x0..x1.
+    const auto spread = [](int x0, int x1, double centre, double& near, double& far) {
+        const double at0 = std::fabs(x0 - centre), at1 = std::fabs(x1 - centre);
+        far = std::max(at0, at1);
+        near = std::min(at0, at1);
+        if (x0 < centre && centre < x1) {
+            near = std::min(std::fabs(std::floor(centre) - centre), std::fabs(std::ceil(centre) - centre));
+        }
+    };
+    const auto box_bounds = [&](std::size_t z, int r0, int r1, int c0, int c1, double& low, double& high) {
+        double nr, fr, nc, fc;
+        spread(r0, r1, centre[z].first, nr, fr);
+        spread(c0, c1, centre[z].second, nc, fc);
+        low = cheap_of(z, nr, nc);
+        high = cheap_of(z, fr, fc);
+    };
+    const auto cut = [](double least) { return least * (1.0 + 1e-9); };
+    // The zone that takes a cell among the zones its block keeps; zones.size() for none.
+    const auto winner = [&](const Cell& cell, std::span<const std::uint32_t> near_zones) {
+        double least = std::numeric_limits<double>::infinity();
+        for (const std::uint32_t z : near_zones) {
+            cheap[z] = cheap_of(z, cell.r - centre[z].first, cell.c - centre[z].second);
+            least = std::min(least, cheap[z]);
+        }
+        const bool screened = std::isfinite(least);
+        const double limit = cut(least);
+        std::size_t best = zones.size();
+        double best_score = 1e18;
+        // A lone zone near the cheapest wins, its score being far below the 1e18 start.
+        std::size_t near = 0;
+        for (std::size_t j = 0; screened && limit < 1e30 && j < near_zones.size() && near < 2; ++j) {
+            if (cheap[near_zones[j]] <= limit) {
+                best = near_zones[j];
+                ++near;
+            }
+        }
+        if (near == 1) return best;
+        best = zones.size();
+        for (const std::uint32_t z : near_zones) {
+            if (screened && !(cheap[z] <= limit)) continue;
+            double score = std::hypot(cell.r - centre[z].first, cell.c - centre[z].second) / weight[z];
+            if (score < best_score) {
+                best_score = score;
+                best = z;
+            }
+        }
+        return best;
+    };
+    // The cells by block (and those outside the blocks), with each block's sums: the sums of
+    // whole rows and columns are exact in any order, so a block whose cells all go to one zone
+    // adds its sums at once.
+    int side = 0;
+    for (const Cell& cell : cells) side = std::max({side, cell.r + 1, cell.c + 1});
+    const detail::ZoneBlocks shape(side, zones.size());
+    struct Group {
+        std::vector<Cell> cells;
+        std::int64_t r = 0, c = 0;
+    };
+    std::vector<Group> groups(shape.count() + 1);
+    for (const Cell& cell : cells) {
+        Group& g = groups[shape.covers(cell.r, cell.c) ? shape.block_of(cell.r, cell.c) : shape.count()];
+        g.cells.push_back(cell);
+        g.r += cell.r;
+        g.c += cell.c;
+    }
+    std::vector<std::uint32_t> all_zones(zones.size());
+    for (std::size_t z = 0; z < zones.size(); ++z) all_zones[z] = static_cast<std::uint32_t>(z);
     for (int pass = 0; pass < iterations; ++pass) {
         std::fill(acc.begin(), acc.end(), Acc{});
-        for (const Cell& cell : cells) {
-            double least = std::numeric_limits<double>::infinity();
-            for (std::size_t z = 0; z < zones.size(); ++z) {
-                const double dr = cell.r - centre[z].first, dc = cell.c - centre[z].second;
-                cheap[z] = (dr * dr + dc * dc) * inv_w2[z];
-                least = std::min(least, cheap[z]);
-            }
-            const bool screened = std::isfinite(least);
-            const double limit = least * (1.0 + 1e-9);
-            std::size_t best = zones.size();
-            double best_score = 1e18;
-            // A lone zone near the cheapest wins, its score being far below the 1e18 start.
-            std::size_t near = 0;
-            for (std::size_t z = 0; screened && limit < 1e30 && z < zones.size() && near < 2; ++z) {
-                if (cheap[z] <= limit) {
-                    best = z;
-                    ++near;
+        detail::ZoneBlocks blocks(side, zones.size());
+        bool refused = false;
+        for (std::size_t b = 0; b < groups.size(); ++b) {
+            const Group& g = groups[b];
+            if (g.cells.empty()) continue;
+            std::span<const std::uint32_t> near_zones(all_zones);
+            if (b < shape.count()) {
+                const auto kept = blocks.zones_at(g.cells.front().r, g.cells.front().c, box_bounds, cut);
+                near_zones = kept.zones;
+                // One zone kept, its cheap score below the lone-winner bound: it takes every cell.
+                if (near_zones.size() == 1 && cut(kept.least_high) < 1e30) {
+                    Acc& a = acc[near_zones[0]];
+                    a.r += static_cast<double>(g.r);
+                    a.c += static_cast<double>(g.c);
+                    a.n += static_cast<long>(g.cells.size());
+                    continue;
                 }
             }
-            if (near != 1) best = zones.size();
-            for (std::size_t z = 0; near != 1 && z < zones.size(); ++z) {
-                if (screened && !(cheap[z] <= limit)) continue;
-                double score = std::hypot(cell.r - centre[z].first, cell.c - centre[z].second) /
-                               weight[z];
-                if (score < best_score) {
-                    best_score = score;
-                    best = z;
+            for (const Cell& cell : g.cells) {
+                const std::size_t best = winner(cell, near_zones);
+                if (best == zones.size()) {
+                    refused = true;
+                    continue;
                 }
+                acc[best].r += cell.r;
+                acc[best].c += cell.c;
+                acc[best].n += 1;
             }
-            if (best == zones.size())
-                throw core::ValueError("centre relaxation: no zone can take cell (" +
-                                       std::to_string(cell.r) + ", " + std::to_string(cell.c) + ")");
-            acc[best].r += cell.r;
-            acc[best].c += cell.c;
-            acc[best].n += 1;
+        }
+        if (refused) {
+            // The first cell no zone takes, in the cells' order.
+            for (const Cell& cell : cells) {
+                if (winner(cell, all_zones) != zones.size()) continue;
+                throw core::ValueError("centre relaxation: no zone can take cell (" + std::to_string(cell.r) +
+                                       ", " + std::to_string(cell.c) + ")");
+            }
         }
         for (std::size_t z = 0; z < zones.size(); ++z) {
             if (acc[z].n > 0) centre[z] = {acc[z].r / acc[z].n, acc[z].c / acc[z].n};

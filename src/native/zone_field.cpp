@@ -3,6 +3,7 @@
 #include "grid_args.hpp"
 #include "kernel_guard.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -67,7 +68,19 @@ struct bc_zone_field {
     double threshold;
     bool power = false;
     bool screen = false;     // screenable(), kept up to date by configure and set_weights
-    std::vector<double> low;  // scratch of nearest()
+    std::vector<double> low;       // scratch of nearest()
+    std::vector<uint32_t> order;   // 0..n-1: every zone, for nearest() outside the blocks
+    // Every centre lies within 2^52 of 0, so a cell of the square differs from it by an
+    // integer that a double holds exactly: the difference is taken in doubles.
+    bool exact_diff = false;
+    std::vector<double> centre_r, centre_c;
+    // The square in blocks of BLOCK x BLOCK cells and, for each block asked about, the zones
+    // that may be nearest at some cell of it (block_zones): the offset of its list in
+    // block_lists, -1 until asked. A list is its length, then zone indices in ascending order.
+    static constexpr int64_t BLOCK_SHIFT = 3, BLOCK = int64_t{1} << BLOCK_SHIFT;
+    std::vector<int32_t> block_at;
+    std::vector<uint32_t> block_lists;
+    std::vector<double> block_high;  // per block asked: the least of its zones' greatest scores
 
     bc_zone_field(int64_t d, double t) : dim(d), threshold(t) {}
 
@@ -120,46 +133,132 @@ struct bc_zone_field {
         return true;
     }
 
+    // Sets the screen and forgets the block lists; called whenever zones or weights change.
+    void rescreen() {
+        screen = screenable();
+        exact_diff = false;
+        centre_r.clear();
+        centre_c.clear();
+        block_lists.clear();
+        block_at.clear();
+        block_high.clear();
+        low.resize(ids.size());
+        // Blocks only where the memo covers the square already (some zone, a side up to 2^31).
+        if (!screen || ids.empty() || dim <= 0 || dim > (int64_t{1} << 31)) return;
+        constexpr int64_t LIMIT = int64_t{1} << 52;
+        exact_diff = true;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const int64_t r = centres[2 * i], c = centres[2 * i + 1];
+            exact_diff = exact_diff && r > -LIMIT && r < LIMIT && c > -LIMIT && c < LIMIT;
+            centre_r.push_back(static_cast<double>(r));
+            centre_c.push_back(static_cast<double>(c));
+        }
+        if (!exact_diff) return;
+        const int64_t side = (dim + BLOCK - 1) >> BLOCK_SHIFT;
+        block_at.assign(static_cast<size_t>(side * side), -1);
+        block_high.resize(block_at.size());
+    }
+
+    // The wave factor lies within [0.84, 1.16]; the bounds take a little more, far beyond
+    // rounding. Zone i's least and greatest possible score at a squared distance d2 from its
+    // centre: each step is monotone in d2, so a cell farther off gets bounds at least as large.
+    static constexpr double LOW = 0.8399, HIGH = 1.1601;
+    double low_at(size_t i, double d2) const {
+        const double lo = LOW * std::sqrt(d2);
+        return power ? lo * lo - weights[i] : lo / weights[i];
+    }
+    double high_at(size_t i, double d2) const {
+        const double hi = HIGH * std::sqrt(d2);
+        return power ? hi * hi - weights[i] : hi / weights[i];
+    }
+
     // The least possible score of every zone at (r, c) into low, and the least of the greatest
-    // possible scores: the wave factor lies within [0.84, 1.16], and the bounds take a little
-    // more, far beyond rounding. A zone whose least score exceeds that cannot be nearest nor
-    // tie with the nearest.
+    // possible scores. A zone whose least score exceeds that cannot be nearest nor tie with
+    // the nearest.
     double bounds(int64_t r, int64_t c) {
-        constexpr double LOW = 0.8399, HIGH = 1.1601;
         double least_high = std::numeric_limits<double>::infinity();
         for (size_t i = 0; i < ids.size(); ++i) {
             const auto dr = static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
             const auto dc = static_cast<double>(static_cast<__int128>(c) - centres[2 * i + 1]);
-            const double d = std::sqrt(dr * dr + dc * dc);
-            const double lo = LOW * d, hi = HIGH * d;
-            low[i] = power ? lo * lo - weights[i] : lo / weights[i];
-            least_high = std::min(least_high, power ? hi * hi - weights[i] : hi / weights[i]);
+            const double d2 = dr * dr + dc * dc;
+            low[i] = low_at(i, d2);
+            least_high = std::min(least_high, high_at(i, d2));
         }
         return least_high;
     }
 
-    int32_t nearest(int64_t r, int64_t c) {
-        double best = NO_SCORE;
-        int32_t result = -1;
-        double limit = std::numeric_limits<double>::quiet_NaN();
-        if (screen) {
-            low.resize(ids.size());
-            limit = bounds(r, c);
+    // The zones that may be nearest at some cell of the block holding (r, c), a cell of the
+    // square (with exact_diff). Each zone's least score over the block is taken at the block's
+    // cell nearest to its centre and its greatest at the farthest corner; a zone whose least
+    // exceeds the least of the greatest is passed over at every cell of the block, where the
+    // per-cell bounds lie within the block's. With a bound that is not finite, every zone.
+    size_t block_of(int64_t r, int64_t c) const {
+        const int64_t side = (dim + BLOCK - 1) >> BLOCK_SHIFT;
+        return static_cast<size_t>((r >> BLOCK_SHIFT) * side + (c >> BLOCK_SHIFT));
+    }
+    const uint32_t* block_zones(int64_t r, int64_t c) {
+        const size_t b = block_of(r, c);
+        if (block_at[b] < 0) {
+            const int64_t r0 = r & ~(BLOCK - 1), c0 = c & ~(BLOCK - 1);
+            const int64_t r1 = std::min(r0 + BLOCK, dim) - 1, c1 = std::min(c0 + BLOCK, dim) - 1;
+            const size_t n = ids.size();
+            double least_high = std::numeric_limits<double>::infinity();
+            bool finite = true;
+            for (size_t i = 0; i < n; ++i) {
+                const int64_t cr = centres[2 * i], cc = centres[2 * i + 1];
+                const auto nr = static_cast<double>(std::clamp(cr, r0, r1) - cr);
+                const auto nc = static_cast<double>(std::clamp(cc, c0, c1) - cc);
+                const auto fr = static_cast<double>(std::max(std::abs(r0 - cr), std::abs(r1 - cr)));
+                const auto fc = static_cast<double>(std::max(std::abs(c0 - cc), std::abs(c1 - cc)));
+                low[i] = low_at(i, nr * nr + nc * nc);
+                const double high = high_at(i, fr * fr + fc * fc);
+                finite = finite && std::isfinite(low[i]) && std::isfinite(high);
+                least_high = std::min(least_high, high);
+            }
+            const size_t at = block_lists.size();
+            if (at > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - n - 1) refuse(BC_ERR_MEMORY);
+            block_lists.push_back(0);
+            for (size_t i = 0; i < n; ++i)
+                if (!finite || low[i] <= least_high) block_lists.push_back(static_cast<uint32_t>(i));
+            block_lists[at] = static_cast<uint32_t>(block_lists.size() - at - 1);
+            block_at[b] = static_cast<int32_t>(at);
+            block_high[b] = least_high;
         }
-        const bool screened = std::isfinite(limit);
-        if (screened && limit < NO_SCORE) {
-            // A lone zone that may win does win: its score is at most the limit.
-            size_t only = ids.size(), count = 0;
-            for (size_t i = 0; i < ids.size() && count < 2; ++i) {
-                if (low[i] <= limit) {
-                    only = i;
+        return &block_lists[static_cast<size_t>(block_at[b])];
+    }
+
+    // The zone of lowest score among zones[0..n) (ascending indices, first zone on ties),
+    // given each one's least possible score and the least greatest one: a zone that may win
+    // alone wins unscored.
+    int32_t least_score(int64_t r, int64_t c, const uint32_t* zones, size_t n, double limit) {
+        if (limit < NO_SCORE) {
+            size_t only = n, count = 0;
+            for (size_t k = 0; k < n && count < 2; ++k) {
+                if (low[k] <= limit) {
+                    only = k;
                     ++count;
                 }
             }
-            if (count == 1) return ids[only];
+            if (count == 1) return ids[zones[only]];
         }
+        double best = NO_SCORE;
+        int32_t result = -1;
+        for (size_t k = 0; k < n; ++k) {
+            if (!(low[k] <= limit)) continue;
+            const double s = score(zones[k], r, c);
+            if (s < best) {
+                best = s;
+                result = ids[zones[k]];
+            }
+        }
+        return result;
+    }
+
+    // Every zone scored, the first of lowest score winning.
+    int32_t least_score_unscreened(int64_t r, int64_t c) {
+        double best = NO_SCORE;
+        int32_t result = -1;
         for (size_t i = 0; i < ids.size(); ++i) {
-            if (screened && !(low[i] <= limit)) continue;
             const double s = score(i, r, c);
             if (s < best) {
                 best = s;
@@ -167,6 +266,35 @@ struct bc_zone_field {
             }
         }
         return result;
+    }
+
+    int32_t nearest(int64_t r, int64_t c) {
+        if (!screen) return least_score_unscreened(r, c);
+        if (exact_diff && r >= 0 && c >= 0 && r < dim && c < dim) {
+            // The block's zones only: every other zone's least score exceeds the limit.
+            const uint32_t* list = block_zones(r, c);
+            const uint32_t n = list[0];
+            const uint32_t* zones = list + 1;
+            // One zone kept, its greatest score below NO_SCORE: the lone zone that may win.
+            if (n == 1 && block_high[block_of(r, c)] < NO_SCORE) return ids[zones[0]];
+            const auto dr = static_cast<double>(r), dc = static_cast<double>(c);
+            double limit = std::numeric_limits<double>::infinity();
+            for (uint32_t k = 0; k < n; ++k) {
+                const size_t i = zones[k];
+                const double a = dr - centre_r[i], b = dc - centre_c[i];
+                const double d2 = a * a + b * b;
+                low[k] = low_at(i, d2);
+                limit = std::min(limit, high_at(i, d2));
+            }
+            if (!std::isfinite(limit)) return least_score_unscreened(r, c);
+            return least_score(r, c, zones, n, limit);
+        }
+        low.resize(ids.size());
+        const double limit = bounds(r, c);
+        if (!std::isfinite(limit)) return least_score_unscreened(r, c);
+        order.resize(ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) order[i] = static_cast<uint32_t>(i);
+        return least_score(r, c, order.data(), ids.size(), limit);
     }
 
     int32_t zone_of(int64_t r, int64_t c) {
@@ -259,7 +387,7 @@ int bc_zone_field_configure(bc_zone_field* f, const int32_t* zone_ids, int64_t n
         f->p1 = std::move(ph1);
         f->p2 = std::move(ph2);
         f->weights = std::move(weights);
-        f->screen = f->screenable();
+        f->rescreen();
         return BC_OK;
     });
 }
@@ -273,7 +401,7 @@ int bc_zone_field_set_weights(bc_zone_field* f, const double* weights, int64_t n
         const bool mode = bc_grid_args::flag(power);
         f->weights.assign(weights, weights + n_weights);
         f->power = mode;
-        f->screen = f->screenable();
+        f->rescreen();
         return BC_OK;
     });
 }
