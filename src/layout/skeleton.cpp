@@ -35,10 +35,13 @@ void warn_no_bridge(const GateRecord& rec, const std::string& zone) {
 // Per-cell scratch arrays over the map square, reused zone after zone: each zone resets the
 // cells it touched.
 struct Scratch {
-    explicit Scratch(std::size_t n) : dist(n, -1), free(n, 0), covered(n, 0), mark(n, 0), parent(n, 0) {}
+    explicit Scratch(std::size_t n)
+        : dist(n, -1), free(n, 0), cover(n, UNREACHED), mark(n, 0), parent(n, 0) {}
     std::vector<int> dist;
     std::vector<char> free;
-    std::vector<char> covered;
+    // Steps from the cell to the root or the nearest path cell added so far, exact up to the
+    // span (a cell farther off may hold more than its distance).
+    std::vector<int> cover;
     std::vector<std::uint32_t> mark;  // stamp of the search that last reached the cell
     std::vector<std::size_t> parent;
     std::uint32_t stamp = 0;
@@ -87,20 +90,26 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::ve
             }
         }
     }
+    // The cells beyond the span, farthest first, in discovery order within one distance (the
+    // discovery order lists them by distance already: its far end reversed run by run).
     std::vector<Cell> far_cells;
-    for (const Cell& c : order) {
-        if (s.dist[idx(c)] <= span)
-            s.covered[idx(c)] = 1;
-        else
-            far_cells.push_back(c);
+    for (std::size_t end = order.size(); end > 0;) {
+        const int d = s.dist[idx(order[end - 1])];
+        if (d <= span) break;
+        std::size_t begin = end;
+        while (begin > 0 && s.dist[idx(order[begin - 1])] == d) --begin;
+        far_cells.insert(far_cells.end(), order.begin() + static_cast<std::ptrdiff_t>(begin),
+                         order.begin() + static_cast<std::ptrdiff_t>(end));
+        end = begin;
     }
-    std::stable_sort(far_cells.begin(), far_cells.end(),
-                     [&](Cell a, Cell b) { return s.dist[idx(a)] > s.dist[idx(b)]; });
+    for (const Cell& c : order) s.cover[idx(c)] = s.dist[idx(c)];
 
+    // A cell within `span` steps of the root or of a path is covered; a path cell is on the
+    // tree, which a walk from it reaches at once.
     std::vector<Cell> path, cands;
     std::vector<std::pair<Cell, int>> queue;
     for (const Cell& f : far_cells) {
-        if (s.covered[idx(f)]) continue;
+        if (s.cover[idx(f)] <= span || s.free[idx(f)]) continue;
         // Downhill walk to the tree along a random shortest route.
         path.clear();
         Cell cur = f;
@@ -115,11 +124,12 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::ve
             cur = ctx.rng.choice(cands);
         }
         for (const Cell& p : path) add_free(p);
-        // Everything within `span` of the new path is covered.
-        const std::uint32_t stamp = ++s.stamp;
+        // Everything within `span` of the new path is covered: the walk from the path goes on
+        // only through cells it brings nearer, since the cells beyond one it does not are no
+        // nearer to the path than to what covered it.
         queue.clear();
         for (const Cell& p : path) {
-            s.mark[idx(p)] = stamp;
+            s.cover[idx(p)] = 0;
             queue.push_back({p, 0});
         }
         for (std::size_t head = 0; head < queue.size(); ++head) {
@@ -127,9 +137,8 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::ve
             if (step >= span) continue;
             for (const Cell& d : _4NB) {
                 const Cell n = c + d;
-                if (!in_zone(n) || s.mark[idx(n)] == stamp) continue;
-                s.mark[idx(n)] = stamp;
-                s.covered[idx(n)] = 1;
+                if (!in_zone(n) || s.cover[idx(n)] <= step + 1) continue;
+                s.cover[idx(n)] = step + 1;
                 queue.push_back({n, step + 1});
             }
         }
@@ -190,7 +199,7 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::ve
 
     for (const Cell& c : order) {
         s.dist[idx(c)] = -1;
-        s.covered[idx(c)] = 0;
+        s.cover[idx(c)] = UNREACHED;
     }
     for (const Cell& c : free_list) s.free[idx(c)] = 0;
     return free_list;

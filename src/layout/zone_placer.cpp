@@ -473,45 +473,62 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
     for (const auto& [zone, size] : sizes) tot += size;
     if (tot == 0) tot = 1;
     if (n == 0) throw core::ValueError("force placement needs at least one zone");
-    std::unordered_map<ZoneId, double> ksz;
+    // Zones by their index in `ids`; the links as index pairs, checked as the first pass reads
+    // them.
+    std::vector<double> ksz;
+    std::vector<char> player(n);
+    std::unordered_map<ZoneId, std::size_t> index;
     for (const auto& [zone, size] : sizes) {
         double ratio = size / (tot / static_cast<double>(n));
         if (ratio < 0) throw core::ValueError("math domain error");
-        ksz[zone] = std::sqrt(ratio);
+        player[ksz.size()] = players.contains(zone);
+        index.emplace(zone, ksz.size());
+        ksz.push_back(std::sqrt(ratio));
     }
     const double k = 0.62 * std::sqrt(1.0 / static_cast<double>(n));
 
-    std::unordered_map<ZoneId, Point> pos;
-    for (std::size_t i = 0; i < n; ++i) pos[ids[i]] = circle_start(i, n, rng);
+    std::vector<Point> pos(n);
+    for (std::size_t i = 0; i < n; ++i) pos[i] = circle_start(i, n, rng);
+
+    std::vector<std::pair<std::size_t, std::size_t>> links;
+    if (options.iterations > 0) {
+        const auto at = [&](const ZoneId& zone) {
+            const auto it = index.find(zone);
+            if (it == index.end()) throw core::LookupError(zone.repr());
+            return it->second;
+        };
+        for (const auto& [a, b] : conns) {
+            const std::size_t ia = at(a);
+            links.emplace_back(ia, at(b));
+        }
+    }
 
     double temp = 0.1;
-    std::unordered_map<ZoneId, Point> disp;
-    auto spring = [&](const ZoneId& a, const ZoneId& b) {
-        const Point& pa = at_zone(pos, a);
-        const Point& pb = at_zone(pos, b);
+    std::vector<Point> disp(n);
+    auto spring = [&](std::size_t a, std::size_t b) {
+        const Point& pa = pos[a];
+        const Point& pb = pos[b];
         double dx = pa.first - pb.first;
         double dy = pa.second - pb.second;
         double d = std::hypot(dx, dy);
         if (d == 0) d = 0.0001;
-        double kk = k * (ksz.at(a) + ksz.at(b)) / 2;
+        double kk = k * (ksz[a] + ksz[b]) / 2;
         return std::tuple{dx, dy, d, kk};
     };
     for (int pass = 0; pass < options.iterations; ++pass) {
-        for (const ZoneId& z : ids) disp[z] = {0.0, 0.0};
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                const ZoneId& a = ids[i];
-                const ZoneId& b = ids[j];
+        std::fill(disp.begin(), disp.end(), Point{0.0, 0.0});
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
                 auto [dx, dy, d, kk] = spring(a, b);
                 double f = kk * kk / d;
-                if (players.contains(a) && players.contains(b)) f = f * options.player_repulsion;
+                if (player[a] && player[b]) f = f * options.player_repulsion;
                 disp[a].first += dx / d * f;
                 disp[a].second += dy / d * f;
                 disp[b].first -= dx / d * f;
                 disp[b].second -= dy / d * f;
             }
         }
-        for (const auto& [a, b] : conns) {
+        for (const auto& [a, b] : links) {
             auto [dx, dy, d, kk] = spring(a, b);
             double f = d * d / kk;
             disp[a].first -= dx / d * f;
@@ -519,11 +536,11 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
             disp[b].first += dx / d * f;
             disp[b].second += dy / d * f;
         }
-        for (const ZoneId& z : ids) {
+        for (std::size_t z = 0; z < n; ++z) {
             const Point& m = disp[z];
             double dl = std::hypot(m.first, m.second);
             if (dl == 0) dl = 0.0001;
-            Point& p = pos.at(z);
+            Point& p = pos[z];
             p.first += m.first / dl * std::min(dl, temp);
             p.second += m.second / dl * std::min(dl, temp);
             p.first = std::min(0.97, std::max(0.03, p.first));
@@ -535,12 +552,12 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
     const double mid = map_size / 2.0;
     const double R = 0.8 * mid;
     Centres out;
-    for (const ZoneId& z : ids) {
-        const Point& p = pos.at(z);
+    for (std::size_t z = 0; z < n; ++z) {
+        const Point& p = pos[z];
         double u = p.first - 0.5;
         double v = p.second - 0.5;
-        out.insert_or_assign(z, Cell{static_cast<int>(core::round_half_even(mid + R * (u + v))),
-                                     static_cast<int>(core::round_half_even(mid + R * (u - v)))});
+        out.insert_or_assign(ids[z], Cell{static_cast<int>(core::round_half_even(mid + R * (u + v))),
+                                          static_cast<int>(core::round_half_even(mid + R * (u - v)))});
     }
     return out;
 }

@@ -294,12 +294,20 @@ TEST(ForcePlace, CentresStayInTheDiamondAndDrawTwicePerZone) {
     }
     // The two player zones are pushed far apart.
     EXPECT_GT(std::hypot(out.at(1).r - out.at(4).r, out.at(1).c - out.at(4).c), 60.0);
+    // A link to a zone without a size fails once the layout runs, after the start draws; with
+    // no pass to run it is never read.
+    Random bad(5);
+    const Random bad_start = bad;
+    EXPECT_THROW(zp::force_place(sizes_of({{1, 30}, {2, 30}}), {{1, 2}, {9, 1}}, 76, bad), brimsolt::core::LookupError);
+    EXPECT_TRUE(advanced_by(bad_start, bad, 4));
 
     zp::ForcePlaceOptions still;
     still.iterations = 0;
     Random one_rng(3);
     Random replay = one_rng;
     zp::Centres one = zp::force_place(sizes_of({{7, 30}}), {}, 76, one_rng, still);
+    Random unread(5);
+    EXPECT_EQ(zp::force_place(sizes_of({{1, 30}, {2, 30}}), {{9, 1}}, 76, unread, still).size(), 2u);
     double a = replay.uniform(-0.3, 0.3);
     double r = 0.3 + replay.uniform(-0.04, 0.04);
     double u = 0.5 + r * std::cos(a) - 0.5, v = 0.5 + r * std::sin(a) - 0.5;
