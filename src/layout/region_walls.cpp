@@ -81,10 +81,43 @@ void BarrierLevels::set(Cell cell, int level) {
 
 // ------------------------------------------------------------------ barrier walls
 
-double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
-    const double mx = ctx.template_.level.barrier_max_halfwidth.value_or(3.0);
-    const double w = std::sin(r * 0.18 + 0.7) + std::cos(c * 0.15 - 0.4);
+namespace {
+
+// The wall's half width from its row and column waves.
+double halfwidth(double row_wave, double col_wave, double mx) {
+    const double w = row_wave + col_wave;
     return 1.0 + ((w + 2.0) / 4.0) * (mx - 1.0);
+}
+double row_wave(int r) { return std::sin(r * 0.18 + 0.7); }
+double col_wave(int c) { return std::cos(c * 0.15 - 0.4); }
+
+// _barrier_halfwidth_at over the cells of the map square, each row's and column's wave worked
+// out once.
+class HalfWidths {
+public:
+    HalfWidths(const MapState& ctx, int side)
+        : mx_(ctx.template_.level.barrier_max_halfwidth.value_or(3.0)), side_(side) {
+        for (int i = 0; i < side; ++i) {
+            rows_.push_back(row_wave(i));
+            cols_.push_back(col_wave(i));
+        }
+    }
+    double at(int r, int c) const {
+        const double rw = r >= 0 && r < side_ ? rows_[static_cast<std::size_t>(r)] : row_wave(r);
+        const double cw = c >= 0 && c < side_ ? cols_[static_cast<std::size_t>(c)] : col_wave(c);
+        return halfwidth(rw, cw, mx_);
+    }
+
+private:
+    double mx_;
+    int side_;
+    std::vector<double> rows_, cols_;
+};
+
+}  // namespace
+
+double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
+    return halfwidth(row_wave(r), col_wave(c), ctx.template_.level.barrier_max_halfwidth.value_or(3.0));
 }
 
 BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
@@ -104,6 +137,7 @@ BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
     }
     using map_geometry::MapGeometry;
     using Walk = MapGeometry::Walk;
+    const HalfWidths widths(ctx, ctx.geo().map_size + 2);
     int d = 0;
     MapGeometry::breadth_first(
         std::move(seams), NB8,
@@ -113,7 +147,7 @@ BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
         },
         [&](Cell, Cell nb) {
             if (!raw.contains(nb) || levels.contains(nb)) return Walk::skip;
-            if (d + 1 > _barrier_halfwidth_at(ctx, nb.r, nb.c)) return Walk::skip;
+            if (d + 1 > widths.at(nb.r, nb.c)) return Walk::skip;
             levels.set(nb, d + 1);
             return Walk::enter;
         });
