@@ -276,9 +276,8 @@ std::optional<StrictPunch> strict_punch(const MapState& ctx, const RegionGrid* g
     return StrictPunch{std::move(line), *near_land, *far_land};
 }
 
-bool touches_third(const RegionGrid& grid, const Line& line, const ZoneId& near,
-                   const ZoneId& far) {
-    const int kn = grid.code_of(near), kf = grid.code_of(far);
+// Whether a sorted crossing line touches a zone other than the zones of codes kn and kf.
+bool touches_third(const RegionGrid& grid, const Line& line, int kn, int kf) {
     const auto on_line = [&](Cell c) { return std::binary_search(line.begin(), line.end(), c); };
     const auto third = [&](Cell c) {
         const int k = grid.code(c);
@@ -329,22 +328,49 @@ std::optional<Cell> seam_cross_dir(const RegionGrid& grid, Cell cell, const Zone
     return best;
 }
 
+// Whether the strict punch from `cell` along `d` lands in the zones of codes kn and kf with a
+// line that touches no third zone (strict_punch and touches_third over the grid); `line` is
+// scratch.
+bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell d, int kn, int kf,
+                    Line& line) {
+    const auto& geo = ctx.geo();
+    line.assign(1, cell);
+    bool near_land = false, far_land = false;
+    for (int sign : {-1, 1}) {
+        std::optional<Cell> land;
+        for (int t = 1; t <= _PUNCH_CAP && !land; ++t) {
+            const Cell c{cell.r + sign * t * d.r, cell.c + sign * t * d.c};
+            if (!geo.in_diamond(c.r, c.c)) return false;
+            line.push_back(c);
+            if (grid.is_open_region(c)) land = c;
+        }
+        if (!land) return false;
+        if (!grid.is_zone(*land)) continue;
+        const int k = grid.code(*land);
+        near_land = near_land || k == kn;
+        far_land = far_land || k == kf;
+    }
+    if (!near_land || !far_land) return false;
+    sort_line(line);
+    return !touches_third(grid, line, kn, kf);
+}
+
 Seat seat_clean(const MapState& ctx, const RegionGrid& grid, Cell gate, Cell gdir,
                 const std::vector<Cell>& hits, const ZoneId& near, const ZoneId& far) {
-    const auto clean = [&](Cell cell, Cell d) {
-        const auto p = strict_punch(ctx, &grid, cell, d, near, far);
-        return p && !touches_third(grid, p->line, near, far);
-    };
+    const int kn = grid.code_of(near), kf = grid.code_of(far);
+    Line line;
+    const auto clean = [&](Cell cell, Cell d) { return clean_crossing(ctx, grid, cell, d, kn, kf, line); };
     if (clean(gate, gdir)) return {gate, gdir};
-    std::set<Cell> cand(hits.begin(), hits.end());
+    std::vector<Cell> order(hits.begin(), hits.end());
     for (int dr = -_SEAT_SEARCH; dr <= _SEAT_SEARCH; ++dr) {
         for (int dc = -_SEAT_SEARCH; dc <= _SEAT_SEARCH; ++dc) {
             const Cell c{gate.r + dr, gate.c + dc};
-            if (grid.is_barrier(c)) cand.insert(c);
+            if (grid.is_barrier(c)) order.push_back(c);
         }
     }
     // By Manhattan distance from the gate, equal distances in (row, col) order.
-    std::vector<Cell> order(cand.begin(), cand.end());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
     std::stable_sort(order.begin(), order.end(), [&](Cell a, Cell b) {
         return std::abs(a.r - gate.r) + std::abs(a.c - gate.c) <
                std::abs(b.r - gate.r) + std::abs(b.c - gate.c);
@@ -413,7 +439,8 @@ bool _crossing_touches_third(const MapState& ctx, const Line& line, const ZoneId
                              const ZoneId& far) {
     Line sorted = line;
     sort_line(sorted);
-    return touches_third(RegionGrid(ctx), sorted, near, far);
+    const RegionGrid grid(ctx);
+    return touches_third(grid, sorted, grid.code_of(near), grid.code_of(far));
 }
 
 Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Cell>& hits,
@@ -424,10 +451,13 @@ Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Ce
 namespace {
 
 // The gate of one passage target; absent when its start and aim lie less than a cell apart.
-std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const ZoneId& z,
-                                    std::pair<double, double> aim, const ZoneId& far_region,
+// `barriers` lists the barrier cells in the region map's order.
+std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const std::vector<Cell>& barriers,
+                                    const ZoneId& z, std::pair<double, double> aim, const ZoneId& far_region,
                                     const Connection& conn, std::pair<double, double> start,
                                     std::string_view dir_rule) {
+    const int kz = grid.code_of(z), kfar = grid.code_of(far_region);
+    const auto is_zone_code = [&](Cell c, int k) { return grid.is_zone(c) && grid.code(c) == k; };
     const auto [zr, zc] = start;
     const double dr_v = aim.first - zr, dc_v = aim.second - zc;
     const double L = std::hypot(dr_v, dc_v);
@@ -447,8 +477,7 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
                 break;
             }
         }
-        const auto here = grid.zone({rnd(rr), rnd(cc2)});
-        if (here && *here == far_region && !hits.empty()) break;
+        if (is_zone_code({rnd(rr), rnd(cc2)}, kfar) && !hits.empty()) break;
     }
     Cell gate;
     if (!hits.empty()) {
@@ -460,19 +489,18 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
     const Cell axis_gdir = std::abs(ur) >= std::abs(uc) ? Cell{ur > 0 ? 1 : -1, 0}
                                                         : Cell{0, uc > 0 ? 1 : -1};
 
-    const auto toward_from = [&](Cell cell, Cell d) -> std::optional<ZoneId> {
-        for (int k = 1; k <= 8; ++k) {
-            const Cell c{cell.r + k * d.r, cell.c + k * d.c};
-            if (grid.is_open_region(c)) return grid.zone(c);
+    // Whether the first open region cell within 8 steps of `cell` along d holds the zone of
+    // code k (a passage there holds none).
+    const auto toward = [&](Cell cell, Cell d, int k) {
+        for (int t = 1; t <= 8; ++t) {
+            const Cell c{cell.r + t * d.r, cell.c + t * d.c};
+            if (grid.is_open_region(c)) return is_zone_code(c, k);
         }
-        return std::nullopt;
+        return false;
     };
     const auto seam_dir = [&](Cell cell) -> std::optional<Cell> {
         for (const Cell& d : _CARD) {
-            const auto ahead = toward_from(cell, d);
-            if (!ahead || !(*ahead == far_region)) continue;
-            const auto behind = toward_from(cell, Cell{-d.r, -d.c});
-            if (behind && *behind == z) return d;
+            if (toward(cell, d, kfar) && toward(cell, Cell{-d.r, -d.c}, kz)) return d;
         }
         return std::nullopt;
     };
@@ -485,8 +513,7 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
         std::optional<Cell> best;
         Cell best_dir{};
         double best_score = 0;
-        for (const auto& [cell, value] : ctx.region()) {
-            if (!value.is_barrier()) continue;
+        for (const Cell& cell : barriers) {
             const double proj = (cell.r - zr) * ur + (cell.c - zc) * uc;
             if (!(proj > 0)) continue;
             const double perp = std::abs((cell.r - zr) * pr + (cell.c - zc) * pc);
@@ -552,13 +579,16 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
     ctx.gate_list.clear();
 
     const RegionGrid grid(ctx);
+    std::vector<Cell> barriers;
+    for (const auto& [cell, value] : ctx.region())
+        if (value.is_barrier()) barriers.push_back(cell);
     for (const PassageTarget& t : _passage_targets(ctx)) {
-        auto rec = seat_gate(ctx, grid, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
+        auto rec = seat_gate(ctx, grid, barriers, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
         // A link whose start and aim coincide marches between the two zone centres instead;
         // when those coincide too it is left to a teleporter, so no link vanishes.
         if (!rec && ctx.zc.contains(t.z) && ctx.zc.contains(t.far_region)) {
             const Cell a = ctx.zc.at(t.z), b = ctx.zc.at(t.far_region);
-            rec = seat_gate(ctx, grid, t.z, {b.r, b.c}, t.far_region, t.conn, {a.r, a.c},
+            rec = seat_gate(ctx, grid, barriers, t.z, {b.r, b.c}, t.far_region, t.conn, {a.r, a.c},
                             dir_rule);
         }
         if (!rec) {

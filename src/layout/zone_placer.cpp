@@ -647,7 +647,7 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
     // adds its sums at once.
     int side = 0;
     for (const Cell& cell : cells) side = std::max({side, cell.r + 1, cell.c + 1});
-    const detail::ZoneBlocks shape(side, zones.size());
+    const detail::ZoneBlocks<detail::NoExtra> shape(side, zones.size());
     struct Group {
         std::vector<Cell> cells;
         std::int64_t r = 0, c = 0;
@@ -663,7 +663,7 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
     for (std::size_t z = 0; z < zones.size(); ++z) all_zones[z] = static_cast<std::uint32_t>(z);
     for (int pass = 0; pass < iterations; ++pass) {
         std::fill(acc.begin(), acc.end(), Acc{});
-        detail::ZoneBlocks blocks(side, zones.size());
+        detail::ZoneBlocks<detail::NoExtra> blocks(side, zones.size());
         bool refused = false;
         for (std::size_t b = 0; b < groups.size(); ++b) {
             const Group& g = groups[b];

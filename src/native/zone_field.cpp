@@ -4,7 +4,6 @@
 #include "kernel_guard.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,31 +29,32 @@ int64_t total_order_key(double x) {
     return k < 0 ? k ^ std::numeric_limits<int64_t>::max() : k;
 }
 
-// One zone's memo of wavy distances over the square. Its memory comes zeroed from calloc, which
-// hands out fresh pages untouched: a slot holds the bits of the distance XOR the bits of the
-// quiet NaN, so a zero slot reads as NaN (unknown), and only the pages of cells that are asked
-// for are ever touched.
+// One zone's memo of wavy distances over the square, in runs of RUN cells made when a cell
+// of the run is first put: a query that scores a few cells of each zone makes and clears only
+// their runs, not the whole square.
 class Memo {
 public:
-    explicit Memo(size_t n)
-        : slots_(n ? static_cast<uint64_t*>(std::calloc(n, sizeof(uint64_t))) : nullptr) {
-        if (n && !slots_) throw std::bad_alloc();
-    }
-    Memo(Memo&& o) noexcept : slots_(std::exchange(o.slots_, nullptr)) {}
-    Memo& operator=(Memo&& o) noexcept {
-        std::swap(slots_, o.slots_);
-        return *this;
-    }
-    Memo(const Memo&) = delete;
-    Memo& operator=(const Memo&) = delete;
-    ~Memo() { std::free(slots_); }
+    explicit Memo(size_t n) : runs_((n + RUN - 1) / RUN, NONE) {}
 
-    double get(size_t at) const { return std::bit_cast<double>(slots_[at] ^ UNSET_BITS); }
-    void put(size_t at, double value) { slots_[at] = std::bit_cast<uint64_t>(value) ^ UNSET_BITS; }
+    double get(size_t at) const {
+        const uint32_t run = runs_[at / RUN];
+        return run == NONE ? UNSET : slots_[static_cast<size_t>(run) * RUN + at % RUN];
+    }
+    void put(size_t at, double value) {
+        uint32_t& run = runs_[at / RUN];
+        if (run == NONE) {
+            if (slots_.size() / RUN >= NONE) bc_kernel::refuse(BC_ERR_MEMORY);
+            run = static_cast<uint32_t>(slots_.size() / RUN);
+            slots_.resize(slots_.size() + RUN, UNSET);
+        }
+        slots_[static_cast<size_t>(run) * RUN + at % RUN] = value;
+    }
 
 private:
-    static constexpr uint64_t UNSET_BITS = 0x7FF8000000000000u;  // the quiet NaN
-    uint64_t* slots_;
+    static constexpr size_t RUN = 32;
+    static constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> runs_;  // per run of the square: its place in slots_, NONE until put
+    std::vector<double> slots_;   // NaN where unknown
 };
 
 }  // namespace
@@ -69,18 +69,28 @@ struct bc_zone_field {
     bool power = false;
     bool screen = false;     // screenable(), kept up to date by configure and set_weights
     std::vector<double> low;       // scratch of nearest()
-    std::vector<uint32_t> order;   // 0..n-1: every zone, for nearest() outside the blocks
+    std::vector<uint32_t> order;   // scratch of nearest(): the zones it bounds
     // Every centre lies within 2^52 of 0, so a cell of the square differs from it by an
     // integer that a double holds exactly: the difference is taken in doubles.
     bool exact_diff = false;
     std::vector<double> centre_r, centre_c;
     // The square in blocks of BLOCK x BLOCK cells and, for each block asked about, the zones
-    // that may be nearest at some cell of it (block_zones): the offset of its list in
-    // block_lists, -1 until asked. A list is its length, then zone indices in ascending order.
+    // that may be nearest at some cell of it (block_zones), each with the bounds of its wave
+    // factor over the block, and the least of their greatest scores there.
     static constexpr int64_t BLOCK_SHIFT = 3, BLOCK = int64_t{1} << BLOCK_SHIFT;
-    std::vector<int32_t> block_at;
-    std::vector<uint32_t> block_lists;
-    std::vector<double> block_high;  // per block asked: the least of its zones' greatest scores
+    struct Kept {
+        uint32_t zone;
+        double wave_low, wave_high;
+    };
+    struct Block {
+        int32_t at = -1;  // its first zone in kept, -1 until asked
+        uint32_t count = 0;
+        double least_high = 0;
+    };
+    std::vector<Block> blocks;
+    std::vector<Kept> kept;
+    std::vector<double> high;       // scratch of block_zones
+    std::vector<uint32_t> loose;    // scratch of block_zones
 
     bc_zone_field(int64_t d, double t) : dim(d), threshold(t) {}
 
@@ -139,9 +149,8 @@ struct bc_zone_field {
         exact_diff = false;
         centre_r.clear();
         centre_c.clear();
-        block_lists.clear();
-        block_at.clear();
-        block_high.clear();
+        blocks.clear();
+        kept.clear();
         low.resize(ids.size());
         // Blocks only where the memo covers the square already (some zone, a side up to 2^31).
         if (!screen || ids.empty() || dim <= 0 || dim > (int64_t{1} << 31)) return;
@@ -155,20 +164,20 @@ struct bc_zone_field {
         }
         if (!exact_diff) return;
         const int64_t side = (dim + BLOCK - 1) >> BLOCK_SHIFT;
-        block_at.assign(static_cast<size_t>(side * side), -1);
-        block_high.resize(block_at.size());
+        blocks.assign(static_cast<size_t>(side * side), Block{});
     }
 
     // The wave factor lies within [0.84, 1.16]; the bounds take a little more, far beyond
     // rounding. Zone i's least and greatest possible score at a squared distance d2 from its
-    // centre: each step is monotone in d2, so a cell farther off gets bounds at least as large.
+    // centre, given bounds of its wave factor: each step is monotone in d2, so a cell farther
+    // off gets bounds at least as large.
     static constexpr double LOW = 0.8399, HIGH = 1.1601;
-    double low_at(size_t i, double d2) const {
-        const double lo = LOW * std::sqrt(d2);
+    double low_at(size_t i, double d2, double wave = LOW) const {
+        const double lo = wave * std::sqrt(d2);
         return power ? lo * lo - weights[i] : lo / weights[i];
     }
-    double high_at(size_t i, double d2) const {
-        const double hi = HIGH * std::sqrt(d2);
+    double high_at(size_t i, double d2, double wave = HIGH) const {
+        const double hi = wave * std::sqrt(d2);
         return power ? hi * hi - weights[i] : hi / weights[i];
     }
 
@@ -187,44 +196,115 @@ struct bc_zone_field {
         return least_high;
     }
 
-    // The zones that may be nearest at some cell of the block holding (r, c), a cell of the
-    // square (with exact_diff). Each zone's least score over the block is taken at the block's
-    // cell nearest to its centre and its greatest at the farthest corner; a zone whose least
-    // exceeds the least of the greatest is passed over at every cell of the block, where the
-    // per-cell bounds lie within the block's. With a bound that is not finite, every zone.
     size_t block_of(int64_t r, int64_t c) const {
         const int64_t side = (dim + BLOCK - 1) >> BLOCK_SHIFT;
         return static_cast<size_t>((r >> BLOCK_SHIFT) * side + (c >> BLOCK_SHIFT));
     }
-    const uint32_t* block_zones(int64_t r, int64_t c) {
-        const size_t b = block_of(r, c);
-        if (block_at[b] < 0) {
+
+    // The squared distances from zone i's centre to the cells of the box [r0, r1] x [c0, c1]
+    // nearest to it and farthest from it.
+    void spans(size_t i, int64_t r0, int64_t r1, int64_t c0, int64_t c1, double& near, double& far) const {
+        const int64_t cr = centres[2 * i], cc = centres[2 * i + 1];
+        const auto nr = static_cast<double>(std::clamp(cr, r0, r1) - cr);
+        const auto nc = static_cast<double>(std::clamp(cc, c0, c1) - cc);
+        const auto fr = static_cast<double>(std::max(std::abs(r0 - cr), std::abs(r1 - cr)));
+        const auto fc = static_cast<double>(std::max(std::abs(c0 - cc), std::abs(c1 - cc)));
+        near = nr * nr + nc * nc;
+        far = fr * fr + fc * fc;
+    }
+
+    // The block holding (r, c), a cell of the square (with exact_diff), with its zones: each
+    // zone's least score over the block is taken at the block's cell nearest to its centre and
+    // its greatest at the farthest corner, first with the wave's whole range and then, for the
+    // zones that may still win, with its range over the angles the block spans; a zone whose
+    // least exceeds the least of the greatest is passed over at every cell of the block, where
+    // the per-cell bounds lie within the block's. With a bound that is not finite, every zone.
+    const Block& block_zones(int64_t r, int64_t c) {
+        Block& block = blocks[block_of(r, c)];
+        if (block.at < 0) {
             const int64_t r0 = r & ~(BLOCK - 1), c0 = c & ~(BLOCK - 1);
             const int64_t r1 = std::min(r0 + BLOCK, dim) - 1, c1 = std::min(c0 + BLOCK, dim) - 1;
             const size_t n = ids.size();
+            high.resize(n);
             double least_high = std::numeric_limits<double>::infinity();
             bool finite = true;
             for (size_t i = 0; i < n; ++i) {
-                const int64_t cr = centres[2 * i], cc = centres[2 * i + 1];
-                const auto nr = static_cast<double>(std::clamp(cr, r0, r1) - cr);
-                const auto nc = static_cast<double>(std::clamp(cc, c0, c1) - cc);
-                const auto fr = static_cast<double>(std::max(std::abs(r0 - cr), std::abs(r1 - cr)));
-                const auto fc = static_cast<double>(std::max(std::abs(c0 - cc), std::abs(c1 - cc)));
-                low[i] = low_at(i, nr * nr + nc * nc);
-                const double high = high_at(i, fr * fr + fc * fc);
-                finite = finite && std::isfinite(low[i]) && std::isfinite(high);
-                least_high = std::min(least_high, high);
+                double near = 0, far = 0;
+                spans(i, r0, r1, c0, c1, near, far);
+                low[i] = low_at(i, near);
+                high[i] = high_at(i, far);
+                finite = finite && std::isfinite(low[i]) && std::isfinite(high[i]);
+                least_high = std::min(least_high, high[i]);
             }
-            const size_t at = block_lists.size();
-            if (at > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - n - 1) refuse(BC_ERR_MEMORY);
-            block_lists.push_back(0);
+            loose.clear();
             for (size_t i = 0; i < n; ++i)
-                if (!finite || low[i] <= least_high) block_lists.push_back(static_cast<uint32_t>(i));
-            block_lists[at] = static_cast<uint32_t>(block_lists.size() - at - 1);
-            block_at[b] = static_cast<int32_t>(at);
-            block_high[b] = least_high;
+                if (!finite || low[i] <= least_high) loose.push_back(static_cast<uint32_t>(i));
+            if (kept.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - n) refuse(BC_ERR_MEMORY);
+            block.at = static_cast<int32_t>(kept.size());
+            least_high = std::numeric_limits<double>::infinity();
+            for (const uint32_t i : loose) {
+                double near = 0, far = 0;
+                spans(i, r0, r1, c0, c1, near, far);
+                double wave_low = LOW, wave_high = HIGH;
+                wave_range(i, r0, r1, c0, c1, wave_low, wave_high);
+                low[i] = low_at(i, near, wave_low);
+                high[i] = high_at(i, far, wave_high);
+                finite = finite && std::isfinite(low[i]) && std::isfinite(high[i]);
+                least_high = std::min(least_high, high[i]);
+                kept.push_back({i, wave_low, wave_high});
+            }
+            // The zones the narrower bounds leave.
+            size_t to = static_cast<size_t>(block.at);
+            for (size_t j = static_cast<size_t>(block.at); j < kept.size(); ++j)
+                if (!finite || low[kept[j].zone] <= least_high) kept[to++] = kept[j];
+            kept.resize(to);
+            block.count = static_cast<uint32_t>(to - static_cast<size_t>(block.at));
+            block.least_high = least_high;
         }
-        return &block_lists[static_cast<size_t>(block_at[b])];
+        return block;
+    }
+
+    // Bounds of zone i's wave factor over the box [r0, r1] x [c0, c1] (left as they are for a
+    // centre inside it): seen from outside, the box lies within the angles of its corners, and
+    // each wave within its range over the angles the box spans.
+    void wave_range(size_t i, int64_t r0, int64_t r1, int64_t c0, int64_t c1, double& wave_low,
+                    double& wave_high) const {
+        const int64_t cr = centres[2 * i], cc = centres[2 * i + 1];
+        if (cr >= r0 && cr <= r1 && cc >= c0 && cc <= c1) return;
+        constexpr double PI = 3.141592653589793, SLACK = 1e-9, MARGIN = 1e-7;
+        const double mid = std::atan2(static_cast<double>(r0 + r1) / 2.0 - static_cast<double>(cr),
+                                      static_cast<double>(c0 + c1) / 2.0 - static_cast<double>(cc));
+        double least = 0, most = 0;
+        for (const int64_t row : {r0, r1}) {
+            for (const int64_t col : {c0, c1}) {
+                double turn = std::atan2(static_cast<double>(row - cr), static_cast<double>(col - cc)) - mid;
+                if (turn > PI) turn -= 2 * PI;
+                if (turn <= -PI) turn += 2 * PI;
+                least = std::min(least, turn);
+                most = std::max(most, turn);
+            }
+        }
+        const double a0 = mid + least - SLACK, a1 = mid + most + SLACK;
+        double lo1, hi1, lo2, hi2;
+        sine_range(3 * a0 + p1[i], 3 * a1 + p1[i], lo1, hi1);
+        sine_range(5 * a0 + p2[i], 5 * a1 + p2[i], lo2, hi2);
+        wave_low = std::max(LOW, 1.0 + 0.08 * (lo1 + lo2) - MARGIN);
+        wave_high = std::min(HIGH, 1.0 + 0.08 * (hi1 + hi2) + MARGIN);
+    }
+
+    // The least and greatest value of sin over [x0, x1], a little wider than rounding could
+    // move them.
+    static void sine_range(double x0, double x1, double& lo, double& hi) {
+        constexpr double TWO_PI = 6.283185307179586, HALF_PI = 1.5707963267948966, SLACK = 1e-9;
+        lo = -1.0;
+        hi = 1.0;
+        if (!(x1 - x0 < TWO_PI)) return;
+        const double s0 = std::sin(x0), s1 = std::sin(x1);
+        // A crest or a trough within the interval (or the slack round it) is its extreme.
+        if (!(HALF_PI + TWO_PI * std::ceil((x0 - SLACK - HALF_PI) / TWO_PI) <= x1 + SLACK))
+            hi = std::min(1.0, std::max(s0, s1) + SLACK);
+        if (!(-HALF_PI + TWO_PI * std::ceil((x0 - SLACK + HALF_PI) / TWO_PI) <= x1 + SLACK))
+            lo = std::max(-1.0, std::min(s0, s1) - SLACK);
     }
 
     // The zone of lowest score among zones[0..n) (ascending indices, first zone on ties),
@@ -272,22 +352,24 @@ struct bc_zone_field {
         if (!screen) return least_score_unscreened(r, c);
         if (exact_diff && r >= 0 && c >= 0 && r < dim && c < dim) {
             // The block's zones only: every other zone's least score exceeds the limit.
-            const uint32_t* list = block_zones(r, c);
-            const uint32_t n = list[0];
-            const uint32_t* zones = list + 1;
+            const Block& block = block_zones(r, c);
+            const Kept* zones = kept.data() + block.at;
+            const uint32_t n = block.count;
             // One zone kept, its greatest score below NO_SCORE: the lone zone that may win.
-            if (n == 1 && block_high[block_of(r, c)] < NO_SCORE) return ids[zones[0]];
+            if (n == 1 && block.least_high < NO_SCORE) return ids[zones[0].zone];
             const auto dr = static_cast<double>(r), dc = static_cast<double>(c);
             double limit = std::numeric_limits<double>::infinity();
+            order.resize(n);
             for (uint32_t k = 0; k < n; ++k) {
-                const size_t i = zones[k];
+                const size_t i = zones[k].zone;
                 const double a = dr - centre_r[i], b = dc - centre_c[i];
                 const double d2 = a * a + b * b;
-                low[k] = low_at(i, d2);
-                limit = std::min(limit, high_at(i, d2));
+                low[k] = low_at(i, d2, zones[k].wave_low);
+                limit = std::min(limit, high_at(i, d2, zones[k].wave_high));
+                order[k] = zones[k].zone;
             }
             if (!std::isfinite(limit)) return least_score_unscreened(r, c);
-            return least_score(r, c, zones, n, limit);
+            return least_score(r, c, order.data(), n, limit);
         }
         low.resize(ids.size());
         const double limit = bounds(r, c);
