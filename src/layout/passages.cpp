@@ -1,6 +1,7 @@
 #include "layout/passages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -451,8 +452,35 @@ Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Ce
 namespace {
 
 // The gate of one passage target; absent when its start and aim lie less than a cell apart.
+// A barrier cell and, for each way of _CARD, the code of the zone of the first open region
+// cell within 8 steps that way (-1 for none, or for a passage there).
+struct SeamCell {
+    Cell cell;
+    std::array<int, 4> toward;
+};
+static_assert(_CARD[0] == Cell{1, 0} && _CARD[1] == Cell{-1, 0} && _CARD[2] == Cell{0, 1} && _CARD[3] == Cell{0, -1});
+
+int zone_toward(const RegionGrid& grid, Cell cell, Cell d) {
+    for (int t = 1; t <= 8; ++t) {
+        const Cell c{cell.r + t * d.r, cell.c + t * d.c};
+        if (grid.is_open_region(c)) return grid.is_zone(c) ? grid.code(c) : -1;
+    }
+    return -1;
+}
+
+// The barrier cells of the region map, in its order, with their zones toward each way.
+std::vector<SeamCell> seam_cells(const MapState& ctx, const RegionGrid& grid) {
+    std::vector<SeamCell> out;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_barrier()) continue;
+        SeamCell& s = out.emplace_back(SeamCell{cell, {}});
+        for (std::size_t j = 0; j < 4; ++j) s.toward[j] = zone_toward(grid, cell, _CARD[j]);
+    }
+    return out;
+}
+
 // `barriers` lists the barrier cells in the region map's order.
-std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const std::vector<Cell>& barriers,
+std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const std::vector<SeamCell>& barriers,
                                     const ZoneId& z, std::pair<double, double> aim, const ZoneId& far_region,
                                     const Connection& conn, std::pair<double, double> start,
                                     std::string_view dir_rule) {
@@ -489,20 +517,18 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
     const Cell axis_gdir = std::abs(ur) >= std::abs(uc) ? Cell{ur > 0 ? 1 : -1, 0}
                                                         : Cell{0, uc > 0 ? 1 : -1};
 
-    // Whether the first open region cell within 8 steps of `cell` along d holds the zone of
-    // code k (a passage there holds none).
-    const auto toward = [&](Cell cell, Cell d, int k) {
-        for (int t = 1; t <= 8; ++t) {
-            const Cell c{cell.r + t * d.r, cell.c + t * d.c};
-            if (grid.is_open_region(c)) return is_zone_code(c, k);
-        }
-        return false;
-    };
-    const auto seam_dir = [&](Cell cell) -> std::optional<Cell> {
-        for (const Cell& d : _CARD) {
-            if (toward(cell, d, kfar) && toward(cell, Cell{-d.r, -d.c}, kz)) return d;
+    // The way across the seam from the near zone to the far one at a cell whose zones toward
+    // each way of _CARD are `toward` (the ways come in opposite pairs).
+    const auto seam_way = [&](const std::array<int, 4>& toward) -> std::optional<Cell> {
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (toward[j] == kfar && toward[j ^ 1] == kz) return _CARD[j];
         }
         return std::nullopt;
+    };
+    const auto seam_dir = [&](Cell cell) {
+        std::array<int, 4> toward;
+        for (std::size_t j = 0; j < 4; ++j) toward[j] = zone_toward(grid, cell, _CARD[j]);
+        return seam_way(toward);
     };
 
     Cell gdir = axis_gdir;
@@ -513,12 +539,12 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
         std::optional<Cell> best;
         Cell best_dir{};
         double best_score = 0;
-        for (const Cell& cell : barriers) {
+        for (const auto& [cell, toward] : barriers) {
             const double proj = (cell.r - zr) * ur + (cell.c - zc) * uc;
             if (!(proj > 0)) continue;
             const double perp = std::abs((cell.r - zr) * pr + (cell.c - zc) * pc);
             if (best && !(perp < best_score)) continue;
-            const auto csd = seam_dir(cell);
+            const auto csd = seam_way(toward);
             if (!csd) continue;
             best = cell;
             best_dir = *csd;
@@ -579,9 +605,7 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
     ctx.gate_list.clear();
 
     const RegionGrid grid(ctx);
-    std::vector<Cell> barriers;
-    for (const auto& [cell, value] : ctx.region())
-        if (value.is_barrier()) barriers.push_back(cell);
+    const std::vector<SeamCell> barriers = seam_cells(ctx, grid);
     for (const PassageTarget& t : _passage_targets(ctx)) {
         auto rec = seat_gate(ctx, grid, barriers, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
         // A link whose start and aim coincide marches between the two zone centres instead;

@@ -69,7 +69,6 @@ struct bc_zone_field {
     bool power = false;
     bool screen = false;     // screenable(), kept up to date by configure and set_weights
     std::vector<double> low;       // scratch of nearest()
-    std::vector<uint32_t> order;   // scratch of nearest(): the zones it bounds
     // Every centre lies within 2^52 of 0, so a cell of the square differs from it by an
     // integer that a double holds exactly: the difference is taken in doubles.
     bool exact_diff = false;
@@ -108,9 +107,13 @@ struct bc_zone_field {
             if (!std::isnan(known)) return known;
         }
         if (centres.size() / 2 <= i || p1.size() <= i || p2.size() <= i) refuse(BC_ERR_SHORT);
-        // Differences taken exactly, then rounded once to double.
-        const auto dr = static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
-        const auto dc = static_cast<double>(static_cast<__int128>(c) - centres[2 * i + 1]);
+        // Differences taken exactly, then rounded once to double (in doubles where they are
+        // exact there).
+        const bool exact = exact_diff && memoised;
+        const double dr = exact ? static_cast<double>(r) - centre_r[i]
+                                : static_cast<double>(static_cast<__int128>(r) - centres[2 * i]);
+        const double dc = exact ? static_cast<double>(c) - centre_c[i]
+                                : static_cast<double>(static_cast<__int128>(c) - centres[2 * i + 1]);
         const double d = std::hypot(dr, dc);
         double a = 0.0;
         if (d > 0) {
@@ -310,7 +313,8 @@ struct bc_zone_field {
     // The zone of lowest score among zones[0..n) (ascending indices, first zone on ties),
     // given each one's least possible score and the least greatest one: a zone that may win
     // alone wins unscored.
-    int32_t least_score(int64_t r, int64_t c, const uint32_t* zones, size_t n, double limit) {
+    template <class ZoneAt>
+    int32_t least_score(int64_t r, int64_t c, size_t n, double limit, ZoneAt&& zone_at) {
         if (limit < NO_SCORE) {
             size_t only = n, count = 0;
             for (size_t k = 0; k < n && count < 2; ++k) {
@@ -319,16 +323,16 @@ struct bc_zone_field {
                     ++count;
                 }
             }
-            if (count == 1) return ids[zones[only]];
+            if (count == 1) return ids[zone_at(only)];
         }
         double best = NO_SCORE;
         int32_t result = -1;
         for (size_t k = 0; k < n; ++k) {
             if (!(low[k] <= limit)) continue;
-            const double s = score(zones[k], r, c);
+            const double s = score(zone_at(k), r, c);
             if (s < best) {
                 best = s;
-                result = ids[zones[k]];
+                result = ids[zone_at(k)];
             }
         }
         return result;
@@ -359,24 +363,20 @@ struct bc_zone_field {
             if (n == 1 && block.least_high < NO_SCORE) return ids[zones[0].zone];
             const auto dr = static_cast<double>(r), dc = static_cast<double>(c);
             double limit = std::numeric_limits<double>::infinity();
-            order.resize(n);
             for (uint32_t k = 0; k < n; ++k) {
                 const size_t i = zones[k].zone;
                 const double a = dr - centre_r[i], b = dc - centre_c[i];
                 const double d2 = a * a + b * b;
                 low[k] = low_at(i, d2, zones[k].wave_low);
                 limit = std::min(limit, high_at(i, d2, zones[k].wave_high));
-                order[k] = zones[k].zone;
             }
             if (!std::isfinite(limit)) return least_score_unscreened(r, c);
-            return least_score(r, c, order.data(), n, limit);
+            return least_score(r, c, n, limit, [zones](size_t k) { return zones[k].zone; });
         }
         low.resize(ids.size());
         const double limit = bounds(r, c);
         if (!std::isfinite(limit)) return least_score_unscreened(r, c);
-        order.resize(ids.size());
-        for (size_t i = 0; i < ids.size(); ++i) order[i] = static_cast<uint32_t>(i);
-        return least_score(r, c, order.data(), ids.size(), limit);
+        return least_score(r, c, ids.size(), limit, [](size_t k) { return k; });
     }
 
     int32_t zone_of(int64_t r, int64_t c) {
