@@ -28,8 +28,6 @@ PairKey pair_key(const ZoneId& a, const ZoneId& b) {
 
 RawRegions::RawRegions(int map_size) : codes_(map_size, ABSENT) {}
 
-int RawRegions::code(Cell cell) const { return codes_.get(cell, ABSENT); }
-
 int RawRegions::code_of(const ZoneId& zone) {
     auto [it, fresh] = zone_code_.emplace(zone, static_cast<int>(zones_.size()));
     if (fresh) zones_.push_back(zone);
@@ -70,8 +68,6 @@ void RawRegions::clear() {
 }
 
 BarrierLevels::BarrierLevels(int map_size) : levels_(map_size, -1) {}
-
-int BarrierLevels::level(Cell cell) const { return levels_.get(cell, -1); }
 
 void BarrierLevels::set(Cell cell, int level) {
     auto& held = levels_[cell];
