@@ -163,12 +163,20 @@ void assign_regions(MapState& ctx) {
     const BarrierLevels dist = _barrier_dist(ctx, raw);
     CellMap<ZoneId> side;
     std::vector<std::pair<Cell, ZoneId>> sides;  // the same, listed, for a memo
+    // The region map's entries, kept for a memo; without one they go straight to the map, in
+    // the same order.
     std::vector<std::pair<Cell, RegionValue>> values;
-    values.reserve(raw.size());
+    const auto enter = [&](Cell cell, RegionValue value) {
+        if (keep)
+            values.push_back({cell, std::move(value)});
+        else
+            region.insert_or_assign(cell, std::move(value));
+    };
+    if (keep) values.reserve(raw.size());
     for (const Cell& cell : raw.cells()) {
         const int code = raw.code(cell);
         if (code >= 0 && !dist.contains(cell)) {
-            values.push_back({cell, raw.zones()[static_cast<std::size_t>(code)]});
+            enter(cell, raw.zones()[static_cast<std::size_t>(code)]);
             continue;
         }
         // A cell that no zone wins becomes barrier, cut from the zone nearest to it.
@@ -178,7 +186,7 @@ void assign_regions(MapState& ctx) {
             if (keep) sides.emplace_back(cell, *from);
             side.insert_or_assign(cell, *from);
         }
-        values.push_back({cell, domain::BarrierRegion{}});
+        enter(cell, domain::BarrierRegion{});
     }
     // Kept only when the call drew nothing and left its own inputs as it found them.
     if (keep && same_generator(*rng_before, ctx.rng) && inputs_of(ctx, *placer) == *before) {

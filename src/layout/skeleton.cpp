@@ -238,7 +238,10 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const PaddedC
 
 }  // namespace
 
-void fractalize(MapState& ctx, int span) {
+namespace {
+
+// fractalize on a snapshot of the context's region map (which it does not write).
+void fractalize_on(MapState& ctx, const RegionGrid& grid, int span) {
     ctx.area_possible = {};
     ctx.set_free_paths(CellSet{});
     const std::vector<domain::ZoneId> zones = ctx.all_zones;
@@ -256,7 +259,6 @@ void fractalize(MapState& ctx, int span) {
     ctx._gate_lines = std::move(lines);
     CellSet& gate_lines = *ctx._gate_lines;
 
-    const RegionGrid grid(ctx);
     std::vector<std::vector<Cell>> by_code(grid.num_codes());
     for (int r = 0; r < grid.dim(); ++r) {
         for (int c = 0; c < grid.dim(); ++c) {
@@ -283,6 +285,10 @@ void fractalize(MapState& ctx, int span) {
     ctx.add_free_paths(through);
 }
 
+}  // namespace
+
+void fractalize(MapState& ctx, int span) { fractalize_on(ctx, RegionGrid(ctx), span); }
+
 namespace {
 
 CellSet open_shoulders(const RegionGrid& grid, const CellSet& cells) {
@@ -308,9 +314,9 @@ CellSet _open_diagonal_shoulders(const MapState& ctx, const CellSet& cells) {
 }
 
 void build_walkable(MapState& ctx, int span, int dilate) {
-    fractalize(ctx, span);
-    CellSet base = ctx.free_paths()._as_set();
     const RegionGrid grid(ctx);
+    fractalize_on(ctx, grid, span);
+    CellSet base = ctx.free_paths()._as_set();
     for (int pass = 0; pass < dilate; ++pass) {
         CellSet grown;
         base.for_each([&](Cell c) {
