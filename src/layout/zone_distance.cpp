@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <span>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "layout/geometry_regions.hpp"

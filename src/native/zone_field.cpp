@@ -30,8 +30,8 @@ int64_t total_order_key(double x) {
 }
 
 // One zone's memo of wavy distances over the square, in runs of RUN cells made when a cell
-// of the run is first put: a query that scores a few cells of each zone makes and clears only
-// their runs, not the whole square.
+// of the run is first put (NaN where not computed): a query that scores a few cells of each
+// zone makes only their runs, not the whole square.
 class Memo {
 public:
     explicit Memo(size_t n) : runs_((n + RUN - 1) / RUN, NONE) {}

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
-#include <set>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "core/console.hpp"
 #include "data/rmg_dirs.hpp"
