@@ -147,7 +147,18 @@ void assign_regions(MapState& ctx) {
     std::optional<PartitionMemo::Inputs> before;
     if (memo || state.keep_partition) before = inputs_of(ctx, *placer);
     if (memo && memo->inputs == *before) {
-        for (auto& [cell, value] : memo->values) region.insert_or_assign(cell, std::move(value));
+        // A region map that holds the memo's entries already, in its order, stays as it is.
+        const auto holds_memo = [&] {
+            if (region.size() != memo->values.size()) return false;
+            auto it = memo->values.begin();
+            for (const auto& [cell, value] : region) {
+                if (!(cell == it->first) || !(value == it->second)) return false;
+                ++it;
+            }
+            return true;
+        };
+        if (!holds_memo())
+            for (auto& [cell, value] : memo->values) region.insert_or_assign(cell, std::move(value));
         CellMap<ZoneId> side;
         for (auto& [cell, zone] : memo->sides) side.insert_or_assign(cell, std::move(zone));
         ctx.barrier_side = std::move(side);

@@ -221,7 +221,8 @@ TEST(RegionPlacers, EveryModePartitionsTheDiamond) {
 // first call to keep what it read and gave; the repeat gives it back only on the same inputs.
 TEST(PartitionRepeat, ARepeatOnTheSameInputsGivesTheKeptResult) {
     for (const bool round : {false, true}) {
-        SCOPED_TRACE(round ? "round centre" : "voronoi");
+      for (const bool touched : {true, false}) {
+        SCOPED_TRACE(std::string(round ? "round centre" : "voronoi") + (touched ? ", map written" : ", map as left"));
         Template t = cross_template();
         t.center_round = round;
         auto fresh = make_ctx(t);
@@ -232,13 +233,16 @@ TEST(PartitionRepeat, ARepeatOnTheSameInputsGivesTheKeptResult) {
         EXPECT_TRUE(brimsolt::layout::caches(*ctx).partition_memo);
         EXPECT_FALSE(brimsolt::layout::caches(*ctx).keep_partition);
         // What runs in between may write the region map and the sides; the repeat puts them back.
-        const Cell some = ctx->region().begin()->first;
-        ctx->region().insert_or_assign(some, RegionValue(BarrierRegion{}));
-        ctx->barrier_side->clear();
+        if (touched) {
+            const Cell some = std::next(ctx->region().begin(), 40)->first;
+            ctx->region().insert_or_assign(some, RegionValue(BarrierRegion{}));
+            ctx->barrier_side->clear();
+        }
         gr::assign_regions(*ctx);
         EXPECT_FALSE(brimsolt::layout::caches(*ctx).partition_memo);  // one repeat only
         EXPECT_TRUE(ctx->region() == fresh->region());
         EXPECT_TRUE(*ctx->barrier_side == *fresh->barrier_side);
+      }
     }
 }
 
