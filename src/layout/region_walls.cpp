@@ -117,36 +117,56 @@ double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
 }
 
 BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
-    BarrierLevels levels(ctx.geo().map_size);
     const double max_level = ctx.template_.level.barrier_max_halfwidth.value_or(BARRIER_MAX_HALF);
-    std::vector<Cell> seams;
+    // The raw codes and the levels over the square of the raw map with a border of one cell,
+    // by index: every held cell's neighbours have an index.
+    const int side = ctx.geo().map_size + 2;
+    const auto w = static_cast<std::ptrdiff_t>(side) + 2;
+    const auto at = [w](Cell c) { return static_cast<std::size_t>((c.r + 1) * w + c.c + 1); };
+    std::vector<int> code(static_cast<std::size_t>(w * w), RawRegions::ABSENT);
+    for (const Cell& cell : raw.cells()) code[at(cell)] = raw.code(cell);
+    std::vector<int> level(code.size(), -1);
+    std::array<std::ptrdiff_t, 4> nb4{};
+    std::array<std::ptrdiff_t, 8> nb8{};
+    for (std::size_t k = 0; k < NB4.size(); ++k) nb4[k] = NB4[k].r * w + NB4[k].c;
+    for (std::size_t k = 0; k < NB8.size(); ++k) nb8[k] = NB8[k].r * w + NB8[k].c;
+
+    // The seam: held cells with a held edge neighbour of another code, in the raw map's order.
+    std::vector<std::size_t> queue;
     for (const Cell& cell : raw.cells()) {
-        const int own = raw.code(cell);
-        for (const Cell& step : NB4) {
-            const int other = raw.code(cell + step);
-            if (other != RawRegions::ABSENT && other != own) {
-                levels.set(cell, 0);
-                seams.push_back(cell);
+        const std::size_t i = at(cell);
+        for (const std::ptrdiff_t step : nb4) {
+            const int other = code[i + step];
+            if (other != RawRegions::ABSENT && other != code[i]) {
+                level[i] = 0;
+                queue.push_back(i);
                 break;
             }
         }
     }
-    using map_geometry::MapGeometry;
-    using Walk = MapGeometry::Walk;
-    const HalfWidths widths(ctx, ctx.geo().map_size + 2);
-    int d = 0;
-    MapGeometry::breadth_first(
-        std::move(seams), NB8,
-        [&](Cell cell) {
-            d = levels.level(cell);
-            return d >= max_level ? Walk::skip : Walk::enter;
-        },
-        [&](Cell, Cell nb) {
-            if (!raw.contains(nb) || levels.contains(nb)) return Walk::skip;
-            if (d + 1 > widths.at(nb.r, nb.c)) return Walk::skip;
-            levels.set(nb, d + 1);
-            return Walk::enter;
-        });
+    // Outward from the seam, first in first out, each cell's neighbours in NB8's order: a held
+    // cell not yet reached takes the next level while that stays within its half width.
+    const HalfWidths widths(ctx, side);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t cur = queue[head];
+        const int d = level[cur];
+        if (d >= max_level) continue;
+        for (const std::ptrdiff_t step : nb8) {
+            const std::size_t nb = cur + step;
+            if (code[nb] == RawRegions::ABSENT || level[nb] >= 0) continue;
+            const auto r = static_cast<int>(nb / static_cast<std::size_t>(w)) - 1;
+            const auto c = static_cast<int>(nb % static_cast<std::size_t>(w)) - 1;
+            if (d + 1 > widths.at(r, c)) continue;
+            level[nb] = d + 1;
+            queue.push_back(nb);
+        }
+    }
+    BarrierLevels levels(ctx.geo().map_size);
+    for (const std::size_t i : queue) {
+        const auto r = static_cast<int>(i / static_cast<std::size_t>(w)) - 1;
+        const auto c = static_cast<int>(i % static_cast<std::size_t>(w)) - 1;
+        levels.set({r, c}, level[i]);
+    }
     return levels;
 }
 
