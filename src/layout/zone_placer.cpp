@@ -611,6 +611,30 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
         high = cheap_of(z, fr, fc);
     };
     const auto cut = [](double least) { return least * (1.0 + 1e-9); };
+    // Whether zone k's cheap score exceeds (1 + 1e-8) times zone j's at every point of the box
+    // [r0, r1] x [c0, c1] by more than rounding could take back, so that it exceeds the limit
+    // at every cell there. Their difference is a quadratic in the row plus one in the column,
+    // whose least values over the box are at an end or at the vertex.
+    const auto beaten = [&](std::size_t k, std::size_t j, int r0, int r1, int c0, int c1) {
+        const double a = inv_w2[k], b = inv_w2[j] * (1.0 + 1e-8);
+        // A curvature within rounding of nothing leaves the vertex unsure.
+        if (a > b && a - b < 1e-6 * a) return false;
+        const auto least = [&](double x0, double x1, double xk, double xj) {
+            const auto f = [&](double x) { return a * (x - xk) * (x - xk) - b * (x - xj) * (x - xj); };
+            double m = std::min(f(x0), f(x1));
+            if (a > b) m = std::min(m, f(std::clamp((a * xk - b * xj) / (a - b), x0, x1)));
+            return m;
+        };
+        double nk, fkr, fkc, nj, fjr, fjc;
+        spread(r0, r1, centre[k].first, nk, fkr);
+        spread(c0, c1, centre[k].second, nk, fkc);
+        spread(r0, r1, centre[j].first, nj, fjr);
+        spread(c0, c1, centre[j].second, nj, fjc);
+        const double size = a * (fkr * fkr + fkc * fkc) + b * (fjr * fjr + fjc * fjc);
+        const double g = least(r0, r1, centre[k].first, centre[j].first) +
+                         least(c0, c1, centre[k].second, centre[j].second);
+        return std::isfinite(g) && std::isfinite(size) && g > 1e-12 * size;
+    };
     // The zone that takes a cell among the zones its block keeps; zones.size() for none.
     const auto winner = [&](const Cell& cell, std::span<const std::uint32_t> near_zones) {
         double least = std::numeric_limits<double>::infinity();
@@ -659,19 +683,40 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
         g.r += cell.r;
         g.c += cell.c;
     }
-    std::vector<std::uint32_t> all_zones(zones.size());
+    std::vector<std::uint32_t> all_zones(zones.size()), unbeaten;
     for (std::size_t z = 0; z < zones.size(); ++z) all_zones[z] = static_cast<std::uint32_t>(z);
+    using Blocks = detail::ZoneBlocks<detail::NoExtra>;
     for (int pass = 0; pass < iterations; ++pass) {
         std::fill(acc.begin(), acc.end(), Acc{});
-        detail::ZoneBlocks<detail::NoExtra> blocks(side, zones.size());
+        Blocks blocks(side, zones.size());
         bool refused = false;
         for (std::size_t b = 0; b < groups.size(); ++b) {
             const Group& g = groups[b];
             if (g.cells.empty()) continue;
             std::span<const std::uint32_t> near_zones(all_zones);
             if (b < shape.count()) {
-                const auto kept = blocks.zones_at(g.cells.front().r, g.cells.front().c, box_bounds, cut);
+                const Cell first = g.cells.front();
+                const auto kept = blocks.zones_at(first.r, first.c, box_bounds, cut);
                 near_zones = kept.zones;
+                if (near_zones.size() > 1) {
+                    // The zones that the kept zone of least greatest score does not beat.
+                    const int r0 = first.r & ~(Blocks::SIDE - 1), c0 = first.c & ~(Blocks::SIDE - 1);
+                    const int r1 = std::min(r0 + Blocks::SIDE, side) - 1, c1 = std::min(c0 + Blocks::SIDE, side) - 1;
+                    std::size_t best = near_zones[0];
+                    double best_high = std::numeric_limits<double>::infinity();
+                    for (const std::uint32_t z : near_zones) {
+                        double low = 0, high = 0;
+                        box_bounds(z, r0, r1, c0, c1, low, high);
+                        if (high < best_high) {
+                            best_high = high;
+                            best = z;
+                        }
+                    }
+                    unbeaten.clear();
+                    for (const std::uint32_t z : near_zones)
+                        if (z == best || !beaten(z, best, r0, r1, c0, c1)) unbeaten.push_back(z);
+                    near_zones = unbeaten;
+                }
                 // One zone kept, its cheap score below the lone-winner bound: it takes every cell.
                 if (near_zones.size() == 1 && cut(kept.least_high) < 1e30) {
                     Acc& a = acc[near_zones[0]];
