@@ -864,9 +864,12 @@ std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, Cel
     return _walk_path(ctx, start, CellSet{goal}, walls, pinch);
 }
 
-bool _blocks_bypass(const MapState& ctx, Cell cell) {
-    return ctx.cells->blocks_foot(cell) || ctx.cells->is_guard(cell);
-}
+namespace {
+// _blocks_bypass on a cell's flag word.
+bool blocks_bypass_bits(std::uint32_t f) { return tile_map::detail::blocks_foot_bits(f) || (f & Occ::GUARD); }
+}  // namespace
+
+bool _blocks_bypass(const MapState& ctx, Cell cell) { return blocks_bypass_bits(ctx.cells->occ->_raw(cell)); }
 
 bool _holds_road_step(const MapState& ctx, Cell cell) {
     const auto& cells = *ctx.cells;
@@ -957,14 +960,24 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
     if (ctx.region().empty()) return 0;
     core::CellBounds box;
     for (const auto& [cell, region] : ctx.region()) box.add(cell);
+    // Each cell of the box is asked once; a filler written below changes the flags of its
+    // own cell only, which is asked again then.
+    const auto& occ = *ctx.cells->occ;
+    const std::size_t cols = static_cast<std::size_t>(box.c1 - box.c0 + 1);
+    std::vector<std::uint8_t> bypass(static_cast<std::size_t>(box.r1 - box.r0 + 1) * cols);
+    const auto slot = [&](Cell c) -> std::uint8_t& {
+        return bypass[static_cast<std::size_t>(c.r - box.r0) * cols + static_cast<std::size_t>(c.c - box.c0)];
+    };
+    for (int r = box.r0; r <= box.r1; ++r)
+        for (int c = box.c0; c <= box.c1; ++c) slot({r, c}) = blocks_bypass_bits(occ._raw({r, c}));
     std::int64_t sealed = 0;
     // 2. Every 2x2 square of the box, by its top-left cell.
     for (int r = box.r0; r < box.r1; ++r) {
         for (int c = box.c0; c < box.c1; ++c) {
-            const bool p00 = _blocks_bypass(ctx, {r, c});
-            const bool p01 = _blocks_bypass(ctx, {r, c + 1});
-            const bool p10 = _blocks_bypass(ctx, {r + 1, c});
-            const bool p11 = _blocks_bypass(ctx, {r + 1, c + 1});
+            const bool p00 = slot({r, c});
+            const bool p01 = slot({r, c + 1});
+            const bool p10 = slot({r + 1, c});
+            const bool p11 = slot({r + 1, c + 1});
             std::array<Cell, 2> gap;
             if (p00 && p11 && !p01 && !p10) {
                 gap = {Cell{r, c + 1}, Cell{r + 1, c}};
@@ -978,6 +991,7 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
                 const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(g.r, g.c));
                 if (!blob) continue;
                 if (_add_filler_obj(ctx, *blob, g.r, g.c)) ++sealed;
+                slot(g) = blocks_bypass_bits(occ._raw(g));
                 break;
             }
         }
