@@ -793,6 +793,17 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
     }
 }
 
+// The walk predecessors (all unseen between walks), the rooms of the wall tests' memos
+// (each memo takes the next round) and the marks of the walks' cells (by round number): what
+// one gate leaves serves the next as it stands.
+struct GateScratch {
+    WalkScratch walk;
+    MemoRoom wall_room;
+    MemoRoom base_room;
+    std::vector<std::uint32_t> on_paths;
+    std::uint32_t paths_round = 0;
+};
+
 GateSteps::Kept& GateSteps::of(const CellSet& goals) {
     for (const auto& k : kept)
         if (k->goals == goals) return *k;
@@ -897,9 +908,10 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
         };
         const Cell anchor{word(0), word(4)};
         const auto entry = placement::_resolve_entry(ctx, rec);
-        const auto fp = entry ? domain::footprint::Footprint::of("_", &entry->json()) : std::nullopt;
-        if (fp) {
-            for (const Cell& c : fp->project_render(anchor)) blocked.insert(c);
+        // The entry's footprint, read once an entry by the placement's shape cache.
+        const std::vector<Cell> body = entry ? placement::detail::body_at(ctx, "_", entry, anchor) : std::vector<Cell>{};
+        if (!body.empty()) {
+            for (const Cell& c : body) blocked.insert(c);
         } else {
             blocked.insert(anchor + MapGeometry::WORK_SHIFT);
         }
@@ -913,11 +925,24 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     CellSet barrier_spare = gate_lines;
     barrier_spare |= cells.cells_with(Occ::GUARD);
     barrier_spare |= cells.cells_with(Occ::VISIT_CELLS);
+    // Whether one of the eight neighbours of a diamond cell lies off the diamond: each tile
+    // row is one run of columns, so the cell is inside when the rows above, at and below it
+    // hold the columns on both sides of it.
+    const MapGeometry& geo = ctx.geo();
     const auto on_edge = [&](Cell y) {
-        for (const Cell& n : MapGeometry::neighbours8(y))
-            if (!in_diamond(ctx, n)) return true;
+        const std::int64_t tr = y.r - MapGeometry::WORK_SHIFT.r;
+        const std::int64_t tc = y.c - MapGeometry::WORK_SHIFT.c;
+        for (std::int64_t r = tr - 1; r <= tr + 1; ++r) {
+            if (r < 0 || r >= geo.map_size) return true;
+            const auto& rec = geo.records[static_cast<std::size_t>(r)];
+            if (tc - 1 < rec.col_start || tc + 1 >= rec.col_end) return true;
+        }
         return false;
     };
+    // The barrier cells of the region map, taken in one walk (nothing below changes it).
+    CellSet barrier;
+    for (const auto& [cell, region] : ctx.region())
+        if (region.is_barrier()) barrier.insert(cell);
     std::int64_t sealed = 0;
     // 3. The scan.
     for (const auto& t : ctx.geo().iter_cells(0)) {
@@ -925,7 +950,7 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
         if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y) ||
             _holds_road_step(ctx, y))
             continue;
-        if (ctx.cells->is_barrier(y)) {
+        if (barrier.contains(y)) {
             if (barrier_spare.contains(y)) continue;
         } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable(std::vector<Cell>{y})) {
             continue;
@@ -1055,7 +1080,6 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         }
         return !reach.splits.contains(c);
     };
-    WalkScratch scratch;
     // The flag store notes the cells the passes write, so that the kept steps below and the
     // town-split question's kept ground re-read only those.
     std::optional<detail::GateSteps> own;
@@ -1064,6 +1088,9 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         shared = &own.emplace();
         watch.emplace(*ctx.cells->occ, shared->log);
     }
+    if (!shared->scratch) shared->scratch = std::make_shared<detail::GateScratch>();
+    detail::GateScratch& room = *shared->scratch;
+    WalkScratch& scratch = room.walk;
     const tile_map::WriteLog& log = shared->log;
     reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
@@ -1082,10 +1109,10 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     std::optional<std::vector<Cell>> kept_to_gate;
     std::optional<std::vector<Cell>> kept_to_goals;
     // Room the passes take in turn: the wall tests' answers and the marks of the walks' cells.
-    MemoRoom wall_room;
-    MemoRoom base_room;
-    std::vector<std::uint32_t> on_paths;
-    std::uint32_t paths_round = 0;
+    MemoRoom& wall_room = room.wall_room;
+    MemoRoom& base_room = room.base_room;
+    std::vector<std::uint32_t>& on_paths = room.on_paths;
+    std::uint32_t& paths_round = room.paths_round;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.refresh(ctx);
