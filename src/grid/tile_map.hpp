@@ -227,8 +227,8 @@ public:
     }
     virtual void add_flag(Cell cell, std::uint32_t bits) = 0;
     virtual void discard_flag(Cell cell, std::uint32_t bits) = 0;
-    bool has_flag(Cell cell, std::uint32_t bits) const { return (_raw(cell) & bits) != 0; }
-    Occ flags(Cell cell) const { return Occ(_raw(cell)); }
+    [[gnu::always_inline]] bool has_flag(Cell cell, std::uint32_t bits) const { return (_raw(cell) & bits) != 0; }
+    [[gnu::always_inline]] Occ flags(Cell cell) const { return Occ(_raw(cell)); }
     // A new set of the cells carrying any of `bits`.
     virtual CellSet members(std::uint32_t bits) const = 0;
     virtual void clear_flag_everywhere(std::uint32_t bits) = 0;
@@ -241,8 +241,8 @@ public:
     virtual CellSet open_members(std::uint32_t bits) const = 0;
 
     // ---- flag tests
-    bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
-    bool is_object_body(Cell cell) const { return object_body_bits(_raw(cell)); }
+    [[gnu::always_inline]] bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
+    [[gnu::always_inline]] bool is_object_body(Cell cell) const { return object_body_bits(_raw(cell)); }
     // Whether one of the eight neighbours (not the cell itself) carries any of `bits`.
     bool any_flag_8nb(Cell cell, std::uint32_t bits) const;
     // (SOLID | OBJ_BODY) - VISIT_CELLS - (OBSTACLE - OBJ_BODY).
