@@ -159,6 +159,15 @@ public:
         narrow();
     }
 
+    // Writes the set's cells of the dense square as its row-major bitset (all DOMAIN_WORDS
+    // words, the layout of assign_square) and returns their number; cells outside the square
+    // are left out.
+    std::size_t square_words(std::uint64_t* out) const {
+        std::fill(out, out + DOMAIN_WORDS, std::uint64_t{0});
+        std::copy(words_.begin(), words_.end(), out + base_);
+        return size_ - spill_.size();
+    }
+
     // Empties the set; the window keeps its storage for reuse.
     void clear() {
         std::fill(words_.begin(), words_.end(), 0);

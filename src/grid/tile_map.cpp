@@ -239,6 +239,8 @@ std::vector<Cell> TileMapBase_::reserve_all(const std::vector<Cell>& cells, Role
         return cells;
     }
     done.reserve(cells.size());
+    if (const std::size_t need = entries_.size() + cells.size(); entries_.capacity() < need)
+        entries_.reserve(std::max(need, 2 * entries_.capacity()));
     const std::uint32_t owner = new_owner ? owner_id(*new_owner) : 0;
     for (const Cell& c : cells)
         if (reserve_as(c, new_role, owner, force)) done.push_back(c);

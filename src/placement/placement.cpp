@@ -382,10 +382,11 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
             }
         }
     }
-    // The sprite cells of the entry, read once for both uses.
-    std::optional<catalog::Offsets> sprites;
-    if (cat) sprites = cat->sprite_cells();
-    else if (entry && obstacle) sprites = entry_sprites(ctx, entry);
+    // The sprite cells of the entry, read once for both uses (an entry's own kept ones in place).
+    std::optional<catalog::Offsets> own_sprites;
+    const catalog::Offsets* sprites = nullptr;
+    if (cat) sprites = &own_sprites.emplace(cat->sprite_cells());
+    else if (entry && obstacle) sprites = &entry_sprites(ctx, entry);
     if (cat)
         for (const Cell& o : *sprites)
             if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
