@@ -606,7 +606,7 @@ bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const Blo
     auto& cells = *ctx.cells;
     if (cells.is_kept_open(cell)) return false;
     if (cells.is_last_guard_seat(cell)) return false;
-    if (o.intent == "fill" && cells.would_pinch_walkable(std::vector<Cell>{cell})) return false;
+    if (o.intent == "fill" && cells.would_pinch_walkable_cell(cell)) return false;
     // The writer records the anchor's kind itself.
     if (o.entry || o.kind != "filler_obstacle")
         return _place_blob(ctx, blob, row, col, {.obstacle = true, .kind = o.kind, .entry = o.entry});

@@ -952,7 +952,7 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
             continue;
         if (barrier.contains(y)) {
             if (barrier_spare.contains(y)) continue;
-        } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable(std::vector<Cell>{y})) {
+        } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable_cell(y)) {
             continue;
         }
         // 4. The blocker of the cell's soil.
@@ -1143,7 +1143,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
                 _buries_gameplay(ctx, c) || _holds_road_step(ctx, c) || region_is(ctx, c, spare_region))
                 continue;
-            cands.push_back({c, cells.would_pinch_walkable(std::vector<Cell>{c}), manhattan(c, g)});
+            cands.push_back({c, cells.would_pinch_walkable_cell(c), manhattan(c, g)});
         }
         std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
             return std::pair(a.pinch, a.dist) < std::pair(b.pinch, b.dist);
@@ -1372,9 +1372,15 @@ std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Ce
     const auto& cells = *ctx.cells;
     // Nearest the gate first (walk order among equals); a cell is told whether it may hold a
     // wall only when its turn comes, so the cells behind the answer are never asked.
-    std::vector<Cell> cands = path;
-    std::stable_sort(cands.begin(), cands.end(),
-                     [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });
+    // A stable sort by distance, made by counting (the distances are small numbers).
+    std::vector<int> dist(path.size());
+    int far = 0;
+    for (std::size_t k = 0; k < path.size(); ++k) far = std::max(far, dist[k] = manhattan(path[k], g));
+    std::vector<std::size_t> at(static_cast<std::size_t>(far) + 2, 0);
+    for (const int d : dist) ++at[static_cast<std::size_t>(d) + 1];
+    for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+    std::vector<Cell> cands(path.size());
+    for (std::size_t k = 0; k < path.size(); ++k) cands[at[static_cast<std::size_t>(dist[k])]++] = path[k];
     for (const Cell& c : cands) {
         if (c == g || cells.is_road(c) || cells.is_guard(c) || cells.blocks_foot(c) || _buries_gameplay(ctx, c) ||
             _holds_road_step(ctx, c))
