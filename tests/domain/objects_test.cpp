@@ -43,6 +43,26 @@ TEST(Objects, AnswersPerKind) {
     EXPECT_EQ(to_string(ObjectClass::VISITABLE), "visitable");
 }
 
+// The predicates answer from lookups kept by text length: every text of the sets is found,
+// and texts that share a length with them, or run past the longest slot, are not.
+TEST(Objects, PredicatesAgreeWithTheKindSets) {
+    for (const std::string& k : PICKUP_KINDS) {
+        EXPECT_TRUE(is_pickup(k)) << k;
+        EXPECT_EQ(classify(k), ObjectClass::PICKUP) << k;
+    }
+    for (const std::string& k : NONINTERACTABLE_KINDS) {
+        EXPECT_FALSE(is_interactable(k)) << k;
+        EXPECT_NE(classify(k), ObjectClass::VISITABLE) << k;
+    }
+    const std::string long_kind(40, 'x');
+    for (const std::string k : {"campfirf", "landmarks", "landmar", "random_material_pilf", long_kind.c_str(),
+                                (long_kind + "treasure").c_str()}) {
+        EXPECT_FALSE(is_pickup(k)) << k;
+        EXPECT_TRUE(is_interactable(k)) << k;
+        EXPECT_EQ(classify(k), ObjectClass::VISITABLE) << k;
+    }
+}
+
 TEST(Objects, MakeObjectDefaultsAndOverrides) {
     MapObject t = make_object("treasure", {5, 7});
     EXPECT_EQ(t, Pickup("treasure", {5, 7}));
