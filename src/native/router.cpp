@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -127,23 +128,30 @@ Entry make_entry(double f, double g, int32_t state) {
 }
 
 // A min-heap with four children a node: fewer levels than a binary heap. As the order is
-// total, the entries come out in the same order whatever the heap's inner arrangement.
+// total, the entries come out in the same order whatever the heap's inner arrangement. The f
+// keys lie apart from the rest of the entries, placed so that the four children of a node
+// share one half of a cache line: a pop's way down reads one key group a level and looks at
+// the rest of an entry only to break a tie of f.
 class OpenList {
 public:
-    void clear() { v_.clear(); }
-    bool empty() const { return v_.empty(); }
+    OpenList() = default;
+    OpenList(const OpenList&) = delete;
+    OpenList& operator=(const OpenList&) = delete;
+    ~OpenList() { release(); }
+
+    void clear() { n_ = 0; }
+    bool empty() const { return n_ == 0; }
     void push(const Entry& e) {
-        size_t i = v_.size();
-        v_.push_back(e);
+        if (n_ == cap_) grow();
+        const size_t i = n_++;
         sift_up(i, e);
     }
     // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
     // the last entry rises from there (it nearly always belongs near the bottom).
     Entry pop() {
-        const Entry top = v_.front();
-        const Entry last = v_.back();
-        v_.pop_back();
-        const size_t n = v_.size();
+        const Entry top = get(0);
+        const Entry last = get(n_ - 1);
+        const size_t n = --n_;
         if (n == 0) return top;
         size_t i = 0;
         for (;;) {
@@ -157,7 +165,7 @@ public:
             } else {
                 break;
             }
-            v_[i] = v_[best];
+            put(i, get(best));
             i = best;
         }
         sift_up(i, last);
@@ -165,64 +173,105 @@ public:
     }
 
 private:
+    // Entry i's key lies at f_[i + LEAD], so the children 4i+1 .. 4i+4 start on a multiple of 4.
+    static constexpr size_t LEAD = 3;
+    struct Rest {
+        uint64_t g;
+        int32_t state;
+    };
+
+    Entry get(size_t i) const { return {f_[i + LEAD], rest_[i].g, rest_[i].state}; }
+    void put(size_t i, const Entry& e) {
+        f_[i + LEAD] = e.f;
+        rest_[i] = {e.g, e.state};
+    }
     // The place of the lesser of the entries at a and b, chosen without a branch on the
     // usual case of different f.
     size_t lesser(size_t a, size_t b) const {
-        const Entry& x = v_[a];
-        const Entry& y = v_[b];
-        size_t b_first = y.f < x.f;
-        if (__builtin_expect(y.f == x.f, 0)) b_first = y < x;
+        const uint64_t fa = f_[a + LEAD], fb = f_[b + LEAD];
+        size_t b_first = fb < fa;
+        if (__builtin_expect(fb == fa, 0)) b_first = get(b) < get(a);
         return a ^ ((a ^ b) & (0 - b_first));
     }
 
     void sift_up(size_t i, const Entry& e) {
         while (i > 0) {
             const size_t parent = (i - 1) / 4;
-            if (!(e < v_[parent])) break;
-            v_[i] = v_[parent];
+            if (!(e.f < f_[parent + LEAD] || (e.f == f_[parent + LEAD] && e < get(parent)))) break;
+            put(i, get(parent));
             i = parent;
         }
-        v_[i] = e;
+        put(i, e);
     }
 
-    std::vector<Entry> v_;
+    void grow() {
+        const size_t cap = cap_ ? 2 * cap_ : 1024;
+        auto* f = static_cast<uint64_t*>(::operator new((cap + LEAD) * sizeof(uint64_t), std::align_val_t{64}));
+        auto* rest = static_cast<Rest*>(::operator new(cap * sizeof(Rest), std::align_val_t{64}));
+        if (n_) {
+            std::memcpy(f + LEAD, f_ + LEAD, n_ * sizeof(uint64_t));
+            std::memcpy(rest, rest_, n_ * sizeof(Rest));
+        }
+        release();
+        f_ = f;
+        rest_ = rest;
+        cap_ = cap;
+    }
+    void release() {
+        if (f_) ::operator delete(f_, std::align_val_t{64});
+        if (rest_) ::operator delete(rest_, std::align_val_t{64});
+        f_ = nullptr;
+        rest_ = nullptr;
+    }
+
+    uint64_t* f_ = nullptr;
+    Rest* rest_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
 };
 
 // What one route needs of a cell, worked out the first time the search steps onto it: whether
-// it may be entered at all, and the price of a step onto it for each of the twelve ways its
-// base can start (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the
-// base and turn, times the door factor, plus the cell's terms in their order (noise, curve,
-// wall, beside a road, off the skeleton, halo, edge), exactly as the search adds them step by
-// step; an absent term is 0.0, which leaves the sum as it is.
-constexpr int PRICES = 12;
+// it may be entered at all, and the price of a step onto it for each way its base can start
+// (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the base and
+// turn, times the door factor, plus the cell's terms in their order (noise, curve, wall,
+// beside a road, off the skeleton, halo, edge), exactly as the search adds them step by step;
+// an absent term is 0.0, which leaves the sum as it is.
+struct Terms {
+    bool enterable = false;
+    double factor = 1.0;
+    double t[7] = {};
+};
 
-int price_index(bool diagonal, bool has_heading, int turn) {
-    return (diagonal ? 6 : 0) + (has_heading ? 1 + turn : 0);
-}
-
-using Prices = std::array<double, PRICES>;
-
-// The record of a cell for one search, small so that a search's cells share cache lines: the
-// call's epoch it belongs to, its prices (an index into the search's price list, CLOSED when
-// the cell may not be entered, UNPRICED before the first step onto it), and the search states
-// of the cell's eight headings: their cost so far and a mark each (expanded, and the heading
-// code of the state it was reached from, whose cell is one step back along its own heading).
-// Heading code 4, no heading, is a start's only: that state lies in the search's own slot.
-constexpr int32_t CLOSED = -1, UNPRICED = -2;
+// The cell's record for one search, in two parts. The head, small so that the heads of a
+// search's cells share cache lines: the call's epoch it belongs to, whether the cell may be
+// entered (CLOSED, OPEN, or UNPRICED before the first step onto it), and a mark for the
+// search state of each of the cell's eight headings (expanded, and the heading code of the
+// state it was reached from, whose cell is one step back along its own heading). Heading code
+// 4, no heading, is a start's only: that state lies in the search's own slot. The body, two
+// cache lines written when the cell is first found open: the eight states' costs so far, and
+// the prices of the steps with a heading and a turn of 0 to 3 (straight ones, then diagonal
+// ones), the ways nearly every step takes; a step without heading or a reversal works its
+// price out from the cell's terms again.
+constexpr int32_t CLOSED = -1, UNPRICED = -2, OPEN = 0;
 constexpr uint8_t EXPANDED = 0x80, CAME_MASK = 0x0f;
 constexpr uint8_t CAME_START = 9;  // reached from the start state of its own slot
 constexpr uint8_t CAME_NONE = 15;  // no origin recorded
+constexpr int KEPT_TURNS = 4;
 
 int heading_slot(int code) { return code < NO_HEADING_CODE ? code : code - 1; }
 
-struct CellRec {
+struct CellHead {
     uint32_t epoch;
-    int32_t prices;
+    int32_t open;
     uint8_t mark[8];
-    double g[8];
 };
-static_assert(sizeof(CellRec) == 80);
-static_assert(std::is_trivially_copyable_v<CellRec> && std::is_trivially_default_constructible_v<CellRec>,
+static_assert(sizeof(CellHead) == 16);
+
+struct alignas(64) CellBody {
+    double g[8];
+    double price[2 * KEPT_TURNS];
+};
+static_assert(sizeof(CellBody) == 128);
+static_assert(std::is_trivially_copyable_v<CellHead> && std::is_trivially_default_constructible_v<CellHead>,
               "the records live in zeroed memory");
 
 // Per-thread working memory of the search, reused between calls and between grids: a record
@@ -234,29 +283,31 @@ static_assert(std::is_trivially_copyable_v<CellRec> && std::is_trivially_default
 // as huge pages, each one page fault instead of hundreds.
 struct Scratch {
     std::unique_ptr<bc_layer_memory> memory;
-    CellRec* recs_at = nullptr;
+    CellHead* heads = nullptr;
+    CellBody* bodies = nullptr;
     size_t n_recs = 0;
-    std::vector<Prices> prices;
     OpenList open;
     uint32_t epoch = 0;
 
     void begin(size_t n_cells) {
         if (n_recs < n_cells || epoch == UINT32_MAX) {
             memory.reset();
-            recs_at = nullptr;
+            heads = nullptr;
+            bodies = nullptr;
             n_recs = 0;
             auto fresh = std::make_unique<bc_layer_memory>();
-            const size_t bytes = (n_cells ? n_cells : 1) * sizeof(CellRec);
-            void* at = nullptr;
-            fresh->carve(&bytes, &at, 1);
+            const size_t n = n_cells ? n_cells : 1;
+            const size_t bytes[2] = {n * sizeof(CellHead), n * sizeof(CellBody)};
+            void* at[2] = {nullptr, nullptr};
+            fresh->carve(bytes, at, 2);
             memory = std::move(fresh);
-            recs_at = static_cast<CellRec*>(at);
+            heads = static_cast<CellHead*>(at[0]);
+            bodies = static_cast<CellBody*>(at[1]);
             n_recs = n_cells;
             epoch = 0;
         }
         ++epoch;
         open.clear();
-        prices.clear();
     }
 };
 
@@ -290,7 +341,8 @@ public:
         start_slot_ = static_cast<int32_t>(cells * 9);
         Scratch& s = s_;
         s.begin(cells);
-        recs_ = s.recs_at;
+        heads_ = s.heads;
+        bodies_ = s.bodies;
         epoch_ = s.epoch;
         OpenList& open = s.open;
         open_ = &open;
@@ -305,10 +357,10 @@ public:
         if (g_.in_frame(r0_, c0_) && !bad_start) {
             const size_t at = g_.at(r0_, c0_);
             start = static_cast<int32_t>(at * 9 + start_code);
-            if (start_code != NO_HEADING_CODE) {
-                CellRec& rec = touch(at);
-                rec.g[heading_slot(start_code)] = 0.0;
-            }
+            // Only a start cell that may be entered is ever stepped back onto: only its
+            // state's cost is ever read.
+            if (start_code != NO_HEADING_CODE && reach(r0_, c0_, at).open == OPEN)
+                bodies_[at].g[heading_slot(start_code)] = 0.0;
         }
         start_ = start;
         open.push(make_entry(static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, start));
@@ -328,13 +380,18 @@ public:
                 if (start_expanded_) continue;
                 start_expanded_ = true;
             } else {
-                uint8_t& mark = recs_[cur.state / 9].mark[heading_slot(code)];
+                uint8_t& mark = heads_[cur.state / 9].mark[heading_slot(code)];
                 if (mark & EXPANDED) continue;
                 mark |= EXPANDED;
             }
-            const bool bad = cur.state == start_slot_ && bad_start;
             const double g = key_cost(cur.g);
-            for (int k = 0; k < 8; ++k) expand(r, c, g, cur.state, code, bad, k);
+            if (cur.state == start_slot_ && bad_start) {
+                expand_bad(r, c);
+            } else if (code == NO_HEADING_CODE) {
+                for (int k = 0; k < 8; ++k) expand<false>(r, c, g, cur.state, code, k);
+            } else {
+                for (int k = 0; k < 8; ++k) expand<true>(r, c, g, cur.state, code, k);
+            }
         }
         return {};
     }
@@ -346,16 +403,25 @@ private:
         return state == start_ && (state == start_slot_ || state % 9 == NO_HEADING_CODE);
     }
 
-    // The record of the cell at `at`, cleared when it is the search's first visit of it.
-    CellRec& touch(size_t at) {
-        CellRec& k = recs_[at];
-        if (k.epoch != epoch_) {
-            k.epoch = epoch_;
-            k.prices = UNPRICED;
-            std::memset(k.mark, CAME_NONE, sizeof k.mark);
-            for (double& g : k.g) g = UNREACHED;
+    // The head of the in-frame cell (r, c) at `at`, made for this search on its first visit:
+    // the cell is priced then, and an open cell's body is set up.
+    CellHead& reach(int64_t r, int64_t c, size_t at) {
+        CellHead& h = heads_[at];
+        if (h.epoch != epoch_) {
+            h.epoch = epoch_;
+            std::memset(h.mark, CAME_NONE, sizeof h.mark);
+            h.open = CLOSED;
+            Terms t;
+            if (terms(r, c, at, t)) {
+                h.open = OPEN;
+                CellBody& b = bodies_[at];
+                for (double& v : b.g) v = UNREACHED;
+                for (int diagonal = 0; diagonal < 2; ++diagonal)
+                    for (int turn = 0; turn < KEPT_TURNS; ++turn)
+                        b.price[diagonal * KEPT_TURNS + turn] = way_price(t, diagonal != 0, turn);
+            }
         }
-        return k;
+        return h;
     }
 
     bool in_regions(int32_t reg) const {
@@ -375,88 +441,110 @@ private:
         return false;
     }
 
-    // The prices of a step onto the in-frame cell (r, c) at `at` for this route: their index
-    // in the search's price list, or CLOSED.
-    int32_t price(int64_t r, int64_t c, size_t at) {
-        if (!g_.diamond[at]) return CLOSED;
+    // Whether a step onto the in-frame cell (r, c) at `at` may be taken on this route, and if so
+    // the cell's factor and terms. The same answer every time it is asked in one route.
+    bool terms(int64_t r, int64_t c, size_t at, Terms& out) const {
+        if (!g_.diamond[at]) return false;
         const bool in_corridor = g_.gate_clear[at] && allow_barrier_;
-        if (g_.water[at] && !in_corridor) return CLOSED;
+        if (g_.water[at] && !in_corridor) return false;
         const bool is_ep = (r == r0_ && c == c0_) || (r == r1_ && c == c1_);
         const int32_t reg = g_.region[at];
         if (reg >= 1 || reg == BC_REGION_PASSAGE) {
-            if (!in_regions(reg) && !in_corridor && !is_ep) return CLOSED;
+            if (!in_regions(reg) && !in_corridor && !is_ep) return false;
         } else if (!in_corridor) {
-            return CLOSED;
+            return false;
         }
         const uint32_t v = g_.flags[at];
-        double factor = 1.0;
         if (!is_ep) {
             const bool near_ep = next_to(r, c, r0_, c0_) || next_to(r, c, r1_, c1_);
-            if (g_.town_bodies[at] && !near_ep) return CLOSED;
-            if ((v & g_.placed) && !(v & g_.guard)) return CLOSED;
+            if (g_.town_bodies[at] && !near_ep) return false;
+            if ((v & g_.placed) && !(v & g_.guard)) return false;
             if ((v & g_.door) && !near_ep) {
-                if (block_) return CLOSED;
-                factor = OBJ_PENALTY;
+                if (block_) return false;
+                out.factor = OBJ_PENALTY;
             }
         }
-        double terms[7] = {noise(r, c), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        out.enterable = true;
+        out.t[0] = noise(r, c);
         if (!is_ep) {
             if (has_curve_) {
                 const int32_t d = g_.curve_at(at);
-                terms[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
+                out.t[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
             }
             if (!in_corridor)
-                terms[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
-            if (!(v & g_.road) && beside_road(r, c)) terms[3] = cfg_.beside;
+                out.t[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
+            if (!(v & g_.road) && beside_road(r, c)) out.t[3] = cfg_.beside;
             // On the skeleton: the free-path bit on a cell that does not block foot.
             const bool on_skeleton = (v & g_.free_paths) && !g_.blocks_foot(v);
-            if (!in_corridor && !on_skeleton) terms[4] = cfg_.off_skeleton;
-            if (g_.town_halo[at]) terms[5] = HALO_COST;
-            if (!g_.eok[at]) terms[6] = OFF_EDGE_COST;
+            if (!in_corridor && !on_skeleton) out.t[4] = cfg_.off_skeleton;
+            if (g_.town_halo[at]) out.t[5] = HALO_COST;
+            if (!g_.eok[at]) out.t[6] = OFF_EDGE_COST;
         }
-        Prices& out = s_.prices.emplace_back();
-        for (int diagonal = 0; diagonal < 2; ++diagonal)
-            for (int turn = -1; turn <= 4; ++turn) {
-                double step = diagonal ? cfg_.diag : 1.0;
-                if (turn >= 0) step = step + turn_cost_[turn];
-                step = step * factor;
-                for (const double t : terms) step = step + t;
-                out[price_index(diagonal, turn >= 0, turn)] = step;
-            }
-        return static_cast<int32_t>(s_.prices.size() - 1);
+        return true;
     }
 
-    void expand(int64_t r, int64_t c, double g, int32_t state, int code, bool bad, int k) {
+    // The price of a step onto a cell with these terms: straight or diagonal, without heading
+    // (turn -1) or with a turn of 0 to 4 steps.
+    double way_price(const Terms& t, bool diagonal, int turn) const {
+        double step = diagonal ? cfg_.diag : 1.0;
+        if (turn >= 0) step = step + turn_cost_[turn];
+        step = step * t.factor;
+        for (const double term : t.t) step = step + term;
+        return step;
+    }
+
+    // The price of a step that its cell's body does not keep, worked out from the terms again.
+    double other_price(int64_t r, int64_t c, size_t at, bool diagonal, int turn) const {
+        Terms t;
+        terms(r, c, at, t);
+        return way_price(t, diagonal, turn);
+    }
+
+    // Relaxes the step k from the state at (r, c) with heading code `code` (none unless
+    // WithHeading) and cost g.
+    template <bool WithHeading>
+    void expand(int64_t r, int64_t c, double g, int32_t state, int code, int k) {
+        int turn = -1;
+        if (WithHeading) {
+            turn = turn_[code][k];
+            if (turn > cfg_.max_turn) return;
+        }
         const int64_t dr = NB8[k][0], dc = NB8[k][1];
         int64_t nr, nc;
         // Passability. A step past the end of the coordinate range leaves the frame too.
         if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc)) return;
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
-        CellRec& rec = touch(at);
-        if (rec.prices == UNPRICED) rec.prices = price(nr, nc, at);
-        if (rec.prices == CLOSED) return;
-        const bool has_heading = bad || code != NO_HEADING_CODE;
-        int turn = 0;
-        if (has_heading) {
-            if (bad) refuse(BC_ERR_VALUE);
-            turn = turn_[code][k];
-            if (turn > cfg_.max_turn) return;
-        }
-        const double step =
-            s_.prices[static_cast<size_t>(rec.prices)][price_index(dr != 0 && dc != 0, has_heading, turn)];
+        CellHead& head = reach(nr, nc, at);
+        if (head.open != OPEN) return;
+        CellBody& body = bodies_[at];
+        const bool diagonal = dr != 0 && dc != 0;
+        const double step = WithHeading && turn < KEPT_TURNS
+                                ? body.price[(diagonal ? KEPT_TURNS : 0) + turn]
+                                : other_price(nr, nc, at, diagonal, turn);
         // Relaxation. A state already expanded keeps its better cost and origin but is not
         // queued again: its entry would be dropped when popped.
         const double ng = g + step;
         const int hs = heading_slot(NB8_CODE[k]);
-        if (!(ng < rec.g[hs])) return;
-        const uint8_t expanded = rec.mark[hs] & EXPANDED;
-        rec.g[hs] = ng;
-        rec.mark[hs] = static_cast<uint8_t>(expanded | (state == start_slot_ ? CAME_START : state % 9));
+        if (!(ng < body.g[hs])) return;
+        const uint8_t expanded = head.mark[hs] & EXPANDED;
+        body.g[hs] = ng;
+        head.mark[hs] = static_cast<uint8_t>(expanded | (state == start_slot_ ? CAME_START : state % 9));
         if (expanded) return;
         const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
                                           : static_cast<double>(cheb(nr, nc, r1_, c1_));
         open_->push(make_entry(ng + cfg_.h_weight * h, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+    }
+
+    // The start whose heading is no unit step: the first neighbour that may be entered asks
+    // for a turn from it, which cannot be priced.
+    void expand_bad(int64_t r, int64_t c) {
+        for (int k = 0; k < 8; ++k) {
+            int64_t nr, nc;
+            if (__builtin_add_overflow(r, NB8[k][0], &nr) || __builtin_add_overflow(c, NB8[k][1], &nc)) continue;
+            if (!g_.in_frame(nr, nc)) continue;
+            if (reach(nr, nc, g_.at(nr, nc)).open == OPEN) refuse(BC_ERR_VALUE);
+        }
     }
 
     // Walks the origins back from the goal state: a state's origin lies one step back along
@@ -478,9 +566,9 @@ private:
             }
             if (own_slot(st)) break;  // the start without heading has no origin
             const int code = st % 9;
-            const CellRec& rec = recs_[st / 9];
-            if (rec.epoch != epoch_) break;  // a state without a recorded origin
-            const int came = rec.mark[heading_slot(code)] & CAME_MASK;
+            const CellHead& head = heads_[st / 9];
+            if (head.epoch != epoch_) break;  // a state without a recorded origin
+            const int came = head.mark[heading_slot(code)] & CAME_MASK;
             if (came == CAME_NONE) break;
             if (came == CAME_START) {
                 st = start_slot_;
@@ -498,7 +586,8 @@ private:
     }
 
     Scratch& s_;  // the thread's working memory, looked up once per call
-    CellRec* recs_ = nullptr;
+    CellHead* heads_ = nullptr;
+    CellBody* bodies_ = nullptr;
     OpenList* open_ = nullptr;
     uint32_t epoch_ = 0;
     const bc_grid& g_;
