@@ -370,10 +370,6 @@ public:
         if (reg && reg->is_barrier() && !is_gate_clear(c)) return false;
         return true;
     }
-    void reserve_road(Cell c) override {
-        if (can_paint_road(c)) occ_->add_flag(c, Occ::ROAD);
-    }
-    void reserve_clear(Cell c) override { occ_->add_flag(c, Occ::CLEAR); }
     void set_road(const CellSet& cells) override {
         occ_->clear_flag_everywhere(Occ::ROAD);
         for (const Cell& c : cells) occ_->add_flag(c, Occ::ROAD);
@@ -401,6 +397,11 @@ public:
     CellSet cells_with(std::uint32_t bits) const { return occ_->members(bits); }
 
 private:
+    void lay_road(Cell c) override {
+        if (can_paint_road(c)) occ_->add_flag(c, Occ::ROAD);
+    }
+    void lay_clear(Cell c) override { occ_->add_flag(c, Occ::CLEAR); }
+
     const World& w_;
     brimsolt::core::Random rng_;
     brimsolt::tile_map::TileMapPtr occ_;

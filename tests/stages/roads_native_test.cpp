@@ -2,9 +2,12 @@
 // field and its adapter, and whole roads laid alike on the native and the portable store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
+#include "road_cells.hpp"
 #include "road_world.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/road.hpp"
@@ -28,9 +31,8 @@ struct NativeRoads : ::testing::Test {
     }
 };
 
-// The road component flooded from seeds: asked cell by cell on the portable store, from the
-// whole road set on the native one, the same cells as the flood over the store's road set
-// (diagonal joints, a gap, seeds off the road, a seed on another piece).
+// The road component flooded from seeds, asked cell by cell on either store: the road cells
+// joined to the seeds (diagonal joints, a gap, seeds off the road, a seed on another piece).
 TEST_F(NativeRoads, RoadFloodIsTheSameOnBothStores) {
     const std::vector<std::string> rows = {
         "RRR  R   ",
@@ -51,12 +53,63 @@ TEST_F(NativeRoads, RoadFloodIsTheSameOnBothStores) {
                 native->add_flag(cell, Occ::ROAD);
             }
     for (const auto& seeds : seed_sets) {
-        const CellSet want = flood_from_(portable.members(Occ::ROAD), seeds);
+        const CellSet want = road_cells::component(portable.members(Occ::ROAD), seeds);
         EXPECT_EQ(flood_roads_(portable, seeds), want);
         EXPECT_EQ(flood_roads_(*native, seeds), want);
     }
     EXPECT_EQ(flood_roads_(portable, {{10, 10}}).size(), 7u);  // the first piece, joined by diagonals
     EXPECT_TRUE(flood_roads_(portable, {{11, 10}}).empty());
+}
+
+// The nearest counted road cell, searched ring by ring on stores with a square, is the one the
+// plain walk over every road cell of an unbounded store finds: the least distance, then the
+// first in (row, col) order; starts inside, on the rim of and outside the square, roads in
+// its corners, a filter that drops cells, and no counted cell at all.
+TEST(NearestRoadCell, RingSearchFindsWhatTheWalkOverAllRoadsFinds) {
+    std::mt19937 rng(77);
+    const int side = 78;
+    for (int layout = 0; layout < 30; ++layout) {
+        brimsolt::tile_map::detail::PyTileMap_ plain;
+        brimsolt::tile_map::detail::PyTileMap_ squared(MapGeometry(76));
+        std::unique_ptr<NativeTileMap_> native;
+        if (brimsolt::tile_map::detail::_core()) native = std::make_unique<NativeTileMap_>(MapGeometry(76));
+        const int n = layout % 5 == 4 ? 0 : 1 + static_cast<int>(rng() % 12);
+        std::vector<Cell> roads{{0, 0}, {side - 1, side - 1}, {0, side - 1}};
+        for (int k = 0; k < n; ++k)
+            roads.push_back({static_cast<int>(rng() % side), static_cast<int>(rng() % side)});
+        if (layout % 5 == 4) roads.clear();
+        for (const Cell& c : roads) {
+            plain.add_flag(c, Occ::ROAD);
+            squared.add_flag(c, Occ::ROAD);
+            if (native) native->add_flag(c, Occ::ROAD);
+        }
+        // Every third layout counts only cells of an even row.
+        const std::function<bool(Cell)> counts = [&](Cell c) { return layout % 3 != 1 || c.r % 2 == 0; };
+        for (int k = 0; k < 20; ++k) {
+            const Cell a{static_cast<int>(rng() % (side + 20)) - 10, static_cast<int>(rng() % (side + 20)) - 10};
+            SCOPED_TRACE("layout " + std::to_string(layout) + " from " + std::to_string(a.r) + "," +
+                         std::to_string(a.c));
+            const std::optional<Cell> want = nearest_road_cell_(plain, a, counts);
+            EXPECT_EQ(want.has_value(), !roads.empty() && (layout % 3 != 1 || std::any_of(roads.begin(), roads.end(), [](Cell c) { return c.r % 2 == 0; })));
+            EXPECT_EQ(nearest_road_cell_(squared, a, counts), want);
+            if (native) EXPECT_EQ(nearest_road_cell_(*native, a, counts), want);
+        }
+    }
+    // Ties: the first of the ring in (row, col) order, whichever side it lies on.
+    brimsolt::tile_map::detail::PyTileMap_ ties(MapGeometry(76));
+    for (const Cell& c : std::vector<Cell>{{12, 9}, {10, 12}, {8, 11}, {9, 8}}) ties.add_flag(c, Occ::ROAD);
+    const std::function<bool(Cell)> all = [](Cell) { return true; };
+    EXPECT_EQ(nearest_road_cell_(ties, {10, 10}, all), (Cell{8, 11}));
+    EXPECT_EQ(nearest_road_cell_(ties, {10, 9}, all), (Cell{9, 8}));
+    brimsolt::tile_map::detail::PyTileMap_ sides(MapGeometry(76));
+    for (const Cell& c : std::vector<Cell>{{10, 13}, {10, 7}, {13, 10}}) sides.add_flag(c, Occ::ROAD);
+    EXPECT_EQ(nearest_road_cell_(sides, {10, 10}, all), (Cell{10, 7}));
+    // The only road in the far corner of the square: found from the opposite corner and from
+    // outside it.
+    brimsolt::tile_map::detail::PyTileMap_ corner(MapGeometry(76));
+    corner.add_flag({side - 1, side - 1}, Occ::ROAD);
+    EXPECT_EQ(nearest_road_cell_(corner, {0, 0}, all), (Cell{side - 1, side - 1}));
+    EXPECT_EQ(nearest_road_cell_(corner, {-10, 3}, all), (Cell{side - 1, side - 1}));
 }
 
 TEST_F(NativeRoads, SetUpLoadsOncePerGeneration) {

@@ -89,10 +89,11 @@ public:
     virtual std::vector<Cell> road_entrances(Cell anchor) = 0;
     // A cell's depth inside its zone, absent for a cell without one.
     virtual std::optional<std::int64_t> zone_depth(Cell cell) = 0;
-    // The road rules of the context.
+    // The road rules of the context. A road or clear mark laid while an undo log is open is
+    // noted in the log first.
     virtual bool can_paint_road(Cell cell) const = 0;
-    virtual void reserve_road(Cell cell) = 0;
-    virtual void reserve_clear(Cell cell) = 0;
+    void reserve_road(Cell cell);
+    void reserve_clear(Cell cell);
     virtual void set_road(const CellSet& cells) = 0;
     // The road end set, created empty on first use.
     virtual CellSet& road_ends() = 0;
@@ -108,6 +109,41 @@ public:
 
     // The native grid behind occ(), or null for the portable store.
     tile_map::detail::NativeTileMap_* native();
+
+protected:
+    // Lay the marks under the context's rules.
+    virtual void lay_road(Cell cell) = 0;
+    virtual void lay_clear(Cell cell) = 0;
+
+private:
+    friend class RoadUndo;
+    class RoadUndo* undo_ = nullptr;  // the innermost open undo log
+};
+
+// Takes back an attempt that failed: from its making, the log notes the road and clear marks
+// of each cell before the context lays one on it, and keeps the road end set as it was;
+// take_back() puts all of them back. Undoing from such notes touches the cells laid, never the
+// whole map. Logs nest: a log closed without taking back hands its notes to the log it was
+// opened in.
+class RoadUndo {
+public:
+    explicit RoadUndo(RoadContext& ctx);
+    ~RoadUndo();
+    RoadUndo(const RoadUndo&) = delete;
+    RoadUndo& operator=(const RoadUndo&) = delete;
+
+    void take_back();
+
+private:
+    friend class RoadContext;
+    void note(Cell cell, std::uint32_t marks) { noted_.push_back({cell, marks}); }
+
+    RoadContext& ctx_;
+    RoadUndo* outer_;
+    // Each laying's cell and its road and clear marks just before, in laying order.
+    std::vector<std::pair<Cell, std::uint32_t>> noted_;
+    bool had_ends_;
+    CellSet ends_;
 };
 
 // The wall distance map, built at the first call and kept on the context.

@@ -101,9 +101,9 @@ std::optional<std::int64_t> MapStateRoads::zone_depth(Cell cell) {
 
 bool MapStateRoads::can_paint_road(Cell cell) const { return ctx_.can_paint_road(cell); }
 
-void MapStateRoads::reserve_road(Cell cell) { ctx_.reserve_road(cell); }
+void MapStateRoads::lay_road(Cell cell) { ctx_.reserve_road(cell); }
 
-void MapStateRoads::reserve_clear(Cell cell) { ctx_.reserve_clear(cell); }
+void MapStateRoads::lay_clear(Cell cell) { ctx_.reserve_clear(cell); }
 
 void MapStateRoads::set_road(const CellSet& cells) { ctx_.set_road(cells); }
 

@@ -39,8 +39,6 @@ public:
     std::vector<Cell> road_entrances(Cell anchor) override;
     std::optional<std::int64_t> zone_depth(Cell cell) override;
     bool can_paint_road(Cell cell) const override;
-    void reserve_road(Cell cell) override;
-    void reserve_clear(Cell cell) override;
     void set_road(const CellSet& cells) override;
     CellSet& road_ends() override;
     bool has_road_ends() const override;
@@ -51,6 +49,9 @@ public:
     std::vector<Cell> passage_gates() const override;
 
 private:
+    void lay_road(Cell cell) override;
+    void lay_clear(Cell cell) override;
+
     generator::MapState& ctx_;
 };
 

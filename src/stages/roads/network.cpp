@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "data/rmg_dirs.hpp"
 #include "layout/region_grid.hpp"
@@ -109,17 +110,50 @@ bool _door_served(RoadContext& ctx, Cell visit) {
                .size() >= 2;
 }
 
+std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
+                                       const std::function<bool(Cell)>& counts) {
+    const auto counted = [&](Cell c) { return occ.has_flag(c, Occ::ROAD) && counts(c); };
+    if (!occ.geo) {
+        // An unbounded store: its road cells in order, the first of the least distance kept.
+        std::optional<Cell> best;
+        for (const Cell& c : occ.members(Occ::ROAD))
+            if (counts(c) && (!best || chebyshev(c, a) < chebyshev(*best, a))) best = c;
+        return best;
+    }
+    // Ring d holds the cells d steps from a; walked row by row, each ring meets its cells in
+    // ascending (row, col) order. The store keeps flags only in its square: past the ring
+    // through the square's farthest corner there is nothing left to find.
+    const int side = occ.geo->map_size + 2;
+    const int far = std::max({std::abs(a.r), std::abs(a.r - (side - 1)), std::abs(a.c), std::abs(a.c - (side - 1))});
+    if (counted(a)) return a;
+    for (int d = 1; d <= far; ++d) {
+        const int c_lo = std::max(a.c - d, 0), c_hi = std::min(a.c + d, side - 1);
+        const auto full_row = [&](int r) -> std::optional<Cell> {
+            if (r < 0 || r >= side) return std::nullopt;
+            for (int c = c_lo; c <= c_hi; ++c)
+                if (counted({r, c})) return Cell{r, c};
+            return std::nullopt;
+        };
+        if (const auto hit = full_row(a.r - d)) return hit;
+        for (int r = std::max(a.r - d + 1, 0), r_hi = std::min(a.r + d - 1, side - 1); r <= r_hi; ++r) {
+            if (a.c - d >= 0 && counted({r, a.c - d})) return Cell{r, a.c - d};
+            if (a.c + d < side && counted({r, a.c + d})) return Cell{r, a.c + d};
+        }
+        if (const auto hit = full_row(a.r + d)) return hit;
+    }
+    return std::nullopt;
+}
+
 bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
                       const std::optional<Regions>& net_regions_in, const RoadTuning& t) {
     const Regions& net_regions = net_regions_in ? *net_regions_in : regions_ok;
-    std::vector<Cell> net;
-    for (const Cell& c : ctx.occ().members(Occ::ROAD))
-        if (in_regions(ctx, net_regions, c)) net.push_back(c);
-    if (net.empty()) return false;
+    const auto in_net_regions = [&](Cell c) { return in_regions(ctx, net_regions, c); };
     const auto on_network = [&](Cell c) {
-        return ctx.occ().has_flag(c, Occ::ROAD) && in_regions(ctx, net_regions, c);
+        return ctx.occ().has_flag(c, Occ::ROAD) && in_net_regions(c);
     };
     Cell a = ctx.cell_type(p0) ? ctx.visit_of(p0).value_or(p0) : p0;
+    // A network without a cell has nothing to join.
+    if (!nearest_road_cell_(ctx.occ(), a, in_net_regions)) return false;
     ctx.road_ends().insert(a);
     if (on_network(a)) return true;
     const std::optional<ApproachStub> stub = _approach_stub(ctx, p0, a);
@@ -128,9 +162,7 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
         if (stub) _reserve_stub(ctx, stub->plaza);
         return true;
     }
-    Cell nearest = net.front();
-    for (const Cell& c : net)
-        if (chebyshev(c, a) < chebyshev(nearest, a)) nearest = c;
+    const Cell nearest = *nearest_road_cell_(ctx.occ(), a, in_net_regions);
     const Phase phase = draw_phase_(ctx);
     _wall_dist(ctx);
 
@@ -153,36 +185,23 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
     if (!found) return false;
     Path whole = lead;
     whole.insert(whole.end(), found->begin(), found->end());
+    // The network as it stood before the road was laid: only the road's own cells change.
+    std::vector<std::pair<Cell, bool>> was_road;
+    for (const Cell& c : whole) was_road.push_back({c, ctx.occ().has_flag(c, Occ::ROAD)});
+    const auto on_old_network = [&](Cell c) {
+        if (!in_net_regions(c)) return false;
+        for (const auto& [cell, road] : was_road)
+            if (cell == c) return road;
+        return ctx.occ().has_flag(c, Occ::ROAD);
+    };
     const std::vector<Cell> painted = _add_road_path(ctx, whole);
     if (painted.empty()) return false;
     const Cell tip = painted.back();
-    const CellSet net_set(net.begin(), net.end());
-    bool touching = net_set.count(tip) != 0;
-    for (const Cell& d : rmg_dirs::_8NB) touching = touching || net_set.count(tip + d);
+    bool touching = on_old_network(tip);
+    for (const Cell& d : rmg_dirs::_8NB) touching = touching || on_old_network(tip + d);
     if (!touching) return false;
     if (stub) _reserve_stub(ctx, stub->plaza);
     return true;
-}
-
-RoadSnapshot_ snapshot_roads_(RoadContext& ctx) {
-    RoadSnapshot_ s;
-    s.road = ctx.occ().members(Occ::ROAD);
-    s.clear = ctx.occ().members(Occ::CLEAR);
-    s.had_ends = ctx.has_road_ends();
-    if (s.had_ends) s.ends = ctx.road_ends();
-    return s;
-}
-
-void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before) {
-    auto& occ = ctx.occ();
-    // Only the cells whose road mark changed are written: the marks end as laying the whole
-    // set again would leave them, and the rest of the grid is not touched.
-    const CellSet now = occ.members(Occ::ROAD);
-    for (const Cell& c : now - before.road) occ.discard_flag(c, Occ::ROAD);
-    for (const Cell& c : before.road - now) occ.add_flag(c, Occ::ROAD);
-    for (const Cell& c : occ.members(Occ::CLEAR))
-        if (!before.clear.count(c)) occ.discard_flag(c, Occ::CLEAR);
-    if (before.had_ends || ctx.has_road_ends()) ctx.road_ends() = before.ends;
 }
 
 }  // namespace detail
@@ -202,11 +221,11 @@ std::optional<Cell> road_to_object(detail::RoadContext& ctx, Cell anchor, const 
     const Regions only{zone};
     for (const Cell& ent : doors) {
         if (_door_served(ctx, *visit)) return ent;
-        const RoadSnapshot_ before = snapshot_roads_(ctx);
+        RoadUndo attempt(ctx);
         const bool ok = _road_to_network(ctx, ent, only);
         if (!ok && fallback_from) _road(ctx, *fallback_from, ent, only);
         if (_door_served(ctx, *visit)) return ent;
-        restore_roads_(ctx, before);
+        attempt.take_back();
     }
     return std::nullopt;
 }

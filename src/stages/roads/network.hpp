@@ -4,6 +4,7 @@
 // whether a door is served by the network.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "stages/roads/context.hpp"
@@ -25,17 +26,16 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
                       const std::optional<Regions>& net_regions = std::nullopt,
                       const RoadTuning& t = tuning_());
 
+// The road cell nearest to `a` among those `counts` admits (steps with diagonals counting
+// one), the first in ascending (row, col) order of the equally near ones; absent when there
+// is none. A store with a square is searched ring by ring from `a`, so a start near the
+// network reads a few rings, not the whole map.
+std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
+                                       const std::function<bool(Cell)>& counts);
+
 // Whether the road cells on the doorstep of `visit` (the door and its four neighbours),
 // flooded over road cells, reach at least two nodes of the network.
 bool _door_served(RoadContext& ctx, Cell visit);
-
-// The road flags, clear marks and road ends of the context, to take back a failed attempt.
-struct RoadSnapshot_ {
-    CellSet road, clear, ends;
-    bool had_ends = false;
-};
-RoadSnapshot_ snapshot_roads_(RoadContext& ctx);
-void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before);
 
 }  // namespace detail
 

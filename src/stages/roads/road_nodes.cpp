@@ -60,9 +60,8 @@ std::vector<Cell> _visit_doorstep(Cell visit) {
 }
 
 CellSet _door_component(const generator::MapState& ctx, const std::vector<Cell>& seeds) {
-    // The native road set is kept on the context between changes; the portable store is asked
-    // cell by cell.
-    if (ctx.occ().is_native()) return detail::flood_from_(*ctx.road(), seeds);
+    // Both stores are asked cell by cell (the native one reads its flag layer in place):
+    // building the map's whole road set after every change would cost more than the flood.
     return detail::flood_roads_(ctx.occ(), seeds);
 }
 
@@ -123,10 +122,8 @@ NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
     return nodes;
 }
 
-namespace {
-
-template <class OnRoad>
-CellSet flood_over(OnRoad&& on_road, const std::vector<Cell>& seeds) {
+CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
+    const auto on_road = [&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); };
     CellSet comp;
     std::vector<Cell> stack;
     for (const Cell& s : seeds)
@@ -140,16 +137,6 @@ CellSet flood_over(OnRoad&& on_road, const std::vector<Cell>& seeds) {
         }
     }
     return comp;
-}
-
-}  // namespace
-
-CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds) {
-    return flood_over([&](Cell c) { return roads.contains(c); }, seeds);
-}
-
-CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
-    return flood_over([&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); }, seeds);
 }
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx) {

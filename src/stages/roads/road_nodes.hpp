@@ -78,11 +78,8 @@ namespace detail {
 NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
                      const std::vector<GateNode>& gates, const std::vector<Cell>& passage_gates);
 
-// The road cells reached from the seeds that are in `roads`, over 8-neighbour steps.
-CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds);
-
-// The same over the store's ROAD cells, asked cell by cell: the work is the component's, not
-// the whole map's.
+// The road cells reached from the seeds on a road, over 8-neighbour steps, the store asked
+// cell by cell: the work is the component's, not the whole map's.
 CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds);
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx);
