@@ -103,7 +103,8 @@ void BM_RoadLegsPortable(benchmark::State& state) {
 BENCHMARK(BM_RoadLegsPortable)->Unit(benchmark::kMillisecond);
 
 // Twenty hooks onto a network of road lines in each zone, each from a zone cell 15 to 40
-// cells from the nearest road; the context is rebuilt outside the timing for every round.
+// cells from the nearest road; the context, on a portable store with the map's square as the
+// generation has it, is rebuilt outside the timing for every round.
 void BM_RoadToNetwork(benchmark::State& state) {
     const Scene& s = scene();
     World w = s.world;
@@ -117,7 +118,7 @@ void BM_RoadToNetwork(benchmark::State& state) {
     int hooked = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        FakeRoads ctx(w, 11);
+        FakeRoads ctx(w, 11, std::make_unique<brimsolt::tile_map::detail::PyTileMap_>(brimsolt::map_geometry::MapGeometry(XL)));
         state.ResumeTiming();
         hooked = 0;
         for (const auto& [a, zone] : starts)

@@ -283,17 +283,18 @@ TEST(RouteSearch, CostKeysKeepTheOrderOfCosts) {
 // The search's working memory is kept between searches: a search started inside another one's
 // prices, and searches over cells beyond the dense square, find what each finds alone.
 TEST(RouteSearch, KeptMemoryServesNestedAndFarSearches) {
-    // Step prices that vary from cell to cell, every cell enterable.
+    // Cell terms that vary from cell to cell, every cell enterable.
     const auto prices = [](Cell c) {
         CellTerms cell;
         cell.enterable = true;
         cell.noise = static_cast<double>((c.r * 7 + c.c * 13) % 5) * 0.25;
-        return step_prices(cell, {0.0, 0.3, 0.9, 2.7, 1e9}, [](bool diagonal) { return diagonal ? 1.4 : 1.0; });
+        return cell;
     };
+    const StepCosts costs{1.0, 1.4, {0.0, 0.3, 0.9, 2.7, 1e9}};
     const auto search = [&](Cell from, Cell to, const auto& price_of) {
         const auto h = [to](Cell p) { return static_cast<double>(chebyshev(p, to)); };
-        return best_first_path(SearchState{from, NO_HEADING}, [to](Cell c) { return c == to; }, price_of, 3,
-                               [](Cell) {}, h, 1.0);
+        return best_first_path(SearchState{from, NO_HEADING}, [to](Cell c) { return c == to; }, price_of, costs,
+                               3, [](Cell) {}, h, 1.0);
     };
     // One prices type for every search, so that all of them share the thread's memory; the
     // hook, when set, starts an inner search halfway through the outer one.

@@ -94,11 +94,9 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
         return out;
     };
     // Every step's own cost is 1 here, diagonal or not.
-    const auto prices = [&](Cell np) {
-        return step_prices(price_cell(np), t.ROAD_TURN_BY_ANGLE_, [](bool) { return 1.0; });
-    };
+    const StepCosts costs{1.0, 1.0, t.ROAD_TURN_BY_ANGLE_};
     const SearchState start{a, heading ? DIR_IDX_(*heading) : NO_HEADING};
-    return best_first_path(start, on_network, prices, t.ROAD_MAX_TURN_, [](Cell) {}, h, 1.0);
+    return best_first_path(start, on_network, price_cell, costs, t.ROAD_MAX_TURN_, [](Cell) {}, h, 1.0);
 }
 
 }  // namespace
@@ -153,23 +151,26 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
     };
     Cell a = ctx.cell_type(p0) ? ctx.visit_of(p0).value_or(p0) : p0;
     // A network without a cell has nothing to join.
-    if (!nearest_road_cell_(ctx.occ(), a, in_net_regions)) return false;
+    std::optional<Cell> nearest = nearest_road_cell_(ctx.occ(), a, in_net_regions);
+    if (!nearest) return false;
     ctx.road_ends().insert(a);
     if (on_network(a)) return true;
     const std::optional<ApproachStub> stub = _approach_stub(ctx, p0, a);
-    if (stub) a = stub->apron;
-    if (on_network(a)) {
-        if (stub) _reserve_stub(ctx, stub->plaza);
-        return true;
+    if (stub) {
+        a = stub->apron;
+        if (on_network(a)) {
+            _reserve_stub(ctx, stub->plaza);
+            return true;
+        }
+        nearest = nearest_road_cell_(ctx.occ(), a, in_net_regions);
     }
-    const Cell nearest = *nearest_road_cell_(ctx.occ(), a, in_net_regions);
     const Phase phase = draw_phase_(ctx);
     _wall_dist(ctx);
 
     Path lead;
     const Cell apron = a;
     std::optional<Cell> heading;
-    for (const Cell& wp : _road_waypoints(ctx, a, nearest, regions_ok, t)) {
+    for (const Cell& wp : _road_waypoints(ctx, a, *nearest, regions_ok, t)) {
         if (ctx.occ().has_flag(wp, Occ::ROAD)) break;
         const std::unique_ptr<CurveDist> curve = _road_curve(ctx, a, wp, regions_ok, t);
         const std::optional<Path> seg =
@@ -179,8 +180,8 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
         heading = _exit_dir(*seg);
         a = wp;
     }
-    const std::unique_ptr<CurveDist> curve = _road_curve(ctx, a, nearest, regions_ok, t);
-    const std::optional<Path> found = search_network(ctx, a, heading, apron, nearest, regions_ok,
+    const std::unique_ptr<CurveDist> curve = _road_curve(ctx, a, *nearest, regions_ok, t);
+    const std::optional<Path> found = search_network(ctx, a, heading, apron, *nearest, regions_ok,
                                                      net_regions, phase, curve.get(), t);
     if (!found) return false;
     Path whole = lead;
