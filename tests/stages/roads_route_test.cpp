@@ -240,6 +240,11 @@ TEST(RouteSearch, ReversalTakenOnlyWithMaxTurnFour) {
     RoadTuning t;
     t.ROAD_MAX_TURN_ = 4;
     EXPECT_EQ(show(portable(w, call, {1}, t)), "(2,2)(2,1)");
+    // In the open the road comes round by sharp turns instead: a reversal costs 1e9.
+    const World open = World::draw({"      ", " .... ", " .... ", " .... ", "      "});
+    const std::string round = show(portable(open, call, {1}, t));
+    EXPECT_NE(round, "(2,2)(2,1)");
+    EXPECT_EQ(round.substr(0, 5), "(2,2)");
     // A start heading that is no heading fails when its first turn is priced.
     call.start_dir = Cell{2, 0};
     EXPECT_THROW(portable(w, call), brimsolt::core::ValueError);
