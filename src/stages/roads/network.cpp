@@ -102,10 +102,8 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
 }  // namespace
 
 bool _door_served(RoadContext& ctx, Cell visit) {
-    const CellSet comp = flood_roads_(ctx.occ(), _visit_doorstep(visit));
-    if (comp.empty()) return false;
-    return nodes_among_(comp, ctx.road_destinations(), ctx.gate_nodes(), ctx.passage_gates())
-               .size() >= 2;
+    return serves_two_nodes_(ctx.occ(), _visit_doorstep(visit), ctx.road_destinations(), ctx.gate_nodes(),
+                             ctx.passage_gates());
 }
 
 std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
