@@ -2,11 +2,19 @@
 // MapState, and the plain failure of the lookups whose subsystems are not built yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "generator/context_fixture.hpp"
 #include "generator/map_state.hpp"
+#include "layout/region_grid.hpp"
+#include "layout/skeleton.hpp"
+#include "layout/state.hpp"
 #include "placement/services_fixture.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/state.hpp"
@@ -38,6 +46,15 @@ struct ContextRoads : ::testing::Test {
             }
         ctx->_gate_clear.emplace();
         ctx->_gate_clear->insert({20, 35});
+    }
+
+    // The region map drawn anew over the map square: each cell gets what value_at gives.
+    void paint_square(const std::function<std::optional<brimsolt::domain::RegionValue>(int, int)>& value_at) {
+        auto& region = ctx->region();
+        region.clear();
+        for (int r = 0; r < ctx->s + 2; ++r)
+            for (int c = 0; c < ctx->s + 2; ++c)
+                if (const auto v = value_at(r, c)) region.insert_or_assign({r, c}, *v);
     }
 };
 
@@ -86,6 +103,70 @@ TEST_F(ContextRoads, LookupsOfOtherSubsystemsAnswer) {
     ctx->town_pos[ZoneId(1)] = {Cell{12, 22}};
     ctx->occ().add_flag({15, 23}, Occ::ROAD);
     EXPECT_NO_THROW(brimsolt::roads::door_served(*ctx, {15, 22}));
+}
+
+// The wall distances read straight from the region snapshot are those read from the region
+// map: on an irregular map, and on one with a cell beyond the snapshot's square (the map is
+// read then).
+TEST_F(ContextRoads, WallDistanceFromTheSnapshotIsTheMapsOwn) {
+    using Value = std::optional<brimsolt::domain::RegionValue>;
+    paint_square([](int r, int c) -> Value {
+        if ((r - 40) * (r - 40) + (c - 45) * (c - 45) > 900) return std::nullopt;
+        if (r >= 38 && r <= 41 && c >= 44 && c <= 47) return std::nullopt;
+        if (c == 50 && r != 45) return BarrierRegion{};
+        return ZoneId(c < 50 ? 1 : 2);
+    });
+    auto& region = ctx->region();
+    const auto fields = [&] {
+        const MapStateRoads roads(*ctx);
+        const brimsolt::roads::detail::ContextRegionCells cells(roads);
+        const auto from_map = brimsolt::roads::detail::wall_distance_(cells);
+        const brimsolt::layout::geometry_regions::detail::RegionSnapshot snapshot(*ctx);
+        EXPECT_EQ(cells.whole_grid() != nullptr, !region.contains({-3, -3}));
+        const auto from_snapshot = brimsolt::roads::detail::wall_distance_(cells);
+        std::vector<std::tuple<int, int, int>> a, b;
+        from_map.each([&](Cell c, std::int32_t v) { a.emplace_back(c.r, c.c, v); });
+        from_snapshot.each([&](Cell c, std::int32_t v) { b.emplace_back(c.r, c.c, v); });
+        EXPECT_GT(a.size(), 2000u);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(from_map.get({-3, -3}, -7), from_snapshot.get({-3, -3}, -7));
+    };
+    fields();
+    region.insert_or_assign({-3, -3}, ZoneId(1));
+    fields();
+}
+
+// Read one cell at a time from the region snapshot, a cell's zone depth is the one the
+// layout's depth map holds: zones with a notch, a hole and a passage strip, cells at the
+// square's edge, the barrier and cells without region. Once the map exists it is read.
+TEST_F(ContextRoads, ZoneDepthOfOneCellIsTheDepthMapsValue) {
+    using Value = std::optional<brimsolt::domain::RegionValue>;
+    paint_square([](int r, int c) -> Value {
+        if (r > 40 && c > 40) return std::nullopt;                      // no region
+        if (r >= 12 && r <= 16 && c >= 20 && c <= 24) return std::nullopt;  // a hole in zone 1
+        if (c == 35) return BarrierRegion{};
+        if (r >= 30 && r <= 31) return brimsolt::domain::PassageRegion{"passage:1"};
+        if (c < 35 && !(r < 8 && c > 25)) return ZoneId(1);  // with a notch
+        return ZoneId(2);
+    });
+    const int side = ctx->s + 2;
+    const brimsolt::layout::geometry_regions::detail::RegionSnapshot snapshot(*ctx);
+    MapStateRoads roads(*ctx);
+    std::vector<std::optional<std::int64_t>> alone;
+    for (int r = -1; r <= side; ++r)
+        for (int c = -1; c <= side; ++c) alone.push_back(roads.zone_depth({r, c}));
+    EXPECT_FALSE(brimsolt::layout::caches(*ctx).zone_depth);
+    const auto& map = brimsolt::layout::geometry_regions::zone_depth(*ctx);
+    std::size_t i = 0;
+    int deepest = 0;
+    for (int r = -1; r <= side; ++r)
+        for (int c = -1; c <= side; ++c, ++i) {
+            const int* d = map.find({r, c});
+            ASSERT_EQ(alone[i], d ? std::optional<std::int64_t>(*d) : std::nullopt) << r << "," << c;
+            if (d) deepest = std::max(deepest, *d);
+            EXPECT_EQ(roads.zone_depth({r, c}), alone[i]);
+        }
+    EXPECT_GT(deepest, 5);
 }
 
 }  // namespace

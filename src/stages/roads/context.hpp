@@ -64,8 +64,10 @@ public:
     virtual bool in_diamond(Cell cell) const = 0;
     // The cell's region, or null for a cell the region map lacks.
     virtual const RegionValue* region(Cell cell) const = 0;
-    // The flat snapshot of the region map that region() reads inside its square, or null.
+    // The flat snapshot of the region map that region() reads inside its square, or null; and
+    // whether it holds every cell of the map (none lies outside its square).
     virtual const layout::geometry_regions::detail::RegionGrid* region_grid() const { return nullptr; }
+    virtual bool region_grid_holds_all() const { return false; }
     // The zone's index in the native grid's region layer (what the native router takes).
     virtual std::int64_t zone_index(const domain::ZoneId& zone) const = 0;
     // Every entry of the region map in the map's order.
@@ -211,6 +213,9 @@ public:
     explicit ContextRegionCells(const RoadContext& ctx) : ctx_(ctx) {}
     void each(const std::function<void(Cell, bool)>& visit) const override;
     bool contains(Cell cell) const override { return ctx_.region(cell) != nullptr; }
+    const layout::geometry_regions::detail::RegionGrid* whole_grid() const override {
+        return ctx_.region_grid_holds_all() ? ctx_.region_grid() : nullptr;
+    }
 
 private:
     const RoadContext& ctx_;

@@ -11,6 +11,7 @@
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/cell_set.hpp"
+#include "layout/region_grid.hpp"
 
 namespace brimsolt::roads::detail {
 
@@ -96,52 +97,86 @@ void flood_levels(const RegionSnapshot& region, CellField& field, std::vector<Ce
 
 CellField field_over_(const RegionCells& region) { return RegionSnapshot(region).empty_field(); }
 
-CellField wall_distance_(const RegionCells& region_cells) {
-    const RegionSnapshot region(region_cells);
-    CellField field = region.empty_field();
-    if (region.entries.empty()) return field;
-    // The flood runs over the bounding box with a ring of one cell around it, by index: a
-    // level-by-level flood gives every cell its least number of steps, whatever the order
-    // of the wall cells.
-    const int cols = region.cols + 2;
-    const std::size_t n = static_cast<std::size_t>(region.rows + 2) * static_cast<std::size_t>(cols);
+namespace {
+
+// Steps from every region cell of the box r0, c0, rows x cols to the nearest wall cell, the
+// box's cells told apart by `fill(kind)`, which writes each cell's kind (KIND_NONE, KIND_REGION,
+// KIND_BARRIER) into kind(cell) for the cells it knows; the rest stay KIND_NONE. The flood runs
+// over the box with a ring of one cell around it, by index: a level-by-level flood gives every
+// cell its least number of steps, whatever the order of the wall cells.
+constexpr std::uint8_t KIND_NONE = 0, KIND_REGION = 1, KIND_BARRIER = 2;
+
+template <class Fill>
+CellField wall_flood(int r0, int c0, int rows, int cols, Fill&& fill) {
+    CellField field(r0, c0, rows, cols);
+    const int width = cols + 2;
+    const std::size_t n = static_cast<std::size_t>(rows + 2) * static_cast<std::size_t>(width);
     const auto at = [&](Cell cell) {
-        return static_cast<std::size_t>(cell.r - region.r0 + 1) * static_cast<std::size_t>(cols) +
-               static_cast<std::size_t>(cell.c - region.c0 + 1);
+        return static_cast<std::size_t>(cell.r - r0 + 1) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(cell.c - c0 + 1);
     };
-    std::vector<std::uint8_t> inside(n, 0);
-    for (const auto& [cell, barrier] : region.entries) inside[at(cell)] = 1;
+    std::vector<std::uint8_t> kind(n, KIND_NONE);
+    fill([&](Cell cell) -> std::uint8_t& { return kind[at(cell)]; });
     std::array<std::ptrdiff_t, 8> step{};
     for (std::size_t k = 0; k < step.size(); ++k)
-        step[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * cols + rmg_dirs::_8NB[k].c;
+        step[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * width + rmg_dirs::_8NB[k].c;
     std::vector<std::int32_t> dist(n, -1);
     std::vector<std::size_t> frontier, next;
-    for (const auto& [cell, barrier] : region.entries) {
-        const std::size_t i = at(cell);
-        bool wall = barrier;
-        for (const std::ptrdiff_t d : step) wall = wall || !inside[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
-        if (wall) {
-            dist[i] = 0;
-            frontier.push_back(i);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t i = at({r0 + r, c0 + c});
+            if (kind[i] == KIND_NONE) continue;
+            bool wall = kind[i] == KIND_BARRIER;
+            for (const std::ptrdiff_t d : step)
+                wall = wall || kind[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)] == KIND_NONE;
+            if (wall) {
+                dist[i] = 0;
+                frontier.push_back(i);
+            }
         }
-    }
     for (std::int32_t level = 1; !frontier.empty(); ++level) {
         next.clear();
         for (const std::size_t i : frontier)
             for (const std::ptrdiff_t d : step) {
                 const auto j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d);
-                if (!inside[j] || dist[j] >= 0) continue;
+                if (kind[j] == KIND_NONE || dist[j] >= 0) continue;
                 dist[j] = level;
                 next.push_back(j);
             }
         frontier.swap(next);
     }
-    for (int r = 0; r < region.rows; ++r)
-        for (int c = 0; c < region.cols; ++c) {
-            const Cell cell{region.r0 + r, region.c0 + c};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const Cell cell{r0 + r, c0 + c};
             if (const std::int32_t v = dist[at(cell)]; v >= 0) field.set(cell, v);
         }
     return field;
+}
+
+}  // namespace
+
+CellField wall_distance_(const RegionCells& region_cells) {
+    using layout::geometry_regions::detail::RegionGrid;
+    if (const RegionGrid* grid = region_cells.whole_grid()) {
+        // The box of the grid's region cells, then their kinds straight from the grid.
+        core::CellBounds box;
+        for (int r = 0; r < grid->dim(); ++r)
+            for (int c = 0; c < grid->dim(); ++c)
+                if (grid->code({r, c}) != RegionGrid::ABSENT) box.add({r, c});
+        if (box.empty()) return CellField();
+        return wall_flood(box.r0, box.c0, box.r1 - box.r0 + 1, box.c1 - box.c0 + 1, [&](const auto& kind) {
+            for (int r = box.r0; r <= box.r1; ++r)
+                for (int c = box.c0; c <= box.c1; ++c) {
+                    const int code = grid->code({r, c});
+                    if (code != RegionGrid::ABSENT) kind({r, c}) = code == RegionGrid::BARRIER ? KIND_BARRIER : KIND_REGION;
+                }
+        });
+    }
+    const RegionSnapshot region(region_cells);
+    if (region.entries.empty()) return region.empty_field();
+    return wall_flood(region.r0, region.c0, region.rows, region.cols, [&](const auto& kind) {
+        for (const auto& [cell, barrier] : region.entries) kind(cell) = barrier ? KIND_BARRIER : KIND_REGION;
+    });
 }
 
 CellField curve_field_(const RegionCells& region_cells, const std::vector<Cell>& curve) {

@@ -18,18 +18,24 @@ namespace brimsolt::core {
 class Random;
 }
 
+namespace brimsolt::layout::geometry_regions::detail {
+class RegionGrid;  // a flat snapshot of the region map
+}
+
 namespace brimsolt::roads::detail {
 
 // A control point of a curve: (row, col) as reals.
 using Point = std::pair<double, double>;
 
-// What the distance fields read of the region map: its cells in the map's order with whether
-// each is a barrier cell, and membership.
+// What the distance fields read of the region map: its cells with whether each is a barrier
+// cell, and membership; and, when there is one, a flat grid that holds every cell of the map
+// (the fields are the same whatever the order of the cells).
 class RegionCells {
 public:
     virtual ~RegionCells() = default;
     virtual void each(const std::function<void(Cell cell, bool barrier)>& visit) const = 0;
     virtual bool contains(Cell cell) const = 0;
+    virtual const layout::geometry_regions::detail::RegionGrid* whole_grid() const { return nullptr; }
 };
 
 // A map from cell to a non-negative number of steps over one rectangle of cells; a cell

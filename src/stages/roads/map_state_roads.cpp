@@ -4,6 +4,7 @@
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
+#include "layout/state.hpp"
 #include "placement/free_space.hpp"
 #include "placement/placement.hpp"
 #include "placement/guard_calc.hpp"
@@ -27,6 +28,22 @@ const CellSet& none() {
 
 }  // namespace
 
+std::optional<std::int64_t> zone_depth_in_(const layout::geometry_regions::detail::RegionGrid& grid, Cell cell) {
+    // The layout floods each zone from its rim (its cells with a neighbour of another code),
+    // over steps in eight directions within the zone. The chebyshev ball around the cell that
+    // reaches just short of the nearest cell of another code lies in the zone and holds a rim
+    // cell on its border, and no rim cell is nearer: the depth is that ball's radius.
+    const int k = grid.code(cell);
+    if (k < 0) return std::nullopt;
+    for (int d = 1;; ++d) {
+        for (int dr = -d; dr <= d; ++dr) {
+            const int step = (dr == -d || dr == d) ? 1 : 2 * d;
+            for (int dc = -d; dc <= d; dc += step)
+                if (grid.code({cell.r + dr, cell.c + dc}) != k) return d - 1;
+        }
+    }
+}
+
 const RegionValue* region_at(const generator::MapState& ctx, Cell cell) {
     using layout::geometry_regions::detail::RegionGrid;
     if (const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx);
@@ -49,6 +66,16 @@ const RegionValue* MapStateRoads::region(Cell cell) const { return region_at(ctx
 
 const layout::geometry_regions::detail::RegionGrid* MapStateRoads::region_grid() const {
     return layout::geometry_regions::detail::region_snapshot(ctx_);
+}
+
+bool MapStateRoads::region_grid_holds_all() const {
+    using layout::geometry_regions::detail::RegionGrid;
+    const RegionGrid* grid = region_grid();
+    if (!grid) return false;
+    std::size_t held = 0;
+    for (int r = 0; r < grid->dim(); ++r)
+        for (int c = 0; c < grid->dim(); ++c) held += grid->code({r, c}) != RegionGrid::ABSENT;
+    return held == ctx_.region().size();
 }
 
 std::int64_t MapStateRoads::zone_index(const domain::ZoneId& zone) const { return ctx_.zone_index(zone); }
@@ -94,6 +121,12 @@ std::vector<Cell> MapStateRoads::road_entrances(Cell anchor) {
 }
 
 std::optional<std::int64_t> MapStateRoads::zone_depth(Cell cell) {
+    // The step asks for a few hundred cells: without a depth map built yet, they are read from
+    // the region snapshot in force (the grid the layout builds the map from) one at a time
+    // instead of flooding the whole map.
+    using layout::geometry_regions::detail::RegionGrid;
+    const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx_);
+    if (!layout::caches(ctx_).zone_depth && grid && grid->dim() == ctx_.s + 2) return zone_depth_in_(*grid, cell);
     const int* depth = layout::geometry_regions::zone_depth(ctx_).find(cell);
     if (!depth) return std::nullopt;
     return *depth;

@@ -18,6 +18,11 @@ namespace detail {
 // in force when the cell lies in its square, else from the map.
 const RegionValue* region_at(const generator::MapState& ctx, Cell cell);
 
+// The depth of a cell in its zone as the layout's depth map holds it (steps in eight
+// directions from the zone's rim), from the region grid alone; absent for a cell outside the
+// zones and passages.
+std::optional<std::int64_t> zone_depth_in_(const layout::geometry_regions::detail::RegionGrid& grid, Cell cell);
+
 class MapStateRoads final : public RoadContext {
 public:
     explicit MapStateRoads(generator::MapState& ctx) : ctx_(ctx) {}
@@ -26,6 +31,7 @@ public:
     bool in_diamond(Cell cell) const override;
     const RegionValue* region(Cell cell) const override;
     const layout::geometry_regions::detail::RegionGrid* region_grid() const override;
+    bool region_grid_holds_all() const override;
     std::int64_t zone_index(const domain::ZoneId& zone) const override;
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override;
     bool is_water(Cell cell) const override;
