@@ -6,6 +6,7 @@
 #include "grid.hpp"
 #include "grid_args.hpp"
 #include "kernel_guard.hpp"
+#include "router_queue.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 namespace {
 
 using bc_kernel::refuse;
+using namespace bc_router_queue;
 
 // Headings clockwise from north; the index is the heading's place on the ring.
 constexpr std::array<std::array<int64_t, 2>, 8> RING{{
@@ -92,143 +94,6 @@ const std::array<int, 8> NB8_CODE = [] {
     return r;
 }();
 
-// The order-keeping integer image of a cost: for any two costs that are not NaN, a < b exactly
-// when key(a) < key(b). Adding 0.0 first makes -0.0 the same key as 0.0, as they compare equal.
-inline uint64_t order_key(double x) {
-    x = x + 0.0;
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
-}
-
-// The cost whose key is k.
-inline double key_cost(uint64_t k) {
-    const uint64_t b = (k >> 63) ? (k & ~(uint64_t{1} << 63)) : ~k;
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-// An entry of the open list, ordered by (f, g, state): a total order, since two entries of
-// one state never share their g. The costs are kept as their keys, so entries compare as
-// integers, and f alone tells nearly every pair apart.
-struct Entry {
-    uint64_t f, g;
-    int32_t state;
-
-    bool operator<(const Entry& o) const {
-        if (f != o.f) return f < o.f;
-        if (g != o.g) return g < o.g;
-        return state < o.state;
-    }
-};
-
-Entry make_entry(double f, double g, int32_t state) {
-    return {order_key(f), order_key(g), state};
-}
-
-// A min-heap with four children a node: fewer levels than a binary heap. As the order is
-// total, the entries come out in the same order whatever the heap's inner arrangement. The f
-// keys lie apart from the rest of the entries, placed so that the four children of a node
-// share one half of a cache line: a pop's way down reads one key group a level and looks at
-// the rest of an entry only to break a tie of f.
-class OpenList {
-public:
-    OpenList() = default;
-    OpenList(const OpenList&) = delete;
-    OpenList& operator=(const OpenList&) = delete;
-    ~OpenList() { release(); }
-
-    void clear() { n_ = 0; }
-    bool empty() const { return n_ == 0; }
-    void push(const Entry& e) {
-        if (n_ == cap_) grow();
-        const size_t i = n_++;
-        sift_up(i, e);
-    }
-    // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
-    // the last entry rises from there (it nearly always belongs near the bottom).
-    Entry pop() {
-        const Entry top = get(0);
-        const Entry last = get(n_ - 1);
-        const size_t n = --n_;
-        if (n == 0) return top;
-        size_t i = 0;
-        for (;;) {
-            const size_t first = 4 * i + 1;
-            size_t best;
-            if (first + 4 <= n) {
-                best = lesser(lesser(first, first + 1), lesser(first + 2, first + 3));
-            } else if (first < n) {
-                best = first;
-                for (size_t j = first + 1; j < n; ++j) best = lesser(best, j);
-            } else {
-                break;
-            }
-            put(i, get(best));
-            i = best;
-        }
-        sift_up(i, last);
-        return top;
-    }
-
-private:
-    // Entry i's key lies at f_[i + LEAD], so the children 4i+1 .. 4i+4 start on a multiple of 4.
-    static constexpr size_t LEAD = 3;
-    struct Rest {
-        uint64_t g;
-        int32_t state;
-    };
-
-    Entry get(size_t i) const { return {f_[i + LEAD], rest_[i].g, rest_[i].state}; }
-    void put(size_t i, const Entry& e) {
-        f_[i + LEAD] = e.f;
-        rest_[i] = {e.g, e.state};
-    }
-    // The place of the lesser of the entries at a and b, chosen without a branch on the
-    // usual case of different f.
-    size_t lesser(size_t a, size_t b) const {
-        const uint64_t fa = f_[a + LEAD], fb = f_[b + LEAD];
-        size_t b_first = fb < fa;
-        if (__builtin_expect(fb == fa, 0)) b_first = get(b) < get(a);
-        return a ^ ((a ^ b) & (0 - b_first));
-    }
-
-    void sift_up(size_t i, const Entry& e) {
-        while (i > 0) {
-            const size_t parent = (i - 1) / 4;
-            if (!(e.f < f_[parent + LEAD] || (e.f == f_[parent + LEAD] && e < get(parent)))) break;
-            put(i, get(parent));
-            i = parent;
-        }
-        put(i, e);
-    }
-
-    void grow() {
-        const size_t cap = cap_ ? 2 * cap_ : 1024;
-        auto* f = static_cast<uint64_t*>(::operator new((cap + LEAD) * sizeof(uint64_t), std::align_val_t{64}));
-        auto* rest = static_cast<Rest*>(::operator new(cap * sizeof(Rest), std::align_val_t{64}));
-        if (n_) {
-            std::memcpy(f + LEAD, f_ + LEAD, n_ * sizeof(uint64_t));
-            std::memcpy(rest, rest_, n_ * sizeof(Rest));
-        }
-        release();
-        f_ = f;
-        rest_ = rest;
-        cap_ = cap;
-    }
-    void release() {
-        if (f_) ::operator delete(f_, std::align_val_t{64});
-        if (rest_) ::operator delete(rest_, std::align_val_t{64});
-        f_ = nullptr;
-        rest_ = nullptr;
-    }
-
-    uint64_t* f_ = nullptr;
-    Rest* rest_ = nullptr;
-    size_t n_ = 0, cap_ = 0;
-};
-
 // What one route needs of a cell, worked out the first time the search steps onto it: whether
 // it may be entered at all, and the price of a step onto it for each way its base can start
 // (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the base and
@@ -286,7 +151,7 @@ struct Scratch {
     CellHead* heads = nullptr;
     CellBody* bodies = nullptr;
     size_t n_recs = 0;
-    OpenList open;
+    OpenQueue open;
     uint32_t epoch = 0;
 
     void begin(size_t n_cells) {
@@ -344,7 +209,7 @@ public:
         heads_ = s.heads;
         bodies_ = s.bodies;
         epoch_ = s.epoch;
-        OpenList& open = s.open;
+        OpenQueue& open = s.open;
         open_ = &open;
 
         // The start heading: a unit step, none, or a bad one that fails at the first turn.
@@ -363,7 +228,8 @@ public:
                 bodies_[at].g[heading_slot(start_code)] = 0.0;
         }
         start_ = start;
-        open.push(make_entry(static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, start));
+        const double f0 = static_cast<double>(cheb(r0_, c0_, r1_, c1_));
+        open.push(f0, make_entry(f0, 0.0, start));
 
         while (!open.empty()) {
             const Entry cur = open.pop();
@@ -389,6 +255,8 @@ public:
                 expand_bad(r, c);
             } else if (code == NO_HEADING_CODE) {
                 for (int k = 0; k < 8; ++k) expand<false>(r, c, g, cur.state, code, k);
+            } else if (r >= 1 && c >= 1 && r + 1 < g_.dim && c + 1 < g_.dim) {
+                expand_inner(r, c, g, cur.state, code);
             } else {
                 for (int k = 0; k < 8; ++k) expand<true>(r, c, g, cur.state, code, k);
             }
@@ -533,7 +401,46 @@ private:
         if (expanded) return;
         const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
                                           : static_cast<double>(cheb(nr, nc, r1_, c1_));
-        open_->push(make_entry(ng + cfg_.h_weight * h, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+        const double f = ng + cfg_.h_weight * h;
+        open_->push(f, make_entry(f, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+    }
+
+    // expand<true> over the eight steps from a state whose cell lies inside the frame's rim,
+    // so that every neighbour lies in the frame: the same relaxations, the values the loop
+    // reads held in locals.
+    void expand_inner(int64_t r, int64_t c, double g, int32_t state, int code) {
+        const auto dim = static_cast<ptrdiff_t>(g_.dim);
+        const auto at0 = static_cast<ptrdiff_t>(g_.at(r, c));
+        const uint32_t epoch = epoch_;
+        CellHead* const heads = heads_;
+        CellBody* const bodies = bodies_;
+        const int64_t max_turn = cfg_.max_turn;
+        const std::array<int, 8> turns = turn_[code];
+        // A state in the frame lies in no own slot: its origin code is its heading code.
+        const auto came = static_cast<uint8_t>(state % 9);
+        for (int k = 0; k < 8; ++k) {
+            const int turn = turns[k];
+            if (turn > max_turn) continue;
+            const int64_t nr = r + NB8[k][0], nc = c + NB8[k][1];
+            const auto at = static_cast<size_t>(at0 + NB8[k][0] * dim + NB8[k][1]);
+            CellHead& head = heads[at].epoch == epoch ? heads[at] : reach(nr, nc, at);
+            if (head.open != OPEN) continue;
+            CellBody& body = bodies[at];
+            const bool diagonal = NB8[k][0] != 0 && NB8[k][1] != 0;
+            const double step = turn < KEPT_TURNS ? body.price[(diagonal ? KEPT_TURNS : 0) + turn]
+                                                  : other_price(nr, nc, at, diagonal, turn);
+            const double ng = g + step;
+            const int hs = heading_slot(NB8_CODE[k]);
+            if (!(ng < body.g[hs])) continue;
+            const uint8_t expanded = head.mark[hs] & EXPANDED;
+            body.g[hs] = ng;
+            head.mark[hs] = static_cast<uint8_t>(expanded | came);
+            if (expanded) continue;
+            const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
+                                              : static_cast<double>(cheb(nr, nc, r1_, c1_));
+            const double f = ng + cfg_.h_weight * h;
+            open_->push(f, make_entry(f, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+        }
     }
 
     // The start whose heading is no unit step: the first neighbour that may be entered asks
@@ -588,7 +495,7 @@ private:
     Scratch& s_;  // the thread's working memory, looked up once per call
     CellHead* heads_ = nullptr;
     CellBody* bodies_ = nullptr;
-    OpenList* open_ = nullptr;
+    OpenQueue* open_ = nullptr;
     uint32_t epoch_ = 0;
     const bc_grid& g_;
     const bc_road_config& cfg_;

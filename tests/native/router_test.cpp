@@ -508,6 +508,8 @@ TEST(Router, RandomWorldsMatchReference) {
         if (world % 4 == 2) w.cfg.max_turn = 2;
         if (world % 5 == 3) w.cfg.max_turn = 1;
         if (world % 7 == 5) w.cfg.max_turn = 4;
+        // Curve costs past the largest double: steps of infinite cost, queued beyond every band.
+        if (world % 6 == 1) w.cfg.bezier_w = 1e308;
         Grid g(w);
         std::vector<Cell> curve_cells;
         for (int k = 0; k < 4; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
@@ -526,6 +528,48 @@ TEST(Router, RandomWorldsMatchReference) {
             a.pc = std::uniform_real_distribution<double>(0, 6.3)(rng);
             a.has_curve = leg % 4 != 3;
             if (leg == 5) a.start_dir = RING[rng() % 8];
+            SCOPED_TRACE("world " + std::to_string(world) + " leg " + std::to_string(leg));
+            EXPECT_EQ(show(native_route(g, a)), show(reference_route(w, curve, a)));
+        }
+    }
+}
+
+// Wider worlds, mostly open, with doors and costly cells: long searches whose queue spans
+// many cost bands, with steps dearer than the bands kept at hand (door cells entered at eight
+// times the cost) and steps of infinite cost, routed between far-apart ends.
+TEST(Router, WideWorldsMatchReference) {
+    std::mt19937 rng(7781);
+    const std::string kinds = "..............................~#DDhfffR";
+    for (int world = 0; world < 5; ++world) {
+        const int n = 40, inner = n - 2;
+        std::vector<std::string> rows(n, std::string(n, ' '));
+        for (int r = 1; r <= inner; ++r)
+            for (int c = 1; c <= inner; ++c) rows[r][c] = kinds[rng() % kinds.size()];
+        World w = World::draw(rows);
+        if (world == 1) w.cfg.bezier_w = 1e308;
+        if (world == 2) w.cfg.max_turn = 4;
+        if (world == 3) {
+            // Costs of whole tenths: many ways tie, and the queue's order picks among them.
+            w.cfg.noise_amp = 0.0;
+            w.cfg.border_repel = 0.0;
+            w.cfg.diag = 1.0;
+        }
+        // Steps far dearer than the bands the queue keeps at hand.
+        if (world == 4) w.cfg.bezier_w = 6.0;
+        Grid g(w);
+        std::vector<Cell> curve_cells;
+        for (int k = 0; k < 6; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
+        const auto cells = flat(curve_cells);
+        ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
+        const auto curve = reference_curve(w, curve_cells);
+        for (int leg = 0; leg < 6; ++leg) {
+            RouteArgs a;
+            a.p0 = {1 + rng() % 8, 1 + rng() % inner};
+            a.p1 = {inner - rng() % 8, 1 + rng() % inner};
+            a.block = leg % 2 == 0;
+            a.pr = std::uniform_real_distribution<double>(0, 6.3)(rng);
+            a.pc = std::uniform_real_distribution<double>(0, 6.3)(rng);
+            a.has_curve = leg % 3 != 2;
             SCOPED_TRACE("world " + std::to_string(world) + " leg " + std::to_string(leg));
             EXPECT_EQ(show(native_route(g, a)), show(reference_route(w, curve, a)));
         }
