@@ -383,37 +383,18 @@ private:
         if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc)) return;
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
-        CellHead& head = reach(nr, nc, at);
-        if (head.open != OPEN) return;
-        CellBody& body = bodies_[at];
-        const bool diagonal = dr != 0 && dc != 0;
-        const double step = WithHeading && turn < KEPT_TURNS
-                                ? body.price[(diagonal ? KEPT_TURNS : 0) + turn]
-                                : other_price(nr, nc, at, diagonal, turn);
-        // Relaxation. A state already expanded keeps its better cost and origin but is not
-        // queued again: its entry would be dropped when popped.
-        const double ng = g + step;
-        const int hs = heading_slot(NB8_CODE[k]);
-        if (!(ng < body.g[hs])) return;
-        const uint8_t expanded = head.mark[hs] & EXPANDED;
-        body.g[hs] = ng;
-        head.mark[hs] = static_cast<uint8_t>(expanded | (state == start_slot_ ? CAME_START : state % 9));
-        if (expanded) return;
-        const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
-                                          : static_cast<double>(cheb(nr, nc, r1_, c1_));
-        const double f = ng + cfg_.h_weight * h;
-        open_->push(f, make_entry(f, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+        step_onto(nr, nc, at, reach(nr, nc, at), g, turn, k,
+                  static_cast<uint8_t>(state == start_slot_ ? CAME_START : state % 9));
     }
 
     // expand<true> over the eight steps from a state whose cell lies inside the frame's rim,
-    // so that every neighbour lies in the frame: the same relaxations, the values the loop
-    // reads held in locals.
+    // so that every neighbour lies in the frame: the same steps, the values the loop reads
+    // held in locals.
     void expand_inner(int64_t r, int64_t c, double g, int32_t state, int code) {
         const auto dim = static_cast<ptrdiff_t>(g_.dim);
         const auto at0 = static_cast<ptrdiff_t>(g_.at(r, c));
         const uint32_t epoch = epoch_;
         CellHead* const heads = heads_;
-        CellBody* const bodies = bodies_;
         const int64_t max_turn = cfg_.max_turn;
         const std::array<int, 8> turns = turn_[code];
         // A state in the frame lies in no own slot: its origin code is its heading code.
@@ -423,24 +404,31 @@ private:
             if (turn > max_turn) continue;
             const int64_t nr = r + NB8[k][0], nc = c + NB8[k][1];
             const auto at = static_cast<size_t>(at0 + NB8[k][0] * dim + NB8[k][1]);
-            CellHead& head = heads[at].epoch == epoch ? heads[at] : reach(nr, nc, at);
-            if (head.open != OPEN) continue;
-            CellBody& body = bodies[at];
-            const bool diagonal = NB8[k][0] != 0 && NB8[k][1] != 0;
-            const double step = turn < KEPT_TURNS ? body.price[(diagonal ? KEPT_TURNS : 0) + turn]
-                                                  : other_price(nr, nc, at, diagonal, turn);
-            const double ng = g + step;
-            const int hs = heading_slot(NB8_CODE[k]);
-            if (!(ng < body.g[hs])) continue;
-            const uint8_t expanded = head.mark[hs] & EXPANDED;
-            body.g[hs] = ng;
-            head.mark[hs] = static_cast<uint8_t>(expanded | came);
-            if (expanded) continue;
-            const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
-                                              : static_cast<double>(cheb(nr, nc, r1_, c1_));
-            const double f = ng + cfg_.h_weight * h;
-            open_->push(f, make_entry(f, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+            step_onto(nr, nc, at, heads[at].epoch == epoch ? heads[at] : reach(nr, nc, at), g, turn, k, came);
         }
+    }
+
+    // The step k onto the in-frame cell (nr, nc) at `at`, whose head is `head`, with a turn of
+    // `turn` (-1: from a state without heading), from a state of cost g whose origin code is
+    // `came`. A state already expanded keeps its better cost and origin but is not queued
+    // again: its entry would be dropped when popped.
+    void step_onto(int64_t nr, int64_t nc, size_t at, CellHead& head, double g, int turn, int k, uint8_t came) {
+        if (head.open != OPEN) return;
+        CellBody& body = bodies_[at];
+        const bool diagonal = NB8[k][0] != 0 && NB8[k][1] != 0;
+        const double step = turn >= 0 && turn < KEPT_TURNS ? body.price[(diagonal ? KEPT_TURNS : 0) + turn]
+                                                           : other_price(nr, nc, at, diagonal, turn);
+        const double ng = g + step;
+        const int hs = heading_slot(NB8_CODE[k]);
+        if (!(ng < body.g[hs])) return;
+        const uint8_t expanded = head.mark[hs] & EXPANDED;
+        body.g[hs] = ng;
+        head.mark[hs] = static_cast<uint8_t>(expanded | came);
+        if (expanded) return;
+        const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
+                                          : static_cast<double>(cheb(nr, nc, r1_, c1_));
+        const double f = ng + cfg_.h_weight * h;
+        open_->push(f, make_entry(f, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
     }
 
     // The start whose heading is no unit step: the first neighbour that may be entered asks

@@ -493,6 +493,25 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
     }
 }
 
+// A world of n x n cells whose inner cells are drawn from `kinds`, ringed by cells without
+// region.
+World drawn_world(std::mt19937& rng, int n, const std::string& kinds) {
+    std::vector<std::string> rows(n, std::string(n, ' '));
+    for (int r = 1; r <= n - 2; ++r)
+        for (int c = 1; c <= n - 2; ++c) rows[r][c] = kinds[rng() % kinds.size()];
+    return World::draw(rows);
+}
+
+// Builds the grid's curve field from `count` random inner cells and gives the reference's.
+std::vector<int32_t> random_curve(std::mt19937& rng, const Grid& g, const World& w, int count) {
+    const int64_t inner = w.dim - 2;
+    std::vector<Cell> curve_cells;
+    for (int k = 0; k < count; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
+    const auto cells = flat(curve_cells);
+    EXPECT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
+    return reference_curve(w, curve_cells);
+}
+
 // Random worlds with every kind of cell, routed between random ends with both switches; the
 // worlds change size, so the router's working memory is made anew between them.
 TEST(Router, RandomWorldsMatchReference) {
@@ -500,10 +519,7 @@ TEST(Router, RandomWorldsMatchReference) {
     const std::string kinds = "......................~~#g2xThPGDWRfop";
     for (int world = 0; world < 25; ++world) {
         const int n = 16 + 4 * (world % 3), inner = n - 2;
-        std::vector<std::string> rows(n, std::string(n, ' '));
-        for (int r = 1; r <= inner; ++r)
-            for (int c = 1; c <= inner; ++c) rows[r][c] = kinds[rng() % kinds.size()];
-        World w = World::draw(rows);
+        World w = drawn_world(rng, n, kinds);
         if (world % 3 == 1) w.cfg.diag = 1.4;
         if (world % 4 == 2) w.cfg.max_turn = 2;
         if (world % 5 == 3) w.cfg.max_turn = 1;
@@ -511,11 +527,7 @@ TEST(Router, RandomWorldsMatchReference) {
         // Curve costs past the largest double: steps of infinite cost, queued beyond every band.
         if (world % 6 == 1) w.cfg.bezier_w = 1e308;
         Grid g(w);
-        std::vector<Cell> curve_cells;
-        for (int k = 0; k < 4; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
-        const auto cells = flat(curve_cells);
-        ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
-        const auto curve = reference_curve(w, curve_cells);
+        const auto curve = random_curve(rng, g, w, 4);
         ASSERT_EQ(native_curve(g, w), curve);
         for (int leg = 0; leg < 6; ++leg) {
             RouteArgs a;
@@ -542,10 +554,7 @@ TEST(Router, WideWorldsMatchReference) {
     const std::string kinds = "..............................~#DDhfffR";
     for (int world = 0; world < 5; ++world) {
         const int n = 40, inner = n - 2;
-        std::vector<std::string> rows(n, std::string(n, ' '));
-        for (int r = 1; r <= inner; ++r)
-            for (int c = 1; c <= inner; ++c) rows[r][c] = kinds[rng() % kinds.size()];
-        World w = World::draw(rows);
+        World w = drawn_world(rng, n, kinds);
         if (world == 1) w.cfg.bezier_w = 1e308;
         if (world == 2) w.cfg.max_turn = 4;
         if (world == 3) {
@@ -557,11 +566,7 @@ TEST(Router, WideWorldsMatchReference) {
         // Steps far dearer than the bands the queue keeps at hand.
         if (world == 4) w.cfg.bezier_w = 6.0;
         Grid g(w);
-        std::vector<Cell> curve_cells;
-        for (int k = 0; k < 6; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
-        const auto cells = flat(curve_cells);
-        ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
-        const auto curve = reference_curve(w, curve_cells);
+        const auto curve = random_curve(rng, g, w, 6);
         for (int leg = 0; leg < 6; ++leg) {
             RouteArgs a;
             a.p0 = {1 + rng() % 8, 1 + rng() % inner};
