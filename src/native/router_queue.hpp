@@ -1,6 +1,6 @@
-// The open list of the road router: queue entries in one total order (f, g, state), the
-// costs kept as order-keeping integer keys, in a four-ary heap for the band of f being
-// worked and plain lists for the bands after it.
+// The open list of the road searches, native and portable: entries in one total order whose
+// f costs they carry as order-keeping integer keys (`f`), in a four-ary heap for the band of f
+// being worked and plain lists for the bands after it; and the native router's entry.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace bc_router_queue {
@@ -52,30 +53,31 @@ inline Entry make_entry(double f, double g, int32_t state) {
     return {order_key(f), order_key(g), state};
 }
 
-// A min-heap with four children a node: fewer levels than a binary heap. As the order is
-// total, the entries come out in the same order whatever the heap's inner arrangement. The f
-// keys lie apart from the rest of the entries, placed so that the four children of a node
-// share one half of a cache line: a pop's way down reads one key group a level and looks at
-// the rest of an entry only to break a tie of f.
-class OpenList {
+// A min-heap with four children a node of entries E (each with its f key as `f`, in a total
+// order `<`): fewer levels than a binary heap. As the order is total, the entries come out in
+// the same order whatever the heap's inner arrangement. The f keys lie apart from the
+// entries, placed so that the four children of a node share one half of a cache line: a
+// pop's way down reads one key group a level and looks at an entry only to break a tie of f.
+template <class E>
+class KeyedHeap {
 public:
-    OpenList() = default;
-    OpenList(const OpenList&) = delete;
-    OpenList& operator=(const OpenList&) = delete;
-    ~OpenList() { release(); }
+    KeyedHeap() = default;
+    KeyedHeap(const KeyedHeap&) = delete;
+    KeyedHeap& operator=(const KeyedHeap&) = delete;
+    ~KeyedHeap() { release(); }
 
     void clear() { n_ = 0; }
     bool empty() const { return n_ == 0; }
-    void push(const Entry& e) {
+    void push(const E& e) {
         if (n_ == cap_) grow();
         const size_t i = n_++;
         sift_up(i, e);
     }
     // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
     // the last entry rises from there (it nearly always belongs near the bottom).
-    Entry pop() {
-        const Entry top = get(0);
-        const Entry last = get(n_ - 1);
+    E pop() {
+        const E top = entries_[0];
+        const E last = entries_[n_ - 1];
         const size_t n = --n_;
         if (n == 0) return top;
         size_t i = 0;
@@ -90,7 +92,7 @@ public:
             } else {
                 break;
             }
-            put(i, get(best));
+            put(i, entries_[best]);
             i = best;
         }
         sift_up(i, last);
@@ -98,32 +100,28 @@ public:
     }
 
 private:
-    // Entry i's key lies at f_[i + LEAD], so the children 4i+1 .. 4i+4 start on a multiple of 4.
+    // Entry i's key lies at keys_[i + LEAD], so the children 4i+1 .. 4i+4 start on a multiple of 4.
     static constexpr size_t LEAD = 3;
-    struct Rest {
-        uint64_t g;
-        int32_t state;
-    };
 
-    Entry get(size_t i) const { return {f_[i + LEAD], rest_[i].g, rest_[i].state}; }
-    void put(size_t i, const Entry& e) {
-        f_[i + LEAD] = e.f;
-        rest_[i] = {e.g, e.state};
+    void put(size_t i, const E& e) {
+        keys_[i + LEAD] = e.f;
+        entries_[i] = e;
     }
     // The place of the lesser of the entries at a and b, chosen without a branch on the
     // usual case of different f.
     size_t lesser(size_t a, size_t b) const {
-        const uint64_t fa = f_[a + LEAD], fb = f_[b + LEAD];
+        const uint64_t fa = keys_[a + LEAD], fb = keys_[b + LEAD];
         size_t b_first = fb < fa;
-        if (__builtin_expect(fb == fa, 0)) b_first = get(b) < get(a);
+        if (__builtin_expect(fb == fa, 0)) b_first = entries_[b] < entries_[a];
         return a ^ ((a ^ b) & (0 - b_first));
     }
 
-    void sift_up(size_t i, const Entry& e) {
+    void sift_up(size_t i, const E& e) {
         while (i > 0) {
             const size_t parent = (i - 1) / 4;
-            if (!(e.f < f_[parent + LEAD] || (e.f == f_[parent + LEAD] && e < get(parent)))) break;
-            put(i, get(parent));
+            const uint64_t fp = keys_[parent + LEAD];
+            if (!(e.f < fp || (e.f == fp && e < entries_[parent]))) break;
+            put(i, entries_[parent]);
             i = parent;
         }
         put(i, e);
@@ -131,36 +129,38 @@ private:
 
     void grow() {
         const size_t cap = cap_ ? 2 * cap_ : 1024;
-        auto* f = static_cast<uint64_t*>(::operator new((cap + LEAD) * sizeof(uint64_t), std::align_val_t{64}));
-        auto* rest = static_cast<Rest*>(::operator new(cap * sizeof(Rest), std::align_val_t{64}));
+        auto* keys = static_cast<uint64_t*>(::operator new((cap + LEAD) * sizeof(uint64_t), std::align_val_t{64}));
+        auto* entries = static_cast<E*>(::operator new(cap * sizeof(E), std::align_val_t{64}));
         if (n_) {
-            std::memcpy(f + LEAD, f_ + LEAD, n_ * sizeof(uint64_t));
-            std::memcpy(rest, rest_, n_ * sizeof(Rest));
+            std::memcpy(keys + LEAD, keys_ + LEAD, n_ * sizeof(uint64_t));
+            std::memcpy(static_cast<void*>(entries), entries_, n_ * sizeof(E));
         }
         release();
-        f_ = f;
-        rest_ = rest;
+        keys_ = keys;
+        entries_ = entries;
         cap_ = cap;
     }
     void release() {
-        if (f_) ::operator delete(f_, std::align_val_t{64});
-        if (rest_) ::operator delete(rest_, std::align_val_t{64});
-        f_ = nullptr;
-        rest_ = nullptr;
+        if (keys_) ::operator delete(keys_, std::align_val_t{64});
+        if (entries_) ::operator delete(static_cast<void*>(entries_), std::align_val_t{64});
+        keys_ = nullptr;
+        entries_ = nullptr;
     }
 
-    uint64_t* f_ = nullptr;
-    Rest* rest_ = nullptr;
+    static_assert(std::is_trivially_copyable_v<E>, "entries move by copying their bytes");
+    uint64_t* keys_ = nullptr;
+    E* entries_ = nullptr;
     size_t n_ = 0, cap_ = 0;
 };
 
-// The open list in bands of f, each 1/16 wide: the entries of the band being worked, and of
-// any band below it, in the heap; those of the next bands in plain lists, one a band; those
-// beyond in one far list. Every entry outside the heap has a greater f than every entry in
+// The open list of entries E in bands of f, each 1/16 wide: the entries of the band being
+// worked, and of any band below it, in the heap; those of the next bands in plain lists, one
+// a band; those beyond in one far list. Every entry outside the heap has a greater f than every entry in
 // it, so the heap's least entry is the least of all and the entries come out in the heap's
 // total order; a push to a later band costs an append, and the heap holds one band instead
 // of the whole frontier.
-class OpenQueue {
+template <class E>
+class BandQueue {
 public:
     void clear() {
         heap_.clear();
@@ -173,7 +173,8 @@ public:
         n_ = 0;
     }
     bool empty() const { return n_ == 0; }
-    void push(double f, const Entry& e) {
+    // Queues e, whose f key is the key of f.
+    void push(double f, const E& e) {
         const int64_t b = band(f, e.f);
         if (n_++ == 0) cur_ = b;
         if (b <= cur_) {
@@ -185,7 +186,7 @@ public:
             far_least_ = std::min(far_least_, b);
         }
     }
-    Entry pop() {
+    E pop() {
         if (heap_.empty()) advance();
         --n_;
         return heap_.pop();
@@ -205,10 +206,10 @@ private:
         const int64_t outer = static_cast<int64_t>(EDGE * PER_UNIT) + 1;
         return key < order_key(0.0) ? -outer : outer;
     }
-    static int64_t band_of(const Entry& e) { return band(key_cost(e.f), e.f); }
+    static int64_t band_of(const E& e) { return band(key_cost(e.f), e.f); }
     static size_t slot(int64_t b) { return static_cast<size_t>(b) % RING; }
 
-    void to_ring(int64_t b, const Entry& e) {
+    void to_ring(int64_t b, const E& e) {
         const size_t i = slot(b);
         ring_[i].push_back(e);
         held_[i / 64] |= uint64_t{1} << (i % 64);
@@ -233,8 +234,8 @@ private:
         const int64_t b = next_band();
         if (b != NONE) {
             cur_ = b;
-            std::vector<Entry>& list = ring_[slot(b)];
-            for (const Entry& e : list) heap_.push(e);
+            std::vector<E>& list = ring_[slot(b)];
+            for (const E& e : list) heap_.push(e);
             list.clear();
             held_[slot(b) / 64] &= ~(uint64_t{1} << (slot(b) % 64));
         } else {
@@ -247,7 +248,7 @@ private:
     void spread_far() {
         size_t kept = 0;
         far_least_ = NONE;
-        for (const Entry& e : far_) {
+        for (const E& e : far_) {
             const int64_t b = band_of(e);
             if (b <= cur_) {
                 heap_.push(e);
@@ -261,13 +262,16 @@ private:
         far_.resize(kept);
     }
 
-    OpenList heap_;
-    std::array<std::vector<Entry>, RING> ring_;
+    KeyedHeap<E> heap_;
+    std::array<std::vector<E>, RING> ring_;
     std::array<uint64_t, WORDS> held_{};  // a bit for each ring slot whose list holds entries
-    std::vector<Entry> far_;
+    std::vector<E> far_;
     int64_t far_least_ = NONE;  // the least band in far_
     int64_t cur_ = 0;
     size_t n_ = 0;
 };
+
+// The native router's open list.
+using OpenQueue = BandQueue<Entry>;
 
 }  // namespace bc_router_queue

@@ -8,9 +8,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "core/cell_distance.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/cell_set.hpp"
+#include "native/router_queue.hpp"
 #include "stages/roads/tuning.hpp"
 
 namespace brimsolt::roads::detail {
@@ -116,105 +119,9 @@ struct OpenEntry {
     }
 };
 
-// The open list: a min-heap with four children a node. The order is total, so the entries come
-// out in the same order whatever the heap's inner arrangement. The f keys lie apart from the
-// rest of the entries, placed so that the four children of a node share one half of a cache
-// line: a pop's way down reads one key group a level and the rest of an entry only to break
-// a tie of f.
-class OpenHeap {
-public:
-    OpenHeap() = default;
-    OpenHeap(const OpenHeap&) = delete;
-    OpenHeap& operator=(const OpenHeap&) = delete;
-
-    void clear() { n_ = 0; }
-    bool empty() const { return n_ == 0; }
-    void push(const OpenEntry& e) {
-        if (n_ == cap_) grow();
-        sift_up(n_++, e);
-    }
-    // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
-    // the last entry rises from there (it nearly always belongs near the bottom).
-    OpenEntry pop() {
-        const OpenEntry top = get(0);
-        const std::size_t n = --n_;
-        if (n == 0) return top;
-        const OpenEntry last = get(n);
-        std::uint64_t* const f = keys_ + LEAD;
-        // The place of the lesser entry, without a branch on the usual case of different f.
-        const auto lesser = [&](std::size_t a, std::size_t b) {
-            std::size_t b_first = f[b] < f[a];
-            if (f[b] == f[a]) [[unlikely]]
-                b_first = get(b) < get(a);
-            return a ^ ((a ^ b) & (0 - b_first));
-        };
-        std::size_t i = 0;
-        for (;;) {
-            const std::size_t first = 4 * i + 1;
-            std::size_t best;
-            if (first + 4 <= n) {
-                best = lesser(lesser(first, first + 1), lesser(first + 2, first + 3));
-            } else if (first < n) {
-                best = first;
-                for (std::size_t j = first + 1; j < n; ++j) best = lesser(best, j);
-            } else {
-                break;
-            }
-            f[i] = f[best];
-            rest_[i] = rest_[best];
-            i = best;
-        }
-        sift_up(i, last);
-        return top;
-    }
-
-private:
-    // Entry i's key lies at keys_[i + LEAD], so the children 4i+1 .. 4i+4 start on a multiple
-    // of 4.
-    static constexpr std::size_t LEAD = 3;
-    struct Rest {
-        std::uint64_t g, cell;
-        std::int32_t rank, h;
-    };
-    struct alignas(64) KeyLine {
-        std::uint64_t k[8];
-    };
-
-    OpenEntry get(std::size_t i) const {
-        const Rest& r = rest_[i];
-        return {keys_[i + LEAD], r.g, r.cell, r.rank, r.h};
-    }
-    void sift_up(std::size_t i, const OpenEntry& e) {
-        std::uint64_t* const f = keys_ + LEAD;
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / 4;
-            if (!(e.f < f[parent] || (e.f == f[parent] && e < get(parent)))) break;
-            f[i] = f[parent];
-            rest_[i] = rest_[parent];
-            i = parent;
-        }
-        f[i] = e.f;
-        rest_[i] = {e.g, e.cell, e.rank, e.h};
-    }
-    void grow() {
-        const std::size_t cap = cap_ ? 2 * cap_ : 1024;
-        auto lines = std::make_unique<KeyLine[]>((cap + LEAD + 7) / 8);
-        auto rest = std::make_unique<Rest[]>(cap);
-        std::uint64_t* keys = reinterpret_cast<std::uint64_t*>(lines.get());
-        std::copy(keys_, keys_ + (n_ ? n_ + LEAD : 0), keys);
-        std::copy(rest_.get(), rest_.get() + n_, rest.get());
-        lines_ = std::move(lines);
-        keys_ = keys;
-        rest_ = std::move(rest);
-        cap_ = cap;
-    }
-
-    // The keys: one array over storage aligned to cache lines.
-    std::unique_ptr<KeyLine[]> lines_;
-    std::uint64_t* keys_ = nullptr;
-    std::unique_ptr<Rest[]> rest_;
-    std::size_t n_ = 0, cap_ = 0;
-};
+// The open list, shared with the native router: a heap for the band of f being worked and
+// lists for the bands after it, popping in OpenEntry order.
+using OpenQueue = bc_router_queue::BandQueue<OpenEntry>;
 
 // A cell's record for one search, in two parts. The head: the search it belongs to, whether
 // the cell may be entered (UNPRICED before the search first steps onto it), and a mark for the
@@ -276,7 +183,7 @@ public:
         return {&h, &bodies_[i]};
     }
 
-    OpenHeap open;
+    OpenQueue open;
     bool busy = false;
 
 private:
@@ -369,8 +276,9 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         const SearchMemory::Rec rec = reach(start.cell);
         if (rec.head->open == Head::OPEN) rec.body->g[start.h] = 0.0;
     }
-    OpenHeap& open = mem->open;
-    open.push(OpenEntry::of(h(start.cell), 0.0, start));
+    OpenQueue& open = mem->open;
+    const double f0 = h(start.cell);
+    open.push(f0, OpenEntry::of(f0, 0.0, start));
     while (!open.empty()) {
         const OpenEntry top = open.pop();
         const SearchState s = top.state();
@@ -429,7 +337,8 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
             // An expanded state keeps its better cost and origin; queued again, it would only
             // be dropped when popped (it is no goal: a goal ends the search when first popped).
             if (expanded) continue;
-            open.push(OpenEntry::of(ng + h_weight * h(np), ng, SearchState{np, hs}));
+            const double f = ng + h_weight * h(np);
+            open.push(f, OpenEntry::of(f, ng, SearchState{np, hs}));
         }
     }
     return std::nullopt;
