@@ -172,12 +172,24 @@ public:
         spill_bodies_.clear();
         open.clear();
     }
-    std::uint32_t epoch() const { return epoch_; }
     // The record of cell c; its head is fresh (UNPRICED, no marks) on the search's first look.
     Rec at(core::Cell c) {
         if (!cell_set::in_domain(c) || !heads_) [[unlikely]]
             return beyond(c);
-        const std::size_t i = static_cast<std::size_t>(c.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c);
+        return at_index(index(c));
+    }
+    // Whether c and its eight neighbours lie in the dense square, set up already: their
+    // records are at_index(index(c) + offset) for the offsets of the steps.
+    bool inner(core::Cell c) const {
+        return heads_ && c.r >= 1 && c.c >= 1 && c.r + 1 < cell_set::DOMAIN_ROWS && c.c + 1 < cell_set::DOMAIN_COLS;
+    }
+    static std::size_t index(core::Cell c) {
+        return static_cast<std::size_t>(c.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c);
+    }
+    static constexpr std::ptrdiff_t offset(core::Cell d) {
+        return static_cast<std::ptrdiff_t>(d.r) * cell_set::DOMAIN_COLS + d.c;
+    }
+    Rec at_index(std::size_t i) {
         SearchHead& h = heads_[i];
         if (h.epoch != epoch_) fresh(h);
         return {&h, &bodies_[i]};
@@ -235,11 +247,26 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
                                                        Heuristic&& h, double h_weight) {
     using Head = SearchHead;
     if (start.h < -2 || start.h > 7) throw std::out_of_range("roads: search heading out of range");
-    // Ring place and turn of each neighbour step, in neighbour order.
+    // Ring place of each neighbour step, in neighbour order; the turn of each step from each
+    // ring heading; and each step's offset in the dense square.
     static constexpr std::array<int, 8> RING_OF = [] {
         std::array<int, 8> r{};
         for (std::size_t k = 0; k < 8; ++k) r[k] = DIR_IDX_(rmg_dirs::_8NB[k]);
         return r;
+    }();
+    static constexpr std::array<std::array<int, 8>, 8> TURN = [] {
+        std::array<std::array<int, 8>, 8> t{};
+        for (int heading = 0; heading < 8; ++heading)
+            for (std::size_t k = 0; k < 8; ++k) {
+                const int gap = heading > RING_OF[k] ? heading - RING_OF[k] : RING_OF[k] - heading;
+                t[static_cast<std::size_t>(heading)][k] = std::min(gap, 8 - gap);
+            }
+        return t;
+    }();
+    static constexpr std::array<std::ptrdiff_t, 8> OFFSET = [] {
+        std::array<std::ptrdiff_t, 8> o{};
+        for (std::size_t k = 0; k < 8; ++k) o[k] = SearchMemory::offset(rmg_dirs::_8NB[k]);
+        return o;
     }();
     // The thread's memory, or memory of this search's own when a search runs inside another.
     thread_local SearchMemory kept;
@@ -256,8 +283,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
     } release{mem};
     mem->begin();
     // The record of a cell, priced (and its body set up) on the search's first look.
-    const auto reach = [&](core::Cell c) {
-        const SearchMemory::Rec rec = mem->at(c);
+    const auto priced = [&](core::Cell c, SearchMemory::Rec rec) {
         if (rec.head->open == Head::UNPRICED) {
             const CellTerms cell = terms(c);
             rec.head->open = cell.enterable ? Head::OPEN : Head::CLOSED;
@@ -273,7 +299,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
     const bool own_start = start.h < 0;
     bool start_expanded = false;
     if (!own_start) {
-        const SearchMemory::Rec rec = reach(start.cell);
+        const SearchMemory::Rec rec = priced(start.cell, mem->at(start.cell));
         if (rec.head->open == Head::OPEN) rec.body->g[start.h] = 0.0;
     }
     OpenQueue& open = mem->open;
@@ -308,16 +334,20 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         }
         const double eg = key_cost(top.g);
         const std::uint8_t came_from = at_start ? Head::CAME_START : static_cast<std::uint8_t>(s.h);
+        // A cell inside the square's rim reaches its neighbours' records by offset.
+        const bool inner = mem->inner(s.cell);
+        const std::size_t here = inner ? SearchMemory::index(s.cell) : 0;
         for (std::size_t k = 0; k < 8; ++k) {
             const core::Cell d = rmg_dirs::_8NB[k];
             int turn = -1;
             if (s.h >= 0) {
-                const int gap = std::abs(s.h - RING_OF[k]);
-                turn = std::min(gap, 8 - gap);
+                turn = TURN[static_cast<std::size_t>(s.h)][k];
                 if (turn > max_turn) continue;
             }
             const core::Cell np = s.cell + d;
-            const SearchMemory::Rec rec = reach(np);
+            const SearchMemory::Rec rec =
+                priced(np, inner ? mem->at_index(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) + OFFSET[k]))
+                                 : mem->at(np));
             if (rec.head->open != Head::OPEN) continue;
             if (s.h == -2) {
                 bad_turn(d);
