@@ -16,6 +16,7 @@
 #include "layout/skeleton.hpp"
 #include "layout/state.hpp"
 #include "placement/services_fixture.hpp"
+#include "stages/roads/corridor.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/state.hpp"
 
@@ -134,6 +135,32 @@ TEST_F(ContextRoads, WallDistanceFromTheSnapshotIsTheMapsOwn) {
     fields();
     region.insert_or_assign({-3, -3}, ZoneId(1));
     fields();
+}
+
+// A curve corridor whose region cells are read from the snapshot floods as one that asks the
+// region map: curves across the map and along the square's rim, around cells without region.
+TEST_F(ContextRoads, CurveFloodOverTheSnapshotIsTheMapsOwn) {
+    using Value = std::optional<brimsolt::domain::RegionValue>;
+    paint_square([](int r, int c) -> Value {
+        if ((r - 40) * (r - 40) + (c - 45) * (c - 45) < 30) return std::nullopt;
+        if (c == 50 && r % 7 != 0) return BarrierRegion{};
+        return ZoneId(c < 50 ? 1 : 2);
+    });
+    const int side = ctx->s + 2;
+    const brimsolt::layout::geometry_regions::detail::RegionSnapshot snapshot(*ctx);
+    const auto* grid = brimsolt::layout::geometry_regions::detail::region_snapshot(*ctx);
+    ASSERT_NE(grid, nullptr);
+    const MapStateRoads roads(*ctx);
+    const auto in_region = [&](Cell c) { return roads.region(c) != nullptr; };
+    const std::vector<std::vector<Cell>> curves = {
+        {{30, 30}, {40, 38}, {52, 60}}, {{0, 0}, {0, 10}, {5, side - 1}}, {{side - 1, 3}}};
+    for (const auto& curve : curves) {
+        const brimsolt::roads::detail::CurveFlood by_map(in_region, curve);
+        const brimsolt::roads::detail::CurveFlood by_grid(in_region, curve, nullptr, grid);
+        // Asked in an order that grows the floods in steps.
+        for (int r = side; r >= -1; --r)
+            for (int c = -1; c <= side; ++c) ASSERT_EQ(by_grid.get({r, c}, -7), by_map.get({r, c}, -7)) << r << "," << c;
+    }
 }
 
 // Read one cell at a time from the region snapshot, a cell's zone depth is the one the

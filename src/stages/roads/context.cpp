@@ -121,12 +121,8 @@ std::unique_ptr<CurveDist> _road_curve(RoadContext& ctx, Cell p0, Cell p1, const
     const RoadContext& reader = ctx;
     using layout::geometry_regions::detail::RegionGrid;
     const RegionGrid* grid = ctx.region_grid();
-    return std::make_unique<CurveFlood>(
-        [&reader, grid](Cell c) {
-            if (grid && grid->in_square(c)) return grid->code(c) != RegionGrid::ABSENT;
-            return reader.region(c) != nullptr;
-        },
-        curve, &ctx.wall_dist_slot()->curve_cells);
+    return std::make_unique<CurveFlood>([&reader](Cell c) { return reader.region(c) != nullptr; }, curve,
+                                        &ctx.wall_dist_slot()->curve_cells, grid);
 }
 
 std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,

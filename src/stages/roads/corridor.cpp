@@ -207,8 +207,9 @@ std::size_t square_at(Cell cell) {
 }  // namespace
 
 CurveFlood::CurveFlood(InRegion in_region, const std::vector<Cell>& curve,
-                       std::vector<std::int32_t>* spare)
-    : in_region_(std::move(in_region)), spare_(spare) {
+                       std::vector<std::int32_t>* spare,
+                       const layout::geometry_regions::detail::RegionGrid* grid)
+    : in_region_(std::move(in_region)), grid_(grid), spare_(spare) {
     if (spare_ && spare_->size() == SQUARE)
         cells_.swap(*spare_);
     else
@@ -240,18 +241,45 @@ void CurveFlood::mark(Cell cell, std::int32_t value) const {
     }
 }
 
+bool CurveFlood::region_has(Cell cell) const {
+    using layout::geometry_regions::detail::RegionGrid;
+    if (grid_ && grid_->in_square(cell)) return grid_->code(cell) != RegionGrid::ABSENT;
+    return in_region_(cell);
+}
+
 void CurveFlood::grow() const {
+    // A front cell inside the dense square's rim finds its neighbours' slots by offset.
+    static constexpr std::array<std::ptrdiff_t, 8> OFFSET = [] {
+        std::array<std::ptrdiff_t, 8> o{};
+        for (std::size_t k = 0; k < 8; ++k)
+            o[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * cell_set::DOMAIN_COLS + rmg_dirs::_8NB[k].c;
+        return o;
+    }();
     next_.clear();
     for (const Cell& cur : front_) {
-        const std::int32_t d = slot(cur);
-        for (const Cell& step : rmg_dirs::_8NB) {
-            const Cell nb = cur + step;
-            if (slot(nb) != UNSET) continue;
-            if (!in_region_(nb)) {
-                mark(nb, OFF_REGION);
+        const bool inner = cur.r >= 1 && cur.c >= 1 && cur.r + 1 < cell_set::DOMAIN_ROWS &&
+                           cur.c + 1 < cell_set::DOMAIN_COLS;
+        const std::size_t at = inner ? square_at(cur) : 0;
+        const std::int32_t d = inner ? cells_[at] : slot(cur);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const Cell nb = cur + rmg_dirs::_8NB[k];
+            const std::size_t i = inner ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + OFFSET[k]) : 0;
+            if ((inner ? cells_[i] : slot(nb)) != UNSET) continue;
+            if (!region_has(nb)) {
+                if (inner) {
+                    cells_[i] = OFF_REGION;
+                    marked_.push_back(i);
+                } else {
+                    mark(nb, OFF_REGION);
+                }
                 continue;
             }
-            mark(nb, d + 1);
+            if (inner) {
+                cells_[i] = d + 1;
+                marked_.push_back(i);
+            } else {
+                mark(nb, d + 1);
+            }
             next_.push_back(nb);
         }
     }
@@ -262,7 +290,7 @@ std::int64_t CurveFlood::get(Cell cell, std::int64_t fallback) const {
     std::int32_t v = slot(cell);
     if (v == UNSET && !front_.empty()) {
         // A cell off the region map is never reached: no need to flood to the end to see it.
-        if (!in_region_(cell)) {
+        if (!region_has(cell)) {
             mark(cell, OFF_REGION);
             return fallback;
         }

@@ -80,14 +80,16 @@ CellField curve_field_(const RegionCells& region, const std::vector<Cell>& curve
 
 // The same distances as curve_field_, flooded ring by ring only as far as they are read: a
 // route reads the cells near its way, so a leg pays for the ground its search covers, not for
-// the whole map. `in_region` answers region membership, asked at most once a cell. `spare`, if
-// given, lends the per-cell array (every cell unset, or empty) and gets it back, unset again,
-// when the flood ends; it must outlive the flood.
+// the whole map. `in_region` answers region membership, asked at most once a cell; `grid`,
+// if given, answers instead for the cells of its square (a cell of the region map is one whose
+// code is not ABSENT). `spare`, if given, lends the per-cell array (every cell unset, or
+// empty) and gets it back, unset again, when the flood ends; it must outlive the flood.
 class CurveFlood final : public CurveDist {
 public:
     using InRegion = std::function<bool(Cell)>;
     CurveFlood(InRegion in_region, const std::vector<Cell>& curve,
-               std::vector<std::int32_t>* spare = nullptr);
+               std::vector<std::int32_t>* spare = nullptr,
+               const layout::geometry_regions::detail::RegionGrid* grid = nullptr);
     ~CurveFlood() override;
     CurveFlood(const CurveFlood&) = delete;
     CurveFlood& operator=(const CurveFlood&) = delete;
@@ -98,9 +100,11 @@ private:
     std::int32_t& slot(Cell cell) const;
     // Gives the cell a mark: its distance, or OFF_REGION.
     void mark(Cell cell, std::int32_t value) const;
+    bool region_has(Cell cell) const;
     void grow() const;
 
     InRegion in_region_;
+    const layout::geometry_regions::detail::RegionGrid* grid_;
     std::vector<std::int32_t>* spare_;
     // Per cell of the dense square: UNSET, OFF_REGION or the distance; cells outside it in
     // `spill_`. `marked_` lists the square's cells to unset at the end.
