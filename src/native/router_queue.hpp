@@ -199,10 +199,11 @@ private:
     static constexpr double EDGE = 1e12;
     static constexpr int64_t NONE = std::numeric_limits<int64_t>::max();
 
-    // The band of f (whose key is `key`): costs beyond +-EDGE, infinities and NaN fall in the two
-    // outer bands by the side of their key. A greater band holds only greater keys.
+    // The band of f (whose key is `key`): f * 16 rounded toward zero, so that the bands around
+    // zero merge (bands need only grow with f); costs beyond +-EDGE, infinities and NaN fall
+    // in the two outer bands by the side of their key. A greater band holds only greater keys.
     static int64_t band(double f, uint64_t key) {
-        if (f < EDGE && f > -EDGE) return static_cast<int64_t>(std::floor(f * PER_UNIT));
+        if (f < EDGE && f > -EDGE) return static_cast<int64_t>(f * PER_UNIT);
         const int64_t outer = static_cast<int64_t>(EDGE * PER_UNIT) + 1;
         return key < order_key(0.0) ? -outer : outer;
     }
