@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +41,7 @@ constexpr double OBJ_PENALTY = 8.0;
 constexpr double HALO_COST = 6.0;
 constexpr double REVERSAL_COST = 1e9;  // a turn of four steps, taken only when max_turn allows
 constexpr double OFF_EDGE_COST = 8.0;
+constexpr double NETWORK_DOOR_COST = 8.0;  // added on a door cell by the network search
 
 int ring_index(int64_t dr, int64_t dc) {
     for (int i = 0; i < 8; ++i)
@@ -197,6 +200,19 @@ public:
                                      : turn_steps(CODE_RING[code], ring_index(NB8[k][0], NB8[k][1]));
     }
 
+    // Makes this a search onto the road network instead of a leg: its goal is any road cell whose
+    // region is one of the `net` zones (or the barrier, with net_barrier), the end given at
+    // construction only aims the distance estimate, and the steps are priced by the network
+    // search's rules around the apron (ar, ac) (see bc_grid_route_network).
+    void onto_network(std::vector<int32_t> net, bool net_barrier, int64_t ar, int64_t ac) {
+        network_ = true;
+        net_ = std::move(net);
+        std::sort(net_.begin(), net_.end());
+        net_barrier_ = net_barrier;
+        ar_ = ar;
+        ac_ = ac;
+    }
+
     // The path as flat (row, col) pairs, or empty when there is none.
     std::vector<int64_t> run(bool has_start_dir, int64_t sdr, int64_t sdc) {
         const size_t cells = g_.cells();
@@ -241,7 +257,7 @@ public:
                 c = cell % g_.dim;
                 code = cur.state % 9;
             }
-            if (r == r1_ && c == c1_) return path(cur.state);
+            if (network_ ? on_network(r, c) : r == r1_ && c == c1_) return path(cur.state);
             if (own_slot(cur.state)) {
                 if (start_expanded_) continue;
                 start_expanded_ = true;
@@ -309,9 +325,48 @@ private:
         return false;
     }
 
+    // Whether (r, c) is a cell of the network the search goes onto.
+    bool on_network(int64_t r, int64_t c) const {
+        if (!g_.in_frame(r, c)) return false;
+        const size_t at = g_.at(r, c);
+        if (!(g_.flags[at] & g_.road)) return false;
+        const int32_t reg = g_.region[at];
+        if (reg == BC_REGION_BARRIER) return net_barrier_;
+        return (reg >= 1 || reg == BC_REGION_PASSAGE) &&
+               std::binary_search(net_.begin(), net_.end(), reg);
+    }
+
+    // terms() of the network search: a cell of the allowed zones, or a gate corridor cell when
+    // the barrier is allowed, that is no water (outside a corridor) and holds no object other
+    // than a guard. Its terms, after the noise, skipped within one step of the apron: the
+    // curve, the wall repulsion outside gate-clear cells, running beside a road, and a door.
+    bool network_terms(int64_t r, int64_t c, size_t at, Terms& out) const {
+        if (!g_.diamond[at]) return false;
+        const bool gate_clear = g_.gate_clear[at] != 0;
+        const bool in_corridor = gate_clear && allow_barrier_;
+        const int32_t reg = g_.region[at];
+        const bool zone_like = reg >= 1 || reg == BC_REGION_PASSAGE;
+        if (!(zone_like && in_regions(reg)) && !in_corridor) return false;
+        if (g_.water[at] && !in_corridor) return false;
+        const uint32_t v = g_.flags[at];
+        if ((v & g_.placed) && !(v & g_.guard)) return false;
+        out.enterable = true;
+        out.t[0] = noise(r, c);
+        if (next_to(r, c, ar_, ac_)) return true;
+        if (has_curve_) {
+            const int32_t d = g_.curve_at(at);
+            out.t[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
+        }
+        if (!gate_clear) out.t[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
+        if (!(v & g_.road) && beside_road(r, c)) out.t[3] = cfg_.beside;
+        if (v & g_.door) out.t[4] = NETWORK_DOOR_COST;
+        return true;
+    }
+
     // Whether a step onto the in-frame cell (r, c) at `at` may be taken on this route, and if so
     // the cell's factor and terms. The same answer every time it is asked in one route.
     bool terms(int64_t r, int64_t c, size_t at, Terms& out) const {
+        if (network_) return network_terms(r, c, at, out);
         if (!g_.diamond[at]) return false;
         const bool in_corridor = g_.gate_clear[at] && allow_barrier_;
         if (g_.water[at] && !in_corridor) return false;
@@ -354,7 +409,7 @@ private:
     // The price of a step onto a cell with these terms: straight or diagonal, without heading
     // (turn -1) or with a turn of 0 to 4 steps.
     double way_price(const Terms& t, bool diagonal, int turn) const {
-        double step = diagonal ? cfg_.diag : 1.0;
+        double step = diagonal && !network_ ? cfg_.diag : 1.0;
         if (turn >= 0) step = step + turn_cost_[turn];
         step = step * t.factor;
         for (const double term : t.t) step = step + term;
@@ -498,7 +553,33 @@ private:
     int32_t start_ = 0;  // the start state
     bool start_expanded_ = false;
     bool goal_near_frame_ = false;
+    // The search onto the network (onto_network).
+    bool network_ = false;
+    std::vector<int32_t> net_;
+    bool net_barrier_ = false;
+    int64_t ar_ = 0, ac_ = 0;
 };
+
+// What the route calls share: the grid, the output and the region lists checked, the N
+// switches read (each 0 or 1, else BC_ERR_ARGUMENT), the grid held for reading; then `run`,
+// given the switches, searches and its path is handed out.
+template <size_t N, class Run>
+int64_t route_call(const bc_grid* g, int64_t** path_out,
+                   std::initializer_list<std::pair<const int32_t*, int64_t>> lists,
+                   const std::array<int, N>& switches, Run&& run) {
+    using namespace bc_kernel;
+    return guarded<int64_t>([&]() -> int64_t {
+        using namespace bc_grid_args;
+        check_grid(g);
+        if (!path_out) refuse(BC_ERR_ARGUMENT);
+        for (const auto& [list, n] : lists) check_array(list, n);
+        std::array<bool, N> on{};
+        for (size_t i = 0; i < N; ++i) on[i] = flag(switches[i]);
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        return list_out(run(on), path_out);
+    });
+}
 
 }  // namespace
 
@@ -559,22 +640,32 @@ int64_t bc_grid_route(const bc_grid* g, int64_t r0, int64_t c0, int64_t r1, int6
                       int block, double phase_r, double phase_c, int has_curve,
                       int has_start_dir, int64_t start_dr, int64_t start_dc,
                       int64_t** path_out) {
-    using namespace bc_kernel;
-    return guarded<int64_t>([&]() -> int64_t {
-        using namespace bc_grid_args;
-        check_grid(g);
-        if (!path_out) refuse(BC_ERR_ARGUMENT);
-        check_array(regions_ok, n_regions);
-        const bool barrier = flag(allow_barrier), blocking = flag(block);
-        const bool curve = flag(has_curve), heading = flag(has_start_dir);
-        bc_grid_hold::Read hold(*g);
-        held(hold);
-        if (r0 == r1 && c0 == c1) return list_out({r0, c0}, path_out);
-        Router router(*g, r0, c0, r1, c1,
-                      std::vector<int32_t>(regions_ok, regions_ok + n_regions), barrier,
-                      blocking, phase_r, phase_c, curve);
-        return list_out(router.run(heading, start_dr, start_dc), path_out);
-    });
+    return route_call<4>(g, path_out, {{regions_ok, n_regions}}, {allow_barrier, block, has_curve, has_start_dir},
+                         [&](const std::array<bool, 4>& on) -> std::vector<int64_t> {
+                             if (r0 == r1 && c0 == c1) return {r0, c0};
+                             Router router(*g, r0, c0, r1, c1,
+                                           std::vector<int32_t>(regions_ok, regions_ok + n_regions), on[0], on[1],
+                                           phase_r, phase_c, on[2]);
+                             return router.run(on[3], start_dr, start_dc);
+                         });
+}
+
+int64_t bc_grid_route_network(const bc_grid* g, int64_t r0, int64_t c0, int64_t aim_r, int64_t aim_c,
+                              int64_t apron_r, int64_t apron_c, const int32_t* regions_ok,
+                              int64_t n_regions, int allow_barrier, const int32_t* net_regions,
+                              int64_t n_net, int net_barrier, double phase_r, double phase_c,
+                              int has_curve, int has_start_dir, int64_t start_dr, int64_t start_dc,
+                              int64_t** path_out) {
+    return route_call<4>(g, path_out, {{regions_ok, n_regions}, {net_regions, n_net}},
+                         {allow_barrier, net_barrier, has_curve, has_start_dir},
+                         [&](const std::array<bool, 4>& on) {
+                             Router router(*g, r0, c0, aim_r, aim_c,
+                                           std::vector<int32_t>(regions_ok, regions_ok + n_regions), on[0], false,
+                                           phase_r, phase_c, on[2]);
+                             router.onto_network(std::vector<int32_t>(net_regions, net_regions + n_net), on[1],
+                                                 apron_r, apron_c);
+                             return router.run(on[3], start_dr, start_dc);
+                         });
 }
 
 }  // extern "C"

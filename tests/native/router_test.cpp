@@ -628,6 +628,13 @@ TEST(Router, RefusedArguments) {
               BC_ERR_ARGUMENT);
     EXPECT_EQ(bc_grid_route(nullptr, 1, 1, 1, 4, zones, 1, 0, 0, 0, 0, 0, 0, 0, 0, &out),
               BC_ERR_ARGUMENT);
+    // The search onto the network checks both lists and its own switch.
+    EXPECT_EQ(bc_grid_route_network(g.get(), 1, 1, 1, 4, 1, 1, zones, 1, 0, nullptr, 1, 0, 0, 0, 0, 0, 0, 0, &out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_route_network(g.get(), 1, 1, 1, 4, 1, 1, zones, 1, 0, zones, 1, 2, 0, 0, 0, 0, 0, 0, &out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_route_network(g.get(), 1, 1, 1, 4, 1, 1, zones, 1, 0, zones, 1, 0, 0, 0, 0, 0, 0, 0, nullptr),
+              BC_ERR_ARGUMENT);
     EXPECT_EQ(out, nullptr);
 }
 

@@ -159,6 +159,62 @@ TEST_F(NativeRoads, CorridorAdapterReadsTheFieldBuiltLast) {
         for (int c = 0; c < w.dim; ++c) ASSERT_EQ(second->get({r, c}), portable->get({r, c}));
 }
 
+// The hook's search onto the network, native against portable on random worlds with gate
+// corridors, passages, water, doors, guards and road lines: for each start, the barrier
+// allowed on the way or not, a network of the start's zone or of two zones and the barrier,
+// a start with or without heading; the apron on the start or a step away, with and without a
+// curve. The paths found cross doors and corridor cells and end on the barrier.
+TEST_F(NativeRoads, SearchOntoTheNetworkIsTheSameOnBothStores) {
+    std::mt19937 rng(31337);
+    int found = 0, none = 0, doors = 0, corridors = 0, on_barrier = 0;
+    for (int world = 0; world < 8; ++world) {
+        World w = random_world(rng, world);
+        // Road on half the corridor cells of the barrier; zone cells kept clear at gates.
+        for (std::size_t i = 0; i < w.region.size(); ++i) {
+            if (w.region[i] == BARRIER && w.gate_clear[i] && rng() % 2) w.flags[i] |= Occ::ROAD;
+            if (w.region[i] >= 1 && rng() % 100 < 8) w.gate_clear[i] = 1;
+        }
+        FakeRoads nat(w, 7, native_store());
+        FakeRoads port(w, 7);
+        for (int start = 0; start < 6; ++start) {
+            const Cell a{static_cast<int>(8 + rng() % (w.dim - 16)), static_cast<int>(8 + rng() % (w.dim - 16))};
+            const int zone = w.region[w.at(a)] >= 1 ? w.region[w.at(a)] : 1;
+            const Cell nearest{static_cast<int>(8 + rng() % (w.dim - 16)), static_cast<int>(8 + rng() % (w.dim - 16))};
+            for (int k = 0; k < 8; ++k) {
+                const Regions ok = k & 1 ? Regions{ZoneId(zone), brimsolt::domain::BarrierRegion{}} : Regions{ZoneId(zone)};
+                const Regions net = k & 2 ? Regions{ZoneId(zone), ZoneId(zone % 3 + 1), brimsolt::domain::BarrierRegion{}} : ok;
+                const std::optional<Cell> heading = k & 4 ? std::optional<Cell>(DIR_RING_[rng() % 8]) : std::nullopt;
+                const Cell apron = start % 2 ? a : Cell{a.r + 1, a.c};
+                const Phase phase{std::uniform_real_distribution<double>(0, 6.3)(rng),
+                                  std::uniform_real_distribution<double>(0, 6.3)(rng)};
+                const bool with_curve = (start + k) % 3 != 2;
+                const auto nc = with_curve ? _road_curve(nat, a, nearest, ok) : nullptr;
+                const auto pc = with_curve ? _road_curve(port, a, nearest, ok) : nullptr;
+                SCOPED_TRACE("world " + std::to_string(world) + " start " + std::to_string(start) + " way " +
+                             std::to_string(k));
+                const auto pn = _search_network(nat, a, heading, apron, nearest, ok, net, phase, nc.get());
+                const auto pp = _search_network(port, a, heading, apron, nearest, ok, net, phase, pc.get());
+                ASSERT_EQ(show(pn), show(pp));
+                if (!pp) {
+                    ++none;
+                    continue;
+                }
+                ++found;
+                for (const Cell& c : *pp) {
+                    doors += (w.flags[w.at(c)] & Occ::VISIT_CELLS) != 0;
+                    corridors += w.gate_clear[w.at(c)] != 0;
+                }
+                on_barrier += w.region[w.at(pp->back())] == BARRIER;
+            }
+        }
+    }
+    EXPECT_GT(found, 100);
+    EXPECT_GT(none, 3);
+    EXPECT_GT(doors, 5);
+    EXPECT_GT(corridors, 20);
+    EXPECT_GT(on_barrier, 3);
+}
+
 // Whole roads, hooks and door roads on random worlds: the native and the portable store lay
 // the same road cells, clear marks and road ends, and leave the generator in the same state.
 TEST_F(NativeRoads, BuildersLayTheSameRoadsOnBothStores) {

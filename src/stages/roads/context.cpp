@@ -15,18 +15,12 @@ namespace detail {
 
 using tile_map::Occ;
 
-namespace {
-
-// The zones of `regions_ok` as the native router takes them: their region layer indices, in
-// order; a text id counts like a number.
-std::vector<int> native_zones(const RoadContext& ctx, const Regions& regions_ok) {
+std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions) {
     std::vector<int> out;
-    for (const RegionValue& id : regions_ok.ids())
+    for (const RegionValue& id : regions.ids())
         if (id.is_zone()) out.push_back(static_cast<int>(ctx.zone_index(id.zone_id())));
     return out;
 }
-
-}  // namespace
 
 using tile_map::detail::NativeTileMap_;
 
@@ -140,9 +134,9 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
     const bool shadow = ROUTE_SHADOW_();
     if (occ) {
         _ensure_road_native(ctx);
-        if (!shadow) return _route_native(*occ, native_zones(ctx, regions_ok), call);
+        if (!shadow) return _route_native(*occ, native_zones_(ctx, regions_ok), call);
     }
-    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, native_zones(ctx, regions_ok), call, shadow);
+    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, native_zones_(ctx, regions_ok), call, shadow);
 }
 
 ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)

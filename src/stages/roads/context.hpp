@@ -151,6 +151,10 @@ private:
 // The wall distance map, built at the first call and kept on the context.
 const CellField& _wall_dist(RoadContext& ctx);
 
+// The zones of `regions` as the native router takes them: their region layer indices, in
+// order; a text id counts like a number.
+std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions);
+
 // Loads the native router's per-generation layers and cost values once per generation.
 void _ensure_road_native(RoadContext& ctx, const RoadTuning& t = tuning_());
 

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/cell_text.hpp"
+#include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
+#include "grid/tile_map.hpp"
 #include "layout/region_grid.hpp"
 #include "stages/roads/road.hpp"
 #include "stages/roads/road_ends.hpp"
@@ -26,12 +29,40 @@ bool in_regions(const RoadContext& ctx, const Regions& regions, Cell c) {
     return reg && regions.contains(*reg);
 }
 
-// The multi-goal search from (a, heading) to any cell on the network; the path's cells,
-// consecutive repeats dropped, or absent.
-std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell> heading,
-                                   Cell apron, Cell nearest, const Regions& regions_ok,
-                                   const Regions& net_regions, Phase phase,
-                                   const CurveDist* curve, const RoadTuning& t) {
+// The same search on the native grid's own layers (bc_grid_route_network), the grid's last
+// corridor build serving as curve.
+std::optional<Path> search_network_native(const tile_map::detail::NativeTileMap_& occ, Cell a,
+                                          std::optional<Cell> heading, Cell apron, Cell nearest,
+                                          const std::vector<int>& zones, bool allow_barrier,
+                                          const std::vector<int>& net_zones, bool net_barrier,
+                                          Phase phase, bool has_curve) {
+    using Fn = decltype(&::bc_grid_route_network);
+    static const auto fn = reinterpret_cast<Fn>(occ.core().symbol("bc_grid_route_network"));
+    if (!fn) throw core::InternalError("native library: bc_grid_route_network is missing");
+    const std::vector<std::int32_t> ok(zones.begin(), zones.end()), net(net_zones.begin(), net_zones.end());
+    const bool has_heading = heading && DIR_IDX_(*heading) >= 0;
+    std::int64_t* flat = nullptr;
+    const std::int64_t n =
+        fn(occ.grid(), a.r, a.c, nearest.r, nearest.c, apron.r, apron.c, ok.data(),
+           static_cast<std::int64_t>(ok.size()), allow_barrier, net.data(), static_cast<std::int64_t>(net.size()),
+           net_barrier, phase.first, phase.second, has_curve, has_heading, has_heading ? heading->r : 0,
+           has_heading ? heading->c : 0, &flat);
+    if (n < 0) tile_map::detail::native_failure(n);
+    if (n == 0) {
+        occ.core().free(flat);
+        return std::nullopt;
+    }
+    Path path;
+    for (std::int64_t i = 0; i < n; ++i) path.push_back({static_cast<int>(flat[2 * i]), static_cast<int>(flat[2 * i + 1])});
+    occ.core().free(flat);
+    return path;
+}
+
+// The portable multi-goal search.
+std::optional<Path> search_network_portable(RoadContext& ctx, Cell a, std::optional<Cell> heading,
+                                            Cell apron, Cell nearest, const Regions& regions_ok,
+                                            const Regions& net_regions, Phase phase,
+                                            const CurveDist* curve, const RoadTuning& t) {
     const auto& occ = ctx.occ();
     const CellField& wall = _wall_dist(ctx);
     const bool allow_barrier = regions_ok.has_barrier();
@@ -100,6 +131,25 @@ std::optional<Path> search_network(RoadContext& ctx, Cell a, std::optional<Cell>
 }
 
 }  // namespace
+
+std::optional<Path> _search_network(RoadContext& ctx, Cell a, std::optional<Cell> heading,
+                                   Cell apron, Cell nearest, const Regions& regions_ok,
+                                   const Regions& net_regions, Phase phase,
+                                   const CurveDist* curve, const RoadTuning& t) {
+    tile_map::detail::NativeTileMap_* native = ctx.native();
+    std::optional<Path> nat;
+    if (native) {
+        _ensure_road_native(ctx, t);
+        nat = search_network_native(*native, a, heading, apron, nearest, native_zones_(ctx, regions_ok),
+                                    regions_ok.has_barrier(), native_zones_(ctx, net_regions),
+                                    net_regions.has_barrier(), phase, curve != nullptr);
+        if (!ROUTE_SHADOW_()) return nat;
+    }
+    std::optional<Path> port = search_network_portable(ctx, a, heading, apron, nearest, regions_ok, net_regions,
+                                                       phase, curve, t);
+    if (native) _shadow_compare(cell_text(a) + "->" + cell_text(nearest) + " onto the network", port, nat);
+    return port;
+}
 
 bool _door_served(RoadContext& ctx, Cell visit) {
     return serves_two_nodes_(ctx.occ(), _visit_doorstep(visit), ctx.road_destinations(), ctx.gate_nodes(),
@@ -179,7 +229,7 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
         a = wp;
     }
     const std::unique_ptr<CurveDist> curve = _road_curve(ctx, a, *nearest, regions_ok, t);
-    const std::optional<Path> found = search_network(ctx, a, heading, apron, *nearest, regions_ok,
+    const std::optional<Path> found = _search_network(ctx, a, heading, apron, *nearest, regions_ok,
                                                      net_regions, phase, curve.get(), t);
     if (!found) return false;
     Path whole = lead;

@@ -26,6 +26,15 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
                       const std::optional<Regions>& net_regions = std::nullopt,
                       const RoadTuning& t = tuning_());
 
+// The hook's last search: from (a, heading) to any road cell of net_regions over the cells of
+// regions_ok, aimed at `nearest`, the cells within one step of `apron` paying only their noise;
+// the path's cells, consecutive repeats dropped, or absent. On a native grid the native search,
+// unless the route shadow is on: then the portable search runs beside it, is compared with it
+// and is returned.
+std::optional<Path> _search_network(RoadContext& ctx, Cell a, std::optional<Cell> heading, Cell apron,
+                                    Cell nearest, const Regions& regions_ok, const Regions& net_regions,
+                                    Phase phase, const CurveDist* curve, const RoadTuning& t = tuning_());
+
 // The road cell nearest to `a` among those `counts` admits (steps with diagonals counting
 // one), the first in ascending (row, col) order of the equally near ones; absent when there
 // is none. A store with a square is searched ring by ring from `a`, so a start near the

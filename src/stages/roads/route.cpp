@@ -150,20 +150,20 @@ std::optional<Path> _route_dispatch(const RouteWorld& world,
         if (!shadow) return nat;
     }
     std::optional<Path> port = _route_portable(world, call);
-    if (native) {
-        RouteShadowStats& stats = _route_shadow_stats();
-        ++stats.calls;
-        if (port != nat) {
-            ++stats.mismatch;
-            if (stats.mismatch <= SHADOW_LINES)
-                core::console() << "[ROUTESHADOW] " << cell_text(call.p0) << "->"
-                                << cell_text(call.p1)
-                                << " block=" << (call.block ? "True" : "False")
-                                << ": py_len=" << length_text(port)
-                                << " nat_len=" << length_text(nat) << "\n";
-        }
-    }
+    if (native)
+        _shadow_compare(cell_text(call.p0) + "->" + cell_text(call.p1) + " block=" + (call.block ? "True" : "False"),
+                        port, nat);
     return port;
+}
+
+void _shadow_compare(const std::string& what, const std::optional<Path>& port, const std::optional<Path>& nat) {
+    RouteShadowStats& stats = _route_shadow_stats();
+    ++stats.calls;
+    if (port == nat) return;
+    ++stats.mismatch;
+    if (stats.mismatch <= SHADOW_LINES)
+        core::console() << "[ROUTESHADOW] " << what << ": py_len=" << length_text(port)
+                        << " nat_len=" << length_text(nat) << "\n";
 }
 
 }  // namespace brimsolt::roads::detail
