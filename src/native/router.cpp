@@ -467,7 +467,8 @@ private:
     // `turn` (-1: from a state without heading), from a state of cost g whose origin code is
     // `came`. A state already expanded keeps its better cost and origin but is not queued
     // again: its entry would be dropped when popped.
-    void step_onto(int64_t nr, int64_t nc, size_t at, CellHead& head, double g, int turn, int k, uint8_t came) {
+    [[gnu::always_inline]] void step_onto(int64_t nr, int64_t nc, size_t at, CellHead& head, double g, int turn, int k,
+                                          uint8_t came) {
         if (head.open != OPEN) return;
         CellBody& body = bodies_[at];
         const bool diagonal = NB8[k][0] != 0 && NB8[k][1] != 0;
