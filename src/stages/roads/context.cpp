@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/random.hpp"
+#include "data/rmg_dirs.hpp"
 #include "layout/region_grid.hpp"
 
 namespace brimsolt::roads {
@@ -140,7 +141,7 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
 }
 
 ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)
-    : ctx_(ctx), regions_ok_(regions_ok), grid_(ctx.region_grid()), occ_(ctx.occ()),
+    : ctx_(ctx), regions_ok_(regions_ok), grid_(ctx.region_grid()), words_(ctx.occ()),
       bodies_(ctx.town_bodies()), halo_(ctx.town_halo()), eok_(ctx.edge_ok_2()),
       wall_(_wall_dist(ctx)) {
     if (!grid_) return;
@@ -161,7 +162,59 @@ RouteRegion ContextRouteWorld::region(Cell cell) const {
 }
 
 bool ContextRouteWorld::on_skeleton(Cell cell) const {
-    return occ_.has_flag(cell, tile_map::Occ::FREE_PATHS) && !occ_.blocks_foot(cell);
+    const std::uint32_t w = words_(cell);
+    return (w & tile_map::Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(w);
+}
+
+// Each cell of the dense square with the number of the search its word was kept for (high
+// half) and the word; a search whose number a slot does not carry reads the store.
+struct FlagWords::Kept {
+    std::vector<std::uint64_t> slots;
+    std::uint32_t search = 0;
+    bool busy = false;
+};
+
+FlagWords::FlagWords(const tile_map::detail::TileMapBase_& occ) : occ_(occ) {
+    if (occ.is_native()) return;
+    thread_local Kept kept;
+    if (kept.busy) return;
+    if (kept.slots.empty() || kept.search == UINT32_MAX) {
+        kept.slots.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+        kept.search = 0;
+    }
+    ++kept.search;
+    kept.busy = true;
+    kept_ = &kept;
+    slots_ = kept.slots.data();
+    search_ = kept.search;
+}
+
+FlagWords::~FlagWords() {
+    if (kept_) kept_->busy = false;
+}
+
+std::uint32_t FlagWords::fetch(Cell cell) const {
+    const std::uint32_t word = occ_._raw(cell);
+    if (slots_ && cell_set::in_domain(cell))
+        slots_[static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c)] =
+            (search_ << 32) | word;
+    return word;
+}
+
+bool FlagWords::any_8nb(Cell cell, std::uint32_t bits) const {
+    if (slots_ && cell.r >= 1 && cell.c >= 1 && cell.r + 1 < cell_set::DOMAIN_ROWS && cell.c + 1 < cell_set::DOMAIN_COLS) {
+        // Inside the square's rim every neighbour's slot lies at a fixed offset.
+        const std::uint64_t* at = slots_ + static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c);
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const std::uint64_t slot = at[static_cast<std::ptrdiff_t>(d.r) * cell_set::DOMAIN_COLS + d.c];
+            const std::uint32_t word = slot >> 32 == search_ ? static_cast<std::uint32_t>(slot) : fetch(cell + d);
+            if (word & bits) return true;
+        }
+        return false;
+    }
+    for (const Cell& d : rmg_dirs::_8NB)
+        if ((*this)(cell + d) & bits) return true;
+    return false;
 }
 
 void ContextRegionCells::each(const std::function<void(Cell, bool)>& visit) const {

@@ -12,6 +12,7 @@
 
 #include "core/cell.hpp"
 #include "domain/region.hpp"
+#include "grid/cell_set.hpp"
 #include "grid/tile_map.hpp"
 #include "stages/roads/corridor.hpp"
 #include "stages/roads/road_nodes.hpp"
@@ -180,6 +181,39 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
                            const CurveDist* curve_dist = nullptr,
                            std::optional<Cell> start_dir = std::nullopt);
 
+// The flag words of a store for the length of one search, which writes none: read in place on
+// the native store; on the portable one each cell's word is asked of the store once and kept
+// (a search prices each cell once but reads every word beside up to eight cells it prices).
+class FlagWords {
+public:
+    explicit FlagWords(const tile_map::detail::TileMapBase_& occ);
+    ~FlagWords();
+    FlagWords(const FlagWords&) = delete;
+    FlagWords& operator=(const FlagWords&) = delete;
+
+    std::uint32_t operator()(Cell cell) const {
+        if (slots_ && cell_set::in_domain(cell)) {
+            const std::uint64_t slot = slots_[static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS +
+                                              static_cast<std::size_t>(cell.c)];
+            if (slot >> 32 == search_) return static_cast<std::uint32_t>(slot);
+        }
+        return fetch(cell);
+    }
+    // Whether one of the eight neighbours carries any of `bits`.
+    bool any_8nb(Cell cell, std::uint32_t bits) const;
+
+    struct Kept;  // the thread's kept words
+
+private:
+    // The word from the store, kept when the cell lies in the square.
+    std::uint32_t fetch(Cell cell) const;
+
+    const tile_map::detail::TileMapBase_& occ_;
+    Kept* kept_ = nullptr;  // null: every word read from the store
+    std::uint64_t* slots_ = nullptr;
+    std::uint64_t search_ = 0;
+};
+
 // The route search's view of the context for one route's allowed regions.
 class ContextRouteWorld final : public RouteWorld {
 public:
@@ -188,10 +222,8 @@ public:
     RouteRegion region(Cell cell) const override;
     bool is_water(Cell cell) const override { return ctx_.is_water(cell); }
     bool is_gate_clear(Cell cell) const override { return ctx_.is_gate_clear(cell); }
-    std::uint32_t flags(Cell cell) const override { return occ_._raw(cell); }
-    bool any_flag_8nb(Cell cell, std::uint32_t bits) const override {
-        return occ_.any_flag_8nb(cell, bits);
-    }
+    std::uint32_t flags(Cell cell) const override { return words_(cell); }
+    bool any_flag_8nb(Cell cell, std::uint32_t bits) const override { return words_.any_8nb(cell, bits); }
     bool on_skeleton(Cell cell) const override;
     bool is_town_body(Cell cell) const override { return bodies_.count(cell) != 0; }
     bool is_town_halo(Cell cell) const override { return halo_.count(cell) != 0; }
@@ -204,7 +236,7 @@ private:
     // With a region snapshot: each of its codes' answer (ALLOWED or FOREIGN).
     const layout::geometry_regions::detail::RegionGrid* grid_;
     std::vector<RouteRegion> by_code_;
-    const tile_map::detail::TileMapBase_& occ_;
+    FlagWords words_;
     const CellSet& bodies_;
     const CellSet& halo_;
     const CellSet& eok_;

@@ -63,7 +63,7 @@ std::optional<Path> search_network_portable(RoadContext& ctx, Cell a, std::optio
                                             Cell apron, Cell nearest, const Regions& regions_ok,
                                             const Regions& net_regions, Phase phase,
                                             const CurveDist* curve, const RoadTuning& t) {
-    const auto& occ = ctx.occ();
+    const FlagWords words(ctx.occ());
     const CellField& wall = _wall_dist(ctx);
     const bool allow_barrier = regions_ok.has_barrier();
     const auto near_ep = [&](Cell p) { return chebyshev(p, apron) <= 1; };
@@ -79,7 +79,7 @@ std::optional<Path> search_network_portable(RoadContext& ctx, Cell a, std::optio
             net_code.push_back(net_regions.contains(grid->value_of(static_cast<int>(k))));
         }
     const auto on_network = [&](Cell c) {
-        if (!occ.has_flag(c, Occ::ROAD)) return false;
+        if (!(words(c) & Occ::ROAD)) return false;
         if (grid && grid->in_square(c)) {
             const int code = grid->code(c);
             if (code == RegionGrid::ABSENT) return false;
@@ -113,14 +113,14 @@ std::optional<Path> search_network_portable(RoadContext& ctx, Cell a, std::optio
         if (!ok && !in_corridor) return out;
         if (walled && !in_corridor) return out;
         if (ctx.is_water(np) && !in_corridor) return out;
-        const std::uint32_t bits = occ._raw(np);
+        const std::uint32_t bits = words(np);
         if ((bits & Occ::PLACED) && !(bits & Occ::GUARD)) return out;
         out.enterable = true;
         const bool near = near_ep(np);
         out.noise = _road_noise(np, phase, t);
         if (curve && !near) out.add(t.ROAD_BEZIER_W_ * static_cast<double>(curve->get(np, CURVE_DEFAULT)));
         if (!near && !gate_clear) out.add(t.ROAD_BORDER_REPEL_ / (1.0 + static_cast<double>(wall.get(np, 99))));
-        if (!near && !(bits & Occ::ROAD) && occ.any_flag_8nb(np, Occ::ROAD)) out.add(t.ROAD_BESIDE_);
+        if (!near && !(bits & Occ::ROAD) && words.any_8nb(np, Occ::ROAD)) out.add(t.ROAD_BESIDE_);
         if ((bits & Occ::VISIT_CELLS) && !near) out.add(DOOR_COST);
         return out;
     };
