@@ -19,6 +19,7 @@
 #include "stages/roads/corridor.hpp"
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/state.hpp"
+#include "core/cell_bounds.hpp"
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST_F(ContextRoads, WallDistanceFromTheSnapshotIsTheMapsOwn) {
     fields();
     region.insert_or_assign({-3, -3}, ZoneId(1));
     fields();
+}
+
+// While the boxes of the snapshot's codes are kept, a set of regions' box holds each cell of
+// those regions (zones, the barrier, both); without them the context knows no box.
+TEST_F(ContextRoads, RegionBoxesHoldTheirRegionsCells) {
+    using Value = std::optional<brimsolt::domain::RegionValue>;
+    paint_square([](int r, int c) -> Value {
+        if (r < 3 || c < 2 || r > 60) return std::nullopt;
+        if (c == 35) return BarrierRegion{};
+        return ZoneId(c < 35 ? 1 : r < 30 ? 2 : 3);
+    });
+    const brimsolt::layout::geometry_regions::detail::RegionSnapshot snapshot(*ctx);
+    const MapStateRoads roads(*ctx);
+    EXPECT_FALSE(roads.region_box(Regions{ZoneId(1)}));
+    brimsolt::roads::caches(*ctx).region_boxes =
+        brimsolt::roads::detail::region_boxes_(*brimsolt::layout::geometry_regions::detail::region_snapshot(*ctx));
+    for (const Regions& regions : {Regions{ZoneId(2)}, Regions{ZoneId(1), BarrierRegion{}}, Regions{BarrierRegion{}},
+                                   Regions{ZoneId(3), ZoneId(2)}, Regions{ZoneId(7)}}) {
+        const auto box = roads.region_box(regions);
+        ASSERT_TRUE(box);
+        brimsolt::core::CellBounds want;
+        for (int r = 0; r < ctx->s + 2; ++r)
+            for (int c = 0; c < ctx->s + 2; ++c)
+                if (const auto* v = roads.region({r, c}); v && regions.contains(*v)) want.add({r, c});
+        EXPECT_EQ(std::tie(box->r0, box->c0, box->r1, box->c1), std::tie(want.r0, want.c0, want.r1, want.c1));
+    }
 }
 
 // A curve corridor whose region cells are read from the snapshot floods as one that asks the

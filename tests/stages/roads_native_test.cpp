@@ -93,6 +93,17 @@ TEST(NearestRoadCell, RingSearchFindsWhatTheWalkOverAllRoadsFinds) {
             EXPECT_EQ(want.has_value(), !roads.empty() && (layout % 3 != 1 || std::any_of(roads.begin(), roads.end(), [](Cell c) { return c.r % 2 == 0; })));
             EXPECT_EQ(nearest_road_cell_(squared, a, counts), want);
             if (native) EXPECT_EQ(nearest_road_cell_(*native, a, counts), want);
+            // A box around every counted cell, grown by a few cells or reaching past the square.
+            brimsolt::core::CellBounds box;
+            for (const Cell& c : roads)
+                if (counts(c)) box.add(c);
+            if (!box.empty()) {
+                const int grow = static_cast<int>(rng() % 4) * (k % 3 == 0 ? 30 : 1);
+                box.add({box.r0 - grow, box.c0 - grow});
+                box.add({box.r1 + grow, box.c1 + grow});
+            }
+            EXPECT_EQ(nearest_road_cell_(squared, a, counts, &box), want);
+            if (native) EXPECT_EQ(nearest_road_cell_(*native, a, counts, &box), want);
         }
     }
     // Ties: the first of the ring in (row, col) order, whichever side it lies on.

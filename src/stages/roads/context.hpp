@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/cell_bounds.hpp"
 #include "domain/region.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/tile_map.hpp"
@@ -69,6 +70,11 @@ public:
     // whether it holds every cell of the map (none lies outside its square).
     virtual const layout::geometry_regions::detail::RegionGrid* region_grid() const { return nullptr; }
     virtual bool region_grid_holds_all() const { return false; }
+    // A box holding every cell whose region is one of `regions`, when the context knows one.
+    virtual std::optional<core::CellBounds> region_box(const Regions& regions) const {
+        (void)regions;
+        return std::nullopt;
+    }
     // The zone's index in the native grid's region layer (what the native router takes).
     virtual std::int64_t zone_index(const domain::ZoneId& zone) const = 0;
     // Every entry of the region map in the map's order.

@@ -78,6 +78,35 @@ bool MapStateRoads::region_grid_holds_all() const {
     return held == ctx_.region().size();
 }
 
+std::optional<core::CellBounds> MapStateRoads::region_box(const Regions& regions) const {
+    using layout::geometry_regions::detail::RegionGrid;
+    const std::optional<std::vector<core::CellBounds>>& boxes = roads::caches(ctx_).region_boxes;
+    const RegionGrid* grid = region_grid();
+    if (!boxes || !grid) return std::nullopt;
+    core::CellBounds out;
+    for (const RegionValue& v : regions.ids()) {
+        const int code = grid->code_of(v);
+        if (code == RegionGrid::UNKNOWN) continue;
+        const core::CellBounds& b = (*boxes)[code == RegionGrid::BARRIER ? boxes->size() - 1 : static_cast<std::size_t>(code)];
+        if (b.empty()) continue;
+        out.add({b.r0, b.c0});
+        out.add({b.r1, b.c1});
+    }
+    return out;
+}
+
+std::vector<core::CellBounds> region_boxes_(const layout::geometry_regions::detail::RegionGrid& grid) {
+    using layout::geometry_regions::detail::RegionGrid;
+    std::vector<core::CellBounds> boxes(grid.num_codes() + 1);
+    for (int r = 0; r < grid.dim(); ++r)
+        for (int c = 0; c < grid.dim(); ++c) {
+            const int code = grid.code({r, c});
+            if (code >= 0) boxes[static_cast<std::size_t>(code)].add({r, c});
+            else if (code == RegionGrid::BARRIER) boxes.back().add({r, c});
+        }
+    return boxes;
+}
+
 std::int64_t MapStateRoads::zone_index(const domain::ZoneId& zone) const { return ctx_.zone_index(zone); }
 
 void MapStateRoads::each_region(const std::function<void(Cell, const RegionValue&)>& visit) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "stages/roads/context.hpp"
 
@@ -23,6 +24,9 @@ const RegionValue* region_at(const generator::MapState& ctx, Cell cell);
 // zones and passages.
 std::optional<std::int64_t> zone_depth_in_(const layout::geometry_regions::detail::RegionGrid& grid, Cell cell);
 
+// The box of each region code's cells of the grid, and last the box of its barrier cells.
+std::vector<core::CellBounds> region_boxes_(const layout::geometry_regions::detail::RegionGrid& grid);
+
 class MapStateRoads final : public RoadContext {
 public:
     explicit MapStateRoads(generator::MapState& ctx) : ctx_(ctx) {}
@@ -32,6 +36,7 @@ public:
     const RegionValue* region(Cell cell) const override;
     const layout::geometry_regions::detail::RegionGrid* region_grid() const override;
     bool region_grid_holds_all() const override;
+    std::optional<core::CellBounds> region_box(const Regions& regions) const override;
     std::int64_t zone_index(const domain::ZoneId& zone) const override;
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override;
     bool is_water(Cell cell) const override;

@@ -157,7 +157,7 @@ bool _door_served(RoadContext& ctx, Cell visit) {
 }
 
 std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
-                                       const std::function<bool(Cell)>& counts) {
+                                       const std::function<bool(Cell)>& counts, const core::CellBounds* within) {
     const auto counted = [&](Cell c) { return occ.has_flag(c, Occ::ROAD) && counts(c); };
     if (!occ.geo) {
         // An unbounded store: its road cells in order, the first of the least distance kept.
@@ -167,24 +167,30 @@ std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ
         return best;
     }
     // Ring d holds the cells d steps from a; walked row by row, each ring meets its cells in
-    // ascending (row, col) order. The store keeps flags only in its square: past the ring
-    // through the square's farthest corner there is nothing left to find.
+    // ascending (row, col) order. The store keeps flags only in its square, and the counted
+    // cells lie in `within`: past the ring through the farthest corner of both there is nothing
+    // left to find.
     const int side = occ.geo->map_size + 2;
-    const int far = std::max({std::abs(a.r), std::abs(a.r - (side - 1)), std::abs(a.c), std::abs(a.c - (side - 1))});
+    const int r_lo = within ? std::max(within->r0, 0) : 0, r_hi = within ? std::min(within->r1, side - 1) : side - 1;
+    const int c_lo = within ? std::max(within->c0, 0) : 0, c_hi = within ? std::min(within->c1, side - 1) : side - 1;
+    if (r_lo > r_hi || c_lo > c_hi) return std::nullopt;
+    const int far = std::max({std::abs(a.r - r_lo), std::abs(a.r - r_hi), std::abs(a.c - c_lo), std::abs(a.c - c_hi)});
     if (counted(a)) return a;
     for (int d = 1; d <= far; ++d) {
-        const int c_lo = std::max(a.c - d, 0), c_hi = std::min(a.c + d, side - 1);
+        const int lo = std::max(a.c - d, c_lo), hi = std::min(a.c + d, c_hi);
         const auto full_row = [&](int r) -> std::optional<Cell> {
-            if (r < 0 || r >= side) return std::nullopt;
-            for (int c = c_lo; c <= c_hi; ++c)
+            if (r < r_lo || r > r_hi) return std::nullopt;
+            for (int c = lo; c <= hi; ++c)
                 if (counted({r, c})) return Cell{r, c};
             return std::nullopt;
         };
         if (const auto hit = full_row(a.r - d)) return hit;
-        for (int r = std::max(a.r - d + 1, 0), r_hi = std::min(a.r + d - 1, side - 1); r <= r_hi; ++r) {
-            if (a.c - d >= 0 && counted({r, a.c - d})) return Cell{r, a.c - d};
-            if (a.c + d < side && counted({r, a.c + d})) return Cell{r, a.c + d};
-        }
+        const bool left = a.c - d >= c_lo, right = a.c + d <= c_hi;
+        if (left || right)
+            for (int r = std::max(a.r - d + 1, r_lo), last = std::min(a.r + d - 1, r_hi); r <= last; ++r) {
+                if (left && counted({r, a.c - d})) return Cell{r, a.c - d};
+                if (right && counted({r, a.c + d})) return Cell{r, a.c + d};
+            }
         if (const auto hit = full_row(a.r + d)) return hit;
     }
     return std::nullopt;
@@ -198,8 +204,10 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
         return ctx.occ().has_flag(c, Occ::ROAD) && in_net_regions(c);
     };
     Cell a = ctx.cell_type(p0) ? ctx.visit_of(p0).value_or(p0) : p0;
+    const std::optional<core::CellBounds> box = ctx.region_box(net_regions);
+    const core::CellBounds* within = box ? &*box : nullptr;
     // A network without a cell has nothing to join.
-    std::optional<Cell> nearest = nearest_road_cell_(ctx.occ(), a, in_net_regions);
+    std::optional<Cell> nearest = nearest_road_cell_(ctx.occ(), a, in_net_regions, within);
     if (!nearest) return false;
     ctx.road_ends().insert(a);
     if (on_network(a)) return true;
@@ -210,7 +218,7 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
             _reserve_stub(ctx, stub->plaza);
             return true;
         }
-        nearest = nearest_road_cell_(ctx.occ(), a, in_net_regions);
+        nearest = nearest_road_cell_(ctx.occ(), a, in_net_regions, within);
     }
     const Phase phase = draw_phase_(ctx);
     _wall_dist(ctx);

@@ -38,9 +38,11 @@ std::optional<Path> _search_network(RoadContext& ctx, Cell a, std::optional<Cell
 // The road cell nearest to `a` among those `counts` admits (steps with diagonals counting
 // one), the first in ascending (row, col) order of the equally near ones; absent when there
 // is none. A store with a square is searched ring by ring from `a`, so a start near the
-// network reads a few rings, not the whole map.
+// network reads a few rings, not the whole map; `within`, if given, is a box that holds every
+// cell `counts` admits, and the rings are read only inside it.
 std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
-                                       const std::function<bool(Cell)>& counts);
+                                       const std::function<bool(Cell)>& counts,
+                                       const core::CellBounds* within = nullptr);
 
 // Whether the road cells on the doorstep of `visit` (the door and its four neighbours),
 // flooded over road cells, reach at least two nodes of the network.

@@ -52,8 +52,17 @@ void roads_to(generator::MapState& ctx, const std::vector<RoadNode>& portals) {
 }  // namespace
 
 void reserve_critical_roads(generator::MapState& ctx) {
-    // The step writes no region: its region look-ups read a flat snapshot.
+    // The step writes no region: its region look-ups read a flat snapshot, and the hooks onto
+    // the network search only the boxes of its zones.
     const layout::geometry_regions::detail::RegionSnapshot region_snapshot(ctx);
+    struct RegionBoxes {
+        generator::MapState& ctx;
+        explicit RegionBoxes(generator::MapState& m) : ctx(m) {
+            if (detail::MapStateRoads(ctx).region_grid_holds_all())
+                roads::caches(ctx).region_boxes = detail::region_boxes_(*layout::geometry_regions::detail::region_snapshot(ctx));
+        }
+        ~RegionBoxes() { roads::caches(ctx).region_boxes.reset(); }
+    } region_boxes(ctx);
     const std::vector<Cell> mirror_spots = ctx._mirror_gate_spots;
     build_town_sets(ctx);
     for (const auto& rec : ctx.gate_list) _reserve_gate_lane(ctx, rec);

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include <vector>
+
+#include "core/cell_bounds.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::generator {
@@ -19,6 +22,9 @@ struct RoadWallDist;  // road routing: wall distance map
 namespace brimsolt::roads {
 
 struct RoadState {
+    // While the network step runs over its region snapshot, when that holds every cell of the
+    // region map: the box of each region code's cells (index BARRIER_BOX for the barrier).
+    std::optional<std::vector<core::CellBounds>> region_boxes;
     std::optional<tile_map::CellSet> road_ends;
     std::shared_ptr<stages::RoadWallDist> wall_dist;
     std::optional<bool> native_synced;
