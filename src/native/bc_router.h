@@ -24,6 +24,15 @@ BRIMSOLT_API int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, 
                                          double off_skeleton, double noise_amp, double freq1,
                                          double freq2, double h_weight);
 
+/* Sets the router's edge layer to the edge test at margin m: 1 for the cells of the diamond
+   from which a step of m in each of the eight directions stays in the diamond (the cells that
+   bc_grid_edge_ok_cells lists), 0 elsewhere. BC_OK or a refusal. */
+BRIMSOLT_API int bc_grid_set_eok_margin(bc_grid* g, int64_t m);
+
+/* Replaces the wall distance layer by n values, one a cell of the frame in row order (n must be
+   dim * dim, else BC_ERR_ARGUMENT). BC_OK or a refusal. */
+BRIMSOLT_API int bc_grid_set_wall_dist_dense(bc_grid* g, const int32_t* values, int64_t n);
+
 /* Rebuilds the curve field: every cell's number of 8-connected steps to the nearest of the n
    curve cells (flat (row, col) pairs), walking only over cells that have a region; -1 where
    the flood never arrives. Returns 1, or 0 when no curve cell lies in the frame (the field is

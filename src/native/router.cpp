@@ -602,6 +602,34 @@ int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, double turn1,
     });
 }
 
+int bc_grid_set_eok_margin(bc_grid* g, int64_t m) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        bc_grid_args::check_grid(g);
+        bc_grid_hold::Write hold(*g);
+        bc_grid_args::held(hold);
+        for (int64_t r = 0; r < g->dim; ++r)
+            for (int64_t c = 0; c < g->dim; ++c) {
+                const size_t at = g->at(r, c);
+                g->eok[at] = g->diamond[at] && bc_edge_ok(*g, r, c, m) ? 1 : 0;
+            }
+        return BC_OK;
+    });
+}
+
+int bc_grid_set_wall_dist_dense(bc_grid* g, const int32_t* values, int64_t n) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        bc_grid_args::check_grid(g);
+        if (n != static_cast<int64_t>(g->cells())) refuse(BC_ERR_ARGUMENT);
+        bc_kernel::check_array(values, n);
+        bc_grid_hold::Write hold(*g);
+        bc_grid_args::held(hold);
+        std::copy(values, values + n, g->wall_dist.begin());
+        return BC_OK;
+    });
+}
+
 int bc_grid_build_curve_dist(bc_grid* g, const int64_t* curve, int64_t n) {
     using namespace bc_kernel;
     return guarded<int>([&]() -> int {

@@ -1,6 +1,7 @@
 // The native road router against a plain reference written from the router's rules: a
 // best-first search over (cell, heading) states with ordered maps and an ordered open list.
 #include "bc_router.h"
+#include "grid.hpp"
 #include "kernel_world.hpp"
 
 #include <gtest/gtest.h>
@@ -657,6 +658,36 @@ TEST(Router, MaxTurnFourTakesReversalsAtTheirFixedCost) {
     Grid go(open);
     EXPECT_FALSE(native_route(go, {{1, 1}, {3, 6}}));
     EXPECT_EQ(show(native_route(go, {{1, 1}, {3, 3}})), "(1,1)(2,2)(3,3)");
+}
+
+// The road layers loaded in one call: the edge layer from the grid's own edge test, which
+// lists the cells bc_grid_edge_ok_cells gives, at several margins; the wall distances from one
+// array of the square, refused unless it has a value for every cell.
+TEST(RoadLayers, EdgeLayerFromTheEdgeTestAndDenseWallDistances) {
+    World w = World::draw({"            ", "  ......    ", " ........   ", " .........  ", "  .......   ",
+                           "   ....     ", "            "});
+    Grid g(w);
+    for (const int64_t m : {0, 1, 2, 3}) {
+        SCOPED_TRACE("margin " + std::to_string(m));
+        ASSERT_EQ(bc_grid_set_eok_margin(g.get(), m), BC_OK);
+        int64_t* cells = nullptr;
+        const int64_t n = bc_grid_edge_ok_cells(g.get(), m, &cells);
+        ASSERT_GE(n, 0);
+        std::vector<uint8_t> want(static_cast<size_t>(w.dim * w.dim), 0);
+        for (int64_t i = 0; i < n; ++i) want[static_cast<size_t>(w.at(cells[2 * i], cells[2 * i + 1]))] = 1;
+        bc_free(cells);
+        const bc_grid* raw = g.get();
+        EXPECT_EQ(std::vector<uint8_t>(raw->eok.begin(), raw->eok.end()), want);
+        if (m == 0) EXPECT_EQ(n, static_cast<int64_t>(w.cells_where(w.diamond).size() / 2));
+        if (m == 3) EXPECT_LT(n, 6);
+    }
+    std::vector<int32_t> wall(static_cast<size_t>(w.dim * w.dim));
+    for (size_t i = 0; i < wall.size(); ++i) wall[i] = static_cast<int32_t>(i % 7);
+    ASSERT_EQ(bc_grid_set_wall_dist_dense(g.get(), wall.data(), static_cast<int64_t>(wall.size())), BC_OK);
+    EXPECT_EQ(std::vector<int32_t>(g.get()->wall_dist.begin(), g.get()->wall_dist.end()), wall);
+    EXPECT_EQ(bc_grid_set_wall_dist_dense(g.get(), wall.data(), static_cast<int64_t>(wall.size()) - 1), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_set_wall_dist_dense(g.get(), nullptr, static_cast<int64_t>(wall.size())), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_set_eok_margin(nullptr, 2), BC_ERR_ARGUMENT);
 }
 
 TEST(CurveDist, FloodRules) {

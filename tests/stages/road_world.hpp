@@ -339,7 +339,10 @@ public:
     brimsolt::tile_map::detail::TileMapBase_& occ() override { return *occ_; }
     const CellSet& town_bodies() const override { return bodies; }
     const CellSet& town_halo() const override { return halo; }
-    const CellSet& edge_ok_2() override { return eok; }
+    bool edge_ok_2(Cell c) const override { return eok.count(c) != 0; }
+    void load_edge_ok_2(brimsolt::tile_map::detail::NativeTileMap_& grid) const override {
+        grid.set_eok(std::vector<Cell>(eok.begin(), eok.end()));
+    }
     std::optional<std::string> cell_type(Cell c) const override {
         const auto it = types.find(c);
         if (it == types.end()) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "layout/state.hpp"
+#include "placement/free_space.hpp"
 #include "placement/services_fixture.hpp"
 #include "stages/roads/corridor.hpp"
 #include "stages/roads/map_state_roads.hpp"
@@ -136,6 +137,19 @@ TEST_F(ContextRoads, WallDistanceFromTheSnapshotIsTheMapsOwn) {
     fields();
     region.insert_or_assign({-3, -3}, ZoneId(1));
     fields();
+}
+
+// Asked cell by cell, the edge test at margin 2 holds the cells of the placement's edge set.
+TEST_F(ContextRoads, EdgeTestOfACellIsThePlacementsEdgeSet) {
+    const MapStateRoads roads(*ctx);
+    const auto set = brimsolt::placement::_edge_ok_set(*ctx, 2);
+    int held = 0;
+    for (int r = -2; r < ctx->s + 4; ++r)
+        for (int c = -2; c < ctx->s + 4; ++c) {
+            ASSERT_EQ(roads.edge_ok_2({r, c}), set->contains({r, c})) << r << "," << c;
+            held += roads.edge_ok_2({r, c});
+        }
+    EXPECT_GT(held, 100);
 }
 
 // While the boxes of the snapshot's codes are kept, a set of regions' box holds each cell of

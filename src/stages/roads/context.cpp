@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/errors.hpp"
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
 #include "layout/region_grid.hpp"
@@ -80,10 +81,16 @@ void _ensure_road_native(RoadContext& ctx, const RoadTuning& t) {
     const auto list = [](const CellSet& cells) { return std::vector<Cell>(cells.begin(), cells.end()); };
     occ->set_town_bodies(list(ctx.town_bodies()));
     occ->set_town_halo(list(ctx.town_halo()));
-    occ->set_eok(list(ctx.edge_ok_2()));
-    std::vector<NativeTileMap_::Item> items;
-    _wall_dist(ctx).each([&](Cell c, std::int32_t d) { items.push_back({c.r, c.c, d}); });
-    occ->set_wall_dist(items);
+    ctx.load_edge_ok_2(*occ);
+    // The wall distances as one array of the grid's square, 99 where the map has none.
+    const int dim = occ->geo->map_size + 2;
+    std::vector<std::int32_t> wall(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 99);
+    _wall_dist(ctx).write_into(wall.data(), dim);
+    using Dense = decltype(&::bc_grid_set_wall_dist_dense);
+    static const auto dense = reinterpret_cast<Dense>(occ->core().symbol("bc_grid_set_wall_dist_dense"));
+    if (!dense) throw core::InternalError("native library: bc_grid_set_wall_dist_dense is missing");
+    if (const int status = dense(occ->grid(), wall.data(), static_cast<std::int64_t>(wall.size())); status != BC_OK)
+        tile_map::detail::native_failure(status);
     const auto& turn = t.ROAD_TURN_BY_ANGLE_;
     occ->set_road_config(t.ROAD_DIAG_COST_, turn[0], turn[1], turn[2], turn[3], t.ROAD_MAX_TURN_,
                          t.ROAD_BEZIER_W_, t.ROAD_BORDER_REPEL_, t.ROAD_BESIDE_,
@@ -142,7 +149,7 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
 
 ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)
     : ctx_(ctx), regions_ok_(regions_ok), grid_(ctx.region_grid()), words_(ctx.occ()),
-      bodies_(ctx.town_bodies()), halo_(ctx.town_halo()), eok_(ctx.edge_ok_2()),
+      bodies_(ctx.town_bodies()), halo_(ctx.town_halo()),
       wall_(_wall_dist(ctx)) {
     if (!grid_) return;
     for (std::size_t k = 0; k < grid_->num_codes(); ++k)

@@ -88,8 +88,10 @@ public:
     // The town bodies and their halo (empty until the road network made them).
     virtual const CellSet& town_bodies() const = 0;
     virtual const CellSet& town_halo() const = 0;
-    // The cells from which a step of 2 in each of the eight directions stays in the diamond.
-    virtual const CellSet& edge_ok_2() = 0;
+    // Whether the cell is one of the diamond from which a step of 2 in each of the eight
+    // directions stays in the diamond; and the native grid's edge layer loaded with those cells.
+    virtual bool edge_ok_2(Cell cell) const = 0;
+    virtual void load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const = 0;
     // The object type recorded at an anchor cell, absent for a cell that is no anchor.
     virtual std::optional<std::string> cell_type(Cell cell) const = 0;
     // The visit (door) cell of the object anchored at `anchor`.
@@ -233,7 +235,7 @@ public:
     bool on_skeleton(Cell cell) const override;
     bool is_town_body(Cell cell) const override { return bodies_.count(cell) != 0; }
     bool is_town_halo(Cell cell) const override { return halo_.count(cell) != 0; }
-    bool edge_ok(Cell cell) const override { return eok_.count(cell) != 0; }
+    bool edge_ok(Cell cell) const override { return ctx_.edge_ok_2(cell); }
     std::int64_t wall_dist(Cell cell) const override { return wall_.get(cell, 99); }
 
 private:
@@ -245,7 +247,6 @@ private:
     FlagWords words_;
     const CellSet& bodies_;
     const CellSet& halo_;
-    const CellSet& eok_;
     const CellField& wall_;
 };
 

@@ -39,6 +39,13 @@ void CellField::each(const std::function<void(Cell, std::int32_t)>& visit) const
             if (v_[i] >= 0) visit({r0_ + r, c0_ + c}, v_[i]);
 }
 
+void CellField::write_into(std::int32_t* square, int dim) const {
+    for (int r = std::max(r0_, 0); r < std::min(r0_ + rows_, dim); ++r)
+        for (int c = std::max(c0_, 0); c < std::min(c0_ + cols_, dim); ++c)
+            if (const std::int32_t v = v_[at({r, c})]; v >= 0)
+                square[static_cast<std::size_t>(r) * static_cast<std::size_t>(dim) + static_cast<std::size_t>(c)] = v;
+}
+
 namespace {
 
 // The region map read once into flat form: its cells in the map's order with their barrier

@@ -53,6 +53,9 @@ public:
     std::size_t size() const { return count_; }
     // Calls `visit` for every cell with a value, in ascending (row, col) order.
     void each(const std::function<void(Cell, std::int32_t)>& visit) const;
+    // Writes the value of every cell with one into `square`, dim x dim values in row order,
+    // for the cells of the square.
+    void write_into(std::int32_t* square, int dim) const;
 
 private:
     bool inside(Cell cell) const {

@@ -1,5 +1,6 @@
 #include "stages/roads/map_state_roads.hpp"
 
+#include "core/errors.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
@@ -131,9 +132,17 @@ const CellSet& MapStateRoads::town_halo() const {
     return halo ? *halo : none();
 }
 
-const CellSet& MapStateRoads::edge_ok_2() {
-    // The set lives in the context's cache for the rest of the generation.
-    return *placement::_edge_ok_set(ctx_, 2);
+bool MapStateRoads::edge_ok_2(Cell cell) const {
+    // The placement's edge set at margin 2, asked of the geometry cell by cell.
+    return ctx_.geo().in_diamond(cell.r, cell.c) && placement::_edge_ok(ctx_, cell.r, cell.c, 2);
+}
+
+void MapStateRoads::load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const {
+    // The grid works the same test out over its own diamond, which is the map's.
+    using Fn = decltype(&::bc_grid_set_eok_margin);
+    static const auto fn = reinterpret_cast<Fn>(grid.core().symbol("bc_grid_set_eok_margin"));
+    if (!fn) throw core::InternalError("native library: bc_grid_set_eok_margin is missing");
+    if (const int status = fn(grid.grid(), 2); status != BC_OK) tile_map::detail::native_failure(status);
 }
 
 std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {

@@ -44,7 +44,8 @@ public:
     tile_map::detail::TileMapBase_& occ() override;
     const CellSet& town_bodies() const override;
     const CellSet& town_halo() const override;
-    const CellSet& edge_ok_2() override;
+    bool edge_ok_2(Cell cell) const override;
+    void load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const override;
     std::optional<std::string> cell_type(Cell cell) const override;
     std::optional<Cell> visit_of(Cell anchor) override;
     std::vector<Cell> road_entrances(Cell anchor) override;
