@@ -1,6 +1,8 @@
 #include "stages/roads/context.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "core/errors.hpp"
 #include "core/random.hpp"
@@ -176,7 +178,11 @@ bool ContextRouteWorld::on_skeleton(Cell cell) const {
 // Each cell of the dense square with the number of the search its word was kept for (high
 // half) and the word; a search whose number a slot does not carry reads the store.
 struct FlagWords::Kept {
-    std::vector<std::uint64_t> slots;
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // Zeroed memory, whose pages the system gives as the searches first touch them.
+    std::unique_ptr<std::uint64_t[], Free> slots;
     std::uint32_t search = 0;
     bool busy = false;
 };
@@ -185,14 +191,16 @@ FlagWords::FlagWords(const tile_map::detail::TileMapBase_& occ) : occ_(occ) {
     if (occ.is_native()) return;
     thread_local Kept kept;
     if (kept.busy) return;
-    if (kept.slots.empty() || kept.search == UINT32_MAX) {
-        kept.slots.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    if (!kept.slots || kept.search == UINT32_MAX) {
+        kept.slots.reset(static_cast<std::uint64_t*>(
+            std::calloc(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, sizeof(std::uint64_t))));
+        if (!kept.slots) throw std::bad_alloc();
         kept.search = 0;
     }
     ++kept.search;
     kept.busy = true;
     kept_ = &kept;
-    slots_ = kept.slots.data();
+    slots_ = kept.slots.get();
     search_ = kept.search;
 }
 

@@ -133,8 +133,16 @@ const CellSet& MapStateRoads::town_halo() const {
 }
 
 bool MapStateRoads::edge_ok_2(Cell cell) const {
-    // The placement's edge set at margin 2, asked of the geometry cell by cell.
-    return ctx_.geo().in_diamond(cell.r, cell.c) && placement::_edge_ok(ctx_, cell.r, cell.c, 2);
+    // The placement's edge set at margin 2, asked of the geometry cell by cell, each cell of the
+    // square once a generation.
+    const auto test = [&] { return ctx_.geo().in_diamond(cell.r, cell.c) && placement::_edge_ok(ctx_, cell.r, cell.c, 2); };
+    const int side = ctx_.geo().map_size + 2;
+    if (cell.r < 0 || cell.c < 0 || cell.r >= side || cell.c >= side) return test();
+    std::vector<std::uint8_t>& kept = roads::caches(ctx_).edge_ok_2;
+    if (kept.empty()) kept.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0);
+    std::uint8_t& v = kept[static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(side) + static_cast<std::size_t>(cell.c)];
+    if (!v) v = test() ? 2 : 1;
+    return v == 2;
 }
 
 void MapStateRoads::load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <new>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -210,7 +211,9 @@ private:
     // The rare ways: a cell beyond the dense square, or the first look of the thread.
     [[gnu::noinline]] Rec beyond(core::Cell c) {
         if (cell_set::in_domain(c)) {
-            heads_ = std::make_unique<SearchHead[]>(SQUARE);
+            // Zeroed memory, whose pages the system gives as the searches first touch them.
+            heads_.reset(static_cast<SearchHead*>(std::calloc(SQUARE, sizeof(SearchHead))));
+            if (!heads_) throw std::bad_alloc();
             bodies_.reset(new SearchBody[SQUARE]);
             return at(c);
         }
@@ -222,7 +225,10 @@ private:
         return {&spill_heads_[it->second], &spill_bodies_[it->second]};
     }
 
-    std::unique_ptr<SearchHead[]> heads_;
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<SearchHead[], Free> heads_;
     std::unique_ptr<SearchBody[]> bodies_;
     std::map<core::Cell, std::size_t> spill_;
     std::deque<SearchHead> spill_heads_;
