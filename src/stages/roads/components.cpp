@@ -109,12 +109,16 @@ void _thin_road(generator::MapState& ctx) {
 }
 
 void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
+    CellSet roads = *ctx.road();
+    _open_zone_rings(ctx, zone, roads);
+}
+
+void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone, CellSet& roads) {
     const auto in_zone = [&](Cell c) {
         const RegionValue* value = detail::region_at(ctx, c);
         return value && *value == zone;
     };
-    const std::shared_ptr<const CellSet> road = ctx.road();
-    const CellSet& all = *road;
+    const CellSet& all = roads;
     CellSet zone_roads;
     for (const Cell& c : all)
         if (in_zone(c)) zone_roads.insert(c);
@@ -140,6 +144,7 @@ void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
     CellSet keep = zone_roads;
     keep |= outside;
     keep_only(ctx, all, keep);
+    roads = std::move(keep);
 }
 
 namespace detail {

@@ -89,7 +89,8 @@ void reserve_critical_roads(generator::MapState& ctx) {
     }
     _ensure_portal_roads(ctx);
     _thin_road(ctx);
-    for (const ZoneId& z : zones) _open_zone_rings(ctx, z);
+    CellSet roads = *ctx.road();
+    for (const ZoneId& z : zones) _open_zone_rings(ctx, z, roads);
     _hook_guard_approaches(ctx);
     _roads_onto_visits(ctx);
     _build_road_halo(ctx);
