@@ -100,11 +100,14 @@ struct OpenEntry {
     std::int32_t rank, h;
 
     static OpenEntry of(double f, double g, SearchState s) {
+        // The rank of each ring heading.
+        static constexpr std::array<std::int32_t, 8> RANK = [] {
+            std::array<std::int32_t, 8> r{};
+            for (std::size_t h = 0; h < 8; ++h) r[h] = 1 + 3 * (DIR_RING_[h].r + 1) + (DIR_RING_[h].c + 1);
+            return r;
+        }();
         const auto half = [](int v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
-        const std::int32_t rank =
-            s.h < 0 ? 0
-                    : 1 + 3 * (DIR_RING_[static_cast<std::size_t>(s.h)].r + 1) +
-                          (DIR_RING_[static_cast<std::size_t>(s.h)].c + 1);
+        const std::int32_t rank = s.h < 0 ? 0 : RANK[static_cast<std::size_t>(s.h)];
         return {cost_key(f), cost_key(g), (std::uint64_t{half(s.cell.r)} << 32) | half(s.cell.c), rank,
                 s.h};
     }
