@@ -19,6 +19,15 @@ CellField::CellField(int r0, int c0, int rows, int cols)
     : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)),
       v_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), -1) {}
 
+CellField::CellField(int r0, int c0, int rows, int cols, std::vector<std::int32_t> values)
+    : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)), v_(std::move(values)) {
+    v_.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), -1);
+    for (std::int32_t& v : v_) {
+        if (v < 0) v = -1;
+        count_ += v >= 0;
+    }
+}
+
 std::int64_t CellField::get(Cell cell, std::int64_t fallback) const {
     if (!inside(cell)) return fallback;
     const std::int32_t v = v_[at(cell)];
@@ -115,7 +124,6 @@ constexpr std::uint8_t KIND_NONE = 0, KIND_REGION = 1, KIND_BARRIER = 2;
 
 template <class Fill>
 CellField wall_flood(int r0, int c0, int rows, int cols, Fill&& fill) {
-    CellField field(r0, c0, rows, cols);
     const int width = cols + 2;
     const std::size_t n = static_cast<std::size_t>(rows + 2) * static_cast<std::size_t>(width);
     const auto at = [&](Cell cell) {
@@ -152,12 +160,11 @@ CellField wall_flood(int r0, int c0, int rows, int cols, Fill&& fill) {
             }
         frontier.swap(next);
     }
+    std::vector<std::int32_t> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const Cell cell{r0 + r, c0 + c};
-            if (const std::int32_t v = dist[at(cell)]; v >= 0) field.set(cell, v);
-        }
-    return field;
+        std::copy_n(dist.begin() + static_cast<std::ptrdiff_t>(at({r0 + r, c0})), cols,
+                    values.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+    return CellField(r0, c0, rows, cols, std::move(values));
 }
 
 }  // namespace

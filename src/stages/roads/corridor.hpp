@@ -45,6 +45,9 @@ public:
     CellField() = default;
     // An empty field over the rows r0 .. r0 + rows - 1 and columns c0 .. c0 + cols - 1.
     CellField(int r0, int c0, int rows, int cols);
+    // The field over that box with `values` (rows * cols of them in row order, a negative one
+    // for a cell without value).
+    CellField(int r0, int c0, int rows, int cols, std::vector<std::int32_t> values);
 
     std::int64_t get(Cell cell, std::int64_t fallback = 40) const override;
     bool has(Cell cell) const { return get(cell, -1) >= 0; }
