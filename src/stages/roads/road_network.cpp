@@ -77,7 +77,10 @@ void reserve_critical_roads(generator::MapState& ctx) {
             nodes.push_back(it->second);
         _grow_nodes_in_zone(ctx, z, nodes);
     }
-    for (const ZoneId& z : zones) _unify_zone_roads(ctx, z);
+    {
+        CellSet roads = *ctx.road();
+        for (const ZoneId& z : zones) _unify_zone_roads(ctx, z, roads);
+    }
     std::vector<RoadNode> monoliths;
     for (const auto& link : ctx.monolith_links) monoliths.push_back({link.zone, link.cell});
     roads_to(ctx, monoliths);

@@ -239,6 +239,12 @@ private:
     std::uint32_t epoch_ = 0;
 };
 
+// The working memory the road searches of this thread share.
+inline SearchMemory& thread_search_memory() {
+    thread_local SearchMemory kept;
+    return kept;
+}
+
 // The best-first search over (cell, heading) states from `start`, popping in OpenEntry order
 // (the start queued with f = h(start cell)), until it pops a state whose cell `is_goal` accepts.
 // A state popped the first time is expanded over the eight neighbours in their fixed order. A
@@ -278,7 +284,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         return o;
     }();
     // The thread's memory, or memory of this search's own when a search runs inside another.
-    thread_local SearchMemory kept;
+    SearchMemory& kept = thread_search_memory();
     std::unique_ptr<SearchMemory> own;
     SearchMemory* mem = &kept;
     if (kept.busy) {
