@@ -103,14 +103,19 @@ void _build_road_halo(generator::MapState& ctx) {
     const int rad = ROAD_CLEARANCE;
     const CellSet none;
     const CellSet& exempt = ctx._gate_clear ? *ctx._gate_clear : none;
+    using layout::geometry_regions::detail::RegionGrid;
+    const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx);
+    const auto barrier = [&](Cell c) {
+        if (grid && grid->in_square(c)) return grid->code(c) == RegionGrid::BARRIER;
+        const RegionValue* value = detail::region_at(ctx, c);
+        return value && value->is_barrier();
+    };
     CellSet halo;
     for (const Cell& rc : *ctx.road())
         for (int dr = -rad; dr <= rad; ++dr)
             for (int dc = -rad; dc <= rad; ++dc) {
                 const Cell c{rc.r + dr, rc.c + dc};
-                if (exempt.contains(c)) continue;
-                const RegionValue* value = detail::region_at(ctx, c);
-                if (value && value->is_barrier()) continue;
+                if (halo.contains(c) || exempt.contains(c) || barrier(c)) continue;
                 halo.insert(c);
             }
     ctx._road_halo = std::move(halo);
