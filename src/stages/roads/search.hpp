@@ -349,21 +349,10 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         }
         const double eg = key_cost(top.g);
         const std::uint8_t came_from = at_start ? Head::CAME_START : static_cast<std::uint8_t>(s.h);
-        // A cell inside the square's rim reaches its neighbours' records by offset.
-        const bool inner = mem->inner(s.cell);
-        const std::size_t here = inner ? SearchMemory::index(s.cell) : 0;
-        for (std::size_t k = 0; k < 8; ++k) {
+        // The step k onto np, whose record is rec, with `turn` (-1: from no heading).
+        const auto step_onto = [&](std::size_t k, core::Cell np, SearchMemory::Rec rec, int turn) {
+            if (rec.head->open != Head::OPEN) return;
             const core::Cell d = rmg_dirs::_8NB[k];
-            int turn = -1;
-            if (s.h >= 0) {
-                turn = TURN[static_cast<std::size_t>(s.h)][k];
-                if (turn > max_turn) continue;
-            }
-            const core::Cell np = s.cell + d;
-            const SearchMemory::Rec rec =
-                priced(np, inner ? mem->at_index(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) + OFFSET[k]))
-                                 : mem->at(np));
-            if (rec.head->open != Head::OPEN) continue;
             if (s.h == -2) {
                 bad_turn(d);
                 turn = 0;
@@ -374,16 +363,37 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
                                      : step_price(terms(np), costs, diagonal, turn);
             const double ng = eg + price;
             const int hs = RING_OF[k];
-            if (!(ng < rec.body->g[hs])) continue;
+            if (!(ng < rec.body->g[hs])) return;
             std::uint8_t& mark = rec.head->mark[hs];
             const std::uint8_t expanded = mark & Head::EXPANDED;
             rec.body->g[hs] = ng;
             mark = static_cast<std::uint8_t>(expanded | came_from);
             // An expanded state keeps its better cost and origin; queued again, it would only
             // be dropped when popped (it is no goal: a goal ends the search when first popped).
-            if (expanded) continue;
+            if (expanded) return;
             const double f = ng + h_weight * h(np);
             open.push(f, OpenEntry::of(f, ng, SearchState{np, hs}));
+        };
+        if (s.h >= 0 && mem->inner(s.cell)) {
+            // A ring heading from a cell inside the square's rim: the neighbours' records lie at
+            // fixed offsets.
+            const auto turns = TURN[static_cast<std::size_t>(s.h)];
+            const auto here = static_cast<std::ptrdiff_t>(SearchMemory::index(s.cell));
+            for (std::size_t k = 0; k < 8; ++k) {
+                if (turns[k] > max_turn) continue;
+                const core::Cell np = s.cell + rmg_dirs::_8NB[k];
+                step_onto(k, np, priced(np, mem->at_index(static_cast<std::size_t>(here + OFFSET[k]))), turns[k]);
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; ++k) {
+            int turn = -1;
+            if (s.h >= 0) {
+                turn = TURN[static_cast<std::size_t>(s.h)][k];
+                if (turn > max_turn) continue;
+            }
+            const core::Cell np = s.cell + rmg_dirs::_8NB[k];
+            step_onto(k, np, priced(np, mem->at(np)), turn);
         }
     }
     return std::nullopt;
