@@ -65,22 +65,62 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The columns [lo, hi) of tile row `tr` whose eight neighbours all lie in the diamond.
+std::pair<std::int64_t, std::int64_t> inner_columns(const std::vector<map_geometry::RowRecord>& recs, std::size_t tr) {
+    if (tr == 0 || tr + 1 >= recs.size()) return {0, 0};
+    const auto& [up, row, down] = std::tie(recs[tr - 1], recs[tr], recs[tr + 1]);
+    return {std::max({up.col_start, row.col_start, down.col_start}) + 1,
+            std::min({up.col_end, row.col_end, down.col_end}) - 1};
+}
+
+bool same_soil(const TileRecord& a, const TileRecord& b) {
+    return a.base_terrain == b.base_terrain && a.variant == b.variant;
+}
+
+}  // namespace
+
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
     SpriteMemo sprite(table);
     std::int64_t n_added = 0;
+    const std::vector<map_geometry::RowRecord>& recs = geo.records;
     for (int level = 0; level < geo.num_levels; ++level) {
-        for (const map_geometry::CellTile& cell : geo.iter_cells(level)) {
-            TileRecord& t = tiles.at(static_cast<std::size_t>(cell.index));
-            Neighbours nb;
-            for (std::size_t i = 0; i < NB8.size(); ++i) {
-                const auto ni = geo.tile_index(cell.row + NB8[i].r, cell.col + NB8[i].c, level);
-                if (!ni) continue;
-                const TileRecord& n = tiles.at(static_cast<std::size_t>(*ni));
-                nb[i] = SoilClass{n.base_terrain, n.variant};
+        const std::int64_t level_base = static_cast<std::int64_t>(level) * geo.tiles_per_level;
+        // A tile whose eight neighbours all hold its own class gets no overlay: it is settled
+        // from the three rows around it, when the level's tiles are all there.
+        const bool whole = static_cast<std::int64_t>(tiles.size()) >= level_base + geo.tiles_per_level;
+        for (std::size_t tr = 0; tr < recs.size(); ++tr) {
+            const map_geometry::RowRecord& rec = recs[tr];
+            const auto [lo, hi] = whole ? inner_columns(recs, tr) : std::pair<std::int64_t, std::int64_t>{0, 0};
+            const int row = static_cast<int>(tr) + MapGeometry::WORK_SHIFT.r;
+            for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
+                TileRecord& t = tiles.at(static_cast<std::size_t>(level_base + rec.base + tc));
+                if (tc >= lo && tc < hi) {
+                    const TileRecord* up = &tiles[static_cast<std::size_t>(level_base + recs[tr - 1].base + tc)];
+                    const TileRecord* mid = &t;
+                    const TileRecord* down = &tiles[static_cast<std::size_t>(level_base + recs[tr + 1].base + tc)];
+                    bool uniform = true;
+                    for (const TileRecord* at : {up, down})
+                        uniform = uniform && same_soil(at[-1], t) && same_soil(at[0], t) && same_soil(at[1], t);
+                    if (uniform && same_soil(mid[-1], t) && same_soil(mid[1], t)) {
+                        t.deltas.clear();
+                        t.num_deltas = 0;
+                        continue;
+                    }
+                }
+                const int col = static_cast<int>(tc) + MapGeometry::WORK_SHIFT.c;
+                Neighbours nb;
+                for (std::size_t i = 0; i < NB8.size(); ++i) {
+                    const auto ni = geo.tile_index(row + NB8[i].r, col + NB8[i].c, level);
+                    if (!ni) continue;
+                    const TileRecord& n = tiles.at(static_cast<std::size_t>(*ni));
+                    nb[i] = SoilClass{n.base_terrain, n.variant};
+                }
+                t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
+                t.num_deltas = static_cast<int>(t.deltas.size());
+                n_added += t.num_deltas;
             }
-            t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
-            t.num_deltas = static_cast<int>(t.deltas.size());
-            n_added += t.num_deltas;
         }
     }
     return n_added;
