@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "native/bc_smooth_terrain.h"
+#include "stages/water/water.hpp"
 #include "stages/terrain/terrain_transitions.hpp"
 
 namespace brimsolt::stages::terrain {
@@ -45,7 +46,27 @@ void paint_soil(const SoilContext& ctx) {
     for (const auto& [z, centre] : ctx.zc) sub_dir.insert_or_assign(z, ctx.rng.uniform(0, std::numbers::pi));
     for (const auto& [z, centre] : ctx.zc) sub_off.insert_or_assign(z, ctx.rng.uniform(-MAX_OFFSET, MAX_OFFSET));
 
+    // The water and the cells beside it as words of the dense square; a cell whose ring
+    // leaves the square asks the set itself.
     const tile_map::CellSet& water = ctx.water_cells;
+    water::detail::Words wet(cell_set::DOMAIN_WORDS, 0);
+    water.for_each([&](Cell c) {
+        if (!cell_set::in_domain(c)) return;
+        const std::size_t i = tile_map::CellSet::square_index(c);
+        wet[i >> 6] |= std::uint64_t{1} << (i & 63);
+    });
+    const water::detail::Words beside = water::detail::beside_words(wet);
+    const auto bit = [](const water::detail::Words& words, Cell c) {
+        const std::size_t i = tile_map::CellSet::square_index(c);
+        return ((words[i >> 6] >> (i & 63)) & 1u) != 0;
+    };
+    const auto is_water = [&](Cell c) { return cell_set::in_domain(c) ? bit(wet, c) : water.contains(c); };
+    const auto by_sea = [&](Cell c) {
+        if (c.r >= 1 && c.r + 1 < cell_set::DOMAIN_ROWS && c.c >= 1 && c.c + 1 < cell_set::DOMAIN_COLS) return bit(beside, c);
+        bool near = false;
+        for (const Cell& d : RING) near = near || water.contains(Cell{c.r + d.r, c.c + d.c});
+        return near;
+    };
     std::optional<int> passage_soil;
     core::OrderedMap<ZoneId, ZonePlane> planes;  // filled as zones are met; pure per zone
 
@@ -67,15 +88,16 @@ void paint_soil(const SoilContext& ctx) {
         return planes.insert_or_assign(z, p).first->second;
     };
 
+    // Neighbouring cells mostly lie in one zone: the last zone's plane is kept.
+    const domain::RegionValue* last_zone = nullptr;
+    const ZonePlane* last_plane = nullptr;
     for (const auto& [cell, reg] : ctx.region) {
         const int row = cell.r, col = cell.c;
-        if (water.contains(Cell{row, col})) {
+        if (is_water(cell)) {
             ctx.set_tile(row, col, TERRAIN_WATER, ctx.water_deep.contains(Cell{row, col}) ? DEEP_VAR : SHALLOW_VAR);
             continue;
         }
-        bool by_sea = false;
-        for (const Cell& d : RING) by_sea = by_sea || water.contains(Cell{row + d.r, col + d.c});
-        if (by_sea && wave(row, col) > BEACH_WAVE) {
+        if (by_sea(cell) && wave(row, col) > BEACH_WAVE) {
             ctx.set_tile(row, col, TERRAIN_SAND, 0);
         } else if (reg.is_passage()) {
             if (!passage_soil) passage_soil = ctx.zone_soil(ctx.center);
@@ -83,7 +105,11 @@ void paint_soil(const SoilContext& ctx) {
         } else if (reg.is_barrier()) {
             ctx.set_tile(row, col, ctx.barrier_soil(row, col), 0);
         } else {
-            const ZonePlane& p = plane_of(reg.zone_id());
+            if (!last_zone || !(*last_zone == reg)) {
+                last_plane = &plane_of(reg.zone_id());
+                last_zone = &reg;
+            }
+            const ZonePlane& p = *last_plane;
             if (p.base == TERRAIN_SAND) {
                 ctx.set_tile(row, col, TERRAIN_SAND, 1);
                 continue;
