@@ -26,8 +26,8 @@ using terrain_edges::SoilClass;
 
 namespace {
 
-// The table's answers for the soil classes of the map file, remembered for one pass: a map
-// asks the same few questions many thousand times. The 256 masks of a pair of classes get
+// The table's answers for the soil classes of the map file, remembered: a map asks the same
+// few questions many thousand times. The 256 masks of a pair of classes get
 // their slots when the pair is first asked about; a map meets few of the pairs, and slots for
 // all of them would be a large block to clear on every pass.
 class SpriteMemo {
@@ -79,10 +79,7 @@ bool same_soil(const TileRecord& a, const TileRecord& b) {
     return a.base_terrain == b.base_terrain && a.variant == b.variant;
 }
 
-}  // namespace
-
-std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
-    SpriteMemo sprite(table);
+std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, SpriteMemo& sprite) {
     std::int64_t n_added = 0;
     const std::vector<map_geometry::RowRecord>& recs = geo.records;
     for (int level = 0; level < geo.num_levels; ++level) {
@@ -93,7 +90,6 @@ std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const
         for (std::size_t tr = 0; tr < recs.size(); ++tr) {
             const map_geometry::RowRecord& rec = recs[tr];
             const auto [lo, hi] = whole ? inner_columns(recs, tr) : std::pair<std::int64_t, std::int64_t>{0, 0};
-            const int row = static_cast<int>(tr) + MapGeometry::WORK_SHIFT.r;
             for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
                 TileRecord& t = tiles.at(static_cast<std::size_t>(level_base + rec.base + tc));
                 if (tc >= lo && tc < hi) {
@@ -109,12 +105,14 @@ std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const
                         continue;
                     }
                 }
-                const int col = static_cast<int>(tc) + MapGeometry::WORK_SHIFT.c;
                 Neighbours nb;
                 for (std::size_t i = 0; i < NB8.size(); ++i) {
-                    const auto ni = geo.tile_index(row + NB8[i].r, col + NB8[i].c, level);
-                    if (!ni) continue;
-                    const TileRecord& n = tiles.at(static_cast<std::size_t>(*ni));
+                    // The neighbour's tile, unless it lies off the diamond.
+                    const std::int64_t r = static_cast<std::int64_t>(tr) + NB8[i].r, c = tc + NB8[i].c;
+                    if (r < 0 || r >= static_cast<std::int64_t>(recs.size())) continue;
+                    const map_geometry::RowRecord& at = recs[static_cast<std::size_t>(r)];
+                    if (c < at.col_start || c >= at.col_end) continue;
+                    const TileRecord& n = tiles.at(static_cast<std::size_t>(level_base + at.base + c));
                     nb[i] = SoilClass{n.base_terrain, n.variant};
                 }
                 t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
@@ -126,8 +124,18 @@ std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const
     return n_added;
 }
 
+}  // namespace
+
+std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
+    SpriteMemo sprite(table);
+    return paint_with(tiles, geo, sprite);
+}
+
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo) {
-    return paint(tiles, geo, _edge_table());
+    // The process's table is kept for the life of the process once it has loaded, so its
+    // answers are remembered from one map to the next (by each thread on its own).
+    thread_local SpriteMemo sprite(_edge_table());
+    return paint_with(tiles, geo, sprite);
 }
 
 namespace detail {
