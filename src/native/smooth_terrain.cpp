@@ -31,28 +31,25 @@ uint64_t key_of(int32_t terr, int32_t var) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(terr)) << 32) | static_cast<uint32_t>(var);
 }
 
-// The pair that a cell of pair `own` with these neighbours takes, or NOT_COUNTED when it
-// keeps its own. A pair held by DOMINANT of the eight is held by one of any four of them.
-uint64_t decide(uint64_t own, const std::array<uint64_t, 8>& nb) {
+// The pair that a cell of pair `own` takes, or NOT_COUNTED when it keeps its own; nb(i) is
+// its neighbour i in NEIGHBOURS order. A pair held by DOMINANT of the eight is held by one of
+// any four of them.
+template <class Nb>
+uint64_t decide(uint64_t own, const Nb& nb) {
     // Most cells lie inside a patch of their own pair: three sides settle them.
-    int own_tally = (nb[1] == own) + (nb[3] == own) + (nb[4] == own) + (nb[6] == own);
+    int own_tally = (nb(1) == own) + (nb(3) == own) + (nb(4) == own) + (nb(6) == own);
     if (own_tally >= OWN_RARE) return NOT_COUNTED;
-    own_tally += (nb[0] == own) + (nb[2] == own) + (nb[5] == own) + (nb[7] == own);
+    own_tally += (nb(0) == own) + (nb(2) == own) + (nb(5) == own) + (nb(7) == own);
     if (own_tally >= OWN_RARE) return NOT_COUNTED;
     for (size_t i = 0; i < 4; ++i) {
-        if (nb[i] == NOT_COUNTED) continue;
+        const uint64_t key = nb(i);
+        if (key == NOT_COUNTED) continue;
         int tally = 0;
-        for (uint64_t k : nb) tally += k == nb[i];
-        if (tally >= DOMINANT) return nb[i];
+        for (size_t j = 0; j < NEIGHBOURS.size(); ++j) tally += nb(j) == key;
+        if (tally >= DOMINANT) return key;
     }
     return NOT_COUNTED;
 }
-
-struct Result {
-    int64_t idx;  // tile index of the cell
-    int32_t terr;
-    int32_t var;
-};
 
 // The keys of the listed cells on the square with a margin of one, so that the eight
 // neighbours of a square cell are read without a bound test. Where a square is listed twice
@@ -69,6 +66,7 @@ public:
             at_[static_cast<size_t>(p)] = square(r, c);
             owner_[at(p)] = static_cast<int32_t>(p);
         }
+        for (size_t i = 0; i < NEIGHBOURS.size(); ++i) steps_[i] = NEIGHBOURS[i].first * stride_ + NEIGHBOURS[i].second;
     }
     // Whether cell p lies in the square.
     bool inside(int64_t p) const { return at(p) != OUTSIDE; }
@@ -76,16 +74,16 @@ public:
     void set(int64_t p, uint64_t key) {
         if (inside(p) && owner_[at(p)] == p) keys_[at(p)] = key;
     }
-    // The neighbours of cell p in NEIGHBOURS order.
-    std::array<uint64_t, 8> around(int64_t p) const {
-        std::array<uint64_t, 8> nb;
+    // f(nb) with nb(i) the key of neighbour i of cell p in NEIGHBOURS order; a cell of the
+    // square reads them in place.
+    template <class F>
+    auto with_neighbours(int64_t p, F&& f) const {
         if (inside(p)) {
             const uint64_t* k = keys_.data() + at(p);
-            const auto s = static_cast<ptrdiff_t>(stride_);
-            nb = {k[-s - 1], k[-s], k[-s + 1], k[-1], k[1], k[s - 1], k[s], k[s + 1]};
-            return nb;
+            return f([k, this](size_t i) { return k[steps_[i]]; });
         }
         const int64_t r = cells_[2 * p], c = cells_[2 * p + 1];
+        std::array<uint64_t, 8> nb;
         for (size_t i = 0; i < NEIGHBOURS.size(); ++i) {
             int64_t nr, nc;
             nb[i] = NOT_COUNTED;
@@ -93,7 +91,7 @@ public:
                 continue;  // past the end of the coordinate range: outside the square
             if (nr >= 0 && nr < side_ && nc >= 0 && nc < side_) nb[i] = keys_[square(nr, nc)];
         }
-        return nb;
+        return f([&nb](size_t i) { return nb[i]; });
     }
     // Sets the marks of the block of nine around cell p to `on`.
     void mark(int64_t p, uint8_t on) {
@@ -113,6 +111,7 @@ private:
     int64_t side_, stride_;
     const int64_t* cells_;
     std::vector<size_t> at_;  // each cell's square, or OUTSIDE
+    std::array<ptrdiff_t, 8> steps_;  // from a square to its neighbours
     std::vector<uint64_t> keys_;
     std::vector<int32_t> owner_;
     std::vector<uint8_t> marks_;
@@ -133,8 +132,9 @@ extern "C" int64_t bc_smooth_terrain(int64_t dim, const int64_t* cells_rc, int64
         check_array(var_in, n_var);
         check_array(barrier, n_barrier);
         if (!changes_out) refuse(BC_ERR_ARGUMENT);
-        for (int64_t p = 0; p < n_barrier; ++p)
-            if (barrier[p] > 1) refuse(BC_ERR_ARGUMENT);
+        uint8_t stray = 0;  // any bit but the lowest
+        for (int64_t p = 0; p < n_barrier; ++p) stray |= barrier[p] & 0xFE;
+        if (stray) refuse(BC_ERR_ARGUMENT);
 
         const int64_t side = dim > 0 ? dim : 0;
         if (side > (int64_t{1} << 31)) refuse(BC_ERR_MEMORY);
@@ -160,22 +160,26 @@ extern "C" int64_t bc_smooth_terrain(int64_t dim, const int64_t* cells_rc, int64
         if (n_var < n_cells) {
             for (int64_t p = 0; p < n_cells; ++p) {
                 if (!smoothed(p)) continue;
-                const auto nb = grid.around(p);
-                const bool counted = std::any_of(nb.begin(), nb.end(), [](uint64_t k) { return k != NOT_COUNTED; });
-                const bool missing = std::find(nb.begin(), nb.end(), MISSING) != nb.end();
+                bool counted = false, missing = false;
+                grid.with_neighbours(p, [&](const auto& nb) {
+                    for (size_t i = 0; i < NEIGHBOURS.size(); ++i) {
+                        counted = counted || nb(i) != NOT_COUNTED;
+                        missing = missing || nb(i) == MISSING;
+                    }
+                });
                 if (missing || (counted && own[p] == MISSING)) refuse(BC_ERR_SHORT);
             }
         }
 
         // After the first pass only the cells around a change can decide otherwise; a pass
         // without a change leaves nothing for the next one.
-        std::vector<Result> result;
+        std::vector<int64_t> result;  // (tile index, terrain, variant) triples
         std::vector<std::pair<int64_t, uint64_t>> pending, last;  // (position, new key)
         for (uint64_t pass = 0; pass < iters; ++pass) {
             pending.clear();
             for (int64_t p = 0; p < n_cells; ++p) {
                 if (!smoothed(p) || (pass > 0 && !grid.marked(p))) continue;
-                const uint64_t to = decide(own[p], grid.around(p));
+                const uint64_t to = grid.with_neighbours(p, [&](const auto& nb) { return decide(own[p], nb); });
                 if (to != NOT_COUNTED) pending.emplace_back(p, to);
             }
             for (const auto& change : last) grid.mark(change.first, 0);
@@ -184,21 +188,17 @@ extern "C" int64_t bc_smooth_terrain(int64_t dim, const int64_t* cells_rc, int64
                 own[p] = key;
                 grid.set(p, key);
                 grid.mark(p, 1);
-                result.push_back({idxs[p], static_cast<int32_t>(key >> 32), static_cast<int32_t>(static_cast<uint32_t>(key))});
+                result.insert(result.end(), {idxs[p], static_cast<int32_t>(key >> 32), static_cast<int32_t>(static_cast<uint32_t>(key))});
             }
             if (pending.empty()) break;
             std::swap(pending, last);
         }
-        const auto count = static_cast<int64_t>(result.size());
+        const auto count = static_cast<int64_t>(result.size() / 3);
         *changes_out = nullptr;
         if (count == 0) return 0;
-        auto* mem = static_cast<int64_t*>(std::malloc(result.size() * 3 * sizeof(int64_t)));
+        auto* mem = static_cast<int64_t*>(std::malloc(result.size() * sizeof(int64_t)));
         if (!mem) refuse(BC_ERR_MEMORY);
-        for (size_t k = 0; k < result.size(); ++k) {
-            mem[3 * k] = result[k].idx;
-            mem[3 * k + 1] = result[k].terr;
-            mem[3 * k + 2] = result[k].var;
-        }
+        std::copy(result.begin(), result.end(), mem);
         *changes_out = mem;
         return count;
     });

@@ -213,20 +213,37 @@ std::vector<SoilChange> smooth_level_portable(const LevelSoil& level, std::int64
         if (inside(p) && owner[at[p]] == static_cast<std::int32_t>(p)) keys[at[p]] = own[p];
     };
     for (std::size_t p = 0; p < n; ++p) hold(p);
-    const auto around = [&](std::size_t p) {
-        std::array<std::uint64_t, 8> nb{};
+    std::array<std::ptrdiff_t, 8> steps{};  // from a square to its neighbours
+    for (std::size_t i = 0; i < NB8.size(); ++i) steps[i] = NB8[i].r * stride + NB8[i].c;
+    // The class cell p takes, or 0 when it keeps its own, from nb(i), its neighbour i in NB8
+    // order.
+    const auto takes = [&](std::size_t p, const auto& nb) -> std::uint64_t {
+        // Most cells lie inside a patch of their own class: three sides settle them.
+        int own_count = (nb(1) == own[p]) + (nb(3) == own[p]) + (nb(4) == own[p]) + (nb(6) == own[p]);
+        if (own_count >= OWN_RARE) return 0;
+        own_count += (nb(0) == own[p]) + (nb(2) == own[p]) + (nb(5) == own[p]) + (nb(7) == own[p]);
+        if (own_count >= OWN_RARE) return 0;
+        // A class counted DOMINANT times of eight is among any four of the neighbours.
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (nb(i) == 0) continue;
+            int count = 0;
+            for (std::size_t j = 0; j < NB8.size(); ++j) count += nb(j) == nb(i);
+            if (count >= DOMINANT) return nb(i);
+        }
+        return 0;
+    };
+    const auto decide = [&](std::size_t p) {
         if (inside(p)) {
             const std::uint64_t* k = keys.data() + at[p];
-            const auto s = static_cast<std::ptrdiff_t>(stride);
-            nb = {k[-s - 1], k[-s], k[-s + 1], k[-1], k[1], k[s - 1], k[s], k[s + 1]};
-            return nb;
+            return takes(p, [k, &steps](std::size_t i) { return k[steps[i]]; });
         }
+        std::array<std::uint64_t, 8> nb{};
         const std::int64_t r = level.cells_rc[2 * p], c = level.cells_rc[2 * p + 1];
         for (std::size_t i = 0; i < NB8.size(); ++i) {
             const std::int64_t nr = r + NB8[i].r, nc = c + NB8[i].c;
             if (nr >= 0 && nr < side && nc >= 0 && nc < side) nb[i] = keys[square(nr, nc)];
         }
-        return nb;
+        return takes(p, [&nb](std::size_t i) { return nb[i]; });
     };
     const auto mark = [&](std::size_t p, std::uint8_t on) {
         if (!inside(p)) return;
@@ -243,21 +260,7 @@ std::vector<SoilChange> smooth_level_portable(const LevelSoil& level, std::int64
         for (std::size_t p = 0; p < n; ++p) {
             if (own[p] == 0 || level.barrier[p]) continue;
             if (pass > 0 && inside(p) && !marks[at[p]]) continue;
-            const std::array<std::uint64_t, 8> nb = around(p);
-            // Most cells lie inside a patch of their own class: three sides settle them.
-            int own_count = (nb[1] == own[p]) + (nb[3] == own[p]) + (nb[4] == own[p]) + (nb[6] == own[p]);
-            if (own_count >= OWN_RARE) continue;
-            own_count += (nb[0] == own[p]) + (nb[2] == own[p]) + (nb[5] == own[p]) + (nb[7] == own[p]);
-            if (own_count >= OWN_RARE) continue;
-            // A class counted DOMINANT times of eight is among any four of the neighbours.
-            for (std::size_t i = 0; i < 4; ++i) {
-                if (nb[i] == 0) continue;
-                int count = 0;
-                for (std::uint64_t k : nb) count += k == nb[i];
-                if (count < DOMINANT) continue;
-                changes.push_back({p, nb[i]});
-                break;
-            }
+            if (const std::uint64_t to = decide(p)) changes.push_back({p, to});
         }
         for (const auto& change : last) mark(change.first, 0);
         for (const auto& [p, key] : changes) {
