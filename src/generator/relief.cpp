@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "core/numbers.hpp"
-#include "grid/cell_array.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::generator {
 
-using cell_array::CellArray;
 using map_geometry::MapGeometry;
 using map_geometry::RowRecord;
 
@@ -139,8 +137,11 @@ void _generate_land_relief(MapState& s) {
         std::min(liftable.size(), static_cast<std::size_t>(COVERAGE_SHARE * land_cells));
     // The accumulated heights, in order of first insertion.
     std::vector<Cell> field_order;
-    CellArray<double> field(n, 0.0);
-    CellArray<char> in_field(n, 0);
+    // On the cells' square; only liftable cells, all of the square, take heights, and every
+    // height added is positive, so a cell is in the field once its sum is not 0.
+    const auto side = static_cast<std::size_t>(n) + 2;
+    std::vector<double> field(side * side, 0.0);
+    const auto at = [side](Cell c) { return static_cast<std::size_t>(c.r) * side + static_cast<std::size_t>(c.c); };
     auto& rng = s.rng;
     for (int guard = 0; field_order.size() < max_cover && guard < CENTRE_ATTEMPTS;) {
         ++guard;
@@ -170,11 +171,9 @@ void _generate_land_relief(MapState& s) {
                     if (d >= rad) continue;
                     const double add = peak * std::pow(1.0 - d / rad, falloff);
                     if (add <= SMALLEST_CONTRIBUTION) continue;
-                    if (!in_field[cell]) {
-                        in_field[cell] = 1;
-                        field_order.push_back(cell);
-                    }
-                    field[cell] += add;
+                    double& sum = field[at(cell)];
+                    if (sum == 0.0) field_order.push_back(cell);
+                    sum += add;
                 }
         }
     }
@@ -186,7 +185,7 @@ void _generate_land_relief(MapState& s) {
     for (const Cell& c : field_order) {
         // The shore caps a height at HEIGHT_PER_CELL a step from the water, so only a height
         // above that asks for the shore distance, and only as far as the cap can bind.
-        const std::int64_t h = core::round_half_even(field[c]);
+        const std::int64_t h = core::round_half_even(field[at(c)]);
         const int cap = h > HEIGHT_PER_CELL ? std::min(MAX_H, mask.shore(c) * HEIGHT_PER_CELL) : MAX_H;
         const int v = static_cast<int>(std::min<std::int64_t>(h, cap));
         if (v <= 0) continue;
