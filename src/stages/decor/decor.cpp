@@ -38,8 +38,16 @@ std::vector<DryCell> dry_cells(const MapState& ctx) {
     const CellSet& water = ctx.water_cells();
     std::vector<DryCell> out;
     out.reserve(ctx.region().size());
-    for (const auto& [cell, reg] : ctx.region())
-        if (in_region(reg) && !water.contains(cell)) out.push_back({cell, &reg});
+    // Neighbouring cells mostly share one region value, which is judged once.
+    const domain::RegionValue* last = nullptr;
+    bool last_in = false;
+    for (const auto& [cell, reg] : ctx.region()) {
+        if (!last || !(*last == reg)) {
+            last = &reg;
+            last_in = in_region(reg);
+        }
+        if (last_in && !water.contains(cell)) out.push_back({cell, &reg});
+    }
     return out;
 }
 
@@ -96,10 +104,15 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
     // (placing reads the region map and the water, never changes them).
     const std::vector<DryCell> dry = dry_cells(ctx);
     std::vector<Cell> lattice;
-    for (const auto& [cell, reg] : dry)
-        if (core::floormod(std::int64_t{cell.r}, stride) == phase_r &&
-            core::floormod(std::int64_t{cell.c}, stride) == phase_c)
-            lattice.push_back(cell);
+    std::optional<int> last_row;  // cells come row after row: each row is judged once
+    bool row_on = false;
+    for (const auto& [cell, reg] : dry) {
+        if (cell.r != last_row) {
+            last_row = cell.r;
+            row_on = core::floormod(std::int64_t{cell.r}, stride) == phase_r;
+        }
+        if (row_on && core::floormod(std::int64_t{cell.c}, stride) == phase_c) lattice.push_back(cell);
+    }
 
     for (const Cell& point : lattice) {
         const int r2 = point.r + static_cast<int>(ctx.rng.randint(-1, 1));
