@@ -80,7 +80,8 @@ public:
     auto with_neighbours(int64_t p, F&& f) const {
         if (inside(p)) {
             const uint64_t* k = keys_.data() + at(p);
-            return f([k, this](size_t i) { return k[steps_[i]]; });
+            const std::array<ptrdiff_t, 8>& steps = steps_;
+            return f([k, &steps](size_t i) { return k[steps[i]]; });
         }
         const int64_t r = cells_[2 * p], c = cells_[2 * p + 1];
         std::array<uint64_t, 8> nb;
@@ -183,12 +184,15 @@ extern "C" int64_t bc_smooth_terrain(int64_t dim, const int64_t* cells_rc, int64
                 if (to != NOT_COUNTED) pending.emplace_back(p, to);
             }
             for (const auto& change : last) grid.mark(change.first, 0);
+            result.reserve(result.size() + 3 * pending.size());
             for (const auto& [p, key] : pending) {
                 if (p >= n_idxs) refuse(BC_ERR_SHORT);
                 own[p] = key;
                 grid.set(p, key);
                 grid.mark(p, 1);
-                result.insert(result.end(), {idxs[p], static_cast<int32_t>(key >> 32), static_cast<int32_t>(static_cast<uint32_t>(key))});
+                result.push_back(idxs[p]);
+                result.push_back(static_cast<int32_t>(key >> 32));
+                result.push_back(static_cast<int32_t>(static_cast<uint32_t>(key)));
             }
             if (pending.empty()) break;
             std::swap(pending, last);
