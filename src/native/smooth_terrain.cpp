@@ -80,8 +80,7 @@ public:
     auto with_neighbours(int64_t p, F&& f) const {
         if (inside(p)) {
             const uint64_t* k = keys_.data() + at(p);
-            const std::array<ptrdiff_t, 8>& steps = steps_;
-            return f([k, &steps](size_t i) { return k[steps[i]]; });
+            return f([k, this](size_t i) { return k[steps_[i]]; });
         }
         const int64_t r = cells_[2 * p], c = cells_[2 * p + 1];
         std::array<uint64_t, 8> nb;
@@ -190,9 +189,11 @@ extern "C" int64_t bc_smooth_terrain(int64_t dim, const int64_t* cells_rc, int64
                 own[p] = key;
                 grid.set(p, key);
                 grid.mark(p, 1);
-                result.push_back(idxs[p]);
-                result.push_back(static_cast<int32_t>(key >> 32));
-                result.push_back(static_cast<int32_t>(static_cast<uint32_t>(key)));
+                const size_t at = result.size();
+                result.resize(at + 3);
+                result[at] = idxs[p];
+                result[at + 1] = static_cast<int32_t>(key >> 32);
+                result[at + 2] = static_cast<int32_t>(static_cast<uint32_t>(key));
             }
             if (pending.empty()) break;
             std::swap(pending, last);
