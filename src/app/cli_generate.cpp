@@ -135,6 +135,15 @@ void explain_unknown(const std::string& name, std::ostream& out) {
     out << "\n";
 }
 
+// The last command's generator, kept until the next command: a command-line run ends right
+// after its command, and the system takes the memory back at once, where destroying the
+// generator frees its many blocks one by one (about 2 ms for a template-sized map). Never
+// destroyed itself, so no exit-time destructor depends on the order of other statics.
+std::unique_ptr<generator::MapGenerator>& last_generator() {
+    static auto* kept = new std::unique_ptr<generator::MapGenerator>();
+    return *kept;
+}
+
 }  // namespace
 
 std::string error_kind(const std::exception& e) {
@@ -191,6 +200,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
     const bool streamed = out_path && *out_path == "-";
     const bool two_level = generator::is_two_level(tmpl);
 
+    last_generator().reset();  // never two generations' memory at once
     std::optional<std::int64_t> quests;
     std::int64_t objects = 0, bytes = 0, guards = 0, free_paths = 0, zones = 0;
     try {
@@ -220,12 +230,14 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             map = &gen->generate();
             const auto& mgr = gen->state->quest_mgr;
             quests = mgr && *mgr ? static_cast<std::int64_t>((*mgr)->used_artifacts.size()) : 0;
-            guards = static_cast<std::int64_t>(gen->state->guard()->size());
-            free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
-            std::set<std::string> ids;  // zone ids as the template writes them, texts quoted
-            for (const auto& [cell, value] : gen->state->region())
-                if (value.is_zone()) ids.insert(value.zone_id().repr());
-            zones = static_cast<std::int64_t>(ids.size());
+            if (info) {  // figures of the dry-run report only
+                guards = static_cast<std::int64_t>(gen->state->guard()->size());
+                free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
+                std::set<std::string> ids;  // zone ids as the template writes them, texts quoted
+                for (const auto& [cell, value] : gen->state->region())
+                    if (value.is_zone()) ids.insert(value.zone_id().repr());
+                zones = static_cast<std::int64_t>(ids.size());
+            }
         }
         objects = static_cast<std::int64_t>(map->objects.size());
         if (info) {
@@ -240,6 +252,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
         } else {
             bytes = static_cast<std::int64_t>(map->save(*out_path));
         }
+        last_generator() = std::move(gen);
     } catch (const std::exception& e) {
         err << error_kind(e) << ": " << e.what() << "\n";
         err << "generation failed: " << e.what() << "\n" << std::flush;

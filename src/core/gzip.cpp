@@ -21,17 +21,22 @@ std::string gzip_member(std::string_view plain, int level, std::uint32_t mtime) 
     z_stream zs{};
     if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw InternalError("zlib deflate init failed");
-    const std::size_t head = out.size();
-    out.resize(head + deflateBound(&zs, static_cast<uLong>(plain.size())));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
     zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + head);
-    zs.avail_out = static_cast<uInt>(out.size() - head);
-    const int rc = deflate(&zs, Z_FINISH);
-    const std::size_t written = zs.total_out;
+    // The stream is taken a chunk at a time (deflate's output does not depend on the room it
+    // is given): room for the bound of the whole would be zeroed and paged in for a stream
+    // that is a small part of it.
+    char chunk[1 << 14];
+    int rc = Z_OK;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = deflate(&zs, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    } while (rc != Z_STREAM_END);
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) throw InternalError("zlib deflate failed");
-    out.resize(head + written);
     put_le32(out, static_cast<std::uint32_t>(
                       crc32(0L, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size()))));
     put_le32(out, static_cast<std::uint32_t>(plain.size() & 0xFFFFFFFFu));

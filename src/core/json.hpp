@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -53,7 +54,41 @@ private:
 
 // `text` as one JSON value (strict JSON, objects in member order), as Json::parse reads it
 // but with nesting limited: the reader's own exceptions (Json::exception) for text that is
-// not JSON, JsonTooDeep for text that nests too deep.
+// not JSON, JsonTooDeep for text that nests too deep. Plain texts are read by the program's
+// own reader (detail::parse_json_direct), every other one by the library's.
 Json parse_json(std::string_view text);
+
+namespace detail {
+
+// A position in JSON text for the program's own readers.
+class JsonCursor {
+public:
+    explicit JsonCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool at_end() const { return p_ == end_; }
+
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    // Steps over `ch` after white space; false when something else comes.
+    bool take(char ch) {
+        skip_space();
+        if (p_ == end_ || *p_ != ch) return false;
+        ++p_;
+        return true;
+    }
+
+protected:
+    const char* p_;
+    const char* end_;
+};
+
+// `text` read by the program's own reader, the value Json::parse gives for it; nothing for a
+// text that the reader leaves to the library: malformed text, a byte-order mark, a repeated
+// key in an object, an integer beyond 64 bits, a number whose double is not finite or
+// underflows, nesting deeper than MAX_JSON_DEPTH.
+std::optional<Json> parse_json_direct(std::string_view text);
+}  // namespace detail
 
 }  // namespace brimsolt::core

@@ -140,6 +140,13 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string to_lower(std::string_view text) {
+    // ASCII text (names, paths) lowers A-Z alone under the Unicode mapping too.
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
     // Decode once so that the final-sigma rule can look at both neighbours.
     std::vector<char32_t> cps;
     std::vector<int> raw;  // the byte of an invalid sequence, or -1

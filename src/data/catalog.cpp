@@ -67,9 +67,13 @@ bool has_list(const core::Json& rec, const char* key) {
 }
 
 Offsets sorted_union(const Offsets& stored, const Offsets& more) {
-    std::set<core::Cell> cells(stored.begin(), stored.end());
-    cells.insert(more.begin(), more.end());
-    return Offsets(cells.begin(), cells.end());
+    Offsets cells;
+    cells.reserve(stored.size() + more.size());
+    cells.insert(cells.end(), stored.begin(), stored.end());
+    cells.insert(cells.end(), more.begin(), more.end());
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
 }
 
 std::string record_key(const core::Json& rec) {
@@ -123,6 +127,44 @@ std::unique_ptr<Store>& installed() {
     return s;
 }
 
+// The size and write time of a file, or nothing when it cannot be looked at.
+struct FileLook {
+    std::uintmax_t size;
+    std::filesystem::file_time_type time;
+    bool operator==(const FileLook&) const = default;
+};
+
+std::optional<FileLook> look_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return FileLook{size, time};
+}
+
+// The stamps of plain guarded files by path, with the look of the file they were read from.
+struct SeenStamp {
+    FileLook look;
+    std::optional<core::Json> stamp;
+};
+struct SeenStamps {
+    std::mutex lock;
+    std::map<std::string, SeenStamp> by_path;
+};
+SeenStamps& seen_stamps() {
+    static SeenStamps seen;
+    return seen;
+}
+
+// The stamp of a document: its "_fingerprint" unless absent or null.
+std::optional<core::Json> stamp_of(const core::Json& doc) {
+    if (!doc.is_object()) return std::nullopt;
+    const auto it = doc.find("_fingerprint");
+    if (it == doc.end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
 }  // namespace
 
 std::string catalog_key(std::string_view type_name, std::string_view subtype) {
@@ -132,14 +174,32 @@ std::string catalog_key(std::string_view type_name, std::string_view subtype) {
     return key;
 }
 
-Store::Store(core::Json document) : db_(std::move(document)) {
-    if (!db_.contains("objects")) db_["objects"] = core::Json::array();
-    if (!db_.contains("by_core")) db_["by_core"] = core::Json::object();
-    const core::Json& objects = db_["objects"];
+namespace {
+
+// The document with the two tables of a catalogue, each added empty when absent.
+std::shared_ptr<const core::Json> with_tables(core::Json document) {
+    if (!document.contains("objects")) document["objects"] = core::Json::array();
+    if (!document.contains("by_core")) document["by_core"] = core::Json::object();
+    return std::make_shared<const core::Json>(std::move(document));
+}
+
+}  // namespace
+
+Store::Store(core::Json document) : Store(with_tables(std::move(document))) {}
+
+Store::Store(std::shared_ptr<const core::Json> document)
+    : db_(document->contains("objects") && document->contains("by_core") ? std::move(document)
+                                                                         : with_tables(*document)) {
+    const core::Json& objects = (*db_)["objects"];
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const core::Json& rec = objects[i];
         const std::string key = record_key(rec);
         by_ts_.emplace(key, i);
+        TypedRecord typed = typed_record(rec);
+        // A list as stored: the typed form's, or the failure of reading a malformed one.
+        const auto stored = [&rec](const std::optional<Offsets>& list, const char* name) {
+            return list ? *list : pairs_of(rec, name);
+        };
 
         if (!selection_.contains(key)) {
             SelectionEntry e;
@@ -157,34 +217,38 @@ Store::Store(core::Json document) : db_(std::move(document)) {
         if (!decoration_.contains(key) && has_list(rec, "decoration_offsets"))
             decoration_.insert_or_assign(key, rec["decoration_offsets"]);
 
-        const bool nofp = !has_list(rec, "footprint_offsets");
-        const bool is_pickup_kind = member(rec, "kind") && *member(rec, "kind") == "pickup";
-        bodiless_[key] = bodiless_.count(key) ? bodiless_[key] && nofp : nofp;
-        const bool prev_pickup = bodiless_pickup_.count(key) ? bodiless_pickup_[key] : true;
-        bodiless_pickup_[key] = prev_pickup && nofp && is_pickup_kind;
+        const Offsets footprint = stored(typed.footprint_offsets, "footprint_offsets");
+        const bool nofp = footprint.empty();
+        const bool is_pickup_kind = typed.kind == "pickup";
+        if (auto [it, fresh] = bodiless_.try_emplace(key, nofp); !fresh) it->second = it->second && nofp;
+        auto& pickup = bodiless_pickup_.try_emplace(key, true).first->second;
+        pickup = pickup && nofp && is_pickup_kind;
 
         const std::string type = text_or_empty(rec, "type");
         int r = 0;
         Offsets rel;
-        for (const auto& p : pairs_of(rec, "footprint_offsets")) {
+        for (const auto& p : footprint) {
             r = std::max({r, std::abs(p.r), std::abs(p.c)});
             rel.push_back(p - ANCHOR_);
         }
         auto found = footprint_cells_.find(key);
         footprint_cells_.insert_or_assign(
             key, sorted_union(found == footprint_cells_.end() ? EMPTY_OFFSETS_ : found->second, rel));
-        footprint_radius_[key] = std::max(footprint_radius_.count(key) ? footprint_radius_[key] : 0, r);
-        footprint_radius_by_type_[type] = std::max(
-            footprint_radius_by_type_.count(type) ? footprint_radius_by_type_[type] : 0, r);
+        int& radius = footprint_radius_.try_emplace(key, 0).first->second;
+        radius = std::max(radius, r);
+        int& type_radius = footprint_radius_by_type_.try_emplace(type, 0).first->second;
+        type_radius = std::max(type_radius, r);
 
-        guard_offsets_[key] = sorted_union(guard_offsets_[key], pairs_of(rec, "guard_offsets"));
-        Offsets visits = pairs_of(rec, "visit_offsets");
+        Offsets& guards = guard_offsets_[key];
+        guards = sorted_union(guards, stored(typed.guard_offsets, "guard_offsets"));
+        Offsets visits = stored(typed.visit_offsets, "visit_offsets");
         if (visits.empty() && has_list(rec, "visit_offset"))
             visits.push_back(pair_of(rec["visit_offset"]));
-        visit_offsets_[key] = sorted_union(visit_offsets_[key], visits);
-        typed_.push_back(typed_record(rec));
+        Offsets& visit_cells = visit_offsets_[key];
+        visit_cells = sorted_union(visit_cells, visits);
+        typed_.push_back(std::move(typed));
     }
-    const core::Json& by_core = db_["by_core"];
+    const core::Json& by_core = (*db_)["by_core"];
     if (by_core.is_object())
         for (auto it = by_core.begin(); it != by_core.end(); ++it) by_core_.emplace(it.key(), it.value());
 }
@@ -232,7 +296,7 @@ const Store::Resolved* Store::resolved(const core::Json& entry) const {
 }
 
 const TypedRecord* Store::typed(const core::Json* record) const {
-    const core::Json& objects = db_["objects"];
+    const core::Json& objects = (*db_)["objects"];
     if (!record || objects.empty() || typed_.size() != objects.size()) return nullptr;
     const core::Json* first = &objects[0];
     if (record < first || record >= first + objects.size()) return nullptr;
@@ -241,7 +305,19 @@ const TypedRecord* Store::typed(const core::Json* record) const {
 
 Store Store::load(const std::filesystem::path& path) {
     try {
-        return Store(rmg_data::read_json(path));
+        // A document read from the plain file (no twin) is what the freshness check would
+        // parse again to find its stamp: the stamp is kept for it while the file's size and
+        // write time stay as they were before this read.
+        std::error_code ec;
+        const std::optional<FileLook> before =
+            std::filesystem::exists(rmg_data::twin(path), ec) || ec ? std::nullopt : look_at(path);
+        std::shared_ptr<const core::Json> doc = rmg_data::read_json_shared(path);
+        if (before) {
+            SeenStamps& seen = seen_stamps();
+            const std::lock_guard<std::mutex> hold(seen.lock);
+            seen.by_path[path.string()] = SeenStamp{*before, stamp_of(*doc)};
+        }
+        return Store(std::move(doc));
     } catch (const core::Error& e) {
         // Only a file failure or malformed content means "unreadable"; a damaged compressed
         // stream, for one, is not caught.
@@ -293,7 +369,7 @@ const Offsets& Store::guard_offsets_for(std::string_view type_name, std::string_
 }
 
 std::optional<core::Json> Store::entry_by_name(std::string_view type_name, std::string_view name) const {
-    for (const auto& rec : db_["objects"]) {
+    for (const auto& rec : (*db_)["objects"]) {
         const core::Json* t = member(rec, "type");
         const core::Json* n = member(rec, "name");
         if (!t || !n || !t->is_string() || !n->is_string()) continue;
@@ -342,7 +418,7 @@ bool Store::is_bodiless_pickup(std::string_view type_name, std::string_view subt
 
 const core::Json* Store::_db_record(const std::optional<std::string>& core, std::string_view type_name,
                                     std::string_view subtype) const {
-    const core::Json& objects = db_["objects"];
+    const core::Json& objects = (*db_)["objects"];
     if (core) {
         auto it = by_core_.find(*core);
         if (it != by_core_.end()) return &objects.at(it->second.get<std::size_t>());
@@ -414,31 +490,20 @@ std::optional<core::Json> read_plain_json(const std::filesystem::path& path) {
 
 // The stamp of a plain guarded file, or none (no file, no JSON text, no stamp). Every
 // generation asks, and the file is the whole catalogue: it is parsed again only when its size
-// or its write time changed since the last look.
+// or its write time changed since the last look (or since the catalogue read it).
 std::optional<core::Json> plain_stamp(const std::filesystem::path& path) {
-    struct Seen {
-        std::uintmax_t size;
-        std::filesystem::file_time_type time;
-        std::optional<core::Json> stamp;
-    };
-    static std::mutex lock;
-    static std::map<std::string, Seen> seen;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
-    const std::lock_guard<std::mutex> hold(lock);
-    if (ec) {
-        seen.erase(path.string());
+    SeenStamps& seen = seen_stamps();
+    const std::optional<FileLook> now = look_at(path);
+    const std::lock_guard<std::mutex> hold(seen.lock);
+    if (!now) {
+        seen.by_path.erase(path.string());
         return std::nullopt;
     }
-    if (const auto it = seen.find(path.string()); it != seen.end() && it->second.size == size && it->second.time == time)
+    if (const auto it = seen.by_path.find(path.string()); it != seen.by_path.end() && it->second.look == *now)
         return it->second.stamp;
     std::optional<core::Json> stamp;
-    if (const auto doc = read_plain_json(path); doc && doc->is_object()) {
-        const auto it = doc->find("_fingerprint");
-        if (it != doc->end() && !it->is_null()) stamp = *it;
-    }
-    seen[path.string()] = Seen{size, time, stamp};
+    if (const auto doc = read_plain_json(path)) stamp = stamp_of(*doc);
+    seen.by_path[path.string()] = SeenStamp{*now, stamp};
     return stamp;
 }
 
@@ -713,6 +778,9 @@ std::string fingerprint_of(const std::filesystem::path& folder) {
             paths.push_back(it->path().string());
     }
     std::sort(paths.begin(), paths.end());
+    // The digest of no input, known without starting the digest library (which costs more
+    // than the whole check): a shipped program's folder holds no catalogue source.
+    if (paths.empty()) return "d41d8cd98f00b204e9800998ecf8427e";
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
@@ -743,10 +811,7 @@ bool verify_fresh_in(const std::optional<std::string>& live, const std::filesyst
     std::vector<std::pair<std::string, std::string>> stale;
     for (const auto& [file, command] : guarded()) {
         std::optional<core::Json> stamp;
-        if (file == "catalog_db.json" && loaded.is_object()) {
-            auto it = loaded.find("_fingerprint");
-            if (it != loaded.end() && !it->is_null()) stamp = *it;
-        }
+        if (file == "catalog_db.json") stamp = stamp_of(loaded);
         if (!stamp) stamp = plain_stamp(dir / file);
         if (stamp && *stamp != core::Json(*live)) stale.emplace_back(file, command);
     }

@@ -73,11 +73,13 @@ class Store {
 public:
     // Builds the tables of a document (a JSON object).
     explicit Store(core::Json document);
+    // The same for a shared document, kept as it is unless a table must be added.
+    explicit Store(std::shared_ptr<const core::Json> document);
     // Reads `path` (plain or scrambled); an unreadable file prints the warning line on the
     // console and gives the empty catalogue.
     static Store load(const std::filesystem::path& path);
 
-    const core::Json& document() const { return db_; }
+    const core::Json& document() const { return *db_; }
     const core::OrderedMap<std::string, SelectionEntry>& selection_table() const { return selection_; }
     const core::OrderedMap<std::string, core::Json>& decoration_table() const { return decoration_; }
 
@@ -108,7 +110,7 @@ public:
     const Resolved* resolved(const core::Json& entry) const;
 
 private:
-    core::Json db_;
+    std::shared_ptr<const core::Json> db_;  // copies of the catalogue share it
     std::vector<TypedRecord> typed_;  // one a record of the object list, in its order
     std::unordered_map<std::string, core::Json> by_core_;  // by_core's values by name
     // Entry resolutions by path, type and subtype; a copy of the catalogue starts its own.

@@ -59,10 +59,10 @@ std::optional<std::string> optional_text(const core::Json& entry, const char* ke
 const Tables& _load_cat() {
     Tables& t = tables();
     if (t.loaded) return t;
-    core::Json doc;
+    std::shared_ptr<const core::Json> read;
     try {
         auto path = catalog_override().value_or(core::program_dir() / "catalog_db.json");
-        doc = rmg_data::read_json(path);
+        read = rmg_data::read_json_shared(path);
     } catch (const core::IoError&) {
         t = Tables{true, {}, {}};
         return t;
@@ -70,6 +70,7 @@ const Tables& _load_cat() {
         t = Tables{true, {}, {}};
         return t;
     }
+    const core::Json& doc = *read;
     Tables fresh;
     std::map<TypeSubtype, Offsets> longest;
     static const core::Json empty_list = core::Json::array();

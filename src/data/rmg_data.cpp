@@ -261,7 +261,7 @@ namespace {
 // The results kept by the thread's outermost ReadOnce; null outside one.
 struct ReadMemo {
     std::unordered_map<std::string, std::string> bytes;
-    std::unordered_map<std::string, core::Json> json;
+    std::unordered_map<std::string, std::shared_ptr<const core::Json>> json;
 };
 thread_local ReadMemo* read_memo = nullptr;
 
@@ -315,9 +315,14 @@ std::string read_bytes(const fs::path& path) {
 
 core::Json read_json(const fs::path& path) {
     if (!read_memo) return parse_data_json(path);
+    return *read_json_shared(path);
+}
+
+std::shared_ptr<const core::Json> read_json_shared(const fs::path& path) {
+    if (!read_memo) return std::make_shared<const core::Json>(parse_data_json(path));
     const auto found = read_memo->json.find(path.string());
     if (found != read_memo->json.end()) return found->second;
-    core::Json value = parse_data_json(path);
+    auto value = std::make_shared<const core::Json>(parse_data_json(path));
     read_memo->json.emplace(path.string(), value);
     return value;
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ std::string read_bytes(const std::filesystem::path& path);
 // read_bytes(path) decoded strictly as UTF-8 (a byte-order mark is not skipped) and parsed
 // as one JSON value; objects keep their member order.
 core::Json read_json(const std::filesystem::path& path);
+
+// read_json's value, shared: within a ReadOnce the value kept for the path, handed out
+// without a copy; outside one a value read now. For readers that only look at the value.
+std::shared_ptr<const core::Json> read_json_shared(const std::filesystem::path& path);
 
 // Whether the plain file or its twin exists. Never fails.
 bool exists(const std::filesystem::path& path);

@@ -123,15 +123,15 @@ const std::vector<Offset>* recorded(const Measured& table, std::string_view type
 namespace detail {
 
 Measured load_measured(const fs::path& path) {
-    core::Json data;
+    std::shared_ptr<const core::Json> data;
     try {
-        data = rmg_data::read_json(path);
+        data = rmg_data::read_json_shared(path);
     } catch (const core::FileNotFoundError&) {
         return {};
     } catch (const core::ValueError&) {
         return {};
     }
-    return build(data);
+    return build(*data);
 }
 
 const Measured& measured() {

@@ -210,18 +210,28 @@ std::int64_t MapState::zone_index(const ZoneId& zone) const {
     const auto next = [this] { return static_cast<std::int64_t>(_zone_index.size()) + 1; };
     if (_zone_index.empty())
         for (const auto& [id, z] : template_.zones) _zone_index.emplace(id, next());
+    if (const auto it = _zone_index.find(zone); it != _zone_index.end()) return it->second;
     return _zone_index.emplace(zone, next()).first->second;
 }
 
 void MapState::each_region(
     const std::function<void(Cell, std::optional<std::int64_t>)>& visit) const {
+    // The region map holds long runs of one zone: the last zone's index answers a run.
+    const ZoneId* last = nullptr;
+    std::int64_t last_index = 0;
     for (const auto& [cell, value] : region()) {
-        if (value.is_passage())
+        if (value.is_passage()) {
             visit(cell, tile_map::detail::REGION_PASSAGE_);
-        else if (value.is_zone())
-            visit(cell, zone_index(value.zone_id()));
-        else
+        } else if (value.is_zone()) {
+            const ZoneId& zone = value.zone_id();
+            if (!last || !(*last == zone)) {
+                last = &zone;
+                last_index = zone_index(zone);
+            }
+            visit(cell, last_index);
+        } else {
             visit(cell, std::nullopt);
+        }
     }
 }
 

@@ -47,6 +47,11 @@ bool _hugs_wall(const CellContext& ctx, const ZoneId& zone, Cell cell) {
 
 std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone,
                                 const std::vector<Cell>& cells) {
+    return spread_ranked(ctx, zone, cells, [&](Cell c) { return _hugs_wall(ctx, zone, c); });
+}
+
+std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone, const std::vector<Cell>& cells,
+                                const std::function<bool(Cell)>& hugs_wall) {
     const std::vector<Cell> refs = zone_points(ctx, zone);
     std::optional<Cell> home;
     const auto& zc = ctx.zc_map();
@@ -67,7 +72,7 @@ std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone,
         } else if (home) {
             spread = -dist2(c, *home);
         }
-        scored.push_back({!_hugs_wall(ctx, zone, c), spread, c});
+        scored.push_back({!hugs_wall(c), spread, c});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
         if (a.inner != b.inner) return a.inner;

@@ -4,6 +4,7 @@
 // from the zone's towns and key points (near the zone's centre when there are none).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "grid/cell_context.hpp"
@@ -26,5 +27,9 @@ bool _hugs_wall(const CellContext& ctx, const ZoneId& zone, Cell cell);
 // nearness to the zone's centre. Ties keep their given order.
 std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone,
                                 const std::vector<Cell>& cells);
+// The same with the wall test given (a caller that holds the zone's cells in a flat mask);
+// `hugs_wall` must answer as _hugs_wall does.
+std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone, const std::vector<Cell>& cells,
+                                const std::function<bool(Cell)>& hugs_wall);
 
 }  // namespace brimsolt::key_points

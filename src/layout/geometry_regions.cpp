@@ -147,7 +147,18 @@ void assign_regions(MapState& ctx) {
     std::optional<PartitionMemo::Inputs> before;
     if (memo || state.keep_partition) before = inputs_of(ctx, *placer);
     if (memo && memo->inputs == *before) {
-        for (auto& [cell, value] : memo->values) region.insert_or_assign(cell, std::move(value));
+        // A region map that holds the memo's entries already, in its order, stays as it is.
+        const auto holds_memo = [&] {
+            if (region.size() != memo->values.size()) return false;
+            auto it = memo->values.begin();
+            for (const auto& [cell, value] : region) {
+                if (!(cell == it->first) || !(value == it->second)) return false;
+                ++it;
+            }
+            return true;
+        };
+        if (!holds_memo())
+            for (auto& [cell, value] : memo->values) region.insert_or_assign(cell, std::move(value));
         CellMap<ZoneId> side;
         for (auto& [cell, zone] : memo->sides) side.insert_or_assign(cell, std::move(zone));
         ctx.barrier_side = std::move(side);
@@ -163,12 +174,20 @@ void assign_regions(MapState& ctx) {
     const BarrierLevels dist = _barrier_dist(ctx, raw);
     CellMap<ZoneId> side;
     std::vector<std::pair<Cell, ZoneId>> sides;  // the same, listed, for a memo
+    // The region map's entries, kept for a memo; without one they go straight to the map, in
+    // the same order.
     std::vector<std::pair<Cell, RegionValue>> values;
-    values.reserve(raw.size());
+    const auto enter = [&](Cell cell, RegionValue value) {
+        if (keep)
+            values.push_back({cell, std::move(value)});
+        else
+            region.insert_or_assign(cell, std::move(value));
+    };
+    if (keep) values.reserve(raw.size());
     for (const Cell& cell : raw.cells()) {
         const int code = raw.code(cell);
         if (code >= 0 && !dist.contains(cell)) {
-            values.push_back({cell, raw.zones()[static_cast<std::size_t>(code)]});
+            enter(cell, raw.zones()[static_cast<std::size_t>(code)]);
             continue;
         }
         // A cell that no zone wins becomes barrier, cut from the zone nearest to it.
@@ -178,7 +197,7 @@ void assign_regions(MapState& ctx) {
             if (keep) sides.emplace_back(cell, *from);
             side.insert_or_assign(cell, *from);
         }
-        values.push_back({cell, domain::BarrierRegion{}});
+        enter(cell, domain::BarrierRegion{});
     }
     // Kept only when the call drew nothing and left its own inputs as it found them.
     if (keep && same_generator(*rng_before, ctx.rng) && inputs_of(ctx, *placer) == *before) {

@@ -63,7 +63,7 @@ public:
     // Zone codes: ABSENT (not held), NONE (held, no zone), else an index into zones().
     static constexpr int ABSENT = -1;
     static constexpr int NONE = -2;
-    int code(Cell cell) const;
+    int code(Cell cell) const { return codes_.get(cell, ABSENT); }
     const std::vector<ZoneId>& zones() const { return zones_; }
     // The code of a zone, registering it when new (as set() does).
     int code_of(const ZoneId& zone);
@@ -82,7 +82,7 @@ class BarrierLevels {
 public:
     explicit BarrierLevels(int map_size);
     bool contains(Cell cell) const { return level(cell) >= 0; }
-    int level(Cell cell) const;
+    int level(Cell cell) const { return levels_.get(cell, -1); }
     void set(Cell cell, int level);
     std::size_t size() const { return count_; }
 

@@ -1,6 +1,7 @@
 #include "layout/passages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -276,9 +277,8 @@ std::optional<StrictPunch> strict_punch(const MapState& ctx, const RegionGrid* g
     return StrictPunch{std::move(line), *near_land, *far_land};
 }
 
-bool touches_third(const RegionGrid& grid, const Line& line, const ZoneId& near,
-                   const ZoneId& far) {
-    const int kn = grid.code_of(near), kf = grid.code_of(far);
+// Whether a sorted crossing line touches a zone other than the zones of codes kn and kf.
+bool touches_third(const RegionGrid& grid, const Line& line, int kn, int kf) {
     const auto on_line = [&](Cell c) { return std::binary_search(line.begin(), line.end(), c); };
     const auto third = [&](Cell c) {
         const int k = grid.code(c);
@@ -329,22 +329,49 @@ std::optional<Cell> seam_cross_dir(const RegionGrid& grid, Cell cell, const Zone
     return best;
 }
 
+// Whether the strict punch from `cell` along `d` lands in the zones of codes kn and kf with a
+// line that touches no third zone (strict_punch and touches_third over the grid); `line` is
+// scratch.
+bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell d, int kn, int kf,
+                    Line& line) {
+    const auto& geo = ctx.geo();
+    line.assign(1, cell);
+    bool near_land = false, far_land = false;
+    for (int sign : {-1, 1}) {
+        std::optional<Cell> land;
+        for (int t = 1; t <= _PUNCH_CAP && !land; ++t) {
+            const Cell c{cell.r + sign * t * d.r, cell.c + sign * t * d.c};
+            if (!geo.in_diamond(c.r, c.c)) return false;
+            line.push_back(c);
+            if (grid.is_open_region(c)) land = c;
+        }
+        if (!land) return false;
+        if (!grid.is_zone(*land)) continue;
+        const int k = grid.code(*land);
+        near_land = near_land || k == kn;
+        far_land = far_land || k == kf;
+    }
+    if (!near_land || !far_land) return false;
+    sort_line(line);
+    return !touches_third(grid, line, kn, kf);
+}
+
 Seat seat_clean(const MapState& ctx, const RegionGrid& grid, Cell gate, Cell gdir,
                 const std::vector<Cell>& hits, const ZoneId& near, const ZoneId& far) {
-    const auto clean = [&](Cell cell, Cell d) {
-        const auto p = strict_punch(ctx, &grid, cell, d, near, far);
-        return p && !touches_third(grid, p->line, near, far);
-    };
+    const int kn = grid.code_of(near), kf = grid.code_of(far);
+    Line line;
+    const auto clean = [&](Cell cell, Cell d) { return clean_crossing(ctx, grid, cell, d, kn, kf, line); };
     if (clean(gate, gdir)) return {gate, gdir};
-    std::set<Cell> cand(hits.begin(), hits.end());
+    std::vector<Cell> order(hits.begin(), hits.end());
     for (int dr = -_SEAT_SEARCH; dr <= _SEAT_SEARCH; ++dr) {
         for (int dc = -_SEAT_SEARCH; dc <= _SEAT_SEARCH; ++dc) {
             const Cell c{gate.r + dr, gate.c + dc};
-            if (grid.is_barrier(c)) cand.insert(c);
+            if (grid.is_barrier(c)) order.push_back(c);
         }
     }
     // By Manhattan distance from the gate, equal distances in (row, col) order.
-    std::vector<Cell> order(cand.begin(), cand.end());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
     std::stable_sort(order.begin(), order.end(), [&](Cell a, Cell b) {
         return std::abs(a.r - gate.r) + std::abs(a.c - gate.c) <
                std::abs(b.r - gate.r) + std::abs(b.c - gate.c);
@@ -413,7 +440,8 @@ bool _crossing_touches_third(const MapState& ctx, const Line& line, const ZoneId
                              const ZoneId& far) {
     Line sorted = line;
     sort_line(sorted);
-    return touches_third(RegionGrid(ctx), sorted, near, far);
+    const RegionGrid grid(ctx);
+    return touches_third(grid, sorted, grid.code_of(near), grid.code_of(far));
 }
 
 Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Cell>& hits,
@@ -424,10 +452,40 @@ Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Ce
 namespace {
 
 // The gate of one passage target; absent when its start and aim lie less than a cell apart.
-std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const ZoneId& z,
-                                    std::pair<double, double> aim, const ZoneId& far_region,
+// A barrier cell and, for each way of _CARD, the code of the zone of the first open region
+// cell within 8 steps that way (-1 for none, or for a passage there).
+struct SeamCell {
+    Cell cell;
+    std::array<int, 4> toward;
+};
+static_assert(_CARD[0] == Cell{1, 0} && _CARD[1] == Cell{-1, 0} && _CARD[2] == Cell{0, 1} && _CARD[3] == Cell{0, -1});
+
+int zone_toward(const RegionGrid& grid, Cell cell, Cell d) {
+    for (int t = 1; t <= 8; ++t) {
+        const Cell c{cell.r + t * d.r, cell.c + t * d.c};
+        if (grid.is_open_region(c)) return grid.is_zone(c) ? grid.code(c) : -1;
+    }
+    return -1;
+}
+
+// The barrier cells of the region map, in its order, with their zones toward each way.
+std::vector<SeamCell> seam_cells(const MapState& ctx, const RegionGrid& grid) {
+    std::vector<SeamCell> out;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_barrier()) continue;
+        SeamCell& s = out.emplace_back(SeamCell{cell, {}});
+        for (std::size_t j = 0; j < 4; ++j) s.toward[j] = zone_toward(grid, cell, _CARD[j]);
+    }
+    return out;
+}
+
+// `barriers` lists the barrier cells in the region map's order.
+std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const std::vector<SeamCell>& barriers,
+                                    const ZoneId& z, std::pair<double, double> aim, const ZoneId& far_region,
                                     const Connection& conn, std::pair<double, double> start,
                                     std::string_view dir_rule) {
+    const int kz = grid.code_of(z), kfar = grid.code_of(far_region);
+    const auto is_zone_code = [&](Cell c, int k) { return grid.is_zone(c) && grid.code(c) == k; };
     const auto [zr, zc] = start;
     const double dr_v = aim.first - zr, dc_v = aim.second - zc;
     const double L = std::hypot(dr_v, dc_v);
@@ -447,8 +505,7 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
                 break;
             }
         }
-        const auto here = grid.zone({rnd(rr), rnd(cc2)});
-        if (here && *here == far_region && !hits.empty()) break;
+        if (is_zone_code({rnd(rr), rnd(cc2)}, kfar) && !hits.empty()) break;
     }
     Cell gate;
     if (!hits.empty()) {
@@ -460,21 +517,18 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
     const Cell axis_gdir = std::abs(ur) >= std::abs(uc) ? Cell{ur > 0 ? 1 : -1, 0}
                                                         : Cell{0, uc > 0 ? 1 : -1};
 
-    const auto toward_from = [&](Cell cell, Cell d) -> std::optional<ZoneId> {
-        for (int k = 1; k <= 8; ++k) {
-            const Cell c{cell.r + k * d.r, cell.c + k * d.c};
-            if (grid.is_open_region(c)) return grid.zone(c);
+    // The way across the seam from the near zone to the far one at a cell whose zones toward
+    // each way of _CARD are `toward` (the ways come in opposite pairs).
+    const auto seam_way = [&](const std::array<int, 4>& toward) -> std::optional<Cell> {
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (toward[j] == kfar && toward[j ^ 1] == kz) return _CARD[j];
         }
         return std::nullopt;
     };
-    const auto seam_dir = [&](Cell cell) -> std::optional<Cell> {
-        for (const Cell& d : _CARD) {
-            const auto ahead = toward_from(cell, d);
-            if (!ahead || !(*ahead == far_region)) continue;
-            const auto behind = toward_from(cell, Cell{-d.r, -d.c});
-            if (behind && *behind == z) return d;
-        }
-        return std::nullopt;
+    const auto seam_dir = [&](Cell cell) {
+        std::array<int, 4> toward;
+        for (std::size_t j = 0; j < 4; ++j) toward[j] = zone_toward(grid, cell, _CARD[j]);
+        return seam_way(toward);
     };
 
     Cell gdir = axis_gdir;
@@ -485,13 +539,12 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
         std::optional<Cell> best;
         Cell best_dir{};
         double best_score = 0;
-        for (const auto& [cell, value] : ctx.region()) {
-            if (!value.is_barrier()) continue;
+        for (const auto& [cell, toward] : barriers) {
             const double proj = (cell.r - zr) * ur + (cell.c - zc) * uc;
             if (!(proj > 0)) continue;
             const double perp = std::abs((cell.r - zr) * pr + (cell.c - zc) * pc);
             if (best && !(perp < best_score)) continue;
-            const auto csd = seam_dir(cell);
+            const auto csd = seam_way(toward);
             if (!csd) continue;
             best = cell;
             best_dir = *csd;
@@ -552,13 +605,14 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
     ctx.gate_list.clear();
 
     const RegionGrid grid(ctx);
+    const std::vector<SeamCell> barriers = seam_cells(ctx, grid);
     for (const PassageTarget& t : _passage_targets(ctx)) {
-        auto rec = seat_gate(ctx, grid, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
+        auto rec = seat_gate(ctx, grid, barriers, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
         // A link whose start and aim coincide marches between the two zone centres instead;
         // when those coincide too it is left to a teleporter, so no link vanishes.
         if (!rec && ctx.zc.contains(t.z) && ctx.zc.contains(t.far_region)) {
             const Cell a = ctx.zc.at(t.z), b = ctx.zc.at(t.far_region);
-            rec = seat_gate(ctx, grid, t.z, {b.r, b.c}, t.far_region, t.conn, {a.r, a.c},
+            rec = seat_gate(ctx, grid, barriers, t.z, {b.r, b.c}, t.far_region, t.conn, {a.r, a.c},
                             dir_rule);
         }
         if (!rec) {

@@ -28,8 +28,6 @@ PairKey pair_key(const ZoneId& a, const ZoneId& b) {
 
 RawRegions::RawRegions(int map_size) : codes_(map_size, ABSENT) {}
 
-int RawRegions::code(Cell cell) const { return codes_.get(cell, ABSENT); }
-
 int RawRegions::code_of(const ZoneId& zone) {
     auto [it, fresh] = zone_code_.emplace(zone, static_cast<int>(zones_.size()));
     if (fresh) zones_.push_back(zone);
@@ -71,8 +69,6 @@ void RawRegions::clear() {
 
 BarrierLevels::BarrierLevels(int map_size) : levels_(map_size, -1) {}
 
-int BarrierLevels::level(Cell cell) const { return levels_.get(cell, -1); }
-
 void BarrierLevels::set(Cell cell, int level) {
     auto& held = levels_[cell];
     if (held < 0) ++count_;
@@ -81,42 +77,96 @@ void BarrierLevels::set(Cell cell, int level) {
 
 // ------------------------------------------------------------------ barrier walls
 
-double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
-    const double mx = ctx.template_.level.barrier_max_halfwidth.value_or(3.0);
-    const double w = std::sin(r * 0.18 + 0.7) + std::cos(c * 0.15 - 0.4);
+namespace {
+
+// The wall's half width from its row and column waves.
+double halfwidth(double row_wave, double col_wave, double mx) {
+    const double w = row_wave + col_wave;
     return 1.0 + ((w + 2.0) / 4.0) * (mx - 1.0);
+}
+double row_wave(int r) { return std::sin(r * 0.18 + 0.7); }
+double col_wave(int c) { return std::cos(c * 0.15 - 0.4); }
+
+// _barrier_halfwidth_at over the cells of the map square, each row's and column's wave worked
+// out once.
+class HalfWidths {
+public:
+    HalfWidths(const MapState& ctx, int side)
+        : mx_(ctx.template_.level.barrier_max_halfwidth.value_or(3.0)), side_(side) {
+        for (int i = 0; i < side; ++i) {
+            rows_.push_back(row_wave(i));
+            cols_.push_back(col_wave(i));
+        }
+    }
+    double at(int r, int c) const {
+        const double rw = r >= 0 && r < side_ ? rows_[static_cast<std::size_t>(r)] : row_wave(r);
+        const double cw = c >= 0 && c < side_ ? cols_[static_cast<std::size_t>(c)] : col_wave(c);
+        return halfwidth(rw, cw, mx_);
+    }
+
+private:
+    double mx_;
+    int side_;
+    std::vector<double> rows_, cols_;
+};
+
+}  // namespace
+
+double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
+    return halfwidth(row_wave(r), col_wave(c), ctx.template_.level.barrier_max_halfwidth.value_or(3.0));
 }
 
 BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {
-    BarrierLevels levels(ctx.geo().map_size);
     const double max_level = ctx.template_.level.barrier_max_halfwidth.value_or(BARRIER_MAX_HALF);
-    std::vector<Cell> seams;
+    // The raw codes and the levels over the square of the raw map with a border of one cell,
+    // by index: every held cell's neighbours have an index.
+    const int side = ctx.geo().map_size + 2;
+    const auto w = static_cast<std::ptrdiff_t>(side) + 2;
+    const auto at = [w](Cell c) { return static_cast<std::size_t>((c.r + 1) * w + c.c + 1); };
+    std::vector<int> code(static_cast<std::size_t>(w * w), RawRegions::ABSENT);
+    for (const Cell& cell : raw.cells()) code[at(cell)] = raw.code(cell);
+    std::vector<int> level(code.size(), -1);
+    std::array<std::ptrdiff_t, 4> nb4{};
+    std::array<std::ptrdiff_t, 8> nb8{};
+    for (std::size_t k = 0; k < NB4.size(); ++k) nb4[k] = NB4[k].r * w + NB4[k].c;
+    for (std::size_t k = 0; k < NB8.size(); ++k) nb8[k] = NB8[k].r * w + NB8[k].c;
+
+    // The seam: held cells with a held edge neighbour of another code, in the raw map's order.
+    std::vector<std::size_t> queue;
     for (const Cell& cell : raw.cells()) {
-        const int own = raw.code(cell);
-        for (const Cell& step : NB4) {
-            const int other = raw.code(cell + step);
-            if (other != RawRegions::ABSENT && other != own) {
-                levels.set(cell, 0);
-                seams.push_back(cell);
+        const std::size_t i = at(cell);
+        for (const std::ptrdiff_t step : nb4) {
+            const int other = code[i + step];
+            if (other != RawRegions::ABSENT && other != code[i]) {
+                level[i] = 0;
+                queue.push_back(i);
                 break;
             }
         }
     }
-    using map_geometry::MapGeometry;
-    using Walk = MapGeometry::Walk;
-    int d = 0;
-    MapGeometry::breadth_first(
-        std::move(seams), NB8,
-        [&](Cell cell) {
-            d = levels.level(cell);
-            return d >= max_level ? Walk::skip : Walk::enter;
-        },
-        [&](Cell, Cell nb) {
-            if (!raw.contains(nb) || levels.contains(nb)) return Walk::skip;
-            if (d + 1 > _barrier_halfwidth_at(ctx, nb.r, nb.c)) return Walk::skip;
-            levels.set(nb, d + 1);
-            return Walk::enter;
-        });
+    // Outward from the seam, first in first out, each cell's neighbours in NB8's order: a held
+    // cell not yet reached takes the next level while that stays within its half width.
+    const HalfWidths widths(ctx, side);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t cur = queue[head];
+        const int d = level[cur];
+        if (d >= max_level) continue;
+        for (const std::ptrdiff_t step : nb8) {
+            const std::size_t nb = cur + step;
+            if (code[nb] == RawRegions::ABSENT || level[nb] >= 0) continue;
+            const auto r = static_cast<int>(nb / static_cast<std::size_t>(w)) - 1;
+            const auto c = static_cast<int>(nb % static_cast<std::size_t>(w)) - 1;
+            if (d + 1 > widths.at(r, c)) continue;
+            level[nb] = d + 1;
+            queue.push_back(nb);
+        }
+    }
+    BarrierLevels levels(ctx.geo().map_size);
+    for (const std::size_t i : queue) {
+        const auto r = static_cast<int>(i / static_cast<std::size_t>(w)) - 1;
+        const auto c = static_cast<int>(i % static_cast<std::size_t>(w)) - 1;
+        levels.set({r, c}, level[i]);
+    }
     return levels;
 }
 

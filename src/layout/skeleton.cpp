@@ -1,6 +1,7 @@
 #include "layout/skeleton.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,26 +33,57 @@ void warn_no_bridge(const GateRecord& rec, const std::string& zone) {
                     << _PUNCH_CAP << " cells \u2014 that side has NO bridge\n";
 }
 
-// Per-cell scratch arrays over the map square, reused zone after zone: each zone resets the
+// The region codes in a square one cell wider all round than the region grid's, so that the
+// four neighbours of any cell of the grid have an index without a bounds test; indices step
+// by `side` a row.
+struct PaddedCodes {
+    explicit PaddedCodes(const RegionGrid& grid)
+        : side(static_cast<std::size_t>(grid.dim()) + 2), codes(side * side, RegionGrid::ABSENT) {
+        for (int r = 0; r < grid.dim(); ++r)
+            for (int c = 0; c < grid.dim(); ++c) codes[at({r, c})] = grid.code({r, c});
+    }
+    // A cell of the grid or one step outside it.
+    std::size_t at(Cell c) const {
+        return static_cast<std::size_t>(c.r + 1) * side + static_cast<std::size_t>(c.c + 1);
+    }
+    Cell cell(std::size_t i) const {
+        return {static_cast<int>(i / side) - 1, static_cast<int>(i % side) - 1};
+    }
+    // The offsets of _4NB's steps.
+    std::array<std::ptrdiff_t, 4> steps() const {
+        const auto w = static_cast<std::ptrdiff_t>(side);
+        return {-w, w, -1, 1};
+    }
+
+    std::size_t side;
+    std::vector<int> codes;
+};
+static_assert(_4NB[0] == Cell{-1, 0} && _4NB[1] == Cell{1, 0} && _4NB[2] == Cell{0, -1} && _4NB[3] == Cell{0, 1});
+
+// Per-cell scratch arrays over the padded square, reused zone after zone: each zone resets the
 // cells it touched.
 struct Scratch {
-    explicit Scratch(std::size_t n) : dist(n, -1), free(n, 0), covered(n, 0), mark(n, 0), parent(n, 0) {}
+    explicit Scratch(std::size_t n)
+        : dist(n, -1), free(n, 0), cover(n, UNREACHED), mark(n, 0), parent(n, 0) {}
     std::vector<int> dist;
     std::vector<char> free;
-    std::vector<char> covered;
+    // Steps from the cell to the root or the nearest path cell added so far, exact up to the
+    // span (a cell farther off may hold more than its distance).
+    std::vector<int> cover;
     std::vector<std::uint32_t> mark;  // stamp of the search that last reached the cell
     std::vector<std::size_t> parent;
     std::uint32_t stamp = 0;
 };
 
 // The skeleton of one zone: the random tree and its door links; returns the tree's cells.
-std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::vector<Cell>& cells,
-                            int k, Cell centre, int span, CellSet& lines, Scratch& s) {
-    const auto in_zone = [&](Cell c) { return grid.code(c) == k; };
-    const auto idx = [&](Cell c) { return grid.index(c); };
-    const auto dist_of = [&](Cell c) {
-        if (!in_zone(c)) return UNREACHED;
-        const int d = s.dist[idx(c)];
+std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const PaddedCodes& pad,
+                            const std::vector<Cell>& cells, int k, Cell centre, int span, CellSet& lines,
+                            Scratch& s) {
+    const std::array<std::ptrdiff_t, 4> steps = pad.steps();
+    const auto in_zone = [&](std::size_t i) { return pad.codes[i] == k; };
+    const auto dist_of = [&](std::size_t i) {
+        if (!in_zone(i)) return UNREACHED;
+        const int d = s.dist[i];
         return d < 0 ? UNREACHED : d;
     };
 
@@ -65,120 +97,128 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::ve
             root = c;
         }
     }
+    const std::size_t root_at = pad.at(root);
     std::vector<Cell> free_list{root};
-    s.free[idx(root)] = 1;
-    const auto add_free = [&](Cell c) {
-        if (!s.free[idx(c)]) {
-            s.free[idx(c)] = 1;
-            free_list.push_back(c);
+    s.free[root_at] = 1;
+    const auto add_free = [&](std::size_t i) {
+        if (!s.free[i]) {
+            s.free[i] = 1;
+            free_list.push_back(pad.cell(i));
         }
     };
 
     // Distances from the root inside the zone, in discovery order.
-    std::vector<Cell> order{root};
-    s.dist[idx(root)] = 0;
+    std::vector<std::size_t> order{root_at};
+    s.dist[root_at] = 0;
     for (std::size_t head = 0; head < order.size(); ++head) {
-        const Cell cur = order[head];
-        for (const Cell& d : _4NB) {
-            const Cell n = cur + d;
-            if (in_zone(n) && s.dist[idx(n)] < 0) {
-                s.dist[idx(n)] = s.dist[idx(cur)] + 1;
+        const std::size_t cur = order[head];
+        for (const std::ptrdiff_t d : steps) {
+            const std::size_t n = cur + d;
+            if (in_zone(n) && s.dist[n] < 0) {
+                s.dist[n] = s.dist[cur] + 1;
                 order.push_back(n);
             }
         }
     }
-    std::vector<Cell> far_cells;
-    for (const Cell& c : order) {
-        if (s.dist[idx(c)] <= span)
-            s.covered[idx(c)] = 1;
-        else
-            far_cells.push_back(c);
+    // The cells beyond the span, farthest first, in discovery order within one distance (the
+    // discovery order lists them by distance already: its far end reversed run by run).
+    std::vector<std::size_t> far_cells;
+    for (std::size_t end = order.size(); end > 0;) {
+        const int d = s.dist[order[end - 1]];
+        if (d <= span) break;
+        std::size_t begin = end;
+        while (begin > 0 && s.dist[order[begin - 1]] == d) --begin;
+        far_cells.insert(far_cells.end(), order.begin() + static_cast<std::ptrdiff_t>(begin),
+                         order.begin() + static_cast<std::ptrdiff_t>(end));
+        end = begin;
     }
-    std::stable_sort(far_cells.begin(), far_cells.end(),
-                     [&](Cell a, Cell b) { return s.dist[idx(a)] > s.dist[idx(b)]; });
+    for (const std::size_t i : order) s.cover[i] = s.dist[i];
 
-    std::vector<Cell> path, cands;
-    std::vector<std::pair<Cell, int>> queue;
-    for (const Cell& f : far_cells) {
-        if (s.covered[idx(f)]) continue;
+    // A cell within `span` steps of the root or of a path is covered; a path cell is on the
+    // tree, which a walk from it reaches at once.
+    std::vector<std::size_t> path, cands;
+    std::vector<std::pair<std::size_t, int>> queue;
+    for (const std::size_t f : far_cells) {
+        if (s.cover[f] <= span || s.free[f]) continue;
         // Downhill walk to the tree along a random shortest route.
         path.clear();
-        Cell cur = f;
-        while (dist_of(cur) > 0 && !s.free[idx(cur)]) {
+        std::size_t cur = f;
+        while (dist_of(cur) > 0 && !s.free[cur]) {
             path.push_back(cur);
             cands.clear();
             const int want = dist_of(cur) - 1;
-            for (const Cell& d : _4NB) {
+            for (const std::ptrdiff_t d : steps) {
                 if (dist_of(cur + d) == want) cands.push_back(cur + d);
             }
             if (cands.empty()) break;
             cur = ctx.rng.choice(cands);
         }
-        for (const Cell& p : path) add_free(p);
-        // Everything within `span` of the new path is covered.
-        const std::uint32_t stamp = ++s.stamp;
+        for (const std::size_t p : path) add_free(p);
+        // Everything within `span` of the new path is covered: the walk from the path goes on
+        // only through cells it brings nearer, since the cells beyond one it does not are no
+        // nearer to the path than to what covered it.
         queue.clear();
-        for (const Cell& p : path) {
-            s.mark[idx(p)] = stamp;
+        for (const std::size_t p : path) {
+            s.cover[p] = 0;
             queue.push_back({p, 0});
         }
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const auto [c, step] = queue[head];
             if (step >= span) continue;
-            for (const Cell& d : _4NB) {
-                const Cell n = c + d;
-                if (!in_zone(n) || s.mark[idx(n)] == stamp) continue;
-                s.mark[idx(n)] = stamp;
-                s.covered[idx(n)] = 1;
+            for (const std::ptrdiff_t d : steps) {
+                const std::size_t n = c + d;
+                if (!in_zone(n) || s.cover[n] <= step + 1) continue;
+                s.cover[n] = step + 1;
                 queue.push_back({n, step + 1});
             }
         }
     }
 
     // Door links: each gate-line cell of the zone joins the tree by a shortest way.
-    std::vector<Cell> doors;
+    std::vector<std::size_t> doors;
     lines.for_each([&](Cell c) {
-        if (in_zone(c)) doors.push_back(c);
+        if (grid.code(c) == k) doors.push_back(pad.at(c));
     });
-    std::vector<Cell> bfs;
-    for (const Cell& a : doors) {
-        if (s.free[idx(a)]) continue;
+    std::vector<std::size_t> bfs;
+    for (const std::size_t a : doors) {
+        if (s.free[a]) continue;
         const std::uint32_t stamp = ++s.stamp;
         bfs.assign(1, a);
-        s.mark[idx(a)] = stamp;
+        s.mark[a] = stamp;
         std::optional<std::size_t> hit;  // queue position of the first tree cell taken
         for (std::size_t head = 0; head < bfs.size(); ++head) {
-            const Cell c = bfs[head];
-            if (s.free[idx(c)]) {
+            const std::size_t c = bfs[head];
+            if (s.free[c]) {
                 hit = head;
                 break;
             }
-            for (const Cell& d : _4NB) {
-                const Cell n = c + d;
-                if (!in_zone(n) || s.mark[idx(n)] == stamp) continue;
-                s.mark[idx(n)] = stamp;
-                s.parent[idx(n)] = head;
+            for (const std::ptrdiff_t d : steps) {
+                const std::size_t n = c + d;
+                if (!in_zone(n) || s.mark[n] == stamp) continue;
+                s.mark[n] = stamp;
+                s.parent[n] = head;
                 bfs.push_back(n);
             }
         }
         if (hit) {
             // The hit and every cell back along the chain to `a`.
-            for (std::size_t pos = *hit;; pos = s.parent[idx(bfs[pos])]) {
+            for (std::size_t pos = *hit;; pos = s.parent[bfs[pos]]) {
                 add_free(bfs[pos]);
                 if (pos == 0) break;
             }
             continue;
         }
         // No tree cell in reach: open a barrier shoulder toward a diagonal zone cell.
+        const Cell door = pad.cell(a);
         for (const Cell& off : _DIAG_NB) {
-            const Cell dg = a + off;
-            if (!in_zone(dg)) continue;
+            const Cell dg = door + off;
+            if (grid.code(dg) != k) continue;
             bool opened = false;
-            for (const Cell sh : {Cell{a.r, dg.c}, Cell{dg.r, a.c}}) {
+            for (const Cell sh : {Cell{door.r, dg.c}, Cell{dg.r, door.c}}) {
                 if (grid.is_barrier(sh) && ctx.geo().in_diamond(sh.r, sh.c)) {
                     add_free(a);
-                    add_free(sh);
-                    add_free(dg);
+                    add_free(pad.at(sh));
+                    add_free(pad.at(dg));
                     lines.insert(sh);
                     opened = true;
                     break;
@@ -188,17 +228,20 @@ std::vector<Cell> grow_zone(MapState& ctx, const RegionGrid& grid, const std::ve
         }
     }
 
-    for (const Cell& c : order) {
-        s.dist[idx(c)] = -1;
-        s.covered[idx(c)] = 0;
+    for (const std::size_t i : order) {
+        s.dist[i] = -1;
+        s.cover[i] = UNREACHED;
     }
-    for (const Cell& c : free_list) s.free[idx(c)] = 0;
+    for (const Cell& c : free_list) s.free[pad.at(c)] = 0;
     return free_list;
 }
 
 }  // namespace
 
-void fractalize(MapState& ctx, int span) {
+namespace {
+
+// fractalize on a snapshot of the context's region map (which it does not write).
+void fractalize_on(MapState& ctx, const RegionGrid& grid, int span) {
     ctx.area_possible = {};
     ctx.set_free_paths(CellSet{});
     const std::vector<domain::ZoneId> zones = ctx.all_zones;
@@ -216,7 +259,6 @@ void fractalize(MapState& ctx, int span) {
     ctx._gate_lines = std::move(lines);
     CellSet& gate_lines = *ctx._gate_lines;
 
-    const RegionGrid grid(ctx);
     std::vector<std::vector<Cell>> by_code(grid.num_codes());
     for (int r = 0; r < grid.dim(); ++r) {
         for (int c = 0; c < grid.dim(); ++c) {
@@ -224,7 +266,8 @@ void fractalize(MapState& ctx, int span) {
             if (k >= 0) by_code[static_cast<std::size_t>(k)].push_back({r, c});
         }
     }
-    Scratch scratch(static_cast<std::size_t>(grid.dim()) * static_cast<std::size_t>(grid.dim()));
+    const PaddedCodes pad(grid);
+    Scratch scratch(pad.codes.size());
     static const std::vector<Cell> no_cells;
     for (const domain::ZoneId& zone : zones) {
         const int k = grid.code_of(zone);
@@ -232,7 +275,7 @@ void fractalize(MapState& ctx, int span) {
         ctx.area_possible.insert_or_assign(zone, CellSet(cells.begin(), cells.end()));
         if (cells.empty()) continue;
         const auto tree =
-            grow_zone(ctx, grid, cells, k, ctx.zc.at(zone), span, gate_lines, scratch);
+            grow_zone(ctx, grid, pad, cells, k, ctx.zc.at(zone), span, gate_lines, scratch);
         ctx.add_free_paths(tree);
     }
     std::vector<Cell> through;
@@ -241,6 +284,10 @@ void fractalize(MapState& ctx, int span) {
     });
     ctx.add_free_paths(through);
 }
+
+}  // namespace
+
+void fractalize(MapState& ctx, int span) { fractalize_on(ctx, RegionGrid(ctx), span); }
 
 namespace {
 
@@ -267,9 +314,9 @@ CellSet _open_diagonal_shoulders(const MapState& ctx, const CellSet& cells) {
 }
 
 void build_walkable(MapState& ctx, int span, int dilate) {
-    fractalize(ctx, span);
-    CellSet base = ctx.free_paths()._as_set();
     const RegionGrid grid(ctx);
+    fractalize_on(ctx, grid, span);
+    CellSet base = ctx.free_paths()._as_set();
     for (int pass = 0; pass < dilate; ++pass) {
         CellSet grown;
         base.for_each([&](Cell c) {

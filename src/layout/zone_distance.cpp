@@ -1,14 +1,19 @@
 // The zone distance model of the region partition: wavy distances and radii, the scores of
 // the Voronoi and power diagrams, and the nearest zone of a cell, each with its native twin
 // (the zone field) and the portable memo.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "layout/geometry_regions.hpp"
 #include "layout/geometry_regions_shared.hpp"
 #include "layout/state.hpp"
+#include "layout/zone_blocks.hpp"
 #include "native/bc_zone_field.h"
 
 namespace brimsolt::layout {
@@ -16,12 +21,41 @@ namespace brimsolt::layout {
 using core::Cell;
 using domain::ZoneId;
 
-// The portable memo of wavy distances: per zone, the centre it was computed for and one
-// slot per cell of the square of side map size + 2 (NaN until computed).
+// One zone's wavy distances over the square of side map size + 2, in runs of RUN cells made
+// when a cell of the run is first put (NaN where not computed): a query that scores a few
+// cells of each zone makes only their runs, not the whole square.
+class RunMemo {
+public:
+    RunMemo() = default;
+    explicit RunMemo(std::size_t n) : runs_((n + RUN - 1) / RUN, NONE) {}
+    bool empty() const { return runs_.empty(); }
+
+    double get(std::size_t at) const {
+        const std::uint32_t run = runs_[at / RUN];
+        return run == NONE ? std::numeric_limits<double>::quiet_NaN() : slots_[std::size_t{run} * RUN + at % RUN];
+    }
+    void put(std::size_t at, double value) {
+        std::uint32_t& run = runs_[at / RUN];
+        if (run == NONE) {
+            run = static_cast<std::uint32_t>(slots_.size() / RUN);
+            slots_.resize(slots_.size() + RUN, std::numeric_limits<double>::quiet_NaN());
+        }
+        slots_[std::size_t{run} * RUN + at % RUN] = value;
+    }
+
+private:
+    static constexpr std::size_t RUN = 32;
+    static constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> runs_;  // per run of the square: its place in slots_, NONE until put
+    std::vector<double> slots_;
+};
+
+// The portable memo of wavy distances: per zone, the centre it was computed for and its
+// distances.
 struct WavyCache {
     struct Slot {
         Cell centre;
-        std::vector<double> memo;
+        RunMemo memo;
     };
     int dim = 0;
     std::unordered_map<ZoneId, Slot> slots;
@@ -172,7 +206,7 @@ namespace {
 
 // A zone's slot of the portable memo, made (or made afresh for a moved centre) when asked.
 struct PortableWavy {
-    std::vector<double>* memo;
+    RunMemo* memo;
     int dim;
     Cell centre;
 
@@ -182,14 +216,17 @@ struct PortableWavy {
     double at(int row, int col, Phases&& phases) const {
         const bool held = row >= 0 && col >= 0 && row < dim && col < dim;
         const std::size_t i = held ? static_cast<std::size_t>(row) * dim + col : 0;
-        if (held && !std::isnan((*memo)[i])) return (*memo)[i];
+        if (held) {
+            const double known = memo->get(i);
+            if (!std::isnan(known)) return known;
+        }
         const double dr = row - centre.r, dc = col - centre.c;
         double d = std::hypot(dr, dc);
         const double angle = d > 0 ? _ang(dr, dc) : 0;
         const generator::Wavy& w = phases();
         const double a = angle * RAD;
         d = d * (1.0 + 0.08 * (std::sin(3 * a + w.phase1) + std::sin(5 * a + w.phase2)));
-        if (held) (*memo)[i] = d;
+        if (held) memo->put(i, d);
         return d;
     }
 };
@@ -205,8 +242,7 @@ PortableWavy portable_wavy(MapState& ctx, const ZoneId& zone) {
     auto& slot = cache.slots[zone];
     if (slot.memo.empty() || slot.centre != centre) {
         slot.centre = centre;
-        slot.memo.assign(static_cast<std::size_t>(cache.dim) * cache.dim,
-                         std::numeric_limits<double>::quiet_NaN());
+        slot.memo = RunMemo(static_cast<std::size_t>(cache.dim) * static_cast<std::size_t>(cache.dim));
     }
     return {&slot.memo, cache.dim, centre};
 }
@@ -245,73 +281,169 @@ RegionValue zone_of(MapState& ctx, int row, int col) {
 
 namespace {
 
+// The least and greatest value of sin over [x0, x1], a little wider than rounding could move
+// them.
+std::pair<double, double> sine_range(double x0, double x1) {
+    constexpr double TWO_PI = 6.283185307179586, HALF_PI = 1.5707963267948966, SLACK = 1e-9;
+    if (!(x1 - x0 < TWO_PI)) return {-1.0, 1.0};
+    double lo = std::min(std::sin(x0), std::sin(x1)) - SLACK;
+    double hi = std::max(std::sin(x0), std::sin(x1)) + SLACK;
+    // A crest or a trough within the interval (or the slack round it) is its extreme.
+    if (HALF_PI + TWO_PI * std::ceil((x0 - SLACK - HALF_PI) / TWO_PI) <= x1 + SLACK) hi = 1.0;
+    if (-HALF_PI + TWO_PI * std::ceil((x0 - SLACK + HALF_PI) / TWO_PI) <= x1 + SLACK) lo = -1.0;
+    return {std::max(lo, -1.0), std::min(hi, 1.0)};
+}
+
+// The wave factor of a wavy distance lies within [0.84, 1.16]; the screen's bounds take a
+// little more, far beyond the rounding of either side.
+constexpr double WAVE_LOW = 0.8399, WAVE_HIGH = 1.1601;
+
+// Bounds of the wave factor of a zone centred at `centre` with phases p1 and p2 over the cells
+// of the box [r0, r1] x [c0, c1]: seen from a centre outside it, the box lies within the
+// angles of its corners, and each wave within its range over the angles the box spans. A
+// centre inside the box gets [WAVE_LOW, WAVE_HIGH].
+std::pair<double, double> wave_range(Cell centre, double p1, double p2, int r0, int r1, int c0, int c1) {
+    if (centre.r >= r0 && centre.r <= r1 && centre.c >= c0 && centre.c <= c1) return {WAVE_LOW, WAVE_HIGH};
+    constexpr double PI = 3.141592653589793, SLACK = 1e-9;
+    const double mid = std::atan2((r0 + r1) / 2.0 - centre.r, (c0 + c1) / 2.0 - centre.c);
+    double least = 0, most = 0;
+    for (const int r : {r0, r1}) {
+        for (const int c : {c0, c1}) {
+            double turn = std::atan2(r - centre.r, c - centre.c) - mid;
+            if (turn > PI) turn -= 2 * PI;
+            if (turn <= -PI) turn += 2 * PI;
+            least = std::min(least, turn);
+            most = std::max(most, turn);
+        }
+    }
+    const double a0 = mid + least - SLACK, a1 = mid + most + SLACK;
+    const auto [lo1, hi1] = sine_range(3 * a0 + p1, 3 * a1 + p1);
+    const auto [lo2, hi2] = sine_range(5 * a0 + p2, 5 * a1 + p2);
+    constexpr double MARGIN = 1e-7;
+    return {std::max(WAVE_LOW, 1.0 + 0.08 * (lo1 + lo2) - MARGIN), std::min(WAVE_HIGH, 1.0 + 0.08 * (hi1 + hi2) + MARGIN)};
+}
+
 // Bounds of every zone's score at a cell, so that the wavy distance (its trigonometry) is
-// computed only for the zones that can be nearest. The wave factor of a wavy distance lies
-// within [0.84, 1.16]; the bounds take a little more, far beyond the rounding of either side.
-// A zone whose least possible score exceeds the greatest possible score of another zone cannot
-// be nearest nor tie with it, so the zones that remain keep the first-zone tie rule. Used only
-// where every zone has finite phases and a finite weight (positive unless the scores are a
-// power diagram); otherwise every zone is scored.
+// computed only for the zones that can be nearest: the distance times the bounds of the wave
+// factor. A zone whose least possible score exceeds the greatest possible score of another
+// zone cannot be nearest nor tie with it, so the zones that remain keep the first-zone tie
+// rule. Used only where every zone has finite phases and a finite weight (positive unless the
+// scores are a power diagram); otherwise every zone is scored. For a run of many cells the
+// zones a cell bounds are those its block of the square keeps (every step of a bound is
+// monotone in the distance, so the bounds at a block's nearest and farthest cells hold for all
+// of it), each with the bounds of its wave factor over the block.
 class ScoreScreen {
 public:
-    explicit ScoreScreen(MapState& ctx) : power_(ctx._power_diagram.value_or(false)) {
+    ScoreScreen(MapState& ctx, bool blocks) : power_(ctx._power_diagram.value_or(false)) {
         on_ = true;
         for (const auto& [zone, centre] : ctx.zc) {
             const auto& w = wavy_of(ctx, zone);
             const double weight = weight_of(ctx, zone);
             centres_.push_back(centre);
             weights_.push_back(weight);
+            phases_.push_back({w.phase1, w.phase2});
             if (!std::isfinite(w.phase1) || !std::isfinite(w.phase2) || !std::isfinite(weight) ||
                 (!power_ && !(weight > 0))) {
                 on_ = false;
             }
         }
         low_.resize(centres_.size());
+        for (std::size_t k = 0; k < centres_.size(); ++k) {
+            all_.push_back(static_cast<std::uint32_t>(k));
+            loose_.push_back({WAVE_LOW, WAVE_HIGH});
+        }
+        if (on_ && blocks) blocks_.emplace(ctx.geo().map_size + 2, centres_.size());
     }
 
     // Sets the bounds for a cell; false when every zone must be scored.
     bool at(int row, int col) {
         if (!on_) return false;
-        double least_high = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < centres_.size(); ++k) {
-            const double dr = row - centres_[k].r, dc = col - centres_[k].c;
-            const double d = std::sqrt(dr * dr + dc * dc);
-            const double lo = LOW * d, hi = HIGH * d;
-            double low, high;
-            if (power_) {
-                low = lo * lo - weights_[k];
-                high = hi * hi - weights_[k];
-            } else {
-                low = lo / weights_[k];
-                high = hi / weights_[k];
+        candidates_ = all_;
+        std::span<const Wave> waves = loose_;
+        if (blocks_ && blocks_->covers(row, col)) {
+            // The bounds at the box's cell nearest to and farthest from a centre.
+            const auto spans = [&](std::size_t k, int r0, int r1, int c0, int c1) {
+                const Cell z = centres_[k];
+                const double nr = std::clamp(z.r, r0, r1) - z.r, nc = std::clamp(z.c, c0, c1) - z.c;
+                const double fr = std::max(std::abs(r0 - z.r), std::abs(r1 - z.r));
+                const double fc = std::max(std::abs(c0 - z.c), std::abs(c1 - z.c));
+                return std::pair{std::sqrt(nr * nr + nc * nc), std::sqrt(fr * fr + fc * fc)};
+            };
+            const auto kept = blocks_->zones_at(
+                row, col,
+                [&](std::size_t k, int r0, int r1, int c0, int c1, double& low, double& high) {
+                    const auto [near, far] = spans(k, r0, r1, c0, c1);
+                    low = bound_at(k, near, WAVE_LOW);
+                    high = bound_at(k, far, WAVE_HIGH);
+                },
+                [](double least_high) { return least_high; },
+                [&](std::size_t k, int r0, int r1, int c0, int c1, double& low, double& high, Wave& wave) {
+                    const auto [near, far] = spans(k, r0, r1, c0, c1);
+                    const auto [p1, p2] = phases_[k];
+                    const auto [lo, hi] = wave_range(centres_[k], p1, p2, r0, r1, c0, c1);
+                    wave = {lo, hi};
+                    low = bound_at(k, near, lo);
+                    high = bound_at(k, far, hi);
+                });
+            candidates_ = kept.zones;
+            waves = kept.extra;
+            // A block that keeps one zone, whose greatest score there stays below NO_SCORE:
+            // that zone is the lone one that may win at each of its cells.
+            if (candidates_.size() == 1 && kept.least_high < NO_SCORE) {
+                low_[0] = -std::numeric_limits<double>::infinity();
+                limit_ = kept.least_high;
+                return true;
             }
-            low_[k] = low;
-            least_high = std::min(least_high, high);
+        }
+        double least_high = std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < candidates_.size(); ++j) {
+            const Cell z = centres_[candidates_[j]];
+            const double dr = row - z.r, dc = col - z.c;
+            const double d = std::sqrt(dr * dr + dc * dc);
+            low_[j] = bound_at(candidates_[j], d, waves[j].low);
+            least_high = std::min(least_high, bound_at(candidates_[j], d, waves[j].high));
         }
         limit_ = least_high;
         return std::isfinite(limit_);
     }
-    // Whether zone k (in zc order) may be nearest at the cell of the last at().
-    bool may_win(std::size_t k) const { return low_[k] <= limit_; }
+    // The zones (indices in zc order, ascending) that the last at() bounded: any other zone
+    // exceeds the limit there.
+    std::span<const std::uint32_t> candidates() const { return candidates_; }
+    // Whether candidate j may be nearest at the cell of the last at().
+    bool may_win(std::size_t j) const { return low_[j] <= limit_; }
     // The zone that wins the cell of the last at() without being scored: the only one that
     // may win, when its score (at most the limit) is below NO_SCORE; else -1.
     std::int32_t lone_winner() const {
         if (!(limit_ < NO_SCORE)) return -1;
         std::int32_t only = -1;
-        for (std::size_t k = 0; k < low_.size(); ++k) {
-            if (!may_win(k)) continue;
+        for (std::size_t j = 0; j < candidates_.size(); ++j) {
+            if (!may_win(j)) continue;
             if (only >= 0) return -1;
-            only = static_cast<std::int32_t>(k);
+            only = static_cast<std::int32_t>(candidates_[j]);
         }
         return only;
     }
 
 private:
-    static constexpr double LOW = 0.8399, HIGH = 1.1601;
+    struct Wave {
+        double low, high;  // bounds of the wave factor
+    };
+    // The score of zone k at a distance d from its centre with the wave factor at a bound:
+    // the least or greatest possible score there, for the least or greatest bound.
+    double bound_at(std::size_t k, double d, double wave) const {
+        const double w = wave * d;
+        return power_ ? w * w - weights_[k] : w / weights_[k];
+    }
+
     bool power_;
     bool on_ = false;
     std::vector<Cell> centres_;
     std::vector<double> weights_, low_;
+    std::vector<std::pair<double, double>> phases_;
+    std::vector<std::uint32_t> all_;
+    std::vector<Wave> loose_;  // every zone's [WAVE_LOW, WAVE_HIGH]
+    std::span<const std::uint32_t> candidates_;
+    std::optional<layout::detail::ZoneBlocks<Wave>> blocks_;
     double limit_ = 0;
 };
 
@@ -353,20 +485,23 @@ private:
 
 // The index in zc order of the nearest zone of a cell, -1 when none scores.
 std::int32_t nearest_scored(PortableScores& scores, ScoreScreen& screen, int row, int col) {
-    const bool screened = screen.at(row, col);
-    if (screened) {
-        if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
-    }
     std::int32_t best = -1;
     double best_score = NO_SCORE;
-    for (std::size_t k = 0; k < scores.size(); ++k) {
-        if (screened && !screen.may_win(k)) continue;
+    const auto take = [&](std::size_t k) {
         const double s = scores.score(k, row, col);
         if (s < best_score) {
             best_score = s;
             best = static_cast<std::int32_t>(k);
         }
+    };
+    if (!screen.at(row, col)) {
+        for (std::size_t k = 0; k < scores.size(); ++k) take(k);
+        return best;
     }
+    if (const std::int32_t lone = screen.lone_winner(); lone >= 0) return lone;
+    const auto candidates = screen.candidates();
+    for (std::size_t j = 0; j < candidates.size(); ++j)
+        if (screen.may_win(j)) take(candidates[j]);
     return best;
 }
 
@@ -386,7 +521,7 @@ std::optional<ZoneId> _nearest_zone(MapState& ctx, int row, int col) {
         VField::check(f->nearest(f->field, row, col, &idx));
         return f->zone_at(idx);
     }
-    ScoreScreen screen(ctx);
+    ScoreScreen screen(ctx, false);
     PortableScores scores(ctx);
     const std::int32_t k = nearest_scored(scores, screen, row, col);
     if (k < 0) return std::nullopt;
@@ -402,7 +537,7 @@ std::vector<std::int32_t> _nearest_zone_index_many(MapState& ctx, const std::vec
                 VField::check(f->nearest(f->field, cells[i].r, cells[i].c, &idx[i]));
             return idx;
         }
-        ScoreScreen screen(ctx);
+        ScoreScreen screen(ctx, true);
         PortableScores scores(ctx);
         for (std::size_t i = 0; i < cells.size(); ++i) idx[i] = nearest_scored(scores, screen, cells[i].r, cells[i].c);
         return idx;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <unordered_map>
 
 #include "core/errors.hpp"
@@ -14,6 +15,7 @@
 #include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
+#include "layout/zone_blocks.hpp"
 
 namespace brimsolt::layout::zone_placer {
 
@@ -471,45 +473,62 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
     for (const auto& [zone, size] : sizes) tot += size;
     if (tot == 0) tot = 1;
     if (n == 0) throw core::ValueError("force placement needs at least one zone");
-    std::unordered_map<ZoneId, double> ksz;
+    // Zones by their index in `ids`; the links as index pairs, checked as the first pass reads
+    // them.
+    std::vector<double> ksz;
+    std::vector<char> player(n);
+    std::unordered_map<ZoneId, std::size_t> index;
     for (const auto& [zone, size] : sizes) {
         double ratio = size / (tot / static_cast<double>(n));
         if (ratio < 0) throw core::ValueError("math domain error");
-        ksz[zone] = std::sqrt(ratio);
+        player[ksz.size()] = players.contains(zone);
+        index.emplace(zone, ksz.size());
+        ksz.push_back(std::sqrt(ratio));
     }
     const double k = 0.62 * std::sqrt(1.0 / static_cast<double>(n));
 
-    std::unordered_map<ZoneId, Point> pos;
-    for (std::size_t i = 0; i < n; ++i) pos[ids[i]] = circle_start(i, n, rng);
+    std::vector<Point> pos(n);
+    for (std::size_t i = 0; i < n; ++i) pos[i] = circle_start(i, n, rng);
+
+    std::vector<std::pair<std::size_t, std::size_t>> links;
+    if (options.iterations > 0) {
+        const auto at = [&](const ZoneId& zone) {
+            const auto it = index.find(zone);
+            if (it == index.end()) throw core::LookupError(zone.repr());
+            return it->second;
+        };
+        for (const auto& [a, b] : conns) {
+            const std::size_t ia = at(a);
+            links.emplace_back(ia, at(b));
+        }
+    }
 
     double temp = 0.1;
-    std::unordered_map<ZoneId, Point> disp;
-    auto spring = [&](const ZoneId& a, const ZoneId& b) {
-        const Point& pa = at_zone(pos, a);
-        const Point& pb = at_zone(pos, b);
+    std::vector<Point> disp(n);
+    auto spring = [&](std::size_t a, std::size_t b) {
+        const Point& pa = pos[a];
+        const Point& pb = pos[b];
         double dx = pa.first - pb.first;
         double dy = pa.second - pb.second;
         double d = std::hypot(dx, dy);
         if (d == 0) d = 0.0001;
-        double kk = k * (ksz.at(a) + ksz.at(b)) / 2;
+        double kk = k * (ksz[a] + ksz[b]) / 2;
         return std::tuple{dx, dy, d, kk};
     };
     for (int pass = 0; pass < options.iterations; ++pass) {
-        for (const ZoneId& z : ids) disp[z] = {0.0, 0.0};
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                const ZoneId& a = ids[i];
-                const ZoneId& b = ids[j];
+        std::fill(disp.begin(), disp.end(), Point{0.0, 0.0});
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
                 auto [dx, dy, d, kk] = spring(a, b);
                 double f = kk * kk / d;
-                if (players.contains(a) && players.contains(b)) f = f * options.player_repulsion;
+                if (player[a] && player[b]) f = f * options.player_repulsion;
                 disp[a].first += dx / d * f;
                 disp[a].second += dy / d * f;
                 disp[b].first -= dx / d * f;
                 disp[b].second -= dy / d * f;
             }
         }
-        for (const auto& [a, b] : conns) {
+        for (const auto& [a, b] : links) {
             auto [dx, dy, d, kk] = spring(a, b);
             double f = d * d / kk;
             disp[a].first -= dx / d * f;
@@ -517,11 +536,11 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
             disp[b].first += dx / d * f;
             disp[b].second += dy / d * f;
         }
-        for (const ZoneId& z : ids) {
+        for (std::size_t z = 0; z < n; ++z) {
             const Point& m = disp[z];
             double dl = std::hypot(m.first, m.second);
             if (dl == 0) dl = 0.0001;
-            Point& p = pos.at(z);
+            Point& p = pos[z];
             p.first += m.first / dl * std::min(dl, temp);
             p.second += m.second / dl * std::min(dl, temp);
             p.first = std::min(0.97, std::max(0.03, p.first));
@@ -533,12 +552,12 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
     const double mid = map_size / 2.0;
     const double R = 0.8 * mid;
     Centres out;
-    for (const ZoneId& z : ids) {
-        const Point& p = pos.at(z);
+    for (std::size_t z = 0; z < n; ++z) {
+        const Point& p = pos[z];
         double u = p.first - 0.5;
         double v = p.second - 0.5;
-        out.insert_or_assign(z, Cell{static_cast<int>(core::round_half_even(mid + R * (u + v))),
-                                     static_cast<int>(core::round_half_even(mid + R * (u - v)))});
+        out.insert_or_assign(ids[z], Cell{static_cast<int>(core::round_half_even(mid + R * (u + v))),
+                                          static_cast<int>(core::round_half_even(mid + R * (u - v)))});
     }
     return out;
 }
@@ -569,45 +588,162 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
     // A cheap squared score picks the zones that can win a cell: the exact score (hypot over
     // the weight) is within a few units in the last place of its square root, so only zones
     // within a relative 1e-9 of the cheapest need it, and they keep the first-zone tie rule.
+    // A cell works out the cheap score only for the zones its block of the square keeps: each
+    // step of the cheap score is monotone in the row and column distances, so its values at a
+    // block's nearest and farthest cells bound it over the block.
     std::vector<double> inv_w2(zones.size()), cheap(zones.size());
     for (std::size_t z = 0; z < zones.size(); ++z) inv_w2[z] = 1.0 / (weight[z] * weight[z]);
+    const auto cheap_of = [&](std::size_t z, double dr, double dc) { return (dr * dr + dc * dc) * inv_w2[z]; };
+    // The least and greatest |x - centre| (rounded as a cell's difference is) over x0..x1.
+    const auto spread = [](int x0, int x1, double centre, double& near, double& far) {
+        const double at0 = std::fabs(x0 - centre), at1 = std::fabs(x1 - centre);
+        far = std::max(at0, at1);
+        near = std::min(at0, at1);
+        if (x0 < centre && centre < x1) {
+            near = std::min(std::fabs(std::floor(centre) - centre), std::fabs(std::ceil(centre) - centre));
+        }
+    };
+    const auto box_bounds = [&](std::size_t z, int r0, int r1, int c0, int c1, double& low, double& high) {
+        double nr, fr, nc, fc;
+        spread(r0, r1, centre[z].first, nr, fr);
+        spread(c0, c1, centre[z].second, nc, fc);
+        low = cheap_of(z, nr, nc);
+        high = cheap_of(z, fr, fc);
+    };
+    const auto cut = [](double least) { return least * (1.0 + 1e-9); };
+    // Whether zone k's cheap score exceeds (1 + 1e-8) times zone j's at every point of the box
+    // [r0, r1] x [c0, c1] by more than rounding could take back, so that it exceeds the limit
+    // at every cell there. Their difference is a quadratic in the row plus one in the column,
+    // whose least values over the box are at an end or at the vertex.
+    const auto beaten = [&](std::size_t k, std::size_t j, int r0, int r1, int c0, int c1) {
+        const double a = inv_w2[k], b = inv_w2[j] * (1.0 + 1e-8);
+        // A curvature within rounding of nothing leaves the vertex unsure.
+        if (a > b && a - b < 1e-6 * a) return false;
+        const auto least = [&](double x0, double x1, double xk, double xj) {
+            const auto f = [&](double x) { return a * (x - xk) * (x - xk) - b * (x - xj) * (x - xj); };
+            double m = std::min(f(x0), f(x1));
+            if (a > b) m = std::min(m, f(std::clamp((a * xk - b * xj) / (a - b), x0, x1)));
+            return m;
+        };
+        double nk, fkr, fkc, nj, fjr, fjc;
+        spread(r0, r1, centre[k].first, nk, fkr);
+        spread(c0, c1, centre[k].second, nk, fkc);
+        spread(r0, r1, centre[j].first, nj, fjr);
+        spread(c0, c1, centre[j].second, nj, fjc);
+        const double size = a * (fkr * fkr + fkc * fkc) + b * (fjr * fjr + fjc * fjc);
+        const double g = least(r0, r1, centre[k].first, centre[j].first) +
+                         least(c0, c1, centre[k].second, centre[j].second);
+        return std::isfinite(g) && std::isfinite(size) && g > 1e-12 * size;
+    };
+    // The zone that takes a cell among the zones its block keeps; zones.size() for none.
+    const auto winner = [&](const Cell& cell, std::span<const std::uint32_t> near_zones) {
+        double least = std::numeric_limits<double>::infinity();
+        for (const std::uint32_t z : near_zones) {
+            cheap[z] = cheap_of(z, cell.r - centre[z].first, cell.c - centre[z].second);
+            least = std::min(least, cheap[z]);
+        }
+        const bool screened = std::isfinite(least);
+        const double limit = cut(least);
+        std::size_t best = zones.size();
+        double best_score = 1e18;
+        // A lone zone near the cheapest wins, its score being far below the 1e18 start.
+        std::size_t near = 0;
+        for (std::size_t j = 0; screened && limit < 1e30 && j < near_zones.size() && near < 2; ++j) {
+            if (cheap[near_zones[j]] <= limit) {
+                best = near_zones[j];
+                ++near;
+            }
+        }
+        if (near == 1) return best;
+        best = zones.size();
+        for (const std::uint32_t z : near_zones) {
+            if (screened && !(cheap[z] <= limit)) continue;
+            double score = std::hypot(cell.r - centre[z].first, cell.c - centre[z].second) / weight[z];
+            if (score < best_score) {
+                best_score = score;
+                best = z;
+            }
+        }
+        return best;
+    };
+    // The cells by block (and those outside the blocks), with each block's sums: the sums of
+    // whole rows and columns are exact in any order, so a block whose cells all go to one zone
+    // adds its sums at once.
+    int side = 0;
+    for (const Cell& cell : cells) side = std::max({side, cell.r + 1, cell.c + 1});
+    const detail::ZoneBlocks<detail::NoExtra> shape(side, zones.size());
+    struct Group {
+        std::vector<Cell> cells;
+        std::int64_t r = 0, c = 0;
+    };
+    std::vector<Group> groups(shape.count() + 1);
+    for (const Cell& cell : cells) {
+        Group& g = groups[shape.covers(cell.r, cell.c) ? shape.block_of(cell.r, cell.c) : shape.count()];
+        g.cells.push_back(cell);
+        g.r += cell.r;
+        g.c += cell.c;
+    }
+    std::vector<std::uint32_t> all_zones(zones.size()), unbeaten;
+    for (std::size_t z = 0; z < zones.size(); ++z) all_zones[z] = static_cast<std::uint32_t>(z);
+    using Blocks = detail::ZoneBlocks<detail::NoExtra>;
     for (int pass = 0; pass < iterations; ++pass) {
         std::fill(acc.begin(), acc.end(), Acc{});
-        for (const Cell& cell : cells) {
-            double least = std::numeric_limits<double>::infinity();
-            for (std::size_t z = 0; z < zones.size(); ++z) {
-                const double dr = cell.r - centre[z].first, dc = cell.c - centre[z].second;
-                cheap[z] = (dr * dr + dc * dc) * inv_w2[z];
-                least = std::min(least, cheap[z]);
-            }
-            const bool screened = std::isfinite(least);
-            const double limit = least * (1.0 + 1e-9);
-            std::size_t best = zones.size();
-            double best_score = 1e18;
-            // A lone zone near the cheapest wins, its score being far below the 1e18 start.
-            std::size_t near = 0;
-            for (std::size_t z = 0; screened && limit < 1e30 && z < zones.size() && near < 2; ++z) {
-                if (cheap[z] <= limit) {
-                    best = z;
-                    ++near;
+        Blocks blocks(side, zones.size());
+        bool refused = false;
+        for (std::size_t b = 0; b < groups.size(); ++b) {
+            const Group& g = groups[b];
+            if (g.cells.empty()) continue;
+            std::span<const std::uint32_t> near_zones(all_zones);
+            if (b < shape.count()) {
+                const Cell first = g.cells.front();
+                const auto kept = blocks.zones_at(first.r, first.c, box_bounds, cut);
+                near_zones = kept.zones;
+                if (near_zones.size() > 1) {
+                    // The zones that the kept zone of least greatest score does not beat.
+                    const int r0 = first.r & ~(Blocks::SIDE - 1), c0 = first.c & ~(Blocks::SIDE - 1);
+                    const int r1 = std::min(r0 + Blocks::SIDE, side) - 1, c1 = std::min(c0 + Blocks::SIDE, side) - 1;
+                    std::size_t best = near_zones[0];
+                    double best_high = std::numeric_limits<double>::infinity();
+                    for (const std::uint32_t z : near_zones) {
+                        double low = 0, high = 0;
+                        box_bounds(z, r0, r1, c0, c1, low, high);
+                        if (high < best_high) {
+                            best_high = high;
+                            best = z;
+                        }
+                    }
+                    unbeaten.clear();
+                    for (const std::uint32_t z : near_zones)
+                        if (z == best || !beaten(z, best, r0, r1, c0, c1)) unbeaten.push_back(z);
+                    near_zones = unbeaten;
+                }
+                // One zone kept, its cheap score below the lone-winner bound: it takes every cell.
+                if (near_zones.size() == 1 && cut(kept.least_high) < 1e30) {
+                    Acc& a = acc[near_zones[0]];
+                    a.r += static_cast<double>(g.r);
+                    a.c += static_cast<double>(g.c);
+                    a.n += static_cast<long>(g.cells.size());
+                    continue;
                 }
             }
-            if (near != 1) best = zones.size();
-            for (std::size_t z = 0; near != 1 && z < zones.size(); ++z) {
-                if (screened && !(cheap[z] <= limit)) continue;
-                double score = std::hypot(cell.r - centre[z].first, cell.c - centre[z].second) /
-                               weight[z];
-                if (score < best_score) {
-                    best_score = score;
-                    best = z;
+            for (const Cell& cell : g.cells) {
+                const std::size_t best = winner(cell, near_zones);
+                if (best == zones.size()) {
+                    refused = true;
+                    continue;
                 }
+                acc[best].r += cell.r;
+                acc[best].c += cell.c;
+                acc[best].n += 1;
             }
-            if (best == zones.size())
-                throw core::ValueError("centre relaxation: no zone can take cell (" +
-                                       std::to_string(cell.r) + ", " + std::to_string(cell.c) + ")");
-            acc[best].r += cell.r;
-            acc[best].c += cell.c;
-            acc[best].n += 1;
+        }
+        if (refused) {
+            // The first cell no zone takes, in the cells' order.
+            for (const Cell& cell : cells) {
+                if (winner(cell, all_zones) != zones.size()) continue;
+                throw core::ValueError("centre relaxation: no zone can take cell (" + std::to_string(cell.r) +
+                                       ", " + std::to_string(cell.c) + ")");
+            }
         }
         for (std::size_t z = 0; z < zones.size(); ++z) {
             if (acc[z].n > 0) centre[z] = {acc[z].r / acc[z].n, acc[z].c / acc[z].n};

@@ -319,9 +319,7 @@ Bytes H4CMap::build_payload() const {
                                     std::to_string(geo->elevation_size));
         }
     }
-    const int svn = cad60_normalize(sub_version);
-    Bytes terrain;
-    for (const auto& t : tiles) append_tile(terrain, t, svn);
+    const Bytes terrain = encode_terrain_section(tiles, sub_version);
 
     const Bytes* obj_bytes = nullptr;
     Bytes joined;

@@ -551,7 +551,7 @@ std::string b64decode(std::string_view text) {
     return out;
 }
 
-LibEntry entry_from_json(const core::Json& record, bool needs_blob) {
+LibEntry entry_from_json(core::Json record, bool needs_blob) {
     if (!record.is_object()) throw core::ValueError("object record is not a JSON object: " + record.dump().substr(0, 80));
     LibEntry e;
     e.type = text_member(record, "type", true);
@@ -564,16 +564,18 @@ LibEntry entry_from_json(const core::Json& record, bool needs_blob) {
         e.size = size->get<std::int64_t>();
     }
     if (const core::Json* synth = member(record, "synthesized")) e.synthesized = core::truthy(*synth);
-    auto fields = std::make_shared<core::Json>(core::Json::object());
-    for (const auto& [key, value] : record.items())
-        if (key != "blob_b64" && key != "blob") (*fields)[key] = value;
-    e.fields = std::move(fields);
     if (needs_blob) {
         const core::Json* b64 = member(record, "blob_b64");
         if (!b64) throw core::LookupError("object record lacks the key " + core::quote("blob_b64"));
         if (!b64->is_string()) throw core::ValueError("object record blob_b64 is not a text");
         e.blob = b64decode(b64->get_ref<const std::string&>());
     }
+    // The other members, moved over in their order (the keys of an object are distinct).
+    auto fields = std::make_shared<core::Json>(core::Json::object());
+    auto& kept = fields->get_ref<core::Json::object_t&>();
+    for (auto& [key, value] : record.get_ref<core::Json::object_t&>())
+        if (key != "blob_b64" && key != "blob") kept.emplace_back(key, std::move(value));
+    e.fields = std::move(fields);
     return e;
 }
 
@@ -594,7 +596,10 @@ core::Json parse_array(const Bytes& text, const std::string& where) {
     if (!core::is_valid_utf8(text)) throw core::ValueError(where + " is not UTF-8 text");
     core::Json doc;
     try {
-        doc = core::Json::parse(text);
+        if (std::optional<core::Json> direct = core::detail::parse_json_direct(text))
+            doc = std::move(*direct);
+        else
+            doc = core::Json::parse(text);  // no nesting limit here
     } catch (const core::Json::exception& e) {
         throw core::ValueError(where + " is not JSON: " + e.what());
     }
@@ -605,11 +610,11 @@ core::Json parse_array(const Bytes& text, const std::string& where) {
 }  // namespace
 
 std::vector<LibEntry> TemplateLib::_read_pack(const fs::path& path) {
-    const core::Json doc = parse_array(h4c_gzip::gunzip(rmg_data::read_bytes(path), MAX_PACK_BYTES),
-                                       "the record pack " + path.string());
+    core::Json doc = parse_array(h4c_gzip::gunzip(rmg_data::read_bytes(path), MAX_PACK_BYTES),
+                                 "the record pack " + path.string());
     std::vector<LibEntry> entries;
     entries.reserve(doc.size());
-    for (const auto& record : doc) entries.push_back(detail::entry_from_json(record, true));
+    for (auto& record : doc) entries.push_back(detail::entry_from_json(std::move(record), true));
     return entries;
 }
 

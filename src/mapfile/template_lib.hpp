@@ -225,7 +225,7 @@ std::string b64encode(std::string_view bytes);
 // Strict standard Base64 with padding; ValueError on anything else.
 std::string b64decode(std::string_view text);
 // One pack record (a JSON object) as an entry; LookupError naming a missing key.
-LibEntry entry_from_json(const core::Json& record, bool needs_blob);
+LibEntry entry_from_json(core::Json record, bool needs_blob);
 // The pack file content of a list of records (JSON objects with "blob_b64").
 Bytes make_pack(const core::Json& records);
 // Forgets the cached hero template and reads it from `path` at the next use (tests); an

@@ -27,22 +27,28 @@ std::string at(std::size_t pos) { return "@" + std::to_string(pos) + ": "; }
                  std::to_string(VARIANT_TABLE[terrain]) + " for terrain=" + std::to_string(terrain));
 }
 
-// Checks that `value` fits an unsigned field of `bytes` bytes before anything is written.
-void check_width(const char* field, std::int64_t value, int bytes) {
-    const std::int64_t top = (std::int64_t{1} << (8 * bytes)) - 1;
-    if (value < 0 || value > top) {
-        throw core::FormatError(std::string(field) + "=" + std::to_string(value) +
-                                " does not fit in " + std::to_string(bytes) +
-                               (bytes == 1 ? " byte" : " bytes") + " (0.." + std::to_string(top) + ")");
-    }
+[[noreturn, gnu::cold, gnu::noinline]] void too_wide(const char* field, std::int64_t value, int bytes,
+                                                    std::int64_t top) {
+    throw core::FormatError(std::string(field) + "=" + std::to_string(value) + " does not fit in " +
+                            std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " (0.." +
+                            std::to_string(top) + ")");
 }
 
-void check_count(const char* field, int count, std::size_t entries, const char* what) {
+[[noreturn, gnu::cold, gnu::noinline]] void miscounted(const char* field, int count, std::size_t entries,
+                                                      const char* what) {
+    throw core::FormatError(std::string(field) + "=" + std::to_string(count) + " but the tile has " +
+                            std::to_string(entries) + " " + what);
+}
+
+// Checks that `value` fits an unsigned field of `bytes` bytes before anything is written.
+inline void check_width(const char* field, std::int64_t value, int bytes) {
+    const std::int64_t top = (std::int64_t{1} << (8 * bytes)) - 1;
+    if (value < 0 || value > top) too_wide(field, value, bytes, top);
+}
+
+inline void check_count(const char* field, int count, std::size_t entries, const char* what) {
     check_width(field, count, 1);
-    if (static_cast<std::size_t>(count) != entries) {
-        throw core::FormatError(std::string(field) + "=" + std::to_string(count) + " but the tile has " +
-                               std::to_string(entries) + " " + what);
-    }
+    if (static_cast<std::size_t>(count) != entries) miscounted(field, count, entries, what);
 }
 
 void check_tile(const TileRecord& t, int n) {
@@ -73,10 +79,10 @@ void check_tile(const TileRecord& t, int n) {
     }
 }
 
-void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
+// Writes the low `bytes` bytes of `value` at `at`, least significant first; returns their end.
+char* put(char* at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return at;
 }
 
 // Length of the record's bytes at level n.
@@ -279,34 +285,46 @@ bool tile_fits(TerrainStream& s, int n) {
     return TileReader(s, f).read(n, nullptr);
 }
 
-void append_tile(std::string& out, const TileRecord& t, int n) {
-    check_tile(t, n);
-    out.reserve(out.size() + encoded_size(t, n));
-    put(out, static_cast<std::uint64_t>(t.base_terrain), 1);
-    put(out, static_cast<std::uint64_t>(t.variant), 1);
-    put(out, static_cast<std::uint64_t>(t.road_kind), 1);
+namespace {
+
+// Writes the checked record's bytes at `at`, which has room for encoded_size(t, n) of them;
+// returns their end.
+char* write_tile(char* at, const TileRecord& t, int n) {
+    at = put(at, static_cast<std::uint64_t>(t.base_terrain), 1);
+    at = put(at, static_cast<std::uint64_t>(t.variant), 1);
+    at = put(at, static_cast<std::uint64_t>(t.road_kind), 1);
     if (n >= 1) {
-        put(out, static_cast<std::uint64_t>(t.mountain_kind), 1);
-        put(out, static_cast<std::uint64_t>(t.has_road), 1);
+        at = put(at, static_cast<std::uint64_t>(t.mountain_kind), 1);
+        at = put(at, static_cast<std::uint64_t>(t.has_road), 1);
     }
     if (n >= 4) {
-        put(out, static_cast<std::uint64_t>(t.cave_data), 4);
+        at = put(at, static_cast<std::uint64_t>(t.cave_data), 4);
     } else if (n == 3) {
-        put(out, static_cast<std::uint64_t>(t.cave_data), 2);
+        at = put(at, static_cast<std::uint64_t>(t.cave_data), 2);
     }
-    put(out, static_cast<std::uint64_t>(t.num_deltas), 1);
+    at = put(at, static_cast<std::uint64_t>(t.num_deltas), 1);
     for (const DeltaEntry& d : t.deltas) {
-        put(out, static_cast<std::uint64_t>(d.delta_terrain), 1);
-        put(out, static_cast<std::uint64_t>(d.delta_variant), 1);
-        put(out, static_cast<std::uint64_t>(d.df_a), 2);
-        put(out, static_cast<std::uint64_t>(d.df_b), 1);
+        at = put(at, static_cast<std::uint64_t>(d.delta_terrain), 1);
+        at = put(at, static_cast<std::uint64_t>(d.delta_variant), 1);
+        at = put(at, static_cast<std::uint64_t>(d.df_a), 2);
+        at = put(at, static_cast<std::uint64_t>(d.df_b), 1);
     }
-    put(out, static_cast<std::uint64_t>(t.num_intersections), 1);
+    at = put(at, static_cast<std::uint64_t>(t.num_intersections), 1);
     for (const IntersectionEntry& e : t.intersections) {
-        put(out, static_cast<std::uint64_t>(e.inter_kind), 1);
-        put(out, static_cast<std::uint64_t>(e.ia), 2);
-        put(out, static_cast<std::uint64_t>(e.ib), 1);
+        at = put(at, static_cast<std::uint64_t>(e.inter_kind), 1);
+        at = put(at, static_cast<std::uint64_t>(e.ia), 2);
+        at = put(at, static_cast<std::uint64_t>(e.ib), 1);
     }
+    return at;
+}
+
+}  // namespace
+
+void append_tile(std::string& out, const TileRecord& t, int n) {
+    check_tile(t, n);
+    const std::size_t from = out.size();
+    out.resize(from + encoded_size(t, n));
+    write_tile(out.data() + from, t, n);
 }
 
 std::string encode_tile(const TileRecord& t, int n) {
@@ -320,6 +338,21 @@ TileRecord make_uniform_tile(int base_terrain, int variant) {
     t.base_terrain = base_terrain;
     t.variant = variant;
     return t;
+}
+
+void make_uniform(TileRecord& t, int base_terrain, int variant) {
+    // Every field of TileRecord, as make_uniform_tile leaves it.
+    t.base_terrain = base_terrain;
+    t.variant = variant;
+    t.road_kind = 0;
+    t.mountain_kind = 0;
+    t.has_road = 0;
+    t.cave_data = 0;
+    t.num_deltas = 0;
+    t.deltas.clear();
+    t.num_intersections = 0;
+    t.intersections.clear();
+    t.position.reset();
 }
 
 TerrainSection parse_terrain_section(std::string_view d, std::size_t start, std::size_t end,
@@ -343,9 +376,12 @@ std::string encode_terrain_section(std::span<const TileRecord> tiles, std::int64
     const int n = cad60_normalize(sub_version);
     std::size_t total = 0;
     for (const TileRecord& t : tiles) total += encoded_size(t, n);
-    std::string out;
-    out.reserve(total);
-    for (const TileRecord& t : tiles) append_tile(out, t, n);
+    std::string out(total, '\0');
+    char* at = out.data();
+    for (const TileRecord& t : tiles) {
+        check_tile(t, n);
+        at = write_tile(at, t, n);
+    }
     return out;
 }
 

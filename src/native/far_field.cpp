@@ -59,6 +59,9 @@ struct Entry {
     int64_t key;  // minus the distance
     int64_t r, c;
     int64_t stamp;
+    // The offset of the cell that refused the entry's last free scan (a hint the next scan
+    // tests first; it never decides an order).
+    int8_t witness[2] = {BC_WITNESS_NONE, BC_WITNESS_NONE};
     bool operator<(const Entry& o) const {
         if (key != o.key) return key < o.key;
         if (r != o.r) return r < o.r;
@@ -110,7 +113,8 @@ private:
     std::unordered_map<Cell, std::vector<Centre>, CellHash> spill_;
 };
 
-// The no-go cells of a draw, sorted for binary search.
+// The no-go cells of a draw: a bit per cell of their box when it is not too large, else the
+// sorted list searched by halves.
 class NoGo {
 public:
     void assign(const int64_t* cells, int64_t n) {
@@ -119,12 +123,53 @@ public:
         for (int64_t i = 0; i < n; ++i) v.emplace_back(cells[2 * i], cells[2 * i + 1]);
         std::sort(v.begin(), v.end());
         v.erase(std::unique(v.begin(), v.end()), v.end());
+        std::vector<uint64_t> bits;
+        int64_t r0 = 0, c0 = 0, h = 0, w = 0;
+        if (!v.empty()) {
+            int64_t cmin = v.front().second, cmax = v.front().second;
+            for (const Cell& c : v) {
+                cmin = std::min(cmin, c.second);
+                cmax = std::max(cmax, c.second);
+            }
+            // The spans taken unsigned are exact (max >= min).
+            constexpr uint64_t SPAN = uint64_t{1} << 12;
+            const int64_t rmin = v.front().first, rmax = v.back().first;
+            const uint64_t rspan = static_cast<uint64_t>(rmax) - static_cast<uint64_t>(rmin);
+            const uint64_t cspan = static_cast<uint64_t>(cmax) - static_cast<uint64_t>(cmin);
+            if (rspan < SPAN && cspan < SPAN) {
+                r0 = rmin;
+                c0 = cmin;
+                h = static_cast<int64_t>(rspan) + 1;
+                w = static_cast<int64_t>(cspan) + 1;
+                bits.assign(static_cast<size_t>((h * w + 63) / 64), 0);
+                for (const Cell& c : v) {
+                    const auto i = static_cast<size_t>((c.first - r0) * w + (c.second - c0));
+                    bits[i >> 6] |= uint64_t{1} << (i & 63);
+                }
+            }
+        }
         cells_.swap(v);
+        bits_.swap(bits);
+        r0_ = r0;
+        c0_ = c0;
+        h_ = h;
+        w_ = w;
     }
-    bool contains(const Cell& c) const { return std::binary_search(cells_.begin(), cells_.end(), c); }
+    bool contains(const Cell& c) const {
+        if (cells_.empty()) return false;
+        if (bits_.empty()) return std::binary_search(cells_.begin(), cells_.end(), c);
+        // Both differences are taken unsigned: a cell far off wraps to a large value.
+        const uint64_t dr = static_cast<uint64_t>(c.first) - static_cast<uint64_t>(r0_);
+        const uint64_t dc = static_cast<uint64_t>(c.second) - static_cast<uint64_t>(c0_);
+        if (dr >= static_cast<uint64_t>(h_) || dc >= static_cast<uint64_t>(w_)) return false;
+        const auto i = static_cast<size_t>(dr * static_cast<uint64_t>(w_) + dc);
+        return (bits_[i >> 6] >> (i & 63)) & 1u;
+    }
 
 private:
     std::vector<Cell> cells_;
+    std::vector<uint64_t> bits_;  // row-major over the box (r0_, c0_) of h_ x w_ cells
+    int64_t r0_ = 0, c0_ = 0, h_ = 0, w_ = 0;
 };
 
 // What the body edge test of a draw reads besides the anchor: the grid's frame and diamond
@@ -169,7 +214,34 @@ struct bc_far_field {
     // at the top of the queue). They count as queued.
     std::vector<Entry> parked;
     EdgeKey parked_key;
-    std::vector<Entry> parked_fresh;  // scratch: the parked entries brought up to date in a draw
+    std::vector<int64_t> parked_fresh;  // scratch: the parked entries' keys brought up to date in a draw
+    // The entries the last draws took, each measured against every centre placed before its
+    // stamp: a cell put back is measured against the newer centres only (taken_distance). The
+    // newest at the back; at most TAKEN_KEPT, the oldest dropped first.
+    std::vector<Entry> taken;
+    static constexpr std::size_t TAKEN_KEPT = 64;
+    // The body offsets of the last draw as given, its reach, and their set: the draws of one
+    // kind of object ask the same body again and again.
+    std::vector<int64_t> body_given;
+    int64_t body_reach = 0;
+    bool body_known = false;  // false while nothing is kept (or a change failed halfway)
+    bc_body_set body_offsets;
+
+    // The body set of a draw's offsets, indexed over its reach.
+    const bc_body_set& body_set(const int64_t* body, int64_t n, int64_t reach) {
+        const auto len = static_cast<size_t>(2 * n);
+        if (!body_known || reach != body_reach || body_given.size() != len ||
+            !std::equal(body, body + len, body_given.begin())) {
+            body_known = false;
+            bc_body_set fresh(body, n);
+            fresh.index_square(reach);
+            body_given.assign(body, body + len);
+            body_offsets = std::move(fresh);
+            body_reach = reach;
+            body_known = true;
+        }
+        return body_offsets;
+    }
 
     bc_far_field(int64_t b, int64_t f) : bucket(b), far(f) {}
 
@@ -331,8 +403,41 @@ struct bc_far_field {
         for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = at(cells[2 * i] - top, cells[2 * i + 1] - left);
     }
 
+    // Remembers an entry a draw took (its key measured now).
+    void remember_taken(const Entry& e) {
+        if (taken.size() >= TAKEN_KEPT) taken.erase(taken.begin());
+        taken.push_back(e);
+    }
+    // distance() of a cell that a draw took, from its entry, which is forgotten; false for
+    // another cell.
+    bool taken_distance(const Cell& cell, int64_t& out) {
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+            if (it->r != cell.first || it->c != cell.second) continue;
+            out = since(cell, static_cast<size_t>(it->stamp), static_cast<int64_t>(0ULL - static_cast<uint64_t>(it->key)));
+            taken.erase(std::next(it).base());
+            return true;
+        }
+        return false;
+    }
+
     // cached lowered to the distance of every centre placed from index prev on.
     int64_t since(const Cell& cell, size_t prev, int64_t cached) const {
+        // A short run (the side below is at least 5) goes centre by centre: the absolute
+        // differences taken unsigned are exact, and a negative best is never lowered.
+        if (order.size() - prev <= 50) {
+            if (cached < 0) return cached;
+            auto best = static_cast<uint64_t>(cached);
+            for (size_t i = prev; i < order.size(); ++i) {
+                const Cell& o = order[i];
+                const uint64_t dr = cell.first > o.first ? static_cast<uint64_t>(cell.first) - static_cast<uint64_t>(o.first)
+                                                         : static_cast<uint64_t>(o.first) - static_cast<uint64_t>(cell.first);
+                const uint64_t dc = cell.second > o.second
+                                        ? static_cast<uint64_t>(cell.second) - static_cast<uint64_t>(o.second)
+                                        : static_cast<uint64_t>(o.second) - static_cast<uint64_t>(cell.second);
+                best = std::min(best, std::max(dr, dc));
+            }
+            return static_cast<int64_t>(best);
+        }
         // A long run of new centres is searched by buckets near the cell: at most
         // (2 * (cached / bucket + 2) + 1)^2 buckets, against one distance per centre in the run.
         if (bucket > 0 && far >= 0 && far / bucket <= 64 && cached >= 0 && cached <= far) {
@@ -349,8 +454,9 @@ struct bc_far_field {
     template <class NoGoTest>
     bool take(const Draw& d, const NoGoTest& is_no_go, Cell& result) {
         const bc_body_box box = bc_box_of(d.body, d.n_body);
-        bc_body_set offsets(d.body, d.n_body);
-        offsets.index_square(d.reach);  // asked at every offset of the reach, for many anchors
+        const bc_body_edge_probe edge(*d.grid, box, d.edge_margin);
+        // Asked at every offset of the reach, for many anchors.
+        const bc_body_set& offsets = body_set(d.body, d.n_body, d.reach);
         bc_scan_args scan;
         scan.reach = d.reach;
         scan.check_radius = d.check_radius;
@@ -368,12 +474,13 @@ struct bc_far_field {
         room_for(parked_fresh, parked.size());
         room_for(deferred, queued);
         room_for(met, queued);
+        room_for(taken, TAKEN_KEPT);
         // Under another key the parked entries that its edge test passes go back to the queue.
         const EdgeKey key{d.grid, d.grid->shape_stamp, box, d.edge_margin};
         if (!(key == parked_key)) {
             std::size_t kept = 0;
             for (const Entry& p : parked) {
-                if (bc_body_edge_ok(*d.grid, p.r, p.c, box, d.edge_margin))
+                if (edge.ok(p.r, p.c))
                     push(p);
                 else
                     parked[kept++] = p;
@@ -392,14 +499,19 @@ struct bc_far_field {
             const auto cached = static_cast<int64_t>(0ULL - static_cast<uint64_t>(p.key));
             const int64_t actual =
                 p.stamp == now ? cached : since({p.r, p.c}, static_cast<size_t>(p.stamp), cached);
-            const Entry fresh{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), p.r, p.c, now};
-            parked_fresh[i] = fresh;
-            if (d.min_dist > static_cast<double>(actual) && (!stopped || before(fresh, stop))) {
-                stopped = true;
-                stop = fresh;
+            const auto fresh_key = static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual));
+            parked_fresh[i] = fresh_key;
+            if (d.min_dist > static_cast<double>(actual)) {
+                Entry fresh = p;
+                fresh.key = fresh_key;
+                fresh.stamp = now;
+                if (!stopped || before(fresh, stop)) {
+                    stopped = true;
+                    stop = fresh;
+                }
             }
         }
-        bool taken = false;
+        bool taken_now = false;
         while (!heap.empty() || !met.empty()) {
             if (stopped && !before(least(), stop)) break;  // a parked entry below the floor comes first
             {
@@ -412,8 +524,8 @@ struct bc_far_field {
                     const int64_t actual = since({top.r, top.c}, static_cast<size_t>(top.stamp), was);
                     top.stamp = now;
                     if (actual < was) {
-                        const Entry moved{static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual)), top.r, top.c,
-                                          now};
+                        Entry moved = top;
+                        moved.key = static_cast<int64_t>(0ULL - static_cast<uint64_t>(actual));
                         if (from_met) {
                             met.pop_back();
                             push(moved);
@@ -438,14 +550,15 @@ struct bc_far_field {
                 deferred.push_back(e);
                 continue;
             }
-            if (!bc_body_edge_ok(*d.grid, e.r, e.c, box, d.edge_margin)) {
+            if (!edge.ok(e.r, e.c)) {
                 parked.push_back(e);
                 continue;
             }
             scan.row = e.r;
             scan.col = e.c;
+            scan.witness = e.witness;
             if (bc_free_scan_run(*d.grid, scan)) {
-                taken = true;
+                taken_now = true;
                 stopped = true;
                 stop = e;
                 result = cell;
@@ -455,8 +568,9 @@ struct bc_far_field {
         }
         // Every entry given back comes before every entry still in the met run.
         for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) met.push_back(*it);
-        settle_parked(old_parked, stopped ? &stop : nullptr, *d.grid);
-        return taken;
+        settle_parked(old_parked, stopped ? &stop : nullptr, *d.grid, now);
+        if (taken_now) remember_taken(stop);
+        return taken_now;
     }
 
     // (key, row, column) order: a cell is queued once, so the stamp never decides.
@@ -470,15 +584,17 @@ struct bc_far_field {
     // queued key comes no later than the stop entry (any, without one) was popped and brought
     // up to date; one whose up-to-date key comes before the stop was met, and is dropped for
     // good when it carries the placed bit.
-    void settle_parked(std::size_t n, const Entry* stop, const bc_grid& grid) {
+    void settle_parked(std::size_t n, const Entry* stop, const bc_grid& grid, int64_t now) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < parked.size(); ++i) {
-            Entry p = parked[i];
+            Entry& p = parked[i];
             if (i < n && (!stop || !before(*stop, p))) {
-                p = parked_fresh[i];
+                p.key = parked_fresh[i];
+                p.stamp = now;
                 if ((!stop || before(p, *stop)) && (grid.word(p.r, p.c) & grid.placed)) continue;
             }
-            parked[kept++] = p;
+            if (kept != i) parked[kept] = p;
+            ++kept;
         }
         parked.resize(kept);
     }
@@ -578,7 +694,16 @@ int bc_far_field_push_measured(bc_far_field* f, const int64_t* cells, int64_t n)
         // Every distance first (a bucket of 0 refuses here), then room for all: a refusal
         // queues nothing.
         std::vector<int64_t> keys;
-        f->distances(cells, n, keys);
+        if (n < 256 && !f->taken.empty()) {
+            // A cell a draw took is measured from its entry.
+            keys.resize(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i) {
+                const Cell cell{cells[2 * i], cells[2 * i + 1]};
+                if (!f->taken_distance(cell, keys[static_cast<size_t>(i)])) keys[static_cast<size_t>(i)] = f->distance(cell);
+            }
+        } else {
+            f->distances(cells, n, keys);
+        }
         for (int64_t& k : keys) k = static_cast<int64_t>(0ULL - static_cast<uint64_t>(k));
         room_for(f->heap, static_cast<size_t>(n));
         const auto stamp = static_cast<int64_t>(f->order.size());

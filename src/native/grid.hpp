@@ -261,6 +261,27 @@ bool bc_edge_ok(const bc_grid& g, int64_t r, int64_t c, int64_t m) noexcept;
 bool bc_body_edge_ok(const bc_grid& g, int64_t r, int64_t c, const bc_body_box& box,
                      int64_t m) noexcept;
 
+// bc_body_edge_ok of one box and margin, asked about many anchors while the grid's shape
+// holds: four look-ups in the grid's edge layer where the corners' sums stay small.
+class bc_body_edge_probe {
+public:
+    bc_body_edge_probe(const bc_grid& g, const bc_body_box& box, int64_t m) noexcept;
+    bool ok(int64_t r, int64_t c) const noexcept {
+        if (!layer_ || r < -LIMIT || r > LIMIT || c < -LIMIT || c > LIMIT) return bc_body_edge_ok(g_, r, c, box_, m_);
+        const int64_t ra = r + box_.r0, rb = r + box_.r1, ca = c + box_.c0, cb = c + box_.c1;
+        if (ra < 0 || rb >= g_.dim || ca < 0 || cb >= g_.dim) return false;
+        const int64_t top = ra * g_.dim, bottom = rb * g_.dim;
+        return layer_[top + ca] && layer_[top + cb] && layer_[bottom + ca] && layer_[bottom + cb];
+    }
+
+private:
+    static constexpr int64_t LIMIT = int64_t{1} << 40;
+    const bc_grid& g_;
+    bc_body_box box_;
+    int64_t m_;
+    const uint8_t* layer_ = nullptr;  // the grid's body edge layer; null: ask bc_body_edge_ok
+};
+
 // Arguments of one free-space scan, already checked.
 struct bc_scan_args {
     int64_t row = 0, col = 0, reach = 0, check_radius = 0;
@@ -272,6 +293,17 @@ struct bc_scan_args {
     bool allow_free_paths = false;
     bool has_visit = false;
     int64_t visit_r = 0, visit_c = 0;
+    // In and out, may be null: the offset (dr, dc) of a cell that refused the anchor in an
+    // earlier scan (BC_WITNESS_NONE: none). It is tested first, under this scan's rules; a
+    // scan that a cell within 127 of the anchor refuses writes that cell's offset back.
+    int8_t* witness = nullptr;
+};
+inline constexpr int8_t BC_WITNESS_NONE = -128;  // BC_FREE_WITNESS_NONE
+// A prepared free-space scan (bc_free_shape.h): the body mask made once.
+struct bc_free_shape {
+    bc_body_set body;  // indexed over the reach's square when use_body_cells
+    bool use_body_cells = false;
+    int64_t body_radius = 0, reach = 0, check_radius = 0;
 };
 // The per-cell rules and the final visit check of the free-space scan.
 bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept;

@@ -1,8 +1,10 @@
 // The Grid's placement queries: the free-space scan and the two edge sets.
+#include "bc_free_shape.h"
 #include "grid.hpp"
 #include "grid_args.hpp"
 
 #include <algorithm>
+#include <memory>
 
 using namespace bc_grid_args;
 
@@ -103,6 +105,17 @@ bool bc_body_edge_ok(const bc_grid& g, int64_t r, int64_t c, const bc_body_box& 
     return edge_at(ra, ca) && edge_at(ra, cb) && edge_at(rb, ca) && edge_at(rb, cb);
 }
 
+bc_body_edge_probe::bc_body_edge_probe(const bc_grid& g, const bc_body_box& box, int64_t m) noexcept
+    : g_(g), box_(box), m_(m) {
+    // The layer is made at the first question; it serves while it answers for this margin and
+    // shape, and boxes whose corners stay within reach of the frame's indices.
+    (void)bc_body_edge_ok(g, 0, 0, box, m);
+    const bool small_box = box.r0 >= -LIMIT && box.r1 <= LIMIT && box.c0 >= -LIMIT && box.c1 <= LIMIT;
+    if (small_box && g.body_edge_memo_stamp == g.shape_stamp && g.body_edge_memo_m == m &&
+        g.body_edge_memo.size() == g.cells())
+        layer_ = g.body_edge_memo.data();
+}
+
 namespace {
 
 // The scan's rules for the in-frame cell at index i, at offset (dr, dc) of the anchor.
@@ -122,10 +135,35 @@ inline bool cell_ok(const bc_grid& g, const bc_scan_args& a, std::size_t i, bool
     return !check_region || static_cast<int64_t>(g.region[i]) == a.region_id;
 }
 
+// Whether the cell at offset (dr, dc) of the anchor refuses it: a cell the scan reads (within
+// the reach, and within the check radius or a body cell) that lies off the frame or fails
+// its rules. Any such cell settles the scan, whatever the order of the others.
+bool refuses_at(const bc_grid& g, const bc_scan_args& a, int64_t dr, int64_t dc, bool check_region) noexcept {
+    if (abs64(dr) > a.reach || abs64(dc) > a.reach) return false;
+    const int64_t d = std::max(abs64(dr), abs64(dc));
+    const bool is_body = a.use_body_cells ? a.body_cells->contains(dr, dc) : d <= a.body_radius;
+    if (d > a.check_radius && !is_body) return false;
+    const int64_t r = sat_add(a.row, dr), c = sat_add(a.col, dc);
+    if (!g.in_frame(r, c)) return true;
+    return !cell_ok(g, a, g.at(r, c), is_body, dr, dc, check_region);
+}
+
+// Keeps the offset of the cell that refused the anchor, when it fits the witness.
+void note_witness(const bc_scan_args& a, int64_t dr, int64_t dc) noexcept {
+    if (!a.witness || dr < -127 || dr > 127 || dc < -127 || dc > 127) return;
+    a.witness[0] = static_cast<int8_t>(dr);
+    a.witness[1] = static_cast<int8_t>(dc);
+}
+
 }  // namespace
 
 bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
     const bool check_region = a.region_id != BC_REGION_NONE;
+    // The cell that refused the anchor last time most often still does: one cell instead of
+    // the square.
+    if (a.witness && a.witness[0] != BC_WITNESS_NONE &&
+        refuses_at(g, a, a.witness[0], a.witness[1], check_region))
+        return false;
     const uint8_t* mask = a.use_body_cells ? a.body_cells->square_mask(a.reach) : nullptr;
     const bool inside = a.reach >= 0 && a.reach <= 64 && a.row >= a.reach && a.col >= a.reach &&
                         a.row < g.dim - a.reach && a.col < g.dim - a.reach;
@@ -141,8 +179,10 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
                 const int64_t d = std::max(abs64(dr), abs64(dc));
                 const bool is_body = mask_row ? mask_row[k] != 0 : d <= a.body_radius;
                 if (d > a.check_radius && !is_body) continue;
-                if (!cell_ok(g, a, first + static_cast<std::size_t>(k), is_body, dr, dc, check_region))
+                if (!cell_ok(g, a, first + static_cast<std::size_t>(k), is_body, dr, dc, check_region)) {
+                    note_witness(a, dr, dc);
                     return false;
+                }
             }
         }
     } else if (a.reach >= 0) {
@@ -154,8 +194,10 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
                                                       : d <= a.body_radius;
                 if (d <= a.check_radius || is_body) {
                     const int64_t c = sat_add(a.col, dc);
-                    if (!g.in_frame(r, c)) return false;
-                    if (!cell_ok(g, a, g.at(r, c), is_body, dr, dc, check_region)) return false;
+                    if (!g.in_frame(r, c) || !cell_ok(g, a, g.at(r, c), is_body, dr, dc, check_region)) {
+                        note_witness(a, dr, dc);
+                        return false;
+                    }
                 }
                 if (dc == a.reach) break;
             }
@@ -170,6 +212,39 @@ bool bc_free_scan_run(const bc_grid& g, const bc_scan_args& a) noexcept {
     if (check_region && static_cast<int64_t>(g.region[i]) != a.region_id) return false;
     return true;
 }
+
+namespace {
+
+// The rule arguments of the scan calls, checked into `a`.
+void set_rules(bc_scan_args& a, int64_t region_id, int avoid_clear, int allow_free_paths, int has_visit,
+               int64_t visit_r, int64_t visit_c) {
+    a.region_id = region_id;
+    a.avoid_clear = flag(avoid_clear);
+    a.allow_free_paths = flag(allow_free_paths);
+    a.has_visit = flag(has_visit);
+    a.visit_r = visit_r;
+    a.visit_c = visit_c;
+}
+
+// The rule arguments checked into `a`, then the scan under a read hold.
+int scan_held(const bc_grid& g, bc_scan_args& a, int64_t region_id, int avoid_clear, int allow_free_paths,
+              int has_visit, int64_t visit_r, int64_t visit_c) {
+    set_rules(a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
+    bc_grid_hold::Read hold(g);
+    held(hold);
+    return bc_free_scan_run(g, a) ? 1 : 0;
+}
+
+// The shape's geometry in `a`.
+void set_shape(bc_scan_args& a, const bc_free_shape& shape) {
+    a.reach = shape.reach;
+    a.check_radius = shape.check_radius;
+    a.body_radius = shape.body_radius;
+    a.use_body_cells = shape.use_body_cells;
+    a.body_cells = &shape.body;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -188,18 +263,67 @@ int bc_grid_free_scan(const bc_grid* g, int64_t row, int64_t col, int64_t reach,
         a.check_radius = check_radius;
         a.body_radius = body_radius;
         a.use_body_cells = flag(use_body_cells);
-        a.region_id = region_id;
-        a.avoid_clear = flag(avoid_clear);
-        a.allow_free_paths = flag(allow_free_paths);
-        a.has_visit = flag(has_visit);
-        a.visit_r = visit_r;
-        a.visit_c = visit_c;
-        bc_grid_hold::Read hold(*g);
-        held(hold);
         bc_body_set body;
         if (a.use_body_cells) body = bc_body_set(body_cells, n_body);
         a.body_cells = &body;
-        return bc_free_scan_run(*g, a) ? 1 : 0;
+        return scan_held(*g, a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
+    });
+}
+
+int bc_free_shape_new(const int64_t* body_cells, int64_t n_body, int64_t body_radius, int use_body_cells,
+                      int64_t reach, int64_t check_radius, bc_free_shape** out) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_array(body_cells, n_body, 2);
+        if (!out) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        auto shape = std::make_unique<bc_free_shape>();
+        shape->use_body_cells = flag(use_body_cells);
+        shape->body_radius = body_radius;
+        shape->reach = reach;
+        shape->check_radius = check_radius;
+        if (shape->use_body_cells) {
+            shape->body = bc_body_set(body_cells, n_body);
+            shape->body.index_square(reach);
+        }
+        *out = shape.release();
+        return BC_OK;
+    });
+}
+
+void bc_free_shape_free(bc_free_shape* shape) { delete shape; }
+
+int bc_grid_free_scan_shape(const bc_grid* g, const bc_free_shape* shape, int64_t row, int64_t col,
+                            int64_t region_id, int avoid_clear, int allow_free_paths, int has_visit,
+                            int64_t visit_r, int64_t visit_c, int8_t* witness) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_grid(g);
+        if (!shape) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        bc_scan_args a;
+        a.row = row;
+        a.col = col;
+        set_shape(a, *shape);
+        a.witness = witness;
+        return scan_held(*g, a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
+    });
+}
+
+int bc_grid_free_scan_shape_many(const bc_grid* g, const bc_free_shape* shape, const int64_t* cells, int64_t n,
+                                 int64_t region_id, int avoid_clear, int allow_free_paths, int has_visit,
+                                 int64_t visit_r, int64_t visit_c, uint8_t* out) {
+    return bc_kernel::guarded<int>([&]() -> int {
+        check_grid(g);
+        check_array(cells, n, 2);
+        if (!shape || (n > 0 && !out)) bc_kernel::refuse(BC_ERR_ARGUMENT);
+        bc_scan_args a;
+        set_shape(a, *shape);
+        set_rules(a, region_id, avoid_clear, allow_free_paths, has_visit, visit_r, visit_c);
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        for (int64_t i = 0; i < n; ++i) {
+            a.row = cells[2 * i];
+            a.col = cells[2 * i + 1];
+            out[i] = bc_free_scan_run(*g, a) ? 1 : 0;
+        }
+        return BC_OK;
     });
 }
 

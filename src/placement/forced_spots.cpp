@@ -92,11 +92,12 @@ std::optional<Cell> _any_footprint_spot(MapState& ctx, const ZoneId& z, const En
         return false;
     };
     std::vector<Cell> near, far;
+    const std::optional<std::vector<Cell>> footprint = _cat_footprint(ctx, entry);  // looked up once
     for (const Cell& c : _zone_cell_list(ctx, z)) {
         if (!in_zone(ctx, c, z)) continue;
         if (cells.is_occupied(c) || cells.is_road(c) || cells.is_visit(c)) continue;
         if (!_edge_ok(ctx, c.r, c.c, margin)) continue;
-        if (!_footprint_clear(ctx, c, entry)) continue;
+        if (!_footprint_clear(ctx, c, footprint)) continue;
         if (!render_ok(c)) continue;
         (_near_net(ctx, c) ? near : far).push_back(c);
     }

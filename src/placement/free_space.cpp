@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "core/console.hpp"
+#include "native/bc_free_shape.h"
+#include "grid/cell_array.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
 #include "placement/state.hpp"
@@ -62,9 +65,35 @@ std::array<int, 4> body_box(const std::vector<Cell>& body) {
 }
 
 CellSet edge_ok_set_portable(const MapState& ctx, std::int64_t m) {
+    // The diamond's rows are runs of columns, so the cells of a row whose eight probes lie in
+    // the diamond are one run too: the probes of (r, c) at a = |m| are columns c - a, c, c + a
+    // of rows r - a and r + a and columns c - a, c + a of row r.
+    const auto& geo = ctx.geo();
     CellSet out;
-    for (const auto& t : ctx.geo().iter_cells())
-        if (_edge_ok(ctx, t.row, t.col, m)) out.insert(Cell{t.row, t.col});
+    // No row holds a cell whose probes reach farther than the map's size both ways.
+    if (m < -geo.map_size || m > geo.map_size) return out;
+    const std::int64_t a = m < 0 ? -m : m;
+    const auto run = [&](std::int64_t r) -> std::pair<std::int64_t, std::int64_t> {
+        const std::int64_t tr = r - map_geometry::MapGeometry::WORK_SHIFT.r;
+        if (tr < 0 || tr >= geo.map_size) return {0, 0};
+        const auto& rec = geo.records[static_cast<std::size_t>(tr)];
+        return {rec.col_start + map_geometry::MapGeometry::WORK_SHIFT.c, rec.col_end + map_geometry::MapGeometry::WORK_SHIFT.c};
+    };
+    out.reserve_square();
+    for (std::int64_t tr = 0; tr < geo.map_size; ++tr) {
+        const std::int64_t r = tr + map_geometry::MapGeometry::WORK_SHIFT.r;
+        std::int64_t lo = INT64_MIN, hi = INT64_MAX;
+        for (const std::int64_t pr : {r - a, r, r + a}) {
+            const auto [start, end] = run(pr);
+            if (start >= end) {
+                lo = hi;
+                break;
+            }
+            lo = std::max(lo, start + a);
+            hi = std::min(hi, end - a);
+        }
+        for (std::int64_t c = lo; c < hi; ++c) out.insert(Cell{static_cast<int>(r), static_cast<int>(c)});
+    }
     return out;
 }
 
@@ -156,8 +185,9 @@ CellSet body_edge_ok_set_native(const MapState& ctx, const std::array<int, 4>& b
 SetPtr _edge_ok_set(MapState& ctx, std::int64_t m) {
     auto& by_margin = cache(placement::caches(ctx).eok_cache)->by_margin;
     if (auto it = by_margin.find(m); it != by_margin.end()) return it->second;
-    auto set = std::make_shared<const CellSet>(ctx.occ().is_native() ? detail::edge_ok_set_native(ctx, m)
-                                                                     : detail::edge_ok_set_portable(ctx, m));
+    // Both back ends read the diamond's rows from the geometry (the native grid's diamond is
+    // the same; detail::edge_ok_set_native stays for the differential test).
+    auto set = std::make_shared<const CellSet>(detail::edge_ok_set_portable(ctx, m));
     by_margin.emplace(m, set);
     return set;
 }
@@ -438,83 +468,241 @@ bool _free(MapState& ctx, int row, int col, const FreeOptions& o) {
     return res;
 }
 
-FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int> body_radius,
-                               const std::optional<std::vector<Cell>>& body_cells) {
-    const Geometry g = geometry(pad, fp, body_radius, body_cells);
-    FreeGeometry out{pad, fp, g.body_radius, body_cells, g.body, g.reach, g.check_radius, edge_set(ctx, g)};
-    for (int dr = -g.reach; dr <= g.reach; ++dr) {
-        for (int dc = -g.reach; dc <= g.reach; ++dc) {
-            const int d = std::max(std::abs(dr), std::abs(dc));
-            const bool is_body = g.body ? std::find(g.body->begin(), g.body->end(), Cell{dr, dc}) != g.body->end()
-                                        : d <= g.body_radius;
-            if (d > g.check_radius && !is_body) continue;
-            out.scan.push_back({dr, dc, is_body});
-        }
-    }
-    return out;
-}
+// ---------------------------------------------------------------- the prepared test
 
 namespace {
 
-// scan_portable over the cells listed in the prepared geometry. Every test is a condition on
-// one cell and the answer is their conjunction, so they may run in any order: first the flag
-// word of each cell (where most anchors fail), then the sets and the region.
-bool scan_prepared(const MapState& ctx, int row, int col, const FreeGeometry& g, const PreparedOptions& o) {
-    const auto& occ = ctx.occ();
-    const std::optional<Cell> visit_cell =
-        o.visit ? std::optional<Cell>(Cell{row + o.visit->r, col + o.visit->c}) : std::nullopt;
-    const std::uint32_t any_cell = Occ::PLACED | Occ::ROAD;
-    std::uint32_t body_bits = 0;
-    if (!o.allow_free_paths) body_bits |= Occ::FREE_PATHS;
-    if (o.avoid_clear) body_bits |= Occ::CLEAR;
-    for (const FreeGeometry::ScanCell& s : g.scan) {
-        const Cell cell{row + s.dr, col + s.dc};
-        const std::uint32_t f = occ._raw(cell);
-        if ((f & any_cell) || tile_map::detail::blocks_foot_bits(f)) return false;
-        if (s.body && (f & body_bits)) {
-            // The visit cell may lie on the skeleton; a reserved one still fails.
-            if (!(o.avoid_clear && (f & Occ::CLEAR)) && cell == visit_cell) continue;
-            return false;
-        }
-    }
-    const auto& geo = ctx.geo();
-    const CellSet& water = ctx.water_cells();
-    const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
-    const bool check_water = !water.empty();
-    for (const FreeGeometry::ScanCell& s : g.scan) {
-        const int r = row + s.dr, c = col + s.dc;
-        if (!geo.in_diamond(r, c)) return false;
-        if (check_water && water.contains(Cell{r, c})) return false;
-        if (gate_clear && gate_clear->contains(Cell{r, c})) return false;
-    }
-    if (o.region) {
-        const auto& region = ctx.region();
-        const layout::geometry_regions::detail::RegionGrid* snapshot =
-            layout::geometry_regions::detail::region_snapshot(ctx);
-        const int wanted = snapshot ? snapshot->code_of(*o.region) : 0;
-        const auto in_region = [&](Cell c) {
-            if (snapshot && snapshot->in_square(c)) return snapshot->code(c) == wanted;
-            const auto it = region.find(c);
-            return it != region.end() && it->second == *o.region;
-        };
-        for (const FreeGeometry::ScanCell& s : g.scan)
-            if (!in_region(Cell{row + s.dr, col + s.dc})) return false;
-        if (visit_cell && !in_region(*visit_cell)) return false;
-    }
-    if (!visit_cell) return true;
-    const Cell v = *visit_cell;
-    if (!geo.in_diamond(v.r, v.c)) return false;
-    return !occ.has_flag(v, Occ::PLACED) && !occ.has_flag(v, Occ::OBSTACLE);
+// The native library's prepared-scan entry points, resolved once; null without them.
+struct ShapeApi {
+    decltype(&::bc_free_shape_new) make = nullptr;
+    decltype(&::bc_free_shape_free) release = nullptr;
+    decltype(&::bc_grid_free_scan_shape) scan = nullptr;
+    decltype(&::bc_grid_free_scan_shape_many) scan_many = nullptr;
+};
+
+const ShapeApi* shape_api() {
+    static const std::optional<ShapeApi> api = []() -> std::optional<ShapeApi> {
+        const auto* core = tile_map::detail::_core();
+        if (!core) return std::nullopt;
+        ShapeApi a;
+        a.make = reinterpret_cast<decltype(a.make)>(core->symbol("bc_free_shape_new"));
+        a.release = reinterpret_cast<decltype(a.release)>(core->symbol("bc_free_shape_free"));
+        a.scan = reinterpret_cast<decltype(a.scan)>(core->symbol("bc_grid_free_scan_shape"));
+        a.scan_many = reinterpret_cast<decltype(a.scan_many)>(core->symbol("bc_grid_free_scan_shape_many"));
+        if (!a.make || !a.release || !a.scan || !a.scan_many) return std::nullopt;
+        return a;
+    }();
+    return api ? &*api : nullptr;
 }
 
 }  // namespace
 
-bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, const PreparedOptions& o) {
+class NativeFreeShape {
+public:
+    NativeFreeShape(const ShapeApi& api, bc_free_shape* shape) : api_(api), shape_(shape) {}
+    ~NativeFreeShape() { api_.release(shape_); }
+    NativeFreeShape(const NativeFreeShape&) = delete;
+    NativeFreeShape& operator=(const NativeFreeShape&) = delete;
+
+    bool scan(const NativeTileMap_& occ, int row, int col, std::int64_t region_id, bool avoid_clear,
+              bool allow_free_paths, std::optional<Cell> visit, FreeWitness* witness) const {
+        const int rc = api_.scan(occ.grid(), shape_, row, col, region_id, avoid_clear ? 1 : 0,
+                                 allow_free_paths ? 1 : 0, visit ? 1 : 0, visit ? visit->r : 0,
+                                 visit ? visit->c : 0, witness ? witness->data() : nullptr);
+        if (rc < 0) tile_map::detail::native_failure(rc);
+        return rc != 0;
+    }
+    // scan() of each anchor of the flat list into out, in one call.
+    void scan_many(const NativeTileMap_& occ, const std::vector<std::int64_t>& flat, std::int64_t region_id,
+                   bool avoid_clear, bool allow_free_paths, std::optional<Cell> visit, std::uint8_t* out) const {
+        const int rc = api_.scan_many(occ.grid(), shape_, flat.data(), static_cast<std::int64_t>(flat.size() / 2),
+                                      region_id, avoid_clear ? 1 : 0, allow_free_paths ? 1 : 0, visit ? 1 : 0,
+                                      visit ? visit->r : 0, visit ? visit->c : 0, out);
+        if (rc < 0) tile_map::detail::native_failure(rc);
+    }
+
+private:
+    const ShapeApi& api_;
+    bc_free_shape* shape_;
+};
+
+FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int> body_radius,
+                               const std::optional<std::vector<Cell>>& body_cells) {
+    const Geometry g = geometry(pad, fp, body_radius, body_cells);
+    FreeGeometry out{pad, fp, g.body_radius, body_cells, g.body, g.reach, g.check_radius, edge_set(ctx, g)};
+    const int side = 2 * g.reach + 1;
+    const auto at = [side, &g](int dr, int dc) {
+        return static_cast<std::size_t>(dr + g.reach) * static_cast<std::size_t>(side) +
+               static_cast<std::size_t>(dc + g.reach);
+    };
+    out.scan_mask.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0);
+    if (g.body)
+        for (const Cell& b : *g.body) out.scan_mask[at(b.r, b.c)] = 2;
+    for (int dr = -g.reach; dr <= g.reach; ++dr) {
+        for (int dc = -g.reach; dc <= g.reach; ++dc) {
+            const int d = std::max(std::abs(dr), std::abs(dc));
+            std::uint8_t& m = out.scan_mask[at(dr, dc)];
+            const bool is_body = g.body ? m == 2 : d <= g.body_radius;
+            if (d > g.check_radius && !is_body) continue;
+            m = is_body ? 2 : 1;
+            out.scan.push_back({dr, dc, is_body});
+        }
+    }
+    if (g.body)
+        for (const Cell& b : *g.body) out.body_flat.insert(out.body_flat.end(), {b.r, b.c});
+    const ShapeApi* api = ctx.occ().is_native() ? shape_api() : nullptr;
+    if (api) {
+        const std::vector<std::int64_t>& flat = out.body_flat;
+        bc_free_shape* shape = nullptr;
+        const int rc = api->make(flat.data(), static_cast<std::int64_t>(flat.size() / 2), g.body ? 0 : g.body_radius,
+                                 g.body ? 1 : 0, g.reach, g.check_radius, &shape);
+        if (rc < 0) tile_map::detail::native_failure(rc);
+        out.native = std::make_shared<const NativeFreeShape>(*api, shape);
+    }
+    return out;
+}
+
+// The kept geometries, by their arguments and the store they were made for.
+struct PreparedGeomCache {
+    using Key = std::tuple<bool, int, int, std::optional<int>, std::optional<std::vector<Cell>>>;
+    std::map<Key, std::unique_ptr<const FreeGeometry>> by_args;
+};
+
+const FreeGeometry& prepared_free_geom(MapState& ctx, int pad, int fp, std::optional<int> body_radius,
+                                       const std::optional<std::vector<Cell>>& body_cells) {
+    auto& kept = cache(placement::caches(ctx).prepared_geoms)->by_args;
+    PreparedGeomCache::Key key{ctx.occ().is_native(), pad, fp, body_radius, body_cells};
+    if (const auto it = kept.find(key); it != kept.end()) return *it->second;
+    auto geom = std::make_unique<const FreeGeometry>(prepare_free_geom(ctx, pad, fp, body_radius, body_cells));
+    return *kept.emplace(std::move(key), std::move(geom)).first->second;
+}
+
+namespace {
+
+// Whether a cell's region is the wanted one: from the snapshot in force, else the region map.
+class RegionTest {
+public:
+    RegionTest(const MapState& ctx, const domain::RegionValue& wanted)
+        : region_(ctx.region()),
+          snapshot_(layout::geometry_regions::detail::region_snapshot(ctx)),
+          wanted_(wanted),
+          code_(snapshot_ ? snapshot_->code_of(wanted) : 0) {}
+    bool operator()(Cell c) const {
+        if (snapshot_ && snapshot_->in_square(c)) return snapshot_->code(c) == code_;
+        const auto it = region_.find(c);
+        return it != region_.end() && it->second == wanted_;
+    }
+
+private:
+    const generator::RegionMap& region_;
+    const layout::geometry_regions::detail::RegionGrid* snapshot_;
+    const domain::RegionValue& wanted_;
+    int code_;
+};
+
+// The rules of scan_portable over the cells listed in a prepared geometry. Every rule is a
+// condition on one cell and the answer is their conjunction, so any cell that fails settles
+// the test and the cells may be read in any order: the witness first, then the flag word of
+// each cell (where most anchors fail), then the sets and the region.
+class PreparedScan {
+public:
+    PreparedScan(const MapState& ctx, int row, int col, const PreparedOptions& o)
+        : ctx_(ctx),
+          occ_(ctx.occ()),
+          o_(o),
+          row_(row),
+          col_(col),
+          visit_(o.visit ? std::optional<Cell>(Cell{row + o.visit->r, col + o.visit->c}) : std::nullopt) {
+        if (!o.allow_free_paths) body_bits_ |= Occ::FREE_PATHS;
+        if (o.avoid_clear) body_bits_ |= Occ::CLEAR;
+        gate_clear_ = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
+    }
+
+    // The flag rules of one cell.
+    bool flags_refuse(Cell cell, bool body) const {
+        const std::uint32_t f = occ_._raw(cell);
+        if ((f & (Occ::PLACED | Occ::ROAD)) || tile_map::detail::blocks_foot_bits(f)) return true;
+        if (!body || !(f & body_bits_)) return false;
+        // The visit cell may lie on the skeleton; a reserved one still fails.
+        return (o_.avoid_clear && (f & Occ::CLEAR)) || cell != visit_;
+    }
+    // The diamond, water and gate-clear rules of one cell.
+    bool sets_refuse(Cell cell) const {
+        if (!ctx_.geo().in_diamond(cell.r, cell.c)) return true;
+        const CellSet& water = ctx_.water_cells();
+        if (!water.empty() && water.contains(cell)) return true;
+        return gate_clear_ && gate_clear_->contains(cell);
+    }
+    // Every rule of the scan cell at offset (dr, dc); `body` tells its kind.
+    bool refuses(int dr, int dc, bool body) const {
+        const Cell cell{row_ + dr, col_ + dc};
+        if (flags_refuse(cell, body) || sets_refuse(cell)) return true;
+        return o_.region && !RegionTest(ctx_, *o_.region)(cell);
+    }
+
+    // The whole scan; a refusing cell's offset goes to the witness.
+    bool passes(const FreeGeometry& g, FreeWitness* w) const {
+        const auto refused_by = [w](const FreeGeometry::ScanCell& s) {
+            if (w && s.dr >= -127 && s.dr <= 127 && s.dc >= -127 && s.dc <= 127)
+                *w = FreeWitness{static_cast<std::int8_t>(s.dr), static_cast<std::int8_t>(s.dc)};
+            return false;
+        };
+        for (const FreeGeometry::ScanCell& s : g.scan)
+            if (flags_refuse(Cell{row_ + s.dr, col_ + s.dc}, s.body)) return refused_by(s);
+        for (const FreeGeometry::ScanCell& s : g.scan)
+            if (sets_refuse(Cell{row_ + s.dr, col_ + s.dc})) return refused_by(s);
+        if (o_.region) {
+            const RegionTest in_region(ctx_, *o_.region);
+            for (const FreeGeometry::ScanCell& s : g.scan)
+                if (!in_region(Cell{row_ + s.dr, col_ + s.dc})) return refused_by(s);
+            if (visit_ && !in_region(*visit_)) return false;
+        }
+        if (!visit_) return true;
+        const Cell v = *visit_;
+        if (!ctx_.geo().in_diamond(v.r, v.c)) return false;
+        return !occ_.has_flag(v, Occ::PLACED) && !occ_.has_flag(v, Occ::OBSTACLE);
+    }
+
+private:
+    const MapState& ctx_;
+    const tile_map::detail::TileMapBase_& occ_;
+    const PreparedOptions& o_;
+    int row_, col_;
+    std::optional<Cell> visit_;
+    std::uint32_t body_bits_ = 0;
+    const CellSet* gate_clear_ = nullptr;
+};
+
+// Whether the witness names a cell of the prepared scan that refuses the anchor.
+bool witness_refuses(const FreeGeometry& g, const PreparedScan& scan, const FreeWitness& w) {
+    if (w[0] == WITNESS_NONE || std::abs(w[0]) > g.reach || std::abs(w[1]) > g.reach) return false;
+    const std::size_t side = static_cast<std::size_t>(2 * g.reach + 1);
+    const std::uint8_t kind =
+        g.scan_mask[static_cast<std::size_t>(w[0] + g.reach) * side + static_cast<std::size_t>(w[1] + g.reach)];
+    return kind != 0 && scan.refuses(w[0], w[1], kind == 2);
+}
+
+// The context's witness of an anchor cell, none for a cell off its square.
+FreeWitness* kept_witness(MapState& ctx, Cell c) {
+    auto& kept = placement::caches(ctx).free_witness;
+    if (!kept) kept.emplace(ctx.geo().map_size, NO_WITNESS);
+    return kept->holds(c) ? &(*kept)[c] : nullptr;
+}
+
+}  // namespace
+
+bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, const PreparedOptions& o,
+                   FreeWitness* witness) {
     const auto& occ = ctx.occ();
     if (occ.is_native() && native_region(o.region)) {
         if (!geom.edge_ok->contains(Cell{row, col})) return false;
-        return _free_native(occ, row, col, geom.reach, geom.check_radius, geom.body, geom.body_radius,
-                            region_index(ctx, o.region), o.avoid_clear, o.allow_free_paths, o.visit);
+        if (!geom.native)
+            return _free_native(occ, row, col, geom.reach, geom.check_radius, geom.body, geom.body_radius,
+                                region_index(ctx, o.region), o.avoid_clear, o.allow_free_paths, o.visit);
+        FreeWitness* w = witness ? witness : kept_witness(ctx, Cell{row, col});
+        return geom.native->scan(native_of(occ), row, col,
+                                 region_index(ctx, o.region).value_or(tile_map::detail::REGION_NONE_),
+                                 o.avoid_clear, o.allow_free_paths, o.visit, w);
     }
     if (!geom.edge_ok)
         return _free_py(ctx, row, col,
@@ -528,7 +716,66 @@ bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, co
                                     .body_cells = geom.body_cells});
     // The portable test of _free_py on the geometry prepared once: its edge set, then the scan.
     if (!geom.edge_ok->contains(Cell{row, col})) return false;
-    return scan_prepared(ctx, row, col, geom, o);
+    FreeWitness* w = witness ? witness : kept_witness(ctx, Cell{row, col});
+    const PreparedScan scan(ctx, row, col, o);
+    if (w && witness_refuses(geom, scan, *w)) return false;
+    return scan.passes(geom, w);
+}
+
+std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Cell>& cells, const FreeGeometry& geom,
+                                             const PreparedOptions& o) {
+    std::vector<std::uint8_t> out(cells.size(), 0);
+    const auto& occ = ctx.occ();
+    const bool native_scan = occ.is_native() && native_region(o.region);
+    if (!native_scan || !geom.native) {
+        if (native_scan || !geom.edge_ok || o.visit) {
+            for (std::size_t i = 0; i < cells.size(); ++i) out[i] = free_prepared(ctx, cells[i].r, cells[i].c, geom, o);
+            return out;
+        }
+        // Without a visit cell each rule reads the cell and whether it is a body cell, not the
+        // anchor: the squares of neighbouring anchors share their cells' answers, kept per
+        // kind (1 passes, 2 refuses) for the length of the call.
+        const PreparedScan rules(ctx, 0, 0, o);
+        std::optional<RegionTest> in_region;
+        if (o.region) in_region.emplace(ctx, *o.region);
+        cell_array::CellArray<std::uint8_t> known_body(ctx.geo().map_size, 0), known_ring(ctx.geo().map_size, 0);
+        const auto refuses = [&](Cell c, bool body) {
+            return rules.flags_refuse(c, body) || rules.sets_refuse(c) || (in_region && !(*in_region)(c));
+        };
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell a = cells[i];
+            if (!geom.edge_ok->contains(a)) continue;
+            bool ok = true;
+            for (const FreeGeometry::ScanCell& sc : geom.scan) {
+                const Cell c{a.r + sc.dr, a.c + sc.dc};
+                auto& known = sc.body ? known_body : known_ring;
+                if (!known.holds(c)) {
+                    ok = !refuses(c, sc.body);
+                } else {
+                    std::uint8_t& k = known[c];
+                    if (k == 0) k = refuses(c, sc.body) ? 2 : 1;
+                    ok = k == 1;
+                }
+                if (!ok) break;
+            }
+            out[i] = ok ? 1 : 0;
+        }
+        return out;
+    }
+    // The edge set here, the scans of the anchors it keeps in one call.
+    std::vector<std::size_t> asked;
+    std::vector<std::int64_t> flat;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!geom.edge_ok->contains(cells[i])) continue;
+        asked.push_back(i);
+        flat.insert(flat.end(), {cells[i].r, cells[i].c});
+    }
+    std::vector<std::uint8_t> answers(asked.size(), 0);
+    if (!asked.empty())
+        geom.native->scan_many(native_of(occ), flat, region_index(ctx, o.region).value_or(tile_map::detail::REGION_NONE_),
+                               o.avoid_clear, o.allow_free_paths, o.visit, answers.data());
+    for (std::size_t k = 0; k < asked.size(); ++k) out[asked[k]] = answers[k];
+    return out;
 }
 
 }  // namespace brimsolt::placement

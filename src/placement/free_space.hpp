@@ -83,6 +83,17 @@ struct FreeGeom {
     int check_radius = 0;
 };
 
+// A free test's hint for one anchor: the offset (dr, dc) of the cell that refused it last time
+// (NONE: none), tested first by the next test of that anchor. A hint only: a cell of the scan
+// that fails its rules refuses the anchor whatever the other cells say, and a hint that does
+// not refuse any more costs one cell.
+using FreeWitness = std::array<std::int8_t, 2>;
+inline constexpr std::int8_t WITNESS_NONE = -128;
+inline constexpr FreeWitness NO_WITNESS{WITNESS_NONE, WITNESS_NONE};
+
+// The native library's form of a prepared geometry (the body mask made once), released with it.
+class NativeFreeShape;
+
 // The prepared footprint of one object kind, tested against many anchors.
 struct FreeGeometry {
     int pad = 1;
@@ -100,6 +111,12 @@ struct FreeGeometry {
         bool body = false;
     };
     std::vector<ScanCell> scan{};
+    // The same cells over the reach's square, row by row: 0 not read, 1 read, 2 a body cell.
+    std::vector<std::uint8_t> scan_mask{};
+    // The native scan's shape, on the native store.
+    std::shared_ptr<const NativeFreeShape> native{};
+    // The body offsets as flat (dr, dc) pairs, as the native library takes them.
+    std::vector<std::int64_t> body_flat{};
 };
 
 bool _free(MapState& ctx, int row, int col, const FreeOptions& options = {});
@@ -117,14 +134,24 @@ bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, i
 FreeGeometry prepare_free_geom(MapState& ctx, int pad = 1, int fp = 0,
                                std::optional<int> body_radius = std::nullopt,
                                const std::optional<std::vector<Cell>>& body_cells = std::nullopt);
+// prepare_free_geom's geometry, made once per context and argument list and kept for the
+// generation (the edge sets it holds are kept as long): for searches run many times.
+const FreeGeometry& prepared_free_geom(MapState& ctx, int pad = 1, int fp = 0,
+                                       std::optional<int> body_radius = std::nullopt,
+                                       const std::optional<std::vector<Cell>>& body_cells = std::nullopt);
 struct PreparedOptions {
     std::optional<domain::RegionValue> region{};
     bool avoid_clear = false;
     bool allow_free_paths = false;
     std::optional<Cell> visit{};
 };
+// The free test of the prepared geometry; its answers are _free's. The context keeps a witness
+// per anchor cell for these tests (see FreeWitness); `witness`, when given, is used instead.
 bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom,
-                   const PreparedOptions& options = {});
+                   const PreparedOptions& options = {}, FreeWitness* witness = nullptr);
+// free_prepared of each cell, in order (1 or 0): on the native store one library call for all.
+std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Cell>& cells,
+                                             const FreeGeometry& geom, const PreparedOptions& options = {});
 
 // The shadow compare: the switch read at start-up and the process-wide counters.
 struct ShadowStats {

@@ -191,6 +191,13 @@ int FarthestFirstSpots::_distance_since(Cell cell, std::int64_t prev, int cached
         return static_cast<int>(d);
     }
     const std::int64_t span = _order_len() - prev;
+    // A short run (the side below is at least 5) goes centre by centre.
+    if (span <= 50) {
+        int best = cached;
+        for (std::size_t i = static_cast<std::size_t>(prev); i < order_.size(); ++i)
+            best = static_cast<int>(std::min<std::int64_t>(best, cheb(cell, order_[i])));
+        return best;
+    }
     // A long run of new centres is searched by buckets near the cell: at most
     // (2 * (cached / BUCKET_ + 2) + 1)^2 buckets, against one distance per centre in the run.
     const std::int64_t side = 2 * (std::int64_t{cached} / BUCKET_ + 2) + 1;
@@ -293,7 +300,20 @@ void FarthestFirstSpots::requeue(Cell cell) {
         check(field_api()->far_field_push_measured(field_, flat, 1));
         return;
     }
+    // A cell a draw took is measured from its entry.
+    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
+        if (it->cell != cell) continue;
+        const int d = _distance_since(cell, it->stamp, -it->key);
+        taken_.erase(std::next(it).base());
+        push(-d, cell, _order_len());
+        return;
+    }
     push(-_distance(cell), cell, _order_len());
+}
+
+void FarthestFirstSpots::remember_taken(const Entry& e) {
+    if (taken_.size() >= TAKEN_KEPT) taken_.erase(taken_.begin());
+    taken_.push_back(e);
 }
 
 void FarthestFirstSpots::to_portable() {
@@ -340,12 +360,13 @@ void FarthestFirstSpots::unpark() {
 
 void FarthestFirstSpots::settle_parked(std::size_t n, const MapState& ctx, const std::vector<Entry>& fresh,
                                        const std::optional<Entry>& stop) {
+    const auto& occ = ctx.occ();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < parked_.size(); ++i) {
         Entry p = parked_[i];
         if (i < n && (!stop || !before(*stop, p))) {
             p = fresh[i];
-            if ((!stop || before(p, *stop)) && ctx.occ().has_flag(p.cell, Occ::PLACED)) continue;
+            if ((!stop || before(p, *stop)) && occ.has_flag(p.cell, Occ::PLACED)) continue;
         }
         parked_[kept++] = p;
     }
@@ -371,6 +392,7 @@ std::optional<Cell> FarthestFirstSpots::take(const CellTest& accept, double min_
             if (dead && dead(e.cell)) continue;
             if (accept(e.cell)) {
                 taken = e.cell;
+                remember_taken(e);
                 break;
             }
             deferred.push_back(e);
@@ -412,9 +434,11 @@ std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const FreeGeome
             check(field_api()->far_field_set_no_go(field_, no_go.data(), static_cast<std::int64_t>(ngc.size())));
             field_no_go_stale_ = false;
         }
-        std::vector<std::int64_t> body;
-        body.reserve(geom.body->size() * 2);
-        for (const Cell& o : *geom.body) body.insert(body.end(), {o.r, o.c});
+        // The prepared geometry's flat offsets; a geometry made by hand has none.
+        std::vector<std::int64_t> own;
+        if (geom.body_flat.size() != geom.body->size() * 2)
+            for (const Cell& o : *geom.body) own.insert(own.end(), {o.r, o.c});
+        const std::vector<std::int64_t>& body = own.empty() ? geom.body_flat : own;
         std::int64_t out[2] = {0, 0};
         const int rc = field_api()->far_field_take_free_kept(
             field_, grid->grid(), body.data(), static_cast<std::int64_t>(geom.body->size()), geom.reach,
@@ -493,6 +517,7 @@ std::optional<Cell> FarthestFirstSpots::take_free_portable(MapState& ctx, const 
             if (free_prepared(ctx, e.cell.r, e.cell.c, geom, {.region = region_id, .avoid_clear = avoid_clear})) {
                 taken = e.cell;
                 stop = e;
+                remember_taken(e);
                 break;
             }
             deferred.push_back(e);

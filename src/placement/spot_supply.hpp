@@ -150,6 +150,12 @@ private:
     // instead of being popped and refused on every draw; they count as queued.
     std::vector<Entry> parked_;
     SetPtr parked_edge_;
+    // The entries the last draws took, each measured against every centre recorded before its
+    // stamp: a cell put back is measured against the newer centres only. The newest at the
+    // back; at most TAKEN_KEPT, the oldest dropped first.
+    std::vector<Entry> taken_;
+    static constexpr std::size_t TAKEN_KEPT = 64;
+    void remember_taken(const Entry& e);
 };
 
 }  // namespace brimsolt::placement::spot_supply

@@ -1,6 +1,7 @@
 #include "placement/spots.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
@@ -40,8 +41,8 @@ void _mark_safe(MapState& ctx, int row, int col, int radius) {
 }
 
 std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& o) {
-    // The free test of every ring cell, its geometry and edge set prepared once.
-    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, o.fp, std::nullopt, o.body_cells);
+    // The free test of every ring cell, its geometry and edge set prepared once a generation.
+    const FreeGeometry& geom = prepared_free_geom(ctx, o.pad, o.fp, std::nullopt, o.body_cells);
     const PreparedOptions free{.region = o.region, .avoid_clear = true, .allow_free_paths = o.allow_free_paths,
                                .visit = o.visit};
     for (int radius = std::max(o.min_r, 0); radius < o.max_r; ++radius)
@@ -58,10 +59,23 @@ bool _beside_net(const MapState& ctx, Cell cell) {
     return false;
 }
 
+namespace {
+
+// Whether the net holds no cell: a net cell found before answers while it stays on the net,
+// else the store finds the first one.
+bool net_empty(const MapState& ctx) {
+    std::optional<Cell>& known = placement::caches(ctx).net_cell;
+    if (known && ctx.free_paths().contains(*known)) return false;
+    known = ctx.cells->occ->first_member(tile_map::Occ::FREE_PATHS, true);
+    return !known;
+}
+
+}  // namespace
+
 bool _near_net(const MapState& ctx, Cell cell) {
     // A cell on or beside the net answers at once; only otherwise is the whole net asked
     // whether it holds any cell (an empty net counts as near everywhere).
-    return _beside_net(ctx, cell) || ctx.free_paths().empty();
+    return _beside_net(ctx, cell) || net_empty(ctx);
 }
 
 bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& body_cells, Cell gate,
@@ -95,29 +109,72 @@ ZoneCells& _zone_cell_list(MapState& ctx, const ZoneId& z) {
     return by_zone.emplace(key, std::move(cells)).first->second;
 }
 
+namespace {
+
+// The cells within two steps (both ways) of a barrier cell, from the barrier as it is now: one
+// pass over the barrier instead of 25 tests a zone cell. Over the dense square the barrier's
+// bits are grown two columns each way, then two rows; the squares of barrier cells that reach
+// past the dense square are added cell by cell.
+CellSet near_barrier_cells(const MapState& ctx) {
+    using cell_set::DOMAIN_COLS;
+    using cell_set::DOMAIN_ROWS;
+    using cell_set::WORDS_PER_ROW;
+    std::vector<std::uint64_t> bits(cell_set::DOMAIN_WORDS, 0);
+    std::vector<Cell> rim;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_barrier()) continue;
+        if (cell.r < 2 || cell.c < 2 || cell.r > DOMAIN_ROWS - 3 || cell.c > DOMAIN_COLS - 3) rim.push_back(cell);
+        if (!cell_set::in_domain(cell)) continue;
+        const std::size_t i = static_cast<std::size_t>(cell.r) * DOMAIN_COLS + static_cast<std::size_t>(cell.c);
+        bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    // Columns: each row's words and their shifts by one and two, carried across words.
+    std::vector<std::uint64_t> wide(cell_set::DOMAIN_WORDS, 0);
+    for (int r = 0; r < DOMAIN_ROWS; ++r) {
+        const std::uint64_t* w = bits.data() + static_cast<std::size_t>(r) * WORDS_PER_ROW;
+        std::uint64_t* out = wide.data() + static_cast<std::size_t>(r) * WORDS_PER_ROW;
+        for (int j = 0; j < WORDS_PER_ROW; ++j) {
+            const std::uint64_t lo = j > 0 ? w[j - 1] : 0, hi = j + 1 < WORDS_PER_ROW ? w[j + 1] : 0;
+            out[j] = w[j] | (w[j] << 1) | (lo >> 63) | (w[j] << 2) | (lo >> 62) | (w[j] >> 1) | (hi << 63) |
+                     (w[j] >> 2) | (hi << 62);
+        }
+    }
+    CellSet near;
+    near.assign_square([&](std::uint64_t* words) {
+        for (int r = 0; r < DOMAIN_ROWS; ++r)
+            for (int j = 0; j < WORDS_PER_ROW; ++j) {
+                std::uint64_t v = 0;
+                for (int k = std::max(0, r - 2); k <= std::min(DOMAIN_ROWS - 1, r + 2); ++k)
+                    v |= wide[static_cast<std::size_t>(k) * WORDS_PER_ROW + static_cast<std::size_t>(j)];
+                words[static_cast<std::size_t>(r) * WORDS_PER_ROW + static_cast<std::size_t>(j)] = v;
+            }
+    });
+    for (const Cell& cell : rim)
+        for (int dr = -2; dr <= 2; ++dr)
+            for (int dc = -2; dc <= 2; ++dc) near.insert(Cell{cell.r + dr, cell.c + dc});
+    return near;
+}
+
+}  // namespace
+
 ZoneCells& _zone_placeable(MapState& ctx, const ZoneId& z) {
     PlacementState& st = placement::caches(ctx);
     if (!st.placeable) st.placeable = std::make_shared<PlaceableCache>();
     auto& by_zone = st.placeable->by_zone;
     const std::string key = z.repr();
     if (auto it = by_zone.find(key); it != by_zone.end()) return it->second;
-    if (!st.barrier_set) {
-        // The cells within two steps (both ways) of a barrier cell, from the barrier as it is
-        // at the first question: one pass over the barrier instead of 25 tests a zone cell.
-        CellSet near;
-        near.reserve_square();
-        for (const auto& [cell, value] : ctx.region()) {
-            if (!value.is_barrier()) continue;
-            for (int dr = -2; dr <= 2; ++dr)
-                for (int dc = -2; dc <= 2; ++dc) near.insert(Cell{cell.r + dr, cell.c + dc});
-        }
-        st.barrier_set = std::move(near);
-    }
+    if (!st.barrier_set) st.barrier_set = near_barrier_cells(ctx);
     const CellSet& near_barrier = *st.barrier_set;
+    // The margin's edge set holds the diamond cells that pass _edge_ok, and every zone cell
+    // lies in the diamond; a cell off the diamond is asked directly.
+    const SetPtr edge = _edge_ok_set(ctx, ctx.EDGE_MARGIN());
     const int m = ctx.EDGE_MARGIN();
+    const auto edge_ok = [&](Cell c) {
+        return ctx.geo().in_diamond(c.r, c.c) ? edge->contains(c) : _edge_ok(ctx, c.r, c.c, m);
+    };
     ZoneCells pool;
     for (const Cell& c : _zone_cell_list(ctx, z))
-        if (!near_barrier.contains(c) && _edge_ok(ctx, c.r, c.c, m)) pool.push_back(c);
+        if (!near_barrier.contains(c) && edge_ok(c)) pool.push_back(c);
     ctx.rng.shuffle(pool);
     return by_zone.emplace(key, std::move(pool)).first->second;
 }
@@ -207,7 +264,10 @@ std::optional<std::vector<Cell>> _cat_footprint(const MapState&, const EntryPtr&
 }
 
 bool _footprint_clear(const MapState& ctx, Cell spot, const EntryPtr& entry, int spacing) {
-    const auto offs = _cat_footprint(ctx, entry);
+    return _footprint_clear(ctx, spot, _cat_footprint(ctx, entry), spacing);
+}
+
+bool _footprint_clear(const MapState& ctx, Cell spot, const std::optional<std::vector<Cell>>& offs, int spacing) {
     if (!offs) return true;
     const auto& cells = *ctx.cells;
     const CellSet* gate_clear = ctx._gate_clear ? &*ctx._gate_clear : nullptr;

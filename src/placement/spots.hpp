@@ -82,5 +82,8 @@ std::optional<Cell> _free_adjacent(MapState& ctx, int r, int c, const ZoneId& z)
 // The entry's catalogue body offsets; absent without an entry or with an empty body.
 std::optional<std::vector<Cell>> _cat_footprint(const MapState& ctx, const EntryPtr& entry);
 bool _footprint_clear(const MapState& ctx, Cell spot, const EntryPtr& entry, int spacing = 1);
+// The same with the entry's footprint (_cat_footprint) looked up by the caller.
+bool _footprint_clear(const MapState& ctx, Cell spot, const std::optional<std::vector<Cell>>& footprint,
+                      int spacing = 1);
 
 }  // namespace brimsolt::placement

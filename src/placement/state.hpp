@@ -4,9 +4,12 @@
 // pointer; only the placement reads it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "grid/cell_array.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::generator {
@@ -24,6 +27,7 @@ struct DecorPoolsCache;     // selection: decoration pools
 struct EdgeOkCache;         // spot search: cells far enough from the rim
 struct BodyEdgeOkCache;     // spot search: body cells far enough from the rim
 struct DiamondCache;        // spot search: diamond membership
+struct PreparedGeomCache;   // spot search: prepared free-test geometries
 struct ZoneCellCache;       // spot search: cells of each zone
 struct PlaceableCache;      // spot search: placeable pools
 struct BlobEntryIndex;      // placement: record bytes -> library entry
@@ -42,9 +46,14 @@ struct PlacementState {
     std::shared_ptr<EdgeOkCache> eok_cache;
     std::shared_ptr<BodyEdgeOkCache> body_eok_cache;
     std::shared_ptr<DiamondCache> diam_cache;
+    std::shared_ptr<PreparedGeomCache> prepared_geoms;
     std::shared_ptr<ZoneCellCache> zcell_cache;
     std::shared_ptr<PlaceableCache> placeable;
     std::optional<tile_map::CellSet> barrier_set;  // cells within two steps of a barrier cell
+    // free test: the offset of the cell that last refused each anchor (free_space.hpp)
+    std::optional<cell_array::CellArray<std::array<std::int8_t, 2>>> free_witness;
+    // spot search: a cell last found on the free-path net (spots.cpp)
+    std::optional<core::Cell> net_cell;
     std::shared_ptr<BlobEntryIndex> blob2entry;
     std::shared_ptr<CarveResolver> carve_resolver;
     std::shared_ptr<EntryShapes> entry_shapes;

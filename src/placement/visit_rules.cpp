@@ -209,10 +209,13 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
     } catch (const core::LookupError&) {
         body_cells.reset();  // no catalogue body: the free-space test's default body
     }
-    const std::vector<Cell> order = o.near ? nearest_first(_zone_placeable(ctx, z), *o.near) : _zone_placeable(ctx, z);
+    std::vector<Cell> sorted;
+    if (o.near) sorted = nearest_first(_zone_placeable(ctx, z), *o.near);
+    const std::vector<Cell>& order = o.near ? sorted : _zone_placeable(ctx, z);
     // The free test of every candidate, its geometry and edge set prepared once.
-    const FreeGeometry geom = prepare_free_geom(ctx, o.pad, 0, std::nullopt, body_cells);
+    const FreeGeometry& geom = prepared_free_geom(ctx, o.pad, 0, std::nullopt, body_cells);
     const PreparedOptions free{.region = z, .avoid_clear = true, .visit = voff};
+    const std::optional<std::vector<Cell>> footprint = _cat_footprint(ctx, o.entry);  // looked up once
     for (const Cell& s : order) {
         if (o.min_from) {
             const auto& [pt, d] = *o.min_from;
@@ -220,7 +223,7 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
             if (std::sqrt(dr * dr + dc * dc) < d) continue;
         }
         if (!free_prepared(ctx, s.r, s.c, geom, free)) continue;
-        if (!_footprint_clear(ctx, s, o.entry)) continue;
+        if (!_footprint_clear(ctx, s, footprint)) continue;
         if (o.gate_square && touches_gate_square(ctx, s, *o.gate_square)) continue;
         if (visit_rules_ok(ctx, s, type_name, o.subtype, o.entry)) return s;
     }

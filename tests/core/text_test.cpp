@@ -35,6 +35,13 @@ TEST(Text, LowerCaseUsesTheFullUnicodeMapping) {
               "\xce\xb1\xcf\x82 \xce\xb1\xcf\x83\xce\xb1 \xcf\x83 i\xcc\x87stanbul \xc3\xa0\xc3\xa9 \xc3\x9f");
     EXPECT_EQ(to_lower("Sword of HELLFIRE"), "sword of hellfire");
     EXPECT_EQ(to_lower("keep\xff" "byte"), "keep\xff" "byte");
+    // Every ASCII character: only A-Z change, also beside text of other scripts.
+    for (int c = 0; c < 128; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        const std::string want(1, static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        EXPECT_EQ(to_lower(one), want) << c;
+        EXPECT_EQ(to_lower(one + "\xc3\x80"), want + "\xc3\xa0") << c;
+    }
 }
 
 TEST(Text, Strip) {

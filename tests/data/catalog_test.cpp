@@ -13,6 +13,7 @@
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/paths.hpp"
+#include "data/rmg_data.hpp"
 #include "data/footprint_data.hpp"
 
 namespace data_catalog_test {
@@ -296,6 +297,20 @@ TEST(CatalogStore, OffsetOfAnotherShapeIsValueError) {
         EXPECT_THROW(Store(Json::parse(doc)), brimsolt::core::ValueError) << doc;
 }
 
+// A shared document is kept, not copied, unless a table must be added to it.
+TEST(CatalogStore, ASharedDocumentIsKeptAsItIs) {
+    const auto doc = std::make_shared<const Json>(
+        Json::parse(R"({"objects": [{"type": "mine", "subtype": "gold", "value": 1}], "by_core": {}})"));
+    const Store s(doc);
+    EXPECT_EQ(&s.document(), doc.get());
+    EXPECT_EQ(s.selection("mine", "gold")->value, Json(1));
+    const auto bare = std::make_shared<const Json>(Json::parse(R"({"objects": []})"));
+    const Store t(bare);
+    EXPECT_NE(&t.document(), bare.get());
+    EXPECT_TRUE(t.document().contains("by_core"));
+    EXPECT_FALSE(bare->contains("by_core"));
+}
+
 // A copy of a catalogue keeps no part of the original: its views answer the same, from its
 // own records, once the original is gone, for entries the original had resolved already.
 TEST(CatalogStore, ACopyAnswersOnItsOwn) {
@@ -380,6 +395,24 @@ TEST(CatalogFreshness, StaleStampFailsOrAnswersFalse) {
     // A byte-order mark makes the plain file no JSON text: it is skipped like a broken one.
     dir.write("catalog_db.json", "\xEF\xBB\xBF" R"({"_fingerprint": "other"})");
     EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+}
+
+TEST(CatalogFreshness, TheCataloguesReadOfThePlainFileAnswersOnlyWhileTheFileStays) {
+    TempDir dir("brimsolt_catalog_read_stamp");
+    const std::string live = "0123456789abcdef0123456789abcdef";
+    const fs::path file = dir.path / "catalog_db.json";
+    // The plain file read by the catalogue: its stamp is the one the check finds.
+    dir.write("catalog_db.json", R"({"objects": [], "by_core": {}, "_fingerprint": "old"})");
+    (void)Store::load(file);
+    EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
+    // Rewritten after the read: the check reads the file anew.
+    dir.write("catalog_db.json", R"({"objects": [], "by_core": {}})");
+    EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
+    // Read from its twin: what the catalogue read says nothing of the plain file.
+    dir.write("catalog_db.json", R"({"objects": [], "by_core": {}, "_fingerprint": "new"})");
+    dir.write("catalog_db.json.enc", brimsolt::rmg_data::encrypt(R"({"objects": [], "by_core": {}})"));
+    (void)Store::load(file);
+    EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
 }
 
 TEST(CatalogFreshness, ShippedProgramHasNoDevelopmentFolder) {

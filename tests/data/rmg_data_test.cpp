@@ -271,9 +271,20 @@ TEST(RmgDataFiles, ReadOnceReadsEachPathOnceAndKeepsNoFailure) {
         EXPECT_EQ(rd::read_json(a), core::Json::parse("[1]"));
         EXPECT_EQ(rd::read_bytes(a), "[1]");
         EXPECT_EQ(rd::read_json(later), core::Json::parse("{}"));
+        // The shared reading hands out the one kept value, the same as read_json's copies.
+        const auto shared = rd::read_json_shared(a);
+        EXPECT_EQ(shared, rd::read_json_shared(a));
+        EXPECT_EQ(*shared, core::Json::parse("[1]"));
+        EXPECT_EQ(*rd::read_json_shared(later), core::Json::parse("{}"));
         std::string elsewhere;
         std::thread([&] { elsewhere = rd::read_bytes(a); }).join();
         EXPECT_EQ(elsewhere, "[2]");
     }
     EXPECT_EQ(rd::read_json(a), core::Json::parse("[2]"));
+    // Outside a scope every shared reading reads the disk.
+    const auto first = rd::read_json_shared(a);
+    dir.write("a.json", "[3]");
+    EXPECT_EQ(*first, core::Json::parse("[2]"));
+    EXPECT_EQ(*rd::read_json_shared(a), core::Json::parse("[3]"));
+    EXPECT_THROW(rd::read_json_shared(dir.path() / "none.json"), core::FileNotFoundError);
 }

@@ -50,6 +50,20 @@ void expect_partition_invariants(const MapState& ctx) {
     EXPECT_EQ(ctx.barrier_side->size(), barrier);
 }
 
+// The first zone of least score at a cell (below 1e18), scoring every zone.
+std::optional<ZoneId> first_least_score(MapState& ctx, Cell cell) {
+    std::optional<ZoneId> want;
+    double best = 1e18;
+    for (const auto& [zone, centre] : ctx.zc) {
+        const double s = gr::_voronoi_score(ctx, zone, cell.r, cell.c);
+        if (s < best) {
+            best = s;
+            want = zone;
+        }
+    }
+    return want;
+}
+
 // Zone -> number of cells it owns in the region or the barrier side map.
 std::map<std::string, std::size_t> zone_areas(const MapState& ctx) {
     std::map<std::string, std::size_t> out;
@@ -207,7 +221,8 @@ TEST(RegionPlacers, EveryModePartitionsTheDiamond) {
 // first call to keep what it read and gave; the repeat gives it back only on the same inputs.
 TEST(PartitionRepeat, ARepeatOnTheSameInputsGivesTheKeptResult) {
     for (const bool round : {false, true}) {
-        SCOPED_TRACE(round ? "round centre" : "voronoi");
+      for (const bool touched : {true, false}) {
+        SCOPED_TRACE(std::string(round ? "round centre" : "voronoi") + (touched ? ", map written" : ", map as left"));
         Template t = cross_template();
         t.center_round = round;
         auto fresh = make_ctx(t);
@@ -218,13 +233,16 @@ TEST(PartitionRepeat, ARepeatOnTheSameInputsGivesTheKeptResult) {
         EXPECT_TRUE(brimsolt::layout::caches(*ctx).partition_memo);
         EXPECT_FALSE(brimsolt::layout::caches(*ctx).keep_partition);
         // What runs in between may write the region map and the sides; the repeat puts them back.
-        const Cell some = ctx->region().begin()->first;
-        ctx->region().insert_or_assign(some, RegionValue(BarrierRegion{}));
-        ctx->barrier_side->clear();
+        if (touched) {
+            const Cell some = std::next(ctx->region().begin(), 40)->first;
+            ctx->region().insert_or_assign(some, RegionValue(BarrierRegion{}));
+            ctx->barrier_side->clear();
+        }
         gr::assign_regions(*ctx);
         EXPECT_FALSE(brimsolt::layout::caches(*ctx).partition_memo);  // one repeat only
         EXPECT_TRUE(ctx->region() == fresh->region());
         EXPECT_TRUE(*ctx->barrier_side == *fresh->barrier_side);
+      }
     }
 }
 
@@ -457,15 +475,7 @@ TEST(ZoneField, NearestZoneIsTheFirstLeastScore) {
             const auto got = gr::_nearest_zone_many(*ctx, cells);
             std::size_t differ = 0;
             for (std::size_t i = 0; i < cells.size(); ++i) {
-                std::optional<ZoneId> want;
-                double best = 1e18;
-                for (const auto& [zone, centre] : ctx->zc) {
-                    const double s = gr::_voronoi_score(*ctx, zone, cells[i].r, cells[i].c);
-                    if (s < best) {
-                        best = s;
-                        want = zone;
-                    }
-                }
+                const std::optional<ZoneId> want = first_least_score(*ctx, cells[i]);
                 differ += got[i] != want;
                 if (i % 11 == 0) differ += gr::_nearest_zone(*ctx, cells[i].r, cells[i].c) != want;
             }
@@ -474,5 +484,41 @@ TEST(ZoneField, NearestZoneIsTheFirstLeastScore) {
             ctx->ZONE_WEIGHT[4] = ctx->ZONE_WEIGHT.at(2);
             for (const auto& zone : gr::_nearest_zone_many(*ctx, cells)) EXPECT_NE(zone, std::optional<ZoneId>(4));
         }
+    }
+}
+
+// The many-cell query on random layouts of eight zones (centres anywhere in the diamond or
+// crowded in a corner of it, several on one spot, weights far apart, both scorings): each
+// cell's zone is the first zone of least score, on both routes.
+TEST(ZoneField, NearestZoneManyMatchesFullScanOnRandomLayouts) {
+    constexpr int ZONES = 8;
+    std::mt19937 rng(17);
+    std::vector<ZoneSpec> specs;
+    for (int z = 1; z <= ZONES; ++z) specs.push_back({z, z <= 2 ? ZoneType::PLAYER : ZoneType::NEUTRAL, ""});
+    Template t = make_template(specs, "voronoi", 76);
+    for (const bool portable : {true, false}) {
+        if (!portable && !brimsolt::tile_map::detail::_core()) continue;
+        SCOPED_TRACE(portable ? "portable" : "native");
+        brimsolt::tile_map::detail::override_native(!portable);
+        auto ctx = make_ctx(t, 3);
+        std::vector<Cell> cells;
+        for (const auto& cell : ctx->geo().iter_cells()) cells.push_back({cell.row, cell.col});
+        std::size_t differ = 0;
+        for (int layout = 0; layout < 48; ++layout) {
+            const bool power = layout % 2 == 1;
+            ctx->_power_diagram = power;
+            std::uniform_real_distribution<double> w(power ? -900.0 : 0.3, power ? 900.0 : 3.0);
+            const Cell corner = cells[rng() % cells.size()];
+            for (int z = 1; z <= ZONES; ++z) {
+                ctx->zc[z] = cells[rng() % cells.size()];
+                if (layout % 4 == 1) ctx->zc[z] = corner + Cell{static_cast<int>(rng() % 9), static_cast<int>(rng() % 9)};
+                if (layout % 3 == 2 && z > 1) ctx->zc[z] = ctx->zc.at(z - 1);
+                ctx->ZONE_WEIGHT[z] = w(rng);
+            }
+            const auto got = gr::_nearest_zone_many(*ctx, cells);
+            for (std::size_t i = 0; i < cells.size(); ++i) differ += got[i] != first_least_score(*ctx, cells[i]);
+        }
+        brimsolt::tile_map::detail::override_native(std::nullopt);
+        EXPECT_EQ(differ, 0u);
     }
 }

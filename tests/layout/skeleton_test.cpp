@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -113,6 +116,82 @@ TEST_F(Rooms, ZonesWithinSpanDrawNothing) {
     };
     EXPECT_EQ(skel.size(), steps(Drawn::at(6, 5), *g.near_door) + 1 +
                                steps(Drawn::at(6, 19), *g.far_door) + 1 + g.line->size() - 2);
+}
+
+// The random tree of one zone grown plainly, as the skeleton grows it: from the zone cell
+// nearest to the centre, each cell beyond `span` steps of the root and of every path so far,
+// farthest first, walks down a random shortest way to the tree; the cells within `span` steps
+// of the new path are walked afresh each time. Returns the tree's cells.
+CellSet plain_tree(const MapState& ctx, const ZoneId& zone, int span, core::Random& rng) {
+    const auto in_zone = [&](Cell c) {
+        auto it = ctx.region().find(c);
+        return it != ctx.region().end() && it->second == zone;
+    };
+    std::vector<Cell> cells;
+    for (const auto& [cell, value] : ctx.region())
+        if (value == zone) cells.push_back(cell);
+    std::sort(cells.begin(), cells.end());
+    const Cell centre = ctx.zc.at(zone);
+    Cell root = cells.front();
+    for (const Cell& c : cells) {
+        const auto d2 = [&](Cell x) { return (x.r - centre.r) * (x.r - centre.r) + (x.c - centre.c) * (x.c - centre.c); };
+        if (d2(c) < d2(root)) root = c;
+    }
+    std::map<Cell, int> dist{{root, 0}};
+    std::vector<Cell> order{root};
+    for (std::size_t h = 0; h < order.size(); ++h)
+        for (const Cell& o : _4NB)
+            if (const Cell n = order[h] + o; in_zone(n) && !dist.contains(n)) dist[n] = dist[order[h]] + 1, order.push_back(n);
+    std::vector<Cell> far;
+    for (const Cell& c : order)
+        if (dist[c] > span) far.push_back(c);
+    std::stable_sort(far.begin(), far.end(), [&](Cell a, Cell b) { return dist[a] > dist[b]; });
+    std::set<Cell> covered, tree{root};
+    for (const Cell& c : order)
+        if (dist[c] <= span) covered.insert(c);
+    for (const Cell& f : far) {
+        if (covered.contains(f)) continue;
+        std::vector<Cell> path;
+        for (Cell cur = f; dist[cur] > 0 && !tree.contains(cur);) {
+            path.push_back(cur);
+            std::vector<Cell> cands;
+            for (const Cell& o : _4NB)
+                if (in_zone(cur + o) && dist[cur + o] == dist[cur] - 1) cands.push_back(cur + o);
+            cur = rng.choice(cands);
+        }
+        tree.insert(path.begin(), path.end());
+        std::map<Cell, int> near;
+        std::vector<Cell> queue = path;
+        for (const Cell& p : path) near[p] = 0;
+        for (std::size_t h = 0; h < queue.size(); ++h) {
+            if (near[queue[h]] >= span) continue;
+            for (const Cell& o : _4NB) {
+                const Cell n = queue[h] + o;
+                if (!in_zone(n) || near.contains(n)) continue;
+                near[n] = near[queue[h]] + 1;
+                covered.insert(n);
+                queue.push_back(n);
+            }
+        }
+    }
+    return CellSet(tree.begin(), tree.end());
+}
+
+// The skeleton's random trees are the plain growth's, draw for draw, on every span from
+// one that walks from almost every cell to one that walks from a few.
+TEST_F(Rooms, TreesMatchThePlainGrowth) {
+    for (int span : {1, 2, 3, 5, 8}) {
+        SCOPED_TRACE(span);
+        const core::Random start = d->rng;
+        core::Random plain = start;
+        CellSet want;
+        for (ZoneId z : {ZoneId(1), ZoneId(2)}) want |= plain_tree(*d, z, span, plain);
+        fractalize(*d, span);
+        // The door links and the gate line come on top of the trees and draw nothing.
+        EXPECT_TRUE(want.is_subset_of(d->free_paths()._as_set()));
+        EXPECT_EQ(d->rng.random(), plain.random());
+        d->rng = start;
+    }
 }
 
 TEST_F(Rooms, RebuildingIsRepeatable) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,12 +294,20 @@ TEST(ForcePlace, CentresStayInTheDiamondAndDrawTwicePerZone) {
     }
     // The two player zones are pushed far apart.
     EXPECT_GT(std::hypot(out.at(1).r - out.at(4).r, out.at(1).c - out.at(4).c), 60.0);
+    // A link to a zone without a size fails once the layout runs, after the start draws; with
+    // no pass to run it is never read.
+    Random bad(5);
+    const Random bad_start = bad;
+    EXPECT_THROW(zp::force_place(sizes_of({{1, 30}, {2, 30}}), {{1, 2}, {9, 1}}, 76, bad), brimsolt::core::LookupError);
+    EXPECT_TRUE(advanced_by(bad_start, bad, 4));
 
     zp::ForcePlaceOptions still;
     still.iterations = 0;
     Random one_rng(3);
     Random replay = one_rng;
     zp::Centres one = zp::force_place(sizes_of({{7, 30}}), {}, 76, one_rng, still);
+    Random unread(5);
+    EXPECT_EQ(zp::force_place(sizes_of({{1, 30}, {2, 30}}), {{9, 1}}, 76, unread, still).size(), 2u);
     double a = replay.uniform(-0.3, 0.3);
     double r = 0.3 + replay.uniform(-0.04, 0.04);
     double u = 0.5 + r * std::cos(a) - 0.5, v = 0.5 + r * std::sin(a) - 0.5;
@@ -322,4 +331,67 @@ TEST(RelaxCenters, WeightedCentroids) {
     EXPECT_LT(out.at(1).r, 38);
     EXPECT_GT(out.at(2).r, 38);
     EXPECT_THROW(zp::relax_centers(zp::Centres{}, sizes, geo, 1), brimsolt::core::ValueError);
+}
+
+// The relaxation against a plain one that scores every zone at every cell: random centres
+// (fractional, crowded in a corner, or two on one spot), sizes far apart, several passes.
+TEST(RelaxCenters, MatchesFullScanOfEveryZone) {
+    const auto reference = [](const zp::Positions& start, const zp::Sizes& sizes, const MapGeometry& geo,
+                              int iterations) {
+        double total = 0;
+        for (const auto& [zone, size] : sizes) total += size;
+        const double mean = total / static_cast<double>(start.size());
+        std::vector<ZoneId> zones;
+        std::vector<zp::Point> centre;
+        std::vector<double> weight;
+        for (const auto& [zone, p] : start) {
+            zones.push_back(zone);
+            centre.push_back(p);
+            weight.push_back(std::sqrt(std::max(sizes.at(zone), 1.0) / mean));
+        }
+        for (int pass = 0; pass < iterations; ++pass) {
+            std::vector<double> sr(zones.size()), sc(zones.size());
+            std::vector<long> n(zones.size());
+            for (const auto& cell : geo.iter_cells()) {
+                std::size_t best = 0;
+                double best_score = 1e18;
+                for (std::size_t z = 0; z < zones.size(); ++z) {
+                    const double s = std::hypot(cell.row - centre[z].first, cell.col - centre[z].second) / weight[z];
+                    if (s < best_score) {
+                        best_score = s;
+                        best = z;
+                    }
+                }
+                sr[best] += cell.row;
+                sc[best] += cell.col;
+                n[best] += 1;
+            }
+            for (std::size_t z = 0; z < zones.size(); ++z)
+                if (n[z] > 0) centre[z] = {sr[z] / n[z], sc[z] / n[z]};
+        }
+        zp::Centres out;
+        for (std::size_t z = 0; z < zones.size(); ++z)
+            out.insert_or_assign(zones[z], Cell{static_cast<int>(std::nearbyint(centre[z].first)),
+                                                static_cast<int>(std::nearbyint(centre[z].second))});
+        return out;
+    };
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 30; ++trial) {
+        const int size = trial % 3 == 2 ? 152 : 76;
+        const MapGeometry geo(size);
+        const int zones = 2 + trial % 9;
+        zp::Positions start;
+        zp::Sizes sizes;
+        for (int z = 1; z <= zones; ++z) {
+            const double span = trial % 3 == 1 ? 10.0 : size;
+            zp::Point p{unit(rng) * span, size / 2.0 + (unit(rng) - 0.5) * span};
+            if (trial % 5 == 4 && z == 2) p = start.at(1);
+            start.insert_or_assign(z, p);
+            sizes.insert_or_assign(z, trial % 4 == 3 ? 5.0 + 200.0 * unit(rng) : 20.0 + 20.0 * unit(rng));
+        }
+        const int iterations = 1 + trial % 4;
+        EXPECT_EQ(zp::relax_centers(start, sizes, geo, iterations), reference(start, sizes, geo, iterations))
+            << "trial " << trial;
+    }
 }

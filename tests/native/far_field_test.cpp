@@ -340,6 +340,10 @@ TEST(FarField, MixedScriptMatchesReference) {
             a.avoid_clear = step % 4 != 0;
             a.min_dist = step % 7 == 6 ? 4.5 : 0.0;
             for (int k = 0; k < 3; ++k) a.ngc.emplace_back(1 + rng() % 20, 1 + rng() % 20);
+            // Now and then a no-go cell far off the zone, or one off the frame: the kept cells
+            // are searched by halves, or by bits over a box that reaches past the frame.
+            if (step % 6 == 5) a.ngc.emplace_back(int64_t{1} << 50, -(int64_t{1} << 50));
+            if (step % 6 == 2) a.ngc.emplace_back(-3, 0);
             const auto got = kept ? f.take_free_kept(g.get(), a) : f.take_free(g.get(), a);
             ASSERT_EQ(show(got), show(ref.take_free(g.get(), a)));
             if (got && step % 5 != 4) {

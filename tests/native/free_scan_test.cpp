@@ -1,10 +1,12 @@
 // The Grid's free-space scan and edge sets against plain references written here over the
 // test's own copy of the layers.
+#include "bc_free_shape.h"
 #include "brimsolt_core.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+namespace native_free_scan_test {
 namespace {
 
 using CellPair = std::pair<int64_t, int64_t>;
@@ -238,10 +241,11 @@ TEST(NativeFreeScan, EachRuleAgainstTheReference) {
     }
 }
 
-// Every anchor of the frame and a ring beyond it, under a spread of arguments.
-TEST(NativeFreeScan, SweepAgreesWithTheReference) {
-    const auto w = make_world();
-    std::vector<Scan> shapes{
+namespace {
+
+// A spread of arguments for the sweeps.
+std::vector<Scan> sweep_shapes() {
+    return {
         at(0, 0, 1, 1),
         at(0, 0, 2, 1),
         body_radius(avoiding_clear(at(0, 0, 2, 0)), 1),
@@ -252,21 +256,117 @@ TEST(NativeFreeScan, SweepAgreesWithTheReference) {
         avoiding_clear(with_visit(with_body(at(0, 0, 1, 0), {{0, 0}, {0, -1}}), 0, -1)),
         with_visit(at(0, 0, -1, 0), 0, 0),
     };
-    int trues = 0;
+}
+
+// `visit(scan)` for each shape at every anchor of the frame and a ring beyond it.
+template <class Visit>
+void sweep(const std::vector<Scan>& shapes, Visit&& visit) {
     for (Scan s : shapes)
         for (int64_t r = -2; r < 14; ++r)
             for (int64_t c = -2; c < 14; ++c) {
                 s.row = r;
                 s.col = c;
-                const bool ref = reference_scan(*w, s);
-                ASSERT_EQ(native_scan(*w, s), ref ? 1 : 0) << r << "," << c;
-                trues += ref;
+                visit(s);
             }
+}
+
+}  // namespace
+
+TEST(NativeFreeScan, SweepAgreesWithTheReference) {
+    const auto w = make_world();
+    int trues = 0;
+    sweep(sweep_shapes(), [&](const Scan& s) {
+        const bool ref = reference_scan(*w, s);
+        ASSERT_EQ(native_scan(*w, s), ref ? 1 : 0) << s.row << "," << s.col;
+        trues += ref;
+    });
     EXPECT_GT(trues, 100);  // the sweep exercises both outcomes
+}
+
+namespace {
+
+// The scan through a prepared shape, with the witness given (or none).
+int shape_scan(const ScanWorld& w, const Scan& s, int8_t* witness) {
+    std::vector<int64_t> body;
+    for (auto [dr, dc] : s.body_cells) body.insert(body.end(), {dr, dc});
+    bc_free_shape* shape = nullptr;
+    EXPECT_EQ(bc_free_shape_new(body.data(), static_cast<int64_t>(s.body_cells.size()), s.body_radius,
+                                s.use_body_cells, s.reach, s.check_radius, &shape),
+              BC_OK);
+    const int rc = bc_grid_free_scan_shape(w.grid, shape, s.row, s.col, s.region_id, s.avoid_clear,
+                                           s.allow_free_paths, s.has_visit, s.visit_r, s.visit_c, witness);
+    bc_free_shape_free(shape);
+    return rc;
+}
+
+}  // namespace
+
+// The prepared shape answers as the plain scan for every anchor of the sweep, with the witness
+// each anchor kept from the scans before (other shapes, a changed grid) and with witnesses of
+// any offset; a refusal leaves a witness that refuses at once, a pass leaves it as it was.
+TEST(NativeFreeScan, PreparedShapeWithWitnessesAgreesWithTheReference) {
+    const auto w = make_world();
+    std::vector<Scan> shapes = sweep_shapes();
+    shapes.push_back(with_body(at(0, 0, 70, 0), {{0, 0}, {-70, 0}}));  // beyond the mask's reach
+    std::map<CellPair, std::array<int8_t, 2>> kept;
+    uint64_t seed = 1;
+    const auto next = [&seed](int64_t n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int64_t>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    int refused = 0, hinted = 0;
+    for (int round = 0; round < 3; ++round) {
+        sweep(shapes, [&](const Scan& s) {
+            const bool ref = reference_scan(*w, s);
+            auto& witness =
+                kept.try_emplace({s.row, s.col}, std::array<int8_t, 2>{BC_FREE_WITNESS_NONE, BC_FREE_WITNESS_NONE})
+                    .first->second;
+            const auto before = witness;
+            ASSERT_EQ(shape_scan(*w, s, witness.data()), ref ? 1 : 0) << "round " << round << " " << s.row << "," << s.col;
+            if (ref) {
+                EXPECT_EQ(witness, before);
+            } else if (witness[0] != BC_FREE_WITNESS_NONE) {
+                // The cell it names refuses the anchor by itself.
+                ++refused;
+                hinted += witness != before;
+                ASSERT_EQ(shape_scan(*w, s, witness.data()), 0);
+            }
+            std::array<int8_t, 2> any{static_cast<int8_t>(next(9) - 4), static_cast<int8_t>(next(9) - 4)};
+            ASSERT_EQ(shape_scan(*w, s, any.data()), ref ? 1 : 0) << "any witness " << s.row << "," << s.col;
+            ASSERT_EQ(shape_scan(*w, s, nullptr), ref ? 1 : 0);
+        });
+        // A changed grid: the cells that refused before are cleared, others set.
+        w->flags.clear();
+        for (int k = 0; k < 12; ++k)
+            w->flags[{1 + next(10), 1 + next(10)}] =
+                std::vector<uint32_t>{PLACED, ROAD, CLEAR, SOLID, FREE_PATHS}[static_cast<std::size_t>(next(5))];
+        w->push();
+    }
+    EXPECT_GT(refused, 200);
+    EXPECT_GT(hinted, 50);  // the scans wrote new witnesses
 }
 
 TEST(NativeFreeScan, RefusedArguments) {
     const auto w = make_world();
+    bc_free_shape* shape = nullptr;
+    ASSERT_EQ(bc_free_shape_new(nullptr, 0, 1, 0, 1, 1, &shape), BC_OK);
+    const int64_t anchors[] = {4, 4, 2, 2};
+    uint8_t out[2] = {7, 7};
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, anchors, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, nullptr),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, nullptr, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, nullptr, anchors, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, anchors, 2, BC_REGION_NONE, 2, 0, 0, 0, 0, out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(out[0], 7);  // a refusal writes nothing
+    EXPECT_EQ(bc_grid_free_scan_shape_many(w->grid, shape, anchors, 2, BC_REGION_NONE, 0, 0, 0, 0, 0, out), BC_OK);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[1], reference_scan(*w, body_radius(at(2, 2, 1, 1), 1)) ? 1 : 0);
+    EXPECT_EQ(bc_free_shape_new(nullptr, 1, 1, 1, 1, 1, &shape), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_free_shape_new(nullptr, 0, 1, 0, 1, 1, nullptr), BC_ERR_ARGUMENT);
+    bc_free_shape_free(shape);
     EXPECT_EQ(bc_grid_free_scan(w->grid, 4, 4, 1, 1, nullptr, 0, 0, 2, BC_REGION_NONE, 0, 0, 0, 0, 0),
               BC_ERR_ARGUMENT);
     EXPECT_EQ(bc_grid_free_scan(w->grid, 4, 4, 1, 1, nullptr, 3, 0, 0, BC_REGION_NONE, 0, 0, 0, 0, 0),
@@ -394,3 +494,5 @@ TEST(NativeEdgeSets, FollowANewDiamond) {
     EXPECT_NE(edge(), before);
     EXPECT_EQ(body_edge(), reference_body_edge(*w, {{-1, 2}, {1, 0}}, 2));
 }
+
+}  // namespace native_free_scan_test

@@ -300,6 +300,54 @@ TEST(ZoneField, ShortListsFail) {
     EXPECT_EQ(out[0], 77);
 }
 
+// The zones a block of the square passes over at all its cells: over many random layouts, on a
+// side that leaves part blocks at the far edges, every cell's nearest zone is the reference's,
+// whichever cell of a block is asked first (rows forward and the square backward).
+TEST(ZoneField, NearestMatchesReferenceOverManyLayouts) {
+    struct Case {
+        const char* name;
+        bool power;
+        double w_lo, w_hi;
+        int box;  // centres drawn within box x box
+    };
+    const Case cases[] = {
+        {"plain", false, 0.6, 1.6, 45},
+        {"plain, close centres", false, 0.8, 1.2, 12},
+        {"power", true, -200.0, 200.0, 45},
+        {"power, wide weights", true, -2000.0, 2000.0, 30},
+    };
+    constexpr int64_t DIM = 45;
+    std::mt19937 rng(41);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::uniform_real_distribution<double> phase(0.0, 6.283185307179586), w(k.w_lo, k.w_hi);
+        std::size_t differ = 0;
+        for (int layout = 0; layout < 40; ++layout) {
+            std::vector<Zone> zones;
+            const int n = 3 + layout % 6;
+            for (int i = 0; i < n; ++i)
+                zones.push_back({i + 1, static_cast<int64_t>(rng() % k.box), static_cast<int64_t>(rng() % k.box),
+                                 phase(rng), phase(rng), w(rng)});
+            Field f(DIM, 9.0);
+            ASSERT_EQ(f.configure(zones), BC_OK);
+            ASSERT_EQ(f.set_weights(zones, k.power), BC_OK);
+            std::vector<int64_t> cells;
+            if (layout % 2 == 0) {
+                for (int64_t r = 0; r < DIM; ++r)
+                    for (int64_t c = 0; c < DIM; ++c) cells.insert(cells.end(), {r, c});
+            } else {
+                for (int64_t r = DIM - 1; r >= 0; --r)
+                    for (int64_t c = DIM - 1; c >= 0; --c) cells.insert(cells.end(), {r, c});
+            }
+            std::vector<int32_t> near(cells.size() / 2, 12345);
+            ASSERT_EQ(bc_zone_field_nearest_many(f.get(), cells.data(), near.size(), near.data()), BC_OK);
+            for (std::size_t i = 0; i < near.size(); ++i)
+                differ += near[i] != reference_nearest(zones, k.power, cells[2 * i], cells[2 * i + 1]);
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 // Crowded zones, far apart weights, exact ties and a zone that can never win: the nearest zone
 // of every cell (inside and outside the memoised square) is the reference's, through the batch
 // and the single query.

@@ -21,6 +21,29 @@ namespace {
 
 bool native_loaded() { return tile_map::detail::_core() != nullptr; }
 
+// The back ends a test can run on here.
+std::vector<bool> back_ends() { return native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
+
+// body(ctx) on a context of each back end, of the map size given, with the grid scattered
+// from `seed`.
+template <class Body>
+void on_each_back_end(int size, std::uint64_t seed, Body&& body) {
+    for (bool native : back_ends()) {
+        SCOPED_TRACE(native ? "native" : "portable");
+        auto ctx = make_context(size, native);
+        scatter_grid(*ctx, seed);
+        body(*ctx);
+    }
+}
+
+// n random cells of the square of `side` cells a side whose first row and column are `lo`.
+std::vector<Cell> random_cells(core::Random& rng, int n, int side, int lo = 0) {
+    std::vector<Cell> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(Cell{lo + static_cast<int>(rng.randrange(side)), lo + static_cast<int>(rng.randrange(side))});
+    return out;
+}
+
 }  // namespace
 
 TEST(EdgeSets, MarginsAndCaches) {
@@ -169,6 +192,97 @@ TEST(FreeDifferential, NativeScanAgreesWithPortable) {
         }
         EXPECT_GT(accepted, 100);  // the table reaches both answers
     }
+}
+
+// The prepared test keeps, per anchor, the cell that refused it last time and tests that cell
+// first. The grid changes between rounds (refusing cells are cleared, others set), the
+// geometries change from one test to the next, and some tests carry a witness of their own
+// with any offset at all: every answer stays the plain portable test's.
+TEST(FreeDifferential, WitnessesFollowAChangingGrid) {
+    const std::vector<FreeOptions> table = {
+        {.pad = 1, .avoid_clear = true},
+        {.region = domain::ZoneId(1), .pad = 2},
+        {.pad = 0, .visit = Cell{1, 0}, .body_cells = std::vector<Cell>{{0, 1}, {1, 0}, {1, 1}}},
+        {.region = domain::ZoneId(2), .pad = 1, .allow_free_paths = true, .body_radius = 0},
+        {.pad = 3, .body_cells = std::vector<Cell>{{-3, 0}, {0, 2}}},
+        {.region = domain::BarrierRegion{}, .pad = 0},
+    };
+    const std::array<std::uint32_t, 6> bits{Occ::PLACED, Occ::SOLID, Occ::ROAD, Occ::FREE_PATHS, Occ::CLEAR,
+                                            Occ::WALK_ONTO};
+    on_each_back_end(76, 5, [&](MapState& s) {
+        core::Random rng(3);
+        const std::vector<Cell> anchors = random_cells(rng, 600, 78);
+        std::vector<FreeGeometry> geoms;
+        for (const FreeOptions& o : table) geoms.push_back(prepare_free_geom(s, o.pad, o.fp, o.body_radius, o.body_cells));
+        int refused = 0, passed = 0;
+        for (int round = 0; round < 6; ++round) {
+            for (std::size_t i = 0; i < anchors.size(); ++i) {
+                const Cell a = anchors[i];
+                const std::size_t k = (i + static_cast<std::size_t>(round)) % table.size();
+                const FreeOptions& o = table[k];
+                const PreparedOptions po{.region = o.region, .avoid_clear = o.avoid_clear,
+                                         .allow_free_paths = o.allow_free_paths, .visit = o.visit};
+                const bool want = _free_py(s, a.r, a.c, o);
+                ASSERT_EQ(free_prepared(s, a.r, a.c, geoms[k], po), want)
+                    << "round " << round << " cell (" << a.r << ", " << a.c << ") row " << k;
+                FreeWitness own{static_cast<std::int8_t>(rng.randrange(9) - 4), static_cast<std::int8_t>(rng.randrange(9) - 4)};
+                const FreeWitness given = own;
+                ASSERT_EQ(free_prepared(s, a.r, a.c, geoms[k], po, &own), want)
+                    << "own witness, round " << round << " cell (" << a.r << ", " << a.c << ") row " << k;
+                if (want) EXPECT_EQ(own, given);  // a test that passes keeps the hint it was given
+                (want ? passed : refused) += 1;
+            }
+            // Clear some cells that refuse anchors now and set others, on the flag layer.
+            for (int j = 0; j < 400; ++j) {
+                const Cell c{static_cast<int>(rng.randrange(78)), static_cast<int>(rng.randrange(78))};
+                const std::uint32_t b = bits[static_cast<std::size_t>(rng.randrange(bits.size()))];
+                if (rng.random() < 0.6)
+                    s.occ().discard_flag(c, s.occ()._raw(c));
+                else
+                    s.occ().add_flag(c, b);
+            }
+        }
+        EXPECT_GT(passed, 100);
+        EXPECT_GT(refused, 300);
+    });
+}
+
+// The kept geometries: one per argument list and store, answering as a fresh one.
+TEST(FreeDifferential, KeptGeometriesPerArguments) {
+    on_each_back_end(76, 9, [](MapState& s) {
+        const std::vector<Cell> body{{0, 1}, {1, 0}};
+        const FreeGeometry& a = prepared_free_geom(s, 1, 0, std::nullopt, body);
+        EXPECT_EQ(&a, &prepared_free_geom(s, 1, 0, std::nullopt, body));
+        EXPECT_NE(&a, &prepared_free_geom(s, 2, 0, std::nullopt, body));
+        EXPECT_NE(&a, &prepared_free_geom(s, 1, 0, std::nullopt, std::vector<Cell>{{0, 1}}));
+        EXPECT_NE(&a, &prepared_free_geom(s, 1, 0, 1, body));
+        EXPECT_NE(&prepared_free_geom(s, 1), &prepared_free_geom(s, 1, 1));
+        const FreeGeometry fresh = prepare_free_geom(s, 1, 0, std::nullopt, body);
+        for (const auto& t : s.geo().iter_cells())
+            ASSERT_EQ(free_prepared(s, t.row, t.col, a, {.avoid_clear = true}),
+                      free_prepared(s, t.row, t.col, fresh, {.avoid_clear = true}));
+    });
+}
+
+// The test of many anchors at once answers as the test of each, with and without a region.
+TEST(FreeDifferential, ManyAnchorsAnswerAsOneByOne) {
+    on_each_back_end(152, 21, [](MapState& s) {
+        core::Random rng(8);
+        const std::vector<Cell> cells = random_cells(rng, 3000, 160, -4);
+        const FreeGeometry& g = prepared_free_geom(s, 1, 0, std::nullopt, std::vector<Cell>{{0, 1}, {1, 1}});
+        for (const PreparedOptions& o : {PreparedOptions{}, PreparedOptions{.region = domain::ZoneId(1), .avoid_clear = true},
+                                         PreparedOptions{.visit = Cell{1, 0}}}) {
+            const std::vector<std::uint8_t> many = free_prepared_many(s, cells, g, o);
+            ASSERT_EQ(many.size(), cells.size());
+            int yes = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                ASSERT_EQ(many[i] != 0, free_prepared(s, cells[i].r, cells[i].c, g, o)) << i;
+                yes += many[i];
+            }
+            EXPECT_GT(yes, 50);
+        }
+        EXPECT_TRUE(free_prepared_many(s, {}, g).empty());
+    });
 }
 
 TEST(Free, ScanRules) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/cell_distance.hpp"
 #include "core/random.hpp"
 #include "placement/placement_fixture.hpp"
@@ -100,6 +102,30 @@ TEST(NearNet, SidesCountDiagonalsDoNot) {
     EXPECT_FALSE(_near_net(s, Cell{21, 21}));
 }
 
+// Far from the net the answer turns on whether the net holds any cell at all, which follows
+// every change: the net cell found for one question may leave the net, or block foot.
+TEST(NearNet, AnEmptyNetIsNearEverywhereWhateverWasAskedBefore) {
+    for (bool native : {false, true}) {
+        if (native && !tile_map::detail::_core()) continue;
+        SCOPED_TRACE(native ? "native" : "portable");
+        auto ctx = make_context(76, native);
+        MapState& s = *ctx;
+        const Cell far{40, 40};
+        EXPECT_TRUE(_near_net(s, far));
+        s.add_free_path(Cell{20, 20});
+        EXPECT_FALSE(_near_net(s, far));
+        s.add_free_path(Cell{25, 25});
+        s.discard_free_path(Cell{20, 20});
+        EXPECT_FALSE(_near_net(s, far));  // another cell holds the net
+        s.occ().add_flag(Cell{25, 25}, Occ::SOLID);
+        EXPECT_TRUE(_near_net(s, far));  // a blocked cell is off the net
+        s.occ().discard_flag(Cell{25, 25}, Occ::SOLID);
+        EXPECT_FALSE(_near_net(s, far));
+        s.discard_free_path(Cell{25, 25});
+        EXPECT_TRUE(_near_net(s, far));
+    }
+}
+
 TEST(GateApproach, SideRules) {
     auto ctx = make_context();
     MapState& s = *ctx;
@@ -136,6 +162,38 @@ TEST(ZonePool, BuiltOnceShuffledKeepingOffTheBarrier) {
     const ZoneCells& cells = _zone_cell_list(s, domain::ZoneId(1));
     EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
     EXPECT_TRUE(_zone_placeable(s, domain::ZoneId(9)).empty());
+}
+
+// Barrier cells scattered over a map wider than one word of columns, and some past the
+// map's square: the pool holds exactly the zone's edge-safe cells with no barrier cell
+// within two steps either way.
+TEST(ZonePool, KeepsOffScatteredBarrierCells) {
+    auto ctx = make_context(152);
+    MapState& s = *ctx;
+    core::Random rng(4);
+    std::vector<Cell> barrier;
+    for (const auto& [c, v] : s.region())
+        if (v.is_zone() && rng.random() < 0.01) barrier.push_back(c);
+    // Beside the word edges of the columns (63 | 64, 127 | 128), and past the map's square.
+    for (const Cell& c : {Cell{20, 63}, Cell{30, 62}, Cell{40, 64}, Cell{50, 65}, Cell{60, 127}, Cell{66, 128},
+                          Cell{85, 126}, Cell{90, 129}, Cell{-1, 40}, Cell{1, 400}, Cell{305, 319}, Cell{3, 1}})
+        barrier.push_back(c);
+    for (const Cell& c : barrier) s.region().insert_or_assign(c, domain::BarrierRegion{});
+    barrier.clear();  // with the band between the zones
+    for (const auto& [c, v] : s.region())
+        if (v.is_barrier()) barrier.push_back(c);
+    for (const domain::ZoneId z : {domain::ZoneId(1), domain::ZoneId(2)}) {
+        const ZoneCells& pool = _zone_placeable(s, z);
+        const std::set<Cell> got(pool.begin(), pool.end());
+        std::set<Cell> want;
+        for (const Cell& c : _zone_cell_list(s, z)) {
+            const bool near = std::any_of(barrier.begin(), barrier.end(),
+                                          [&](Cell b) { return core::chebyshev(b, c) <= 2; });
+            if (!near && _edge_ok(s, c.r, c.c, s.EDGE_MARGIN())) want.insert(c);
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_GT(want.size(), 1000u);
+    }
 }
 
 TEST(SpotInZone, DrawsRemovalsAndFallback) {

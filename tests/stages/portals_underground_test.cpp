@@ -1,13 +1,20 @@
 // The stranded count of a zone on hand-drawn regions: cells a block cuts off, the pinch rule
 // at corners, cells that already block a walker, and the start of the flood in a zone that
-// is split already.
+// is split already. The kept-walk counter and the largest group against plain walks over
+// random sets.
 #include "stages/underground/portals.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "grid/map_geometry.hpp"
 
 #include "layout/passages_fixture.hpp"
 
@@ -18,7 +25,11 @@ using brimsolt::domain::ZoneId;
 using brimsolt::layout::testing::Drawn;
 using brimsolt::layout::testing::four_zones;
 using brimsolt::tile_map::Occ;
+using brimsolt::cell_set::CellSet;
+using brimsolt::map_geometry::MapGeometry;
 using brimsolt::underground::portals::_stranded;
+using brimsolt::underground::portals::detail::largest_group;
+using brimsolt::underground::portals::detail::OpenCells;
 
 std::vector<Cell> drawn_cells(std::initializer_list<Cell> cells) {
     std::vector<Cell> out;
@@ -86,6 +97,86 @@ TEST(Stranded, ASplitZoneFloodsFromItsFirstCellInRowOrder) {
         d->region().insert_or_assign(Drawn::at(c.r, c.c), ZoneId(1));
     EXPECT_EQ(_stranded(*d, ZoneId(1)), 3);
     EXPECT_EQ(_stranded(*d, ZoneId(1), drawn_cells({{0, 2}})), 0);
+}
+
+// The stranded count by a plain walk: the open cells less those reached from the first.
+std::optional<std::int64_t> walked_stranded(const std::set<Cell>& walkable, const std::vector<Cell>& block) {
+    std::set<Cell> open = walkable;
+    for (const Cell& b : block) open.erase(b);
+    if (open.empty()) return std::nullopt;
+    const CellSet reached =
+        MapGeometry::flood(std::array<Cell, 1>{*open.begin()}, [&](Cell c) { return open.count(c) > 0; });
+    return static_cast<std::int64_t>(open.size() - reached.size());
+}
+
+// Random rooms of 14 x 14 cells: with few open cells blocks part them often, with many the
+// kept walk answers most; blocks are single cells, entrance blocks, town squares half off the
+// set, and the set's first cell.
+TEST(Stranded, KeptWalkAnswersAsAFreshWalk) {
+    std::mt19937 gen(11);
+    int kept = 0, walked = 0;
+    for (int room = 0; room < 300; ++room) {
+        const double density = 0.45 + 0.5 * (room % 10) / 10.0;
+        std::bernoulli_distribution on(density);
+        std::vector<Cell> cells;
+        for (int r = 0; r < 14; ++r)
+            for (int c = 0; c < 14; ++c)
+                if (on(gen)) cells.push_back({20 + r, 30 + c});
+        std::shuffle(cells.begin(), cells.end(), gen);
+        const std::set<Cell> walkable(cells.begin(), cells.end());
+        OpenCells open(cells);
+        std::uniform_int_distribution<int> at(-3, 15);
+        for (int q = 0; q < 30; ++q) {
+            const Cell a{20 + at(gen), 30 + at(gen)};
+            std::vector<Cell> block;
+            switch (q % 4) {
+                case 0: block = {a}; break;
+                case 1:
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 2; ++j) block.push_back({a.r + i, a.c + j});
+                    break;
+                case 2:
+                    for (int i = 0; i < 6; ++i)
+                        for (int j = 0; j < 6; ++j) block.push_back({a.r + i, a.c + j});
+                    break;
+                default:
+                    if (!walkable.empty()) block = {*walkable.begin(), a};
+            }
+            SCOPED_TRACE(::testing::Message() << "room " << room << " block " << q);
+            ASSERT_EQ(open.stranded(block), walked_stranded(walkable, block));
+            (open.walked() ? walked : kept) += 1;
+        }
+    }
+    // Both ways of answering were taken often.
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(walked, 1000);
+}
+
+TEST(LargestGroup, IsTheLargestSideStepGroupAndTheFirstOnATie) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        std::vector<Cell> want;
+    };
+    const std::vector<Case> cases = {
+        {"none", {"..."}, {}},
+        {"corners do not join", {"x.", ".x"}, {{0, 0}}},
+        {"a tie goes to the first in row order", {"..xx", "xx..", "...."}, {{0, 2}, {0, 3}}},
+        {"the larger group later", {"x...", "..xx", "..xx"}, {{1, 2}, {1, 3}, {2, 2}, {2, 3}}},
+        {"a hook", {"x.xx", "x..x", "xxxx"}, {{0, 0}, {0, 2}, {0, 3}, {1, 0}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<Cell> cells;
+        for (std::size_t r = 0; r < k.rows.size(); ++r)
+            for (std::size_t c = 0; c < k.rows[r].size(); ++c)
+                if (k.rows[r][c] == 'x') cells.push_back({static_cast<int>(r) + 5, static_cast<int>(c) + 5});
+        std::reverse(cells.begin(), cells.end());  // any order in
+        std::vector<Cell> want;
+        for (const Cell& c : k.want) want.push_back({c.r + 5, c.c + 5});
+        const CellSet got = largest_group(cells);
+        EXPECT_EQ(std::vector<Cell>(got.begin(), got.end()), want);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "data/rmg_data.hpp"
 #include "data/scratch_dir.hpp"
 
 namespace brimsolt::terrain_edges {
@@ -39,6 +40,33 @@ TEST(TerrainEdgesRot90, TurnsNorthToEastToSouthToWest) {
             EXPECT_EQ(m, want) << "mask " << c.mask;
         }
     }
+}
+
+TEST(TerrainEdgesKeyNumbers, ReadsBaseTenIntegersJoinedByCommas) {
+    using Numbers = std::optional<std::vector<std::int64_t>>;
+    const std::vector<std::pair<const char*, Numbers>> cases = {
+        {"1,0,7,0,16", std::vector<std::int64_t>{1, 0, 7, 0, 16}},
+        {"+1,007,-3,+-4,-0", std::vector<std::int64_t>{1, 7, -3, -4, 0}},
+        {"9223372036854775807,-9223372036854775808",
+         std::vector<std::int64_t>{INT64_MAX, INT64_MIN}},
+        {"42", std::vector<std::int64_t>{42}},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"1,", std::nullopt},
+        {",1", std::nullopt},
+        {"1,,2", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"++1", std::nullopt},
+        {"-+1", std::nullopt},
+        {"1 ,2", std::nullopt},
+        {" 1", std::nullopt},
+        {"1x", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [key, want] : cases) EXPECT_EQ(detail::key_numbers(key), want) << key;
 }
 
 // A table file written for one test.
@@ -139,6 +167,62 @@ TEST_F(EdgeTableFile, RefusesMalformedTablesNamingTheEntry) {
     EXPECT_THROW(EdgeTable(dir_.path() / "missing.json"), core::FileNotFoundError);
 }
 
+// The direct reader of the build's form must give exactly the general reader's table, and
+// leave every other text to it.
+TEST_F(EdgeTableFile, DirectReaderAgreesWithTheGeneralReader) {
+    struct Case {
+        std::string json;
+        bool direct;  // whether the direct reader takes it
+    };
+    const std::vector<Case> cases = {
+        {R"({"cross": {"1,0,7,0,2": [65535, 255]}, "shape": {"1,2": [0, 0]}, "farot": {"65535": 0, "0": 65535}})",
+         true},
+        {R"({"cross": {"1,0,7,0,2": [5, 6], "+1,0,07,0,2": [8, 9]}, "farot": {"3": 9, "4": 9}})", true},
+        {"{ \"about\" :\t\"x y\" ,\r\n \"cross\" : { } , \"shape\":{},\"farot\":{} }\n", true},
+        {R"({"cross": {"1,0,7,0,2": [1, 2 ] , "1,0,7,0,3" : [ 3,4]} })", true},
+        {R"({"cross": {"1,0,7,0,2": [65536, 0]}})", false},
+        {R"({"cross": {"1,0,7,0,2": [1, 256]}})", false},
+        {R"({"cross": {"1,0,7,0,2": [01, 2]}})", false},
+        {R"({"cross": {"1,0,7,0,2": [1.0, 2]}})", false},
+        {R"({"cross": {"1,0,7,0,2": [1, 2e0]}})", false},
+        {R"({"cross": {"1,0,7,0,2": [-0, 2]}})", false},
+        {R"({"cross": {"\u0031,0,7,0,2": [1, 2]}})", false},
+        {R"({"cross": {"1,0,7,0,2": [1, 2]}, "cross": {"1,0,7,0,3": [3, 4]}})", false},
+        {R"({"cross": {}, "other": null})", false},
+        {"{\"about\": \"\xC3\xA9\", \"cross\": {}}", false},
+        {"\xEF\xBB\xBF{\"cross\": {}}", false},
+        {R"({"cross": {}} x)", false},
+        {R"({"cross": {"1,0,7,0,2": [1, 2]},})", false},
+        {R"({"cross": {"1,0,7,0,2": [1, 2)", false},
+        {R"({"shape": {}})", false},
+        {R"({"cross": {"1,0,7,0,2,3": [1, 2]}})", false},
+        {R"({"cross": {}, "shape": {"1": [1, 2]}})", false},
+        {R"({"cross": {}, "farot": {"65536": 1}})", false},
+        {R"({"cross": {}, "farot": {"-1": 1}})", false},
+        {R"({"cross": {}, "farot": {"1": 65536}})", false},
+        {"", false},
+    };
+    struct Outcome {
+        std::optional<EdgeTable> table;
+        std::string error;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto outcome = [](auto&& read) {
+        try {
+            return Outcome{read(), ""};
+        } catch (const core::Error& e) {
+            return Outcome{std::nullopt, e.what()};
+        }
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::reads_built_form(c.json), c.direct) << c.json;
+        const auto path = dir_.write("edge.json", c.json);
+        const Outcome direct = outcome([&] { return EdgeTable(path); });
+        const Outcome general = outcome([&] { return EdgeTable::_read_general(path); });
+        EXPECT_TRUE(direct == general) << c.json << "\n  direct: " << direct.error << "\n  general: " << general.error;
+    }
+}
+
 // ---- overlays of one tile
 
 class ResolveDeltas : public EdgeTableFile {
@@ -192,6 +276,15 @@ TEST_F(ResolveDeltas, OneOverlayPerNeighbourClassThatSharesAnEdge) {
 }
 
 // ---- the program's table
+
+TEST(ShippedEdgeTable, IsReadStraightFromItsTextAsTheGeneralReaderReadsIt) {
+    const std::optional<std::filesystem::path> path = _TABLE_PATH();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(detail::reads_built_form(rmg_data::read_bytes(*path)));
+    const EdgeTable direct(*path);
+    EXPECT_GT(direct.cross_size(), 0u);
+    EXPECT_TRUE(direct == EdgeTable::_read_general(*path));
+}
 
 TEST(ShippedEdgeTable, EveryTwoSoilClassesMeetWithTurningSprites) {
     const EdgeTable t;  // the asset made by the build

@@ -268,6 +268,11 @@ TEST(SeaLoot, ABodyThatPartsTheSeaRoundItIsFound) {
     };
     const std::vector<Case> cases = {
         {"a body in open sea", false, {{40, 40}, {40, 41}, {41, 40}, {41, 41}}, {}, false},
+        {"a block with a closed cell at its corner", false, {{40, 40}, {40, 41}, {41, 40}, {41, 41}}, {{42, 42}},
+         false},
+        // The corners join only through the sea farther out.
+        {"a block whose ring is open at its corners alone", false, {{40, 40}, {40, 41}, {41, 40}, {41, 41}},
+         {{39, 40}, {39, 41}, {40, 42}, {41, 42}, {42, 40}, {42, 41}, {40, 39}, {41, 39}}, false},
         {"a body across the strait", true, {{40, 40}, {41, 40}}, {}, true},
         {"half the strait left open", true, {{40, 40}}, {}, false},
         {"only a corner left open", true, {{40, 40}}, {{41, 39}}, true},

@@ -1,11 +1,13 @@
 // The seas: coast shapes against reference vectors of the run's generator, smoothing and
 // clean-up, bands, bridges, landmasses and the skeleton reconnection on drawn region maps,
-// depth and basins with their cut-offs, the shore tests, and the adoption stage on a
-// partitioned small map in both modes.
+// depth and basins with their cut-offs, the shore tests, the adoption stage on a
+// partitioned small map in both modes, and the word-wise neighbour marks and walks against
+// cell-by-cell ones on random sets.
 #include "stages/water/water.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -19,6 +21,7 @@
 #include "layout/passages_fixture.hpp"
 #include "layout/skeleton.hpp"
 #include "placement/selection_fixture.hpp"
+#include "stages/fill/repair.hpp"
 #include "stages/sea_fixture.hpp"
 
 namespace brimsolt::stages::water {
@@ -512,6 +515,38 @@ TEST(SeaAdoption, BothModesOnTwoSeeds) {
                 EXPECT_EQ(land_within(c, 11), !is_deep) << what << " " << c.r << "," << c.c;
             }
             EXPECT_EQ(deep, ctx.water_deep.size()) << what;
+        }
+    }
+}
+
+// Random sets over a band of the square that crosses word boundaries and reaches its
+// first and last rows and columns.
+TEST(WordSets, BesideAndSideWalkAnswerAsCellByCellTests) {
+    namespace flat = repair::flat;
+    std::mt19937 gen(5);
+    const std::vector<std::pair<int, int>> bands = {{0, 0}, {120, 60}, {cell_set::DOMAIN_ROWS - 20, cell_set::DOMAIN_COLS - 80}};
+    for (const auto& [r0, c0] : bands) {
+        for (const double density : {0.1, 0.5, 0.65}) {
+            SCOPED_TRACE(::testing::Message() << "band " << r0 << "," << c0 << " density " << density);
+            std::bernoulli_distribution on(density);
+            CellSet cells;
+            for (int r = r0; r < r0 + 20; ++r)
+                for (int c = c0; c < c0 + 80; ++c)
+                    if (on(gen)) cells.insert({r, c});
+            const detail::Words beside = detail::beside_words(flat::words_of(cells));
+            for (int r = r0 - 1; r <= r0 + 20; ++r)
+                for (int c = c0 - 1; c <= c0 + 80; ++c) {
+                    const Cell x{r, c};
+                    if (!cell_set::in_domain(x)) continue;
+                    bool want = false;
+                    for (const Cell& d : _8NB) want = want || cells.contains(x + d);
+                    const std::size_t i = CellSet::square_index(x);
+                    ASSERT_EQ(((beside[i >> 6] >> (i & 63)) & 1u) != 0, want) << r << "," << c;
+                }
+            const std::vector<Cell> starts{*cells.begin(), {r0 + 10, c0 + 40}, {r0 + 19, c0 + 79}};
+            const CellSet walked = detail::side_walk(flat::words_of(cells), starts);
+            const CellSet want = map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
+            EXPECT_EQ(std::vector<Cell>(walked.begin(), walked.end()), std::vector<Cell>(want.begin(), want.end()));
         }
     }
 }

@@ -76,13 +76,19 @@ bool GrailStage::_place_oracle(MapState& ctx, const ZoneId& zone) {
 std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
     map_cells::MapCells& cells = *ctx.cells;
     std::vector<Cell> free;
+    // The free test of pad 1 without a region for every candidate, its geometry prepared once.
+    const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1);
+    // One read of the flags answers the occupied, road, reserved and visit tests.
+    using tile_map::Occ;
+    constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
+    std::vector<Cell> open;
     for (const auto& [c, region] : ctx.region()) {
         (void)region;
-        if (cells.is_occupied(c) || cells.is_road(c) || cells.is_reserved(c) || cells.is_visit(c)) continue;
-        cell_context::FreeOptions fo;
-        fo.pad = 1;
-        if (placement::_free(ctx, c.r, c.c, fo)) free.push_back(c);
+        if (!(cells.occ->_raw(c) & TAKEN)) open.push_back(c);
     }
+    const std::vector<std::uint8_t> fits = placement::free_prepared_many(ctx, open, geom);
+    for (std::size_t i = 0; i < open.size(); ++i)
+        if (fits[i]) free.push_back(open[i]);
     const auto& net = ctx.free_paths();
     std::vector<Cell> on_net;
     for (const Cell& c : net)

@@ -1,13 +1,13 @@
 #include "stages/terrain/terrain_edges.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "data/rmg_assets.hpp"
+#include "data/rmg_data.hpp"
 #include "stages/terrain/member_json.hpp"
 
 namespace brimsolt::terrain_edges {
@@ -70,24 +70,161 @@ private:
     std::string where_;
 };
 
+// Hands each number of a key (see detail::key_numbers) to `take`; false when a part is not a
+// whole base-10 number or `take` refuses one. A part is an optional '+', an optional '-' and
+// digits whose value fits 64 bits.
+template <class Take>
+bool each_key_number(std::string_view key, Take&& take) {
+    const char* p = key.data();
+    const char* const end = p + key.size();
+    for (;;) {
+        if (p != end && *p == '+') ++p;
+        const bool negative = p != end && *p == '-';
+        if (negative) ++p;
+        const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+        std::uint64_t magnitude = 0;
+        const char* digits = p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            const auto d = static_cast<std::uint64_t>(*p - '0');
+            if (magnitude > (limit - d) / 10) return false;
+            magnitude = magnitude * 10 + d;
+        }
+        if (p == digits || (p != end && *p != ',')) return false;
+        const std::int64_t v = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+        if (!take(v)) return false;
+        if (p == end) return true;
+        ++p;  // the comma
+    }
+}
+
+// Whether the key holds exactly N numbers, read into `out`.
+template <std::size_t N>
+bool key_numbers_into(std::string_view key, std::array<std::int64_t, N>& out) {
+    std::size_t n = 0;
+    const bool ok = each_key_number(key, [&](std::int64_t v) {
+        if (n == N) return false;
+        out[n++] = v;
+        return true;
+    });
+    return ok && n == N;
+}
+
+// The entries of a table in file order, as the build writes it.
+struct BuiltEntries {
+    std::vector<std::pair<std::array<std::int64_t, 5>, SpritePair>> cross;
+    std::vector<std::pair<std::array<std::int64_t, 2>, SpritePair>> shape;
+    std::vector<std::pair<int, int>> farot;
+};
+
+// Reads the form the build writes without building JSON values: a top-level object of
+// distinct members, "cross", "shape" and "farot" objects of entries that the checks of the
+// general reader accept, any other member a text. Texts hold printable ASCII without
+// escapes and numbers are non-negative integers, so the text is valid UTF-8 JSON and means
+// what the general reader would read from it. Anything else is declined (nothing), and the
+// general reader then reads the text and gives its verdict.
+class BuiltForm : core::detail::JsonCursor {
+public:
+    explicit BuiltForm(std::string_view text) : JsonCursor(text) {}
+
+    std::optional<BuiltEntries> read() {
+        BuiltEntries out;
+        std::vector<std::string_view> names;
+        if (!take('{')) return std::nullopt;
+        if (!take('}')) {
+            do {
+                std::string_view name;
+                if (!text(name) || !take(':')) return std::nullopt;
+                if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
+                names.push_back(name);
+                std::string_view ignored;
+                const bool ok = name == "cross"   ? entries(out.cross)
+                                : name == "shape" ? entries(out.shape)
+                                : name == "farot" ? turns(out.farot)
+                                                  : text(ignored);
+                if (!ok) return std::nullopt;
+            } while (take(','));
+            if (!take('}')) return std::nullopt;
+        }
+        skip_space();
+        if (!at_end() || std::find(names.begin(), names.end(), "cross") == names.end()) return std::nullopt;
+        return out;
+    }
+
+private:
+    bool text(std::string_view& out) {
+        if (!take('"')) return false;
+        const char* from = p_;
+        while (p_ != end_ && *p_ != '"') {
+            if (*p_ < 0x20 || *p_ > 0x7E || *p_ == '\\') return false;
+            ++p_;
+        }
+        if (p_ == end_) return false;
+        out = std::string_view(from, static_cast<std::size_t>(p_ - from));
+        ++p_;
+        return true;
+    }
+    // A JSON integer from 0 to `max`.
+    bool number(int max, int& out) {
+        skip_space();
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+        const char* from = p_;
+        std::int64_t v = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            v = v * 10 + (*p_ - '0');
+            if (v > max) return false;
+            ++p_;
+        }
+        if (*from == '0' && p_ - from > 1) return false;  // JSON writes no leading zero
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        out = static_cast<int>(v);
+        return true;
+    }
+    template <std::size_t N>
+    bool entries(std::vector<std::pair<std::array<std::int64_t, N>, SpritePair>>& out) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        do {
+            std::string_view key;
+            std::array<std::int64_t, N> numbers{};
+            SpritePair pair;
+            if (!text(key) || !key_numbers_into(key, numbers) || !take(':') || !take('[') ||
+                !number(DF_A_MAX, pair.fa) || !take(',') || !number(DF_B_MAX, pair.fb) || !take(']'))
+                return false;
+            out.emplace_back(numbers, pair);
+        } while (take(','));
+        return take('}');
+    }
+    bool turns(std::vector<std::pair<int, int>>& out) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        do {
+            std::string_view key;
+            std::array<std::int64_t, 1> from{};
+            int to = 0;
+            if (!text(key) || !key_numbers_into(key, from) || from[0] < 0 || from[0] > DF_A_MAX || !take(':') ||
+                !number(DF_A_MAX, to))
+                return false;
+            out.emplace_back(static_cast<int>(from[0]), to);
+        } while (take(','));
+        return take('}');
+    }
+};
+
 }  // namespace
 
 namespace detail {
 
 std::optional<std::vector<std::int64_t>> key_numbers(std::string_view key) {
     std::vector<std::int64_t> out;
-    for (;;) {
-        const std::size_t comma = key.find(',');
-        std::string_view part = key.substr(0, comma);
-        if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-        std::int64_t v = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    const bool ok = each_key_number(key, [&](std::int64_t v) {
         out.push_back(v);
-        if (comma == std::string_view::npos) return out;
-        key.remove_prefix(comma + 1);
-    }
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return out;
 }
+
+bool reads_built_form(std::string_view text) { return BuiltForm(text).read().has_value(); }
 
 }  // namespace detail
 
@@ -116,8 +253,27 @@ EdgeTable::EdgeTable() {
     *this = EdgeTable(*path);
 }
 
-EdgeTable::EdgeTable(const std::filesystem::path& path) {
-    const member_json::Document raw = member_json::read(path);
+EdgeTable::EdgeTable(const std::filesystem::path& path) : EdgeTable(path, false) {}
+
+EdgeTable EdgeTable::_read_general(const std::filesystem::path& path) { return EdgeTable(path, true); }
+
+EdgeTable::EdgeTable(const std::filesystem::path& path, bool general_only) {
+    const std::string bytes = rmg_data::read_bytes(path);
+    // The build's own form is read directly; any other text goes through JSON values.
+    std::optional<BuiltEntries> built;
+    if (!general_only) built = BuiltForm(bytes).read();
+    if (built) {
+        cross_.reserve(built->cross.size());
+        for (const auto& [n, pair] : built->cross) cross_.insert_or_assign(Key{n[0], n[1], n[2], n[3], n[4]}, pair);
+        shape_.reserve(built->shape.size());
+        for (const auto& [n, pair] : built->shape) shape_.insert_or_assign(Key{n[0], n[1], 0, 0, 0}, pair);
+        for (const auto& [from, to] : built->farot) {
+            farot_.insert_or_assign(from, to);
+            farot_inv_.insert_or_assign(to, from);
+        }
+        return;
+    }
+    const member_json::Document raw = member_json::parse(bytes, path);
     const Loader load(path);
     if (!raw.is_object) load.fail("the top level is not an object");
 

@@ -68,8 +68,11 @@ public:
     // Reads the table file at `path`, plain or scrambled. The data store's errors pass out;
     // a malformed table is a core::ValueError (core::LookupError without "cross") naming
     // the file and the entry. Every sprite number must fit its tile field (fa 0..65535,
-    // fb 0..255), and so must every number of "farot".
+    // fb 0..255), and so must every number of "farot". The form the build writes is read
+    // straight from the text (detail::reads_built_form); any other through JSON values.
     explicit EdgeTable(const std::filesystem::path& path);
+    // The same through JSON values whatever the form (the reference for the direct reader).
+    static EdgeTable _read_general(const std::filesystem::path& path);
 
     // The sprite pair of an overlay of class (dt, dv) with neighbour mask `mask` onto a
     // tile of class (base, ov), or nothing when the table has no overlay for it.
@@ -88,7 +91,11 @@ public:
     std::optional<int> farot(int fa) const;
     std::optional<int> farot_inv(int fa) const;
 
+    friend bool operator==(const EdgeTable&, const EdgeTable&) = default;
+
 private:
+    EdgeTable(const std::filesystem::path& path, bool general_only);
+
     struct Key {
         std::int64_t a, b, c, d, e;
         friend bool operator==(const Key&, const Key&) = default;
@@ -110,6 +117,11 @@ namespace detail {
 // The integers of a key written as base-10 numbers joined by commas ("1,0,7,0,16"), or
 // nothing when a part is not a whole base-10 number.
 std::optional<std::vector<std::int64_t>> key_numbers(std::string_view key);
+// Whether the table text is in the form that the build writes and the table reads straight
+// from the text: one object of distinct members, "cross" among them; "cross", "shape" and
+// "farot" objects of valid entries written with plain integers; any other member a text;
+// texts of printable ASCII without escapes.
+bool reads_built_form(std::string_view text);
 }  // namespace detail
 
 // Eight neighbour entries in NB8 order: a neighbour's class, or nothing outside the diamond.

@@ -309,12 +309,9 @@ void TownsStage::_mark_no_guard_ring(MapState& ctx, Cell centre) {
 
 Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid) const {
     namespace up = underground::portals::detail;
-    const CellSet walkable = up::walkable_cells(ctx, zone_name);
-    auto stranded_at = [&](Cell anchor) {
-        const std::vector<Cell> square = town_square(anchor);
-        return up::stranded_among(walkable, CellSet(square.begin(), square.end()));
-    };
-    const std::optional<std::int64_t> base = up::stranded_among(walkable, CellSet{});
+    up::OpenCells walkable(up::walkable_cells(ctx, zone_name));
+    auto stranded_at = [&](Cell anchor) { return walkable.stranded(town_square(anchor)); };
+    const std::optional<std::int64_t> base = walkable.stranded({});
     const std::optional<std::int64_t> here = stranded_at(spot);
     if (!base || !here) return spot;
     const std::int64_t start_cost = *here - *base;
@@ -405,7 +402,8 @@ TownsStage::Fallback TownsStage::_ring_fallback(SpotRules_& rules, Cell ideal, c
 
 std::vector<Cell> TownsStage::_spread_town_ideals(MapState& ctx, const ZoneId& zone_name, int n) const {
     std::vector<Cell> pool = placement::_zone_cell_list(ctx, zone_name);
-    std::sort(pool.begin(), pool.end());
+    // The region map lists a zone's cells row by row, mostly: a sorted list needs no sort.
+    if (!std::is_sorted(pool.begin(), pool.end())) std::sort(pool.begin(), pool.end());
     if (pool.empty()) {
         const auto it = ctx.zc.find(zone_name);
         const Cell centre = it != ctx.zc.end() ? it->second : Cell{ctx.cr, ctx.cc};
@@ -415,33 +413,40 @@ std::vector<Cell> TownsStage::_spread_town_ideals(MapState& ctx, const ZoneId& z
     const TownSwitches& sw = switches();
     const std::size_t want = static_cast<std::size_t>(n);
 
+    std::vector<Cell> ok, next;
     auto draw = [&](double floor) -> std::optional<std::vector<Cell>> {
         std::vector<Cell> layout{ctx.rng.choice(pool)};
-        std::vector<Cell> ok;
+        // The cells spaced from every point drawn so far, in pool order: those spaced from the
+        // earlier points less those too near the newest one.
+        const std::vector<Cell>* spaced = &pool;
         while (layout.size() < want) {
-            ok.clear();
-            for (const Cell& p : pool) {
-                bool spaced = true;
-                for (const Cell& q : layout) {
-                    if (static_cast<double>(core::chebyshev(p, q)) < floor) {
-                        spaced = false;
-                        break;
-                    }
-                }
-                if (spaced) ok.push_back(p);
-            }
+            const Cell q = layout.back();
+            next.clear();
+            for (const Cell& p : *spaced)
+                if (!(static_cast<double>(core::chebyshev(p, q)) < floor)) next.push_back(p);
+            std::swap(ok, next);
+            spaced = &ok;
             if (ok.empty()) return std::nullopt;
             layout.push_back(ctx.rng.choice(ok));
         }
         return layout;
     };
+    // The pool's rows and columns apart, and each cell's distance to its nearest point, so
+    // that the walk over the pool runs point by point without a branch.
+    std::vector<int> rows, cols, nearest(pool.size());
+    for (const Cell& p : pool) rows.push_back(p.r), cols.push_back(p.c);
     auto worst_walk = [&](const std::vector<Cell>& pts) {
-        int worst = 0;
-        for (const Cell& p : pool) {
-            int nearest = std::numeric_limits<int>::max();
-            for (const Cell& q : pts) nearest = std::min(nearest, core::chebyshev(p, q));
-            worst = std::max(worst, nearest);
+        std::fill(nearest.begin(), nearest.end(), std::numeric_limits<int>::max());
+        const std::size_t m = pool.size();
+        for (const Cell& q : pts) {
+            for (std::size_t i = 0; i < m; ++i) {
+                const int dr = std::abs(rows[i] - q.r);
+                const int dc = std::abs(cols[i] - q.c);
+                nearest[i] = std::min(nearest[i], std::max(dr, dc));
+            }
         }
+        int worst = 0;
+        for (std::size_t i = 0; i < m; ++i) worst = std::max(worst, nearest[i]);
         return worst;
     };
 

@@ -7,6 +7,7 @@
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "domain/template.hpp"
+#include "layout/region_grid.hpp"
 #include "placement/placers.hpp"
 #include "stages/treasure/loot.hpp"
 
@@ -27,6 +28,9 @@ std::string id_field(const domain::ZoneId& z) {
 void LooseResourcesStage::run(MapState& ctx) {
     std::vector<domain::ZoneId> zones = ctx.template_.outer_zones();
     if (ctx.center) zones.push_back(*ctx.center);
+    // Nothing here writes the region map: the zone and barrier tests of the pickup cells read
+    // one flat snapshot of it.
+    const layout::geometry_regions::detail::RegionSnapshot regions(ctx);
     const loot::LootScope scope = loot::loot_scope(ctx);
     for (const domain::ZoneId& z : zones) {
         const int target = ctx.template_.zone(z).loose_resources;

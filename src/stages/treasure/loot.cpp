@@ -44,6 +44,29 @@ bool in_zone(const MapState& ctx, Cell c, const ZoneId& z) {
 
 bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
+// in_zone for one zone: the code of the region snapshot in force, else the region map.
+class ZoneTest {
+public:
+    ZoneTest(const MapState& ctx, const ZoneId& z)
+        : ctx_(ctx), z_(z), snapshot_(layout::geometry_regions::detail::region_snapshot(ctx)),
+          code_(snapshot_ ? snapshot_->code_of(z) : 0) {}
+    bool operator()(Cell c) const {
+        if (snapshot_ && snapshot_->in_square(c)) return snapshot_->code(c) == code_;
+        return in_zone(ctx_, c, z_);
+    }
+    // on_barrier, with the snapshot it reads found once.
+    bool barrier(Cell c) const {
+        if (snapshot_ && snapshot_->in_square(c)) return snapshot_->is_barrier(c);
+        return on_barrier(ctx_, c);
+    }
+
+private:
+    const MapState& ctx_;
+    const ZoneId& z_;
+    const layout::geometry_regions::detail::RegionGrid* snapshot_;
+    int code_;
+};
+
 }  // namespace
 
 // ====================================================================== piles beside mines
@@ -156,13 +179,14 @@ namespace {
 
 // A cell of zone `z` that may take a pickup: none of the taken flags, and its 3 x 3 block
 // inside the diamond and off the barrier.
-bool pickup_cell_ok(const MapState& ctx, const ZoneId& z, Cell c) {
+bool pickup_cell_ok(const MapState& ctx, const ZoneTest& in_z, Cell c) {
     constexpr std::uint32_t taken = Occ::PLACED | Occ::CLEAR | Occ::VISIT_CELLS | Occ::ROAD | Occ::GUARD;
-    if (!in_zone(ctx, c, z) || ctx.cells->has_any(c, taken)) return false;
+    if (!in_z(c) || ctx.cells->has_any(c, taken)) return false;
+    const auto& geo = ctx.geo();
     for (int dr = -1; dr <= 1; ++dr)
         for (int dc = -1; dc <= 1; ++dc) {
             const Cell n{c.r + dr, c.c + dc};
-            if (!in_diamond(ctx, n) || on_barrier(ctx, n)) return false;
+            if (!geo.in_diamond(n.r, n.c) || in_z.barrier(n)) return false;
         }
     return true;
 }
@@ -210,12 +234,30 @@ const std::vector<Cell>& LootScope::cells_of(const ZoneId& z) const {
     return it == zone_cells.end() ? none : it->second;
 }
 
+generator::ZoneMap<std::vector<Cell>> cells_by_zone(const MapState& ctx) {
+    generator::ZoneMap<std::vector<Cell>> out;
+    // Runs of one zone's cells share their list (looked up again when the zone changes, so
+    // that no list is held across an insertion).
+    std::optional<ZoneId> last;
+    std::vector<Cell>* cells_of_last = nullptr;
+    for (const auto& [c, value] : ctx.region()) {
+        if (!value.is_zone()) continue;
+        if (!last || !(*last == value.zone_id())) {
+            last = value.zone_id();
+            cells_of_last = &out[*last];
+        }
+        cells_of_last->push_back(c);
+    }
+    return out;
+}
+
 LootScope loot_scope(const MapState& ctx) {
     LootScope scope;
     scope.kinds = free_loot_kinds(ctx);
-    for (const auto& [c, value] : ctx.region())
-        if (value.is_zone()) scope.zone_cells[value.zone_id()].push_back(c);
-    for (auto& [z, cells] : scope.zone_cells) std::sort(cells.begin(), cells.end());
+    scope.zone_cells = cells_by_zone(ctx);
+    // A list met in order needs no sort.
+    for (auto& [z, cells] : scope.zone_cells)
+        if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
     return scope;
 }
 
@@ -228,8 +270,9 @@ int scatter_resources(MapState& ctx, const ZoneId& z, int count, const LootScope
     if (kinds.empty()) return 0;
     // The zone's skeleton cells in ascending order, as a walk of the whole skeleton meets them.
     std::vector<Cell> walk;
+    const ZoneTest in_z(ctx, z);
     for (const Cell& c : scope.cells_of(z))
-        if (on_skeleton(ctx, c) && pickup_cell_ok(ctx, z, c) && touches_walkable(ctx, c)) walk.push_back(c);
+        if (on_skeleton(ctx, c) && pickup_cell_ok(ctx, in_z, c) && touches_walkable(ctx, c)) walk.push_back(c);
     ctx.rng.shuffle(walk);
 
     const map_cells::MapCells& cells = *ctx.cells;
@@ -262,7 +305,8 @@ std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, 
     std::vector<double> values;
     for (const LootKind& k : kinds) values.push_back(rmg_values::object_value(k.type, k.subtype));
 
-    const auto elig = [&](Cell c) { return c.r >= 1 && c.c >= 1 && pickup_cell_ok(ctx, z, c); };
+    const ZoneTest in_z(ctx, z);
+    const auto elig = [&](Cell c) { return c.r >= 1 && c.c >= 1 && pickup_cell_ok(ctx, in_z, c); };
     std::vector<Cell> walk;
     for (const Cell& c : scope.cells_of(z))
         if (on_skeleton(ctx, c) && elig(c)) walk.push_back(c);

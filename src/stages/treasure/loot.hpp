@@ -65,6 +65,8 @@ struct LootScope {
     const std::vector<Cell>& cells_of(const ZoneId& z) const;
 };
 LootScope loot_scope(const MapState& ctx);
+// The cells of each zone of the region map, in the map's order, from one walk over it.
+generator::ZoneMap<std::vector<Cell>> cells_by_zone(const MapState& ctx);
 
 // Spreads up to `count` free pickups over the zone's skeleton cells, one a cell, never two of
 // one kind on neighbouring cells; returns how many stand.

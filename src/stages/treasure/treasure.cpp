@@ -185,7 +185,11 @@ std::unique_ptr<SpotSupply> TreasureStage::make_supply(MapState&, const std::vec
 }
 
 bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& t, const std::string& sub) {
-    return placement::visit_rules_ok(ctx, spot, t, sub);
+    // An attempt asks about one kind at many spots: its offset (as visit_rules_ok finds it
+    // without an entry) is looked up once.
+    if (!visit_offset_ || visit_offset_->type != t || visit_offset_->subtype != sub)
+        visit_offset_ = KindOffset{t, sub, ctx._visit_offset(t, sub).value_or(Cell{0, 0})};
+    return placement::visit_rules_ok(ctx, spot, t, sub, nullptr, visit_offset_->offset);
 }
 
 std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
@@ -193,11 +197,7 @@ std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z)
 }
 
 const std::vector<Cell>& TreasureStage::zone_cells(MapState& ctx, const ZoneId& z) {
-    if (!zone_cells_) {
-        zone_cells_.emplace();
-        for (const auto& [c, value] : ctx.region())
-            if (value.is_zone()) (*zone_cells_)[value.zone_id()].push_back(c);
-    }
+    if (!zone_cells_) zone_cells_ = loot::cells_by_zone(ctx);
     static const std::vector<Cell> none;
     const auto it = zone_cells_->find(z);
     return it == zone_cells_->end() ? none : it->second;

@@ -403,6 +403,12 @@ private:
     const std::vector<Cell>& zone_cells(MapState& ctx, const ZoneId& z);
 
     std::optional<generator::ZoneMap<std::vector<Cell>>> zone_cells_;
+    // The visit offset of the kind visit_rules_ok asked about last (a kind's offset is fixed).
+    struct KindOffset {
+        std::string type, subtype;
+        Cell offset;
+    };
+    std::optional<KindOffset> visit_offset_;
 };
 
 namespace detail {

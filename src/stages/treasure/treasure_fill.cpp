@@ -182,7 +182,7 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
         a.mode = needs_guard && is_pick ? "open_pickup" : needs_guard ? "visit" : "cheap";
         // An unknown kind fails here as it did above, now out of the attempt.
         if (!body) body = footprint(t, sub);
-        const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1, 0, std::nullopt, body);
+        const placement::FreeGeometry& geom = placement::prepared_free_geom(ctx, 1, 0, std::nullopt, body);
         auto take = [&] { return zc.supply->take_free(ctx, geom, z, true, sp); };
         std::optional<Cell> spot = take();
         int reject = 0;

@@ -24,33 +24,182 @@ namespace brimsolt::underground::portals {
 
 namespace detail {
 
-CellSet walkable_cells(MapState& ctx, const ZoneId& zone) {
-    CellSet out;
-    for (const Cell& c : placement::_zone_cell_list(ctx, zone))
-        if (!ctx.cells->blocks_foot(c)) out.insert(c);
+BoxMask::BoxMask(const std::vector<Cell>& cells) {
+    if (!cells.empty()) {
+        int r_lo = cells.front().r, r_hi = r_lo, c_lo = cells.front().c, c_hi = c_lo;
+        for (const Cell& c : cells) {
+            r_lo = std::min(r_lo, c.r);
+            r_hi = std::max(r_hi, c.r);
+            c_lo = std::min(c_lo, c.c);
+            c_hi = std::max(c_hi, c.c);
+        }
+        r0_ = r_lo - 1;
+        c0_ = c_lo - 1;
+        h_ = r_hi - r_lo + 3;
+        w_ = c_hi - c_lo + 3;
+    }
+    in.assign(static_cast<std::size_t>(h_) * static_cast<std::size_t>(w_), 0);
+    for (const Cell& c : cells) {
+        std::uint8_t& bit = in[static_cast<std::size_t>(index(c))];
+        count_ += bit ^ 1u;
+        bit = 1;
+    }
+}
+
+OpenCells::OpenCells(const std::vector<Cell>& walkable) : mask_(walkable) {
+    seen_.assign(mask_.in.size(), 0);
+    ring_.assign(mask_.in.size(), 0);
+}
+
+template <class To>
+void OpenCells::steps(std::size_t at, To&& to) const {
+    const std::vector<std::uint8_t>& in = mask_.in;
+    const auto w = static_cast<std::size_t>(mask_.width());
+    for (const std::size_t t : {at - w, at + w, at - 1, at + 1})
+        if (in[t]) to(t);
+    // A diagonal step needs one of its two flanking cells open.
+    for (const std::size_t r : {at - w, at + w})
+        for (const std::size_t c : {at - 1, at + 1})
+            if ((in[r] || in[c]) && in[r + c - at]) to(r + c - at);
+}
+
+std::size_t OpenCells::walk(std::size_t start) {
+    if (++stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        stamp_ = 1;
+    }
+    queue_.assign(1, start);
+    seen_[start] = stamp_;
+    for (std::size_t head = 0; head < queue_.size(); ++head)
+        steps(queue_[head], [&](std::size_t t) {
+            if (seen_[t] != stamp_) {
+                seen_[t] = stamp_;
+                queue_.push_back(t);
+            }
+        });
+    return queue_.size();
+}
+
+bool OpenCells::ring_joined() {
+    if (ring_stamp_ >= 0xFFFFFFF0u) {
+        std::fill(ring_.begin(), ring_.end(), 0);
+        ring_stamp_ = 0;
+    }
+    const std::uint32_t member = ring_stamp_ + 1, reached = ring_stamp_ + 2;
+    ring_stamp_ += 2;
+    const std::vector<std::uint8_t>& in = mask_.in;
+    const auto w = static_cast<std::ptrdiff_t>(mask_.width());
+    ring_cells_.clear();
+    for (const std::size_t i : closed_)
+        for (const std::ptrdiff_t dr : {-w, std::ptrdiff_t{0}, w})
+            for (const std::ptrdiff_t dc : {-1, 0, 1}) {
+                const auto j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + dr + dc);
+                if (in[j] && ring_[j] < member) {
+                    ring_[j] = member;
+                    ring_cells_.push_back(j);
+                }
+            }
+    if (ring_cells_.size() <= 1) return true;
+    queue_.assign(1, ring_cells_.front());
+    ring_[ring_cells_.front()] = reached;
+    for (std::size_t head = 0; head < queue_.size(); ++head)
+        steps(queue_[head], [&](std::size_t t) {
+            if (ring_[t] == member) {
+                ring_[t] = reached;
+                queue_.push_back(t);
+            }
+        });
+    return queue_.size() == ring_cells_.size();
+}
+
+std::optional<std::int64_t> OpenCells::stranded(const std::vector<Cell>& block) {
+    std::vector<std::uint8_t>& in = mask_.in;
+    if (!based_) {
+        based_ = true;
+        const auto first = std::find(in.begin(), in.end(), 1);
+        if (first != in.end()) {
+            base_first_ = static_cast<std::size_t>(first - in.begin());
+            base_reached_ = walk(*base_first_);
+            base_.assign(in.size(), 0);
+            for (const std::size_t i : queue_) base_[i] = 1;
+        }
+    }
+    closed_.clear();
+    for (const Cell& b : block) {
+        const std::ptrdiff_t i = mask_.index(b);
+        if (i >= 0 && in[static_cast<std::size_t>(i)]) {
+            in[static_cast<std::size_t>(i)] = 0;
+            closed_.push_back(static_cast<std::size_t>(i));
+        }
+    }
+    const std::int64_t open_count = static_cast<std::int64_t>(mask_.size() - closed_.size());
+    std::optional<std::int64_t> out;
+    walked_ = false;
+    if (open_count > 0) {
+        if (in[*base_first_] && ring_joined()) {
+            std::size_t lost = 0;
+            for (const std::size_t i : closed_) lost += base_[i];
+            out = open_count - static_cast<std::int64_t>(base_reached_ - lost);
+        } else {
+            walked_ = true;
+            const auto first = static_cast<std::size_t>(std::find(in.begin(), in.end(), 1) - in.begin());
+            out = open_count - static_cast<std::int64_t>(walk(first));
+        }
+    }
+    for (const std::size_t i : closed_) in[i] = 1;
     return out;
 }
 
-std::optional<std::int64_t> stranded_among(const CellSet& walkable, const CellSet& block) {
-    std::int64_t open_count = static_cast<std::int64_t>(walkable.size());
-    for (const Cell& b : block) open_count -= walkable.contains(b) ? 1 : 0;
-    if (open_count == 0) return std::nullopt;
-    std::optional<Cell> start;
-    for (const Cell& c : walkable) {
-        if (!block.contains(c)) {
-            start = c;
-            break;
+std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone) {
+    std::vector<Cell> out;
+    for (const Cell& c : placement::_zone_cell_list(ctx, zone))
+        if (!ctx.cells->blocks_foot(c)) out.push_back(c);
+    return out;
+}
+
+CellSet largest_group(const std::vector<Cell>& cells) {
+    const BoxMask mask(cells);
+    const std::vector<std::uint8_t>& in = mask.in;
+    const auto w = static_cast<std::ptrdiff_t>(mask.width());
+    const std::array<std::ptrdiff_t, 4> side{-w, w, -1, 1};
+    std::vector<std::uint32_t> label(in.size(), 0);
+    std::vector<std::size_t> stack;
+    std::uint32_t groups = 0, best = 0;
+    std::size_t best_size = 0;
+    // Seeds in row-major order over the box: the (row, col) order of the cells.
+    for (std::size_t seed = 0; seed < in.size(); ++seed) {
+        if (!in[seed] || label[seed]) continue;
+        const std::uint32_t id = ++groups;
+        std::size_t size = 0;
+        stack.assign(1, seed);
+        label[seed] = id;
+        while (!stack.empty()) {
+            const auto x = static_cast<std::ptrdiff_t>(stack.back());
+            stack.pop_back();
+            ++size;
+            for (const std::ptrdiff_t d : side) {
+                const auto y = static_cast<std::size_t>(x + d);
+                if (in[y] && !label[y]) {
+                    label[y] = id;
+                    stack.push_back(y);
+                }
+            }
+        }
+        if (size > best_size) {
+            best_size = size;
+            best = id;
         }
     }
-    auto open = [&](Cell x) { return walkable.contains(x) && !block.contains(x); };
-    const CellSet reached = map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open);
-    return open_count - static_cast<std::int64_t>(reached.size());
+    CellSet out;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        if (best && label[i] == best) out.insert(mask.cell(i));
+    return out;
 }
 
 }  // namespace detail
 
 std::optional<std::int64_t> _stranded(MapState& ctx, const ZoneId& zone, const std::vector<Cell>& block) {
-    return detail::stranded_among(detail::walkable_cells(ctx, zone), CellSet(block.begin(), block.end()));
+    return detail::OpenCells(detail::walkable_cells(ctx, zone)).stranded(block);
 }
 
 
@@ -73,29 +222,27 @@ CellSet main_body(const Region& region, const ZoneId& zone) {
     std::vector<Cell> cells;
     for (const auto& [c, v] : region)
         if (v == zone) cells.push_back(c);
-    std::sort(cells.begin(), cells.end());  // one fixed visiting order
-    const CellSet members(cells.begin(), cells.end());
-    CellSet seen, best;
-    for (const Cell& seed : cells) {
-        if (seen.contains(seed)) continue;
-        CellSet group;
-        std::vector<Cell> stack{seed};
-        seen.insert(seed);
-        while (!stack.empty()) {
-            const Cell x = stack.back();
-            stack.pop_back();
-            group.insert(x);
-            for (const Cell d : {Cell{-1, 0}, Cell{1, 0}, Cell{0, -1}, Cell{0, 1}}) {
-                const Cell y{x.r + d.r, x.c + d.c};
-                if (members.contains(y) && !seen.contains(y)) {
-                    seen.insert(y);
-                    stack.push_back(y);
-                }
+    return detail::largest_group(cells);
+}
+
+// The cells of each of `zones` (distinct) in one walk over a region map, in the map's order.
+template <class Region>
+std::vector<std::vector<Cell>> zone_buckets(const Region& region, const std::vector<ZoneId>& zones) {
+    std::vector<std::vector<Cell>> out(zones.size());
+    for (const auto& [c, v] : region)
+        for (std::size_t k = 0; k < zones.size(); ++k)
+            if (v == zones[k]) {
+                out[k].push_back(c);
+                break;
             }
-        }
-        if (group.size() > best.size()) best = std::move(group);
-    }
-    return best;
+    return out;
+}
+
+std::size_t slot_of(std::vector<ZoneId>& zones, const ZoneId& z) {
+    const auto it = std::find(zones.begin(), zones.end(), z);
+    if (it != zones.end()) return static_cast<std::size_t>(it - zones.begin());
+    zones.push_back(z);
+    return zones.size() - 1;
 }
 
 std::vector<Cell> block_of(Cell cell) {
@@ -156,9 +303,10 @@ bool _entrance_fits(MapState& ctx, const ZoneId& zone, Cell cell) {
 }
 
 bool _severs_zone(MapState& ctx, const ZoneId& zone, Cell cell) {
-    const auto before = _stranded(ctx, zone);
+    detail::OpenCells open(detail::walkable_cells(ctx, zone));
+    const auto before = open.stranded({});
     if (!before) return true;
-    const auto after = _stranded(ctx, zone, block_of(cell));
+    const auto after = open.stranded(block_of(cell));
     if (!after) return true;
     return *after - *before >= _SEVER_MIN_CELLS;
 }
@@ -222,22 +370,57 @@ void _place_down_gates(MapState& ctx) {
     const std::map<Cell, ZoneId>& surf = level.surf_region ? *level.surf_region : no_region;
     core::OrderedMap<int, Cell> gates, monoliths;
 
+    // Each zone's cells of either level from one walk over each region map; the overlap of a
+    // link is its under zone's cells (in the under map's order) whose surface zone is its
+    // surface zone, and each zone's main body is worked out once.
+    std::vector<ZoneId> under_zones, surf_zones;
+    std::vector<std::pair<std::size_t, std::size_t>> slots;
+    for (const auto& [u, s] : links) slots.emplace_back(slot_of(under_zones, u), slot_of(surf_zones, s));
+    const std::vector<std::vector<Cell>> under_cells = zone_buckets(ctx.region(), under_zones);
+    const std::vector<std::vector<Cell>> surf_cells = zone_buckets(surf, surf_zones);
+    std::vector<std::optional<CellSet>> under_bodies(under_zones.size()), surf_bodies(surf_zones.size()),
+        surf_sets(surf_zones.size());
+    std::vector<std::optional<detail::BoxMask>> under_masks(under_zones.size());
+    auto overlap_of = [&](std::size_t i) {
+        const auto [u, s] = slots[i];
+        if (!surf_sets[s]) surf_sets[s] = CellSet(surf_cells[s].begin(), surf_cells[s].end());
+        std::vector<Cell> out;
+        for (const Cell& c : under_cells[u])
+            if (surf_sets[s]->contains(c)) out.push_back(c);
+        return out;
+    };
+    std::vector<std::vector<Cell>> overlaps;
+    for (std::size_t i = 0; i < links.size(); ++i) overlaps.push_back(overlap_of(i));
+
     std::vector<std::size_t> order(links.size());
     std::iota(order.begin(), order.end(), 0);
-    std::vector<std::size_t> counts;
-    for (const auto& [u, s] : links) counts.push_back(_overlap_cells(ctx.region(), surf, u, s).size());
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts[a] < counts[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return overlaps[a].size() < overlaps[b].size(); });
 
     for (const std::size_t i : order) {
         const auto& [u, s] = links[i];
         const int index = static_cast<int>(i);
-        const std::vector<Cell> overlap = _overlap_cells(ctx.region(), surf, u, s);
+        const std::vector<Cell>& overlap = overlaps[i];
         std::optional<Cell> gate;
         if (!overlap.empty()) {
-            const CellSet under_body = _zone_main_body(ctx.region(), u);
-            const CellSet surf_body = _zone_main_body(surf, s);
+            const auto [us, ss] = slots[i];
+            if (!under_bodies[us]) under_bodies[us] = detail::largest_group(under_cells[us]);
+            if (!surf_bodies[ss]) surf_bodies[ss] = detail::largest_group(surf_cells[ss]);
+            const CellSet& under_body = *under_bodies[us];
+            const CellSet& surf_body = *surf_bodies[ss];
             const std::set<Cell>& surf_gates = level.surf_gate_clear ? *level.surf_gate_clear : no_cells;
-            for (const Cell& c : key_points::spread_ranked(ctx, u, overlap)) {
+            if (!under_masks[us]) under_masks[us].emplace(under_cells[us]);
+            const detail::BoxMask& zone_mask = *under_masks[us];
+            // The wall test of the ranking, read off the zone's cells.
+            const auto hugs_wall = [&](Cell c) {
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const std::ptrdiff_t k = zone_mask.index({c.r + dr, c.c + dc});
+                        if (k < 0 || !zone_mask.in[static_cast<std::size_t>(k)]) return true;
+                    }
+                return false;
+            };
+            for (const Cell& c : key_points::spread_ranked(ctx, u, overlap, hugs_wall)) {
                 if (surf_gates.contains(c) || !_entrance_in_body(under_body, c) || !_entrance_in_body(surf_body, c) ||
                     !_entrance_fits(ctx, u, c) || _severs_zone(ctx, u, c) ||
                     !placement::_place(ctx, PORTAL, c.r, c.c, with_subtype("down")))

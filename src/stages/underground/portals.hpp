@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -69,10 +70,68 @@ void _reserve_up_gates(MapState& ctx);
 std::optional<Cell> _place_monolith(MapState& ctx, const ZoneId& zone, int edge_index);
 
 namespace detail {
-// The cells of the zone that do not block a walker.
-CellSet walkable_cells(MapState& ctx, const ZoneId& zone);
-// The stranded count over ready walkable cells with `block` taken out.
-std::optional<std::int64_t> stranded_among(const CellSet& walkable, const CellSet& block);
+// A set of cells as a flat mask over the box round them, framed by one closed cell on every
+// side, so that a walk steps by index offsets without a bounds test.
+class BoxMask {
+public:
+    explicit BoxMask(const std::vector<Cell>& cells);
+    std::size_t size() const { return count_; }
+    int width() const { return w_; }
+    // The mask index of a cell, or -1 outside the box.
+    std::ptrdiff_t index(Cell c) const {
+        const int r = c.r - r0_, k = c.c - c0_;
+        if (r < 0 || r >= h_ || k < 0 || k >= w_) return -1;
+        return static_cast<std::ptrdiff_t>(r) * w_ + k;
+    }
+    Cell cell(std::size_t i) const {
+        return {r0_ + static_cast<int>(i / static_cast<std::size_t>(w_)), c0_ + static_cast<int>(i % static_cast<std::size_t>(w_))};
+    }
+    // 1 for a cell of the set, 0 else; indices in row-major order over the box.
+    std::vector<std::uint8_t> in;
+
+private:
+    int r0_ = 0, c0_ = 0, w_ = 1, h_ = 1;
+    std::size_t count_ = 0;
+};
+
+// The stranded count of many blocks over one set of walkable cells. The first question walks
+// the whole set from its first cell in (row, col) order; a block whose cells do not hold that
+// cell, and round which the open cells beside it still join each other through themselves,
+// parts nothing that was joined (a way through the block or past one of its corners goes
+// round it instead), so its count follows from that walk. Any other block closes its cells,
+// walks from the first open cell and opens them again.
+class OpenCells {
+public:
+    explicit OpenCells(const std::vector<Cell>& walkable);
+    // The stranded count with `block` taken out (cells outside the set count for nothing).
+    std::optional<std::int64_t> stranded(const std::vector<Cell>& block);
+    // Whether the last answer took a walk of its own.
+    bool walked() const { return walked_; }
+
+private:
+    // The cells reached from `start` on the mask as it stands, marked with a fresh stamp.
+    std::size_t walk(std::size_t start);
+    // Whether the open cells beside the closed ones join each other by steps among themselves.
+    bool ring_joined();
+    // Calls `to(cell)` for every step the walker's rule allows from `at` (the target open).
+    template <class To>
+    void steps(std::size_t at, To&& to) const;
+
+    BoxMask mask_;
+    std::vector<std::uint32_t> seen_, ring_;
+    std::uint32_t stamp_ = 0, ring_stamp_ = 0;
+    std::vector<std::uint8_t> base_;  // 1: reached by the walk over the whole set
+    std::optional<std::size_t> base_first_;
+    std::size_t base_reached_ = 0;
+    bool based_ = false, walked_ = false;
+    std::vector<std::size_t> queue_, closed_, ring_cells_;
+};
+
+// The cells of the zone that do not block a walker, in the spot search's order of them.
+std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone);
+// The largest 4-connected group of the cells (the group of the first cell in (row, col) order
+// wins a tie).
+CellSet largest_group(const std::vector<Cell>& cells);
 }  // namespace detail
 
 }  // namespace brimsolt::underground::portals

@@ -14,6 +14,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
+#include "stages/fill/repair.hpp"
 
 namespace brimsolt::stages::water {
 
@@ -26,20 +27,51 @@ constexpr std::array<Cell, 8> ROW_BY_ROW{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {
 // taken before `limit` cells are seen.
 bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* avoid, int limit) {
     using Walk = map_geometry::MapGeometry::Walk;
-    CellSet seen{start};
+    if (!cell_set::in_domain(start)) {
+        // Never asked in a generation (every start lies on the map); walked without the marks.
+        CellSet seen{start};
+        bool reached = false;
+        map_geometry::MapGeometry::breadth_first(
+            {start}, ROW_BY_ROW,
+            [&](Cell x) {
+                if (seen.size() >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
+                reached = core::chebyshev(x, target) <= 1;
+                return reached ? Walk::stop : Walk::enter;
+            },
+            [&](Cell, Cell p) {
+                if (seen.contains(p) || (avoid && avoid->contains(p))) return Walk::skip;
+                if (!ctx.geo().in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) return Walk::skip;
+                seen.insert(p);
+                return Walk::enter;
+            });
+        return reached;
+    }
+    // The cells seen, stamped in a flat array over the dense square kept per thread; a cell
+    // outside the square lies off the diamond and is passed over.
+    thread_local std::vector<std::uint32_t> marks;
+    thread_local std::uint32_t stamp = 0;
+    if (marks.empty()) marks.assign(cell_set::DOMAIN_WORDS * 64, 0);
+    if (++stamp == 0) {
+        std::fill(marks.begin(), marks.end(), 0);
+        stamp = 1;
+    }
+    marks[CellSet::square_index(start)] = stamp;
+    std::size_t seen = 1;
     bool reached = false;
     const auto& geo = ctx.geo();
     map_geometry::MapGeometry::breadth_first(
         {start}, ROW_BY_ROW,
         [&](Cell x) {
-            if (seen.size() >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
+            if (seen >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
             reached = core::chebyshev(x, target) <= 1;
             return reached ? Walk::stop : Walk::enter;
         },
         [&](Cell, Cell p) {
-            if (seen.contains(p) || (avoid && avoid->contains(p))) return Walk::skip;
+            if (!cell_set::in_domain(p) || marks[CellSet::square_index(p)] == stamp || (avoid && avoid->contains(p)))
+                return Walk::skip;
             if (!geo.in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) return Walk::skip;
-            seen.insert(p);
+            marks[CellSet::square_index(p)] = stamp;
+            ++seen;
             return Walk::enter;
         });
     return reached;
@@ -69,11 +101,32 @@ bool _reaches_by_land_avoiding(const MapState& ctx, Cell start, Cell target, con
     return reach_search(ctx, start, target, &avoid, limit);
 }
 
+namespace {
+
+// The land of _orth_land_component: a region cell of a numbered zone, dry, in the diamond.
+bool orth_land(const MapState& ctx, Cell c, const domain::RegionValue& reg) {
+    return reg.zone_number() && !ctx.water_cells().contains(c) && ctx.geo().in_diamond(c.r, c.c);
+}
+
+// That land as words of the dense square, from one walk over the region map; none when a cell
+// of it lies outside the square.
+std::optional<detail::Words> orth_land_words(const MapState& ctx) {
+    detail::Words out(cell_set::DOMAIN_WORDS, 0);
+    for (const auto& [c, reg] : ctx.region()) {
+        if (!orth_land(ctx, c, reg)) continue;
+        if (!cell_set::in_domain(c)) return std::nullopt;
+        const std::size_t i = CellSet::square_index(c);
+        out[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    return out;
+}
+
+}  // namespace
+
 CellSet _orth_land_component(const MapState& ctx, Cell start) {
     const auto land = [&](Cell c) {
         const auto it = ctx.region().find(c);
-        return it != ctx.region().end() && it->second.zone_number() && !ctx.water_cells().contains(c) &&
-               ctx.geo().in_diamond(c.r, c.c);
+        return it != ctx.region().end() && orth_land(ctx, c, it->second);
     };
     return map_geometry::MapGeometry::flood(std::array<Cell, 1>{start}, land, false);
 }
@@ -174,9 +227,21 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         if (const auto it = ctx.lib->by_type.find("shipyard"); it != ctx.lib->by_type.end()) entries = it->second;
     if (entries.empty()) return 0;
     const CellSet& main_sea = _main_sea(ctx);
+    // The cells beside the main sea, read off its words (a set outside the square asks each
+    // neighbour).
+    std::size_t inside = 0;
+    const detail::Words beside_main = detail::beside_words(repair::flat::words_of(main_sea, &inside));
+    const bool main_inside = inside == main_sea.size();
     const auto touches_main = [&](Cell c) {
+        if (main_inside && cell_set::in_domain(c)) {
+            const std::size_t i = CellSet::square_index(c);
+            return ((beside_main[i >> 6] >> (i & 63)) & 1u) != 0;
+        }
         return std::any_of(_8NB.begin(), _8NB.end(), [&](Cell d) { return main_sea.contains(c + d); });
     };
+    // The side-step land from each zone's main town: one reading of the land for every zone
+    // (placing a shipyard changes neither the regions nor the water).
+    const std::optional<detail::Words> land = orth_land_words(ctx);
     const auto open_sea = [&](Cell c) {
         if (!touches_main(c)) return false;
         int wet = 0;
@@ -195,12 +260,13 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         const CellSet connectors = _zone_connectors(ctx, z, main);
         std::vector<Cell> coast;
         for (const auto& [c, reg] : ctx.region()) {
-            if (!(reg == z) || water.contains(c) || !_interior(ctx, c.r, c.c) || ctx.cells->is_occupied(c) ||
-                !touches_main(c) || connectors.contains(c))
+            if (!(reg == z) || !touches_main(c) || water.contains(c) || !_interior(ctx, c.r, c.c) ||
+                ctx.cells->is_occupied(c) || connectors.contains(c))
                 continue;
             coast.push_back(c);
         }
-        const CellSet reachable = _orth_land_component(ctx, main);
+        const CellSet reachable =
+            land && cell_set::in_domain(main) ? detail::side_walk(*land, {main}) : _orth_land_component(ctx, main);
         std::vector<Cell> on_land;
         std::copy_if(coast.begin(), coast.end(), std::back_inserter(on_land),
                      [&](Cell c) { return reachable.contains(c); });

@@ -13,6 +13,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
+#include "stages/fill/repair.hpp"
 
 namespace brimsolt::stages::water {
 
@@ -613,5 +614,45 @@ SeaState& caches(const MapState& ctx) {
     if (!ctx._sea) ctx._sea = std::make_shared<SeaState>();
     return *ctx._sea;
 }
+
+namespace detail {
+
+Words beside_words(const Words& cells) {
+    constexpr std::size_t W = cell_set::WORDS_PER_ROW;
+    constexpr std::size_t ROWS = cell_set::DOMAIN_ROWS;
+    // The cells whose left or right neighbour is in word k of row r, and with `self` the
+    // row's own cells.
+    const auto row_near = [&](std::size_t r, std::size_t k, bool self) {
+        const std::uint64_t x = cells[r * W + k];
+        std::uint64_t near = (x << 1) | (x >> 1) | (self ? x : 0);
+        if (k > 0) near |= cells[r * W + k - 1] >> 63;
+        if (k + 1 < W) near |= cells[r * W + k + 1] << 63;
+        return near;
+    };
+    Words out(cells.size(), 0);
+    for (std::size_t r = 0; r < ROWS; ++r)
+        for (std::size_t k = 0; k < W; ++k) {
+            std::uint64_t near = row_near(r, k, false);
+            if (r > 0) near |= row_near(r - 1, k, true);
+            if (r + 1 < ROWS) near |= row_near(r + 1, k, true);
+            out[r * W + k] = near;
+        }
+    return out;
+}
+
+CellSet side_walk(const Words& open, const std::vector<Cell>& starts) {
+    Words reached(open.size(), 0);
+    for (const Cell& s : starts) {
+        if (!cell_set::in_domain(s)) continue;
+        const std::size_t i = CellSet::square_index(s);
+        reached[i >> 6] |= open[i >> 6] & (std::uint64_t{1} << (i & 63));
+    }
+    repair::flat::fill_rows(open, reached);
+    CellSet out;
+    out.assign_square([&](std::uint64_t* words) { std::copy(reached.begin(), reached.end(), words); });
+    return out;
+}
+
+}  // namespace detail
 
 }  // namespace brimsolt::stages::water

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -147,6 +148,18 @@ bool _landing_ok(const MapState& ctx, Cell boat, Cell board);
 bool _shore_ok(const MapState& ctx, Cell spot, const catalog::CatalogObject& cat);
 // The cells of the road bands from each road-bearing gate of the zone to `town`.
 CellSet _zone_connectors(const MapState& ctx, const ZoneId& z, Cell town, int hw = 2);
+
+namespace detail {
+// A set of cells of the dense square as its words: bit b of word w is the cell of square
+// index 64 w + b.
+using Words = std::vector<std::uint64_t>;
+// The cells with a cell of `cells` among their eight neighbours (the cell itself aside).
+Words beside_words(const Words& cells);
+// The cells of `open` that side steps reach from the open cells among `starts` (cells of the
+// dense square). Under the walker's step rule a diagonal step with an open shoulder is two
+// side steps through it, so this is also the walk by eight steps with the pinch rule.
+CellSet side_walk(const Words& open, const std::vector<Cell>& starts);
+}  // namespace detail
 
 // ------------------------------------------------------------------- the adoption stage
 

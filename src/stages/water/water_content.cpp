@@ -38,6 +38,32 @@ bool zone_cell(const MapState& ctx, Cell c) {
     return !(z.is_text() && z.text().empty());
 }
 
+namespace flat = repair::flat;
+
+// The cells a hero walks on, in the diamond, dry and not blocking foot, as the words of the
+// dense square (the flag layers read in bulk, not one cell at a time for every walk).
+flat::Words dry_ground(const MapState& ctx) {
+    constexpr std::size_t W = cell_set::WORDS_PER_ROW;
+    flat::Words open(cell_set::DOMAIN_WORDS, 0);
+    const auto& geo = ctx.geo();
+    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    for (std::size_t tr = 0; tr < geo.records.size(); ++tr) {
+        const std::int64_t r = static_cast<std::int64_t>(tr) + shift.r;
+        if (r < 0 || r >= cell_set::DOMAIN_ROWS) continue;
+        const auto& rec = geo.records[tr];
+        const std::int64_t lo = std::max<std::int64_t>(0, rec.col_start + shift.c);
+        const std::int64_t hi = std::min<std::int64_t>(cell_set::DOMAIN_COLS, rec.col_end + shift.c);
+        for (std::int64_t c = lo; c < hi; ++c)
+            open[static_cast<std::size_t>(r) * W + static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
+    }
+    const auto& occ = ctx.occ();
+    const flat::Words water = flat::words_of(ctx.water_cells());
+    const flat::Words block = flat::words_of(occ.members(tile_map::detail::BLOCK_MASK_));
+    const flat::Words visit = flat::words_of(occ.members(tile_map::detail::VISIT_MASK_));
+    for (std::size_t i = 0; i < open.size(); ++i) open[i] &= ~water[i] & ~(block[i] & ~visit[i]);
+    return open;
+}
+
 // The cells of `cells`, in its order, whose 3 x 3 block lies in the diamond.
 template <class Cells>
 std::vector<Cell> interior_cells(const MapState& ctx, const Cells& cells) {
@@ -341,7 +367,11 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
     for (const auto& [i, list] : by_basin) longest = std::max(longest, list.size());
     // A basin no town sails to gets no boat: nobody could take it.
     if (!served_) served_ = _served_water(ctx);
-    const auto serves = [&](std::size_t i) { return served_->everywhere || served_->water.contains(*basins[i].begin()); };
+    // Whether a basin is served, asked of its first cell once per basin.
+    std::vector<char> served_basin(basins.size());
+    for (std::size_t i = 0; i < basins.size(); ++i)
+        served_basin[i] = served_->everywhere || served_->water.contains(*basins[i].begin());
+    const auto serves = [&](std::size_t i) { return served_basin[i] != 0; };
     for (std::size_t rank = 0; rank < longest; ++rank) {
         for (const auto& [i, list] : by_basin) {
             if (rank >= list.size() || tried.contains({i, rank}) || !serves(i)) continue;
@@ -396,10 +426,7 @@ WaterContentStage::Seat WaterContentStage::_seat_boat(MapState& ctx, Cell boat_c
 std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
     std::vector<CellSet> out;
     const auto& visits = ctx.anchor_visit();
-    const CellSet& water = ctx.water_cells();
-    const auto& geo = ctx.geo();
-    const map_cells::MapCells& cells = *ctx.cells;
-    const auto open = [&](Cell c) { return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c); };
+    std::optional<flat::Words> ground;
     for (const ZoneId& z : ctx.template_.player_zones()) {
         const auto towns = ctx.town_pos.find(z);
         if (towns == ctx.town_pos.end()) continue;
@@ -411,8 +438,8 @@ std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
                 if (const auto start = repair::_standable(ctx, v->second)) {
                     const auto same = std::find_if(out.begin(), out.end(),
                                                    [&](const CellSet& r) { return r.contains(*start); });
-                    CellSet reach = same != out.end() ? *same
-                                                      : map_geometry::MapGeometry::flood(std::array<Cell, 1>{*start}, open);
+                    if (same == out.end() && !ground) ground = dry_ground(ctx);
+                    CellSet reach = same != out.end() ? *same : detail::side_walk(*ground, {*start});
                     out.push_back(std::move(reach));
                 }
     }
@@ -444,17 +471,65 @@ bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
 
 bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
     using map_geometry::MapGeometry;
-    // A body and its border are a few cells: plain lists serve them better than cell sets,
-    // which this test, asked for most open-sea cells, would build each time.
+    // A body and its border are a few cells: a small box round them serves better than cell
+    // sets, which this test, asked for most open-sea cells, would build each time.
     const CellSet& water = ctx.water_cells();
-    const auto open = [&](Cell n) {
+    const auto open_at = [&](Cell n) {
         return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
                water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
     };
+    if (body.empty()) return false;
+    // The box round the body and its border, each cell's answer read once: the border cells,
+    // and the shoulders of every step between two of them, lie in it.
+    int r_lo = body.front().r, r_hi = r_lo, c_lo = body.front().c, c_hi = c_lo;
+    for (const Cell& b : body) {
+        r_lo = std::min(r_lo, b.r), r_hi = std::max(r_hi, b.r);
+        c_lo = std::min(c_lo, b.c), c_hi = std::max(c_hi, b.c);
+    }
+    const Cell corner{r_lo - 1, c_lo - 1};
+    const int h = r_hi - r_lo + 3, w = c_hi - c_lo + 3;
+    const auto box_index = [&](Cell n) -> int {
+        const int r = n.r - corner.r, c = n.c - corner.c;
+        return r >= 0 && r < h && c >= 0 && c < w ? r * w + c : -1;
+    };
+    thread_local std::vector<char> box_open;
+    box_open.assign(static_cast<std::size_t>(h * w), 0);
+    std::size_t open_count = 0;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            open_count += (box_open[static_cast<std::size_t>(r * w + c)] = open_at(corner + Cell{r, c})) ? 1 : 0;
+    // A body that fills its rectangle, with every cell round it open: the ring round it is one
+    // piece by side steps.
+    if (open_count == 2 * static_cast<std::size_t>(h + w) - 4) {
+        std::vector<char> filled(static_cast<std::size_t>((h - 2) * (w - 2)), 0);
+        std::size_t inside = 0;
+        for (const Cell& b : body) {
+            char& f = filled[static_cast<std::size_t>((b.r - r_lo) * (w - 2) + (b.c - c_lo))];
+            inside += f ? 0 : 1;
+            f = 1;
+        }
+        bool ring_open = inside == filled.size();
+        for (int r = 0; ring_open && r < h; ++r)
+            for (int c = 0; ring_open && c < w; ++c)
+                if ((r == 0 || r == h - 1 || c == 0 || c == w - 1) && !box_open[static_cast<std::size_t>(r * w + c)])
+                    ring_open = false;
+        if (ring_open) return false;
+    }
+    const auto open = [&](Cell n) {
+        const int i = box_index(n);
+        return i >= 0 ? box_open[static_cast<std::size_t>(i)] != 0 : open_at(n);
+    };
+    // Each border cell's place in `order`, -1 for none.
+    std::vector<int> slot(static_cast<std::size_t>(h * w), -1);
     std::vector<Cell> order;
     for (const Cell& b : body)
-        for (const Cell& d : _8NB)
-            if (open(b + d) && std::find(order.begin(), order.end(), b + d) == order.end()) order.push_back(b + d);
+        for (const Cell& d : _8NB) {
+            const int i = box_index(b + d);
+            if (box_open[static_cast<std::size_t>(i)] && slot[static_cast<std::size_t>(i)] < 0) {
+                slot[static_cast<std::size_t>(i)] = static_cast<int>(order.size());
+                order.push_back(b + d);
+            }
+        }
     if (order.size() <= 1) return false;
     // One walk from each of them, a step each in turn; a walk that reaches a cell of another
     // joins it. The sea is whole once all have joined, parted when a joined group runs out
@@ -472,11 +547,19 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
     };
     std::size_t groups = k;
     for (std::size_t i = 0; i < k; ++i) {
+        const int r = order[i].r - corner.r, c = order[i].c - corner.c;
         for (const Cell& d : _8NB) {
-            const auto j = std::find(order.begin(), order.end(), order[i] + d);
-            if (j == order.end() || MapGeometry::pinch_blocked(order[i].r, order[i].c, d.r, d.c, open)) continue;
+            // Within the box by index; the shoulders of a step between two border cells lie
+            // in the box too.
+            const int nr = r + d.r, nc = c + d.c;
+            if (nr < 0 || nr >= h || nc < 0 || nc >= w) continue;
+            const int to = slot[static_cast<std::size_t>(nr * w + nc)];
+            if (to < 0) continue;
+            if (d.r != 0 && d.c != 0 && !box_open[static_cast<std::size_t>(nr * w + c)] &&
+                !box_open[static_cast<std::size_t>(r * w + nc)])
+                continue;
             const std::size_t a = root(i);
-            const std::size_t b = root(static_cast<std::size_t>(j - order.begin()));
+            const std::size_t b = root(static_cast<std::size_t>(to));
             if (a == b) continue;
             parent[b] = a;
             if (--groups == 1) return false;
@@ -531,20 +614,26 @@ CellSet WaterContentStage::_foot_reachable(MapState& ctx) {
             if (const auto v = visits.find(t); v != visits.end()) starts.push_back(v->second);
     }
     if (starts.empty()) return {};
-    const CellSet& water = ctx.water_cells();
-    const auto& geo = ctx.geo();
-    const map_cells::MapCells& cells = *ctx.cells;
-    return map_geometry::MapGeometry::flood(starts, [&](Cell c) {
-        return geo.in_diamond(c.r, c.c) && !water.contains(c) && !cells.blocks_foot(c);
-    });
+    return detail::side_walk(dry_ground(ctx), starts);
 }
 
 // ---------------------------------------------------------- decoration and animals
 
 std::vector<Cell> WaterContentStage::_coast_cells(const MapState& ctx) const {
     const CellSet& water = ctx.water_cells();
+    // The cells with water among their eight neighbours, marked from the water once, so that
+    // the walk over the region map passes over the inland cells at one read.
+    std::size_t inside = 0;
+    const flat::Words beside = detail::beside_words(flat::words_of(water, &inside));
+    const bool all_inside = inside == water.size();
+    const auto near_water = [&](Cell c) {
+        if (!all_inside || !cell_set::in_domain(c)) return true;  // asked in full below
+        const std::size_t i = CellSet::square_index(c);
+        return ((beside[i >> 6] >> (i & 63)) & 1u) != 0;
+    };
     std::vector<Cell> out;
     for (const auto& [cell, reg] : ctx.region()) {
+        if (!near_water(cell)) continue;
         if (reg.is_barrier() || (reg.is_zone() && reg.zone_id().is_text() && reg.zone_id().text().empty())) continue;
         if (water.contains(cell) || !_interior(ctx, cell.r, cell.c)) continue;
         if (std::any_of(_8NB.begin(), _8NB.end(), [&, cell = cell](Cell d) { return water.contains(cell + d); }))
