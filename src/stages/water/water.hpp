@@ -86,6 +86,21 @@ AngularCoast _angular_coast(core::Random& rng, const std::vector<ZoneId>& zones,
 // zone's first cell in the region map.
 core::OrderedMap<ZoneId, double> _zone_radii(const MapState& ctx);
 
+// The coast shapes of one adoption: the profile, the two fields that warp a cell (its row,
+// its column) and the mode's figures.
+struct CoastShape {
+    const AngularCoast& profile;
+    const CoastNoise& warp_rows;
+    const CoastNoise& warp_cols;
+    double min_land;  // the share of a zone's radius that stays land, before the profile
+    double a_ang;     // the profile's weight
+    double warp;      // the fields' weight
+};
+// The raw sea: every region cell that is not a zone's (the barrier and the passages), and
+// every zone cell whose warped distance from the zone's centre, over the zone's radius, is
+// more than min_land plus a_ang times the profile in the warped cell's direction.
+CellSet _raw_sea(const MapState& ctx, const CoastShape& shape);
+
 // ------------------------------------------------------------ coast smoothing, clean-up
 
 // `iters` passes of majority smoothing over the region map (a new set).
