@@ -344,6 +344,27 @@ TEST(Reconnection, EachJoinWalksFromEveryPieceJoinedBefore) {
     }
 }
 
+TEST(Reconnection, AfterAPieceWithoutAPathTheWalksGoOnFromEveryCellJoined) {
+    // Pieces on row 0: A (columns 0-4, skeleton), C (7-8, a bridge: no skeleton cell to walk
+    // through) and D (11, skeleton), with sea skeleton between them; B (row 3) has no way to
+    // the others. Joined by size: B first, which no walk reaches; then C over (0, 5)-(0, 6);
+    // then D, which only a walk from C's cells reaches.
+    Drawn d(four_zones({}), std::vector<std::string>(5, std::string(12, '1')));
+    d.centre(1, 2, 6);
+    const CellSet pre = at({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 9}, {0, 10}, {0, 11},
+                            {3, 0}, {3, 1}, {3, 2}});
+    const CellSet bridges = at({{0, 7}, {0, 8}});
+    CellSet water;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 12; ++c) water.insert(Drawn::at(r, c));
+    for (const CellSet* dry : {&bridges, &pre})
+        for (const Cell& c : *dry) water.erase(c);
+    for (const Cell& c : at({{0, 5}, {0, 6}, {0, 9}, {0, 10}})) water.insert(c);
+    CellSet expect = water;
+    for (const Cell& c : at({{0, 5}, {0, 6}, {0, 9}, {0, 10}})) expect.erase(c);
+    EXPECT_EQ(drawn(_reconnect_skeleton(*d, pre, water, bridges)), drawn(expect));
+}
+
 TEST(Reconnection, DiagonalStepsDrainAShoulderAndPiecesWithoutAPathStayApart) {
     const std::vector<std::string> rows = {"1111111",
                                            "1111111",

@@ -41,14 +41,17 @@ private:
     const RegionGrid* grid_;
 };
 
-// A box of cells with a ring of one cell round the cells it is made for, laid out row by row:
-// ascending slot order is ascending (row, col) order, and a step from any cell of the box
-// proper lands on a slot.
+// A box of cells with a ring of one cell round the cells it is made for, laid out row by row
+// in whole 64-bit words: ascending slot order is ascending (row, col) order, a step from any
+// cell of the box proper lands on a slot, and slot i is bit i % 64 of word i / 64 of a set of
+// slots as words.
 class Frame {
 public:
     // The cells from `lo` to `hi` (both corners included) and their ring.
-    Frame(Cell lo, Cell hi) : r0_(lo.r - 1), c0_(lo.c - 1), rows_(hi.r - lo.r + 3), cols_(hi.c - lo.c + 3) {}
+    Frame(Cell lo, Cell hi)
+        : r0_(lo.r - 1), c0_(lo.c - 1), rows_(hi.r - lo.r + 3), cols_((hi.c - lo.c + 3 + 63) / 64 * 64) {}
     int size() const { return rows_ * cols_; }
+    std::size_t words_per_row() const { return static_cast<std::size_t>(cols_) / 64; }
     bool holds(Cell c) const {
         return static_cast<unsigned>(c.r - r0_) < static_cast<unsigned>(rows_) &&
                static_cast<unsigned>(c.c - c0_) < static_cast<unsigned>(cols_);
@@ -70,6 +73,35 @@ public:
         for (int r = 0; r < rows_; ++r)
             for (int c = 0, i = r * cols_; c < cols_; ++c, ++i)
                 if (marked(i)) out.insert(Cell{r0_ + r, c0_ + c});
+        return out;
+    }
+    // The cells of a set of slots given as words.
+    CellSet cells_in(const detail::Words& slots) const {
+        CellSet out;
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            for (std::uint64_t bits = slots[k]; bits != 0; bits &= bits - 1)
+                out.insert(cell(static_cast<int>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)))));
+        return out;
+    }
+    // The slots that `marked(slot)` picks, as words.
+    template <class Marked>
+    detail::Words words(Marked&& marked) const {
+        detail::Words out(static_cast<std::size_t>(size()) / 64, 0);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            std::uint64_t bits = 0;
+            for (int b = 0; b < 64; ++b) bits |= static_cast<std::uint64_t>(marked(static_cast<int>(k * 64) + b) ? 1 : 0) << b;
+            out[k] = bits;
+        }
+        return out;
+    }
+    // The slots of the cells in rows and columns 0 .. side - 1, as words.
+    detail::Words square_words(int side) const {
+        detail::Words out(static_cast<std::size_t>(size()) / 64, 0);
+        for (int r = std::max(0, r0_); r < std::min(side, r0_ + rows_); ++r)
+            for (int c = std::max(0, c0_); c < std::min(side, c0_ + cols_); ++c) {
+                const auto i = static_cast<std::size_t>(at({r, c}));
+                out[i >> 6] |= std::uint64_t{1} << (i & 63);
+            }
         return out;
     }
 
@@ -284,17 +316,22 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
         mark[at(i)] |= DRAINED;
     };
     // What a slot is to the joins of one landmass: one of its dry cells (a target), a cell a
-    // walk may enter (a skeleton cell of the barrier or of the landmass), merged.
-    enum : std::uint8_t { TARGET = 1, TRAVEL = 2, MERGED = 4 };
+    // walk may enter (a skeleton cell of the barrier or of the landmass), merged, entered by
+    // the walk under way, and reached: a cell to enter that some walk from the merged cells
+    // reaches now.
+    enum : std::uint8_t { TARGET = 1, TRAVEL = 2, MERGED = 4, SEEN = 8, REACHED = 16 };
     std::vector<std::uint8_t> kind(n, 0);
     const auto step = f.steps(_8NB);
+    // The walker's step rule from x by step d, with shoulders a drain may keep open.
+    const auto step_ok = [&](int x, std::size_t d) {
+        return !diagonal(_8NB[d]) || passable(x + f.step({_8NB[d].r, 0})) || passable(x + f.step({0, _8NB[d].c}));
+    };
     std::vector<int> label(n, -1);
     std::vector<int> prev(n, -1);
-    std::vector<int> seen(n, 0);
-    int walk = 0;
     detail::Words edge((n + 63) / 64, 0);
     std::vector<int> queue;
     std::vector<int> path;
+    std::vector<int> joined;
     for (std::size_t slot = 0; slot < roots.size(); ++slot) {
         const int root = roots[slot];
         const std::vector<int>& cells = dry[slot];
@@ -309,23 +346,54 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
             for (const int c : cells) kind[at(c)] |= TARGET;
             for (const int c : pre_slots)
                 if (g.barrier(c) || landmass(c) == root) kind[at(c)] |= TRAVEL;
+            // A cell the walk may still visit: a target or a cell to enter, neither merged nor
+            // entered (1, 2 or 3 in the four low bits).
+            const auto open = [&](int i) { return ((0xEu >> (kind[at(i)] & 15u)) & 1u) != 0; };
+            // Merges a cell: it joins the walks' starts and the edge.
             const auto merge = [&](int i) {
                 kind[at(i)] |= MERGED;
                 edge[at(i) >> 6] |= std::uint64_t{1} << (at(i) & 63);
+                joined.push_back(i);
             };
-            // A cell the walk may still reach: a target or a cell to enter, not merged.
-            const auto open = [&](int i) {
-                const std::uint8_t k = kind[at(i)];
-                return (k & (TARGET | TRAVEL)) && !(k & MERGED);
+            // The reach: the cells to enter that a walk from the merged cells reaches. Every
+            // walk starts from the merged cells and enters such cells only, so a walk visits
+            // a cell only a step from the merged cells or the reach. A walk that finds nothing
+            // has entered the whole reach; from then on it is kept, growing from the cells
+            // each join merges (it never shrinks: the merged cells only grow).
+            bool reach_kept = false;
+            const auto grow_reach = [&] {
+                for (std::size_t head = 0; reach_kept && head < joined.size(); ++head) {
+                    const int x = joined[head];
+                    for (std::size_t d = 0; d < step.size(); ++d) {
+                        const int nb = x + step[d];
+                        if ((kind[at(nb)] & (TRAVEL | MERGED | REACHED)) != TRAVEL || !step_ok(x, d)) continue;
+                        kind[at(nb)] |= REACHED;
+                        joined.push_back(nb);
+                    }
+                }
+                joined.clear();
+            };
+            // Whether a walk would meet the piece: one of its unmerged cells is a step from a
+            // merged or reached cell.
+            const auto touched = [&](const std::vector<int>& piece) {
+                for (const int c : piece) {
+                    if (kind[at(c)] & MERGED) continue;
+                    for (std::size_t d = 0; d < step.size(); ++d)
+                        if ((kind[at(c + step[d])] & (MERGED | REACHED)) && step_ok(c, d)) return true;
+                }
+                return false;
             };
             for (const int c : pieces[static_cast<std::size_t>(order[0])]) merge(c);
+            joined.clear();
             // The walk from the merged cells starts from those with an open neighbour: any
             // other cell steps nowhere. `edge` holds every merged cell that may still have
             // one (the merged cells only grow and the reachable ones stay, so a cell once
             // without one stays so); walked in ascending order, the starts keep the order of
-            // the walk from every merged cell.
+            // the walk from every merged cell. A piece that no walk meets is passed over
+            // without one: it would find nothing and change nothing.
             for (std::size_t t = 1; t < order.size(); ++t) {
                 const int target = order[t];
+                if (reach_kept && !touched(pieces[static_cast<std::size_t>(target)])) continue;
                 queue.clear();
                 for (std::size_t w = 0; w < edge.size(); ++w)
                     for (std::uint64_t bits = edge[w]; bits != 0; bits &= bits - 1) {
@@ -337,30 +405,33 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
                         else
                             edge[w] &= ~(std::uint64_t{1} << (at(c) & 63));
                     }
-                ++walk;
+                const std::size_t starts = queue.size();
                 for (const int c : queue) prev[at(c)] = -1;
                 int hit = -1;
                 for (std::size_t head = 0; head < queue.size() && hit < 0; ++head) {
                     const int x = queue[head];
                     for (std::size_t d = 0; d < step.size(); ++d) {
                         const int nb = x + step[d];
-                        if (!open(nb) || seen[at(nb)] == walk) continue;
-                        // The walker's step rule, with shoulders a drain may keep open.
-                        if (diagonal(_8NB[d]) && !passable(x + f.step({_8NB[d].r, 0})) &&
-                            !passable(x + f.step({0, _8NB[d].c})))
-                            continue;
+                        if (!open(nb) || !step_ok(x, d)) continue;
                         if (label[at(nb)] == target) {
                             prev[at(nb)] = x;
                             hit = nb;
                             break;
                         }
                         if (!(kind[at(nb)] & TRAVEL)) continue;
-                        seen[at(nb)] = walk;
+                        kind[at(nb)] |= SEEN;
                         prev[at(nb)] = x;
                         queue.push_back(nb);
                     }
                 }
-                if (hit < 0) continue;
+                for (std::size_t k = starts; k < queue.size(); ++k) {
+                    std::uint8_t& m = kind[at(queue[k])];
+                    m = static_cast<std::uint8_t>((m & ~SEEN) | (hit < 0 ? REACHED : 0));
+                }
+                if (hit < 0) {
+                    reach_kept = true;
+                    continue;
+                }
                 path.clear();
                 for (int c = hit; c != -1; c = prev[at(c)]) path.push_back(c);
                 for (const int c : path) {
@@ -388,6 +459,7 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
                     }
                 }
                 for (const int c : pieces[static_cast<std::size_t>(target)]) merge(c);
+                grow_reach();
             }
             // Every slot marked for this landmass is a target, a skeleton cell or merged by
             // a path (a target, a skeleton cell or a shoulder).
@@ -459,42 +531,32 @@ void clean_ground(Ground& g, const std::vector<int>& order) {
     }
 }
 
-// The deep sea of a ground (see _depth_deep), a mark per slot. Cells beyond the square of
-// `map_size` cells and its margin are never measured, so they count as deep.
-std::vector<std::uint8_t> deep_marks(const Ground& g, int map_size) {
+// The deep sea of a ground (see _depth_deep), as words. Cells beyond the square of
+// `map_size` cells and its margin are never measured, so they count as deep. The shallow sea
+// grows from the shore one step at a time through the measured sea; what it does not reach in
+// SHALLOW_BAND steps is deep.
+detail::Words deep_words(const Ground& g, int map_size) {
     const Frame& f = g.frame;
-    const auto at = [](int i) { return static_cast<std::size_t>(i); };
-    constexpr int UNMEASURED = -2;
-    std::vector<int> dist(at(f.size()), UNMEASURED);
-    const int side = map_size + 2;
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c)
-            if (f.holds({r, c})) dist[at(f.at({r, c}))] = -1;
-    const auto step = f.steps(_8NB);
-    std::vector<int> queue;
-    for (int i = 0; i < f.size(); ++i) {
-        if (!g.water[at(i)] || dist[at(i)] != -1) continue;
-        for (const int d : step)
-            if (g.has(i + d) && !g.water[at(i + d)]) {
-                dist[at(i)] = 0;
-                queue.push_back(i);
-                break;
-            }
-    }
-    // A cell more than SHALLOW_BAND steps away is deep however far it lies: the walk stops
-    // there.
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const int x = queue[head];
-        if (dist[at(x)] >= SHALLOW_BAND) continue;
-        for (const int d : step) {
-            const int nb = x + d;
-            if (!g.water[at(nb)] || dist[at(nb)] != -1) continue;
-            dist[at(nb)] = dist[at(x)] + 1;
-            queue.push_back(nb);
+    const std::size_t per_row = f.words_per_row();
+    const detail::Words sea = f.words([&](int i) { return g.water[static_cast<std::size_t>(i)] != 0; });
+    const detail::Words land = f.words([&](int i) { return g.has(i) && !g.water[static_cast<std::size_t>(i)]; });
+    detail::Words measured = f.square_words(map_size + 2);
+    for (std::size_t k = 0; k < measured.size(); ++k) measured[k] &= sea[k];
+    detail::Words shallow = detail::beside_words(land, per_row);
+    for (std::size_t k = 0; k < shallow.size(); ++k) shallow[k] &= measured[k];
+    detail::Words front = shallow;
+    for (int step = 0; step < SHALLOW_BAND; ++step) {
+        front = detail::beside_words(front, per_row);
+        bool grew = false;
+        for (std::size_t k = 0; k < front.size(); ++k) {
+            front[k] &= measured[k] & ~shallow[k];
+            shallow[k] |= front[k];
+            grew = grew || front[k] != 0;
         }
+        if (!grew) break;
     }
-    std::vector<std::uint8_t> deep(at(f.size()), 0);
-    for (std::size_t i = 0; i < deep.size(); ++i) deep[i] = g.water[i] && dist[i] < 0;
+    detail::Words deep = sea;
+    for (std::size_t k = 0; k < deep.size(); ++k) deep[k] &= ~shallow[k];
     return deep;
 }
 
@@ -830,8 +892,7 @@ CellSet _reconnect_skeleton(const MapState& ctx, const CellSet& pre, const CellS
 CellSet _depth_deep(const MapState& ctx, const CellSet& water) {
     const Grid view(ctx);
     const Ground g = ground_of(*view, water);
-    const std::vector<std::uint8_t> deep = deep_marks(g, ctx.geo().map_size);
-    return g.frame.cells([&](int i) { return deep[static_cast<std::size_t>(i)] != 0; });
+    return g.frame.cells_in(deep_words(g, ctx.geo().map_size));
 }
 
 const std::vector<CellSet>& _sea_basins(MapState& ctx) {
@@ -944,8 +1005,7 @@ void WaterAdopterStage::run(MapState& ctx) {
         if (!water.contains(c)) paths.insert(c);
     paths.insert_all(bridges);
     ctx.set_free_paths(std::move(paths));
-    const std::vector<std::uint8_t> deep = deep_marks(ground, ctx.geo().map_size);
-    ctx.water_deep = ground.frame.cells([&](int i) { return deep[static_cast<std::size_t>(i)] != 0; });
+    ctx.water_deep = ground.frame.cells_in(deep_words(ground, ctx.geo().map_size));
     ctx.water_cells() = std::move(water);
 }
 
@@ -956,9 +1016,11 @@ SeaState& caches(const MapState& ctx) {
 
 namespace detail {
 
-Words beside_words(const Words& cells) {
-    constexpr std::size_t W = cell_set::WORDS_PER_ROW;
-    constexpr std::size_t ROWS = cell_set::DOMAIN_ROWS;
+Words beside_words(const Words& cells) { return beside_words(cells, cell_set::WORDS_PER_ROW); }
+
+Words beside_words(const Words& cells, std::size_t words_per_row) {
+    const std::size_t W = words_per_row;
+    const std::size_t ROWS = cells.size() / words_per_row;
     // The cells whose left or right neighbour is in word k of row r, and with `self` the
     // row's own cells.
     const auto row_near = [&](std::size_t r, std::size_t k, bool self) {

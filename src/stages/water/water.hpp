@@ -170,6 +170,9 @@ namespace detail {
 using Words = std::vector<std::uint64_t>;
 // The cells with a cell of `cells` among their eight neighbours (the cell itself aside).
 Words beside_words(const Words& cells);
+// The same over rows of `words_per_row` words each, as many rows as the words fill (bit b of
+// word k of a row is its column 64 k + b).
+Words beside_words(const Words& cells, std::size_t words_per_row);
 // The cells of `open` that side steps reach from the open cells among `starts` (cells of the
 // dense square). Under the walker's step rule a diagonal step with an open shoulder is two
 // side steps through it, so this is also the walk by eight steps with the pinch rule.
