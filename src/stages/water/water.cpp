@@ -221,6 +221,42 @@ private:
     std::array<std::pair<double, double>, 8> widen_{};
 };
 
+// Bounds of a zone's angular profile: its values at evenly spaced directions, each worked
+// out when first needed, and its slope (the sum of |amplitude * harmonic| over |norm|, with a
+// margin far above rounding): the profile moves by at most the slope times the angle.
+class ProfileBounds {
+public:
+    using Zone = std::pair<std::vector<AngularCoast::Harmonic>, double>;
+    static constexpr int STEPS = 256;
+
+    explicit ProfileBounds(const Zone& zone) : zone_(&zone), at_(STEPS + 1) {
+        double slope = 0.0;
+        for (const AngularCoast::Harmonic& h : zone.first) slope += std::abs(h.a * h.k);
+        slope_ = slope / std::abs(zone.second) * (1.0 + 1e-9) + 1e-9;
+    }
+    const Zone* zone() const { return zone_; }
+    // Lower and upper bounds of the profile at direction theta (in [-pi, pi]), from the two
+    // directions of the table round it.
+    std::pair<double, double> around(double theta) {
+        const double step = TWO_PI / STEPS;
+        const int i = std::clamp(static_cast<int>(std::floor((theta + std::numbers::pi) / step)), 0, STEPS - 1);
+        double lo = -HUGE_VAL, hi = HUGE_VAL;
+        for (const int k : {i, i + 1}) {
+            const double t = -std::numbers::pi + step * k;
+            const double reach = slope_ * std::abs(theta - t) + 1e-12;
+            if (!at_[static_cast<std::size_t>(k)]) at_[static_cast<std::size_t>(k)] = profile_at(*zone_, t);
+            lo = std::max(lo, *at_[static_cast<std::size_t>(k)] - reach);
+            hi = std::min(hi, *at_[static_cast<std::size_t>(k)] + reach);
+        }
+        return {lo, hi};
+    }
+
+private:
+    const Zone* zone_;
+    std::vector<std::optional<double>> at_;
+    double slope_;
+};
+
 constexpr int UNLABELLED = -2;
 
 // Numbers the 8-connected pieces of the slots that `label` marks UNLABELLED (all of them
@@ -272,11 +308,8 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
     };
 
     // What stays of a slot for the whole reconnection: a skeleton cell, a dry one (skeleton
-    // or bridge, of a landmass), passable (a shoulder the walk may step past: open now, or
-    // one a drain keeps open: zone ground or the skeleton's own barrier cells), closed to the
-    // pieces (sea, off the grid, or barrier ground that the skeleton does not keep, which is
-    // walled later; a drained cell is sea, so draining opens none); and drained.
-    enum : std::uint8_t { PRE = 1, DRY = 2, PASSABLE = 4, CLOSED = 8, DRAINED = 16 };
+    // or bridge, of a landmass), and drained.
+    enum : std::uint8_t { PRE = 1, DRAINED = 2 };
     std::vector<std::uint8_t> mark(n, 0);
     std::vector<int> pre_slots;
     pre.for_each([&](Cell c) {
@@ -284,31 +317,40 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
         pre_slots.push_back(f.at(c));
         mark[at(pre_slots.back())] |= PRE;
     });
+    detail::Words dry_slots(n / 64, 0);
     for (const CellSet* part : {&pre, &bridges})
         part->for_each([&](Cell c) {
             if (!f.holds(c)) return;
-            const int i = f.at(c);
-            if (!g.water[at(i)] && landmass(i) >= 0) mark[at(i)] |= DRY;
+            const auto i = at(f.at(c));
+            if (!g.water[i] && landmass(f.at(c)) >= 0) dry_slots[i >> 6] |= std::uint64_t{1} << (i & 63);
         });
     // The dry cells of each landmass, the landmasses in the order of their first dry cell.
     std::vector<int> roots;
     std::vector<std::vector<int>> dry;
     std::vector<int> slot_of_root(ctx.zc.size(), -1);
-    for (int i = 0; i < f.size(); ++i) {
-        std::uint8_t& m = mark[at(i)];
-        if (g.has(i) && (!g.barrier(i) || (m & PRE))) m |= PASSABLE;
-        if (g.water[at(i)] || !g.has(i) || (g.barrier(i) && !(m & PRE))) m |= CLOSED;
-        if (!(m & DRY)) continue;
-        int& slot = slot_of_root[static_cast<std::size_t>(landmass(i))];
-        if (slot < 0) {
-            slot = static_cast<int>(roots.size());
-            roots.push_back(landmass(i));
-            dry.emplace_back();
+    for (std::size_t w = 0; w < dry_slots.size(); ++w)
+        for (std::uint64_t bits = dry_slots[w]; bits != 0; bits &= bits - 1) {
+            const int i = static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            int& slot = slot_of_root[static_cast<std::size_t>(landmass(i))];
+            if (slot < 0) {
+                slot = static_cast<int>(roots.size());
+                roots.push_back(landmass(i));
+                dry.emplace_back();
+            }
+            dry[static_cast<std::size_t>(slot)].push_back(i);
         }
-        dry[static_cast<std::size_t>(slot)].push_back(i);
-    }
-    const auto passable = [&](int s) { return (mark[at(s)] & PASSABLE) != 0; };
-    const auto closed = [&](int s) { return (mark[at(s)] & CLOSED) != 0; };
+    // A shoulder the walk may step past: open now, or one a drain keeps open (zone ground or
+    // the skeleton's own barrier cells).
+    const auto passable = [&](int s) {
+        const int code = g.code[at(s)];
+        return code >= 0 || (code == RegionGrid::BARRIER && (mark[at(s)] & PRE));
+    };
+    // A shoulder closed to the pieces: sea, off the grid, or barrier ground that the skeleton
+    // does not keep (it is walled later). A drained cell is sea, so draining opens none.
+    const auto closed = [&](int s) {
+        const int code = g.code[at(s)];
+        return g.water[at(s)] || code == RegionGrid::ABSENT || (code == RegionGrid::BARRIER && !(mark[at(s)] & PRE));
+    };
 
     std::vector<int> drained;
     const auto drain = [&](int i) {
@@ -645,8 +687,10 @@ CellSet _raw_sea(const MapState& ctx, const CoastShape& shape) {
     struct ZoneCoast {
         Cell centre;
         double radius = 1.0, lo = 0.0, hi = 0.0;
-        const std::pair<std::vector<AngularCoast::Harmonic>, double>* profile = nullptr;
+        ProfileBounds* profile = nullptr;
     };
+    std::vector<ProfileBounds> profiles;
+    profiles.reserve(acoast.prof.size());
     std::optional<ZoneId> last_zone;
     ZoneCoast coast;
     const Grid view(ctx);
@@ -689,7 +733,9 @@ CellSet _raw_sea(const MapState& ctx, const CoastShape& shape) {
             if (const auto it = acoast.prof.find(z); it != acoast.prof.end()) {
                 for (const auto& h : it->second.first) spread += std::abs(h.a);
                 norm = std::abs(it->second.second);
-                coast.profile = &it->second;
+                const auto known = std::find_if(profiles.begin(), profiles.end(),
+                                                [&](const ProfileBounds& p) { return p.zone() == &it->second; });
+                coast.profile = known != profiles.end() ? &*known : &profiles.emplace_back(it->second);
             }
             const double reach = a_ang * spread / norm;
             coast.lo = min_land - reach - MARGIN;
@@ -734,8 +780,21 @@ CellSet _raw_sea(const MapState& ctx, const CoastShape& shape) {
             continue;
         }
         const double theta = std::atan2(wr - centre.r, wc - centre.c);
-        const double profile = coast.profile ? profile_at(*coast.profile, theta) : acoast(z, theta);
-        if (frac > min_land + a_ang * profile) water.insert(cell);
+        if (!coast.profile) {
+            if (frac > min_land + a_ang * acoast(z, theta)) water.insert(cell);
+            continue;
+        }
+        // The coast's bounds in this direction decide the cell unless it lies between them
+        // (the threshold grows or falls with the profile, as a_ang's sign says).
+        const auto [p_lo, p_hi] = coast.profile->around(theta);
+        const double t_a = min_land + a_ang * p_lo;
+        const double t_b = min_land + a_ang * p_hi;
+        if (frac > std::max(t_a, t_b)) {
+            water.insert(cell);
+            continue;
+        }
+        if (frac <= std::min(t_a, t_b)) continue;
+        if (frac > min_land + a_ang * profile_at(*coast.profile->zone(), theta)) water.insert(cell);
     }
     return water;
 }
