@@ -25,7 +25,11 @@ namespace {
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr int FAR_AWAY = 1 << 30;  // the depth of a sea cell that no shore reaches
 
-bool in_region(const MapState& ctx, Cell c) { return ctx.region().contains(c); }
+// Whether the cell is on the region map: read from the snapshot in force where it covers the
+// cell (it holds every cell of the map in its square), else from the map.
+bool in_region(const MapState& ctx, const RegionGrid* snapshot, Cell c) {
+    return snapshot && snapshot->in_square(c) ? snapshot->has(c) : ctx.region().contains(c);
+}
 
 // The region grid of the snapshot in force (the adoption stage takes one for its whole run,
 // the region map standing still), else one of its own.
@@ -83,13 +87,13 @@ public:
                 out.insert(cell(static_cast<int>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)))));
         return out;
     }
-    // The slots that `marked(slot)` picks, as words.
-    template <class Marked>
-    detail::Words words(Marked&& marked) const {
-        detail::Words out(static_cast<std::size_t>(size()) / 64, 0);
+    // The slots whose mark is 1 (every mark 0 or 1, one a slot), as words.
+    detail::Words pack(const std::vector<std::uint8_t>& marks) const {
+        detail::Words out(marks.size() / 64, 0);
         for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::uint8_t* m = marks.data() + k * 64;
             std::uint64_t bits = 0;
-            for (int b = 0; b < 64; ++b) bits |= static_cast<std::uint64_t>(marked(static_cast<int>(k * 64) + b) ? 1 : 0) << b;
+            for (unsigned b = 0; b < 64; ++b) bits |= static_cast<std::uint64_t>(m[b]) << b;
             out[k] = bits;
         }
         return out;
@@ -97,11 +101,10 @@ public:
     // The slots of the cells in rows and columns 0 .. side - 1, as words.
     detail::Words square_words(int side) const {
         detail::Words out(static_cast<std::size_t>(size()) / 64, 0);
+        const int c_from = std::max(0, c0_) - c0_, c_to = std::min(side, c0_ + cols_) - c0_;
         for (int r = std::max(0, r0_); r < std::min(side, r0_ + rows_); ++r)
-            for (int c = std::max(0, c0_); c < std::min(side, c0_ + cols_); ++c) {
-                const auto i = static_cast<std::size_t>(at({r, c}));
-                out[i >> 6] |= std::uint64_t{1} << (i & 63);
-            }
+            for (int c = c_from, i = (r - r0_) * cols_ + c_from; c < c_to; ++c, ++i)
+                out[static_cast<std::size_t>(i) >> 6] |= std::uint64_t{1} << (i & 63);
         return out;
     }
 
@@ -128,6 +131,7 @@ struct Ground {
     Frame frame;
     std::vector<int> code;
     std::vector<std::uint8_t> water;
+    detail::Words on_grid;  // the slots with a code
 
     bool has(int i) const { return code[i] != RegionGrid::ABSENT; }
     bool barrier(int i) const { return code[i] == RegionGrid::BARRIER; }
@@ -147,13 +151,17 @@ Frame frame_of(const RegionGrid& grid, const CellSet& cells) {
 }
 
 Ground ground_of(const RegionGrid& grid, const CellSet& water) {
-    Ground g{frame_of(grid, water), {}, {}};
+    Ground g{frame_of(grid, water), {}, {}, {}};
     const auto n = static_cast<std::size_t>(g.frame.size());
     g.code.assign(n, RegionGrid::ABSENT);
     g.water.assign(n, 0);
+    g.on_grid.assign(n / 64, 0);
     for (int r = 0; r < grid.dim(); ++r)
-        for (int c = 0, i = g.frame.at({r, 0}); c < grid.dim(); ++c, ++i)
-            g.code[static_cast<std::size_t>(i)] = grid.code({r, c});
+        for (int c = 0, i = g.frame.at({r, 0}); c < grid.dim(); ++c, ++i) {
+            const int code = grid.code({r, c});
+            g.code[static_cast<std::size_t>(i)] = code;
+            if (code != RegionGrid::ABSENT) g.on_grid[static_cast<std::size_t>(i) >> 6] |= std::uint64_t{1} << (i & 63);
+        }
     water.for_each([&](Cell c) { g.water[static_cast<std::size_t>(g.frame.at(c))] = 1; });
     return g;
 }
@@ -580,8 +588,9 @@ void clean_ground(Ground& g, const std::vector<int>& order) {
 detail::Words deep_words(const Ground& g, int map_size) {
     const Frame& f = g.frame;
     const std::size_t per_row = f.words_per_row();
-    const detail::Words sea = f.words([&](int i) { return g.water[static_cast<std::size_t>(i)] != 0; });
-    const detail::Words land = f.words([&](int i) { return g.has(i) && !g.water[static_cast<std::size_t>(i)]; });
+    const detail::Words sea = f.pack(g.water);
+    detail::Words land = g.on_grid;
+    for (std::size_t k = 0; k < land.size(); ++k) land[k] &= ~sea[k];
     detail::Words measured = f.square_words(map_size + 2);
     for (std::size_t k = 0; k < measured.size(); ++k) measured[k] &= sea[k];
     detail::Words shallow = detail::beside_words(land, per_row);
@@ -841,6 +850,7 @@ CellSet& _clean_coast(const MapState& ctx, CellSet& water) {
 // -------------------------------------------------- land bridges, skeleton reconnection
 
 CellSet _line_band(const MapState& ctx, Cell a, Cell b, int hw) {
+    const RegionGrid* snapshot = layout::geometry_regions::detail::region_snapshot(ctx);
     const std::int64_t dr = b.r - a.r;
     const std::int64_t dc = b.c - a.c;
     const std::int64_t L =
@@ -856,7 +866,7 @@ CellSet _line_band(const MapState& ctx, Cell a, Cell b, int hw) {
         for (int w = -hw; w <= hw; ++w) {
             const Cell cell{static_cast<int>(core::round_half_even(rr + pr * w)),
                             static_cast<int>(core::round_half_even(cc + pc * w))};
-            if (in_region(ctx, cell)) out.insert(cell);
+            if (in_region(ctx, snapshot, cell)) out.insert(cell);
         }
     }
     return out;
