@@ -10,7 +10,6 @@
 #include "core/numbers.hpp"
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
-#include "grid/cell_array.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
@@ -23,7 +22,6 @@ using layout::geometry_regions::detail::RegionGrid;
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
-constexpr int FAR_AWAY = 1 << 30;  // the depth of a sea cell that no shore reaches
 
 // Whether the cell is on the region map: read from the snapshot in force where it covers the
 // cell (it holds every cell of the map in its square), else from the map.
@@ -315,8 +313,7 @@ void drain_corridors(Ground& g, const MapState& ctx, const RegionGrid& grid, con
         return code >= 0 ? root_of_code[static_cast<std::size_t>(code)] : -1;
     };
 
-    // What stays of a slot for the whole reconnection: a skeleton cell, a dry one (skeleton
-    // or bridge, of a landmass), and drained.
+    // What stays of a slot for the whole reconnection: a skeleton cell, drained.
     enum : std::uint8_t { PRE = 1, DRAINED = 2 };
     std::vector<std::uint8_t> mark(n, 0);
     std::vector<int> pre_slots;
