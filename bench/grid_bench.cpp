@@ -61,6 +61,23 @@ void BM_Members(benchmark::State& state) {
 }
 BENCHMARK(BM_Members)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Single-cell flag reads: the blocks-foot test of every cell of the square, as the scans of
+// the sealing passes ask it. Both stores read a flat layer in place.
+void BM_FlagReads(benchmark::State& state) {
+    if (skip_without_library(state)) return;
+    auto g = filled_store(state.range(0) == 1);
+    const int dim = geo304().map_size + 2;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        n = 0;
+        for (int r = 0; r < dim; ++r)
+            for (int c = 0; c < dim; ++c) n += g->blocks_foot({r, c}) ? 1 : 0;
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["blocked"] = static_cast<double>(n);
+}
+BENCHMARK(BM_FlagReads)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // One 3x3 object with a visit cell below it, tested at every anchor of the diamond. The
 // portable side runs the same per-cell rules through the store's queries.
 bool portable_scan(const TileMapBase_& g, const MapGeometry& geo, Cell a) {

@@ -1,5 +1,8 @@
 #include "domain/objects.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/errors.hpp"
 
 namespace brimsolt::domain::objects {
@@ -31,19 +34,50 @@ const std::vector<ObjectClass>& object_classes() {
     return all;
 }
 
+namespace {
+
+// One of the kind sets asked by length first: the sets are small and their texts short, so
+// a question compares with the texts of its own length only (every object placed asks).
+class KindLookup {
+public:
+    explicit KindLookup(const std::set<std::string, std::less<>>& kinds) {
+        for (const std::string& k : kinds) by_length_[std::min(k.size(), LONG)].push_back(k);
+    }
+    bool has(std::string_view kind) const {
+        for (const std::string_view k : by_length_[std::min(kind.size(), LONG)])
+            if (k == kind) return true;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t LONG = 31;  // the last slot holds every longer text
+    std::array<std::vector<std::string_view>, LONG + 1> by_length_;
+};
+
+const KindLookup& pickups() {
+    static const KindLookup kinds(PICKUP_KINDS);
+    return kinds;
+}
+const KindLookup& noninteractables() {
+    static const KindLookup kinds(NONINTERACTABLE_KINDS);
+    return kinds;
+}
+
+}  // namespace
+
 bool is_guard(std::string_view kind) { return kind == GUARD_KIND; }
-bool is_pickup(std::string_view kind) { return PICKUP_KINDS.count(kind) != 0; }
+bool is_pickup(std::string_view kind) { return pickups().has(kind); }
 bool is_walk_onto(std::string_view kind) {
     return is_pickup(kind) || WALK_ONTO_EXTRA.count(kind) != 0;
 }
-bool is_interactable(std::string_view kind) { return NONINTERACTABLE_KINDS.count(kind) == 0; }
+bool is_interactable(std::string_view kind) { return !noninteractables().has(kind); }
 bool blocks_walking(std::string_view kind) { return !is_guard(kind) && !is_pickup(kind); }
 
 ObjectClass classify(std::string_view kind) {
     if (is_guard(kind)) return ObjectClass::GUARD;
     if (is_pickup(kind)) return ObjectClass::PICKUP;
     if (DECORATION_KINDS.count(kind)) return ObjectClass::DECORATION;
-    if (NONINTERACTABLE_KINDS.count(kind)) return ObjectClass::BARRIER;
+    if (noninteractables().has(kind)) return ObjectClass::BARRIER;
     return ObjectClass::VISITABLE;
 }
 

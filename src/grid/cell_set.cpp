@@ -2,6 +2,8 @@
 
 namespace brimsolt::cell_set {
 
+bool CellSet::spill_contains(Cell c) const { return !spill_.empty() && spill_.count(c) != 0; }
+
 void CellSet::grow_to(std::size_t w) {
     if (words_.empty()) {
         base_ = w;
@@ -24,7 +26,8 @@ void CellSet::grow_to(std::size_t w) {
 
 void CellSet::recount() {
     std::size_t n = spill_.size();
-    for (std::uint64_t w : words_) n += static_cast<std::size_t>(std::popcount(w));
+    for (std::uint64_t w : words_)
+        if (w) n += static_cast<std::size_t>(popcount64(w));
     size_ = n;
 }
 

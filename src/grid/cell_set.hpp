@@ -30,6 +30,19 @@ inline constexpr int WORDS_PER_ROW = 5;
 inline constexpr int DOMAIN_COLS = WORDS_PER_ROW * 64;
 inline constexpr std::size_t DOMAIN_WORDS = static_cast<std::size_t>(DOMAIN_ROWS) * WORDS_PER_ROW;
 
+// The number of set bits of a word, with no library call where the machine has no
+// population count instruction.
+constexpr int popcount64(std::uint64_t w) {
+#if defined(__POPCNT__)
+    return std::popcount(w);
+#else
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // Whether a cell lies in the dense square.
 constexpr bool in_domain(Cell c) {
     return static_cast<unsigned>(c.r) < static_cast<unsigned>(DOMAIN_ROWS) &&
@@ -50,11 +63,11 @@ public:
     explicit CellSet(const std::set<Cell>& cells) { insert(cells.begin(), cells.end()); }
 
     // ---- membership
-    bool contains(Cell c) const {
-        if (!in_domain(c)) return !spill_.empty() && spill_.count(c) != 0;
-        const std::size_t w = word_of(c);
-        if (w < base_ || w >= base_ + words_.size()) return false;
-        return (words_[w - base_] >> bit_of(c)) & 1u;
+    // Always inlined: a cell of the square is a few instructions, one outside takes a call.
+    [[gnu::always_inline]] bool contains(Cell c) const {
+        if (!in_domain(c)) [[unlikely]] return spill_contains(c);
+        const std::size_t w = word_of(c) - base_;  // wraps past the window's end below it
+        return w < words_.size() && ((words_[w] >> bit_of(c)) & 1u);
     }
     std::size_t count(Cell c) const { return contains(c) ? 1 : 0; }
     std::size_t size() const { return size_; }
@@ -132,6 +145,27 @@ public:
         fill(words_.data());
         narrow();
         recount();
+    }
+
+    // Replaces the contents by a row-major bitset over the first `rows` rows of the dense
+    // square: `fill(words)` must write all rows * WORDS_PER_ROW words and return the number
+    // of cells it set. The window is then narrowed to the words in use.
+    template <class Fill>
+    void assign_rows(std::size_t rows, Fill&& fill) {
+        spill_.clear();
+        base_ = 0;
+        words_.resize(std::min<std::size_t>(rows, DOMAIN_ROWS) * WORDS_PER_ROW);
+        size_ = fill(words_.data());
+        narrow();
+    }
+
+    // Writes the set's cells of the dense square as its row-major bitset (all DOMAIN_WORDS
+    // words, the layout of assign_square) and returns their number; cells outside the square
+    // are left out.
+    std::size_t square_words(std::uint64_t* out) const {
+        std::fill(out, out + DOMAIN_WORDS, std::uint64_t{0});
+        std::copy(words_.begin(), words_.end(), out + base_);
+        return size_ - spill_.size();
     }
 
     // Empties the set; the window keeps its storage for reuse.
@@ -250,6 +284,7 @@ private:
         return Cell{static_cast<int>(word / WORDS_PER_ROW),
                     static_cast<int>((word % WORDS_PER_ROW) * 64 + static_cast<std::size_t>(bit))};
     }
+    bool spill_contains(Cell c) const;
     // Widens the window to hold word `w` (at least doubling it, within the square).
     void grow_to(std::size_t w);
     // The window word of absolute word `w`, 0 outside the window.

@@ -260,6 +260,10 @@ bool MapCells::would_pinch_walkable_list(const std::vector<Cell>& body) const {
     return pinches(*this, body, [&](Cell x) { return std::find(body.begin(), body.end(), x) != body.end(); });
 }
 
+bool MapCells::would_pinch_walkable_cell(Cell cell) const {
+    return pinches(*this, std::array<Cell, 1>{cell}, [&](Cell x) { return x == cell; });
+}
+
 std::optional<std::string> MapCells::free_for(Cell cell) const {
     if (!in_map(cell)) return "off map";
     if (is_occupied(cell)) return "occupied";

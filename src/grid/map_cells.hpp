@@ -258,6 +258,8 @@ public:
     }
     bool would_pinch_walkable_set(const CellSet& body) const;
     bool would_pinch_walkable_list(const std::vector<Cell>& body) const;
+    // The same for a body of one cell, with no list made for it.
+    bool would_pinch_walkable_cell(Cell cell) const;
     // The first reason no object may stand on the cell ("off map", "occupied", "blocked",
     // "barrier"), or absent.
     std::optional<std::string> free_for(Cell cell) const;

@@ -95,6 +95,7 @@ void CellRange::iterator::settle() {
         if (tc < rec.col_end) {
             cur_.row = static_cast<int>(tile_row_ + MapGeometry::WORK_SHIFT.r);
             cur_.index = level_base_ + rec.base + tc;
+            row_end_ = static_cast<int>(rec.col_end + MapGeometry::WORK_SHIFT.c);
             return;
         }
         ++tile_row_;
@@ -103,12 +104,7 @@ void CellRange::iterator::settle() {
                                         MapGeometry::WORK_SHIFT.c);
     }
     cur_ = CellTile{};
-}
-
-CellRange::iterator& CellRange::iterator::operator++() {
-    ++cur_.col;
-    settle();
-    return *this;
+    row_end_ = 0;
 }
 
 CellRange::iterator CellRange::end() const {

@@ -81,7 +81,15 @@ public:
         iterator() = default;
         reference operator*() const { return cur_; }
         pointer operator->() const { return &cur_; }
-        iterator& operator++();
+        // Along a row inline; the step to the next row out of line.
+        iterator& operator++() {
+            if (++cur_.col < row_end_) {
+                ++cur_.index;
+                return *this;
+            }
+            settle();
+            return *this;
+        }
         iterator operator++(int) {
             iterator old = *this;
             ++*this;
@@ -99,6 +107,7 @@ public:
         std::int64_t level_base_ = 0;
         std::int64_t tile_row_ = 0;
         CellTile cur_;
+        int row_end_ = 0;  // the first column past the current row's run
     };
 
     iterator begin() const { return iterator(geo_, level_base_, 0); }
@@ -134,7 +143,9 @@ public:
         return static_cast<std::int64_t>(level) * tiles_per_level + t;
     }
     // Whether cell (row, col) is a tile of the diamond.
-    bool in_diamond(std::int64_t row, std::int64_t col) const { return level_index(row, col) >= 0; }
+    [[gnu::always_inline]] bool in_diamond(std::int64_t row, std::int64_t col) const {
+        return level_index(row, col) >= 0;
+    }
     // Every cell of the diamond of `level`, in the order of the tile records.
     CellRange iter_cells(int level = 0) const {
         return CellRange(this, static_cast<std::int64_t>(level) * tiles_per_level);
@@ -196,7 +207,7 @@ private:
                            Visit& visit);
 
     // Index of the tile of cell (row, col) within its level, or -1 outside the diamond.
-    std::int64_t level_index(std::int64_t row, std::int64_t col) const {
+    [[gnu::always_inline]] std::int64_t level_index(std::int64_t row, std::int64_t col) const {
         // Rows and columns below the shift lie outside before the shift is taken off, so
         // the subtraction cannot wrap for any integer cell; every row starts at column 0
         // or later.

@@ -1,6 +1,7 @@
 #include "grid/render_occupancy.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
@@ -68,26 +69,29 @@ CellSet walkable_among(const CellContext& ctx, const CellSet& cells) {
     const map_geometry::MapGeometry& geo = ctx.geo();
     const map_cells::MapCells& mc = ctx.cell_facade();
     // Past the water and barrier tests only OBJECT_BODY is not walkable, and a guard or a
-    // town gate is decided before a body.
-    const CellSet bodies = mc.cells_with(Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY);
-    CellSet outranks = mc.cells_with(Occ::GUARD);
-    outranks |= detail::_town_gates(ctx);
+    // town gate is decided before a body: the bodies and the barrier off the gate lines are
+    // taken away word by word, the diamond and the terrain asked of what is left.
+    CellSet shut = mc.cells_with(Occ::SOLID | Occ::OBSTACLE | Occ::OBJ_BODY);
+    shut -= mc.cells_with(Occ::GUARD);
+    shut -= detail::_town_gates(ctx);
+    CellSet out = cells;
+    out -= shut;
     // For a set of many cells one walk of the region map beats a lookup a cell.
-    std::optional<CellSet> barrier;
-    if (cells.size() * 4 >= mc.region.size()) {
-        barrier.emplace();
+    const bool walk_region = cells.size() * 4 >= mc.region.size();
+    if (walk_region) {
+        CellSet barrier;
         for (const auto& [c, value] : mc.region)
-            if (value.is_barrier()) barrier->insert(c);
+            if (value.is_barrier()) barrier.insert(c);
+        if (const CellSet* lines = ctx.gate_lines()) barrier -= *lines;
+        out -= barrier;
     }
-    CellSet out;
-    cells.for_each([&](Cell c) {
-        if (!geo.in_diamond(c.r, c.c)) return;
-        if (const auto idx = geo.tile_index(c.r, c.c))
-            if (ctx.base_terrain(*idx) == 0) return;
-        if ((barrier ? barrier->contains(c) : mc.is_barrier(c)) && !on_gate_line(ctx, c)) return;
-        if (bodies.contains(c) && !outranks.contains(c)) return;
-        out.insert(c);
+    std::vector<Cell> off;
+    out.for_each([&](Cell c) {
+        const auto idx = geo.tile_index(c.r, c.c);
+        if (!idx || ctx.base_terrain(*idx) == 0 || (!walk_region && mc.is_barrier(c) && !on_gate_line(ctx, c)))
+            off.push_back(c);
     });
+    for (const Cell& c : off) out.erase(c);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "grid/tile_map.hpp"
+#include "grid/flag_words.hpp"
 #include "grid/write_log.hpp"
 
 #include <dlfcn.h>
@@ -238,6 +239,8 @@ std::vector<Cell> TileMapBase_::reserve_all(const std::vector<Cell>& cells, Role
         return cells;
     }
     done.reserve(cells.size());
+    if (const std::size_t need = entries_.size() + cells.size(); entries_.capacity() < need)
+        entries_.reserve(std::max(need, 2 * entries_.capacity()));
     const std::uint32_t owner = new_owner ? owner_id(*new_owner) : 0;
     for (const Cell& c : cells)
         if (reserve_as(c, new_role, owner, force)) done.push_back(c);
@@ -262,10 +265,39 @@ core::OrderedMap<std::string, std::int64_t> TileMapBase_::counts() const {
 
 // ---------------------------------------------------------------- flag tests
 
+std::uint32_t TileMapBase_::raw_off_layer_(Cell cell) const { return layer_ ? 0u : raw_word_(cell); }
+
 bool TileMapBase_::any_flag_8nb(Cell cell, std::uint32_t bits) const {
     for (const Cell& d : NB8_)
         if (has_flag(cell + d, bits)) return true;
     return false;
+}
+
+CellSet TileMapBase_::layer_members(std::uint32_t bits, bool open_only) const {
+    CellSet out;
+    const FlagLayer layer{layer_, layer_dim_};
+    if (layer_dim_ <= static_cast<std::uint32_t>(cell_set::DOMAIN_ROWS) &&
+        layer_dim_ <= static_cast<std::uint32_t>(cell_set::DOMAIN_COLS)) {
+        out.assign_rows(layer_dim_, [&](std::uint64_t* words) {
+            return member_words(layer, bits, open_only, words, cell_set::WORDS_PER_ROW);
+        });
+        return out;
+    }
+    for (std::uint32_t r = 0; r < layer_dim_; ++r)
+        for (std::uint32_t c = 0; c < layer_dim_; ++c) {
+            const std::uint32_t f = layer_[static_cast<std::size_t>(r) * layer_dim_ + c];
+            if ((f & bits) && !(open_only && blocks_foot_bits(f)))
+                out.insert(Cell{static_cast<int>(r), static_cast<int>(c)});
+        }
+    return out;
+}
+
+std::optional<Cell> TileMapBase_::layer_first(std::uint32_t bits, bool open_only) const {
+    return first_member_in({layer_, layer_dim_}, bits, open_only);
+}
+
+std::size_t TileMapBase_::layer_count(std::uint32_t bits, bool open_only) const {
+    return count_members_in({layer_, layer_dim_}, bits, open_only);
 }
 
 CellSet TileMapBase_::body_cells() const {
@@ -276,13 +308,35 @@ CellSet TileMapBase_::body_cells() const {
 
 // ---------------------------------------------------------------- portable store
 
+std::uint32_t& PyTileMap_::square_word(Cell cell) {
+    const auto dim = static_cast<std::size_t>(geo->map_size) + 2;
+    if (square_.empty()) {
+        square_.assign(dim * dim, 0u);
+        read_in_place(square_.data(), static_cast<std::uint32_t>(dim));
+    }
+    return square_[static_cast<std::size_t>(cell.r) * dim + static_cast<std::size_t>(cell.c)];
+}
+
 void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
-    if (in_square(cell)) flags_[cell] |= bits;
+    if (in_square(cell)) {
+        if (geo)
+            square_word(cell) |= bits;
+        else
+            flags_[cell] |= bits;
+    }
     ++ver_;
     note_write(this, cell);
 }
 
 void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
+    if (geo) {
+        // As on the native store: a cell without flags is left alone.
+        if (_raw(cell) == 0) return;
+        ++ver_;
+        note_write(this, cell);
+        square_word(cell) &= ~bits;
+        return;
+    }
     std::uint32_t* f = flags_.find(cell);
     if (!f) return;
     ++ver_;
@@ -292,6 +346,7 @@ void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
 }
 
 CellSet PyTileMap_::members(std::uint32_t bits) const {
+    if (geo) return reads_in_place() ? layer_members(bits, false) : CellSet();
     CellSet found;
     flags_.for_each([&](Cell cell, std::uint32_t f) {
         if (f & bits) found.insert(cell);
@@ -300,18 +355,21 @@ CellSet PyTileMap_::members(std::uint32_t bits) const {
 }
 
 std::optional<Cell> PyTileMap_::first_member(std::uint32_t bits, bool open_only) const {
+    if (geo) return reads_in_place() ? layer_first(bits, open_only) : std::nullopt;
     for (const auto& [cell, f] : flags_)
         if ((f & bits) && !(open_only && blocks_foot_bits(f))) return cell;
     return std::nullopt;
 }
 
 std::size_t PyTileMap_::count_members(std::uint32_t bits, bool open_only) const {
+    if (geo) return reads_in_place() ? layer_count(bits, open_only) : 0;
     std::size_t n = 0;
     flags_.for_each([&](Cell, std::uint32_t f) { n += (f & bits) && !(open_only && blocks_foot_bits(f)); });
     return n;
 }
 
 CellSet PyTileMap_::open_members(std::uint32_t bits) const {
+    if (geo) return reads_in_place() ? layer_members(bits, true) : CellSet();
     CellSet found;
     flags_.for_each([&](Cell cell, std::uint32_t f) {
         if ((f & bits) && !blocks_foot_bits(f)) found.insert(cell);
@@ -321,6 +379,11 @@ CellSet PyTileMap_::open_members(std::uint32_t bits) const {
 
 void PyTileMap_::clear_flag_everywhere(std::uint32_t bits) {
     note_write_everywhere(this);
+    if (geo) {
+        for (std::uint32_t& f : square_) f &= ~bits;
+        ++ver_;
+        return;
+    }
     // Every cell that has an entry when the call starts.
     for (const Cell& cell : flags_.keys().to_vector()) {
         ++ver_;
@@ -336,7 +399,6 @@ NativeTileMap_::NativeTileMap_(MapGeometry geo_in, const NativeCore* core)
     : TileMapBase_(std::move(geo_in)), core_(core) {
     if (!core_) throw core::InternalError("native grid: the native library is not loaded");
     const std::int64_t dim = static_cast<std::int64_t>(geo->map_size) + 2;
-    square_fits_ = dim <= cell_set::DOMAIN_ROWS && dim <= cell_set::DOMAIN_COLS;
     checked(core_->grid_new(dim, VISIT_MASK_, BLOCK_MASK_, BODY_MASK_, OBSTACLE_, OBJ_BODY_,
                             PLACED_, ROAD_, FREE_PATHS_, CLEAR_, GUARD_, &grid_));
     try {
@@ -383,38 +445,16 @@ void NativeTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
     note_write(this, cell);
 }
 
-CellSet NativeTileMap_::member_set(std::uint32_t bits, bool open_only) const {
-    CellSet out;
-    out.assign_square([&](std::uint64_t* words) {
-        checked(core_->grid_member_rows(grid_, bits, open_only ? 1 : 0, words, cell_set::WORDS_PER_ROW,
-                                        cell_set::DOMAIN_ROWS));
-    });
-    return out;
-}
+CellSet NativeTileMap_::members(std::uint32_t bits) const { return layer_members(bits, false); }
 
-CellSet NativeTileMap_::members(std::uint32_t bits) const {
-    if (square_fits_) return member_set(bits, false);
-    std::int64_t* flat = nullptr;
-    const std::int64_t n = checked(core_->grid_members(grid_, bits, &flat));
-    return take_cells<CellSet>(*core_, n, flat, [](CellSet& s, Cell c) { s.insert(c); });
-}
-
-CellSet NativeTileMap_::open_members(std::uint32_t bits) const {
-    if (square_fits_) return member_set(bits, true);
-    CellSet out;
-    for (const Cell& c : members(bits))
-        if (!blocks_foot(c)) out.insert(c);
-    return out;
-}
+CellSet NativeTileMap_::open_members(std::uint32_t bits) const { return layer_members(bits, true); }
 
 std::optional<Cell> NativeTileMap_::first_member(std::uint32_t bits, bool open_only) const {
-    std::int64_t rc[2] = {0, 0};
-    if (checked(core_->grid_first_member(grid_, bits, open_only ? 1 : 0, rc)) == 0) return std::nullopt;
-    return Cell{static_cast<int>(rc[0]), static_cast<int>(rc[1])};
+    return layer_first(bits, open_only);
 }
 
 std::size_t NativeTileMap_::count_members(std::uint32_t bits, bool open_only) const {
-    return static_cast<std::size_t>(checked(core_->grid_count_members(grid_, bits, open_only ? 1 : 0)));
+    return layer_count(bits, open_only);
 }
 
 void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {

@@ -218,15 +218,17 @@ public:
     // ---- flags (supplied by the store)
     // The cell's flag word: read in place when the store has a flat flag layer, asked of the
     // store otherwise. The single-cell tests below are built on it and never leave the program.
-    std::uint32_t _raw(Cell cell) const {
-        if (!layer_) return raw_word_(cell);
+    // Always inlined: only a cell off the layer takes the call.
+    [[gnu::always_inline]] std::uint32_t _raw(Cell cell) const {
         const auto r = static_cast<std::uint32_t>(cell.r), c = static_cast<std::uint32_t>(cell.c);
-        return r < layer_dim_ && c < layer_dim_ ? layer_[static_cast<std::size_t>(r) * layer_dim_ + c] : 0u;
+        if (r < layer_dim_ && c < layer_dim_) [[likely]]
+            return layer_[static_cast<std::size_t>(r) * layer_dim_ + c];
+        return raw_off_layer_(cell);
     }
     virtual void add_flag(Cell cell, std::uint32_t bits) = 0;
     virtual void discard_flag(Cell cell, std::uint32_t bits) = 0;
-    bool has_flag(Cell cell, std::uint32_t bits) const { return (_raw(cell) & bits) != 0; }
-    Occ flags(Cell cell) const { return Occ(_raw(cell)); }
+    [[gnu::always_inline]] bool has_flag(Cell cell, std::uint32_t bits) const { return (_raw(cell) & bits) != 0; }
+    [[gnu::always_inline]] Occ flags(Cell cell) const { return Occ(_raw(cell)); }
     // A new set of the cells carrying any of `bits`.
     virtual CellSet members(std::uint32_t bits) const = 0;
     virtual void clear_flag_everywhere(std::uint32_t bits) = 0;
@@ -239,8 +241,8 @@ public:
     virtual CellSet open_members(std::uint32_t bits) const = 0;
 
     // ---- flag tests
-    bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
-    bool is_object_body(Cell cell) const { return object_body_bits(_raw(cell)); }
+    [[gnu::always_inline]] bool blocks_foot(Cell cell) const { return blocks_foot_bits(_raw(cell)); }
+    [[gnu::always_inline]] bool is_object_body(Cell cell) const { return object_body_bits(_raw(cell)); }
     // Whether one of the eight neighbours (not the cell itself) carries any of `bits`.
     bool any_flag_8nb(Cell cell, std::uint32_t bits) const;
     // (SOLID | OBJ_BODY) - VISIT_CELLS - (OBSTACLE - OBJ_BODY).
@@ -254,12 +256,21 @@ public:
 protected:
     // The flag word of a store without a flat layer.
     virtual std::uint32_t raw_word_(Cell cell) const = 0;
+    // _raw of a cell off the layer: 0 on a store that reads a layer in place, else raw_word_.
+    std::uint32_t raw_off_layer_(Cell cell) const;
     // Makes _raw read `layer` in place: dim x dim words, row-major, 0 outside the square. The
     // layer must stay where it is and keep its size while the store lives.
     void read_in_place(const std::uint32_t* layer, std::uint32_t dim) {
         layer_ = layer;
         layer_dim_ = dim;
     }
+    bool reads_in_place() const { return layer_ != nullptr; }
+    // The whole-layer questions answered from the layer read in place (which must be set):
+    // a snapshot is built word by word, straight into the set's rows when the layer fits the
+    // cell sets' dense square.
+    CellSet layer_members(std::uint32_t bits, bool open_only) const;
+    std::optional<Cell> layer_first(std::uint32_t bits, bool open_only) const;
+    std::size_t layer_count(std::uint32_t bits, bool open_only) const;
 
     std::int64_t ver_ = 0;
 
@@ -292,9 +303,9 @@ private:
     std::unordered_map<std::string, std::uint32_t> owner_ids_;
 };
 
-// The portable store: a flat map from cell to bits. With a geometry its square is that of
-// the native store and flags written outside it are dropped alike; without one it is
-// unbounded.
+// The portable store. With a geometry it keeps a flat layer over the native store's square
+// (made at the first write), read in place like the native grid's, and flags written outside
+// the square are dropped alike; without one it is an unbounded map from cell to bits.
 class PyTileMap_ final : public TileMapBase_ {
 public:
     explicit PyTileMap_(std::optional<MapGeometry> geo = std::nullopt)
@@ -309,7 +320,8 @@ public:
     CellSet open_members(std::uint32_t bits) const override;
 
 protected:
-    std::uint32_t raw_word_(Cell cell) const override { return flags_.get(cell, 0u); }
+    // The unbounded store's word; 0 on a store with a geometry before its first write.
+    std::uint32_t raw_word_(Cell cell) const override { return geo ? 0u : flags_.get(cell, 0u); }
 
 private:
     // Whether a write to the cell is kept.
@@ -317,12 +329,16 @@ private:
         return !geo || (cell.r >= 0 && cell.r < geo->map_size + 2 && cell.c >= 0 &&
                         cell.c < geo->map_size + 2);
     }
-    cell_set::CellMap<std::uint32_t> flags_;
+    // The word of a cell of the square in the flat layer, made at the first call.
+    std::uint32_t& square_word(Cell cell);
+    cell_set::CellMap<std::uint32_t> flags_;  // without a geometry
+    std::vector<std::uint32_t> square_;       // with one: (map size + 2) squared words
 };
 
 // The store backed by the native Grid; its square has map_size + 2 cells a side. Flags
 // written outside the square are dropped, and the grid reads region 0 as no region. Writes
-// go through the library; single-cell reads come straight from the grid's flag layer.
+// go through the library; reads, of single cells and of the whole layer, come straight
+// from the grid's flag layer.
 class NativeTileMap_ final : public TileMapBase_ {
 public:
     // Needs a geometry and the loaded library (LookupError / InternalError otherwise).
@@ -387,11 +403,8 @@ protected:
 
 private:
     void load_gate_clear(const AuxSource& ctx);
-    // members / open_members: the grid's bitset straight into the set.
-    CellSet member_set(std::uint32_t bits, bool open_only) const;
     const NativeCore* core_;
     bc_grid* grid_ = nullptr;
-    bool square_fits_ = false;  // the grid's square lies within CellSet's dense square
 };
 
 // Developer check of the role layer and the flag operations on a portable grid; prints

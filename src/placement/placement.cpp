@@ -65,12 +65,14 @@ bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), 
 // What the writer's tests wrote before a later refusal, so that it can be undone.
 class TrialUndo {
 public:
-    TrialUndo(MapState& ctx, Cell anchor, const CatalogObject* cat) : ctx_(ctx), anchor_(anchor) {
+    // Without a catalogue object the writer's tests write none of these (its guard seats, pile
+    // cells and grafts come from the catalogue), so nothing is kept and undo() has nothing to do.
+    TrialUndo(MapState& ctx, Cell anchor, const CatalogObject* cat) : ctx_(ctx), anchor_(anchor), active_(cat) {
+        if (!cat) return;
         auto& cells = *ctx.cells;
         old_guardcells_ = lookup(cells.cell_guardcells, anchor);
         old_pilecells_ = lookup(cells.cell_pilecells, anchor);
         old_seats_ = lookup(cells.guard_seats, anchor);
-        if (!cat) return;
         const auto guards = cat->guard_cells();
         if (!guards) return;
         for (const Cell& o : *guards) {
@@ -86,6 +88,7 @@ public:
     }
 
     void undo() {
+        if (!active_) return;
         auto& cells = *ctx_.cells;
         restore(cells.cell_guardcells, old_guardcells_);
         restore(cells.cell_pilecells, old_pilecells_);
@@ -110,6 +113,7 @@ private:
 
     MapState& ctx_;
     Cell anchor_;
+    bool active_;
     std::optional<std::vector<Cell>> old_guardcells_;
     std::optional<std::vector<Cell>> old_pilecells_;
     std::optional<std::vector<Cell>> old_seats_;
@@ -131,6 +135,16 @@ EntryShapes::Shapes& entry_shapes(const MapState& ctx, const EntryPtr& entry) {
         it = kept->by_entry.emplace(entry.get(), std::move(s)).first;
     }
     return it->second;
+}
+
+// The record `blob` with a neutral owner and no player link: an entry's own record is made
+// so once and kept with its shapes, any other record into `made`.
+std::string_view neutral_record(const MapState& ctx, const EntryPtr& entry, const Bytes& blob, Bytes& made) {
+    const auto make = [&] { return template_lib::strip_player_link(template_lib::force_neutral_owner(blob)); };
+    if (!entry || entry->blob != blob) return made = make();
+    auto& shapes = entry_shapes(ctx, entry);
+    if (!shapes.neutral) shapes.neutral = make();
+    return *shapes.neutral;
 }
 
 // The entry's sprite cells (not null), read at the first call.
@@ -368,10 +382,11 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
             }
         }
     }
-    // The sprite cells of the entry, read once for both uses.
-    std::optional<catalog::Offsets> sprites;
-    if (cat) sprites = cat->sprite_cells();
-    else if (entry && obstacle) sprites = entry_sprites(ctx, entry);
+    // The sprite cells of the entry, read once for both uses (an entry's own kept ones in place).
+    std::optional<catalog::Offsets> own_sprites;
+    const catalog::Offsets* sprites = nullptr;
+    if (cat) sprites = &own_sprites.emplace(cat->sprite_cells());
+    else if (entry && obstacle) sprites = &entry_sprites(ctx, entry);
     if (cat)
         for (const Cell& o : *sprites)
             if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
@@ -383,12 +398,15 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
 void _record_visit_cells(MapState& ctx, const CatalogObject* cat, int row, int col, std::optional<Cell> visit,
                          bool interactable, const std::vector<Cell>& body, const std::string& kind) {
     const Cell anchor{row, col};
-    CellSet own(body.begin(), body.end());
-    own.insert(anchor);
+    const auto own = [&] {
+        CellSet cells(body.begin(), body.end());
+        cells.insert(anchor);
+        return cells;
+    };
     if (!visit) {
         if (interactable) {
             _mark_safe(ctx, row, col, 1);
-            _reserve_one_approach(ctx, anchor, own);
+            _reserve_one_approach(ctx, anchor, own());
         }
         return;
     }
@@ -414,7 +432,7 @@ void _record_visit_cells(MapState& ctx, const CatalogObject* cat, int row, int c
     ctx.anchor_visits().insert_or_assign(anchor, list);
     if (!interactable) return;
     for (const Cell& c : list) _mark_safe(ctx, c.r, c.c, 1);
-    _reserve_one_approach(ctx, v, own);
+    _reserve_one_approach(ctx, v, own());
 }
 
 // ---------------------------------------------------------------- the object writer
@@ -454,6 +472,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     const std::vector<Cell> sq = square(row, col, o.fp);
     const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
     const bool walk_blocking = blocks_walking(kind);
+    const bool interactable = is_interactable(kind);
     const std::optional<Cell> door = visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
 
     // 6-8. Door and approach rules.
@@ -496,13 +515,10 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
             for (int dc = -1; dc <= 1; ++dc)
                 if (!ctx.geo().in_diamond(row + dr, col + dc)) return refuse();
     // 16. Obstacle walls.
-    if (o.obstacle) {
-        std::vector<Cell> probe = sq;
-        probe.insert(probe.end(), body.begin(), body.end());
-        if (render_occupancy::fill_walls_reserved(ctx, probe)) return refuse();
-    }
+    if (o.obstacle && (render_occupancy::fill_walls_reserved(ctx, sq) || render_occupancy::fill_walls_reserved(ctx, body)))
+        return refuse();
     // 17-19. Objects under the body.
-    const bool gameplay = is_interactable(kind) && !is_guard(kind) && !is_town(kind);
+    const bool gameplay = interactable && !is_guard(kind) && !is_town(kind);
     if (o.obstacle)
         for (const Cell& c : body)
             if (cells.is_body(c) || cells.is_visit(c)) return refuse();
@@ -521,21 +537,22 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
             if (gate_clear->contains(c)) return refuse();
     }
     // 21. Approach on the game's cell frame.
-    if (is_interactable(kind) && !is_guard(kind) && !o.no_graft && !is_town(kind) && kind != "mine") {
+    if (interactable && !is_guard(kind) && !o.no_graft && !is_town(kind) && kind != "mine") {
         if (!render_occupancy::visit_has_render_approach(ctx, door.value_or(anchor))) return refuse();
     }
     if (o.check_only) {
         trial.undo();
         return true;
     }
-    // 22. Owner.
-    Bytes record = KEEP_OWNER_.count(kind) ? blob
-                                           : template_lib::strip_player_link(template_lib::force_neutral_owner(blob));
-    // 23. Graft (a graft that fails adds nothing).
-    if (!_graft_onto_skeleton(ctx, kind, row, col, visit, body, o.no_graft)) return refuse();
+    // 22. Owner (the record is made below, at its position).
+    const bool keep_owner = KEEP_OWNER_.count(kind) != 0;
+    // 23. Graft (a graft that fails adds nothing; an object that is not interactable takes none).
+    if (interactable && !_graft_onto_skeleton(ctx, kind, row, col, visit, body, o.no_graft)) return refuse();
 
     // Writing. Every lookup that may fail is made before the first write.
-    record = template_lib::patch_xy(record, sr, sc);
+    Bytes neutral;
+    Bytes record = template_lib::patch_xy(keep_owner ? std::string_view(blob) : neutral_record(ctx, entry, blob, neutral),
+                                          sr, sc);
     std::vector<Cell> deco;
     const auto& deco_table = catalog::DECORATION();
     if (const auto it = deco_table.find(catalog::catalog_key(kind, o.subtype)); it != deco_table.end())
@@ -573,7 +590,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     if (!o.subtype.empty()) ctx.cell_subtype().insert_or_assign(anchor, o.subtype);
     if (!o.faction.empty()) ctx.cell_faction().insert_or_assign(anchor, o.faction);
     // 34. Visit cells.
-    _record_visit_cells(ctx, cat, row, col, visit, is_interactable(kind), body, kind);
+    _record_visit_cells(ctx, cat, row, col, visit, interactable, body, kind);
     // 35. Object list.
     ctx.objects.push_back(domain::objects::make_object(
         kind, anchor,
@@ -589,7 +606,7 @@ bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const Blo
     auto& cells = *ctx.cells;
     if (cells.is_kept_open(cell)) return false;
     if (cells.is_last_guard_seat(cell)) return false;
-    if (o.intent == "fill" && cells.would_pinch_walkable(std::vector<Cell>{cell})) return false;
+    if (o.intent == "fill" && cells.would_pinch_walkable_cell(cell)) return false;
     // The writer records the anchor's kind itself.
     if (o.entry || o.kind != "filler_obstacle")
         return _place_blob(ctx, blob, row, col, {.obstacle = true, .kind = o.kind, .entry = o.entry});

@@ -158,6 +158,7 @@ struct EntryShapes {
         EntryPtr entry;
         std::optional<domain::footprint::Footprint> body;
         std::optional<std::vector<Cell>> sprites;
+        std::optional<Bytes> neutral;  // the entry's record with a neutral owner and no player link
     };
     std::unordered_map<const void*, Shapes> by_entry;
 };

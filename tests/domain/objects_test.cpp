@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "domain/coords.hpp"
 
 using namespace brimsolt::domain::objects;
@@ -41,6 +44,27 @@ TEST(Objects, AnswersPerKind) {
     EXPECT_EQ(PICKUP_KINDS.size(), 14u);
     EXPECT_EQ(NONINTERACTABLE_KINDS.size(), 5u);
     EXPECT_EQ(to_string(ObjectClass::VISITABLE), "visitable");
+}
+
+// The predicates answer from lookups kept by text length: every text of the sets is found,
+// and texts that share a length with them, or run past the longest slot, are not.
+TEST(Objects, PredicatesAgreeWithTheKindSets) {
+    for (const std::string& k : PICKUP_KINDS) {
+        EXPECT_TRUE(is_pickup(k)) << k;
+        EXPECT_EQ(classify(k), ObjectClass::PICKUP) << k;
+    }
+    for (const std::string& k : NONINTERACTABLE_KINDS) {
+        EXPECT_FALSE(is_interactable(k)) << k;
+        EXPECT_NE(classify(k), ObjectClass::VISITABLE) << k;
+    }
+    const std::string long_kind(40, 'x');
+    const std::vector<std::string> others = {"campfirf", "landmarks", "landmar", "random_material_pilf",
+                                             long_kind, long_kind + "treasure"};
+    for (const std::string& k : others) {
+        EXPECT_FALSE(is_pickup(k)) << k;
+        EXPECT_TRUE(is_interactable(k)) << k;
+        EXPECT_EQ(classify(k), ObjectClass::VISITABLE) << k;
+    }
 }
 
 TEST(Objects, MakeObjectDefaultsAndOverrides) {

@@ -210,6 +210,43 @@ TEST(CellSet, AssignedFromSquareWordsMatchesInsertedCells) {
     }
 }
 
+// A set's words of the square, written out and read back: the export leaves out the spilled
+// cells and counts only those of the square; assign_rows takes the first rows only.
+TEST(CellSet, SquareWordsRoundTrip) {
+    CellSource src(23);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::set<Cell> inside;
+        CellSet set;
+        const int n = round == 0 ? 0 : src.pick(1, 300);
+        for (int i = 0; i < n; ++i) {
+            const Cell c = src.next();
+            set.insert(c);
+            if (in_domain(c)) inside.insert(c);
+        }
+        if (round == 1) set = CellSet{{0, 0}, {DOMAIN_ROWS - 1, DOMAIN_COLS - 1}, {-1, 0}};
+        if (round == 1) inside = {{0, 0}, {DOMAIN_ROWS - 1, DOMAIN_COLS - 1}};
+        std::vector<std::uint64_t> words(DOMAIN_WORDS, ~std::uint64_t{0});
+        EXPECT_EQ(set.square_words(words.data()), inside.size());
+        std::vector<std::uint64_t> want(DOMAIN_WORDS, 0);
+        for (const Cell& c : inside)
+            want[static_cast<std::size_t>(c.r) * WORDS_PER_ROW + static_cast<std::size_t>(c.c / 64)] |=
+                std::uint64_t{1} << (c.c % 64);
+        EXPECT_EQ(words, want);
+        // Read back over the first rows only, into a set that held other cells.
+        const int rows = src.pick(0, DOMAIN_ROWS);
+        std::set<Cell> head;
+        for (const Cell& c : inside)
+            if (c.r < rows) head.insert(c);
+        CellSet back{{-5, -5}, {2, 2}};
+        back.assign_rows(static_cast<std::size_t>(rows), [&](std::uint64_t* out) {
+            std::copy(words.begin(), words.begin() + rows * WORDS_PER_ROW, out);
+            return head.size();
+        });
+        expect_same(back, head);
+    }
+}
+
 TEST(CellArray, SlotsCoverTheMapAndItsMargin) {
     // A 76-cell map: rows and columns 0..77 have slots; one beyond, or below 0, do not.
     brimsolt::cell_array::CellArray<int> a(76, -1);

@@ -353,10 +353,12 @@ TEST(MapCells, GuardSeatReservations) {
 TEST(MapCells, WouldPinchWalkable) {
     FakeContext ctx;
     MapCells& f = ctx.cells;
-    // A list is asked as it stands, a set through the set; both give one answer.
+    // A list is asked as it stands, a set through the set, a single cell alone; all give one
+    // answer.
     const auto pinch = [&](const std::vector<Cell>& body) {
         const bool as_list = f.would_pinch_walkable(body);
         EXPECT_EQ(as_list, f.would_pinch_walkable_set(CellSet(body.begin(), body.end())));
+        if (body.size() == 1) EXPECT_EQ(as_list, f.would_pinch_walkable_cell(body.front()));
         return as_list;
     };
     EXPECT_FALSE(pinch({}));

@@ -162,3 +162,81 @@ TEST(StoreDifferential, ScriptsGiveTheSameAnswersOnBothStores) {
         }
     }
 }
+
+namespace {
+
+// The cells of the native library's own bitset rows of a grid.
+CellSet native_rows(const NativeCore& core, bc_grid* grid, std::uint32_t bits, bool open_only) {
+    std::vector<std::uint64_t> words(brimsolt::cell_set::DOMAIN_WORDS, ~std::uint64_t{0});
+    EXPECT_EQ(core.grid_member_rows(grid, bits, open_only ? 1 : 0, words.data(), brimsolt::cell_set::WORDS_PER_ROW,
+                                    brimsolt::cell_set::DOMAIN_ROWS),
+              BC_OK);
+    CellSet out;
+    for (int r = 0; r < brimsolt::cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < brimsolt::cell_set::DOMAIN_COLS; ++c)
+            if ((words[static_cast<std::size_t>(r * brimsolt::cell_set::WORDS_PER_ROW + c / 64)] >> (c % 64)) & 1u)
+                out.insert(Cell{r, c});
+    return out;
+}
+
+}  // namespace
+
+// The stores build their snapshots, counts and first members from the flag layer sixteen
+// cells at a time, with the cells past the last group of a row one by one. Over every map
+// size (rows of 78, 154, 230 and 306 cells: one to four whole 64-bit words and a last word
+// of 14, 26, 38 or 50 cells), with flag words that reach every case of the blocks-foot rule
+// and rows that are full, empty or sparse, both stores answer as the native library's own
+// cell-by-cell scans.
+TEST(StoreDifferential, LayerSnapshotsAgreeWithTheNativeScans) {
+    const NativeCore* core = _core();
+    ASSERT_NE(core, nullptr) << "brimsolt_core.so is not next to the test";
+    // Words that mix the bits the queries ask for with those of the blocks-foot rule.
+    const std::vector<std::uint32_t> palette{
+        Occ::ROAD,
+        Occ::SOLID,
+        Occ::OBSTACLE | Occ::FREE_PATHS,
+        Occ::OBJ_BODY | Occ::WALK_ONTO | Occ::FREE_PATHS,
+        Occ::FREE_PATHS,
+        Occ::GUARD | Occ::SOLID | Occ::WALK_ONTO,
+        Occ::VISIT_CELLS | Occ::OBJ_BODY,
+        ALL,
+    };
+    const std::vector<std::uint32_t> queries{Occ::FREE_PATHS, Occ::ROAD | Occ::GUARD, BLOCK_MASK_, Occ::WALK_ONTO, ALL, 0};
+    for (const int size : {76, 152, 228, 304}) {
+        SCOPED_TRACE("map size " + std::to_string(size));
+        const int dim = size + 2;
+        PyTileMap_ py{MapGeometry(size)};
+        NativeTileMap_ nat{MapGeometry(size), core};
+        std::uint32_t seed = 12345u + static_cast<std::uint32_t>(size);
+        for (int r = 0; r < dim; ++r) {
+            // Row kinds by turns: empty, full, every third cell, a sparse random scatter.
+            const int kind = r % 4;
+            for (int c = 0; c < dim; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const std::uint32_t pick = (seed >> 16) % 64;
+                const bool set = kind == 1 || (kind == 2 && c % 3 == 0) || (kind == 3 && pick < 9);
+                if (!set) continue;
+                const std::uint32_t bits = palette[(pick + static_cast<std::uint32_t>(c)) % palette.size()];
+                py.add_flag({r, c}, bits);
+                nat.add_flag({r, c}, bits);
+            }
+        }
+        for (const std::uint32_t bits : queries)
+            for (const bool open : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "bits " << bits << " open " << open);
+                const CellSet want = native_rows(*core, nat.grid(), bits, open);
+                std::int64_t rc[2] = {-1, -1};
+                const bool any = core->grid_first_member(nat.grid(), bits, open ? 1 : 0, rc) == 1;
+                const std::optional<Cell> first =
+                    any ? std::optional<Cell>(Cell{static_cast<int>(rc[0]), static_cast<int>(rc[1])}) : std::nullopt;
+                const auto count = static_cast<std::size_t>(core->grid_count_members(nat.grid(), bits, open ? 1 : 0));
+                ASSERT_EQ(want.size(), count);
+                for (const TileMapBase_* g : {static_cast<const TileMapBase_*>(&py), static_cast<const TileMapBase_*>(&nat)}) {
+                    EXPECT_EQ(open ? g->open_members(bits) : g->members(bits), want);
+                    EXPECT_EQ(g->count_members(bits, open), count);
+                    EXPECT_EQ(g->first_member(bits, open), first);
+                }
+            }
+        if (testing::Test::HasFailure()) return;
+    }
+}

@@ -216,31 +216,41 @@ TEST(TileMapFlags, BodyCellsAndEightNeighbours) {
 TEST(TileMapFlags, ChangeCounterPerStore) {
     Stores s;
     const Cell c{5, 5};
-    // add with no bit, then discard: portable +2 (entry exists), native +1 (no bit set).
-    s.py.add_flag(c, 0);
-    s.nat.add_flag(c, 0);
-    s.py.discard_flag(c, Occ::SOLID);
-    s.nat.discard_flag(c, Occ::SOLID);
-    EXPECT_EQ(s.py.ver(), 2);
-    EXPECT_EQ(s.nat.ver(), 1);
-    EXPECT_TRUE(s.py.members(0x7FF).empty());
-    // Discarding on a cell that never had a flag changes nothing.
-    s.py.discard_flag({9, 9}, Occ::SOLID);
-    s.nat.discard_flag({9, 9}, Occ::SOLID);
-    EXPECT_EQ(s.py.ver(), 2);
-    EXPECT_EQ(s.nat.ver(), 1);
-    // Clearing an empty store: portable unchanged, native +1.
-    s.py.clear_flag_everywhere(Occ::ROAD);
-    s.nat.clear_flag_everywhere(Occ::ROAD);
-    EXPECT_EQ(s.py.ver(), 2);
-    EXPECT_EQ(s.nat.ver(), 2);
-    // Portable counts one per cell with an entry.
-    s.py.add_flag({1, 1}, Occ::ROAD);
-    s.py.add_flag({1, 2}, Occ::CLEAR);
-    const auto before = s.py.ver();
-    s.py.clear_flag_everywhere(Occ::ROAD);
-    EXPECT_EQ(s.py.ver(), before + 2);
-    EXPECT_EQ(s.py.members(0x7FF), (CellSet{{1, 2}}));
+    // With a geometry both stores count alike. An add with no bit counts; a discard on a
+    // cell without flags (the one just added to included) changes nothing.
+    for (TileMapBase_* g : s.both()) {
+        g->add_flag(c, 0);
+        g->discard_flag(c, Occ::SOLID);
+        EXPECT_EQ(g->ver(), 1);
+        EXPECT_TRUE(g->members(0x7FF).empty());
+        g->discard_flag({9, 9}, Occ::SOLID);
+        EXPECT_EQ(g->ver(), 1);
+        // A clear counts once, on an empty store too, and on one with several flagged cells.
+        g->clear_flag_everywhere(Occ::ROAD);
+        EXPECT_EQ(g->ver(), 2);
+        g->add_flag({1, 1}, Occ::ROAD);
+        g->add_flag({1, 2}, Occ::CLEAR);
+        g->discard_flag({1, 2}, Occ::SOLID);  // flagged, though not with the bit: counts
+        EXPECT_EQ(g->ver(), 5);
+        g->clear_flag_everywhere(Occ::ROAD);
+        EXPECT_EQ(g->ver(), 6);
+        EXPECT_EQ(g->members(0x7FF), (CellSet{{1, 2}}));
+    }
+    // The unbounded portable store counts per cell entry: an add with no bit makes an entry,
+    // a clear counts once for each cell holding one.
+    {
+        PyTileMap_ sparse;
+        sparse.add_flag(c, 0);
+        sparse.discard_flag(c, Occ::SOLID);
+        EXPECT_EQ(sparse.ver(), 2);
+        sparse.clear_flag_everywhere(Occ::ROAD);
+        EXPECT_EQ(sparse.ver(), 2);
+        sparse.add_flag({1, 1}, Occ::ROAD);
+        sparse.add_flag({1, 2}, Occ::CLEAR);
+        sparse.clear_flag_everywhere(Occ::ROAD);
+        EXPECT_EQ(sparse.ver(), 6);
+        EXPECT_EQ(sparse.members(0x7FF), (CellSet{{1, 2}}));
+    }
     // Outside the square both stores drop the flag and still count the call.
     const auto py_before = s.py.ver();
     const auto nat_before = s.nat.ver();

@@ -207,6 +207,45 @@ TEST_F(Writer, BodilessObstacleWallsItsAnchor) {
     EXPECT_FALSE(has(s, Cell{20, 34}, Occ::PLACED));
 }
 
+// The writer gives each record a neutral owner and no player link; an entry's own record is
+// made so once and kept. A record of the entry with other bytes, or one without an entry,
+// must not take the kept one.
+TEST_F(Writer, RecordsGoOutNeutralWhetherKeptOrNot) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const auto owned = [](char player, const std::string& name) {
+        return std::string("\x02\x00", 2) + player + std::string("\x00\x00|", 3) + std::string("\x06\x00player\x02", 9) + name;
+    };
+    const auto e = entry("stone", "", owned('\x03', "|stone"));
+    auto lib = library({e});
+    s.lib = lib.get();
+    const auto neutral = [](const std::string& blob) {
+        return mapfile::template_lib::strip_player_link(mapfile::template_lib::force_neutral_owner(blob)).substr(12);
+    };
+    ASSERT_NE(neutral(e->blob), e->blob.substr(12));  // the case changes the record
+    const std::string other = record(owned('\x01', "|stone, worn"));
+    struct Case {
+        const char* name;
+        std::string blob;
+        EntryPtr entry;
+        Cell at;
+    };
+    const std::vector<Case> cases{
+        {"the entry's own record", e->blob, e, {20, 30}},
+        {"the same again, from the kept record", e->blob, e, {20, 34}},
+        {"other bytes under the same entry", other, e, {20, 38}},
+        {"the entry's record found by its bytes", e->blob, nullptr, {24, 30}},
+        {"other bytes without an entry", other, nullptr, {24, 34}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(_place_blob(s, k.blob, k.at.r, k.at.c, {.obstacle = true, .kind = "landmark", .entry = k.entry}));
+        EXPECT_EQ(s.map->objects.back().substr(12), neutral(k.blob));
+        EXPECT_EQ(stored_at(s.map->objects.back()), (Cell{k.at.r - 1, k.at.c - 1}));
+        EXPECT_EQ(s.objects.back().blob, s.map->objects.back());
+    }
+}
+
 TEST_F(Writer, OpenCellsAndRecordSubtype) {
     auto ctx = make_context();
     MapState& s = *ctx;

@@ -61,14 +61,8 @@ std::array<std::int32_t, 4> flat::side_steps(std::int32_t i) {
 }
 
 flat::Words flat::words_of(const CellSet& cells, std::size_t* inside) {
-    Words out(cell_set::DOMAIN_WORDS, 0);
-    std::size_t n = 0;
-    cells.for_each([&](Cell c) {
-        if (!cell_set::in_domain(c)) return;
-        const std::size_t i = CellSet::square_index(c);
-        out[i >> 6] |= std::uint64_t{1} << (i & 63);
-        ++n;
-    });
+    Words out(cell_set::DOMAIN_WORDS);
+    const std::size_t n = cells.square_words(out.data());
     if (inside) *inside = n;
     return out;
 }

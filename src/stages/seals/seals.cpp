@@ -793,6 +793,17 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
     }
 }
 
+// The walk predecessors (all unseen between walks), the rooms of the wall tests' memos
+// (each memo takes the next round) and the marks of the walks' cells (by round number): what
+// one gate leaves serves the next as it stands.
+struct GateScratch {
+    WalkScratch walk;
+    MemoRoom wall_room;
+    MemoRoom base_room;
+    std::vector<std::uint32_t> on_paths;
+    std::uint32_t paths_round = 0;
+};
+
 GateSteps::Kept& GateSteps::of(const CellSet& goals) {
     for (const auto& k : kept)
         if (k->goals == goals) return *k;
@@ -864,9 +875,12 @@ std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, Cel
     return _walk_path(ctx, start, CellSet{goal}, walls, pinch);
 }
 
-bool _blocks_bypass(const MapState& ctx, Cell cell) {
-    return ctx.cells->blocks_foot(cell) || ctx.cells->is_guard(cell);
-}
+namespace {
+// _blocks_bypass on a cell's flag word.
+bool blocks_bypass_bits(std::uint32_t f) { return tile_map::detail::blocks_foot_bits(f) || (f & Occ::GUARD); }
+}  // namespace
+
+bool _blocks_bypass(const MapState& ctx, Cell cell) { return blocks_bypass_bits(ctx.cells->occ->_raw(cell)); }
 
 bool _holds_road_step(const MapState& ctx, Cell cell) {
     const auto& cells = *ctx.cells;
@@ -894,9 +908,10 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
         };
         const Cell anchor{word(0), word(4)};
         const auto entry = placement::_resolve_entry(ctx, rec);
-        const auto fp = entry ? domain::footprint::Footprint::of("_", &entry->json()) : std::nullopt;
-        if (fp) {
-            for (const Cell& c : fp->project_render(anchor)) blocked.insert(c);
+        // The entry's footprint, read once an entry by the placement's shape cache.
+        const std::vector<Cell> body = entry ? placement::detail::body_at(ctx, "_", entry, anchor) : std::vector<Cell>{};
+        if (!body.empty()) {
+            for (const Cell& c : body) blocked.insert(c);
         } else {
             blocked.insert(anchor + MapGeometry::WORK_SHIFT);
         }
@@ -910,11 +925,24 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     CellSet barrier_spare = gate_lines;
     barrier_spare |= cells.cells_with(Occ::GUARD);
     barrier_spare |= cells.cells_with(Occ::VISIT_CELLS);
+    // Whether one of the eight neighbours of a diamond cell lies off the diamond: each tile
+    // row is one run of columns, so the cell is inside when the rows above, at and below it
+    // hold the columns on both sides of it.
+    const MapGeometry& geo = ctx.geo();
     const auto on_edge = [&](Cell y) {
-        for (const Cell& n : MapGeometry::neighbours8(y))
-            if (!in_diamond(ctx, n)) return true;
+        const std::int64_t tr = y.r - MapGeometry::WORK_SHIFT.r;
+        const std::int64_t tc = y.c - MapGeometry::WORK_SHIFT.c;
+        for (std::int64_t r = tr - 1; r <= tr + 1; ++r) {
+            if (r < 0 || r >= geo.map_size) return true;
+            const auto& rec = geo.records[static_cast<std::size_t>(r)];
+            if (tc - 1 < rec.col_start || tc + 1 >= rec.col_end) return true;
+        }
         return false;
     };
+    // The barrier cells of the region map, taken in one walk (nothing below changes it).
+    CellSet barrier;
+    for (const auto& [cell, region] : ctx.region())
+        if (region.is_barrier()) barrier.insert(cell);
     std::int64_t sealed = 0;
     // 3. The scan.
     for (const auto& t : ctx.geo().iter_cells(0)) {
@@ -922,9 +950,9 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
         if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y) ||
             _holds_road_step(ctx, y))
             continue;
-        if (ctx.cells->is_barrier(y)) {
+        if (barrier.contains(y)) {
             if (barrier_spare.contains(y)) continue;
-        } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable(std::vector<Cell>{y})) {
+        } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable_cell(y)) {
             continue;
         }
         // 4. The blocker of the cell's soil.
@@ -957,14 +985,24 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
     if (ctx.region().empty()) return 0;
     core::CellBounds box;
     for (const auto& [cell, region] : ctx.region()) box.add(cell);
+    // Each cell of the box is asked once; a filler written below changes the flags of its
+    // own cell only, which is asked again then.
+    const auto& occ = *ctx.cells->occ;
+    const std::size_t cols = static_cast<std::size_t>(box.c1 - box.c0 + 1);
+    std::vector<std::uint8_t> bypass(static_cast<std::size_t>(box.r1 - box.r0 + 1) * cols);
+    const auto slot = [&](Cell c) -> std::uint8_t& {
+        return bypass[static_cast<std::size_t>(c.r - box.r0) * cols + static_cast<std::size_t>(c.c - box.c0)];
+    };
+    for (int r = box.r0; r <= box.r1; ++r)
+        for (int c = box.c0; c <= box.c1; ++c) slot({r, c}) = blocks_bypass_bits(occ._raw({r, c}));
     std::int64_t sealed = 0;
     // 2. Every 2x2 square of the box, by its top-left cell.
     for (int r = box.r0; r < box.r1; ++r) {
         for (int c = box.c0; c < box.c1; ++c) {
-            const bool p00 = _blocks_bypass(ctx, {r, c});
-            const bool p01 = _blocks_bypass(ctx, {r, c + 1});
-            const bool p10 = _blocks_bypass(ctx, {r + 1, c});
-            const bool p11 = _blocks_bypass(ctx, {r + 1, c + 1});
+            const bool p00 = slot({r, c});
+            const bool p01 = slot({r, c + 1});
+            const bool p10 = slot({r + 1, c});
+            const bool p11 = slot({r + 1, c + 1});
             std::array<Cell, 2> gap;
             if (p00 && p11 && !p01 && !p10) {
                 gap = {Cell{r, c + 1}, Cell{r + 1, c}};
@@ -978,6 +1016,7 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
                 const auto blob = blocker_or_grass_mountain(ctx, ctx._cell_soil(g.r, g.c));
                 if (!blob) continue;
                 if (_add_filler_obj(ctx, *blob, g.r, g.c)) ++sealed;
+                slot(g) = blocks_bypass_bits(occ._raw(g));
                 break;
             }
         }
@@ -1041,7 +1080,6 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         }
         return !reach.splits.contains(c);
     };
-    WalkScratch scratch;
     // The flag store notes the cells the passes write, so that the kept steps below and the
     // town-split question's kept ground re-read only those.
     std::optional<detail::GateSteps> own;
@@ -1050,6 +1088,9 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         shared = &own.emplace();
         watch.emplace(*ctx.cells->occ, shared->log);
     }
+    if (!shared->scratch) shared->scratch = std::make_shared<detail::GateScratch>();
+    detail::GateScratch& room = *shared->scratch;
+    WalkScratch& scratch = room.walk;
     const tile_map::WriteLog& log = shared->log;
     reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
@@ -1068,10 +1109,10 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     std::optional<std::vector<Cell>> kept_to_gate;
     std::optional<std::vector<Cell>> kept_to_goals;
     // Room the passes take in turn: the wall tests' answers and the marks of the walks' cells.
-    MemoRoom wall_room;
-    MemoRoom base_room;
-    std::vector<std::uint32_t> on_paths;
-    std::uint32_t paths_round = 0;
+    MemoRoom& wall_room = room.wall_room;
+    MemoRoom& base_room = room.base_room;
+    std::vector<std::uint32_t>& on_paths = room.on_paths;
+    std::uint32_t& paths_round = room.paths_round;
     for (int it = 0; it < max_iter; ++it) {
         // Each wall or guard of the last pass changed the grid: the towns' floods are stale.
         reach.refresh(ctx);
@@ -1102,7 +1143,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
                 _buries_gameplay(ctx, c) || _holds_road_step(ctx, c) || region_is(ctx, c, spare_region))
                 continue;
-            cands.push_back({c, cells.would_pinch_walkable(std::vector<Cell>{c}), manhattan(c, g)});
+            cands.push_back({c, cells.would_pinch_walkable_cell(c), manhattan(c, g)});
         }
         std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
             return std::pair(a.pinch, a.dist) < std::pair(b.pinch, b.dist);
@@ -1331,9 +1372,15 @@ std::optional<Cell> _corridor_shoulder(const MapState& ctx, const std::vector<Ce
     const auto& cells = *ctx.cells;
     // Nearest the gate first (walk order among equals); a cell is told whether it may hold a
     // wall only when its turn comes, so the cells behind the answer are never asked.
-    std::vector<Cell> cands = path;
-    std::stable_sort(cands.begin(), cands.end(),
-                     [&](const Cell& a, const Cell& b) { return manhattan(a, g) < manhattan(b, g); });
+    // A stable sort by distance, made by counting (the distances are small numbers).
+    std::vector<int> dist(path.size());
+    int far = 0;
+    for (std::size_t k = 0; k < path.size(); ++k) far = std::max(far, dist[k] = manhattan(path[k], g));
+    std::vector<std::size_t> at(static_cast<std::size_t>(far) + 2, 0);
+    for (const int d : dist) ++at[static_cast<std::size_t>(d) + 1];
+    for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+    std::vector<Cell> cands(path.size());
+    for (std::size_t k = 0; k < path.size(); ++k) cands[at[static_cast<std::size_t>(dist[k])]++] = path[k];
     for (const Cell& c : cands) {
         if (c == g || cells.is_road(c) || cells.is_guard(c) || cells.blocks_foot(c) || _buries_gameplay(ctx, c) ||
             _holds_road_step(ctx, c))

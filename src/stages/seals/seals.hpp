@@ -137,6 +137,8 @@ private:
 // guards are walls, no pinch rule; from the gate: obstacles only, under the pinch rule). Steps
 // depend on the goals and the walls alone, so a later gate with the same goals goes on from
 // the steps an earlier gate measured instead of measuring the map again.
+// The gates also share the scratch of their walks and wall tests, clean between gates.
+struct GateScratch;
 struct GateSteps {
     struct Kept {
         explicit Kept(const CellSet& g) : goals(g) {}
@@ -146,6 +148,7 @@ struct GateSteps {
     };
     tile_map::WriteLog log;
     std::vector<std::unique_ptr<Kept>> kept;
+    std::shared_ptr<GateScratch> scratch;  // made by the first gate
     // The kept steps to these goals, empty at first.
     Kept& of(const CellSet& goals);
 };
