@@ -1,6 +1,6 @@
 // The road router on an extra-large map: a few hundred road legs inside their zones, routed by
-// the native router and by the portable search on the same layers, and the portable hook of a
-// road onto an existing network.
+// the native router and by the portable search on the same layers, and the hook of a road onto
+// an existing network on the portable and on the native store.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -103,8 +103,14 @@ void BM_RoadLegsPortable(benchmark::State& state) {
 BENCHMARK(BM_RoadLegsPortable)->Unit(benchmark::kMillisecond);
 
 // Twenty hooks onto a network of road lines in each zone, each from a zone cell 15 to 40
-// cells from the nearest road; the context is rebuilt outside the timing for every round.
-void BM_RoadToNetwork(benchmark::State& state) {
+// cells from the nearest road, on a store with the map's square as the generation has it:
+// portable, or native (its searches native too); the context is rebuilt outside the timing
+// for every round.
+void BM_RoadToNetwork(benchmark::State& state, bool native) {
+    if (native && !brimsolt::tile_map::detail::_core()) {
+        state.SkipWithError("native library missing");
+        return;
+    }
     const Scene& s = scene();
     World w = s.world;
     std::vector<std::pair<Cell, int>> starts;
@@ -114,10 +120,16 @@ void BM_RoadToNetwork(benchmark::State& state) {
         if (!w.diamond[w.at(a)] || w.region[w.at(a)] < 1 || w.flags[w.at(a)]) continue;
         starts.push_back({a, w.region[w.at(a)]});
     }
+    const brimsolt::map_geometry::MapGeometry geo(XL);
     int hooked = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        FakeRoads ctx(w, 11);
+        brimsolt::tile_map::TileMapPtr store;
+        if (native)
+            store = std::make_unique<NativeTileMap_>(geo);
+        else
+            store = std::make_unique<brimsolt::tile_map::detail::PyTileMap_>(geo);
+        FakeRoads ctx(w, 11, std::move(store));
         state.ResumeTiming();
         hooked = 0;
         for (const auto& [a, zone] : starts)
@@ -125,6 +137,7 @@ void BM_RoadToNetwork(benchmark::State& state) {
     }
     state.counters["hooked"] = hooked;
 }
-BENCHMARK(BM_RoadToNetwork)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RoadToNetwork, portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RoadToNetwork, native, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

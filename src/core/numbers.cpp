@@ -1,5 +1,6 @@
 #include "core/numbers.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -158,14 +159,7 @@ std::string format_double(double x) {
     return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + exp_text;
 }
 
-int bit_length(std::uint64_t n) {
-    int bits = 0;
-    while (n) {
-        ++bits;
-        n >>= 1;
-    }
-    return bits;
-}
+int bit_length(std::uint64_t n) { return static_cast<int>(std::bit_width(n)); }
 
 std::string to_string(WideInt n) {
     if (fits_int64(n)) return std::to_string(static_cast<std::int64_t>(n));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 
@@ -271,8 +272,8 @@ std::string read_bytes_from_disk(const fs::path& path) {
     return read_file(path);
 }
 
-core::Json parse_data_json(const fs::path& path) {
-    std::string bytes = read_bytes(path);
+// The content of the data file at `path` parsed as read_json parses it.
+core::Json parse_data_text(const std::string& bytes, const fs::path& path) {
     if (!core::is_valid_utf8(bytes)) {
         throw core::ValueError("data file is not valid UTF-8: " + core::quote(path.string()));
     }
@@ -290,6 +291,18 @@ core::Json parse_data_json(const fs::path& path) {
     } catch (const core::JsonTooDeep& e) {
         throw not_json(e);
     }
+}
+
+core::Json parse_data_json(const fs::path& path) { return parse_data_text(read_bytes(path), path); }
+
+// The values read_json_kept keeps, by path, with the content each was parsed from.
+struct KeptValues {
+    std::mutex lock;
+    std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const core::Json>>> by_path;
+};
+KeptValues& kept_values() {
+    static KeptValues kept;
+    return kept;
 }
 
 }  // namespace
@@ -324,6 +337,20 @@ std::shared_ptr<const core::Json> read_json_shared(const fs::path& path) {
     if (found != read_memo->json.end()) return found->second;
     auto value = std::make_shared<const core::Json>(parse_data_json(path));
     read_memo->json.emplace(path.string(), value);
+    return value;
+}
+
+std::shared_ptr<const core::Json> read_json_kept(const fs::path& path) {
+    std::string bytes = read_bytes(path);
+    KeptValues& kept = kept_values();
+    {
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        const auto found = kept.by_path.find(path.string());
+        if (found != kept.by_path.end() && found->second.first == bytes) return found->second.second;
+    }
+    auto value = std::make_shared<const core::Json>(parse_data_text(bytes, path));
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    kept.by_path.insert_or_assign(path.string(), std::pair{std::move(bytes), value});
     return value;
 }
 

@@ -4,7 +4,8 @@
 // ".enc" appended (its twin). The scrambled form is the content as one gzip stream, XOR-ed
 // with a keystream of SHA-256 blocks in counter mode over a 32-byte key fixed by the build.
 // Readers get the content and never learn which form was on disk; the twin wins whenever it
-// exists. Nothing is cached beyond a ReadOnce scope: outside one every call reads the disk anew.
+// exists. Nothing is cached beyond a ReadOnce scope (read_json_kept aside, which still reads the
+// content on every call): outside one every call reads the disk anew.
 //
 // Failures: a missing file is core::FileNotFoundError naming the plain name; a file that
 // cannot be read, and descrambled bytes that are no gzip stream or fail its check value or
@@ -48,6 +49,13 @@ core::Json read_json(const std::filesystem::path& path);
 // read_json's value, shared: within a ReadOnce the value kept for the path, handed out
 // without a copy; outside one a value read now. For readers that only look at the value.
 std::shared_ptr<const core::Json> read_json_shared(const std::filesystem::path& path);
+
+// read_json's value, kept for the process while the file's content stays the same: every call
+// reads the content (as read_bytes does, failures included) and parses it only when it
+// differs from the content the kept value was parsed from, so a changed file is seen at the
+// next call. A failure is not kept. Safe to call from several threads; the value is shared
+// and never changes.
+std::shared_ptr<const core::Json> read_json_kept(const std::filesystem::path& path);
 
 // Whether the plain file or its twin exists. Never fails.
 bool exists(const std::filesystem::path& path);

@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "core/numbers.hpp"
-#include "grid/cell_array.hpp"
 #include "generator/map_state.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::generator {
 
-using cell_array::CellArray;
 using map_geometry::MapGeometry;
 using map_geometry::RowRecord;
 
@@ -45,63 +43,105 @@ std::optional<std::int64_t> _elev_vertex_index(const std::vector<RowRecord>& nre
     return rec.base + C;
 }
 
+namespace detail {
+
+namespace {
+
+// Bit c of each row moved to bit c - 1 (the east neighbour's bit read at c), and to bit
+// c + 1 (the west neighbour's); zeros come in at the ends of the row.
+std::uint64_t east_of(const std::uint64_t* row, std::size_t w, std::size_t words) {
+    return (row[w] >> 1) | (w + 1 < words ? row[w + 1] << 63 : 0);
+}
+std::uint64_t west_of(const std::uint64_t* row, std::size_t w) {
+    return (row[w] << 1) | (w > 0 ? row[w - 1] >> 63 : 0);
+}
+
+}  // namespace
+
+LandMask::LandMask(int map_size)
+    : side_(map_size + 2), words_((static_cast<std::size_t>(side_) + 63) / 64),
+      land_(static_cast<std::size_t>(side_) * words_, 0) {}
+
+void LandMask::seal() {
+    const auto rows = static_cast<std::size_t>(side_);
+    liftable_.assign(land_.size(), 0);
+    for (std::size_t r = 0; r + 1 < rows; ++r) {
+        const std::uint64_t* here = &land_[r * words_];
+        const std::uint64_t* below = here + words_;
+        for (std::size_t w = 0; w < words_; ++w)
+            liftable_[r * words_ + w] = here[w] & east_of(here, w, words_) & below[w] & east_of(below, w, words_);
+    }
+    // Each block radius is the last one worn down by one cell on every side; off the square
+    // nothing is land.
+    inner_.assign(REACH - 1, Rows(land_.size(), 0));
+    const Rows* last = &land_;
+    Rows column(words_);
+    for (Rows& next : inner_) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t w = 0; w < words_; ++w)
+                column[w] = (r > 0 ? (*last)[(r - 1) * words_ + w] : 0) & (*last)[r * words_ + w] &
+                            (r + 1 < rows ? (*last)[(r + 1) * words_ + w] : 0);
+            for (std::size_t w = 0; w < words_; ++w)
+                next[r * words_ + w] = column[w] & east_of(column.data(), w, words_) & west_of(column.data(), w);
+        }
+        last = &next;
+    }
+}
+
+int LandMask::shore(Cell c) const {
+    // The walk's distance is the distance in rows or columns to the nearest cell that is not
+    // land: k - 1 steps towards that cell run over land to a cell beside it, and no walk of
+    // 8-neighbour steps is shorter. So it is one more than the largest block round the cell
+    // that is all land.
+    int k = 0;
+    while (k < REACH - 1 && bit(inner_[static_cast<std::size_t>(k)], c)) ++k;
+    return k + 1;
+}
+
+}  // namespace detail
+
 void _generate_land_relief(MapState& s) {
     const MapGeometry& g = s.geo();
     const std::vector<RowRecord> nrecs = _elev_node_records(g);
     const auto& tiles = s.map->tiles;
     const int n = g.map_size;
+    static_assert(detail::LandMask::REACH * HEIGHT_PER_CELL >= MAX_H, "the shore distance is measured as far as it caps");
 
-    // Land cells in the order of the geometry's walk.
-    std::vector<Cell> land;
-    CellArray<char> is_land(n, 0);
-    for (const auto& ct : g.iter_cells(0)) {
-        if (ct.index < static_cast<std::int64_t>(tiles.size()) &&
-            tiles[static_cast<std::size_t>(ct.index)].base_terrain != 0) {
-            const Cell c{ct.row, ct.col};
-            land.push_back(c);
-            is_land[c] = 1;
+    // The cells of the ground level in the order of the geometry's walk: row by row.
+    const auto each_cell = [&](auto&& f) {
+        for (std::size_t tr = 0; tr < g.records.size(); ++tr) {
+            const RowRecord& rec = g.records[tr];
+            for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc)
+                f(Cell{static_cast<int>(tr) + MapGeometry::WORK_SHIFT.r, static_cast<int>(tc) + MapGeometry::WORK_SHIFT.c},
+                  rec.base + tc);
         }
-    }
-    if (land.size() < MIN_LAND) return;
-    auto in_land = [&](Cell c) { return is_land.get(c, 0) != 0; };
+    };
+    detail::LandMask mask(n);
+    std::size_t land_cells = 0;
+    each_cell([&](Cell c, std::int64_t index) {
+        if (index < static_cast<std::int64_t>(tiles.size()) && tiles[static_cast<std::size_t>(index)].base_terrain != 0) {
+            mask.set_land(c);
+            ++land_cells;
+        }
+    });
+    if (land_cells < MIN_LAND) return;
 
+    mask.seal();
     std::vector<Cell> liftable;
-    CellArray<char> is_liftable(n, 0);
-    for (const Cell& c : land) {
-        if (in_land({c.r, c.c + 1}) && in_land({c.r + 1, c.c}) && in_land({c.r + 1, c.c + 1})) {
-            liftable.push_back(c);
-            is_liftable[c] = 1;
-        }
-    }
+    each_cell([&](Cell c, std::int64_t) {
+        if (mask.liftable(c)) liftable.push_back(c);
+    });
     if (liftable.size() < MIN_LIFTABLE) return;
 
-    // Shore distance: breadth-first over 8-neighbours inside land from the land cells that
-    // touch non-land.
-    CellArray<int> shore(n, 0);
-    std::vector<Cell> coast;
-    for (const Cell& c : land) {
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc)
-                if ((dr || dc) && !in_land({c.r + dr, c.c + dc})) {
-                    if (!shore[c]) {
-                        shore[c] = 1;
-                        coast.push_back(c);
-                    }
-                }
-    }
-    // Distances do not depend on the order of the neighbours.
-    MapGeometry::breadth_first(std::move(coast), rmg_dirs::_8NB, [&](Cell c, Cell nb) {
-        if (!in_land(nb) || shore[nb]) return MapGeometry::Walk::skip;
-        shore[nb] = shore[c] + 1;
-        return MapGeometry::Walk::enter;
-    });
-
     const std::size_t max_cover =
-        std::min(liftable.size(), static_cast<std::size_t>(COVERAGE_SHARE * land.size()));
+        std::min(liftable.size(), static_cast<std::size_t>(COVERAGE_SHARE * land_cells));
     // The accumulated heights, in order of first insertion.
     std::vector<Cell> field_order;
-    CellArray<double> field(n, 0.0);
-    CellArray<char> in_field(n, 0);
+    // On the cells' square; only liftable cells, all of the square, take heights, and every
+    // height added is positive, so a cell is in the field once its sum is not 0.
+    const auto side = static_cast<std::size_t>(n) + 2;
+    std::vector<double> field(side * side, 0.0);
+    const auto at = [side](Cell c) { return static_cast<std::size_t>(c.r) * side + static_cast<std::size_t>(c.c); };
     auto& rng = s.rng;
     for (int guard = 0; field_order.size() < max_cover && guard < CENTRE_ATTEMPTS;) {
         ++guard;
@@ -114,6 +154,7 @@ void _generate_land_relief(MapState& s) {
             const double rad = rng.uniform(4.0, 12.0);
             const double peak = 12.0 + ((MAX_H + 20) - 12.0) * std::pow(rng.random(), 1.7);
             const double falloff = rng.uniform(0.7, 1.6);
+            const double rad_sq_out = rad * rad * (1 + 1e-9);
             const int r0 = static_cast<int>(hr - rad);
             const int c0 = static_cast<int>(hc - rad);
             const int r1 = static_cast<int>(hr + rad);
@@ -121,16 +162,18 @@ void _generate_land_relief(MapState& s) {
             for (int r = r0; r <= r1; ++r)
                 for (int c = c0; c <= c1; ++c) {
                     const Cell cell{r, c};
-                    if (!is_liftable.get(cell, 0)) continue;
-                    const double d = std::hypot(r - hr, c - hc);
+                    if (!mask.liftable(cell)) continue;
+                    // A cell plainly outside the circle is passed over without its distance:
+                    // the margin is far above the rounding of both sums.
+                    const double dr = r - hr, dc = c - hc;
+                    if (dr * dr + dc * dc > rad_sq_out) continue;
+                    const double d = std::hypot(dr, dc);
                     if (d >= rad) continue;
                     const double add = peak * std::pow(1.0 - d / rad, falloff);
                     if (add <= SMALLEST_CONTRIBUTION) continue;
-                    if (!in_field[cell]) {
-                        in_field[cell] = 1;
-                        field_order.push_back(cell);
-                    }
-                    field[cell] += add;
+                    double& sum = field[at(cell)];
+                    if (sum == 0.0) field_order.push_back(cell);
+                    sum += add;
                 }
         }
     }
@@ -140,9 +183,11 @@ void _generate_land_relief(MapState& s) {
     ReliefSummary summary;
     std::vector<std::array<int, 3>> peaks;
     for (const Cell& c : field_order) {
-        const int sd = shore[c] ? shore[c] : 1;
-        const int cap = std::min(MAX_H, sd * HEIGHT_PER_CELL);
-        const int v = static_cast<int>(std::min<std::int64_t>(core::round_half_even(field[c]), cap));
+        // The shore caps a height at HEIGHT_PER_CELL a step from the water, so only a height
+        // above that asks for the shore distance, and only as far as the cap can bind.
+        const std::int64_t h = core::round_half_even(field[at(c)]);
+        const int cap = h > HEIGHT_PER_CELL ? std::min(MAX_H, mask.shore(c) * HEIGHT_PER_CELL) : MAX_H;
+        const int v = static_cast<int>(std::min<std::int64_t>(h, cap));
         if (v <= 0) continue;
         const auto ei = _elev_vertex_index(nrecs, c.r, c.c);
         if (!ei || *ei < 0 || *ei >= static_cast<std::int64_t>(ev.size())) continue;
@@ -154,9 +199,9 @@ void _generate_land_relief(MapState& s) {
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const auto& a, const auto& b) { return a[2] > b[2]; });
     if (peaks.size() > SUMMARY_PEAKS) peaks.resize(SUMMARY_PEAKS);
-    summary.land_cells = static_cast<std::int64_t>(land.size());
+    summary.land_cells = static_cast<std::int64_t>(land_cells);
     summary.coverage_pct = core::round_to(
-        summary.vertices_raised * 100.0 / static_cast<double>(std::max<std::size_t>(land.size(), 1)),
+        summary.vertices_raised * 100.0 / static_cast<double>(std::max<std::size_t>(land_cells, 1)),
         1);
     summary.peaks = std::move(peaks);
     s._relief_summary = std::move(summary);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/cell.hpp"
 #include "grid/map_geometry.hpp"
 
 namespace brimsolt::mapfile::h4c_map {
@@ -27,6 +28,48 @@ std::vector<map_geometry::RowRecord> _elev_node_records(const map_geometry::MapG
 // Index of vertex (R, C) within its level, or absent off the vertex grid.
 std::optional<std::int64_t> _elev_vertex_index(const std::vector<map_geometry::RowRecord>& nrecs,
                                                std::int64_t R, std::int64_t C);
+
+namespace detail {
+
+// The land of one level on the cells' square (rows and columns 0 .. map size + 1), one bit a
+// cell, as the relief reads it: land cells are marked first, then seal() works out which
+// are liftable and how far each lies from the shore.
+class LandMask {
+public:
+    explicit LandMask(int map_size);
+    // Marks a cell of the square as land.
+    void set_land(core::Cell c) {
+        if (static_cast<unsigned>(c.r) < static_cast<unsigned>(side_) && static_cast<unsigned>(c.c) < static_cast<unsigned>(side_))
+            land_[static_cast<std::size_t>(c.r) * words_ + static_cast<std::size_t>(c.c >> 6)] |= std::uint64_t{1} << (c.c & 63);
+    }
+    // Whether a cell is land; any cell off the square is not.
+    bool land(core::Cell c) const { return bit(land_, c); }
+    // After the last set_land.
+    void seal();
+    // Whether a land cell and the cells to its east, south and south-east are all land.
+    bool liftable(core::Cell c) const { return bit(liftable_, c); }
+    // For a land cell: the number of 8-neighbour steps over land from the nearest land cell
+    // beside a cell that is not land, plus one (1 beside the shore), or REACH when that is
+    // more.
+    int shore(core::Cell c) const;
+
+    static constexpr int REACH = 5;
+
+private:
+    using Rows = std::vector<std::uint64_t>;  // `words_` words a row
+    bool bit(const Rows& rows, core::Cell c) const {
+        if (static_cast<unsigned>(c.r) >= static_cast<unsigned>(side_) || static_cast<unsigned>(c.c) >= static_cast<unsigned>(side_))
+            return false;
+        return (rows[static_cast<std::size_t>(c.r) * words_ + static_cast<std::size_t>(c.c >> 6)] >> (c.c & 63)) & 1u;
+    }
+    int side_;
+    std::size_t words_;
+    Rows land_, liftable_;
+    // inner_[k - 1]: the cells whose block of radius k is all land, for k below REACH.
+    std::vector<Rows> inner_;
+};
+
+}  // namespace detail
 
 // Puts the sea-content restriction block into the middle section before the first run of
 // F8 00 FF...; true when it patched the section.

@@ -18,7 +18,7 @@ constexpr int TERRAIN_ROUGH = 2;
 void MapState::_set_tile(int row, int col, int terrain_id, int variant) {
     const std::optional<std::int64_t> idx = geo().tile_index(row, col, 0);
     if (!idx || *idx >= static_cast<std::int64_t>(map->tiles.size())) return;
-    map->tiles[static_cast<std::size_t>(*idx)] = tu::make_uniform_tile(terrain_id, variant);
+    tu::make_uniform(map->tiles[static_cast<std::size_t>(*idx)], terrain_id, variant);
 }
 
 int MapState::_zone_soil(const std::optional<ZoneId>& z) const {

@@ -1,6 +1,8 @@
 #include "mapfile/map_restrictions.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "core/errors.hpp"
@@ -82,7 +84,33 @@ std::filesystem::path& db_override() {
     return folder;
 }
 
-Json load(const std::string& name) { return rmg_data::read_json(db_folder() / name); }
+// A table of the folder, as the process keeps it.
+std::shared_ptr<const Json> kept(const std::string& name) { return rmg_data::read_json_kept(db_folder() / name); }
+
+// What is made from a table, kept with the table's value it was made from: the value stays
+// the same object while the file's content does, so a changed file is made from anew. A
+// failure is not kept.
+template <class Made>
+class Derived {
+public:
+    template <class Make>
+    std::shared_ptr<const Made> of(const std::shared_ptr<const Json>& table, Make&& make) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (from_ == table) return made_;
+        }
+        auto made = std::make_shared<const Made>(make(*table));
+        const std::lock_guard<std::mutex> hold(lock_);
+        from_ = table;
+        made_ = made;
+        return made;
+    }
+
+private:
+    std::mutex lock_;
+    std::shared_ptr<const Json> from_;
+    std::shared_ptr<const Made> made_;
+};
 
 const Json& field(const Json& entry, const char* key) {
     if (!entry.is_object() || !entry.contains(key)) throw LookupError(core::quote(key));
@@ -106,6 +134,20 @@ Bits placeable_of(const Json& artifact_table) {
     for (const Json& entry : artifact_table)
         if (core::truthy(field(entry, "placeable"))) out.push_back(bit_of(entry));
     return out;
+}
+
+std::shared_ptr<const Bits> placeable_bits(const std::shared_ptr<const Json>& artifact_table) {
+    static Derived<Bits> made;
+    return made.of(artifact_table, placeable_of);
+}
+
+using NameIndex = std::unordered_map<std::string, int>;
+
+// The name index of a table over `fields`, kept with the table (one keeper a table and
+// fields).
+std::shared_ptr<const NameIndex> names_of(Derived<NameIndex>& keeper, const std::shared_ptr<const Json>& table,
+                                          const std::vector<std::string>& fields) {
+    return keeper.of(table, [&](const Json& t) { return detail::name_index(t, fields); });
 }
 
 // Adds the bits of `names` (a list of texts, absent counting as empty; null is no list)
@@ -294,58 +336,82 @@ std::filesystem::path db_folder() {
 
 void set_db_folder_for_tests(const std::filesystem::path& folder) { db_override() = folder; }
 
-Tables load_tables() {
-    Tables t;
-    t.artifacts = load("artifact_mask_bits.json");
-    t.spells = load("spell_mask_bits.json");
-    t.skills = load("skill_mask_bits.json");
+KeptTables kept_tables() {
+    KeptTables t;
+    t.artifacts = kept("artifact_mask_bits.json");
+    t.spells = kept("spell_mask_bits.json");
+    t.skills = kept("skill_mask_bits.json");
     return t;
 }
 
+Tables load_tables() {
+    const KeptTables kept = kept_tables();
+    return {*kept.artifacts, *kept.spells, *kept.skills};
+}
+
 Bans load_etalon(const std::filesystem::path& path) {
-    const Json etalon = path.empty() ? load("map_restrictions_etalon.json") : rmg_data::read_json(path);
-    Bans bans;
-    const std::pair<const char*, Bits*> kinds[] = {
-        {"artifacts", &bans.artifacts}, {"skills", &bans.skills}, {"spells", &bans.spells}};
-    for (auto [key, into] : kinds) {
-        for (const Json& element : array_field(etalon, key)) {
-            const Json* allowed = member(element, "allowed");
-            if (allowed && !core::truthy(*allowed)) into->push_back(bit_of(element));
+    static Derived<Bans> made;
+    const auto etalon = path.empty() ? kept("map_restrictions_etalon.json") : rmg_data::read_json_kept(path);
+    Bans bans = *made.of(etalon, [](const Json& table) {
+        Bans out;
+        const std::pair<const char*, Bits*> kinds[] = {
+            {"artifacts", &out.artifacts}, {"skills", &out.skills}, {"spells", &out.spells}};
+        for (auto [key, into] : kinds) {
+            for (const Json& element : array_field(table, key)) {
+                const Json* allowed = member(element, "allowed");
+                if (allowed && !core::truthy(*allowed)) into->push_back(bit_of(element));
+            }
         }
-    }
-    bans.placeable_artifacts = placeable_of(load("artifact_mask_bits.json"));
+        return out;
+    });
+    bans.placeable_artifacts = *placeable_bits(kept("artifact_mask_bits.json"));
     return bans;
 }
 
 Bans resolve_bans(const Json& config) {
-    const Tables t = load_tables();
-    const auto art_index = detail::name_index(t.artifacts, {"keyword", "name_ru"});
-    const auto skill_index = detail::name_index(t.skills, {"name", "name_ru"});
-    const auto spell_index = detail::name_index(t.spells, {"keyword"});
+    static Derived<NameIndex> art_names, skill_names, spell_names;
+    const KeptTables t = kept_tables();
+    const auto art_index = names_of(art_names, t.artifacts, {"keyword", "name_ru"});
+    const auto skill_index = names_of(skill_names, t.skills, {"name", "name_ru"});
+    const auto spell_index = names_of(spell_names, t.spells, {"keyword"});
     std::set<int> arts, skills, spells;
     const Json* preset = member(config, "preset");
     if (preset && core::truthy(*preset)) {
-        const Json presets = load("map_restrictions_presets.json");
+        const auto presets = kept("map_restrictions_presets.json");
         const Json names = preset->is_string() ? Json::array({*preset}) : *preset;
         if (!names.is_array()) throw ValueError("preset must be a name or a list of names");
         for (const Json& name : names) {
             if (!name.is_string()) throw ValueError("a preset name must be text");
-            const Json* body = member(presets, name.get<std::string>().c_str());
+            const Json* body = member(*presets, name.get<std::string>().c_str());
             if (!body) continue;
-            add_names(member(*body, "artifacts"), art_index, arts);
-            add_names(member(*body, "skills"), skill_index, skills);
-            add_names(member(*body, "spells"), spell_index, spells);
+            add_names(member(*body, "artifacts"), *art_index, arts);
+            add_names(member(*body, "skills"), *skill_index, skills);
+            add_names(member(*body, "spells"), *spell_index, spells);
         }
     }
-    add_names(member(config, "ban_artifacts"), art_index, arts);
-    add_names(member(config, "ban_skills"), skill_index, skills);
-    add_names(member(config, "ban_spells"), spell_index, spells);
+    add_names(member(config, "ban_artifacts"), *art_index, arts);
+    add_names(member(config, "ban_skills"), *skill_index, skills);
+    add_names(member(config, "ban_spells"), *spell_index, spells);
     Bans bans;
     bans.artifacts.assign(arts.begin(), arts.end());
     bans.skills.assign(skills.begin(), skills.end());
     bans.spells.assign(spells.begin(), spells.end());
-    bans.placeable_artifacts = placeable_of(t.artifacts);
+    bans.placeable_artifacts = *placeable_bits(t.artifacts);
     return bans;
+}
+
+std::shared_ptr<const std::map<int, std::string>> artifact_keywords(const std::shared_ptr<const Json>& artifact_table) {
+    static Derived<std::map<int, std::string>> made;
+    return made.of(artifact_table, [](const Json& table) {
+        std::map<int, std::string> out;
+        for (const auto& row : table) {
+            auto bit = row.find("bit");
+            if (bit == row.end() || !bit->is_number_integer()) continue;
+            auto kw = row.find("keyword");
+            out[bit->get<int>()] = (kw != row.end() && kw->is_string()) ? kw->get<std::string>() : "";
+        }
+        return out;
+    });
 }
 
 }  // namespace brimsolt::mapfile::map_restrictions

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,13 +95,26 @@ std::filesystem::path db_folder();
 // Points the tables at another folder (empty restores the default).
 void set_db_folder_for_tests(const std::filesystem::path& folder);
 
+// The tables are read on every call and parsed again only when a file's content changed: the
+// process keeps each table's value, and what it makes from one (ban lists, name indexes,
+// keywords), while the file stays the same.
 struct Tables {
     core::Json artifacts;
     core::Json spells;
     core::Json skills;
 };
-// The three mask-bit tables, read anew on every call.
+// The three mask-bit tables, read on every call.
 Tables load_tables();
+// The same as the process keeps them, shared.
+struct KeptTables {
+    std::shared_ptr<const core::Json> artifacts;
+    std::shared_ptr<const core::Json> spells;
+    std::shared_ptr<const core::Json> skills;
+};
+KeptTables kept_tables();
+// The keyword of each artifact bit of an artifact table (a row without a whole-number bit is
+// left out, a keyword that is no text is empty, a later row wins).
+std::shared_ptr<const std::map<int, std::string>> artifact_keywords(const std::shared_ptr<const core::Json>& artifact_table);
 
 struct Bans {
     Bits artifacts;

@@ -229,16 +229,10 @@ SettingsResult _apply_restrictions(H4CMap& map, const Template& t, bool arena_se
 
     SettingsResult out;
     out.banned_spell_bits = ban_p;
-    std::map<int, std::string> bit2kw;
-    for (const auto& row : mr::load_tables().artifacts) {
-        auto bit = row.find("bit");
-        if (bit == row.end() || !bit->is_number_integer()) continue;
-        auto kw = row.find("keyword");
-        bit2kw[bit->get<int>()] = (kw != row.end() && kw->is_string()) ? kw->get<std::string>() : "";
-    }
+    const auto bit2kw = mr::artifact_keywords(mr::kept_tables().artifacts);
     for (int b : ban_a) {
-        auto it = bit2kw.find(b);
-        if (it != bit2kw.end() && !it->second.empty()) out.banned_artifact_subtypes.insert(it->second);
+        auto it = bit2kw->find(b);
+        if (it != bit2kw->end() && !it->second.empty()) out.banned_artifact_subtypes.insert(it->second);
     }
 
     if (!mr::detail::find_carryover_in(map.middle)) {

@@ -340,6 +340,21 @@ TileRecord make_uniform_tile(int base_terrain, int variant) {
     return t;
 }
 
+void make_uniform(TileRecord& t, int base_terrain, int variant) {
+    // Every field of TileRecord, as make_uniform_tile leaves it.
+    t.base_terrain = base_terrain;
+    t.variant = variant;
+    t.road_kind = 0;
+    t.mountain_kind = 0;
+    t.has_road = 0;
+    t.cave_data = 0;
+    t.num_deltas = 0;
+    t.deltas.clear();
+    t.num_intersections = 0;
+    t.intersections.clear();
+    t.position.reset();
+}
+
 TerrainSection parse_terrain_section(std::string_view d, std::size_t start, std::size_t end,
                                      std::int64_t sub_version) {
     const int n = cad60_normalize(sub_version);

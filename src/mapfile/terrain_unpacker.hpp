@@ -141,6 +141,9 @@ void append_tile(std::string& out, const TileRecord& t, int sub_version_normaliz
 // A plain tile: the given terrain and variant, every other number 0, no overlays, no
 // position. Checks nothing.
 TileRecord make_uniform_tile(int base_terrain = TERRAIN_WATER, int variant = 0);
+// Turns `t` into make_uniform_tile(base_terrain, variant) in place, keeping the storage of
+// its lists (for painting many tiles).
+void make_uniform(TileRecord& t, int base_terrain, int variant = 0);
 
 // Result of reading a terrain section: the records read (positions are offsets into the
 // payload), the reader's offset when the walk stopped, and the text of the range error that

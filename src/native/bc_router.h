@@ -24,6 +24,15 @@ BRIMSOLT_API int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, 
                                          double off_skeleton, double noise_amp, double freq1,
                                          double freq2, double h_weight);
 
+/* Sets the router's edge layer to the edge test at margin m: 1 for the cells of the diamond
+   from which a step of m in each of the eight directions stays in the diamond (the cells that
+   bc_grid_edge_ok_cells lists), 0 elsewhere. BC_OK or a refusal. */
+BRIMSOLT_API int bc_grid_set_eok_margin(bc_grid* g, int64_t m);
+
+/* Replaces the wall distance layer by n values, one a cell of the frame in row order (n must be
+   dim * dim, else BC_ERR_ARGUMENT). BC_OK or a refusal. */
+BRIMSOLT_API int bc_grid_set_wall_dist_dense(bc_grid* g, const int32_t* values, int64_t n);
+
 /* Rebuilds the curve field: every cell's number of 8-connected steps to the nearest of the n
    curve cells (flat (row, col) pairs), walking only over cells that have a region; -1 where
    the flood never arrives. Returns 1, or 0 when no curve cell lies in the frame (the field is
@@ -48,6 +57,24 @@ BRIMSOLT_API int64_t bc_grid_route(const bc_grid* g, int64_t r0, int64_t c0, int
                                    int allow_barrier, int block, double phase_r, double phase_c,
                                    int has_curve, int has_start_dir, int64_t start_dr,
                                    int64_t start_dc, int64_t** path_out);
+
+/* Routes a road from (r0, c0) onto the network: the search of bc_grid_route, whose goal is any
+   road cell whose region is one of the n_net zone ids of net_regions (or the barrier, with
+   net_barrier 1), with the distance estimate counted to (aim_r, aim_c). A cell may be entered
+   when it lies in the diamond and holds one of the n_regions zone ids of regions_ok, or is a
+   gate corridor cell with allow_barrier 1; when it is no water outside a corridor; and when it
+   holds no placed object other than a guard. Every step costs 1 before its turn; a cell adds
+   its noise, then, unless it lies within one step of the apron (apron_r, apron_c): the curve
+   term (has_curve 1), the wall repulsion unless it is kept clear at a gate, the cost of
+   running beside a road when it is none, and 8 on a door cell. Returns as bc_grid_route. */
+BRIMSOLT_API int64_t bc_grid_route_network(const bc_grid* g, int64_t r0, int64_t c0, int64_t aim_r,
+                                           int64_t aim_c, int64_t apron_r, int64_t apron_c,
+                                           const int32_t* regions_ok, int64_t n_regions,
+                                           int allow_barrier, const int32_t* net_regions,
+                                           int64_t n_net, int net_barrier, double phase_r,
+                                           double phase_c, int has_curve, int has_start_dir,
+                                           int64_t start_dr, int64_t start_dc,
+                                           int64_t** path_out);
 
 #ifdef __cplusplus
 }

@@ -6,20 +6,25 @@
 #include "grid.hpp"
 #include "grid_args.hpp"
 #include "kernel_guard.hpp"
+#include "router_queue.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using bc_kernel::refuse;
+using namespace bc_router_queue;
 
 // Headings clockwise from north; the index is the heading's place on the ring.
 constexpr std::array<std::array<int64_t, 2>, 8> RING{{
@@ -36,6 +41,7 @@ constexpr double OBJ_PENALTY = 8.0;
 constexpr double HALO_COST = 6.0;
 constexpr double REVERSAL_COST = 1e9;  // a turn of four steps, taken only when max_turn allows
 constexpr double OFF_EDGE_COST = 8.0;
+constexpr double NETWORK_DOOR_COST = 8.0;  // added on a door cell by the network search
 
 int ring_index(int64_t dr, int64_t dc) {
     for (int i = 0; i < 8; ++i)
@@ -91,138 +97,49 @@ const std::array<int, 8> NB8_CODE = [] {
     return r;
 }();
 
-// The order-keeping integer image of a cost: for any two costs that are not NaN, a < b exactly
-// when key(a) < key(b). Adding 0.0 first makes -0.0 the same key as 0.0, as they compare equal.
-inline uint64_t order_key(double x) {
-    x = x + 0.0;
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
-}
-
-// The cost whose key is k.
-inline double key_cost(uint64_t k) {
-    const uint64_t b = (k >> 63) ? (k & ~(uint64_t{1} << 63)) : ~k;
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-// An entry of the open list, ordered by (f, g, state): a total order, since two entries of
-// one state never share their g. The costs are kept as their keys, so entries compare as
-// integers, and f alone tells nearly every pair apart.
-struct Entry {
-    uint64_t f, g;
-    int32_t state;
-
-    bool operator<(const Entry& o) const {
-        if (f != o.f) return f < o.f;
-        if (g != o.g) return g < o.g;
-        return state < o.state;
-    }
-};
-
-Entry make_entry(double f, double g, int32_t state) {
-    return {order_key(f), order_key(g), state};
-}
-
-// A min-heap with four children a node: fewer levels than a binary heap. As the order is
-// total, the entries come out in the same order whatever the heap's inner arrangement.
-class OpenList {
-public:
-    void clear() { v_.clear(); }
-    bool empty() const { return v_.empty(); }
-    void push(const Entry& e) {
-        size_t i = v_.size();
-        v_.push_back(e);
-        sift_up(i, e);
-    }
-    // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
-    // the last entry rises from there (it nearly always belongs near the bottom).
-    Entry pop() {
-        const Entry top = v_.front();
-        const Entry last = v_.back();
-        v_.pop_back();
-        const size_t n = v_.size();
-        if (n == 0) return top;
-        size_t i = 0;
-        for (;;) {
-            const size_t first = 4 * i + 1;
-            size_t best;
-            if (first + 4 <= n) {
-                best = lesser(lesser(first, first + 1), lesser(first + 2, first + 3));
-            } else if (first < n) {
-                best = first;
-                for (size_t j = first + 1; j < n; ++j) best = lesser(best, j);
-            } else {
-                break;
-            }
-            v_[i] = v_[best];
-            i = best;
-        }
-        sift_up(i, last);
-        return top;
-    }
-
-private:
-    // The place of the lesser of the entries at a and b, chosen without a branch on the
-    // usual case of different f.
-    size_t lesser(size_t a, size_t b) const {
-        const Entry& x = v_[a];
-        const Entry& y = v_[b];
-        size_t b_first = y.f < x.f;
-        if (__builtin_expect(y.f == x.f, 0)) b_first = y < x;
-        return a ^ ((a ^ b) & (0 - b_first));
-    }
-
-    void sift_up(size_t i, const Entry& e) {
-        while (i > 0) {
-            const size_t parent = (i - 1) / 4;
-            if (!(e < v_[parent])) break;
-            v_[i] = v_[parent];
-            i = parent;
-        }
-        v_[i] = e;
-    }
-
-    std::vector<Entry> v_;
-};
-
 // What one route needs of a cell, worked out the first time the search steps onto it: whether
-// it may be entered at all, and the price of a step onto it for each of the twelve ways its
-// base can start (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the
-// base and turn, times the door factor, plus the cell's terms in their order (noise, curve,
-// wall, beside a road, off the skeleton, halo, edge), exactly as the search adds them step by
-// step; an absent term is 0.0, which leaves the sum as it is.
-constexpr int PRICES = 12;
+// it may be entered at all, and the price of a step onto it for each way its base can start
+// (straight or diagonal; no heading, or a turn of 0 to 4 steps). A price is the base and
+// turn, times the door factor, plus the cell's terms in their order (noise, curve, wall,
+// beside a road, off the skeleton, halo, edge), exactly as the search adds them step by step;
+// an absent term is 0.0, which leaves the sum as it is.
+struct Terms {
+    bool enterable = false;
+    double factor = 1.0;
+    double t[7] = {};
+};
 
-int price_index(bool diagonal, bool has_heading, int turn) {
-    return (diagonal ? 6 : 0) + (has_heading ? 1 + turn : 0);
-}
-
-using Prices = std::array<double, PRICES>;
-
-// The record of a cell for one search, small so that a search's cells share cache lines: the
-// call's epoch it belongs to, its prices (an index into the search's price list, CLOSED when
-// the cell may not be entered, UNPRICED before the first step onto it), and the search states
-// of the cell's eight headings: their cost so far and a mark each (expanded, and the heading
-// code of the state it was reached from, whose cell is one step back along its own heading).
-// Heading code 4, no heading, is a start's only: that state lies in the search's own slot.
-constexpr int32_t CLOSED = -1, UNPRICED = -2;
+// The cell's record for one search, in two parts. The head, small so that the heads of a
+// search's cells share cache lines: the call's epoch it belongs to, whether the cell may be
+// entered (CLOSED, OPEN, or UNPRICED before the first step onto it), and a mark for the
+// search state of each of the cell's eight headings (expanded, and the heading code of the
+// state it was reached from, whose cell is one step back along its own heading). Heading code
+// 4, no heading, is a start's only: that state lies in the search's own slot. The body, two
+// cache lines written when the cell is first found open: the eight states' costs so far, and
+// the prices of the steps with a heading and a turn of 0 to 3 (straight ones, then diagonal
+// ones), the ways nearly every step takes; a step without heading or a reversal works its
+// price out from the cell's terms again.
+constexpr int32_t CLOSED = -1, UNPRICED = -2, OPEN = 0;
 constexpr uint8_t EXPANDED = 0x80, CAME_MASK = 0x0f;
 constexpr uint8_t CAME_START = 9;  // reached from the start state of its own slot
 constexpr uint8_t CAME_NONE = 15;  // no origin recorded
+constexpr int KEPT_TURNS = 4;
 
 int heading_slot(int code) { return code < NO_HEADING_CODE ? code : code - 1; }
 
-struct CellRec {
+struct CellHead {
     uint32_t epoch;
-    int32_t prices;
+    int32_t open;
     uint8_t mark[8];
-    double g[8];
 };
-static_assert(sizeof(CellRec) == 80);
-static_assert(std::is_trivially_copyable_v<CellRec> && std::is_trivially_default_constructible_v<CellRec>,
+static_assert(sizeof(CellHead) == 16);
+
+struct alignas(64) CellBody {
+    double g[8];
+    double price[2 * KEPT_TURNS];
+};
+static_assert(sizeof(CellBody) == 128);
+static_assert(std::is_trivially_copyable_v<CellHead> && std::is_trivially_default_constructible_v<CellHead>,
               "the records live in zeroed memory");
 
 // Per-thread working memory of the search, reused between calls and between grids: a record
@@ -234,29 +151,31 @@ static_assert(std::is_trivially_copyable_v<CellRec> && std::is_trivially_default
 // as huge pages, each one page fault instead of hundreds.
 struct Scratch {
     std::unique_ptr<bc_layer_memory> memory;
-    CellRec* recs_at = nullptr;
+    CellHead* heads = nullptr;
+    CellBody* bodies = nullptr;
     size_t n_recs = 0;
-    std::vector<Prices> prices;
-    OpenList open;
+    OpenQueue open;
     uint32_t epoch = 0;
 
     void begin(size_t n_cells) {
         if (n_recs < n_cells || epoch == UINT32_MAX) {
             memory.reset();
-            recs_at = nullptr;
+            heads = nullptr;
+            bodies = nullptr;
             n_recs = 0;
             auto fresh = std::make_unique<bc_layer_memory>();
-            const size_t bytes = (n_cells ? n_cells : 1) * sizeof(CellRec);
-            void* at = nullptr;
-            fresh->carve(&bytes, &at, 1);
+            const size_t n = n_cells ? n_cells : 1;
+            const size_t bytes[2] = {n * sizeof(CellHead), n * sizeof(CellBody)};
+            void* at[2] = {nullptr, nullptr};
+            fresh->carve(bytes, at, 2);
             memory = std::move(fresh);
-            recs_at = static_cast<CellRec*>(at);
+            heads = static_cast<CellHead*>(at[0]);
+            bodies = static_cast<CellBody*>(at[1]);
             n_recs = n_cells;
             epoch = 0;
         }
         ++epoch;
         open.clear();
-        prices.clear();
     }
 };
 
@@ -281,6 +200,19 @@ public:
                                      : turn_steps(CODE_RING[code], ring_index(NB8[k][0], NB8[k][1]));
     }
 
+    // Makes this a search onto the road network instead of a leg: its goal is any road cell whose
+    // region is one of the `net` zones (or the barrier, with net_barrier), the end given at
+    // construction only aims the distance estimate, and the steps are priced by the network
+    // search's rules around the apron (ar, ac) (see bc_grid_route_network).
+    void onto_network(std::vector<int32_t> net, bool net_barrier, int64_t ar, int64_t ac) {
+        network_ = true;
+        net_ = std::move(net);
+        std::sort(net_.begin(), net_.end());
+        net_barrier_ = net_barrier;
+        ar_ = ar;
+        ac_ = ac;
+    }
+
     // The path as flat (row, col) pairs, or empty when there is none.
     std::vector<int64_t> run(bool has_start_dir, int64_t sdr, int64_t sdc) {
         const size_t cells = g_.cells();
@@ -290,9 +222,10 @@ public:
         start_slot_ = static_cast<int32_t>(cells * 9);
         Scratch& s = s_;
         s.begin(cells);
-        recs_ = s.recs_at;
+        heads_ = s.heads;
+        bodies_ = s.bodies;
         epoch_ = s.epoch;
-        OpenList& open = s.open;
+        OpenQueue& open = s.open;
         open_ = &open;
 
         // The start heading: a unit step, none, or a bad one that fails at the first turn.
@@ -305,13 +238,14 @@ public:
         if (g_.in_frame(r0_, c0_) && !bad_start) {
             const size_t at = g_.at(r0_, c0_);
             start = static_cast<int32_t>(at * 9 + start_code);
-            if (start_code != NO_HEADING_CODE) {
-                CellRec& rec = touch(at);
-                rec.g[heading_slot(start_code)] = 0.0;
-            }
+            // Only a start cell that may be entered is ever stepped back onto: only its
+            // state's cost is ever read.
+            if (start_code != NO_HEADING_CODE && reach(r0_, c0_, at).open == OPEN)
+                bodies_[at].g[heading_slot(start_code)] = 0.0;
         }
         start_ = start;
-        open.push(make_entry(static_cast<double>(cheb(r0_, c0_, r1_, c1_)), 0.0, start));
+        const double f0 = static_cast<double>(cheb(r0_, c0_, r1_, c1_));
+        open.push(f0, make_entry(f0, 0.0, start));
 
         while (!open.empty()) {
             const Entry cur = open.pop();
@@ -323,18 +257,25 @@ public:
                 c = cell % g_.dim;
                 code = cur.state % 9;
             }
-            if (r == r1_ && c == c1_) return path(cur.state);
+            if (network_ ? on_network(r, c) : r == r1_ && c == c1_) return path(cur.state);
             if (own_slot(cur.state)) {
                 if (start_expanded_) continue;
                 start_expanded_ = true;
             } else {
-                uint8_t& mark = recs_[cur.state / 9].mark[heading_slot(code)];
+                uint8_t& mark = heads_[cur.state / 9].mark[heading_slot(code)];
                 if (mark & EXPANDED) continue;
                 mark |= EXPANDED;
             }
-            const bool bad = cur.state == start_slot_ && bad_start;
             const double g = key_cost(cur.g);
-            for (int k = 0; k < 8; ++k) expand(r, c, g, cur.state, code, bad, k);
+            if (cur.state == start_slot_ && bad_start) {
+                expand_bad(r, c);
+            } else if (code == NO_HEADING_CODE) {
+                for (int k = 0; k < 8; ++k) expand<false>(r, c, g, cur.state, code, k);
+            } else if (r >= 1 && c >= 1 && r + 1 < g_.dim && c + 1 < g_.dim) {
+                expand_inner(r, c, g, cur.state, code);
+            } else {
+                for (int k = 0; k < 8; ++k) expand<true>(r, c, g, cur.state, code, k);
+            }
         }
         return {};
     }
@@ -346,16 +287,25 @@ private:
         return state == start_ && (state == start_slot_ || state % 9 == NO_HEADING_CODE);
     }
 
-    // The record of the cell at `at`, cleared when it is the search's first visit of it.
-    CellRec& touch(size_t at) {
-        CellRec& k = recs_[at];
-        if (k.epoch != epoch_) {
-            k.epoch = epoch_;
-            k.prices = UNPRICED;
-            std::memset(k.mark, CAME_NONE, sizeof k.mark);
-            for (double& g : k.g) g = UNREACHED;
+    // The head of the in-frame cell (r, c) at `at`, made for this search on its first visit:
+    // the cell is priced then, and an open cell's body is set up.
+    CellHead& reach(int64_t r, int64_t c, size_t at) {
+        CellHead& h = heads_[at];
+        if (h.epoch != epoch_) {
+            h.epoch = epoch_;
+            std::memset(h.mark, CAME_NONE, sizeof h.mark);
+            h.open = CLOSED;
+            Terms t;
+            if (terms(r, c, at, t)) {
+                h.open = OPEN;
+                CellBody& b = bodies_[at];
+                for (double& v : b.g) v = UNREACHED;
+                for (int diagonal = 0; diagonal < 2; ++diagonal)
+                    for (int turn = 0; turn < KEPT_TURNS; ++turn)
+                        b.price[diagonal * KEPT_TURNS + turn] = way_price(t, diagonal != 0, turn);
+            }
         }
-        return k;
+        return h;
     }
 
     bool in_regions(int32_t reg) const {
@@ -375,88 +325,177 @@ private:
         return false;
     }
 
-    // The prices of a step onto the in-frame cell (r, c) at `at` for this route: their index
-    // in the search's price list, or CLOSED.
-    int32_t price(int64_t r, int64_t c, size_t at) {
-        if (!g_.diamond[at]) return CLOSED;
+    // Whether (r, c) is a cell of the network the search goes onto.
+    bool on_network(int64_t r, int64_t c) const {
+        if (!g_.in_frame(r, c)) return false;
+        const size_t at = g_.at(r, c);
+        if (!(g_.flags[at] & g_.road)) return false;
+        const int32_t reg = g_.region[at];
+        if (reg == BC_REGION_BARRIER) return net_barrier_;
+        return (reg >= 1 || reg == BC_REGION_PASSAGE) &&
+               std::binary_search(net_.begin(), net_.end(), reg);
+    }
+
+    // terms() of the network search: a cell of the allowed zones, or a gate corridor cell when
+    // the barrier is allowed, that is no water (outside a corridor) and holds no object other
+    // than a guard. Its terms, after the noise, skipped within one step of the apron: the
+    // curve, the wall repulsion outside gate-clear cells, running beside a road, and a door.
+    bool network_terms(int64_t r, int64_t c, size_t at, Terms& out) const {
+        if (!g_.diamond[at]) return false;
+        const bool gate_clear = g_.gate_clear[at] != 0;
+        const bool in_corridor = gate_clear && allow_barrier_;
+        const int32_t reg = g_.region[at];
+        const bool zone_like = reg >= 1 || reg == BC_REGION_PASSAGE;
+        if (!(zone_like && in_regions(reg)) && !in_corridor) return false;
+        if (g_.water[at] && !in_corridor) return false;
+        const uint32_t v = g_.flags[at];
+        if ((v & g_.placed) && !(v & g_.guard)) return false;
+        out.enterable = true;
+        out.t[0] = noise(r, c);
+        if (next_to(r, c, ar_, ac_)) return true;
+        if (has_curve_) {
+            const int32_t d = g_.curve_at(at);
+            out.t[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
+        }
+        if (!gate_clear) out.t[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
+        if (!(v & g_.road) && beside_road(r, c)) out.t[3] = cfg_.beside;
+        if (v & g_.door) out.t[4] = NETWORK_DOOR_COST;
+        return true;
+    }
+
+    // Whether a step onto the in-frame cell (r, c) at `at` may be taken on this route, and if so
+    // the cell's factor and terms. The same answer every time it is asked in one route.
+    bool terms(int64_t r, int64_t c, size_t at, Terms& out) const {
+        if (network_) return network_terms(r, c, at, out);
+        if (!g_.diamond[at]) return false;
         const bool in_corridor = g_.gate_clear[at] && allow_barrier_;
-        if (g_.water[at] && !in_corridor) return CLOSED;
+        if (g_.water[at] && !in_corridor) return false;
         const bool is_ep = (r == r0_ && c == c0_) || (r == r1_ && c == c1_);
         const int32_t reg = g_.region[at];
         if (reg >= 1 || reg == BC_REGION_PASSAGE) {
-            if (!in_regions(reg) && !in_corridor && !is_ep) return CLOSED;
+            if (!in_regions(reg) && !in_corridor && !is_ep) return false;
         } else if (!in_corridor) {
-            return CLOSED;
+            return false;
         }
         const uint32_t v = g_.flags[at];
-        double factor = 1.0;
         if (!is_ep) {
             const bool near_ep = next_to(r, c, r0_, c0_) || next_to(r, c, r1_, c1_);
-            if (g_.town_bodies[at] && !near_ep) return CLOSED;
-            if ((v & g_.placed) && !(v & g_.guard)) return CLOSED;
+            if (g_.town_bodies[at] && !near_ep) return false;
+            if ((v & g_.placed) && !(v & g_.guard)) return false;
             if ((v & g_.door) && !near_ep) {
-                if (block_) return CLOSED;
-                factor = OBJ_PENALTY;
+                if (block_) return false;
+                out.factor = OBJ_PENALTY;
             }
         }
-        double terms[7] = {noise(r, c), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        out.enterable = true;
+        out.t[0] = noise(r, c);
         if (!is_ep) {
             if (has_curve_) {
                 const int32_t d = g_.curve_at(at);
-                terms[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
+                out.t[1] = cfg_.bezier_w * (d < 0 ? CURVE_UNREACHED : static_cast<double>(d));
             }
             if (!in_corridor)
-                terms[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
-            if (!(v & g_.road) && beside_road(r, c)) terms[3] = cfg_.beside;
+                out.t[2] = cfg_.border_repel / (static_cast<double>(g_.wall_dist[at]) + 1.0);
+            if (!(v & g_.road) && beside_road(r, c)) out.t[3] = cfg_.beside;
             // On the skeleton: the free-path bit on a cell that does not block foot.
             const bool on_skeleton = (v & g_.free_paths) && !g_.blocks_foot(v);
-            if (!in_corridor && !on_skeleton) terms[4] = cfg_.off_skeleton;
-            if (g_.town_halo[at]) terms[5] = HALO_COST;
-            if (!g_.eok[at]) terms[6] = OFF_EDGE_COST;
+            if (!in_corridor && !on_skeleton) out.t[4] = cfg_.off_skeleton;
+            if (g_.town_halo[at]) out.t[5] = HALO_COST;
+            if (!g_.eok[at]) out.t[6] = OFF_EDGE_COST;
         }
-        Prices& out = s_.prices.emplace_back();
-        for (int diagonal = 0; diagonal < 2; ++diagonal)
-            for (int turn = -1; turn <= 4; ++turn) {
-                double step = diagonal ? cfg_.diag : 1.0;
-                if (turn >= 0) step = step + turn_cost_[turn];
-                step = step * factor;
-                for (const double t : terms) step = step + t;
-                out[price_index(diagonal, turn >= 0, turn)] = step;
-            }
-        return static_cast<int32_t>(s_.prices.size() - 1);
+        return true;
     }
 
-    void expand(int64_t r, int64_t c, double g, int32_t state, int code, bool bad, int k) {
+    // The price of a step onto a cell with these terms: straight or diagonal, without heading
+    // (turn -1) or with a turn of 0 to 4 steps.
+    double way_price(const Terms& t, bool diagonal, int turn) const {
+        double step = diagonal && !network_ ? cfg_.diag : 1.0;
+        if (turn >= 0) step = step + turn_cost_[turn];
+        step = step * t.factor;
+        for (const double term : t.t) step = step + term;
+        return step;
+    }
+
+    // The price of a step that its cell's body does not keep, worked out from the terms again.
+    double other_price(int64_t r, int64_t c, size_t at, bool diagonal, int turn) const {
+        Terms t;
+        terms(r, c, at, t);
+        return way_price(t, diagonal, turn);
+    }
+
+    // Relaxes the step k from the state at (r, c) with heading code `code` (none unless
+    // WithHeading) and cost g.
+    template <bool WithHeading>
+    void expand(int64_t r, int64_t c, double g, int32_t state, int code, int k) {
+        int turn = -1;
+        if (WithHeading) {
+            turn = turn_[code][k];
+            if (turn > cfg_.max_turn) return;
+        }
         const int64_t dr = NB8[k][0], dc = NB8[k][1];
         int64_t nr, nc;
         // Passability. A step past the end of the coordinate range leaves the frame too.
         if (__builtin_add_overflow(r, dr, &nr) || __builtin_add_overflow(c, dc, &nc)) return;
         if (!g_.in_frame(nr, nc)) return;
         const size_t at = g_.at(nr, nc);
-        CellRec& rec = touch(at);
-        if (rec.prices == UNPRICED) rec.prices = price(nr, nc, at);
-        if (rec.prices == CLOSED) return;
-        const bool has_heading = bad || code != NO_HEADING_CODE;
-        int turn = 0;
-        if (has_heading) {
-            if (bad) refuse(BC_ERR_VALUE);
-            turn = turn_[code][k];
-            if (turn > cfg_.max_turn) return;
+        step_onto(nr, nc, at, reach(nr, nc, at), g, turn, k,
+                  static_cast<uint8_t>(state == start_slot_ ? CAME_START : state % 9));
+    }
+
+    // expand<true> over the eight steps from a state whose cell lies inside the frame's rim,
+    // so that every neighbour lies in the frame: the same steps, the values the loop reads
+    // held in locals.
+    void expand_inner(int64_t r, int64_t c, double g, int32_t state, int code) {
+        const auto dim = static_cast<ptrdiff_t>(g_.dim);
+        const auto at0 = static_cast<ptrdiff_t>(g_.at(r, c));
+        const uint32_t epoch = epoch_;
+        CellHead* const heads = heads_;
+        const int64_t max_turn = cfg_.max_turn;
+        const std::array<int, 8> turns = turn_[code];
+        // A state in the frame lies in no own slot: its origin code is its heading code.
+        const auto came = static_cast<uint8_t>(state % 9);
+        for (int k = 0; k < 8; ++k) {
+            const int turn = turns[k];
+            if (turn > max_turn) continue;
+            const int64_t nr = r + NB8[k][0], nc = c + NB8[k][1];
+            const auto at = static_cast<size_t>(at0 + NB8[k][0] * dim + NB8[k][1]);
+            step_onto(nr, nc, at, heads[at].epoch == epoch ? heads[at] : reach(nr, nc, at), g, turn, k, came);
         }
-        const double step =
-            s_.prices[static_cast<size_t>(rec.prices)][price_index(dr != 0 && dc != 0, has_heading, turn)];
-        // Relaxation. A state already expanded keeps its better cost and origin but is not
-        // queued again: its entry would be dropped when popped.
+    }
+
+    // The step k onto the in-frame cell (nr, nc) at `at`, whose head is `head`, with a turn of
+    // `turn` (-1: from a state without heading), from a state of cost g whose origin code is
+    // `came`. A state already expanded keeps its better cost and origin but is not queued
+    // again: its entry would be dropped when popped.
+    [[gnu::always_inline]] void step_onto(int64_t nr, int64_t nc, size_t at, CellHead& head, double g, int turn, int k,
+                                          uint8_t came) {
+        if (head.open != OPEN) return;
+        CellBody& body = bodies_[at];
+        const bool diagonal = NB8[k][0] != 0 && NB8[k][1] != 0;
+        const double step = turn >= 0 && turn < KEPT_TURNS ? body.price[(diagonal ? KEPT_TURNS : 0) + turn]
+                                                           : other_price(nr, nc, at, diagonal, turn);
         const double ng = g + step;
         const int hs = heading_slot(NB8_CODE[k]);
-        if (!(ng < rec.g[hs])) return;
-        const uint8_t expanded = rec.mark[hs] & EXPANDED;
-        rec.g[hs] = ng;
-        rec.mark[hs] = static_cast<uint8_t>(expanded | (state == start_slot_ ? CAME_START : state % 9));
+        if (!(ng < body.g[hs])) return;
+        const uint8_t expanded = head.mark[hs] & EXPANDED;
+        body.g[hs] = ng;
+        head.mark[hs] = static_cast<uint8_t>(expanded | came);
         if (expanded) return;
         const double h = goal_near_frame_ ? static_cast<double>(cheb64(nr, nc, r1_, c1_))
                                           : static_cast<double>(cheb(nr, nc, r1_, c1_));
-        open_->push(make_entry(ng + cfg_.h_weight * h, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+        const double f = ng + cfg_.h_weight * h;
+        open_->push(f, make_entry(f, ng, static_cast<int32_t>(at * 9 + NB8_CODE[k])));
+    }
+
+    // The start whose heading is no unit step: the first neighbour that may be entered asks
+    // for a turn from it, which cannot be priced.
+    void expand_bad(int64_t r, int64_t c) {
+        for (int k = 0; k < 8; ++k) {
+            int64_t nr, nc;
+            if (__builtin_add_overflow(r, NB8[k][0], &nr) || __builtin_add_overflow(c, NB8[k][1], &nc)) continue;
+            if (!g_.in_frame(nr, nc)) continue;
+            if (reach(nr, nc, g_.at(nr, nc)).open == OPEN) refuse(BC_ERR_VALUE);
+        }
     }
 
     // Walks the origins back from the goal state: a state's origin lies one step back along
@@ -478,9 +517,9 @@ private:
             }
             if (own_slot(st)) break;  // the start without heading has no origin
             const int code = st % 9;
-            const CellRec& rec = recs_[st / 9];
-            if (rec.epoch != epoch_) break;  // a state without a recorded origin
-            const int came = rec.mark[heading_slot(code)] & CAME_MASK;
+            const CellHead& head = heads_[st / 9];
+            if (head.epoch != epoch_) break;  // a state without a recorded origin
+            const int came = head.mark[heading_slot(code)] & CAME_MASK;
             if (came == CAME_NONE) break;
             if (came == CAME_START) {
                 st = start_slot_;
@@ -498,8 +537,9 @@ private:
     }
 
     Scratch& s_;  // the thread's working memory, looked up once per call
-    CellRec* recs_ = nullptr;
-    OpenList* open_ = nullptr;
+    CellHead* heads_ = nullptr;
+    CellBody* bodies_ = nullptr;
+    OpenQueue* open_ = nullptr;
     uint32_t epoch_ = 0;
     const bc_grid& g_;
     const bc_road_config& cfg_;
@@ -514,7 +554,33 @@ private:
     int32_t start_ = 0;  // the start state
     bool start_expanded_ = false;
     bool goal_near_frame_ = false;
+    // The search onto the network (onto_network).
+    bool network_ = false;
+    std::vector<int32_t> net_;
+    bool net_barrier_ = false;
+    int64_t ar_ = 0, ac_ = 0;
 };
+
+// What the route calls share: the grid, the output and the region lists checked, the N
+// switches read (each 0 or 1, else BC_ERR_ARGUMENT), the grid held for reading; then `run`,
+// given the switches, searches and its path is handed out.
+template <size_t N, class Run>
+int64_t route_call(const bc_grid* g, int64_t** path_out,
+                   std::initializer_list<std::pair<const int32_t*, int64_t>> lists,
+                   const std::array<int, N>& switches, Run&& run) {
+    using namespace bc_kernel;
+    return guarded<int64_t>([&]() -> int64_t {
+        using namespace bc_grid_args;
+        check_grid(g);
+        if (!path_out) refuse(BC_ERR_ARGUMENT);
+        for (const auto& [list, n] : lists) check_array(list, n);
+        std::array<bool, N> on{};
+        for (size_t i = 0; i < N; ++i) on[i] = flag(switches[i]);
+        bc_grid_hold::Read hold(*g);
+        held(hold);
+        return list_out(run(on), path_out);
+    });
+}
 
 }  // namespace
 
@@ -532,6 +598,34 @@ int bc_grid_set_road_config(bc_grid* g, double diag, double turn0, double turn1,
         g->road_config = {diag,   turn0,        turn1,  turn2,        turn3,
                           max_turn, bezier_w,   border_repel, beside, off_skeleton,
                           noise_amp, freq1,     freq2,  h_weight};
+        return BC_OK;
+    });
+}
+
+int bc_grid_set_eok_margin(bc_grid* g, int64_t m) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        bc_grid_args::check_grid(g);
+        bc_grid_hold::Write hold(*g);
+        bc_grid_args::held(hold);
+        for (int64_t r = 0; r < g->dim; ++r)
+            for (int64_t c = 0; c < g->dim; ++c) {
+                const size_t at = g->at(r, c);
+                g->eok[at] = g->diamond[at] && bc_edge_ok(*g, r, c, m) ? 1 : 0;
+            }
+        return BC_OK;
+    });
+}
+
+int bc_grid_set_wall_dist_dense(bc_grid* g, const int32_t* values, int64_t n) {
+    using namespace bc_kernel;
+    return guarded<int>([&]() -> int {
+        bc_grid_args::check_grid(g);
+        if (n != static_cast<int64_t>(g->cells())) refuse(BC_ERR_ARGUMENT);
+        bc_kernel::check_array(values, n);
+        bc_grid_hold::Write hold(*g);
+        bc_grid_args::held(hold);
+        std::copy(values, values + n, g->wall_dist.begin());
         return BC_OK;
     });
 }
@@ -575,22 +669,32 @@ int64_t bc_grid_route(const bc_grid* g, int64_t r0, int64_t c0, int64_t r1, int6
                       int block, double phase_r, double phase_c, int has_curve,
                       int has_start_dir, int64_t start_dr, int64_t start_dc,
                       int64_t** path_out) {
-    using namespace bc_kernel;
-    return guarded<int64_t>([&]() -> int64_t {
-        using namespace bc_grid_args;
-        check_grid(g);
-        if (!path_out) refuse(BC_ERR_ARGUMENT);
-        check_array(regions_ok, n_regions);
-        const bool barrier = flag(allow_barrier), blocking = flag(block);
-        const bool curve = flag(has_curve), heading = flag(has_start_dir);
-        bc_grid_hold::Read hold(*g);
-        held(hold);
-        if (r0 == r1 && c0 == c1) return list_out({r0, c0}, path_out);
-        Router router(*g, r0, c0, r1, c1,
-                      std::vector<int32_t>(regions_ok, regions_ok + n_regions), barrier,
-                      blocking, phase_r, phase_c, curve);
-        return list_out(router.run(heading, start_dr, start_dc), path_out);
-    });
+    return route_call<4>(g, path_out, {{regions_ok, n_regions}}, {allow_barrier, block, has_curve, has_start_dir},
+                         [&](const std::array<bool, 4>& on) -> std::vector<int64_t> {
+                             if (r0 == r1 && c0 == c1) return {r0, c0};
+                             Router router(*g, r0, c0, r1, c1,
+                                           std::vector<int32_t>(regions_ok, regions_ok + n_regions), on[0], on[1],
+                                           phase_r, phase_c, on[2]);
+                             return router.run(on[3], start_dr, start_dc);
+                         });
+}
+
+int64_t bc_grid_route_network(const bc_grid* g, int64_t r0, int64_t c0, int64_t aim_r, int64_t aim_c,
+                              int64_t apron_r, int64_t apron_c, const int32_t* regions_ok,
+                              int64_t n_regions, int allow_barrier, const int32_t* net_regions,
+                              int64_t n_net, int net_barrier, double phase_r, double phase_c,
+                              int has_curve, int has_start_dir, int64_t start_dr, int64_t start_dc,
+                              int64_t** path_out) {
+    return route_call<4>(g, path_out, {{regions_ok, n_regions}, {net_regions, n_net}},
+                         {allow_barrier, net_barrier, has_curve, has_start_dir},
+                         [&](const std::array<bool, 4>& on) {
+                             Router router(*g, r0, c0, aim_r, aim_c,
+                                           std::vector<int32_t>(regions_ok, regions_ok + n_regions), on[0], false,
+                                           phase_r, phase_c, on[2]);
+                             router.onto_network(std::vector<int32_t>(net_regions, net_regions + n_net), on[1],
+                                                 apron_r, apron_c);
+                             return router.run(on[3], start_dr, start_dc);
+                         });
 }
 
 }  // extern "C"

@@ -288,3 +288,39 @@ TEST(RmgDataFiles, ReadOnceReadsEachPathOnceAndKeepsNoFailure) {
     EXPECT_EQ(*rd::read_json_shared(a), core::Json::parse("[3]"));
     EXPECT_THROW(rd::read_json_shared(dir.path() / "none.json"), core::FileNotFoundError);
 }
+
+// The kept reading hands out one value while the content stays (a rewrite of the same size
+// included), parses a changed file anew at the next call, fails as read_json fails and keeps
+// no failure; the twin is read as everywhere else.
+TEST(RmgDataFiles, KeptValuesFollowTheContent) {
+    ScratchDir dir;
+    const fs::path a = dir.write("a.json", "[1]");
+    const auto first = rd::read_json_kept(a);
+    EXPECT_EQ(*first, core::Json::parse("[1]"));
+    EXPECT_EQ(rd::read_json_kept(a), first);
+    dir.write("a.json", "[1]");
+    EXPECT_EQ(rd::read_json_kept(a), first);
+    dir.write("a.json", "[7]");
+    const auto changed = rd::read_json_kept(a);
+    EXPECT_EQ(*changed, core::Json::parse("[7]"));
+    EXPECT_EQ(*first, core::Json::parse("[1]"));  // a value handed out never changes
+    dir.write("a.json.enc", rd::encrypt("[8]"));
+    EXPECT_EQ(*rd::read_json_kept(a), core::Json::parse("[8]"));
+    fs::remove(dir.path() / "a.json.enc");
+    dir.write("a.json", "[7");
+    expect_kind<core::ValueError>([&] { rd::read_json_kept(a); }, "broken");
+    dir.write("a.json", "[7]");
+    EXPECT_EQ(*rd::read_json_kept(a), core::Json::parse("[7]"));
+    fs::remove(a);
+    EXPECT_THROW(rd::read_json_kept(a), core::FileNotFoundError);
+    dir.write("a.json", "[1]");
+    EXPECT_EQ(*rd::read_json_kept(a), core::Json::parse("[1]"));
+    // Inside a ReadOnce the content is the scope's, as for every reading.
+    {
+        const rd::ReadOnce scope;
+        EXPECT_EQ(*rd::read_json_kept(a), core::Json::parse("[1]"));
+        dir.write("a.json", "[2]");
+        EXPECT_EQ(*rd::read_json_kept(a), core::Json::parse("[1]"));
+    }
+    EXPECT_EQ(*rd::read_json_kept(a), core::Json::parse("[2]"));
+}

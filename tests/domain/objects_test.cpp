@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "domain/coords.hpp"
 
 using namespace brimsolt::domain::objects;
@@ -55,8 +58,9 @@ TEST(Objects, PredicatesAgreeWithTheKindSets) {
         EXPECT_NE(classify(k), ObjectClass::VISITABLE) << k;
     }
     const std::string long_kind(40, 'x');
-    for (const std::string k : {"campfirf", "landmarks", "landmar", "random_material_pilf", long_kind.c_str(),
-                                (long_kind + "treasure").c_str()}) {
+    const std::vector<std::string> others = {"campfirf", "landmarks", "landmar", "random_material_pilf",
+                                             long_kind, long_kind + "treasure"};
+    for (const std::string& k : others) {
         EXPECT_FALSE(is_pickup(k)) << k;
         EXPECT_TRUE(is_interactable(k)) << k;
         EXPECT_EQ(classify(k), ObjectClass::VISITABLE) << k;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "context_fixture.hpp"
 #include "core/numbers.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -117,6 +120,58 @@ TEST(Relief, HeightsAreCappedByTheShoreAndTheSummaryMatches) {
         auto again = state_with(t, seed, is_land);
         _generate_land_relief(*again);
         EXPECT_EQ(again->map->elevation, ev);
+    }
+}
+
+// Shore distances by a walk over land from the land cells beside anything else, against the
+// mask's answers, on random land up to the edges of the square.
+TEST(Relief, TheLandMaskMeasuresTheShoreAsAWalkOverLandDoes) {
+    const int n = 76, side = n + 2;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 gen(seed);
+        std::vector<std::vector<bool>> land(side, std::vector<bool>(side, false));
+        // Large blobs with holes, so that distances run from 1 to well past the reach.
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c)
+                land[r][c] = ((r / 23 + c / 29 + seed) % 3 != 0) && gen() % 151 != 0;
+        const auto at = [&](int r, int c) { return r >= 0 && r < side && c >= 0 && c < side && land[r][c]; };
+        detail::LandMask mask(n);
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c)
+                if (land[r][c]) mask.set_land({r, c});
+        mask.seal();
+
+        std::vector<std::vector<int>> dist(side, std::vector<int>(side, 0));
+        std::deque<Cell> queue;
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+                bool coast = false;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) coast = coast || !at(r + dr, c + dc);
+                if (land[r][c] && coast) {
+                    dist[r][c] = 1;
+                    queue.push_back({r, c});
+                }
+            }
+        for (; !queue.empty(); queue.pop_front()) {
+            const Cell x = queue.front();
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    if (at(x.r + dr, x.c + dc) && !dist[x.r + dr][x.c + dc]) {
+                        dist[x.r + dr][x.c + dc] = dist[x.r][x.c] + 1;
+                        queue.push_back({x.r + dr, x.c + dc});
+                    }
+        }
+        int deepest = 0;
+        for (int r = -1; r <= side; ++r)
+            for (int c = -1; c <= side; ++c) {
+                ASSERT_EQ(mask.land({r, c}), at(r, c)) << r << "," << c;
+                EXPECT_EQ(mask.liftable({r, c}), at(r, c) && at(r, c + 1) && at(r + 1, c) && at(r + 1, c + 1)) << r << "," << c;
+                if (!at(r, c)) continue;
+                EXPECT_EQ(mask.shore({r, c}), std::min(dist[r][c], detail::LandMask::REACH)) << r << "," << c;
+                deepest = std::max(deepest, dist[r][c]);
+            }
+        EXPECT_GT(deepest, detail::LandMask::REACH);
     }
 }
 

@@ -69,8 +69,16 @@ TEST(ZoneSoils, SetTileWritesAUniformTileInsideTheMapOnly) {
     auto s = make_state(t);
     const auto idx = *s->geo().tile_index(39, 39);
     auto& tile = s->map->tiles[static_cast<std::size_t>(idx)];
+    // Every other field of the old tile is cleared.
     tile.road_kind = 2;
+    tile.mountain_kind = 1;
     tile.has_road = 1;
+    tile.cave_data = 9;
+    tile.deltas = {{1, 0, 5, 1}};
+    tile.num_deltas = 1;
+    tile.intersections = {{1, 2, 3}};
+    tile.num_intersections = 1;
+    tile.position = mapfile::terrain_unpacker::TilePosition{1, 2, 3};
     s->_set_tile(39, 39, SAND, 1);
     EXPECT_EQ(tile, mapfile::terrain_unpacker::make_uniform_tile(SAND, 1));
     const auto before = s->map->tiles;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -176,6 +177,14 @@ protected:
         fs::remove_all(dir);
     }
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    // Rewrites a file with its first `from` replaced by `to`.
+    void edit(const std::string& name, const std::string& from, const std::string& to) {
+        std::stringstream text;
+        text << std::ifstream(dir / name).rdbuf();
+        std::string body = text.str();
+        body.replace(body.find(from), from.size(), to);
+        write(name, body);
+    }
 };
 
 TEST_F(BanTables, ResolvesNamesByPresetAndList) {
@@ -219,6 +228,22 @@ TEST_F(BanTables, EmptyPresetReadsNoPresetFileAndTablesAreCheckedOnEveryCall) {
     EXPECT_THROW(resolve_bans(Json::parse(R"({"preset": "arena"})")), brimsolt::core::ValueError);
     write("spell_mask_bits.json", R"([{"keyword": "nobit"}])");
     EXPECT_EQ(message_of([&] { resolve_bans(Json::object()); }), "'bit'");
+}
+
+// The tables are kept between calls; a rewrite, even of the same size, is seen at the next.
+TEST_F(BanTables, ARewriteIsSeenAtTheNextCall) {
+    const Json fly = Json::parse(R"({"ban_spells": ["fly"]})");
+    EXPECT_EQ(resolve_bans(fly).spells, (Bits{7}));
+    EXPECT_EQ(load_etalon().artifacts, (Bits{2}));
+    edit("spell_mask_bits.json", "\"fly\"", "\"fry\"");
+    edit("map_restrictions_etalon.json", "\"bit\": 2", "\"bit\": 3");
+    edit("artifact_mask_bits.json", "\"bit\": 9", "\"bit\": 8");
+    EXPECT_EQ(message_of([&] { resolve_bans(fly); }), "'fly'");
+    EXPECT_EQ(resolve_bans(Json::parse(R"({"ban_spells": ["FRY"]})")).spells, (Bits{7}));
+    const Bans e = load_etalon();
+    EXPECT_EQ(e.artifacts, (Bits{3}));
+    EXPECT_EQ(e.placeable_artifacts, (Bits{1, 3, 8}));
+    EXPECT_EQ((*artifact_keywords(kept_tables().artifacts)), (std::map<int, std::string>{{1, "sword"}, {2, ""}, {3, "Sword"}, {8, ""}}));
 }
 
 TEST_F(BanTables, EtalonAndTables) {

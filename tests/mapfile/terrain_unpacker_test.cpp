@@ -114,6 +114,11 @@ TEST(TerrainTile, UniformTileFields) {
     EXPECT_TRUE(b.deltas.empty());
     // No checks: an out-of-range terrain is kept as given.
     EXPECT_EQ(make_uniform_tile(25, 3).base_terrain, 25);
+    // In place, every field of a busy tile is cleared.
+    TileRecord busy = busy_tile();
+    busy.position = TilePosition{3, 28, 25};
+    make_uniform(busy, TERRAIN_DIRT, 1);
+    EXPECT_EQ(busy, make_uniform_tile(TERRAIN_DIRT, 1));
 }
 
 TEST(TerrainTile, ParsesUniformGrass) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+namespace native_free_scan_test {
 namespace {
 
 using CellPair = std::pair<int64_t, int64_t>;
@@ -493,3 +494,5 @@ TEST(NativeEdgeSets, FollowANewDiamond) {
     EXPECT_NE(edge(), before);
     EXPECT_EQ(body_edge(), reference_body_edge(*w, {{-1, 2}, {1, 0}}, 2));
 }
+
+}  // namespace native_free_scan_test

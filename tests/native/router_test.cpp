@@ -1,6 +1,7 @@
 // The native road router against a plain reference written from the router's rules: a
 // best-first search over (cell, heading) states with ordered maps and an ordered open list.
 #include "bc_router.h"
+#include "grid.hpp"
 #include "kernel_world.hpp"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,25 @@ TEST(Router, ScenarioPathsKeepTheirRules) {
     }
 }
 
+// A world of n x n cells whose inner cells are drawn from `kinds`, ringed by cells without
+// region.
+World drawn_world(std::mt19937& rng, int n, const std::string& kinds) {
+    std::vector<std::string> rows(n, std::string(n, ' '));
+    for (int r = 1; r <= n - 2; ++r)
+        for (int c = 1; c <= n - 2; ++c) rows[r][c] = kinds[rng() % kinds.size()];
+    return World::draw(rows);
+}
+
+// Builds the grid's curve field from `count` random inner cells and gives the reference's.
+std::vector<int32_t> random_curve(std::mt19937& rng, const Grid& g, const World& w, int count) {
+    const int64_t inner = w.dim - 2;
+    std::vector<Cell> curve_cells;
+    for (int k = 0; k < count; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
+    const auto cells = flat(curve_cells);
+    EXPECT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
+    return reference_curve(w, curve_cells);
+}
+
 // Random worlds with every kind of cell, routed between random ends with both switches; the
 // worlds change size, so the router's working memory is made anew between them.
 TEST(Router, RandomWorldsMatchReference) {
@@ -500,20 +520,15 @@ TEST(Router, RandomWorldsMatchReference) {
     const std::string kinds = "......................~~#g2xThPGDWRfop";
     for (int world = 0; world < 25; ++world) {
         const int n = 16 + 4 * (world % 3), inner = n - 2;
-        std::vector<std::string> rows(n, std::string(n, ' '));
-        for (int r = 1; r <= inner; ++r)
-            for (int c = 1; c <= inner; ++c) rows[r][c] = kinds[rng() % kinds.size()];
-        World w = World::draw(rows);
+        World w = drawn_world(rng, n, kinds);
         if (world % 3 == 1) w.cfg.diag = 1.4;
         if (world % 4 == 2) w.cfg.max_turn = 2;
         if (world % 5 == 3) w.cfg.max_turn = 1;
         if (world % 7 == 5) w.cfg.max_turn = 4;
+        // Curve costs past the largest double: steps of infinite cost, queued beyond every band.
+        if (world % 6 == 1) w.cfg.bezier_w = 1e308;
         Grid g(w);
-        std::vector<Cell> curve_cells;
-        for (int k = 0; k < 4; ++k) curve_cells.emplace_back(1 + rng() % inner, 1 + rng() % inner);
-        const auto cells = flat(curve_cells);
-        ASSERT_EQ(bc_grid_build_curve_dist(g.get(), cells.data(), curve_cells.size()), 1);
-        const auto curve = reference_curve(w, curve_cells);
+        const auto curve = random_curve(rng, g, w, 4);
         ASSERT_EQ(native_curve(g, w), curve);
         for (int leg = 0; leg < 6; ++leg) {
             RouteArgs a;
@@ -526,6 +541,41 @@ TEST(Router, RandomWorldsMatchReference) {
             a.pc = std::uniform_real_distribution<double>(0, 6.3)(rng);
             a.has_curve = leg % 4 != 3;
             if (leg == 5) a.start_dir = RING[rng() % 8];
+            SCOPED_TRACE("world " + std::to_string(world) + " leg " + std::to_string(leg));
+            EXPECT_EQ(show(native_route(g, a)), show(reference_route(w, curve, a)));
+        }
+    }
+}
+
+// Wider worlds, mostly open, with doors and costly cells: long searches whose queue spans
+// many cost bands, with steps dearer than the bands kept at hand (door cells entered at eight
+// times the cost) and steps of infinite cost, routed between far-apart ends.
+TEST(Router, WideWorldsMatchReference) {
+    std::mt19937 rng(7781);
+    const std::string kinds = "..............................~#DDhfffR";
+    for (int world = 0; world < 5; ++world) {
+        const int n = 40, inner = n - 2;
+        World w = drawn_world(rng, n, kinds);
+        if (world == 1) w.cfg.bezier_w = 1e308;
+        if (world == 2) w.cfg.max_turn = 4;
+        if (world == 3) {
+            // Costs of whole tenths: many ways tie, and the queue's order picks among them.
+            w.cfg.noise_amp = 0.0;
+            w.cfg.border_repel = 0.0;
+            w.cfg.diag = 1.0;
+        }
+        // Steps far dearer than the bands the queue keeps at hand.
+        if (world == 4) w.cfg.bezier_w = 6.0;
+        Grid g(w);
+        const auto curve = random_curve(rng, g, w, 6);
+        for (int leg = 0; leg < 6; ++leg) {
+            RouteArgs a;
+            a.p0 = {1 + rng() % 8, 1 + rng() % inner};
+            a.p1 = {inner - rng() % 8, 1 + rng() % inner};
+            a.block = leg % 2 == 0;
+            a.pr = std::uniform_real_distribution<double>(0, 6.3)(rng);
+            a.pc = std::uniform_real_distribution<double>(0, 6.3)(rng);
+            a.has_curve = leg % 3 != 2;
             SCOPED_TRACE("world " + std::to_string(world) + " leg " + std::to_string(leg));
             EXPECT_EQ(show(native_route(g, a)), show(reference_route(w, curve, a)));
         }
@@ -579,6 +629,13 @@ TEST(Router, RefusedArguments) {
               BC_ERR_ARGUMENT);
     EXPECT_EQ(bc_grid_route(nullptr, 1, 1, 1, 4, zones, 1, 0, 0, 0, 0, 0, 0, 0, 0, &out),
               BC_ERR_ARGUMENT);
+    // The search onto the network checks both lists and its own switch.
+    EXPECT_EQ(bc_grid_route_network(g.get(), 1, 1, 1, 4, 1, 1, zones, 1, 0, nullptr, 1, 0, 0, 0, 0, 0, 0, 0, &out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_route_network(g.get(), 1, 1, 1, 4, 1, 1, zones, 1, 0, zones, 1, 2, 0, 0, 0, 0, 0, 0, &out),
+              BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_route_network(g.get(), 1, 1, 1, 4, 1, 1, zones, 1, 0, zones, 1, 0, 0, 0, 0, 0, 0, 0, nullptr),
+              BC_ERR_ARGUMENT);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -601,6 +658,36 @@ TEST(Router, MaxTurnFourTakesReversalsAtTheirFixedCost) {
     Grid go(open);
     EXPECT_FALSE(native_route(go, {{1, 1}, {3, 6}}));
     EXPECT_EQ(show(native_route(go, {{1, 1}, {3, 3}})), "(1,1)(2,2)(3,3)");
+}
+
+// The road layers loaded in one call: the edge layer from the grid's own edge test, which
+// lists the cells bc_grid_edge_ok_cells gives, at several margins; the wall distances from one
+// array of the square, refused unless it has a value for every cell.
+TEST(RoadLayers, EdgeLayerFromTheEdgeTestAndDenseWallDistances) {
+    World w = World::draw({"            ", "  ......    ", " ........   ", " .........  ", "  .......   ",
+                           "   ....     ", "            "});
+    Grid g(w);
+    for (const int64_t m : {0, 1, 2, 3}) {
+        SCOPED_TRACE("margin " + std::to_string(m));
+        ASSERT_EQ(bc_grid_set_eok_margin(g.get(), m), BC_OK);
+        int64_t* cells = nullptr;
+        const int64_t n = bc_grid_edge_ok_cells(g.get(), m, &cells);
+        ASSERT_GE(n, 0);
+        std::vector<uint8_t> want(static_cast<size_t>(w.dim * w.dim), 0);
+        for (int64_t i = 0; i < n; ++i) want[static_cast<size_t>(w.at(cells[2 * i], cells[2 * i + 1]))] = 1;
+        bc_free(cells);
+        const bc_grid* raw = g.get();
+        EXPECT_EQ(std::vector<uint8_t>(raw->eok.begin(), raw->eok.end()), want);
+        if (m == 0) EXPECT_EQ(n, static_cast<int64_t>(w.cells_where(w.diamond).size() / 2));
+        if (m == 3) EXPECT_LT(n, 6);
+    }
+    std::vector<int32_t> wall(static_cast<size_t>(w.dim * w.dim));
+    for (size_t i = 0; i < wall.size(); ++i) wall[i] = static_cast<int32_t>(i % 7);
+    ASSERT_EQ(bc_grid_set_wall_dist_dense(g.get(), wall.data(), static_cast<int64_t>(wall.size())), BC_OK);
+    EXPECT_EQ(std::vector<int32_t>(g.get()->wall_dist.begin(), g.get()->wall_dist.end()), wall);
+    EXPECT_EQ(bc_grid_set_wall_dist_dense(g.get(), wall.data(), static_cast<int64_t>(wall.size()) - 1), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_set_wall_dist_dense(g.get(), nullptr, static_cast<int64_t>(wall.size())), BC_ERR_ARGUMENT);
+    EXPECT_EQ(bc_grid_set_eok_margin(nullptr, 2), BC_ERR_ARGUMENT);
 }
 
 TEST(CurveDist, FloodRules) {

@@ -205,10 +205,47 @@ TEST(SmoothTerrain, ListsAndPasses) {
     short_idx.idxs.pop_back();  // the last cell never changes
     EXPECT_EQ(native(short_idx, 1, &status).size(), 1u);
     EXPECT_EQ(status, BC_OK);
+    // A square listed twice is held by its later entry, for its neighbours.
+    Level twice = l;
+    twice.add(2, 2, 3, 0, false);
+    twice.add(1, 1, 1, 0, false);
+    EXPECT_EQ(native(twice, 2), reference(twice, 2));
     Level bad = l;
     bad.barrier[0] = 2;
     native(bad, 1, &status);
     EXPECT_EQ(status, BC_ERR_ARGUMENT);
+}
+
+TEST(SmoothTerrain, ShortVariantAndBarrierListsAreRefusedOnlyWhenAnEntryIsNeeded) {
+    // The last cell listed is added by each case; its entries are cut from the lists.
+    struct Case {
+        const char* what;
+        int64_t r, c;
+        int32_t terr;
+        bool cut_var, cut_barrier;
+        int64_t status;
+    };
+    const std::vector<Case> cases = {
+        {"the variant of a counted neighbour", 3, 3, 2, true, false, BC_ERR_SHORT},
+        {"the own variant of a cell counting a barrier neighbour", 4, 5, 1, true, false, BC_ERR_SHORT},
+        {"the variant of a land cell nobody counts", -5, -5, 2, true, false, BC_OK},
+        {"the variant of water", 3, 3, 0, true, false, BC_OK},
+        {"the barrier entry of a land cell", -5, -5, 2, false, true, BC_ERR_SHORT},
+        {"the barrier entry of water", 3, 3, 0, false, true, BC_OK},
+    };
+    const Level base = draw({"      ", " bbb  ", " bab  ", " bb B ", "      ", "      "});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Level l = base;
+        l.add(k.r, k.c, k.terr, 0, false);
+        const std::vector<Change> whole = reference(l, 2);
+        if (k.cut_var) l.var.pop_back();
+        if (k.cut_barrier) l.barrier.pop_back();
+        int64_t status = 0;
+        const std::vector<Change> got = native(l, 2, &status);
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(got, k.status == BC_OK ? whole : std::vector<Change>{});
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Reading a road layer back in tests: whether two cells are joined by road cells.
+// Reading a road layer back in tests: whether two cells are joined by road cells, and the
+// road cells joined to seeds.
 #pragma once
 
 #include <vector>
@@ -24,6 +25,18 @@ inline bool joined(const brimsolt::cell_set::CellSet& roads, brimsolt::core::Cel
             }
     }
     return false;
+}
+
+// The cells of `roads` that chains of 8-neighbour steps over road cells lead to from the seeds
+// on a road.
+inline brimsolt::cell_set::CellSet component(const brimsolt::cell_set::CellSet& roads,
+                                             const std::vector<brimsolt::core::Cell>& seeds) {
+    brimsolt::cell_set::CellSet comp;
+    for (const brimsolt::core::Cell& s : seeds)
+        if (roads.contains(s) && !comp.contains(s))
+            for (const brimsolt::core::Cell& c : roads)
+                if (joined(roads, s, c)) comp.insert(c);
+    return comp;
 }
 
 }  // namespace road_cells

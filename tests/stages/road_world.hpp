@@ -339,7 +339,10 @@ public:
     brimsolt::tile_map::detail::TileMapBase_& occ() override { return *occ_; }
     const CellSet& town_bodies() const override { return bodies; }
     const CellSet& town_halo() const override { return halo; }
-    const CellSet& edge_ok_2() override { return eok; }
+    bool edge_ok_2(Cell c) const override { return eok.count(c) != 0; }
+    void load_edge_ok_2(brimsolt::tile_map::detail::NativeTileMap_& grid) const override {
+        grid.set_eok(std::vector<Cell>(eok.begin(), eok.end()));
+    }
     std::optional<std::string> cell_type(Cell c) const override {
         const auto it = types.find(c);
         if (it == types.end()) return std::nullopt;
@@ -370,10 +373,6 @@ public:
         if (reg && reg->is_barrier() && !is_gate_clear(c)) return false;
         return true;
     }
-    void reserve_road(Cell c) override {
-        if (can_paint_road(c)) occ_->add_flag(c, Occ::ROAD);
-    }
-    void reserve_clear(Cell c) override { occ_->add_flag(c, Occ::CLEAR); }
     void set_road(const CellSet& cells) override {
         occ_->clear_flag_everywhere(Occ::ROAD);
         for (const Cell& c : cells) occ_->add_flag(c, Occ::ROAD);
@@ -401,6 +400,11 @@ public:
     CellSet cells_with(std::uint32_t bits) const { return occ_->members(bits); }
 
 private:
+    void lay_road(Cell c) override {
+        if (can_paint_road(c)) occ_->add_flag(c, Occ::ROAD);
+    }
+    void lay_clear(Cell c) override { occ_->add_flag(c, Occ::CLEAR); }
+
     const World& w_;
     brimsolt::core::Random rng_;
     brimsolt::tile_map::TileMapPtr occ_;

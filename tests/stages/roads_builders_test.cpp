@@ -476,39 +476,90 @@ TEST(RoadToObject, FailedAttemptLeavesTheMapAsBefore) {
     EXPECT_EQ(ctx.road_ends(), ends);
 }
 
-// The undo puts back every road mark the attempt changed, laid or taken, and leaves the other
-// flags of those cells and every untouched cell as they are.
-TEST(RoadToObject, UndoPutsBackLaidAndTakenRoadMarks) {
+// The undo log puts back every road and clear mark laid through the context while it was
+// open, on cells with other flags too, and the road end set; cells that had their marks
+// before keep them, and every other cell stays as it is. Both stores.
+TEST(RoadToObject, UndoLogPutsBackWhatWasLaid) {
     struct Case {
         const char* what;
-        std::vector<Cell> laid, taken;
+        std::vector<Cell> roads, clears, ends;
     };
     const Case cases[] = {
-        {"nothing changed", {}, {}},
-        {"cells laid", {{3, 3}, {3, 4}, {9, 9}}, {}},
-        {"cells taken", {}, {{5, 5}, {5, 7}}},
-        {"both, on cells with other flags", {{6, 6}, {7, 7}}, {{5, 6}, {6, 5}}},
+        {"nothing laid", {}, {}, {}},
+        {"roads laid, one where the rules refuse it", {{3, 3}, {3, 4}, {9, 9}, {8, 2}}, {}, {}},
+        {"clear marks laid", {}, {{2, 2}, {3, 3}}, {}},
+        {"laid again on cells that had the marks", {{5, 5}, {5, 6}}, {{5, 7}, {7, 7}}, {}},
+        {"both, on cells with other flags, twice", {{6, 6}, {6, 5}, {6, 6}}, {{6, 6}, {6, 5}}, {}},
+        {"road ends added", {{4, 4}}, {}, {{4, 4}, {1, 1}}},
     };
-    for (const Case& k : cases) {
-        World w = field(12, 12);
-        FakeRoads ctx(w);
-        for (int c = 5; c <= 7; ++c) ctx.occ().add_flag({5, c}, Occ::ROAD | Occ::CLEAR);
-        ctx.occ().add_flag({6, 5}, Occ::ROAD | Occ::VISIT_CELLS);
-        ctx.occ().add_flag({6, 6}, Occ::GUARD);
-        ctx.occ().add_flag({7, 7}, Occ::CLEAR);
-        const auto flags_of = [&] {
-            std::vector<std::uint32_t> out;
-            for (int r = 0; r < w.dim; ++r)
-                for (int c = 0; c < w.dim; ++c) out.push_back(ctx.occ()._raw({r, c}));
-            return out;
-        };
-        const std::vector<std::uint32_t> before = flags_of();
-        const RoadSnapshot_ snap = snapshot_roads_(ctx);
-        for (const Cell& c : k.laid) ctx.occ().add_flag(c, Occ::ROAD);
-        for (const Cell& c : k.taken) ctx.occ().discard_flag(c, Occ::ROAD);
-        restore_roads_(ctx, snap);
-        EXPECT_EQ(flags_of(), before) << k.what;
+    for (const bool native : {false, true}) {
+        if (native && !brimsolt::tile_map::detail::_core()) continue;
+        for (const Case& k : cases)
+            for (const bool had_ends : {false, true}) {
+                SCOPED_TRACE(std::string(k.what) + (native ? ", native" : ", portable") +
+                             (had_ends ? ", with road ends" : ""));
+                World w = field(12, 12);
+                FakeRoads ctx = native ? FakeRoads(w, 1, std::make_unique<brimsolt::tile_map::detail::NativeTileMap_>(
+                                                             brimsolt::map_geometry::MapGeometry(76)))
+                                       : FakeRoads(w, 1);
+                for (int c = 5; c <= 7; ++c) ctx.occ().add_flag({5, c}, Occ::ROAD | Occ::CLEAR);
+                ctx.occ().add_flag({6, 5}, Occ::ROAD | Occ::VISIT_CELLS);
+                ctx.occ().add_flag({6, 6}, Occ::GUARD);
+                ctx.occ().add_flag({7, 7}, Occ::CLEAR);
+                ctx.occ().add_flag({8, 2}, Occ::PLACED);
+                if (had_ends) ctx.road_ends().insert({2, 9});
+                const auto flags_of = [&] {
+                    std::vector<std::uint32_t> out;
+                    for (int r = 0; r < w.dim; ++r)
+                        for (int c = 0; c < w.dim; ++c) out.push_back(ctx.occ()._raw({r, c}));
+                    return out;
+                };
+                const std::vector<std::uint32_t> before = flags_of();
+                const CellSet ends_before = ctx.road_ends();
+                RoadUndo undo(ctx);
+                for (const Cell& c : k.roads) ctx.reserve_road(c);
+                for (const Cell& c : k.clears) ctx.reserve_clear(c);
+                for (const Cell& c : k.ends) ctx.road_ends().insert(c);
+                if (!k.roads.empty()) EXPECT_TRUE(ctx.occ().has_flag(k.roads.front(), Occ::ROAD));
+                undo.take_back();
+                EXPECT_EQ(flags_of(), before);
+                EXPECT_EQ(ctx.road_ends(), ends_before);
+                // A log taken back is empty: laying more after it stays.
+                ctx.reserve_road({1, 2});
+                EXPECT_TRUE(ctx.occ().has_flag({1, 2}, Occ::ROAD));
+            }
     }
+}
+
+// A log closed without taking back hands what was laid in it to the log it was opened in;
+// a log taken back inside another takes back only its own layings.
+TEST(RoadToObject, UndoLogsNest) {
+    World w = field(12, 12);
+    FakeRoads ctx(w, 1);
+    {
+        RoadUndo outer(ctx);
+        ctx.reserve_road({2, 2});
+        {
+            RoadUndo kept(ctx);
+            ctx.reserve_road({3, 3});
+            ctx.reserve_clear({3, 4});
+        }
+        {
+            RoadUndo dropped(ctx);
+            ctx.reserve_road({4, 4});
+            dropped.take_back();
+        }
+        EXPECT_TRUE(ctx.occ().has_flag({3, 3}, Occ::ROAD));
+        EXPECT_FALSE(ctx.occ().has_flag({4, 4}, Occ::ROAD));
+        outer.take_back();
+    }
+    EXPECT_TRUE(ctx.cells_with(Occ::ROAD | Occ::CLEAR).empty());
+    // Without an open log nothing is noted: a new log takes back only what follows it.
+    ctx.reserve_road({5, 5});
+    RoadUndo later(ctx);
+    ctx.reserve_road({6, 6});
+    later.take_back();
+    EXPECT_EQ(ctx.cells_with(Occ::ROAD), (CellSet{{5, 5}}));
 }
 
 }  // namespace

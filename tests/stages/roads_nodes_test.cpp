@@ -2,6 +2,8 @@
 // order, the nodes a set of road cells reaches, served doors and the start candidates.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "road_net_fixture.hpp"
 #include "stages/roads/road_nodes.hpp"
 
@@ -87,6 +89,42 @@ TEST(NodesAt, IdentityOfDestinationAndGateNodes) {
     // A destination on a gate cell is a second node.
     const NodeSet both = detail::nodes_among_({{30, 10}}, {{30, 10}}, {}, passage);
     EXPECT_EQ(both.size(), 2u);
+}
+
+// The door test that stops at the second node says what counting every node of the flooded
+// component says, on random road layouts with repeated destinations, destinations on gate
+// cells, gates also listed as passage gates, contacts through a gate's end cells, and seeds
+// on and off the roads.
+TEST(NodesAt, StoppingAtTheSecondNodeAgreesWithCountingTheComponent) {
+    std::mt19937 rng(4242);
+    const auto cell_in = [&](int n) { return Cell{static_cast<int>(rng() % n), static_cast<int>(rng() % n)}; };
+    int served = 0, unserved = 0;
+    for (int layout = 0; layout < 400; ++layout) {
+        const int n = 6 + layout % 10;
+        brimsolt::tile_map::detail::PyTileMap_ occ;
+        for (int k = 0; k < n * n / 2; ++k) occ.add_flag(cell_in(n), brimsolt::tile_map::Occ::ROAD);
+        std::vector<Cell> dests;
+        for (int k = 0; k < 2 + layout % 4; ++k) dests.push_back(cell_in(n));
+        if (layout % 3 == 0) dests.push_back(dests.front());
+        std::vector<GateNode> gates;
+        for (int k = 0; k < layout % 3; ++k) {
+            const Cell g = cell_in(n);
+            gates.push_back({g, {g.r, g.c - 1}, {g.r, g.c + 1}});
+        }
+        std::vector<Cell> passage;
+        if (!gates.empty() && layout % 2) passage.push_back(gates.front().cell);
+        if (layout % 5 == 1) passage.push_back(dests.back());
+        std::vector<Cell> seeds{cell_in(n)};
+        if (layout % 2) seeds.push_back(cell_in(n));
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        const CellSet comp = detail::flood_roads_(occ, seeds);
+        const bool want = !comp.empty() && detail::nodes_among_(comp, dests, gates, passage).size() >= 2;
+        EXPECT_EQ(detail::serves_two_nodes_(occ, seeds, dests, gates, passage), want);
+        (want ? served : unserved)++;
+    }
+    // Both answers occur often.
+    EXPECT_GT(served, 50);
+    EXPECT_GT(unserved, 50);
 }
 
 TEST(DoorServed, NeedsTwoNodesOnTheDoorstepsComponents) {

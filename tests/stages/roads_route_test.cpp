@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -240,6 +242,11 @@ TEST(RouteSearch, ReversalTakenOnlyWithMaxTurnFour) {
     RoadTuning t;
     t.ROAD_MAX_TURN_ = 4;
     EXPECT_EQ(show(portable(w, call, {1}, t)), "(2,2)(2,1)");
+    // In the open the road comes round by sharp turns instead: a reversal costs 1e9.
+    const World open = World::draw({"      ", " .... ", " .... ", " .... ", "      "});
+    const std::string round = show(portable(open, call, {1}, t));
+    EXPECT_NE(round, "(2,2)(2,1)");
+    EXPECT_EQ(round.substr(0, 5), "(2,2)");
     // A start heading that is no heading fails when its first turn is priced.
     call.start_dir = Cell{2, 0};
     EXPECT_THROW(portable(w, call), brimsolt::core::ValueError);
@@ -280,20 +287,66 @@ TEST(RouteSearch, CostKeysKeepTheOrderOfCosts) {
         }
 }
 
+// The open list against an ordered set: costs spread within a few of its bands, across the
+// bands it keeps at hand and beyond them, ties of f, and extreme costs (infinities, NaN,
+// costs behind the last one taken); each pop is the least entry, also after the list was
+// emptied and used again.
+TEST(RouteSearch, OpenListPopsInTheTotalOrderOfItsEntries) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> extremes = {inf, -inf, nan, -nan, 1e13, -1e13, 1e9, -0.0, 0.0, -3.5};
+    struct Mix {
+        double spread, odd;
+    };
+    std::mt19937 rng(5150);
+    OpenQueue q;
+    for (const Mix m : {Mix{0.5, 0.0}, Mix{60.0, 0.0}, Mix{400.0, 0.05}, Mix{0.0, 0.0}, Mix{80.0, 0.3}}) {
+        SCOPED_TRACE("spread " + std::to_string(m.spread) + ", odd " + std::to_string(m.odd));
+        q.clear();
+        const auto before = [](const OpenEntry& a, const OpenEntry& b) { return a < b; };
+        std::set<OpenEntry, decltype(before)> want(before);
+        double base = 0.0;
+        int col = 0;
+        for (int step = 0; step < 4000; ++step) {
+            if (want.empty() || rng() % 5 < 3) {
+                std::uniform_real_distribution<double> u(0.0, 1.0);
+                const double f = u(rng) < m.odd ? extremes[rng() % extremes.size()]
+                                 : m.spread == 0.0 ? base + static_cast<double>(rng() % 3)
+                                                   : base + u(rng) * m.spread;
+                const OpenEntry e = OpenEntry::of(f, static_cast<double>(rng() % 4),
+                                                  SearchState{{static_cast<int>(rng() % 3) - 1, col++}, static_cast<int>(rng() % 10) - 2});
+                q.push(f, e);
+                want.insert(e);
+            } else {
+                const OpenEntry got = q.pop();
+                ASSERT_FALSE(before(got, *want.begin()) || before(*want.begin(), got)) << "step " << step;
+                want.erase(want.begin());
+                const double f = key_cost(got.f);
+                if (std::isfinite(f) && std::fabs(f) < 1e6) base = f;
+            }
+        }
+        for (; !want.empty(); want.erase(want.begin())) {
+            const OpenEntry got = q.pop();
+            ASSERT_FALSE(before(got, *want.begin()) || before(*want.begin(), got));
+        }
+        EXPECT_TRUE(q.empty());
+    }
+}
+
 // The search's working memory is kept between searches: a search started inside another one's
 // prices, and searches over cells beyond the dense square, find what each finds alone.
 TEST(RouteSearch, KeptMemoryServesNestedAndFarSearches) {
-    // Step prices that vary from cell to cell, every cell enterable.
+    // Cell terms that vary from cell to cell, every cell enterable.
     const auto prices = [](Cell c) {
         CellTerms cell;
         cell.enterable = true;
         cell.noise = static_cast<double>((c.r * 7 + c.c * 13) % 5) * 0.25;
-        return step_prices(cell, {0.0, 0.3, 0.9, 2.7, 1e9}, [](bool diagonal) { return diagonal ? 1.4 : 1.0; });
+        return cell;
     };
+    const StepCosts costs{1.0, 1.4, {0.0, 0.3, 0.9, 2.7, 1e9}};
     const auto search = [&](Cell from, Cell to, const auto& price_of) {
         const auto h = [to](Cell p) { return static_cast<double>(chebyshev(p, to)); };
-        return best_first_path(SearchState{from, NO_HEADING}, [to](Cell c) { return c == to; }, price_of, 3,
-                               [](Cell) {}, h, 1.0);
+        return best_first_path(SearchState{from, NO_HEADING}, [to](Cell c) { return c == to; }, price_of, costs,
+                               3, [](Cell) {}, h, 1.0);
     };
     // One prices type for every search, so that all of them share the thread's memory; the
     // hook, when set, starts an inner search halfway through the outer one.

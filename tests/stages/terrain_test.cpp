@@ -158,6 +158,21 @@ TEST_F(SoilPainting, DependsNeitherOnTheRegionOrderNorOnACentreZone) {
     EXPECT_EQ(no_centre.at(Cell{13, 20}), (Soil{2, 1}));
 }
 
+// A cell on the edge of the cells' square, beside water inside or outside the square.
+TEST_F(SoilPainting, TheSeaBesideTheEdgeOfTheSquareMakesBeachesToo) {
+    ASSERT_GT(wave(0, 8), 1.05);
+    for (const Cell sea : {Cell{-1, 8}, Cell{-1, 7}, Cell{1, 9}, Cell{0, 7}}) {
+        tile_map::CellSet water = water_;
+        water_.insert(sea);
+        RegionMap region;
+        region.insert_or_assign(Cell{0, 8}, ZoneId(1));
+        std::map<Cell, Soil> painted;
+        paint_soil(context(painted, region));
+        EXPECT_EQ(painted.at(Cell{0, 8}), (Soil{6, 0})) << sea.r << "," << sea.c;
+        water_ = water;
+    }
+}
+
 TEST_F(SoilPainting, AZoneWithoutACentreStopsThePainting) {
     RegionMap region;
     region.insert_or_assign(Cell{3, 3}, ZoneId(9));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "core/errors.hpp"
@@ -90,6 +92,43 @@ TEST(TransitionPaint, LevelsNeverSeeEachOtherAndTheRimHasFewerNeighbours) {
     set(tiles, geo, first.row, first.col, 7, 1);
     EXPECT_EQ(paint(tiles, geo), 9);
     EXPECT_EQ(tiles.at(static_cast<std::size_t>(first.index)).num_deltas, 1);
+}
+
+// Every tile, settled inside a patch of its class or beside others, on the rim or inside,
+// carries exactly the overlays its own neighbourhood resolves to; stale ones are replaced.
+TEST(TransitionPaint, EveryTileGetsTheOverlaysOfItsNeighbourhood) {
+    const MapGeometry geo(76, 2);
+    std::vector<TileRecord> tiles = uniform_tiles(geo, 1);
+    std::mt19937 gen(11);
+    for (int level = 0; level < geo.num_levels; ++level)
+        for (const auto& cell : geo.iter_cells(level)) {
+            // Patches of four classes, some single odd tiles, and stale overlays everywhere.
+            const int patch = (cell.row / 6 + cell.col / 5 + level) % 4;
+            int terrain = std::array{1, 7, 2, 3}[static_cast<std::size_t>(patch)];
+            if (gen() % 9 == 0) terrain = 1 + static_cast<int>(gen() % 8);
+            TileRecord& t = tiles.at(static_cast<std::size_t>(cell.index));
+            t = make_uniform_tile(terrain, static_cast<int>((cell.row / 11) % 2));
+            t.deltas = {{3, 0, 1, 1}};
+            t.num_deltas = 1;
+        }
+    const std::vector<TileRecord> before = tiles;
+    const std::int64_t n = paint(tiles, geo);
+    std::int64_t settled = 0, mixed = 0;
+    for (int level = 0; level < geo.num_levels; ++level)
+        for (const auto& cell : geo.iter_cells(level)) {
+            const TileRecord& t = before.at(static_cast<std::size_t>(cell.index));
+            terrain_edges::Neighbours nb;
+            for (std::size_t i = 0; i < terrain_edges::NB8.size(); ++i)
+                if (const auto ni = geo.tile_index(cell.row + terrain_edges::NB8[i].r, cell.col + terrain_edges::NB8[i].c, level))
+                    nb[i] = terrain_edges::SoilClass{before.at(static_cast<std::size_t>(*ni)).base_terrain,
+                                                     before.at(static_cast<std::size_t>(*ni)).variant};
+            const auto want = terrain_edges::resolve_deltas(_edge_table(), t.base_terrain, t.variant, nb);
+            EXPECT_EQ(tiles.at(static_cast<std::size_t>(cell.index)).deltas, want) << cell.row << "," << cell.col;
+            (want.empty() ? settled : mixed) += 1;
+        }
+    EXPECT_EQ(n, total_deltas(tiles));
+    EXPECT_GT(settled, 1000);
+    EXPECT_GT(mixed, 1000);
 }
 
 TEST(TransitionPaint, OverlaysSurviveAMapFileRoundTrip) {

@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "data/catalog.hpp"
 #include "domain/template.hpp"
+#include "generator/context_fixture.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
@@ -21,6 +22,7 @@
 #include "layout/passages_fixture.hpp"
 #include "layout/skeleton.hpp"
 #include "placement/selection_fixture.hpp"
+#include "placement/services_fixture.hpp"
 #include "stages/fill/repair.hpp"
 #include "stages/sea_fixture.hpp"
 
@@ -90,6 +92,57 @@ TEST(CoastShapes, ZoneRadiiSkipTheBarrierAndStartAtZero) {
     EXPECT_EQ(_zone_radii(*d).at(ZoneId(2)), std::sqrt(50.0));
     d->zc.erase(ZoneId(2));
     EXPECT_THROW(_zone_radii(*d), core::LookupError);
+}
+
+// The raw sea by the formula alone, at every region cell.
+CellSet raw_sea_by_formula(const MapState& ctx, const CoastShape& shape) {
+    const auto radii = _zone_radii(ctx);
+    CellSet out;
+    for (const auto& [cell, reg] : ctx.region()) {
+        if (!reg.is_zone()) {
+            out.insert(cell);
+            continue;
+        }
+        const ZoneId& z = reg.zone_id();
+        const Cell centre = ctx.zc.at(z);
+        const double r = cell.r;
+        const double c = cell.c;
+        const double wr = r + shape.warp * shape.warp_rows(r, c);
+        const double wc = c + shape.warp * shape.warp_cols(r, c);
+        const double d = std::pow((wr - centre.r) * (wr - centre.r) + (wc - centre.c) * (wc - centre.c), 0.5);
+        const double frac = d / std::max(1.0, radii.get(z, 1.0));
+        if (frac > shape.min_land + shape.a_ang * shape.profile(z, std::atan2(wr - centre.r, wc - centre.c)))
+            out.insert(cell);
+    }
+    return out;
+}
+
+TEST(CoastShapes, RawSeaDecidesEveryCellAsTheFormulaDoes) {
+    // The raw sea passes over most cells with bounds of the fields and of the profile; on a
+    // partitioned map, with coasts from deep inside the zones to their rims and both modes'
+    // figures, every cell must still get the formula's answer.
+    domain::template_::Template tmpl = generator::testing::cross(76, true);
+    tmpl.has_water = true;
+    for (const std::int64_t seed : {3, 8}) {
+        auto ctx = placement::testing::serviced(generator::testing::make_state(tmpl, {.seed = seed}));
+        std::ostringstream quiet;
+        core::ConsoleRedirect to(quiet);
+        layout::geometry_regions::assign_regions(*ctx);
+        std::vector<ZoneId> zones;
+        for (const auto& [z, centre] : ctx->zc) zones.push_back(z);
+        const AngularCoast profile = _angular_coast(ctx->rng, zones);
+        const CoastNoise rows = _coast_noise(ctx->rng, 4, 18, 42);
+        const CoastNoise cols = _coast_noise(ctx->rng, 4, 18, 42);
+        for (const auto& [a_ang, warp] : {std::pair{0.09, 7.0}, {0.14, 10.0}})
+            for (const double min_land : {0.2, 0.5, 0.8}) {
+                const CoastShape shape{profile, rows, cols, min_land, a_ang, warp};
+                const CellSet sea = _raw_sea(*ctx, shape);
+                EXPECT_EQ(drawn(sea), drawn(raw_sea_by_formula(*ctx, shape)))
+                    << "seed " << seed << " warp " << warp << " min_land " << min_land;
+                EXPECT_GT(sea.size(), 0u);
+                EXPECT_LT(sea.size(), ctx->region().size());
+            }
+    }
 }
 
 // ------------------------------------------------------------ smoothing and clean-up
@@ -230,6 +283,11 @@ TEST(DryComponents, ACornerJoinsUnlessBothShouldersAreSeaAndDiscoveryOrderIsKept
     // One dry shoulder is enough, unless a later stage shuts it.
     EXPECT_EQ(_dry_components(cells, CellSet{{5, 6}}).size(), 3u);
     EXPECT_EQ(_dry_components(cells, CellSet{{5, 6}}, [](Cell c) { return c == Cell{6, 5}; }).size(), 4u);
+    // Cells off the map's square are pieces like any other.
+    const auto far = _dry_components(CellSet{{-3, -3}, {-2, -2}, {400, 2}, {-2, -3}}, CellSet{{-3, -2}});
+    ASSERT_EQ(far.size(), 2u);
+    EXPECT_EQ(far[0], (CellSet{{-3, -3}, {-2, -3}, {-2, -2}}));
+    EXPECT_EQ(far[1], (CellSet{{400, 2}}));
 }
 
 TEST(Reconnection, DrainsTheOldSkeletonBetweenPiecesOfOneLandmass) {
@@ -284,6 +342,27 @@ TEST(Reconnection, EachJoinWalksFromEveryPieceJoinedBefore) {
         for (int c : {4, 5, 9}) expect.erase(Drawn::at(1, c));
         EXPECT_EQ(drawn(_reconnect_skeleton(*d, pre, water, {})), drawn(expect)) << k.what;
     }
+}
+
+TEST(Reconnection, AfterAPieceWithoutAPathTheWalksGoOnFromEveryCellJoined) {
+    // Pieces on row 0: A (columns 0-4, skeleton), C (7-8, a bridge: no skeleton cell to walk
+    // through) and D (11, skeleton), with sea skeleton between them; B (row 3) has no way to
+    // the others. Joined by size: B first, which no walk reaches; then C over (0, 5)-(0, 6);
+    // then D, which only a walk from C's cells reaches.
+    Drawn d(four_zones({}), std::vector<std::string>(5, std::string(12, '1')));
+    d.centre(1, 2, 6);
+    const CellSet pre = at({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 9}, {0, 10}, {0, 11},
+                            {3, 0}, {3, 1}, {3, 2}});
+    const CellSet bridges = at({{0, 7}, {0, 8}});
+    CellSet water;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 12; ++c) water.insert(Drawn::at(r, c));
+    for (const CellSet* dry : {&bridges, &pre})
+        for (const Cell& c : *dry) water.erase(c);
+    for (const Cell& c : at({{0, 5}, {0, 6}, {0, 9}, {0, 10}})) water.insert(c);
+    CellSet expect = water;
+    for (const Cell& c : at({{0, 5}, {0, 6}, {0, 9}, {0, 10}})) expect.erase(c);
+    EXPECT_EQ(drawn(_reconnect_skeleton(*d, pre, water, bridges)), drawn(expect));
 }
 
 TEST(Reconnection, DiagonalStepsDrainAShoulderAndPiecesWithoutAPathStayApart) {

@@ -22,7 +22,8 @@ namespace {
 
 // A region value that names no region (an empty zone text).
 bool no_region(const domain::RegionValue& v) {
-    return v.is_zone() && v.zone_id().is_text() && v.zone_id().text().empty();
+    static const domain::ZoneId none{std::string()};
+    return v == none;
 }
 
 // The flags of a cell that takes no decoration: obstacle, occupied, reserved, road, visit, guard.
@@ -32,10 +33,40 @@ constexpr std::uint32_t TAKEN = tile_map::Occ::OBSTACLE | tile_map::Occ::PLACED 
 // A cell of some zone or passage: neither without region nor on the barrier.
 bool in_region(const domain::RegionValue& v) { return !v.is_barrier() && !no_region(v); }
 
-// Whether a body cell of the animal `e` at `anchor`, other than the anchor (tested before
-// the record was drawn), would split the walkable cells around it.
-bool body_severs(const MapState& ctx, const tl::LibEntry& e, Cell anchor) {
-    auto fp = domain::footprint::Footprint::of("filler_decor", &e.json());
+// The dry cells of zones and passages with their region values, in the region map's order.
+std::vector<DryCell> dry_cells(const MapState& ctx) {
+    const CellSet& water = ctx.water_cells();
+    std::vector<DryCell> out;
+    out.reserve(ctx.region().size());
+    // Neighbouring cells mostly share one region value, which is judged once.
+    const domain::RegionValue* last = nullptr;
+    bool last_in = false;
+    for (const auto& [cell, reg] : ctx.region()) {
+        if (!last || !(*last == reg)) {
+            last = &reg;
+            last_in = in_region(reg);
+        }
+        if (last_in && !water.contains(cell)) out.push_back({cell, &reg});
+    }
+    return out;
+}
+
+// The bodies of the animal records drawn so far, by record.
+class Bodies {
+public:
+    const std::optional<domain::footprint::Footprint>& of(const tl::LibEntry& e) {
+        for (const auto& [entry, body] : known_)
+            if (entry == &e) return body;
+        return known_.emplace_back(&e, domain::footprint::Footprint::of("filler_decor", &e.json())).second;
+    }
+
+private:
+    std::vector<std::pair<const tl::LibEntry*, std::optional<domain::footprint::Footprint>>> known_;
+};
+
+// Whether a cell of the body `fp` at `anchor`, other than the anchor (tested before the
+// record was drawn), would split the walkable cells around it.
+bool body_severs(const MapState& ctx, const std::optional<domain::footprint::Footprint>& fp, Cell anchor) {
     if (!fp) return false;
     const Cell model_anchor = anchor - map_geometry::MapGeometry::WORK_SHIFT;
     for (const Cell& cell : fp->project_render(model_anchor))
@@ -69,13 +100,18 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
     CellSet used;
     std::int64_t placed = 0;
 
-    // The lattice points, taken from the region map as it stands before anything is placed.
+    // The lattice points, taken from the region map as it stands before anything is placed
+    // (placing reads the region map and the water, never changes them).
+    const std::vector<DryCell> dry = dry_cells(ctx);
     std::vector<Cell> lattice;
-    for (const auto& [cell, reg] : region) {
-        if (!in_region(reg) || water.contains(cell)) continue;
-        if (core::floormod(std::int64_t{cell.r}, stride) == phase_r &&
-            core::floormod(std::int64_t{cell.c}, stride) == phase_c)
-            lattice.push_back(cell);
+    std::optional<int> last_row;  // cells come row after row: each row is judged once
+    bool row_on = false;
+    for (const auto& [cell, reg] : dry) {
+        if (cell.r != last_row) {
+            last_row = cell.r;
+            row_on = core::floormod(std::int64_t{cell.r}, stride) == phase_r;
+        }
+        if (row_on && core::floormod(std::int64_t{cell.c}, stride) == phase_c) lattice.push_back(cell);
     }
 
     for (const Cell& point : lattice) {
@@ -92,7 +128,7 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
             ++placed;
         }
     }
-    return placed + _place_land_animals(ctx, used);
+    return placed + _place_land_animals(ctx, used, dry);
 }
 
 bool DecorStage::_severs(const MapState& ctx, int r, int c) {
@@ -110,7 +146,10 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx) {
 }
 
 std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
-    const CellSet& water = ctx.water_cells();
+    return _place_land_animals(ctx, used, dry_cells(ctx));
+}
+
+std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used, const std::vector<DryCell>& dry) {
     const map_cells::MapCells& cells = *ctx.cells;
 
     core::OrderedMap<int, std::vector<Cell>> by_soil;
@@ -119,11 +158,10 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
     // neighbouring cells mostly share one: the last value's soil and list are kept.
     const domain::RegionValue* last_value = nullptr;
     std::vector<Cell>* last_list = nullptr;
-    for (const auto& [cell, reg] : ctx.region()) {
-        if (!in_region(reg) || water.contains(cell)) continue;
+    for (const auto& [cell, reg] : dry) {
         if (occ._raw(cell) & TAKEN) continue;
-        if (!last_value || !(*last_value == reg)) {
-            last_value = &reg;
+        if (!last_value || !(*last_value == *reg)) {
+            last_value = reg;
             last_list = &by_soil[ctx._cell_soil(cell.r, cell.c)];
         }
         last_list->push_back(cell);
@@ -133,6 +171,7 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
     std::int64_t placed = 0;
     const std::int64_t nzones = std::max<std::int64_t>(1, static_cast<std::int64_t>(ctx.zc.size()));
     const tl::TemplateLib& lib = placement::selection::library(ctx);
+    Bodies bodies;
     for (const LandAnimal& animal : LAND_ANIMALS()) {
         const std::int64_t want = animal.per_zone * nzones;
         std::int64_t got = 0;
@@ -149,7 +188,7 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
             if (used.contains(cell) || cells.is_occupied(cell)) continue;
             if (_severs(ctx, cell.r, cell.c)) continue;
             tl::EntryPtr e = lib.get("decorative", ctx.rng, filter);
-            if (e && !body_severs(ctx, *e, cell) && _place_blob(ctx, e->blob, cell.r, cell.c, e)) {
+            if (e && !body_severs(ctx, bodies.of(*e), cell) && _place_blob(ctx, e->blob, cell.r, cell.c, e)) {
                 used.insert(cell);
                 ++got;
                 ++placed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cell.hpp"
+#include "domain/region.hpp"
 #include "generator/stage.hpp"
 #include "grid/ring.hpp"
 
@@ -26,6 +27,12 @@ using generator::MapState;
 using generator::CellSet;
 using Bytes = std::string;
 using EntryPtr = std::shared_ptr<const mapfile::template_lib::LibEntry>;
+
+// A dry cell of a zone or a passage with its region value.
+struct DryCell {
+    Cell cell;
+    const domain::RegionValue* region;
+};
 
 class DecorStage : public generator::Stage {
 public:
@@ -58,6 +65,8 @@ public:
     virtual ~DecorStage() = default;
 
 protected:
+    // The land animals over the dry cells of zones and passages as the region map lists them.
+    std::int64_t _place_land_animals(MapState& ctx, CellSet& used, const std::vector<DryCell>& dry);
     // Writes one decoration (kind "filler_decor") through the object writer; false when the
     // writer refuses it. `entry` is the library entry of an animal, null for a cosmetic.
     virtual bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const EntryPtr& entry);

@@ -81,8 +81,19 @@ CellSet _sole_door_cells(const generator::MapState& ctx, const CellSet& roads) {
     return _sole_door_cells(node_doors(ctx), roads);
 }
 
+namespace {
+
+// Takes the road mark off the cells of `before` that `after` (a part of it) lacks: what laying
+// `after` as the whole road would leave, writing only the cells that lose their mark.
+void keep_only(generator::MapState& ctx, const CellSet& before, const CellSet& after) {
+    for (const Cell& c : before - after) ctx.occ().discard_flag(c, Occ::ROAD);
+}
+
+}  // namespace
+
 void _thin_road(generator::MapState& ctx) {
-    CellSet roads = *ctx.road();
+    const std::shared_ptr<const CellSet> before = ctx.road();
+    CellSet roads = *before;
     const CellSet corridor = ctx._gate_clear ? *ctx._gate_clear : CellSet();
     const std::vector<Cell> doors = node_doors(ctx);
     const auto& occ = ctx.occ();
@@ -94,15 +105,20 @@ void _thin_road(generator::MapState& ctx) {
         return false;
     };
     detail::thin_(roads, keep, [&](const CellSet& r) { return _sole_door_cells(doors, r); });
-    ctx.set_road(roads);
+    keep_only(ctx, *before, roads);
 }
 
 void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
+    CellSet roads = *ctx.road();
+    _open_zone_rings(ctx, zone, roads);
+}
+
+void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone, CellSet& roads) {
     const auto in_zone = [&](Cell c) {
         const RegionValue* value = detail::region_at(ctx, c);
         return value && *value == zone;
     };
-    const CellSet all = *ctx.road();
+    const CellSet& all = roads;
     CellSet zone_roads;
     for (const Cell& c : all)
         if (in_zone(c)) zone_roads.insert(c);
@@ -127,7 +143,8 @@ void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone) {
     if (!detail::open_rings_(zone_roads, is_terminus, &outside)) return;
     CellSet keep = zone_roads;
     keep |= outside;
-    ctx.set_road(keep);
+    keep_only(ctx, all, keep);
+    roads = std::move(keep);
 }
 
 namespace detail {

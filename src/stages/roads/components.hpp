@@ -35,6 +35,9 @@ void _thin_road(generator::MapState& ctx);
 // Removes the zone's road cells that no terminus (gate-line cell, road end, cell on or
 // beside a destination) needs, without changing which cells are joined.
 void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone);
+// The same with `roads` the map's road cells, kept so as the zone's rings open: zone after
+// zone, the map's road set is not read again.
+void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone, CellSet& roads);
 
 namespace detail {
 

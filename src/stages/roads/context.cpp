@@ -1,8 +1,12 @@
 #include "stages/roads/context.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
+#include "core/errors.hpp"
 #include "core/random.hpp"
+#include "data/rmg_dirs.hpp"
 #include "layout/region_grid.hpp"
 
 namespace brimsolt::roads {
@@ -13,20 +17,50 @@ bool Regions::contains(const RegionValue& id) const {
 
 namespace detail {
 
-namespace {
+using tile_map::Occ;
 
-// The zones of `regions_ok` as the native router takes them: their region layer indices, in
-// order; a text id counts like a number.
-std::vector<int> native_zones(const RoadContext& ctx, const Regions& regions_ok) {
+std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions) {
     std::vector<int> out;
-    for (const RegionValue& id : regions_ok.ids())
+    for (const RegionValue& id : regions.ids())
         if (id.is_zone()) out.push_back(static_cast<int>(ctx.zone_index(id.zone_id())));
     return out;
 }
 
-}  // namespace
-
 using tile_map::detail::NativeTileMap_;
+
+void RoadContext::reserve_road(Cell cell) {
+    if (undo_) undo_->note(cell, occ()._raw(cell) & (Occ::ROAD | Occ::CLEAR));
+    lay_road(cell);
+}
+
+void RoadContext::reserve_clear(Cell cell) {
+    if (undo_) undo_->note(cell, occ()._raw(cell) & (Occ::ROAD | Occ::CLEAR));
+    lay_clear(cell);
+}
+
+RoadUndo::RoadUndo(RoadContext& ctx)
+    : ctx_(ctx), outer_(ctx.undo_), had_ends_(ctx.has_road_ends()) {
+    if (had_ends_) ends_ = ctx.road_ends();
+    ctx.undo_ = this;
+}
+
+RoadUndo::~RoadUndo() {
+    ctx_.undo_ = outer_;
+    if (outer_) outer_->noted_.insert(outer_->noted_.end(), noted_.begin(), noted_.end());
+}
+
+void RoadUndo::take_back() {
+    auto& occ = ctx_.occ();
+    // Latest first: each cell ends with the marks it had before its first laying. Only marks
+    // that changed are written.
+    for (auto it = noted_.rbegin(); it != noted_.rend(); ++it) {
+        const auto [cell, before] = *it;
+        const std::uint32_t now = occ._raw(cell) & (Occ::ROAD | Occ::CLEAR);
+        if (const std::uint32_t laid = now & ~before) occ.discard_flag(cell, laid);
+    }
+    noted_.clear();
+    if (had_ends_ || ctx_.has_road_ends()) ctx_.road_ends() = ends_;
+}
 
 NativeTileMap_* RoadContext::native() {
     auto& store = occ();
@@ -49,10 +83,16 @@ void _ensure_road_native(RoadContext& ctx, const RoadTuning& t) {
     const auto list = [](const CellSet& cells) { return std::vector<Cell>(cells.begin(), cells.end()); };
     occ->set_town_bodies(list(ctx.town_bodies()));
     occ->set_town_halo(list(ctx.town_halo()));
-    occ->set_eok(list(ctx.edge_ok_2()));
-    std::vector<NativeTileMap_::Item> items;
-    _wall_dist(ctx).each([&](Cell c, std::int32_t d) { items.push_back({c.r, c.c, d}); });
-    occ->set_wall_dist(items);
+    ctx.load_edge_ok_2(*occ);
+    // The wall distances as one array of the grid's square, 99 where the map has none.
+    const int dim = occ->geo->map_size + 2;
+    std::vector<std::int32_t> wall(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 99);
+    _wall_dist(ctx).write_into(wall.data(), dim);
+    using Dense = decltype(&::bc_grid_set_wall_dist_dense);
+    static const auto dense = reinterpret_cast<Dense>(occ->core().symbol("bc_grid_set_wall_dist_dense"));
+    if (!dense) throw core::InternalError("native library: bc_grid_set_wall_dist_dense is missing");
+    if (const int status = dense(occ->grid(), wall.data(), static_cast<std::int64_t>(wall.size())); status != BC_OK)
+        tile_map::detail::native_failure(status);
     const auto& turn = t.ROAD_TURN_BY_ANGLE_;
     occ->set_road_config(t.ROAD_DIAG_COST_, turn[0], turn[1], turn[2], turn[3], t.ROAD_MAX_TURN_,
                          t.ROAD_BEZIER_W_, t.ROAD_BORDER_REPEL_, t.ROAD_BESIDE_,
@@ -85,12 +125,8 @@ std::unique_ptr<CurveDist> _road_curve(RoadContext& ctx, Cell p0, Cell p1, const
     const RoadContext& reader = ctx;
     using layout::geometry_regions::detail::RegionGrid;
     const RegionGrid* grid = ctx.region_grid();
-    return std::make_unique<CurveFlood>(
-        [&reader, grid](Cell c) {
-            if (grid && grid->in_square(c)) return grid->code(c) != RegionGrid::ABSENT;
-            return reader.region(c) != nullptr;
-        },
-        curve, &ctx.wall_dist_slot()->curve_cells);
+    return std::make_unique<CurveFlood>([&reader](Cell c) { return reader.region(c) != nullptr; }, curve,
+                                        &ctx.wall_dist_slot()->curve_cells, grid);
 }
 
 std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,
@@ -108,14 +144,14 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
     const bool shadow = ROUTE_SHADOW_();
     if (occ) {
         _ensure_road_native(ctx);
-        if (!shadow) return _route_native(*occ, native_zones(ctx, regions_ok), call);
+        if (!shadow) return _route_native(*occ, native_zones_(ctx, regions_ok), call);
     }
-    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, native_zones(ctx, regions_ok), call, shadow);
+    return _route_dispatch(ContextRouteWorld(ctx, regions_ok), occ, native_zones_(ctx, regions_ok), call, shadow);
 }
 
 ContextRouteWorld::ContextRouteWorld(RoadContext& ctx, const Regions& regions_ok)
-    : ctx_(ctx), regions_ok_(regions_ok), grid_(ctx.region_grid()), occ_(ctx.occ()),
-      bodies_(ctx.town_bodies()), halo_(ctx.town_halo()), eok_(ctx.edge_ok_2()),
+    : ctx_(ctx), regions_ok_(regions_ok), grid_(ctx.region_grid()), words_(ctx.occ()),
+      bodies_(ctx.town_bodies()), halo_(ctx.town_halo()),
       wall_(_wall_dist(ctx)) {
     if (!grid_) return;
     for (std::size_t k = 0; k < grid_->num_codes(); ++k)
@@ -135,7 +171,65 @@ RouteRegion ContextRouteWorld::region(Cell cell) const {
 }
 
 bool ContextRouteWorld::on_skeleton(Cell cell) const {
-    return occ_.has_flag(cell, tile_map::Occ::FREE_PATHS) && !occ_.blocks_foot(cell);
+    const std::uint32_t w = words_(cell);
+    return (w & tile_map::Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(w);
+}
+
+// Each cell of the dense square with the number of the search its word was kept for (high
+// half) and the word; a search whose number a slot does not carry reads the store.
+struct FlagWords::Kept {
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // Zeroed memory, whose pages the system gives as the searches first touch them.
+    std::unique_ptr<std::uint64_t[], Free> slots;
+    std::uint32_t search = 0;
+    bool busy = false;
+};
+
+FlagWords::FlagWords(const tile_map::detail::TileMapBase_& occ) : occ_(occ) {
+    if (occ.is_native()) return;
+    thread_local Kept kept;
+    if (kept.busy) return;
+    if (!kept.slots || kept.search == UINT32_MAX) {
+        kept.slots.reset(static_cast<std::uint64_t*>(
+            std::calloc(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, sizeof(std::uint64_t))));
+        if (!kept.slots) throw std::bad_alloc();
+        kept.search = 0;
+    }
+    ++kept.search;
+    kept.busy = true;
+    kept_ = &kept;
+    slots_ = kept.slots.get();
+    search_ = kept.search;
+}
+
+FlagWords::~FlagWords() {
+    if (kept_) kept_->busy = false;
+}
+
+std::uint32_t FlagWords::fetch(Cell cell) const {
+    const std::uint32_t word = occ_._raw(cell);
+    if (slots_ && cell_set::in_domain(cell))
+        slots_[static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c)] =
+            (search_ << 32) | word;
+    return word;
+}
+
+bool FlagWords::any_8nb(Cell cell, std::uint32_t bits) const {
+    if (slots_ && cell.r >= 1 && cell.c >= 1 && cell.r + 1 < cell_set::DOMAIN_ROWS && cell.c + 1 < cell_set::DOMAIN_COLS) {
+        // Inside the square's rim every neighbour's slot lies at a fixed offset.
+        const std::uint64_t* at = slots_ + static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c);
+        for (const Cell& d : rmg_dirs::_8NB) {
+            const std::uint64_t slot = at[static_cast<std::ptrdiff_t>(d.r) * cell_set::DOMAIN_COLS + d.c];
+            const std::uint32_t word = slot >> 32 == search_ ? static_cast<std::uint32_t>(slot) : fetch(cell + d);
+            if (word & bits) return true;
+        }
+        return false;
+    }
+    for (const Cell& d : rmg_dirs::_8NB)
+        if ((*this)(cell + d) & bits) return true;
+    return false;
 }
 
 void ContextRegionCells::each(const std::function<void(Cell, bool)>& visit) const {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/cell_bounds.hpp"
 #include "domain/region.hpp"
+#include "grid/cell_set.hpp"
 #include "grid/tile_map.hpp"
 #include "stages/roads/corridor.hpp"
 #include "stages/roads/road_nodes.hpp"
@@ -64,8 +66,15 @@ public:
     virtual bool in_diamond(Cell cell) const = 0;
     // The cell's region, or null for a cell the region map lacks.
     virtual const RegionValue* region(Cell cell) const = 0;
-    // The flat snapshot of the region map that region() reads inside its square, or null.
+    // The flat snapshot of the region map that region() reads inside its square, or null; and
+    // whether it holds every cell of the map (none lies outside its square).
     virtual const layout::geometry_regions::detail::RegionGrid* region_grid() const { return nullptr; }
+    virtual bool region_grid_holds_all() const { return false; }
+    // A box holding every cell whose region is one of `regions`, when the context knows one.
+    virtual std::optional<core::CellBounds> region_box(const Regions& regions) const {
+        (void)regions;
+        return std::nullopt;
+    }
     // The zone's index in the native grid's region layer (what the native router takes).
     virtual std::int64_t zone_index(const domain::ZoneId& zone) const = 0;
     // Every entry of the region map in the map's order.
@@ -79,8 +88,10 @@ public:
     // The town bodies and their halo (empty until the road network made them).
     virtual const CellSet& town_bodies() const = 0;
     virtual const CellSet& town_halo() const = 0;
-    // The cells from which a step of 2 in each of the eight directions stays in the diamond.
-    virtual const CellSet& edge_ok_2() = 0;
+    // Whether the cell is one of the diamond from which a step of 2 in each of the eight
+    // directions stays in the diamond; and the native grid's edge layer loaded with those cells.
+    virtual bool edge_ok_2(Cell cell) const = 0;
+    virtual void load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const = 0;
     // The object type recorded at an anchor cell, absent for a cell that is no anchor.
     virtual std::optional<std::string> cell_type(Cell cell) const = 0;
     // The visit (door) cell of the object anchored at `anchor`.
@@ -89,10 +100,11 @@ public:
     virtual std::vector<Cell> road_entrances(Cell anchor) = 0;
     // A cell's depth inside its zone, absent for a cell without one.
     virtual std::optional<std::int64_t> zone_depth(Cell cell) = 0;
-    // The road rules of the context.
+    // The road rules of the context. A road or clear mark laid while an undo log is open is
+    // noted in the log first.
     virtual bool can_paint_road(Cell cell) const = 0;
-    virtual void reserve_road(Cell cell) = 0;
-    virtual void reserve_clear(Cell cell) = 0;
+    void reserve_road(Cell cell);
+    void reserve_clear(Cell cell);
     virtual void set_road(const CellSet& cells) = 0;
     // The road end set, created empty on first use.
     virtual CellSet& road_ends() = 0;
@@ -108,10 +120,49 @@ public:
 
     // The native grid behind occ(), or null for the portable store.
     tile_map::detail::NativeTileMap_* native();
+
+protected:
+    // Lay the marks under the context's rules.
+    virtual void lay_road(Cell cell) = 0;
+    virtual void lay_clear(Cell cell) = 0;
+
+private:
+    friend class RoadUndo;
+    class RoadUndo* undo_ = nullptr;  // the innermost open undo log
+};
+
+// Takes back an attempt that failed: from its making, the log notes the road and clear marks
+// of each cell before the context lays one on it, and keeps the road end set as it was;
+// take_back() puts all of them back. Undoing from such notes touches the cells laid, never the
+// whole map. Logs nest: a log closed without taking back hands its notes to the log it was
+// opened in.
+class RoadUndo {
+public:
+    explicit RoadUndo(RoadContext& ctx);
+    ~RoadUndo();
+    RoadUndo(const RoadUndo&) = delete;
+    RoadUndo& operator=(const RoadUndo&) = delete;
+
+    void take_back();
+
+private:
+    friend class RoadContext;
+    void note(Cell cell, std::uint32_t marks) { noted_.push_back({cell, marks}); }
+
+    RoadContext& ctx_;
+    RoadUndo* outer_;
+    // Each laying's cell and its road and clear marks just before, in laying order.
+    std::vector<std::pair<Cell, std::uint32_t>> noted_;
+    bool had_ends_;
+    CellSet ends_;
 };
 
 // The wall distance map, built at the first call and kept on the context.
 const CellField& _wall_dist(RoadContext& ctx);
+
+// The zones of `regions` as the native router takes them: their region layer indices, in
+// order; a text id counts like a number.
+std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions);
 
 // Loads the native router's per-generation layers and cost values once per generation.
 void _ensure_road_native(RoadContext& ctx, const RoadTuning& t = tuning_());
@@ -138,6 +189,39 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
                            const CurveDist* curve_dist = nullptr,
                            std::optional<Cell> start_dir = std::nullopt);
 
+// The flag words of a store for the length of one search, which writes none: read in place on
+// the native store; on the portable one each cell's word is asked of the store once and kept
+// (a search prices each cell once but reads every word beside up to eight cells it prices).
+class FlagWords {
+public:
+    explicit FlagWords(const tile_map::detail::TileMapBase_& occ);
+    ~FlagWords();
+    FlagWords(const FlagWords&) = delete;
+    FlagWords& operator=(const FlagWords&) = delete;
+
+    std::uint32_t operator()(Cell cell) const {
+        if (slots_ && cell_set::in_domain(cell)) {
+            const std::uint64_t slot = slots_[static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS +
+                                              static_cast<std::size_t>(cell.c)];
+            if (slot >> 32 == search_) return static_cast<std::uint32_t>(slot);
+        }
+        return fetch(cell);
+    }
+    // Whether one of the eight neighbours carries any of `bits`.
+    bool any_8nb(Cell cell, std::uint32_t bits) const;
+
+    struct Kept;  // the thread's kept words
+
+private:
+    // The word from the store, kept when the cell lies in the square.
+    std::uint32_t fetch(Cell cell) const;
+
+    const tile_map::detail::TileMapBase_& occ_;
+    Kept* kept_ = nullptr;  // null: every word read from the store
+    std::uint64_t* slots_ = nullptr;
+    std::uint64_t search_ = 0;
+};
+
 // The route search's view of the context for one route's allowed regions.
 class ContextRouteWorld final : public RouteWorld {
 public:
@@ -146,14 +230,12 @@ public:
     RouteRegion region(Cell cell) const override;
     bool is_water(Cell cell) const override { return ctx_.is_water(cell); }
     bool is_gate_clear(Cell cell) const override { return ctx_.is_gate_clear(cell); }
-    std::uint32_t flags(Cell cell) const override { return occ_._raw(cell); }
-    bool any_flag_8nb(Cell cell, std::uint32_t bits) const override {
-        return occ_.any_flag_8nb(cell, bits);
-    }
+    std::uint32_t flags(Cell cell) const override { return words_(cell); }
+    bool any_flag_8nb(Cell cell, std::uint32_t bits) const override { return words_.any_8nb(cell, bits); }
     bool on_skeleton(Cell cell) const override;
     bool is_town_body(Cell cell) const override { return bodies_.count(cell) != 0; }
     bool is_town_halo(Cell cell) const override { return halo_.count(cell) != 0; }
-    bool edge_ok(Cell cell) const override { return eok_.count(cell) != 0; }
+    bool edge_ok(Cell cell) const override { return ctx_.edge_ok_2(cell); }
     std::int64_t wall_dist(Cell cell) const override { return wall_.get(cell, 99); }
 
 private:
@@ -162,10 +244,9 @@ private:
     // With a region snapshot: each of its codes' answer (ALLOWED or FOREIGN).
     const layout::geometry_regions::detail::RegionGrid* grid_;
     std::vector<RouteRegion> by_code_;
-    const tile_map::detail::TileMapBase_& occ_;
+    FlagWords words_;
     const CellSet& bodies_;
     const CellSet& halo_;
-    const CellSet& eok_;
     const CellField& wall_;
 };
 
@@ -175,6 +256,9 @@ public:
     explicit ContextRegionCells(const RoadContext& ctx) : ctx_(ctx) {}
     void each(const std::function<void(Cell, bool)>& visit) const override;
     bool contains(Cell cell) const override { return ctx_.region(cell) != nullptr; }
+    const layout::geometry_regions::detail::RegionGrid* whole_grid() const override {
+        return ctx_.region_grid_holds_all() ? ctx_.region_grid() : nullptr;
+    }
 
 private:
     const RoadContext& ctx_;

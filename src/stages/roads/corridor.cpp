@@ -11,12 +11,22 @@
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/cell_set.hpp"
+#include "layout/region_grid.hpp"
 
 namespace brimsolt::roads::detail {
 
 CellField::CellField(int r0, int c0, int rows, int cols)
     : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)),
       v_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), -1) {}
+
+CellField::CellField(int r0, int c0, int rows, int cols, std::vector<std::int32_t> values)
+    : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)), v_(std::move(values)) {
+    v_.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), -1);
+    for (std::int32_t& v : v_) {
+        if (v < 0) v = -1;
+        count_ += v >= 0;
+    }
+}
 
 std::int64_t CellField::get(Cell cell, std::int64_t fallback) const {
     if (!inside(cell)) return fallback;
@@ -36,6 +46,13 @@ void CellField::each(const std::function<void(Cell, std::int32_t)>& visit) const
     for (int r = 0; r < rows_; ++r)
         for (int c = 0; c < cols_; ++c, ++i)
             if (v_[i] >= 0) visit({r0_ + r, c0_ + c}, v_[i]);
+}
+
+void CellField::write_into(std::int32_t* square, int dim) const {
+    for (int r = std::max(r0_, 0); r < std::min(r0_ + rows_, dim); ++r)
+        for (int c = std::max(c0_, 0); c < std::min(c0_ + cols_, dim); ++c)
+            if (const std::int32_t v = v_[at({r, c})]; v >= 0)
+                square[static_cast<std::size_t>(r) * static_cast<std::size_t>(dim) + static_cast<std::size_t>(c)] = v;
 }
 
 namespace {
@@ -96,52 +113,84 @@ void flood_levels(const RegionSnapshot& region, CellField& field, std::vector<Ce
 
 CellField field_over_(const RegionCells& region) { return RegionSnapshot(region).empty_field(); }
 
-CellField wall_distance_(const RegionCells& region_cells) {
-    const RegionSnapshot region(region_cells);
-    CellField field = region.empty_field();
-    if (region.entries.empty()) return field;
-    // The flood runs over the bounding box with a ring of one cell around it, by index: a
-    // level-by-level flood gives every cell its least number of steps, whatever the order
-    // of the wall cells.
-    const int cols = region.cols + 2;
-    const std::size_t n = static_cast<std::size_t>(region.rows + 2) * static_cast<std::size_t>(cols);
+namespace {
+
+// Steps from every region cell of the box r0, c0, rows x cols to the nearest wall cell, the
+// box's cells told apart by `fill(kind)`, which writes each cell's kind (KIND_NONE, KIND_REGION,
+// KIND_BARRIER) into kind(cell) for the cells it knows; the rest stay KIND_NONE. The flood runs
+// over the box with a ring of one cell around it, by index: a level-by-level flood gives every
+// cell its least number of steps, whatever the order of the wall cells.
+constexpr std::uint8_t KIND_NONE = 0, KIND_REGION = 1, KIND_BARRIER = 2;
+
+template <class Fill>
+CellField wall_flood(int r0, int c0, int rows, int cols, Fill&& fill) {
+    const int width = cols + 2;
+    const std::size_t n = static_cast<std::size_t>(rows + 2) * static_cast<std::size_t>(width);
     const auto at = [&](Cell cell) {
-        return static_cast<std::size_t>(cell.r - region.r0 + 1) * static_cast<std::size_t>(cols) +
-               static_cast<std::size_t>(cell.c - region.c0 + 1);
+        return static_cast<std::size_t>(cell.r - r0 + 1) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(cell.c - c0 + 1);
     };
-    std::vector<std::uint8_t> inside(n, 0);
-    for (const auto& [cell, barrier] : region.entries) inside[at(cell)] = 1;
+    std::vector<std::uint8_t> kind(n, KIND_NONE);
+    fill([&](Cell cell) -> std::uint8_t& { return kind[at(cell)]; });
     std::array<std::ptrdiff_t, 8> step{};
     for (std::size_t k = 0; k < step.size(); ++k)
-        step[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * cols + rmg_dirs::_8NB[k].c;
+        step[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * width + rmg_dirs::_8NB[k].c;
     std::vector<std::int32_t> dist(n, -1);
     std::vector<std::size_t> frontier, next;
-    for (const auto& [cell, barrier] : region.entries) {
-        const std::size_t i = at(cell);
-        bool wall = barrier;
-        for (const std::ptrdiff_t d : step) wall = wall || !inside[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
-        if (wall) {
-            dist[i] = 0;
-            frontier.push_back(i);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t i = at({r0 + r, c0 + c});
+            if (kind[i] == KIND_NONE) continue;
+            bool wall = kind[i] == KIND_BARRIER;
+            for (const std::ptrdiff_t d : step)
+                wall = wall || kind[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)] == KIND_NONE;
+            if (wall) {
+                dist[i] = 0;
+                frontier.push_back(i);
+            }
         }
-    }
     for (std::int32_t level = 1; !frontier.empty(); ++level) {
         next.clear();
         for (const std::size_t i : frontier)
             for (const std::ptrdiff_t d : step) {
                 const auto j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d);
-                if (!inside[j] || dist[j] >= 0) continue;
+                if (kind[j] == KIND_NONE || dist[j] >= 0) continue;
                 dist[j] = level;
                 next.push_back(j);
             }
         frontier.swap(next);
     }
-    for (int r = 0; r < region.rows; ++r)
-        for (int c = 0; c < region.cols; ++c) {
-            const Cell cell{region.r0 + r, region.c0 + c};
-            if (const std::int32_t v = dist[at(cell)]; v >= 0) field.set(cell, v);
-        }
-    return field;
+    std::vector<std::int32_t> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(dist.begin() + static_cast<std::ptrdiff_t>(at({r0 + r, c0})), cols,
+                    values.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+    return CellField(r0, c0, rows, cols, std::move(values));
+}
+
+}  // namespace
+
+CellField wall_distance_(const RegionCells& region_cells) {
+    using layout::geometry_regions::detail::RegionGrid;
+    if (const RegionGrid* grid = region_cells.whole_grid()) {
+        // The box of the grid's region cells, then their kinds straight from the grid.
+        core::CellBounds box;
+        for (int r = 0; r < grid->dim(); ++r)
+            for (int c = 0; c < grid->dim(); ++c)
+                if (grid->code({r, c}) != RegionGrid::ABSENT) box.add({r, c});
+        if (box.empty()) return CellField();
+        return wall_flood(box.r0, box.c0, box.r1 - box.r0 + 1, box.c1 - box.c0 + 1, [&](const auto& kind) {
+            for (int r = box.r0; r <= box.r1; ++r)
+                for (int c = box.c0; c <= box.c1; ++c) {
+                    const int code = grid->code({r, c});
+                    if (code != RegionGrid::ABSENT) kind({r, c}) = code == RegionGrid::BARRIER ? KIND_BARRIER : KIND_REGION;
+                }
+        });
+    }
+    const RegionSnapshot region(region_cells);
+    if (region.entries.empty()) return region.empty_field();
+    return wall_flood(region.r0, region.c0, region.rows, region.cols, [&](const auto& kind) {
+        for (const auto& [cell, barrier] : region.entries) kind(cell) = barrier ? KIND_BARRIER : KIND_REGION;
+    });
 }
 
 CellField curve_field_(const RegionCells& region_cells, const std::vector<Cell>& curve) {
@@ -172,8 +221,9 @@ std::size_t square_at(Cell cell) {
 }  // namespace
 
 CurveFlood::CurveFlood(InRegion in_region, const std::vector<Cell>& curve,
-                       std::vector<std::int32_t>* spare)
-    : in_region_(std::move(in_region)), spare_(spare) {
+                       std::vector<std::int32_t>* spare,
+                       const layout::geometry_regions::detail::RegionGrid* grid)
+    : in_region_(std::move(in_region)), grid_(grid), spare_(spare) {
     if (spare_ && spare_->size() == SQUARE)
         cells_.swap(*spare_);
     else
@@ -205,18 +255,45 @@ void CurveFlood::mark(Cell cell, std::int32_t value) const {
     }
 }
 
+bool CurveFlood::region_has(Cell cell) const {
+    using layout::geometry_regions::detail::RegionGrid;
+    if (grid_ && grid_->in_square(cell)) return grid_->code(cell) != RegionGrid::ABSENT;
+    return in_region_(cell);
+}
+
 void CurveFlood::grow() const {
+    // A front cell inside the dense square's rim finds its neighbours' slots by offset.
+    static constexpr std::array<std::ptrdiff_t, 8> OFFSET = [] {
+        std::array<std::ptrdiff_t, 8> o{};
+        for (std::size_t k = 0; k < 8; ++k)
+            o[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * cell_set::DOMAIN_COLS + rmg_dirs::_8NB[k].c;
+        return o;
+    }();
     next_.clear();
     for (const Cell& cur : front_) {
-        const std::int32_t d = slot(cur);
-        for (const Cell& step : rmg_dirs::_8NB) {
-            const Cell nb = cur + step;
-            if (slot(nb) != UNSET) continue;
-            if (!in_region_(nb)) {
-                mark(nb, OFF_REGION);
+        const bool inner = cur.r >= 1 && cur.c >= 1 && cur.r + 1 < cell_set::DOMAIN_ROWS &&
+                           cur.c + 1 < cell_set::DOMAIN_COLS;
+        const std::size_t at = inner ? square_at(cur) : 0;
+        const std::int32_t d = inner ? cells_[at] : slot(cur);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const Cell nb = cur + rmg_dirs::_8NB[k];
+            const std::size_t i = inner ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + OFFSET[k]) : 0;
+            if ((inner ? cells_[i] : slot(nb)) != UNSET) continue;
+            if (!region_has(nb)) {
+                if (inner) {
+                    cells_[i] = OFF_REGION;
+                    marked_.push_back(i);
+                } else {
+                    mark(nb, OFF_REGION);
+                }
                 continue;
             }
-            mark(nb, d + 1);
+            if (inner) {
+                cells_[i] = d + 1;
+                marked_.push_back(i);
+            } else {
+                mark(nb, d + 1);
+            }
             next_.push_back(nb);
         }
     }
@@ -227,7 +304,7 @@ std::int64_t CurveFlood::get(Cell cell, std::int64_t fallback) const {
     std::int32_t v = slot(cell);
     if (v == UNSET && !front_.empty()) {
         // A cell off the region map is never reached: no need to flood to the end to see it.
-        if (!in_region_(cell)) {
+        if (!region_has(cell)) {
             mark(cell, OFF_REGION);
             return fallback;
         }

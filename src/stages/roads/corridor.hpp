@@ -18,18 +18,24 @@ namespace brimsolt::core {
 class Random;
 }
 
+namespace brimsolt::layout::geometry_regions::detail {
+class RegionGrid;  // a flat snapshot of the region map
+}
+
 namespace brimsolt::roads::detail {
 
 // A control point of a curve: (row, col) as reals.
 using Point = std::pair<double, double>;
 
-// What the distance fields read of the region map: its cells in the map's order with whether
-// each is a barrier cell, and membership.
+// What the distance fields read of the region map: its cells with whether each is a barrier
+// cell, and membership; and, when there is one, a flat grid that holds every cell of the map
+// (the fields are the same whatever the order of the cells).
 class RegionCells {
 public:
     virtual ~RegionCells() = default;
     virtual void each(const std::function<void(Cell cell, bool barrier)>& visit) const = 0;
     virtual bool contains(Cell cell) const = 0;
+    virtual const layout::geometry_regions::detail::RegionGrid* whole_grid() const { return nullptr; }
 };
 
 // A map from cell to a non-negative number of steps over one rectangle of cells; a cell
@@ -39,6 +45,9 @@ public:
     CellField() = default;
     // An empty field over the rows r0 .. r0 + rows - 1 and columns c0 .. c0 + cols - 1.
     CellField(int r0, int c0, int rows, int cols);
+    // The field over that box with `values` (rows * cols of them in row order, a negative one
+    // for a cell without value).
+    CellField(int r0, int c0, int rows, int cols, std::vector<std::int32_t> values);
 
     std::int64_t get(Cell cell, std::int64_t fallback = 40) const override;
     bool has(Cell cell) const { return get(cell, -1) >= 0; }
@@ -47,6 +56,9 @@ public:
     std::size_t size() const { return count_; }
     // Calls `visit` for every cell with a value, in ascending (row, col) order.
     void each(const std::function<void(Cell, std::int32_t)>& visit) const;
+    // Writes the value of every cell with one into `square`, dim x dim values in row order,
+    // for the cells of the square.
+    void write_into(std::int32_t* square, int dim) const;
 
 private:
     bool inside(Cell cell) const {
@@ -74,14 +86,16 @@ CellField curve_field_(const RegionCells& region, const std::vector<Cell>& curve
 
 // The same distances as curve_field_, flooded ring by ring only as far as they are read: a
 // route reads the cells near its way, so a leg pays for the ground its search covers, not for
-// the whole map. `in_region` answers region membership, asked at most once a cell. `spare`, if
-// given, lends the per-cell array (every cell unset, or empty) and gets it back, unset again,
-// when the flood ends; it must outlive the flood.
+// the whole map. `in_region` answers region membership, asked at most once a cell; `grid`,
+// if given, answers instead for the cells of its square (a cell of the region map is one whose
+// code is not ABSENT). `spare`, if given, lends the per-cell array (every cell unset, or
+// empty) and gets it back, unset again, when the flood ends; it must outlive the flood.
 class CurveFlood final : public CurveDist {
 public:
     using InRegion = std::function<bool(Cell)>;
     CurveFlood(InRegion in_region, const std::vector<Cell>& curve,
-               std::vector<std::int32_t>* spare = nullptr);
+               std::vector<std::int32_t>* spare = nullptr,
+               const layout::geometry_regions::detail::RegionGrid* grid = nullptr);
     ~CurveFlood() override;
     CurveFlood(const CurveFlood&) = delete;
     CurveFlood& operator=(const CurveFlood&) = delete;
@@ -92,9 +106,11 @@ private:
     std::int32_t& slot(Cell cell) const;
     // Gives the cell a mark: its distance, or OFF_REGION.
     void mark(Cell cell, std::int32_t value) const;
+    bool region_has(Cell cell) const;
     void grow() const;
 
     InRegion in_region_;
+    const layout::geometry_regions::detail::RegionGrid* grid_;
     std::vector<std::int32_t>* spare_;
     // Per cell of the dense square: UNSET, OFF_REGION or the distance; cells outside it in
     // `spill_`. `marked_` lists the square's cells to unset at the end.

@@ -27,9 +27,9 @@ bool in_zone(const generator::MapState& ctx, Cell c, const ZoneId& zone) {
     return value && *value == zone;
 }
 
-CellSet zone_roads(const generator::MapState& ctx, const ZoneId& zone) {
+CellSet zone_roads(const generator::MapState& ctx, const CellSet& roads, const ZoneId& zone) {
     CellSet out;
-    for (const Cell& c : *ctx.road())
+    for (const Cell& c : roads)
         if (in_zone(ctx, c, zone)) out.insert(c);
     return out;
 }
@@ -94,6 +94,11 @@ std::optional<std::vector<Cell>> _route_freepaths(generator::MapState& ctx, Cell
 }
 
 void _unify_zone_roads(generator::MapState& ctx, const ZoneId& zone) {
+    CellSet all = *ctx.road();
+    _unify_zone_roads(ctx, zone, all);
+}
+
+void _unify_zone_roads(generator::MapState& ctx, const ZoneId& zone, CellSet& all) {
     const Regions only{zone};
     CellSet dead;
     const auto all_dead = [&](const CellSet& comp) {
@@ -101,8 +106,10 @@ void _unify_zone_roads(generator::MapState& ctx, const ZoneId& zone) {
             if (!dead.contains(c)) return false;
         return true;
     };
+    // The zone's road cells, read once and kept up to date with the cells each pass lays.
+    CellSet roads = zone_roads(ctx, all, zone);
     for (int pass = 0; pass < UNIFY_PASSES; ++pass) {
-        std::vector<CellSet> comps = _road_components(zone_roads(ctx, zone));
+        std::vector<CellSet> comps = _road_components(roads);
         if (comps.size() < 2) return;
         std::stable_sort(comps.begin(), comps.end(),
                          [](const CellSet& x, const CellSet& y) { return x.size() > y.size(); });
@@ -134,6 +141,10 @@ void _unify_zone_roads(generator::MapState& ctx, const ZoneId& zone) {
             if (!ctx.geo().in_diamond(c.r, c.c) || !ctx.can_paint_road(c)) continue;
             if (!ctx.occ().has_flag(c, Occ::ROAD)) ++painted;
             ctx.reserve_road(c);
+            if (ctx.occ().has_flag(c, Occ::ROAD)) {
+                all.insert(c);
+                if (in_zone(ctx, c, zone)) roads.insert(c);
+            }
             for (int dr = -1; dr <= 1; ++dr)
                 for (int dc = -1; dc <= 1; ++dc) ctx.reserve_clear({c.r + dr, c.c + dc});
         }

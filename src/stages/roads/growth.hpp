@@ -8,6 +8,7 @@
 
 #include "core/cell.hpp"
 #include "domain/zone_id.hpp"
+#include "grid/cell_set.hpp"
 
 namespace brimsolt::generator {
 class MapState;
@@ -29,5 +30,8 @@ std::optional<std::vector<Cell>> _route_freepaths(generator::MapState& ctx, Cell
 // Joins the zone's other road components to its largest one, one path a pass, at most 40
 // passes.
 void _unify_zone_roads(generator::MapState& ctx, const domain::ZoneId& zone);
+// The same with `all` the map's road cells, kept so as the passes lay roads: zone after zone,
+// the map's road set is not read again.
+void _unify_zone_roads(generator::MapState& ctx, const domain::ZoneId& zone, cell_set::CellSet& all);
 
 }  // namespace brimsolt::roads

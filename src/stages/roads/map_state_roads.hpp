@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "stages/roads/context.hpp"
 
@@ -18,6 +19,14 @@ namespace detail {
 // in force when the cell lies in its square, else from the map.
 const RegionValue* region_at(const generator::MapState& ctx, Cell cell);
 
+// The depth of a cell in its zone as the layout's depth map holds it (steps in eight
+// directions from the zone's rim), from the region grid alone; absent for a cell outside the
+// zones and passages.
+std::optional<std::int64_t> zone_depth_in_(const layout::geometry_regions::detail::RegionGrid& grid, Cell cell);
+
+// The box of each region code's cells of the grid, and last the box of its barrier cells.
+std::vector<core::CellBounds> region_boxes_(const layout::geometry_regions::detail::RegionGrid& grid);
+
 class MapStateRoads final : public RoadContext {
 public:
     explicit MapStateRoads(generator::MapState& ctx) : ctx_(ctx) {}
@@ -26,6 +35,8 @@ public:
     bool in_diamond(Cell cell) const override;
     const RegionValue* region(Cell cell) const override;
     const layout::geometry_regions::detail::RegionGrid* region_grid() const override;
+    bool region_grid_holds_all() const override;
+    std::optional<core::CellBounds> region_box(const Regions& regions) const override;
     std::int64_t zone_index(const domain::ZoneId& zone) const override;
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override;
     bool is_water(Cell cell) const override;
@@ -33,14 +44,13 @@ public:
     tile_map::detail::TileMapBase_& occ() override;
     const CellSet& town_bodies() const override;
     const CellSet& town_halo() const override;
-    const CellSet& edge_ok_2() override;
+    bool edge_ok_2(Cell cell) const override;
+    void load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const override;
     std::optional<std::string> cell_type(Cell cell) const override;
     std::optional<Cell> visit_of(Cell anchor) override;
     std::vector<Cell> road_entrances(Cell anchor) override;
     std::optional<std::int64_t> zone_depth(Cell cell) override;
     bool can_paint_road(Cell cell) const override;
-    void reserve_road(Cell cell) override;
-    void reserve_clear(Cell cell) override;
     void set_road(const CellSet& cells) override;
     CellSet& road_ends() override;
     bool has_road_ends() const override;
@@ -51,6 +61,9 @@ public:
     std::vector<Cell> passage_gates() const override;
 
 private:
+    void lay_road(Cell cell) override;
+    void lay_clear(Cell cell) override;
+
     generator::MapState& ctx_;
 };
 

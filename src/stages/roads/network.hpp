@@ -4,6 +4,7 @@
 // whether a door is served by the network.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "stages/roads/context.hpp"
@@ -25,17 +26,27 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
                       const std::optional<Regions>& net_regions = std::nullopt,
                       const RoadTuning& t = tuning_());
 
+// The hook's last search: from (a, heading) to any road cell of net_regions over the cells of
+// regions_ok, aimed at `nearest`, the cells within one step of `apron` paying only their noise;
+// the path's cells, consecutive repeats dropped, or absent. On a native grid the native search,
+// unless the route shadow is on: then the portable search runs beside it, is compared with it
+// and is returned.
+std::optional<Path> _search_network(RoadContext& ctx, Cell a, std::optional<Cell> heading, Cell apron,
+                                    Cell nearest, const Regions& regions_ok, const Regions& net_regions,
+                                    Phase phase, const CurveDist* curve, const RoadTuning& t = tuning_());
+
+// The road cell nearest to `a` among those `counts` admits (steps with diagonals counting
+// one), the first in ascending (row, col) order of the equally near ones; absent when there
+// is none. A store with a square is searched ring by ring from `a`, so a start near the
+// network reads a few rings, not the whole map; `within`, if given, is a box that holds every
+// cell `counts` admits, and the rings are read only inside it.
+std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
+                                       const std::function<bool(Cell)>& counts,
+                                       const core::CellBounds* within = nullptr);
+
 // Whether the road cells on the doorstep of `visit` (the door and its four neighbours),
 // flooded over road cells, reach at least two nodes of the network.
 bool _door_served(RoadContext& ctx, Cell visit);
-
-// The road flags, clear marks and road ends of the context, to take back a failed attempt.
-struct RoadSnapshot_ {
-    CellSet road, clear, ends;
-    bool had_ends = false;
-};
-RoadSnapshot_ snapshot_roads_(RoadContext& ctx);
-void restore_roads_(RoadContext& ctx, const RoadSnapshot_& before);
 
 }  // namespace detail
 

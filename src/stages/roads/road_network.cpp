@@ -52,8 +52,17 @@ void roads_to(generator::MapState& ctx, const std::vector<RoadNode>& portals) {
 }  // namespace
 
 void reserve_critical_roads(generator::MapState& ctx) {
-    // The step writes no region: its region look-ups read a flat snapshot.
+    // The step writes no region: its region look-ups read a flat snapshot, and the hooks onto
+    // the network search only the boxes of its zones.
     const layout::geometry_regions::detail::RegionSnapshot region_snapshot(ctx);
+    struct RegionBoxes {
+        generator::MapState& ctx;
+        explicit RegionBoxes(generator::MapState& m) : ctx(m) {
+            if (detail::MapStateRoads(ctx).region_grid_holds_all())
+                roads::caches(ctx).region_boxes = detail::region_boxes_(*layout::geometry_regions::detail::region_snapshot(ctx));
+        }
+        ~RegionBoxes() { roads::caches(ctx).region_boxes.reset(); }
+    } region_boxes(ctx);
     const std::vector<Cell> mirror_spots = ctx._mirror_gate_spots;
     build_town_sets(ctx);
     for (const auto& rec : ctx.gate_list) _reserve_gate_lane(ctx, rec);
@@ -68,7 +77,10 @@ void reserve_critical_roads(generator::MapState& ctx) {
             nodes.push_back(it->second);
         _grow_nodes_in_zone(ctx, z, nodes);
     }
-    for (const ZoneId& z : zones) _unify_zone_roads(ctx, z);
+    {
+        CellSet roads = *ctx.road();
+        for (const ZoneId& z : zones) _unify_zone_roads(ctx, z, roads);
+    }
     std::vector<RoadNode> monoliths;
     for (const auto& link : ctx.monolith_links) monoliths.push_back({link.zone, link.cell});
     roads_to(ctx, monoliths);
@@ -80,7 +92,8 @@ void reserve_critical_roads(generator::MapState& ctx) {
     }
     _ensure_portal_roads(ctx);
     _thin_road(ctx);
-    for (const ZoneId& z : zones) _open_zone_rings(ctx, z);
+    CellSet roads = *ctx.road();
+    for (const ZoneId& z : zones) _open_zone_rings(ctx, z, roads);
     _hook_guard_approaches(ctx);
     _roads_onto_visits(ctx);
     _build_road_halo(ctx);
@@ -90,14 +103,19 @@ void _build_road_halo(generator::MapState& ctx) {
     const int rad = ROAD_CLEARANCE;
     const CellSet none;
     const CellSet& exempt = ctx._gate_clear ? *ctx._gate_clear : none;
+    using layout::geometry_regions::detail::RegionGrid;
+    const RegionGrid* grid = layout::geometry_regions::detail::region_snapshot(ctx);
+    const auto barrier = [&](Cell c) {
+        if (grid && grid->in_square(c)) return grid->code(c) == RegionGrid::BARRIER;
+        const RegionValue* value = detail::region_at(ctx, c);
+        return value && value->is_barrier();
+    };
     CellSet halo;
     for (const Cell& rc : *ctx.road())
         for (int dr = -rad; dr <= rad; ++dr)
             for (int dc = -rad; dc <= rad; ++dc) {
                 const Cell c{rc.r + dr, rc.c + dc};
-                if (exempt.contains(c)) continue;
-                const RegionValue* value = detail::region_at(ctx, c);
-                if (value && value->is_barrier()) continue;
+                if (halo.contains(c) || exempt.contains(c) || barrier(c)) continue;
                 halo.insert(c);
             }
     ctx._road_halo = std::move(halo);

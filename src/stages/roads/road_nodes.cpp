@@ -59,21 +59,14 @@ std::vector<Cell> _visit_doorstep(Cell visit) {
     return out;
 }
 
-CellSet _door_component(const generator::MapState& ctx, const std::vector<Cell>& seeds) {
-    // The native road set is kept on the context between changes; the portable store is asked
-    // cell by cell.
-    if (ctx.occ().is_native()) return detail::flood_from_(*ctx.road(), seeds);
-    return detail::flood_roads_(ctx.occ(), seeds);
-}
-
 NodeSet _nodes_at(const generator::MapState& ctx, const CellSet& comp) {
     return detail::nodes_among_(comp, _road_destinations(ctx), detail::gate_cells_(ctx),
                                 detail::passage_gate_cells_(ctx));
 }
 
 bool _served(const generator::MapState& ctx, const std::vector<Cell>& seeds) {
-    const CellSet comp = _door_component(ctx, seeds);
-    return !comp.empty() && _nodes_at(ctx, comp).size() >= 2;
+    return detail::serves_two_nodes_(ctx.occ(), seeds, _road_destinations(ctx), detail::gate_cells_(ctx),
+                                     detail::passage_gate_cells_(ctx));
 }
 
 bool _door_served(const generator::MapState& ctx, Cell visit) {
@@ -125,31 +118,72 @@ NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
 
 namespace {
 
-template <class OnRoad>
-CellSet flood_over(OnRoad&& on_road, const std::vector<Cell>& seeds) {
-    CellSet comp;
+// Floods the road cells from the seeds on a road into comp, over 8-neighbour steps, the store
+// asked cell by cell; `joined(cell)` hears of each cell as it joins and ends the flood by
+// returning true. Whether it was ended so.
+template <class Joined>
+bool flood_roads_into(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds, CellSet& comp,
+                      Joined&& joined) {
+    const auto on_road = [&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); };
     std::vector<Cell> stack;
     for (const Cell& s : seeds)
-        if (on_road(s) && comp.insert(s)) stack.push_back(s);
+        if (on_road(s) && comp.insert(s)) {
+            if (joined(s)) return true;
+            stack.push_back(s);
+        }
     while (!stack.empty()) {
         const Cell cur = stack.back();
         stack.pop_back();
         for (const Cell& d : rmg_dirs::_8NB) {
             const Cell nb = cur + d;
-            if (!comp.contains(nb) && on_road(nb) && comp.insert(nb)) stack.push_back(nb);
+            if (comp.contains(nb) || !on_road(nb) || !comp.insert(nb)) continue;
+            if (joined(nb)) return true;
+            stack.push_back(nb);
         }
     }
-    return comp;
+    return false;
 }
 
 }  // namespace
 
-CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds) {
-    return flood_over([&](Cell c) { return roads.contains(c); }, seeds);
+bool serves_two_nodes_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds,
+                       const std::vector<Cell>& destinations, const std::vector<GateNode>& gates,
+                       const std::vector<Cell>& passage_gates) {
+    // The cells that reach a node, each with its node: a destination (kind 0) or a gate
+    // (kind 1), named by its cell, as nodes_among_ counts them; sorted by cell for lookups.
+    struct Touch {
+        Cell at;
+        int kind;
+        Cell node;
+    };
+    std::vector<Touch> touch;
+    for (const Cell& d : destinations) {
+        touch.push_back({d, 0, d});
+        for (const Cell& o : rmg_dirs::_4NB) touch.push_back({d + o, 0, d});
+    }
+    for (const GateNode& g : gates)
+        for (const Cell& c : {g.cell, g.pre, g.post}) touch.push_back({c, 1, g.cell});
+    for (const Cell& g : passage_gates) touch.push_back({g, 1, g});
+    std::sort(touch.begin(), touch.end(), [](const Touch& a, const Touch& b) { return a.at < b.at; });
+    std::optional<std::pair<int, Cell>> first;
+    // Whether the road cell c brings the count of distinct nodes reached to two.
+    const auto second_node = [&](Cell c) {
+        auto it = std::lower_bound(touch.begin(), touch.end(), c, [](const Touch& t, Cell x) { return t.at < x; });
+        for (; it != touch.end() && it->at == c; ++it) {
+            const std::pair<int, Cell> node{it->kind, it->node};
+            if (!first) first = node;
+            else if (*first != node) return true;
+        }
+        return false;
+    };
+    CellSet comp;
+    return flood_roads_into(occ, seeds, comp, second_node);
 }
 
 CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
-    return flood_over([&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); }, seeds);
+    CellSet comp;
+    flood_roads_into(occ, seeds, comp, [](Cell) { return false; });
+    return comp;
 }
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx) {

@@ -44,9 +44,6 @@ std::vector<Cell> _road_destinations(const generator::MapState& ctx);
 // The door followed by its four neighbours.
 std::vector<Cell> _visit_doorstep(Cell visit);
 
-// The road cells joined through 8-neighbour steps to a seed that is a road cell.
-CellSet _door_component(const generator::MapState& ctx, const std::vector<Cell>& seeds);
-
 // The nodes of a set of cells, kept as two sets: a destination and a gate on the same cell
 // are two nodes.
 struct NodeSet {
@@ -78,11 +75,15 @@ namespace detail {
 NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
                      const std::vector<GateNode>& gates, const std::vector<Cell>& passage_gates);
 
-// The road cells reached from the seeds that are in `roads`, over 8-neighbour steps.
-CellSet flood_from_(const CellSet& roads, const std::vector<Cell>& seeds);
+// Whether the road cells reached from the seeds (as flood_roads_ finds them) reach at least
+// two nodes among the destinations and gates, as nodes_among_ counts them; the flood stops
+// at the second node.
+bool serves_two_nodes_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds,
+                       const std::vector<Cell>& destinations, const std::vector<GateNode>& gates,
+                       const std::vector<Cell>& passage_gates);
 
-// The same over the store's ROAD cells, asked cell by cell: the work is the component's, not
-// the whole map's.
+// The road cells reached from the seeds on a road, over 8-neighbour steps, the store asked
+// cell by cell: the work is the component's, not the whole map's.
 CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds);
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx);

@@ -119,20 +119,18 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
     const Cell p0 = call.p0, p1 = call.p1;
     if (p0 == p1) return Path{p0};
     const auto h = [&](Cell p) { return static_cast<double>(chebyshev(p, p1)); };
-    // Each cell's prices, worked out once a search: the search prices a cell once for every
-    // state it expands beside it.
+    // Each cell's part of a step's price, worked out once a search: the search steps onto a
+    // cell once for every state it expands beside it.
     const auto noise = [&](Cell p) { return _road_noise(p, call.phase, t); };
-    const auto prices = [&](Cell np) {
-        return step_prices(price_cell(world, call, t, np, noise), t.ROAD_TURN_BY_ANGLE_,
-                           [&](bool diagonal) { return diagonal ? t.ROAD_DIAG_COST_ : 1.0; });
-    };
+    const auto terms = [&](Cell np) { return price_cell(world, call, t, np, noise); };
+    const StepCosts costs{1.0, t.ROAD_DIAG_COST_, t.ROAD_TURN_BY_ANGLE_};
     // A start heading that is no step of the ring is kept as given; the first priced turn
     // against it raises.
     const int start_h = call.start_dir ? DIR_IDX_(*call.start_dir) : NO_HEADING;
     const bool bad_start = call.start_dir && start_h < 0;
     const SearchState start{p0, bad_start ? -2 : start_h};
     const auto bad_turn = [&](Cell d) { _turn_steps(*call.start_dir, d); };
-    return best_first_path(start, [&](Cell c) { return c == p1; }, prices, t.ROAD_MAX_TURN_, bad_turn, h,
+    return best_first_path(start, [&](Cell c) { return c == p1; }, terms, costs, t.ROAD_MAX_TURN_, bad_turn, h,
                            ROAD_H_WEIGHT_);
 }
 
@@ -152,20 +150,20 @@ std::optional<Path> _route_dispatch(const RouteWorld& world,
         if (!shadow) return nat;
     }
     std::optional<Path> port = _route_portable(world, call);
-    if (native) {
-        RouteShadowStats& stats = _route_shadow_stats();
-        ++stats.calls;
-        if (port != nat) {
-            ++stats.mismatch;
-            if (stats.mismatch <= SHADOW_LINES)
-                core::console() << "[ROUTESHADOW] " << cell_text(call.p0) << "->"
-                                << cell_text(call.p1)
-                                << " block=" << (call.block ? "True" : "False")
-                                << ": py_len=" << length_text(port)
-                                << " nat_len=" << length_text(nat) << "\n";
-        }
-    }
+    if (native)
+        _shadow_compare(cell_text(call.p0) + "->" + cell_text(call.p1) + " block=" + (call.block ? "True" : "False"),
+                        port, nat);
     return port;
+}
+
+void _shadow_compare(const std::string& what, const std::optional<Path>& port, const std::optional<Path>& nat) {
+    RouteShadowStats& stats = _route_shadow_stats();
+    ++stats.calls;
+    if (port == nat) return;
+    ++stats.mismatch;
+    if (stats.mismatch <= SHADOW_LINES)
+        core::console() << "[ROUTESHADOW] " << what << ": py_len=" << length_text(port)
+                        << " nat_len=" << length_text(nat) << "\n";
 }
 
 }  // namespace brimsolt::roads::detail

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,10 @@ std::optional<Path> _route_dispatch(const RouteWorld& world,
                                     const tile_map::detail::NativeTileMap_* native,
                                     const std::vector<int>& zones, const RouteCall& call,
                                     bool shadow = ROUTE_SHADOW_());
+
+// One comparison of the route shadow: counts it, and prints the first 12 mismatches with
+// `what` (the search compared) and both paths' lengths.
+void _shadow_compare(const std::string& what, const std::optional<Path>& port, const std::optional<Path>& nat);
 
 }  // namespace detail
 

@@ -8,8 +8,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <new>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +24,7 @@
 #include "core/cell_distance.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/cell_set.hpp"
+#include "native/router_queue.hpp"
 #include "stages/roads/tuning.hpp"
 
 namespace brimsolt::roads::detail {
@@ -59,33 +65,18 @@ struct CellTerms {
     }
 };
 
-// The prices of a step onto one cell, worked out the first time a search steps onto it:
-// whether the cell may be entered at all, and the price for each way a step can start
-// (straight or diagonal; no heading, or a turn of 0 to 4 ring steps), see `price_slot`.
-struct StepPrices {
-    static constexpr int WAYS = 12;
-    bool enterable = false;
-    std::array<double, WAYS> price{};
+// What a step costs before its cell's part: its own cost, straight or diagonal, and the cost
+// of a turn of 0 to 4 ring steps from the heading it leaves.
+struct StepCosts {
+    double straight = 1.0, diagonal = 1.0;
+    std::array<double, 5> turn{};
 };
 
-inline constexpr std::size_t price_slot(bool diagonal, bool has_heading, int turn) {
-    return static_cast<std::size_t>((diagonal ? 6 : 0) + (has_heading ? 1 + turn : 0));
-}
-
-// Fills the twelve prices of an enterable cell: `base(diagonal)` is the step's own cost before
-// the turn, the turn's cost is added to it, and `cell` adds its part in its fixed order.
-template <class Base>
-StepPrices step_prices(const CellTerms& cell, const std::array<double, 5>& turn_cost, Base&& base) {
-    StepPrices out;
-    out.enterable = cell.enterable;
-    if (!cell.enterable) return out;
-    for (int diagonal = 0; diagonal < 2; ++diagonal) {
-        out.price[price_slot(diagonal != 0, false, 0)] = cell.total(base(diagonal != 0));
-        for (int turn = 0; turn <= 4; ++turn)
-            out.price[price_slot(diagonal != 0, true, turn)] =
-                cell.total(base(diagonal != 0) + turn_cost[static_cast<std::size_t>(turn)]);
-    }
-    return out;
+// The price of a step onto a cell: the step's own cost, plus the turn's (turn 0 to 4; a step
+// without heading, turn -1, pays none), then the cell's part in its fixed order.
+inline double step_price(const CellTerms& cell, const StepCosts& costs, bool diagonal, int turn) {
+    const double base = diagonal ? costs.diagonal : costs.straight;
+    return cell.total(turn >= 0 ? base + costs.turn[static_cast<std::size_t>(turn)] : base);
 }
 
 // The order-keeping integer image of a cost: for two costs that are not NaN, a < b exactly
@@ -109,11 +100,14 @@ struct OpenEntry {
     std::int32_t rank, h;
 
     static OpenEntry of(double f, double g, SearchState s) {
+        // The rank of each ring heading.
+        static constexpr std::array<std::int32_t, 8> RANK = [] {
+            std::array<std::int32_t, 8> r{};
+            for (std::size_t h = 0; h < 8; ++h) r[h] = 1 + 3 * (DIR_RING_[h].r + 1) + (DIR_RING_[h].c + 1);
+            return r;
+        }();
         const auto half = [](int v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
-        const std::int32_t rank =
-            s.h < 0 ? 0
-                    : 1 + 3 * (DIR_RING_[static_cast<std::size_t>(s.h)].r + 1) +
-                          (DIR_RING_[static_cast<std::size_t>(s.h)].c + 1);
+        const std::int32_t rank = s.h < 0 ? 0 : RANK[static_cast<std::size_t>(s.h)];
         return {cost_key(f), cost_key(g), (std::uint64_t{half(s.cell.r)} << 32) | half(s.cell.c), rank,
                 s.h};
     }
@@ -129,159 +123,168 @@ struct OpenEntry {
     }
 };
 
-// The open list: a min-heap with four children a node. The order is total, so the entries come
-// out in the same order whatever the heap's inner arrangement.
-class OpenHeap {
-public:
-    explicit OpenHeap(std::vector<OpenEntry>& v) : v_(v) { v_.clear(); }
-    bool empty() const { return v_.empty(); }
-    void push(const OpenEntry& e) {
-        v_.push_back(e);
-        sift_up(v_.size() - 1, e);
-    }
-    // Takes the least entry out: its hole sinks along the lesser children to the bottom, and
-    // the last entry rises from there (it nearly always belongs near the bottom).
-    OpenEntry pop() {
-        const OpenEntry top = v_.front();
-        const OpenEntry last = v_.back();
-        v_.pop_back();
-        const std::size_t n = v_.size();
-        if (n == 0) return top;
-        std::size_t i = 0;
-        for (;;) {
-            const std::size_t first = 4 * i + 1;
-            std::size_t best;
-            if (first + 4 <= n) {
-                best = lesser(lesser(first, first + 1), lesser(first + 2, first + 3));
-            } else if (first < n) {
-                best = first;
-                for (std::size_t j = first + 1; j < n; ++j) best = lesser(best, j);
-            } else {
-                break;
-            }
-            v_[i] = v_[best];
-            i = best;
-        }
-        sift_up(i, last);
-        return top;
-    }
+// The open list, shared with the native router: a heap for the band of f being worked and
+// lists for the bands after it, popping in OpenEntry order.
+using OpenQueue = bc_router_queue::BandQueue<OpenEntry>;
 
-private:
-    // The place of the lesser entry, without a branch on the usual case of different f.
-    std::size_t lesser(std::size_t a, std::size_t b) const {
-        const OpenEntry& x = v_[a];
-        const OpenEntry& y = v_[b];
-        std::size_t b_first = y.f < x.f;
-        if (y.f == x.f) [[unlikely]]
-            b_first = y < x;
-        return a ^ ((a ^ b) & (0 - b_first));
-    }
-    void sift_up(std::size_t i, const OpenEntry& e) {
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / 4;
-            if (!(e < v_[parent])) break;
-            v_[i] = v_[parent];
-            i = parent;
-        }
-        v_[i] = e;
-    }
-
-    std::vector<OpenEntry>& v_;
+// A cell's record for one search, in two parts. The head: the search it belongs to, whether
+// the cell may be entered (UNPRICED before the search first steps onto it), and a mark for the
+// state of each of the cell's eight ring headings (expanded, and the ring place of the state
+// it was reached from, whose cell is one step back along the state's own heading). The body,
+// set up when the cell is found open: the eight states' costs so far and the prices of the
+// steps with a heading and a turn of 0 to 3 (straight ones, then diagonal ones), the ways
+// nearly every step takes; a step without heading or a reversal works its price out from the
+// cell's terms again. A start without heading (or with one that is no step) is no ring state:
+// it lies in the search's own slot.
+struct SearchHead {
+    static constexpr std::int8_t UNPRICED = 0, CLOSED = 1, OPEN = 2;
+    static constexpr std::uint8_t EXPANDED = 0x80, CAME_MASK = 0x0f;
+    static constexpr std::uint8_t CAME_START = 8;  // reached from the search's own start slot
+    static constexpr std::uint8_t CAME_NONE = 15;  // no origin recorded
+    std::uint32_t epoch = 0;
+    std::int8_t open = UNPRICED;
+    std::uint8_t mark[8] = {};
 };
 
-// The states of a cell lie together with its step prices, one slot for each heading a state
-// can carry (-2 for a start heading that is no step, NO_HEADING, then the ring's eight). A
-// slot's predecessor is its block times SEARCH_HEADINGS plus its place, -1 for none.
-inline constexpr int SEARCH_HEADINGS = 10;
+inline constexpr int KEPT_TURNS = 4;
 
-struct SearchBlock {
-    struct Slot {
-        double g = MISSING_SCORE;
-        std::int32_t came = -1;
-        bool seen = false;
-    };
-    core::Cell cell;
-    bool priced = false;
-    StepPrices step;
-    std::array<Slot, SEARCH_HEADINGS> slots{};
+struct alignas(64) SearchBody {
+    double g[8];
+    double price[2 * KEPT_TURNS];
 };
 
 // A search's working memory, kept by each thread from one search to the next so that a search
-// allocates nothing once the thread has run a few: each cell's block number (stamped with the
-// search's number, so nothing is cleared between searches; cells beyond the dense square in a
-// tree), the blocks and the open list.
+// allocates nothing once the thread has run a few: the heads and bodies of the cells of the
+// dense square by cell (a head holds for the search whose number it carries, so nothing is
+// cleared between searches; the bodies are written before they are read), those of cells
+// beyond it looked up in a tree, and the open list.
 class SearchMemory {
 public:
+    struct Rec {
+        SearchHead* head;
+        SearchBody* body;
+    };
+
     void begin() {
         if (epoch_ == UINT32_MAX) {
-            std::fill(index_.begin(), index_.end(), 0);
+            std::fill(heads_.get(), heads_.get() + (heads_ ? SQUARE : 0), SearchHead{});
             epoch_ = 0;
         }
         ++epoch_;
         spill_.clear();
-        blocks.clear();
+        spill_heads_.clear();
+        spill_bodies_.clear();
+        open.clear();
     }
-    // The block of cell c, made on the search's first look at it.
-    std::size_t block_of(core::Cell c) {
-        if (!cell_set::in_domain(c) || index_.empty()) [[unlikely]]
-            return block_beyond(c);
-        std::uint64_t& at = index_[static_cast<std::size_t>(c.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c)];
-        if (at >> 32 != epoch_) {
-            at = (std::uint64_t{epoch_} << 32) | blocks.size();
-            blocks.emplace_back().cell = c;
-        }
-        return static_cast<std::size_t>(at & 0xffffffffu);
+    // The record of cell c; its head is fresh (UNPRICED, no marks) on the search's first look.
+    Rec at(core::Cell c) {
+        if (!cell_set::in_domain(c) || !heads_) [[unlikely]]
+            return beyond(c);
+        return at_index(index(c));
+    }
+    // Whether c and its eight neighbours lie in the dense square, set up already: their
+    // records are at_index(index(c) + offset) for the offsets of the steps.
+    bool inner(core::Cell c) const {
+        return heads_ && c.r >= 1 && c.c >= 1 && c.r + 1 < cell_set::DOMAIN_ROWS && c.c + 1 < cell_set::DOMAIN_COLS;
+    }
+    static std::size_t index(core::Cell c) {
+        return static_cast<std::size_t>(c.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c);
+    }
+    static constexpr std::ptrdiff_t offset(core::Cell d) {
+        return static_cast<std::ptrdiff_t>(d.r) * cell_set::DOMAIN_COLS + d.c;
+    }
+    Rec at_index(std::size_t i) {
+        SearchHead& h = heads_[i];
+        if (h.epoch != epoch_) fresh(h);
+        return {&h, &bodies_[i]};
     }
 
-    std::vector<SearchBlock> blocks;
-    std::vector<OpenEntry> open;
+    OpenQueue open;
     bool busy = false;
 
 private:
+    static constexpr std::size_t SQUARE =
+        static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+
+    void fresh(SearchHead& h) const {
+        h.epoch = epoch_;
+        h.open = SearchHead::UNPRICED;
+        std::fill(std::begin(h.mark), std::end(h.mark), SearchHead::CAME_NONE);
+    }
     // The rare ways: a cell beyond the dense square, or the first look of the thread.
-    [[gnu::noinline]] std::size_t block_beyond(core::Cell c) {
+    [[gnu::noinline]] Rec beyond(core::Cell c) {
         if (cell_set::in_domain(c)) {
-            index_.resize(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS);
-            return block_of(c);
+            // Zeroed memory, whose pages the system gives as the searches first touch them.
+            heads_.reset(static_cast<SearchHead*>(std::calloc(SQUARE, sizeof(SearchHead))));
+            if (!heads_) throw std::bad_alloc();
+            bodies_.reset(new SearchBody[SQUARE]);
+            return at(c);
         }
-        const auto [it, fresh] = spill_.try_emplace(c, static_cast<std::int32_t>(blocks.size()));
-        if (fresh) blocks.emplace_back().cell = c;
-        return static_cast<std::size_t>(it->second);
+        const auto [it, made] = spill_.try_emplace(c, spill_heads_.size());
+        if (made) {
+            fresh(spill_heads_.emplace_back());
+            spill_bodies_.emplace_back();
+        }
+        return {&spill_heads_[it->second], &spill_bodies_[it->second]};
     }
 
-    std::vector<std::uint64_t> index_;
-    std::map<core::Cell, std::int32_t> spill_;
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<SearchHead[], Free> heads_;
+    std::unique_ptr<SearchBody[]> bodies_;
+    std::map<core::Cell, std::size_t> spill_;
+    std::deque<SearchHead> spill_heads_;
+    std::deque<SearchBody> spill_bodies_;
     std::uint32_t epoch_ = 0;
 };
+
+// The working memory the road searches of this thread share.
+inline SearchMemory& thread_search_memory() {
+    thread_local SearchMemory kept;
+    return kept;
+}
 
 // The best-first search over (cell, heading) states from `start`, popping in OpenEntry order
 // (the start queued with f = h(start cell)), until it pops a state whose cell `is_goal` accepts.
 // A state popped the first time is expanded over the eight neighbours in their fixed order. A
-// step onto np costs what `prices(np)` (asked once a cell) gives for the step's way: none when
-// np may not be entered; from a state with a heading, none for a turn above `max_turn`; from
-// the start heading that is no step (-2), `bad_turn(d)` raises at the first enterable
-// neighbour. Only a strictly better cost replaces a state's predecessor, which queues it again
-// with f = g + h_weight * h(np) unless it was expanded already. The path's cells from the start, consecutive repeats dropped,
-// or absent when the queue runs dry.
-template <class IsGoal, class Prices, class BadTurn, class Heuristic>
+// step onto np costs step_price(terms(np), costs, ...) (terms asked once a cell, and again for
+// a way the cell's record does not keep): none when np may not be entered; from a state with
+// a heading, none for a turn above `max_turn`; from the start heading that is no step (-2),
+// `bad_turn(d)` raises at the first enterable neighbour (if it returns, the step is priced as
+// a turn of 0). Only a strictly better cost replaces a state's predecessor, which queues it
+// again with f = g + h_weight * h(np) unless it was expanded already. The path's cells from
+// the start, consecutive repeats dropped, or absent when the queue runs dry.
+template <class IsGoal, class Terms, class BadTurn, class Heuristic>
 std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal&& is_goal,
-                                                       Prices&& prices, std::int64_t max_turn,
-                                                       BadTurn&& bad_turn, Heuristic&& h,
-                                                       double h_weight) {
-    constexpr int HEADINGS = SEARCH_HEADINGS;
-    // Ring place and turn of each neighbour step, in neighbour order.
+                                                       Terms&& terms, const StepCosts& costs,
+                                                       std::int64_t max_turn, BadTurn&& bad_turn,
+                                                       Heuristic&& h, double h_weight) {
+    using Head = SearchHead;
+    if (start.h < -2 || start.h > 7) throw std::out_of_range("roads: search heading out of range");
+    // Ring place of each neighbour step, in neighbour order; the turn of each step from each
+    // ring heading; and each step's offset in the dense square.
     static constexpr std::array<int, 8> RING_OF = [] {
         std::array<int, 8> r{};
         for (std::size_t k = 0; k < 8; ++k) r[k] = DIR_IDX_(rmg_dirs::_8NB[k]);
         return r;
     }();
-    const auto place = [](int heading) {
-        const int i = heading + 2;
-        if (i < 0 || i >= HEADINGS) throw std::out_of_range("roads: search heading out of range");
-        return static_cast<std::size_t>(i);
-    };
+    static constexpr std::array<std::array<int, 8>, 8> TURN = [] {
+        std::array<std::array<int, 8>, 8> t{};
+        for (int heading = 0; heading < 8; ++heading)
+            for (std::size_t k = 0; k < 8; ++k) {
+                const int gap = heading > RING_OF[k] ? heading - RING_OF[k] : RING_OF[k] - heading;
+                t[static_cast<std::size_t>(heading)][k] = std::min(gap, 8 - gap);
+            }
+        return t;
+    }();
+    static constexpr std::array<std::ptrdiff_t, 8> OFFSET = [] {
+        std::array<std::ptrdiff_t, 8> o{};
+        for (std::size_t k = 0; k < 8; ++k) o[k] = SearchMemory::offset(rmg_dirs::_8NB[k]);
+        return o;
+    }();
     // The thread's memory, or memory of this search's own when a search runs inside another.
-    thread_local SearchMemory kept;
+    SearchMemory& kept = thread_search_memory();
     std::unique_ptr<SearchMemory> own;
     SearchMemory* mem = &kept;
     if (kept.busy) {
@@ -294,59 +297,103 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         ~Release() { m->busy = false; }
     } release{mem};
     mem->begin();
-    std::vector<SearchBlock>& blocks = mem->blocks;
-    OpenHeap open(mem->open);
-    open.push(OpenEntry::of(h(start.cell), 0.0, start));
-    blocks[mem->block_of(start.cell)].slots[place(start.h)].g = 0.0;
+    // The record of a cell, priced (and its body set up) on the search's first look.
+    const auto priced = [&](core::Cell c, SearchMemory::Rec rec) {
+        if (rec.head->open == Head::UNPRICED) {
+            const CellTerms cell = terms(c);
+            rec.head->open = cell.enterable ? Head::OPEN : Head::CLOSED;
+            if (cell.enterable) {
+                for (double& g : rec.body->g) g = MISSING_SCORE;
+                for (int diagonal = 0; diagonal < 2; ++diagonal)
+                    for (int turn = 0; turn < KEPT_TURNS; ++turn)
+                        rec.body->price[diagonal * KEPT_TURNS + turn] = step_price(cell, costs, diagonal != 0, turn);
+            }
+        }
+        return rec;
+    };
+    const bool own_start = start.h < 0;
+    bool start_expanded = false;
+    if (!own_start) {
+        const SearchMemory::Rec rec = priced(start.cell, mem->at(start.cell));
+        if (rec.head->open == Head::OPEN) rec.body->g[start.h] = 0.0;
+    }
+    OpenQueue& open = mem->open;
+    const double f0 = h(start.cell);
+    open.push(f0, OpenEntry::of(f0, 0.0, start));
     while (!open.empty()) {
         const OpenEntry top = open.pop();
         const SearchState s = top.state();
-        const double eg = key_cost(top.g);
-        const std::size_t here = mem->block_of(s.cell);
+        const bool at_start = own_start && s.h < 0;
         if (is_goal(s.cell)) {
             std::vector<core::Cell> path;
-            for (auto at = static_cast<std::int32_t>(here * HEADINGS + place(s.h)); at >= 0;) {
-                const SearchBlock& b = blocks[static_cast<std::size_t>(at / HEADINGS)];
-                if (path.empty() || path.back() != b.cell) path.push_back(b.cell);
-                at = b.slots[static_cast<std::size_t>(at % HEADINGS)].came;
+            for (SearchState at = s;;) {
+                if (path.empty() || path.back() != at.cell) path.push_back(at.cell);
+                if (own_start && at.h < 0) break;
+                const std::uint8_t came = mem->at(at.cell).head->mark[at.h] & Head::CAME_MASK;
+                if (came == Head::CAME_NONE) break;
+                const core::Cell back = at.cell - DIR_RING_[static_cast<std::size_t>(at.h)];
+                at = came == Head::CAME_START ? start : SearchState{back, came};
+                // Only negative costs could make a loop.
+                if (path.size() > (std::size_t{1} << 26)) break;
             }
             std::reverse(path.begin(), path.end());
             return path;
         }
-        {
-            SearchBlock::Slot& sl = blocks[here].slots[place(s.h)];
-            if (sl.seen) continue;
-            sl.seen = true;
+        if (at_start) {
+            if (start_expanded) continue;
+            start_expanded = true;
+        } else {
+            std::uint8_t& mark = mem->at(s.cell).head->mark[s.h];
+            if (mark & Head::EXPANDED) continue;
+            mark |= Head::EXPANDED;
         }
-        const auto from = static_cast<std::int32_t>(here * HEADINGS + place(s.h));
-        const bool has_heading = s.h != NO_HEADING;
-        for (std::size_t k = 0; k < 8; ++k) {
+        const double eg = key_cost(top.g);
+        const std::uint8_t came_from = at_start ? Head::CAME_START : static_cast<std::uint8_t>(s.h);
+        // The step k onto np, whose record is rec, with `turn` (-1: from no heading).
+        const auto step_onto = [&](std::size_t k, core::Cell np, SearchMemory::Rec rec, int turn) {
+            if (rec.head->open != Head::OPEN) return;
             const core::Cell d = rmg_dirs::_8NB[k];
-            const core::Cell np = s.cell + d;
-            const std::size_t nb = mem->block_of(np);
-            SearchBlock& b = blocks[nb];
-            if (!b.priced) {
-                b.step = prices(np);
-                b.priced = true;
-            }
-            if (!b.step.enterable) continue;
-            int turn = 0;
-            if (s.h >= 0) {
-                const int gap = std::abs(s.h - RING_OF[k]);
-                turn = std::min(gap, 8 - gap);
-                if (turn > max_turn) continue;
-            } else if (has_heading) {
+            if (s.h == -2) {
                 bad_turn(d);
+                turn = 0;
             }
-            const double ng = eg + b.step.price[price_slot(d.r != 0 && d.c != 0, has_heading, turn)];
-            SearchBlock::Slot& sl = b.slots[static_cast<std::size_t>(RING_OF[k] + 2)];
-            if (!(ng < sl.g)) continue;
-            sl.g = ng;
-            sl.came = from;
+            const bool diagonal = d.r != 0 && d.c != 0;
+            const double price = turn >= 0 && turn < KEPT_TURNS
+                                     ? rec.body->price[(diagonal ? KEPT_TURNS : 0) + turn]
+                                     : step_price(terms(np), costs, diagonal, turn);
+            const double ng = eg + price;
+            const int hs = RING_OF[k];
+            if (!(ng < rec.body->g[hs])) return;
+            std::uint8_t& mark = rec.head->mark[hs];
+            const std::uint8_t expanded = mark & Head::EXPANDED;
+            rec.body->g[hs] = ng;
+            mark = static_cast<std::uint8_t>(expanded | came_from);
             // An expanded state keeps its better cost and origin; queued again, it would only
             // be dropped when popped (it is no goal: a goal ends the search when first popped).
-            if (sl.seen) continue;
-            open.push(OpenEntry::of(ng + h_weight * h(np), ng, SearchState{np, RING_OF[k]}));
+            if (expanded) return;
+            const double f = ng + h_weight * h(np);
+            open.push(f, OpenEntry::of(f, ng, SearchState{np, hs}));
+        };
+        if (s.h >= 0 && mem->inner(s.cell)) {
+            // A ring heading from a cell inside the square's rim: the neighbours' records lie at
+            // fixed offsets.
+            const auto turns = TURN[static_cast<std::size_t>(s.h)];
+            const auto here = static_cast<std::ptrdiff_t>(SearchMemory::index(s.cell));
+            for (std::size_t k = 0; k < 8; ++k) {
+                if (turns[k] > max_turn) continue;
+                const core::Cell np = s.cell + rmg_dirs::_8NB[k];
+                step_onto(k, np, priced(np, mem->at_index(static_cast<std::size_t>(here + OFFSET[k]))), turns[k]);
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; ++k) {
+            int turn = -1;
+            if (s.h >= 0) {
+                turn = TURN[static_cast<std::size_t>(s.h)][k];
+                if (turn > max_turn) continue;
+            }
+            const core::Cell np = s.cell + rmg_dirs::_8NB[k];
+            step_onto(k, np, priced(np, mem->at(np)), turn);
         }
     }
     return std::nullopt;

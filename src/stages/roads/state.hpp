@@ -4,9 +4,13 @@
 // roads read it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include <vector>
+
+#include "core/cell_bounds.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::generator {
@@ -19,7 +23,13 @@ struct RoadWallDist;  // road routing: wall distance map
 namespace brimsolt::roads {
 
 struct RoadState {
+    // While the network step runs over its region snapshot, when that holds every cell of the
+    // region map: the box of each region code's cells (index BARRIER_BOX for the barrier).
+    std::optional<std::vector<core::CellBounds>> region_boxes;
     std::optional<tile_map::CellSet> road_ends;
+    // The edge test at margin 2 of each cell of the map square as first asked: 0 not asked yet,
+    // 1 false, 2 true.
+    std::vector<std::uint8_t> edge_ok_2;
     std::shared_ptr<stages::RoadWallDist> wall_dist;
     std::optional<bool> native_synced;
     std::optional<tile_map::CellSet> town_bodies;

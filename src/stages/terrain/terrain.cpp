@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "native/bc_smooth_terrain.h"
+#include "stages/water/water.hpp"
 #include "stages/terrain/terrain_transitions.hpp"
 
 namespace brimsolt::stages::terrain {
@@ -45,7 +46,27 @@ void paint_soil(const SoilContext& ctx) {
     for (const auto& [z, centre] : ctx.zc) sub_dir.insert_or_assign(z, ctx.rng.uniform(0, std::numbers::pi));
     for (const auto& [z, centre] : ctx.zc) sub_off.insert_or_assign(z, ctx.rng.uniform(-MAX_OFFSET, MAX_OFFSET));
 
+    // The water and the cells beside it as words of the dense square; a cell whose ring
+    // leaves the square asks the set itself.
     const tile_map::CellSet& water = ctx.water_cells;
+    water::detail::Words wet(cell_set::DOMAIN_WORDS, 0);
+    water.for_each([&](Cell c) {
+        if (!cell_set::in_domain(c)) return;
+        const std::size_t i = tile_map::CellSet::square_index(c);
+        wet[i >> 6] |= std::uint64_t{1} << (i & 63);
+    });
+    const water::detail::Words beside = water::detail::beside_words(wet);
+    const auto bit = [](const water::detail::Words& words, Cell c) {
+        const std::size_t i = tile_map::CellSet::square_index(c);
+        return ((words[i >> 6] >> (i & 63)) & 1u) != 0;
+    };
+    const auto is_water = [&](Cell c) { return cell_set::in_domain(c) ? bit(wet, c) : water.contains(c); };
+    const auto by_sea = [&](Cell c) {
+        if (c.r >= 1 && c.r + 1 < cell_set::DOMAIN_ROWS && c.c >= 1 && c.c + 1 < cell_set::DOMAIN_COLS) return bit(beside, c);
+        bool near = false;
+        for (const Cell& d : RING) near = near || water.contains(Cell{c.r + d.r, c.c + d.c});
+        return near;
+    };
     std::optional<int> passage_soil;
     core::OrderedMap<ZoneId, ZonePlane> planes;  // filled as zones are met; pure per zone
 
@@ -67,15 +88,16 @@ void paint_soil(const SoilContext& ctx) {
         return planes.insert_or_assign(z, p).first->second;
     };
 
+    // Neighbouring cells mostly lie in one zone: the last zone's plane is kept.
+    const domain::RegionValue* last_zone = nullptr;
+    const ZonePlane* last_plane = nullptr;
     for (const auto& [cell, reg] : ctx.region) {
         const int row = cell.r, col = cell.c;
-        if (water.contains(Cell{row, col})) {
+        if (is_water(cell)) {
             ctx.set_tile(row, col, TERRAIN_WATER, ctx.water_deep.contains(Cell{row, col}) ? DEEP_VAR : SHALLOW_VAR);
             continue;
         }
-        bool by_sea = false;
-        for (const Cell& d : RING) by_sea = by_sea || water.contains(Cell{row + d.r, col + d.c});
-        if (by_sea && wave(row, col) > BEACH_WAVE) {
+        if (by_sea(cell) && wave(row, col) > BEACH_WAVE) {
             ctx.set_tile(row, col, TERRAIN_SAND, 0);
         } else if (reg.is_passage()) {
             if (!passage_soil) passage_soil = ctx.zone_soil(ctx.center);
@@ -83,7 +105,11 @@ void paint_soil(const SoilContext& ctx) {
         } else if (reg.is_barrier()) {
             ctx.set_tile(row, col, ctx.barrier_soil(row, col), 0);
         } else {
-            const ZonePlane& p = plane_of(reg.zone_id());
+            if (!last_zone || !(*last_zone == reg)) {
+                last_plane = &plane_of(reg.zone_id());
+                last_zone = &reg;
+            }
+            const ZonePlane& p = *last_plane;
             if (p.base == TERRAIN_SAND) {
                 ctx.set_tile(row, col, TERRAIN_SAND, 1);
                 continue;
@@ -107,6 +133,12 @@ constexpr int DOMINANT = 5;  // ... and one class at least this often: the cell 
 // The neighbours of the smoothing, row by row.
 constexpr std::array<Cell, 8> NB8{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
 
+// A land cell's (terrain, variant) pair as one number; 0 for water, which is never counted.
+std::uint64_t soil_key(std::int32_t terr, std::int32_t var) {
+    if (terr == 0) return 0;
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(terr)) << 32) | static_cast<std::uint32_t>(var);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> barrier_square(const RegionMap& region, std::int64_t dim) {
@@ -125,78 +157,120 @@ LevelSoil level_soil(const SmoothTarget& target, int level, const std::vector<st
         const auto reg = target.region.find(Cell{row, col});
         return reg != target.region.end() && reg->second.is_barrier();
     };
+    // The cells of a level in the order of their tile records: row by row, each row's tiles
+    // one after another.
+    const MapGeometry& geo = target.geo;
+    const auto n = static_cast<std::size_t>(geo.tiles_per_level);
     LevelSoil out;
-    const auto n = static_cast<std::size_t>(target.geo.tiles_per_level);
-    out.cells_rc.reserve(2 * n);
-    out.idxs.reserve(n);
-    out.terr.reserve(n);
-    out.var.reserve(n);
-    out.barrier.reserve(n);
-    for (const map_geometry::CellTile& cell : target.geo.iter_cells(level)) {
-        const TileRecord& t = target.tiles.at(static_cast<std::size_t>(cell.index));
-        out.cells_rc.push_back(cell.row);
-        out.cells_rc.push_back(cell.col);
-        out.idxs.push_back(cell.index);
-        out.terr.push_back(t.base_terrain);
-        out.var.push_back(t.variant);
-        out.barrier.push_back(barrier_at(cell.row, cell.col));
+    out.cells_rc.resize(2 * n);
+    out.idxs.resize(n);
+    out.terr.resize(n);
+    out.var.resize(n);
+    out.barrier.resize(n);
+    const std::int64_t level_base = static_cast<std::int64_t>(level) * geo.tiles_per_level;
+    std::size_t p = 0;
+    for (std::size_t tr = 0; tr < geo.records.size(); ++tr) {
+        const map_geometry::RowRecord& rec = geo.records[tr];
+        const int row = static_cast<int>(tr) + MapGeometry::WORK_SHIFT.r;
+        for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc, ++p) {
+            const std::int64_t index = level_base + rec.base + tc;
+            const TileRecord& t = target.tiles.at(static_cast<std::size_t>(index));
+            const int col = static_cast<int>(tc) + MapGeometry::WORK_SHIFT.c;
+            out.cells_rc[2 * p] = row;
+            out.cells_rc[2 * p + 1] = col;
+            out.idxs[p] = index;
+            out.terr[p] = t.base_terrain;
+            out.var[p] = t.variant;
+            out.barrier[p] = barrier_at(row, col);
+        }
     }
     return out;
 }
 
 std::vector<SoilChange> smooth_level_portable(const LevelSoil& level, std::int64_t dim, int iters) {
     const std::size_t n = level.idxs.size();
-    // Position of each cell in the list, by grid square; -1 where no cell is given.
-    std::vector<std::int32_t> pos(static_cast<std::size_t>(dim * dim), -1);
-    const auto square = [dim](std::int64_t r, std::int64_t c) -> std::int64_t {
-        return r >= 0 && r < dim && c >= 0 && c < dim ? r * dim + c : -1;
+    // The cells' (terrain, variant) pairs on the square with a margin of one, so that the
+    // neighbours of a cell of the square are read without bound tests: 0 where no land cell
+    // is given. A square given twice is held by its later entry. Marks flag the squares
+    // around the last pass's changes.
+    const std::int64_t side = std::max<std::int64_t>(dim, 0), stride = side + 2;
+    constexpr std::size_t OUTSIDE = SIZE_MAX;
+    const auto square = [stride](std::int64_t r, std::int64_t c) { return static_cast<std::size_t>((r + 1) * stride + c + 1); };
+    std::vector<std::uint64_t> keys(static_cast<std::size_t>(stride * stride), 0);
+    std::vector<std::int32_t> owner(keys.size(), -1);
+    std::vector<std::uint8_t> marks(keys.size(), 0);
+    std::vector<std::uint64_t> own(n);
+    std::vector<std::size_t> at(n, OUTSIDE);  // each cell's square
+    for (std::size_t p = 0; p < n; ++p) {
+        own[p] = soil_key(level.terr[p], level.var[p]);
+        const std::int64_t r = level.cells_rc[2 * p], c = level.cells_rc[2 * p + 1];
+        if (r < 0 || r >= side || c < 0 || c >= side) continue;
+        at[p] = square(r, c);
+        owner[at[p]] = static_cast<std::int32_t>(p);
+    }
+    const auto inside = [&](std::size_t p) { return at[p] != OUTSIDE; };
+    const auto hold = [&](std::size_t p) {
+        if (inside(p) && owner[at[p]] == static_cast<std::int32_t>(p)) keys[at[p]] = own[p];
     };
-    for (std::size_t p = 0; p < n; ++p)
-        if (auto s = square(level.cells_rc[2 * p], level.cells_rc[2 * p + 1]); s >= 0)
-            pos[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(p);
-    std::vector<std::array<std::int32_t, 8>> around(n);
-    for (std::size_t p = 0; p < n; ++p)
-        for (std::size_t i = 0; i < NB8.size(); ++i) {
-            const auto s = square(level.cells_rc[2 * p] + NB8[i].r, level.cells_rc[2 * p + 1] + NB8[i].c);
-            around[p][i] = s < 0 ? -1 : pos[static_cast<std::size_t>(s)];
+    for (std::size_t p = 0; p < n; ++p) hold(p);
+    std::array<std::ptrdiff_t, 8> steps{};  // from a square to its neighbours
+    for (std::size_t i = 0; i < NB8.size(); ++i) steps[i] = NB8[i].r * stride + NB8[i].c;
+    // The class cell p takes, or 0 when it keeps its own, from nb(i), its neighbour i in NB8
+    // order.
+    const auto takes = [&](std::size_t p, const auto& nb) -> std::uint64_t {
+        // Most cells lie inside a patch of their own class: three sides settle them.
+        int own_count = (nb(1) == own[p]) + (nb(3) == own[p]) + (nb(4) == own[p]) + (nb(6) == own[p]);
+        if (own_count >= OWN_RARE) return 0;
+        own_count += (nb(0) == own[p]) + (nb(2) == own[p]) + (nb(5) == own[p]) + (nb(7) == own[p]);
+        if (own_count >= OWN_RARE) return 0;
+        // A class counted DOMINANT times of eight is among any four of the neighbours.
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (nb(i) == 0) continue;
+            int count = 0;
+            for (std::size_t j = 0; j < NB8.size(); ++j) count += nb(j) == nb(i);
+            if (count >= DOMINANT) return nb(i);
         }
+        return 0;
+    };
+    const auto decide = [&](std::size_t p) {
+        if (inside(p)) {
+            const std::uint64_t* k = keys.data() + at[p];
+            return takes(p, [k, &steps](std::size_t i) { return k[steps[i]]; });
+        }
+        std::array<std::uint64_t, 8> nb{};
+        const std::int64_t r = level.cells_rc[2 * p], c = level.cells_rc[2 * p + 1];
+        for (std::size_t i = 0; i < NB8.size(); ++i) {
+            const std::int64_t nr = r + NB8[i].r, nc = c + NB8[i].c;
+            if (nr >= 0 && nr < side && nc >= 0 && nc < side) nb[i] = keys[square(nr, nc)];
+        }
+        return takes(p, [&nb](std::size_t i) { return nb[i]; });
+    };
+    const auto mark = [&](std::size_t p, std::uint8_t on) {
+        if (!inside(p)) return;
+        for (std::size_t row : {at[p] - static_cast<std::size_t>(stride), at[p], at[p] + static_cast<std::size_t>(stride)})
+            marks[row - 1] = marks[row] = marks[row + 1] = on;
+    };
 
-    std::vector<std::int32_t> terr = level.terr, var = level.var;
+    // After the first pass only the cells around a change (and those outside the square,
+    // which keep no marks) can decide otherwise; a pass without a change ends the smoothing.
     std::vector<SoilChange> out;
-    std::vector<std::pair<std::size_t, std::pair<std::int32_t, std::int32_t>>> changes;
+    std::vector<std::pair<std::size_t, std::uint64_t>> changes, last;
     for (int pass = 0; pass < iters; ++pass) {
         changes.clear();
         for (std::size_t p = 0; p < n; ++p) {
-            if (terr[p] == 0 || level.barrier[p]) continue;
-            // Classes in the order first counted, with their counts.
-            std::array<std::pair<std::int32_t, std::int32_t>, 8> cls;
-            std::array<int, 8> cnt{};
-            int kinds = 0;
-            for (std::int32_t q : around[p]) {
-                if (q < 0 || terr[static_cast<std::size_t>(q)] == 0) continue;
-                const std::pair<std::int32_t, std::int32_t> c{terr[static_cast<std::size_t>(q)], var[static_cast<std::size_t>(q)]};
-                int k = 0;
-                while (k < kinds && cls[static_cast<std::size_t>(k)] != c) ++k;
-                if (k == kinds) cls[static_cast<std::size_t>(kinds++)] = c;
-                ++cnt[static_cast<std::size_t>(k)];
-            }
-            if (kinds == 0) continue;
-            int dom = 0;
-            for (int k = 1; k < kinds; ++k)
-                if (cnt[static_cast<std::size_t>(k)] > cnt[static_cast<std::size_t>(dom)]) dom = k;
-            const std::pair<std::int32_t, std::int32_t> own{terr[p], var[p]};
-            int own_count = 0;
-            for (int k = 0; k < kinds; ++k)
-                if (cls[static_cast<std::size_t>(k)] == own) own_count = cnt[static_cast<std::size_t>(k)];
-            const auto& dom_cls = cls[static_cast<std::size_t>(dom)];
-            if (dom_cls != own && own_count < OWN_RARE && cnt[static_cast<std::size_t>(dom)] >= DOMINANT)
-                changes.push_back({p, dom_cls});
+            if (own[p] == 0 || level.barrier[p]) continue;
+            if (pass > 0 && inside(p) && !marks[at[p]]) continue;
+            if (const std::uint64_t to = decide(p)) changes.push_back({p, to});
         }
-        for (const auto& [p, c] : changes) {
-            terr[p] = c.first;
-            var[p] = c.second;
-            out.push_back({level.idxs[p], c.first, c.second});
+        for (const auto& change : last) mark(change.first, 0);
+        for (const auto& [p, key] : changes) {
+            own[p] = key;
+            hold(p);
+            mark(p, 1);
+            out.push_back({level.idxs[p], static_cast<std::int32_t>(key >> 32), static_cast<std::int32_t>(key & 0xFFFFFFFFu)});
         }
+        if (changes.empty()) break;
+        std::swap(changes, last);
     }
     return out;
 }

@@ -26,8 +26,8 @@ using terrain_edges::SoilClass;
 
 namespace {
 
-// The table's answers for the soil classes of the map file, remembered for one pass: a map
-// asks the same few questions many thousand times. The 256 masks of a pair of classes get
+// The table's answers for the soil classes of the map file, remembered: a map asks the same
+// few questions many thousand times. The 256 masks of a pair of classes get
 // their slots when the pair is first asked about; a map meets few of the pairs, and slots for
 // all of them would be a large block to clear on every pass.
 class SpriteMemo {
@@ -65,29 +65,77 @@ private:
 
 }  // namespace
 
-std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
-    SpriteMemo sprite(table);
+namespace {
+
+// The columns [lo, hi) of tile row `tr` whose eight neighbours all lie in the diamond.
+std::pair<std::int64_t, std::int64_t> inner_columns(const std::vector<map_geometry::RowRecord>& recs, std::size_t tr) {
+    if (tr == 0 || tr + 1 >= recs.size()) return {0, 0};
+    const auto& [up, row, down] = std::tie(recs[tr - 1], recs[tr], recs[tr + 1]);
+    return {std::max({up.col_start, row.col_start, down.col_start}) + 1,
+            std::min({up.col_end, row.col_end, down.col_end}) - 1};
+}
+
+bool same_soil(const TileRecord& a, const TileRecord& b) {
+    return a.base_terrain == b.base_terrain && a.variant == b.variant;
+}
+
+std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, SpriteMemo& sprite) {
     std::int64_t n_added = 0;
+    const std::vector<map_geometry::RowRecord>& recs = geo.records;
     for (int level = 0; level < geo.num_levels; ++level) {
-        for (const map_geometry::CellTile& cell : geo.iter_cells(level)) {
-            TileRecord& t = tiles.at(static_cast<std::size_t>(cell.index));
-            Neighbours nb;
-            for (std::size_t i = 0; i < NB8.size(); ++i) {
-                const auto ni = geo.tile_index(cell.row + NB8[i].r, cell.col + NB8[i].c, level);
-                if (!ni) continue;
-                const TileRecord& n = tiles.at(static_cast<std::size_t>(*ni));
-                nb[i] = SoilClass{n.base_terrain, n.variant};
+        const std::int64_t level_base = static_cast<std::int64_t>(level) * geo.tiles_per_level;
+        // A tile whose eight neighbours all hold its own class gets no overlay: it is settled
+        // from the three rows around it, when the level's tiles are all there.
+        const bool whole = static_cast<std::int64_t>(tiles.size()) >= level_base + geo.tiles_per_level;
+        for (std::size_t tr = 0; tr < recs.size(); ++tr) {
+            const map_geometry::RowRecord& rec = recs[tr];
+            const auto [lo, hi] = whole ? inner_columns(recs, tr) : std::pair<std::int64_t, std::int64_t>{0, 0};
+            for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
+                TileRecord& t = tiles.at(static_cast<std::size_t>(level_base + rec.base + tc));
+                if (tc >= lo && tc < hi) {
+                    const TileRecord* up = &tiles[static_cast<std::size_t>(level_base + recs[tr - 1].base + tc)];
+                    const TileRecord* mid = &t;
+                    const TileRecord* down = &tiles[static_cast<std::size_t>(level_base + recs[tr + 1].base + tc)];
+                    bool uniform = true;
+                    for (const TileRecord* at : {up, down})
+                        uniform = uniform && same_soil(at[-1], t) && same_soil(at[0], t) && same_soil(at[1], t);
+                    if (uniform && same_soil(mid[-1], t) && same_soil(mid[1], t)) {
+                        t.deltas.clear();
+                        t.num_deltas = 0;
+                        continue;
+                    }
+                }
+                Neighbours nb;
+                for (std::size_t i = 0; i < NB8.size(); ++i) {
+                    // The neighbour's tile, unless it lies off the diamond.
+                    const std::int64_t r = static_cast<std::int64_t>(tr) + NB8[i].r, c = tc + NB8[i].c;
+                    if (r < 0 || r >= static_cast<std::int64_t>(recs.size())) continue;
+                    const map_geometry::RowRecord& at = recs[static_cast<std::size_t>(r)];
+                    if (c < at.col_start || c >= at.col_end) continue;
+                    const TileRecord& n = tiles.at(static_cast<std::size_t>(level_base + at.base + c));
+                    nb[i] = SoilClass{n.base_terrain, n.variant};
+                }
+                t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
+                t.num_deltas = static_cast<int>(t.deltas.size());
+                n_added += t.num_deltas;
             }
-            t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
-            t.num_deltas = static_cast<int>(t.deltas.size());
-            n_added += t.num_deltas;
         }
     }
     return n_added;
 }
 
+}  // namespace
+
+std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
+    SpriteMemo sprite(table);
+    return paint_with(tiles, geo, sprite);
+}
+
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo) {
-    return paint(tiles, geo, _edge_table());
+    // The process's table is kept for the life of the process once it has loaded, so its
+    // answers are remembered from one map to the next (by each thread on its own).
+    thread_local SpriteMemo sprite(_edge_table());
+    return paint_with(tiles, geo, sprite);
 }
 
 namespace detail {

@@ -86,6 +86,21 @@ AngularCoast _angular_coast(core::Random& rng, const std::vector<ZoneId>& zones,
 // zone's first cell in the region map.
 core::OrderedMap<ZoneId, double> _zone_radii(const MapState& ctx);
 
+// The coast shapes of one adoption: the profile, the two fields that warp a cell (its row,
+// its column) and the mode's figures.
+struct CoastShape {
+    const AngularCoast& profile;
+    const CoastNoise& warp_rows;
+    const CoastNoise& warp_cols;
+    double min_land;  // the share of a zone's radius that stays land, before the profile
+    double a_ang;     // the profile's weight
+    double warp;      // the fields' weight
+};
+// The raw sea: every region cell that is not a zone's (the barrier and the passages), and
+// every zone cell whose warped distance from the zone's centre, over the zone's radius, is
+// more than min_land plus a_ang times the profile in the warped cell's direction.
+CellSet _raw_sea(const MapState& ctx, const CoastShape& shape);
+
 // ------------------------------------------------------------ coast smoothing, clean-up
 
 // `iters` passes of majority smoothing over the region map (a new set).
@@ -155,6 +170,9 @@ namespace detail {
 using Words = std::vector<std::uint64_t>;
 // The cells with a cell of `cells` among their eight neighbours (the cell itself aside).
 Words beside_words(const Words& cells);
+// The same over rows of `words_per_row` words each, as many rows as the words fill (bit b of
+// word k of a row is its column 64 k + b).
+Words beside_words(const Words& cells, std::size_t words_per_row);
 // The cells of `open` that side steps reach from the open cells among `starts` (cells of the
 // dense square). Under the walker's step rule a diagonal step with an open shoulder is two
 // side steps through it, so this is also the walk by eight steps with the pinch rule.
