@@ -230,6 +230,19 @@ public:
             if (x.hash == h && match(x.slot)) return i;
         }
     }
+    // The bucket holding the entry with hash `h` for which `match(slot)` holds (true), or else
+    // the empty bucket that ends the search, where that key would go while the index does not
+    // grow (false); NPOS without buckets.
+    template <class Match>
+    std::pair<std::size_t, bool> probe(std::uint32_t h, Match&& match) const {
+        if (b_.empty()) return {NPOS, false};
+        std::size_t mask = b_.size() - 1;
+        for (std::size_t i = home(h);; i = (i + 1) & mask) {
+            const Bucket& x = b_[i];
+            if (x.slot == NO_ENTRY_) return {i, false};
+            if (x.hash == h && match(x.slot)) return {i, true};
+        }
+    }
     std::uint32_t slot_at(std::size_t bucket) const { return b_[bucket].slot; }
     // The bucket of slot `slot`, whose hash is `h`; the slot must be indexed.
     std::size_t bucket_of(std::uint32_t h, std::size_t slot) const {
@@ -243,6 +256,16 @@ public:
     void insert(std::uint32_t h, std::size_t slot) {
         if ((count_ + 1) * 2 > b_.size()) grow((count_ + 1) * 2);
         place(h, static_cast<std::uint32_t>(slot));
+        ++count_;
+    }
+    // The same at the empty bucket that probe() gave for the key (NPOS: none), unless the
+    // index must grow first.
+    void insert_at(std::uint32_t h, std::size_t slot, std::size_t vacant) {
+        if (vacant == NPOS || (count_ + 1) * 2 > b_.size()) {
+            insert(h, slot);
+            return;
+        }
+        b_[vacant] = Bucket{static_cast<std::uint32_t>(slot), h};
         ++count_;
     }
     void reserve(std::size_t n) {
@@ -448,28 +471,36 @@ public:
     // Inserts a default value at the end when the key is new.
     V& operator[](const K& key) {
         std::uint32_t h = hash_of(key);
-        std::size_t p = lookup(key, h);
-        if (p == Store::NPOS) p = add(h, key, V{});
+        const auto [b, found] = probe(key, h);
+        const std::size_t p = found ? index_.slot_at(b) : add_at(h, b, key, V{});
         return store_.slot(p)->value().second;
     }
 
-    // New keys go to the end; an existing key keeps its place and takes the new value.
-    std::pair<iterator, bool> insert_or_assign(const K& key, V value) {
+    // New keys go to the end; an existing key keeps its place and takes the new value. A
+    // value of the mapped type is taken as it is (copied or moved in, no temporary); any
+    // other is made into one first.
+    template <class W = V>
+    std::pair<iterator, bool> insert_or_assign(const K& key, W&& value) {
         std::uint32_t h = hash_of(key);
-        std::size_t p = lookup(key, h);
-        if (p != Store::NPOS) {
-            store_.slot(p)->value().second = std::move(value);
+        const auto [b, found] = probe(key, h);
+        if (found) {
+            const std::size_t p = index_.slot_at(b);
+            if constexpr (std::is_same_v<std::remove_cvref_t<W>, V>)
+                store_.slot(p)->value().second = std::forward<W>(value);
+            else
+                store_.slot(p)->value().second = V(std::forward<W>(value));
             return {iterator(&store_, p), false};
         }
-        return {iterator(&store_, add(h, key, std::move(value))), true};
+        return {iterator(&store_, add_at(h, b, key, std::forward<W>(value))), true};
     }
 
-    // Inserts only when the key is new (like setdefault).
-    std::pair<iterator, bool> emplace(const K& key, V value) {
+    // Inserts only when the key is new (like setdefault); the value is made only then.
+    template <class W = V>
+    std::pair<iterator, bool> emplace(const K& key, W&& value) {
         std::uint32_t h = hash_of(key);
-        std::size_t p = lookup(key, h);
-        if (p != Store::NPOS) return {iterator(&store_, p), false};
-        return {iterator(&store_, add(h, key, std::move(value))), true};
+        const auto [b, found] = probe(key, h);
+        if (found) return {iterator(&store_, index_.slot_at(b)), false};
+        return {iterator(&store_, add_at(h, b, key, std::forward<W>(value))), true};
     }
 
     std::size_t erase(const K& key) {
@@ -510,11 +541,15 @@ private:
         std::size_t b = index_.find(h, [&](std::size_t p) { return eq_(store_.slot(p)->value().first, key); });
         return b == detail::OrderIndex_::NPOS ? Store::NPOS : index_.slot_at(b);
     }
+    std::pair<std::size_t, bool> probe(const K& key, std::uint32_t h) const {
+        return index_.probe(h, [&](std::size_t p) { return eq_(store_.slot(p)->value().first, key); });
+    }
+    // Appends a new key whose probe ended at the empty bucket `vacant`.
     template <class W>
-    std::size_t add(std::uint32_t h, const K& key, W&& value) {
+    std::size_t add_at(std::uint32_t h, std::size_t vacant, const K& key, W&& value) {
         std::size_t p = store_.append(std::piecewise_construct, std::forward_as_tuple(key),
                                       std::forward_as_tuple(std::forward<W>(value)));
-        index_.insert(h, p);
+        index_.insert_at(h, p, vacant);
         return p;
     }
     void copy_from(const OrderedMap& other) {
@@ -575,8 +610,9 @@ public:
     // Returns true when the key was new; a present key keeps its place.
     bool insert(const K& key) {
         std::uint32_t h = hash_of(key);
-        if (find_bucket(key, h) != detail::OrderIndex_::NPOS) return false;
-        index_.insert(h, store_.append(key));
+        const auto [b, found] = index_.probe(h, [&](std::size_t p) { return eq_(store_.slot(p)->value(), key); });
+        if (found) return false;
+        index_.insert_at(h, store_.append(key), b);
         return true;
     }
     std::size_t erase(const K& key) {

@@ -54,30 +54,28 @@ private:
     std::array<std::vector<std::string_view>, LONG + 1> by_length_;
 };
 
-const KindLookup& pickups() {
-    static const KindLookup kinds(PICKUP_KINDS);
-    return kinds;
-}
-const KindLookup& noninteractables() {
-    static const KindLookup kinds(NONINTERACTABLE_KINDS);
-    return kinds;
+// The lookup of one of the kind sets, made at the first question.
+template <const std::set<std::string, std::less<>>& Kinds>
+bool in_kinds(std::string_view kind) {
+    static const KindLookup kinds(Kinds);
+    return kinds.has(kind);
 }
 
 }  // namespace
 
 bool is_guard(std::string_view kind) { return kind == GUARD_KIND; }
-bool is_pickup(std::string_view kind) { return pickups().has(kind); }
+bool is_pickup(std::string_view kind) { return in_kinds<PICKUP_KINDS>(kind); }
 bool is_walk_onto(std::string_view kind) {
-    return is_pickup(kind) || WALK_ONTO_EXTRA.count(kind) != 0;
+    return is_pickup(kind) || in_kinds<WALK_ONTO_EXTRA>(kind);
 }
-bool is_interactable(std::string_view kind) { return !noninteractables().has(kind); }
+bool is_interactable(std::string_view kind) { return !in_kinds<NONINTERACTABLE_KINDS>(kind); }
 bool blocks_walking(std::string_view kind) { return !is_guard(kind) && !is_pickup(kind); }
 
 ObjectClass classify(std::string_view kind) {
     if (is_guard(kind)) return ObjectClass::GUARD;
     if (is_pickup(kind)) return ObjectClass::PICKUP;
-    if (DECORATION_KINDS.count(kind)) return ObjectClass::DECORATION;
-    if (noninteractables().has(kind)) return ObjectClass::BARRIER;
+    if (in_kinds<DECORATION_KINDS>(kind)) return ObjectClass::DECORATION;
+    if (in_kinds<NONINTERACTABLE_KINDS>(kind)) return ObjectClass::BARRIER;
     return ObjectClass::VISITABLE;
 }
 
@@ -109,14 +107,10 @@ bool operator==(const MapObject& a, const MapObject& b) {
 }
 
 MapObject make_object(std::string kind, core::Cell anchor, ObjectFields more) {
-    switch (classify(kind)) {
-        case ObjectClass::BARRIER: return Barrier(std::move(kind), anchor, std::move(more));
-        case ObjectClass::DECORATION: return Decoration(std::move(kind), anchor, std::move(more));
-        case ObjectClass::PICKUP: return Pickup(std::move(kind), anchor, std::move(more));
-        case ObjectClass::GUARD: return Guard(std::move(kind), anchor, std::move(more));
-        case ObjectClass::VISITABLE: break;
-    }
-    return Visitable(std::move(kind), anchor, std::move(more));
+    // The record of the class's own type, made in place: the same fields as Barrier(...) and
+    // its likes give, without a record of the subclass to copy from.
+    const ObjectClass record_class = classify(kind);
+    return MapObject(std::move(kind), anchor, std::move(more), record_class);
 }
 
 }  // namespace brimsolt::domain::objects

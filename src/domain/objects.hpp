@@ -79,6 +79,7 @@ public:
 
 protected:
     MapObject(std::string kind, core::Cell anchor, ObjectFields more, ObjectClass record_class);
+    friend MapObject make_object(std::string kind, core::Cell anchor, ObjectFields more);
 
 private:
     ObjectClass record_class_;

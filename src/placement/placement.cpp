@@ -39,8 +39,70 @@ const std::set<std::string, std::less<>> NO_CATALOG_ = {"random_monster", "decor
 const std::set<std::string, std::less<>> KEEP_OWNER_ = {"town", "random_town", "seers_hut", "prison"};
 const std::set<std::string, std::less<>> CARVEABLE_CT_ = {"decorative", "filler_decor", "filler_obstacle",
                                                           "landmark",   "landscape",    "system_object"};
+const std::set<std::string, std::less<>> NO_VISIT_KINDS_ = {"random_monster", "decorative",   "filler_obstacle",
+                                                            "filler_decor",   "landmark",     "system_object"};
 
 bool is_town(std::string_view kind) { return kind == "town" || kind == "random_town"; }
+
+}  // namespace
+
+// What the writer asks of an object's kind, answered once a kind for the context: every
+// object placed would otherwise ask the kind sets again.
+struct KindFacts {
+    bool town = false;
+    bool mine = false;
+    bool no_catalog = false;  // the writer reads no catalogue object for the kind
+    bool keep_owner = false;  // the record keeps its owner
+    bool no_visit = false;    // an entry's own visit offsets are not the kind's
+    bool guard = false;
+    bool pickup = false;
+    bool walk_onto = false;
+    bool interactable = false;
+    bool walk_blocking = false;
+    // Whether the decoration table holds any key of the kind, and the offsets of each subtype
+    // asked so far (empty for a subtype without a key).
+    bool decorated = false;
+    std::unordered_map<std::string, std::vector<Cell>, TailHash, std::equal_to<>> decoration;
+};
+
+struct WriterKinds {
+    std::unordered_map<std::string, KindFacts, TailHash, std::equal_to<>> by_kind;
+};
+
+namespace {
+
+KindFacts& kind_facts(const MapState& ctx, std::string_view kind) {
+    std::shared_ptr<WriterKinds>& kept = placement::caches(ctx).writer_kinds;
+    if (!kept) kept = std::make_shared<WriterKinds>();
+    if (const auto it = kept->by_kind.find(kind); it != kept->by_kind.end()) return it->second;
+    KindFacts f;
+    f.town = is_town(kind);
+    f.mine = kind == "mine";
+    f.no_catalog = NO_CATALOG_.count(kind) != 0;
+    f.keep_owner = KEEP_OWNER_.count(kind) != 0;
+    f.no_visit = NO_VISIT_KINDS_.count(kind) != 0;
+    f.guard = is_guard(kind);
+    f.pickup = is_pickup(kind);
+    f.walk_onto = is_walk_onto(kind);
+    f.interactable = is_interactable(kind);
+    f.walk_blocking = blocks_walking(kind);
+    const std::string prefix = catalog::catalog_key(kind, "");
+    for (const auto& [key, offsets] : catalog::DECORATION())
+        if (key.starts_with(prefix)) f.decorated = true;
+    return kept->by_kind.emplace(std::string(kind), std::move(f)).first->second;
+}
+
+// The decoration offsets of (kind, subtype), read once a pair.
+const std::vector<Cell>& decoration_offsets(KindFacts& facts, std::string_view kind, std::string_view subtype) {
+    static const std::vector<Cell> none;
+    if (!facts.decorated) return none;
+    if (const auto it = facts.decoration.find(subtype); it != facts.decoration.end()) return it->second;
+    std::vector<Cell> offsets;
+    const auto& table = catalog::DECORATION();
+    if (const auto it = table.find(catalog::catalog_key(kind, subtype)); it != table.end())
+        for (const auto& p : it->second) offsets.push_back(Cell{p.at(0).get<int>(), p.at(1).get<int>()});
+    return facts.decoration.emplace(std::string(subtype), std::move(offsets)).first->second;
+}
 
 bool in_diamond(const MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
@@ -65,17 +127,16 @@ bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), 
 // What the writer's tests wrote before a later refusal, so that it can be undone.
 class TrialUndo {
 public:
-    // Without a catalogue object the writer's tests write none of these (its guard seats, pile
-    // cells and grafts come from the catalogue), so nothing is kept and undo() has nothing to do.
-    TrialUndo(MapState& ctx, Cell anchor, const CatalogObject* cat) : ctx_(ctx), anchor_(anchor), active_(cat) {
+    // Without a catalogue the writer's tests write none of these (its guard seats, pile cells
+    // and grafts come from the catalogue), so nothing is kept and undo() has nothing to do.
+    TrialUndo(MapState& ctx, Cell anchor, const EntryCatalogue* cat) : ctx_(ctx), anchor_(anchor), active_(cat) {
         if (!cat) return;
         auto& cells = *ctx.cells;
         old_guardcells_ = lookup(cells.cell_guardcells, anchor);
         old_pilecells_ = lookup(cells.cell_pilecells, anchor);
         old_seats_ = lookup(cells.guard_seats, anchor);
-        const auto guards = cat->guard_cells();
-        if (!guards) return;
-        for (const Cell& o : *guards) {
+        if (!cat->guards) return;
+        for (const Cell& o : *cat->guards) {
             const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
             if (!cells.guard_reserved.contains(seat)) fresh_seats_.push_back(seat);
         }
@@ -121,40 +182,50 @@ private:
     std::optional<CellSet> paths_before_;
 };
 
-}  // namespace
-
-namespace {
-
 // The shapes of an entry (not null), its body footprint read at the first call.
 EntryShapes::Shapes& entry_shapes(const MapState& ctx, const EntryPtr& entry) {
     std::shared_ptr<EntryShapes>& kept = placement::caches(ctx).entry_shapes;
     if (!kept) kept = std::make_shared<EntryShapes>();
     auto it = kept->by_entry.find(entry.get());
     if (it == kept->by_entry.end()) {
-        EntryShapes::Shapes s{entry, domain::footprint::Footprint::of("landmark", &entry->json()), std::nullopt};
+        EntryShapes::Shapes s{entry, domain::footprint::Footprint::of("landmark", &entry->json()), std::nullopt,
+                              std::nullopt};
         it = kept->by_entry.emplace(entry.get(), std::move(s)).first;
     }
     return it->second;
 }
 
-// The record `blob` with a neutral owner and no player link: an entry's own record is made
-// so once and kept with its shapes, any other record into `made`.
-std::string_view neutral_record(const MapState& ctx, const EntryPtr& entry, const Bytes& blob, Bytes& made) {
-    const auto make = [&] { return template_lib::strip_player_link(template_lib::force_neutral_owner(blob)); };
-    if (!entry || entry->blob != blob) return made = make();
-    auto& shapes = entry_shapes(ctx, entry);
-    if (!shapes.neutral) shapes.neutral = make();
-    return *shapes.neutral;
+const EntryCatalogue& catalogue_of(EntryShapes::Shapes& shapes) {
+    if (!shapes.cat) shapes.cat = EntryCatalogue::of(CatalogObject(shapes.entry->json()));
+    return *shapes.cat;
 }
 
-// The entry's sprite cells (not null), read at the first call.
-const std::vector<Cell>& entry_sprites(const MapState& ctx, const EntryPtr& entry) {
-    auto& shapes = entry_shapes(ctx, entry);
-    if (!shapes.sprites) shapes.sprites = CatalogObject(entry->json()).sprite_cells();
-    return *shapes.sprites;
+// The catalogue of `entry`, or of the empty catalogue view without one (made into `none`).
+const EntryCatalogue& catalogue_or_none(const MapState& ctx, const EntryPtr& entry, std::optional<EntryCatalogue>& none) {
+    if (entry) return detail::entry_catalogue(ctx, entry);
+    return none.emplace(EntryCatalogue::of(CatalogObject()));
+}
+
+// The record `blob` with a neutral owner and no player link: an entry's own record is made
+// so once and kept with its shapes, any other record into `made`.
+std::string_view neutral_record(EntryShapes::Shapes* shapes, const Bytes& blob, Bytes& made) {
+    const auto make = [&] { return template_lib::strip_player_link(template_lib::force_neutral_owner(blob)); };
+    if (!shapes || shapes->entry->blob != blob) return made = make();
+    if (!shapes->neutral) shapes->neutral = make();
+    return *shapes->neutral;
 }
 
 }  // namespace
+
+EntryCatalogue EntryCatalogue::of(const CatalogObject& cat) {
+    return {.visit_offset = cat.visit_offset(),
+            .visit_offsets = cat.visit_offsets(),
+            .guards = cat.guard_cells(),
+            .piles = cat.pile_cells(),
+            .sprites = cat.sprite_cells(),
+            .coastal = cat.coastal(),
+            .water = cat.water()};
+}
 
 namespace detail {
 
@@ -166,7 +237,7 @@ std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell m
 
 std::vector<Cell> body_at(const MapState& ctx, const std::string& kind, const EntryPtr& entry, Cell model_anchor) {
     // A town's body is fixed and no entry has another; other kinds take the entry's alone.
-    if (!entry || domain::footprint::TOWN_KINDS_.count(kind)) return body_at(kind, entry, model_anchor);
+    if (!entry || kind_facts(ctx, kind).town) return body_at(kind, entry, model_anchor);
     const auto& fp = entry_shapes(ctx, entry).body;
     return fp ? fp->project_render(model_anchor) : std::vector<Cell>{};
 }
@@ -175,13 +246,17 @@ CatalogObject catalog_of(const EntryPtr& entry) {
     return entry ? CatalogObject(entry->json()) : CatalogObject();
 }
 
+const EntryCatalogue& entry_catalogue(const MapState& ctx, const EntryPtr& entry) {
+    return catalogue_of(entry_shapes(ctx, entry));
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------- door and approach rules
 
-bool _doors_are_taken(const MapState& ctx, const CatalogObject* cat, int row, int col) {
+bool _doors_are_taken(const MapState& ctx, const EntryCatalogue* cat, int row, int col) {
     if (!cat) return false;
-    for (const Cell& o : cat->visit_offsets()) {
+    for (const Cell& o : cat->visit_offsets) {
         const Cell v{row + o.r, col + o.c};
         if (!ctx.cells->in_map(v)) continue;
         const auto own = ctx.cells->owner_of(v);
@@ -192,9 +267,10 @@ bool _doors_are_taken(const MapState& ctx, const CatalogObject* cat, int row, in
     return false;
 }
 
-bool _door_seals_a_neighbour(const MapState& ctx, const std::string& kind, int row, int col,
-                             std::optional<Cell> visit) {
-    if (!visit || is_walk_onto(kind)) return false;
+namespace {
+
+bool door_seals_a_neighbour(const MapState& ctx, const KindFacts& kind, int row, int col, std::optional<Cell> visit) {
+    if (!visit || kind.walk_onto) return false;
     const auto& cells = *ctx.cells;
     const Cell door{row + visit->r, col + visit->c};
     for (const Cell& d : rmg_dirs::_4NB) {
@@ -210,6 +286,13 @@ bool _door_seals_a_neighbour(const MapState& ctx, const std::string& kind, int r
     return false;
 }
 
+}  // namespace
+
+bool _door_seals_a_neighbour(const MapState& ctx, const std::string& kind, int row, int col,
+                             std::optional<Cell> visit) {
+    return door_seals_a_neighbour(ctx, kind_facts(ctx, kind), row, col, visit);
+}
+
 bool _visit_has_no_way_in(const MapState& ctx, const std::string&, int row, int col, std::optional<Cell> visit,
                           const std::vector<Cell>& body) {
     if (!visit) return false;
@@ -222,19 +305,17 @@ bool _visit_has_no_way_in(const MapState& ctx, const std::string&, int row, int 
     return true;
 }
 
-bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const CatalogObject* cat, int row, int col,
+bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const EntryCatalogue* cat, int row, int col,
                                         std::optional<Cell> visit) {
     if (!cat || !visit) return false;
-    const auto guards = cat->guard_cells();
-    if (!guards || guards->empty()) return false;
-    std::vector<Cell> vs;
-    for (const Cell& o : cat->visit_offsets()) vs.push_back(Cell{row + o.r, col + o.c});
-    if (vs.size() < 2) return false;
+    if (!cat->guards || cat->guards->empty()) return false;
+    if (cat->visit_offsets.size() < 2) return false;
     const Cell door{row + visit->r, col + visit->c};
     std::vector<Cell> seats;
-    for (const Cell& o : _approach_guard_cells(*guards, door, Cell{row - 1, col - 1}))
+    for (const Cell& o : _approach_guard_cells(*cat->guards, door, Cell{row - 1, col - 1}))
         seats.push_back(Cell{row - 1 + o.r, col - 1 + o.c});
-    for (const Cell& v : vs) {
+    for (const Cell& o : cat->visit_offsets) {
+        const Cell v{row + o.r, col + o.c};
         const bool covered = std::any_of(seats.begin(), seats.end(), [&](const Cell& g) {
             return core::chebyshev(v, g) <= 1;
         });
@@ -253,34 +334,35 @@ std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, 
                                         Cell model_origin) {
     if (!entrance) return guard_offsets;
     std::vector<Cell> near;
+    near.reserve(guard_offsets.size());
     for (const Cell& o : guard_offsets)
         if (std::max(std::abs(model_origin.r + o.r - entrance->r), std::abs(model_origin.c + o.c - entrance->c)) <= 1)
             near.push_back(o);
     return near.empty() ? guard_offsets : near;
 }
 
-std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const CatalogObject* cat, const EntryPtr& entry,
+std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogue* cat, const EntryPtr& entry,
                                               const std::string& kind, int row, int col, std::optional<Cell> visit,
                                               const std::function<void()>& before_graft) {
     if (!cat) return visit;
-    if (const auto own = cat->visit_offset()) visit = own;
-    const auto guards = cat->guard_cells();
-    const auto piles = cat->pile_cells();
+    if (cat->visit_offset) visit = cat->visit_offset;
+    const auto& guards = cat->guards;
+    const auto& piles = cat->piles;
     const Cell anchor{row, col};
     if (guards && !guards->empty()) {
         const std::optional<Cell> entrance =
             visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
-        const auto selected = _approach_guard_cells(*guards, entrance, Cell{row - 1, col - 1});
-        ctx.cells->cell_guardcells.insert_or_assign(anchor, selected);
+        auto& kept = ctx.cells->cell_guardcells.insert_or_assign(anchor, _approach_guard_cells(*guards, entrance, Cell{row - 1, col - 1}))
+                         .first->second;
         const auto shift = map_geometry::MapGeometry::WORK_SHIFT;
         // The body, read only for an object with pile cells, whose seats are grafted.
         std::optional<std::vector<Cell>> body;
-        for (const Cell& o : selected) {
+        for (const Cell& o : kept) {
             const Cell seat{row - 1 + o.r, col - 1 + o.c};
             if (!in_diamond(ctx, seat) || on_barrier(ctx, seat)) continue;
             ctx.cells->reserve_guard_seat(seat, anchor);
             if (!piles || piles->empty()) continue;
-            if (!body) body = detail::body_at(kind, entry, Cell{row - shift.r, col - shift.c});
+            if (!body) body = detail::body_at(ctx, kind, entry, Cell{row - shift.r, col - shift.c});
             // A seat on or beside the skeleton is joined already (the join changes nothing).
             if (before_graft) {
                 bool joined = ctx.cells->is_skeleton(seat);
@@ -307,16 +389,18 @@ std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSe
 
 // ---------------------------------------------------------------- land and water
 
-bool _element_ok(const MapState& ctx, const EntryPtr& entry, const std::string& kind,
-                 const std::vector<Cell>& real, int row, int col, int sr, int sc) {
+namespace {
+
+bool element_ok(const MapState& ctx, const EntryPtr& entry, const KindFacts& kind, std::string_view kind_name,
+                const std::vector<Cell>& real, int row, int col, int sr, int sc) {
     const CellSet& water = ctx.water_cells();
     if (water.empty()) return true;
-    if (!entry || is_town(kind) || kind == "random_monster") return true;
+    if (!entry || kind.town || kind_name == "random_monster") return true;
     std::vector<Cell> own = real;
     if (!contains(own, Cell{row, col})) own.push_back(Cell{row, col});
-    const CatalogObject cat(entry->json());
+    const EntryCatalogue& cat = detail::entry_catalogue(ctx, entry);
     const auto wet = [&](Cell c) { return water.contains(c); };
-    if (cat.coastal()) {
+    if (cat.coastal) {
         if (std::all_of(own.begin(), own.end(), wet)) return false;
         if (std::none_of(own.begin(), own.end(), wet)) {
             const bool shore = std::any_of(own.begin(), own.end(), [&](Cell c) {
@@ -327,38 +411,49 @@ bool _element_ok(const MapState& ctx, const EntryPtr& entry, const std::string& 
             });
             if (!shore) return false;
         }
-    } else if (cat.water()) {
+    } else if (cat.water) {
         if (!std::all_of(own.begin(), own.end(), wet)) return false;
     } else if (std::any_of(own.begin(), own.end(), wet)) {
         return false;
     }
-    const bool want_water = cat.water() && !cat.coastal();
-    for (const Cell& o : cat.visit_offsets())
+    const bool want_water = cat.water && !cat.coastal;
+    for (const Cell& o : cat.visit_offsets)
         if (wet(Cell{row + o.r, col + o.c}) != want_water) return false;
-    const auto guards = cat.guard_cells();
-    if (!guards || guards->empty()) return true;
-    for (const Cell& o : *guards) {
+    if (!cat.guards || cat.guards->empty()) return true;
+    for (const Cell& o : *cat.guards) {
         const Cell g{sr + o.r, sc + o.c};
         if (wet(g) == want_water && in_diamond(ctx, g)) return true;
     }
     return false;
 }
 
+}  // namespace
+
+bool _element_ok(const MapState& ctx, const EntryPtr& entry, const std::string& kind,
+                 const std::vector<Cell>& real, int row, int col, int sr, int sc) {
+    return element_ok(ctx, entry, kind_facts(ctx, kind), kind, real, row, col, sr, sc);
+}
+
 // ---------------------------------------------------------------- visit cells and surroundings
+
+namespace {
+
+bool graft_onto_skeleton(MapState& ctx, const KindFacts& kind, int row, int col, std::optional<Cell> visit,
+                         const std::vector<Cell>& real, bool no_graft) {
+    if (no_graft || !kind.interactable || kind.guard) return true;
+    const Cell probe = visit ? Cell{row + visit->r, col + visit->c} : Cell{row, col};
+    // A probe on or beside the skeleton is joined already (the graft would write nothing),
+    // and so is every probe without a skeleton.
+    if (_near_net(ctx, probe)) return true;
+    const bool joined = layout::geometry_regions::graft_visit(ctx, probe, real);
+    return joined || kind.town;
+}
+
+}  // namespace
 
 bool _graft_onto_skeleton(MapState& ctx, const std::string& kind, int row, int col, std::optional<Cell> visit,
                           const std::vector<Cell>& real, bool no_graft) {
-    if (no_graft || !is_interactable(kind) || is_guard(kind)) return true;
-    const Cell probe = visit ? Cell{row + visit->r, col + visit->c} : Cell{row, col};
-    // A probe on or beside the skeleton is joined already (the graft would write nothing);
-    // only otherwise is the whole skeleton asked whether it holds any cell.
-    const auto& net = ctx.free_paths();
-    if (net.contains(probe)) return true;
-    for (const Cell& d : rmg_dirs::_4NB)
-        if (net.contains(probe + d)) return true;
-    if (net.empty()) return true;
-    const bool joined = layout::geometry_regions::graft_visit(ctx, probe, real);
-    return joined || is_town(kind);
+    return graft_onto_skeleton(ctx, kind_facts(ctx, kind), row, col, visit, real, no_graft);
 }
 
 void _block_bodiless_wall(MapState& ctx, int row, int col, const std::vector<Cell>& real, bool obstacle,
@@ -369,24 +464,21 @@ void _block_bodiless_wall(MapState& ctx, int row, int col, const std::vector<Cel
     ctx.cell_type().emplace(anchor, kind);
 }
 
-void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, const EntryPtr& entry, Cell mo,
+void _reserve_catalog_surroundings(MapState& ctx, const EntryCatalogue* cat, const EntryPtr& entry, Cell mo,
                                    const std::vector<Cell>& body, bool obstacle) {
-    if (cat) {
-        if (const auto guards = cat->guard_cells()) {
-            for (const Cell& o : *guards) {
-                const Cell c = mo + o;
-                if (!in_diamond(ctx, c)) continue;
-                if (ctx.cells->blocks_foot(c) && !contains(body, c)) continue;
-                ctx.free_body(c);
-                ctx.reserve_clear(c);
-            }
+    if (cat && cat->guards) {
+        for (const Cell& o : *cat->guards) {
+            const Cell c = mo + o;
+            if (!in_diamond(ctx, c)) continue;
+            if (ctx.cells->blocks_foot(c) && !contains(body, c)) continue;
+            ctx.free_body(c);
+            ctx.reserve_clear(c);
         }
     }
-    // The sprite cells of the entry, read once for both uses (an entry's own kept ones in place).
-    std::optional<catalog::Offsets> own_sprites;
+    // The sprite cells of the entry, for both uses.
     const catalog::Offsets* sprites = nullptr;
-    if (cat) sprites = &own_sprites.emplace(cat->sprite_cells());
-    else if (entry && obstacle) sprites = &entry_sprites(ctx, entry);
+    if (cat) sprites = &cat->sprites;
+    else if (entry && obstacle) sprites = &detail::entry_catalogue(ctx, entry).sprites;
     if (cat)
         for (const Cell& o : *sprites)
             if (!contains(body, mo + o)) ctx.reserve_deco(mo + o);
@@ -395,8 +487,10 @@ void _reserve_catalog_surroundings(MapState& ctx, const CatalogObject* cat, cons
             if (!contains(body, mo + o)) ctx.reserve_clear(mo + o);
 }
 
-void _record_visit_cells(MapState& ctx, const CatalogObject* cat, int row, int col, std::optional<Cell> visit,
-                         bool interactable, const std::vector<Cell>& body, const std::string& kind) {
+namespace {
+
+void record_visit_cells(MapState& ctx, const EntryCatalogue* cat, int row, int col, std::optional<Cell> visit,
+                        bool interactable, const std::vector<Cell>& body, bool walk_onto) {
     const Cell anchor{row, col};
     const auto own = [&] {
         CellSet cells(body.begin(), body.end());
@@ -410,7 +504,6 @@ void _record_visit_cells(MapState& ctx, const CatalogObject* cat, int row, int c
         }
         return;
     }
-    const bool walk_onto = is_walk_onto(kind);
     const auto mark = [&](Cell c) {
         if (walk_onto)
             ctx.cells->set_walk_onto(anchor, c);
@@ -422,17 +515,24 @@ void _record_visit_cells(MapState& ctx, const CatalogObject* cat, int row, int c
     ctx.anchor_visit().insert_or_assign(anchor, v);
     std::vector<Cell> list{v};
     if (cat) {
-        for (const Cell& o : cat->visit_offsets()) {
+        for (const Cell& o : cat->visit_offsets) {
             const Cell c{row + o.r, col + o.c};
             if (contains(list, c)) continue;
             list.push_back(c);
             mark(c);
         }
     }
-    ctx.anchor_visits().insert_or_assign(anchor, list);
+    const std::vector<Cell>& kept = ctx.anchor_visits().insert_or_assign(anchor, std::move(list)).first->second;
     if (!interactable) return;
-    for (const Cell& c : list) _mark_safe(ctx, c.r, c.c, 1);
+    for (const Cell& c : kept) _mark_safe(ctx, c.r, c.c, 1);
     _reserve_one_approach(ctx, v, own());
+}
+
+}  // namespace
+
+void _record_visit_cells(MapState& ctx, const EntryCatalogue* cat, int row, int col, std::optional<Cell> visit,
+                         bool interactable, const std::vector<Cell>& body, const std::string& kind) {
+    record_visit_cells(ctx, cat, row, col, visit, interactable, body, is_walk_onto(kind));
 }
 
 // ---------------------------------------------------------------- the object writer
@@ -446,14 +546,14 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     // A record cannot hold a negative position.
     if (sr < 0 || sc < 0) return false;
     auto& cells = *ctx.cells;
+    KindFacts& facts = kind_facts(ctx, kind);
 
     // 1-2. Entry and catalogue object.
-    EntryPtr entry = o.entry;
-    if (!entry && !is_town(kind)) entry = _resolve_entry(ctx, blob);
-    const bool no_catalog = NO_CATALOG_.count(kind) != 0;
-    std::optional<CatalogObject> cat_view;
-    if (entry && !no_catalog) cat_view.emplace(entry->json());
-    const CatalogObject* cat = cat_view ? &*cat_view : nullptr;
+    EntryPtr resolved;
+    if (!o.entry && !facts.town) resolved = _resolve_entry(ctx, blob);
+    const EntryPtr& entry = o.entry ? o.entry : resolved;
+    EntryShapes::Shapes* shapes = entry ? &entry_shapes(ctx, entry) : nullptr;
+    const EntryCatalogue* cat = shapes && !facts.no_catalog ? &catalogue_of(*shapes) : nullptr;
 
     // 3. Doors taken.
     if (_doors_are_taken(ctx, cat, row, col)) return false;
@@ -467,16 +567,20 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         return false;
     };
 
-    // 5. Geometry.
-    const std::vector<Cell> body = detail::body_at(ctx, kind, entry, Cell{sr, sc});
+    // 5. Geometry. A town's body is fixed and no entry has another; other kinds take the entry's.
+    std::vector<Cell> body;
+    if (!shapes || facts.town)
+        body = detail::body_at(kind, entry, Cell{sr, sc});
+    else if (shapes->body)
+        body = shapes->body->project_render(Cell{sr, sc});
     const std::vector<Cell> sq = square(row, col, o.fp);
     const CellSet* gate_clear = ctx._gate_clear && !ctx._gate_clear->empty() ? &*ctx._gate_clear : nullptr;
-    const bool walk_blocking = blocks_walking(kind);
-    const bool interactable = is_interactable(kind);
+    const bool walk_blocking = facts.walk_blocking;
+    const bool interactable = facts.interactable;
     const std::optional<Cell> door = visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
 
     // 6-8. Door and approach rules.
-    if (_door_seals_a_neighbour(ctx, kind, row, col, visit)) return refuse();
+    if (door_seals_a_neighbour(ctx, facts, row, col, visit)) return refuse();
     if (_visit_has_no_way_in(ctx, kind, row, col, visit, body)) return refuse();
     if (_needs_a_wall_that_cannot_be_built(ctx, cat, row, col, visit)) return refuse();
     // 9. Kept-open cells.
@@ -484,15 +588,14 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         if (cells.is_kept_open(c)) return refuse();
     if (door && cells.is_kept_open(*door)) return refuse();
     // 10. Land and water.
-    if (!_element_ok(ctx, entry, kind, body, row, col, sr, sc)) return refuse();
+    if (!element_ok(ctx, entry, facts, kind, body, row, col, sr, sc)) return refuse();
     // 11. Out of the wall.
     if (cat) {
         const auto out_of_wall = [&](Cell c) { return !on_barrier(ctx, c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
-        for (const Cell& v : cat->visit_offsets())
+        for (const Cell& v : cat->visit_offsets)
             if (!out_of_wall(Cell{row + v.r, col + v.c})) return refuse();
-        const auto guards = cat->guard_cells();
-        if (guards && !guards->empty()) {
-            const bool seated = std::any_of(guards->begin(), guards->end(), [&](const Cell& g) {
+        if (cat->guards && !cat->guards->empty()) {
+            const bool seated = std::any_of(cat->guards->begin(), cat->guards->end(), [&](const Cell& g) {
                 const Cell seat{sr + g.r, sc + g.c};
                 return out_of_wall(seat) && in_diamond(ctx, seat);
             });
@@ -504,40 +607,43 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         for (const Cell& c : body)
             if (cells.is_road(c)) return refuse();
         // 13. Net sealing.
-        if (!o.obstacle && !is_town(kind) && kind != "mine" && render_occupancy::body_seals_net(ctx, body))
+        if (!o.obstacle && !facts.town && !facts.mine && render_occupancy::body_seals_net(ctx, body))
             return refuse();
         // 14. Zone passage.
         if (render_occupancy::severs_zone_passage(ctx, body)) return refuse();
     }
-    // 15. Free loot away from the edge.
-    if (ctx.FREE_LOOT_TYPES().count(kind))
+    // 15. Free loot away from the edge (the kind is asked only of an anchor near the edge).
+    const auto near_edge = [&] {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
-                if (!ctx.geo().in_diamond(row + dr, col + dc)) return refuse();
+                if (!ctx.geo().in_diamond(row + dr, col + dc)) return true;
+        return false;
+    };
+    if (near_edge() && ctx.FREE_LOOT_TYPES().count(kind)) return refuse();
     // 16. Obstacle walls.
     if (o.obstacle && (render_occupancy::fill_walls_reserved(ctx, sq) || render_occupancy::fill_walls_reserved(ctx, body)))
         return refuse();
     // 17-19. Objects under the body.
-    const bool gameplay = interactable && !is_guard(kind) && !is_town(kind);
+    const bool gameplay = interactable && !facts.guard && !facts.town;
     if (o.obstacle)
         for (const Cell& c : body)
             if (cells.is_body(c) || cells.is_visit(c)) return refuse();
     if (gameplay && !o.obstacle) {
         for (const Cell& c : body)
             if (cells.is_occupied(c) || cells.is_body(c)) return refuse();
-        if (!is_pickup(kind))
+        if (!facts.pickup)
             for (const Cell& c : body)
                 if (cells.is_visit(c)) return refuse();
     }
     // 20. Gate-clear cells.
-    if (!is_guard(kind) && gate_clear) {
+    if (!facts.guard && gate_clear) {
         for (const Cell& c : sq)
             if (gate_clear->contains(c)) return refuse();
         for (const Cell& c : body)
             if (gate_clear->contains(c)) return refuse();
     }
     // 21. Approach on the game's cell frame.
-    if (interactable && !is_guard(kind) && !o.no_graft && !is_town(kind) && kind != "mine") {
+    if (interactable && !facts.guard && !o.no_graft && !facts.town && !facts.mine) {
         if (!render_occupancy::visit_has_render_approach(ctx, door.value_or(anchor))) return refuse();
     }
     if (o.check_only) {
@@ -545,18 +651,14 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         return true;
     }
     // 22. Owner (the record is made below, at its position).
-    const bool keep_owner = KEEP_OWNER_.count(kind) != 0;
     // 23. Graft (a graft that fails adds nothing; an object that is not interactable takes none).
-    if (interactable && !_graft_onto_skeleton(ctx, kind, row, col, visit, body, o.no_graft)) return refuse();
+    if (interactable && !graft_onto_skeleton(ctx, facts, row, col, visit, body, o.no_graft)) return refuse();
 
     // Writing. Every lookup that may fail is made before the first write.
     Bytes neutral;
-    Bytes record = template_lib::patch_xy(keep_owner ? std::string_view(blob) : neutral_record(ctx, entry, blob, neutral),
+    Bytes record = template_lib::patch_xy(facts.keep_owner ? std::string_view(blob) : neutral_record(shapes, blob, neutral),
                                           sr, sc);
-    std::vector<Cell> deco;
-    const auto& deco_table = catalog::DECORATION();
-    if (const auto it = deco_table.find(catalog::catalog_key(kind, o.subtype)); it != deco_table.end())
-        for (const auto& p : it->second) deco.push_back(Cell{sr + p.at(0).get<int>(), sc + p.at(1).get<int>()});
+    const std::vector<Cell>& deco = decoration_offsets(facts, kind, o.subtype);
 
     // 24. Record.
     ctx.map->add_object(record);
@@ -571,7 +673,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     // 28. Clearance (cells off the grid are dropped by the store).
     for (const Cell& c : sq) ctx.reserve_clear(c);
     // 29. Ownership.
-    if (!o.obstacle && (!no_catalog || is_town(kind))) cells.record_ownership(anchor, body);
+    if (!o.obstacle && (!facts.no_catalog || facts.town)) cells.record_ownership(anchor, body);
     // 30. Open cells.
     if (o.open_cells) {
         for (const Cell& d : *o.open_cells) {
@@ -584,13 +686,15 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     // 31. Surroundings.
     _reserve_catalog_surroundings(ctx, cat, entry, Cell{sr, sc}, body, o.obstacle);
     // 32. Decoration cells.
-    for (const Cell& c : deco)
+    for (const Cell& p : deco) {
+        const Cell c{sr + p.r, sc + p.c};
         if (!cells.is_visit(c)) ctx.reserve_deco(c);
+    }
     // 33. Subtype and faction.
     if (!o.subtype.empty()) ctx.cell_subtype().insert_or_assign(anchor, o.subtype);
     if (!o.faction.empty()) ctx.cell_faction().insert_or_assign(anchor, o.faction);
     // 34. Visit cells.
-    _record_visit_cells(ctx, cat, row, col, visit, interactable, body, kind);
+    record_visit_cells(ctx, cat, row, col, visit, interactable, body, facts.walk_onto);
     // 35. Object list.
     ctx.objects.push_back(domain::objects::make_object(
         kind, anchor,
@@ -945,17 +1049,13 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
 
 // ---------------------------------------------------------------- visit bookkeeping
 
-namespace {
-const std::set<std::string, std::less<>> NO_VISIT_KINDS_ = {"random_monster", "decorative",   "filler_obstacle",
-                                                            "filler_decor",   "landmark",     "system_object"};
-}
-
 void record_visit(MapState& ctx, Cell anchor, const EntryPtr& entry, const std::optional<std::string>& kind,
                   const std::optional<std::string>& subtype) {
-    const CatalogObject cat = detail::catalog_of(entry);
+    std::optional<EntryCatalogue> none;
+    const EntryCatalogue& cat = catalogue_or_none(ctx, entry, none);
     if (kind && !kind->empty()) ctx.cell_type().insert_or_assign(anchor, *kind);
     if (subtype && !subtype->empty()) ctx.cell_subtype().insert_or_assign(anchor, *subtype);
-    const auto offsets = cat.visit_offsets();
+    const auto& offsets = cat.visit_offsets;
     if (offsets.empty()) return;
     std::vector<Cell> list;
     for (const Cell& o : offsets) list.push_back(anchor + o);
@@ -966,8 +1066,8 @@ void record_visit(MapState& ctx, Cell anchor, const EntryPtr& entry, const std::
 
 std::optional<Cell> _entry_visit(const MapState& ctx, const EntryPtr& entry, const std::string& type_name,
                                  const std::string& subtype) {
-    if (entry && !NO_VISIT_KINDS_.count(type_name)) {
-        const auto offsets = CatalogObject(entry->json()).visit_offsets();
+    if (entry && !kind_facts(ctx, type_name).no_visit) {
+        const auto& offsets = detail::entry_catalogue(ctx, entry).visit_offsets;
         if (!offsets.empty()) return offsets.front();
     }
     return ctx._visit_offset(type_name, subtype);
@@ -1108,9 +1208,10 @@ bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int co
                            bool post_fill) {
     const CellSet& water = ctx.water_cells();
     if (water.empty()) return true;
-    const CatalogObject cat = detail::catalog_of(entry);
+    std::optional<EntryCatalogue> none;
+    const EntryCatalogue& cat = catalogue_or_none(ctx, entry, none);
     std::vector<Cell> visits;
-    for (const Cell& o : cat.visit_offsets()) visits.push_back(Cell{row + o.r, col + o.c});
+    for (const Cell& o : cat.visit_offsets) visits.push_back(Cell{row + o.r, col + o.c});
     if (visits.empty()) return true;
     const Cell anchor{row, col};
     const auto zone = lookup(ctx.region(), anchor);
@@ -1120,10 +1221,10 @@ bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int co
 
     const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
     const Cell base{row - shift.r, col - shift.c};
-    const std::vector<Cell> body_list = detail::body_at(kind, entry, base);
+    const std::vector<Cell> body_list = detail::body_at(ctx, kind, entry, base);
     const CellSet body(body_list.begin(), body_list.end());
     std::vector<Cell> guards;
-    if (const auto g = cat.guard_cells())
+    if (const auto& g = cat.guards)
         for (const Cell& o : *g)
             if (!body.contains(base + o)) guards.push_back(base + o);
     CellSet approach(visits.begin(), visits.end());

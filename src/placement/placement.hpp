@@ -28,14 +28,27 @@ namespace brimsolt::placement {
 
 using Bytes = std::string;
 
+// What the writer reads of an entry's catalogue object (CatalogObject of the entry), read
+// once an entry: the rules below take it instead of asking the catalogue each time.
+struct EntryCatalogue {
+    std::optional<Cell> visit_offset;         // CatalogObject::visit_offset()
+    std::vector<Cell> visit_offsets;          // CatalogObject::visit_offsets()
+    std::optional<std::vector<Cell>> guards;  // CatalogObject::guard_cells()
+    std::optional<std::vector<Cell>> piles;   // CatalogObject::pile_cells()
+    std::vector<Cell> sprites;                // CatalogObject::sprite_cells()
+    bool coastal = false;
+    bool water = false;
+    static EntryCatalogue of(const catalog::CatalogObject& cat);
+};
+
 // ---- door and approach rules (true: refuse)
-bool _doors_are_taken(const MapState& ctx, const catalog::CatalogObject* cat, int row, int col);
+bool _doors_are_taken(const MapState& ctx, const EntryCatalogue* cat, int row, int col);
 bool _door_seals_a_neighbour(const MapState& ctx, const std::string& kind, int row, int col,
                              std::optional<Cell> visit);
 bool _visit_has_no_way_in(const MapState& ctx, const std::string& kind, int row, int col,
                           std::optional<Cell> visit, const std::vector<Cell>& body);
-bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const catalog::CatalogObject* cat, int row,
-                                        int col, std::optional<Cell> visit);
+bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const EntryCatalogue* cat, int row, int col,
+                                        std::optional<Cell> visit);
 
 // ---- guard seats and approach reservation
 // The guard offsets whose seat lies on or next to the entrance, else all of them.
@@ -44,7 +57,7 @@ std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, 
 // The settled visit offset; records the guard and pile offsets and reserves the seats (the
 // seats of an object with pile cells are joined to the skeleton; `before_graft`, when set, is
 // called before each join that can add skeleton cells).
-std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const catalog::CatalogObject* cat,
+std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogue* cat,
                                               const EntryPtr& entry, const std::string& kind, int row, int col,
                                               std::optional<Cell> visit,
                                               const std::function<void()>& before_graft = {});
@@ -59,10 +72,10 @@ bool _graft_onto_skeleton(MapState& ctx, const std::string& kind, int row, int c
                           const std::vector<Cell>& real, bool no_graft);
 void _block_bodiless_wall(MapState& ctx, int row, int col, const std::vector<Cell>& real, bool obstacle,
                           bool is_solid, const std::string& kind = "landmark");
-// `cat`, when given, is the catalogue object of `entry`.
-void _reserve_catalog_surroundings(MapState& ctx, const catalog::CatalogObject* cat, const EntryPtr& entry,
+// `cat`, when given, is the catalogue of `entry`.
+void _reserve_catalog_surroundings(MapState& ctx, const EntryCatalogue* cat, const EntryPtr& entry,
                                    Cell mo, const std::vector<Cell>& body, bool obstacle);
-void _record_visit_cells(MapState& ctx, const catalog::CatalogObject* cat, int row, int col,
+void _record_visit_cells(MapState& ctx, const EntryCatalogue* cat, int row, int col,
                          std::optional<Cell> visit, bool interactable, const std::vector<Cell>& body = {},
                          const std::string& kind = "");
 
@@ -151,13 +164,13 @@ std::optional<Cell> _net_start_near(const MapState& ctx, Cell anchor, const std:
 bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int col, const std::string& kind,
                            bool post_fill = false);
 
-// The body footprint and the sprite cells of each entry, read once an entry; the entries
-// are held so that an address is never taken by another entry.
+// The body footprint, the catalogue and the neutral record of each entry, read once an
+// entry; the entries are held so that an address is never taken by another entry.
 struct EntryShapes {
     struct Shapes {
         EntryPtr entry;
         std::optional<domain::footprint::Footprint> body;
-        std::optional<std::vector<Cell>> sprites;
+        std::optional<EntryCatalogue> cat;
         std::optional<Bytes> neutral;  // the entry's record with a neutral owner and no player link
     };
     std::unordered_map<const void*, Shapes> by_entry;
@@ -170,6 +183,8 @@ std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell m
 std::vector<Cell> body_at(const MapState& ctx, const std::string& kind, const EntryPtr& entry, Cell model_anchor);
 // The entry's catalogue view (an empty view without an entry).
 catalog::CatalogObject catalog_of(const EntryPtr& entry);
+// The entry's catalogue (not null), read once for the context.
+const EntryCatalogue& entry_catalogue(const MapState& ctx, const EntryPtr& entry);
 }  // namespace detail
 
 }  // namespace brimsolt::placement

@@ -32,7 +32,8 @@ struct ZoneCellCache;       // spot search: cells of each zone
 struct PlaceableCache;      // spot search: placeable pools
 struct BlobEntryIndex;      // placement: record bytes -> library entry
 struct CarveResolver;       // placement: carving of blocked approaches
-struct EntryShapes;         // placement: body and sprite cells of each entry
+struct EntryShapes;         // placement: body, catalogue and neutral record of each entry
+struct WriterKinds;         // placement: what the writer asks of each kind
 struct DoorstepOwners;      // placement: doorstep cell -> owning objects
 struct PlacementLog;        // placement: bank and quest logs
 
@@ -57,6 +58,7 @@ struct PlacementState {
     std::shared_ptr<BlobEntryIndex> blob2entry;
     std::shared_ptr<CarveResolver> carve_resolver;
     std::shared_ptr<EntryShapes> entry_shapes;
+    std::shared_ptr<WriterKinds> writer_kinds;
     std::shared_ptr<DoorstepOwners> doorstep_owners;
     std::shared_ptr<PlacementLog> bank_log;
     std::shared_ptr<PlacementLog> quest_log;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using brimsolt::core::Cell;
 using brimsolt::core::OrderedMap;
 using brimsolt::core::OrderedSet;
 
@@ -54,6 +55,51 @@ TEST(OrderedMap, CopiesAreIndependentAndEqualityIsOrdered) {
     EXPECT_EQ(keys(moved), (std::vector<std::string>{"y", "z"}));
 }
 
+namespace {
+
+// A value that counts how it was made: copies and conversions from int.
+struct Counted {
+    static inline int copies = 0;
+    static inline int made = 0;
+    int v = 0;
+    Counted() = default;
+    Counted(int x) : v(x) { ++made; }  // NOLINT: converts like a plain value
+    Counted(const Counted& o) : v(o.v) { ++copies; }
+    Counted& operator=(const Counted& o) {
+        v = o.v;
+        ++copies;
+        return *this;
+    }
+    Counted(Counted&&) = default;
+    Counted& operator=(Counted&&) = default;
+};
+
+}  // namespace
+
+// A value is made only for a key that takes it, and a given value goes in as it is: once
+// copied for a new key or an assignment, never for an emplace on a key already there.
+TEST(OrderedMap, ValuesAreMadeOnlyForTheKeyThatTakesThem) {
+    OrderedMap<Cell, Counted> m;
+    const Counted seven(7);
+    const auto counts = [] { return std::pair{Counted::copies, Counted::made}; };
+    Counted::copies = Counted::made = 0;
+    m.emplace(Cell{1, 1}, seven);
+    EXPECT_EQ(counts(), (std::pair{1, 0}));
+    m.emplace(Cell{1, 1}, seven);  // present: nothing is made
+    m.emplace(Cell{1, 1}, 9);
+    EXPECT_EQ(counts(), (std::pair{1, 0}));
+    EXPECT_EQ(m.at({1, 1}).v, 7);
+    m.insert_or_assign(Cell{1, 1}, seven);  // assigned in place
+    m.insert_or_assign(Cell{2, 2}, seven);  // copied into the new entry
+    EXPECT_EQ(counts(), (std::pair{3, 0}));
+    m.insert_or_assign(Cell{1, 1}, 5);  // another type is made into a value first
+    m.emplace(Cell{3, 3}, 6);
+    EXPECT_EQ(counts(), (std::pair{3, 2}));
+    m.insert_or_assign(Cell{4, 4}, {});  // a braced value is the mapped type's
+    EXPECT_EQ((std::vector<int>{m.at({1, 1}).v, m.at({2, 2}).v, m.at({3, 3}).v, m.at({4, 4}).v}),
+              (std::vector<int>{5, 7, 6, 0}));
+}
+
 TEST(OrderedSet, InsertEraseAndOrder) {
     OrderedSet<int> s{3, 1, 2, 1};
     EXPECT_EQ(std::vector<int>(s.begin(), s.end()), (std::vector<int>{3, 1, 2}));
@@ -67,8 +113,6 @@ TEST(OrderedSet, InsertEraseAndOrder) {
 // ---- the flat store against a reference model
 
 namespace {
-
-using brimsolt::core::Cell;
 
 // The reference: a vector of entries in order, searched linearly.
 template <class K, class V>

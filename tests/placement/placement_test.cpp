@@ -569,7 +569,7 @@ TEST_F(SpareDoors, ARoadBesideAnUnguardedDoorRefuses) {
         auto ctx = make_context();
         MapState& s = *ctx;
         if (k.road) s.occ().add_flag(*k.road, Occ::ROAD);
-        const catalog::CatalogObject cat(entry("hut", k.subtype)->json());
+        const EntryCatalogue cat = EntryCatalogue::of(catalog::CatalogObject(entry("hut", k.subtype)->json()));
         EXPECT_EQ(_needs_a_wall_that_cannot_be_built(s, &cat, 20, 30, k.visit), k.refused) << k.what;
     }
     auto ctx = make_context();

@@ -516,7 +516,8 @@ bool force_up_gate(MapState& ctx, Cell cell) {
         ctx.cell_type().emplace(b, std::string(PORTAL));
     }
     cells.record_ownership(cell, body);
-    placement::_catalog_visit_and_guards(ctx, &cat, entry, std::string(PORTAL), cell.r, cell.c, std::nullopt);
+    placement::_catalog_visit_and_guards(ctx, &placement::detail::entry_catalogue(ctx, entry), entry, std::string(PORTAL),
+                                         cell.r, cell.c, std::nullopt);
     placement::record_visit(ctx, cell, entry, std::string(PORTAL), std::string("up"));
     return true;
 }
