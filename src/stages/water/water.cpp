@@ -709,7 +709,7 @@ CellSet _raw_sea(const MapState& ctx, const CoastShape& shape) {
     // Where the warped distance puts a cell whose fields lie within `b`: the ends of each
     // warped offset are worked out as the formula works the offset out, so the offset lies
     // between them.
-    const auto side_of = [&](double r, double c, const WarpBounds::Bounds& b) {
+    const auto side_of = [&, warp = warp](double r, double c, const WarpBounds::Bounds& b) {
         const auto span = [&](double at, double lo, double hi, double centre_at) {
             const double a = (at + warp * lo) - centre_at;
             const double b = (at + warp * hi) - centre_at;
