@@ -9,9 +9,11 @@
 #include <random>
 #include <set>
 
+namespace router_queue_test {
 namespace {
 
 using namespace bc_router_queue;
+using bc_router_queue::Entry;  // the queue's entry, not another test file's in a batched build
 
 struct Mix {
     const char* what;
@@ -74,3 +76,4 @@ TEST(RouterQueue, PopsInTheTotalOrderOfItsEntries) {
 }
 
 }  // namespace
+}  // namespace router_queue_test
