@@ -359,5 +359,29 @@ TEST(Blend, CountsTheOverlaysOfEveryLevelAfterSmoothing) {
     EXPECT_GT(n, 0);
 }
 
+// The blend paints from the soil the smoothing kept; it must leave every tile as painting the
+// smoothed records does, overlays left from before included (a bare tile amid its own class
+// is not touched, one with an old overlay is cleared).
+TEST(Blend, PaintsFromTheKeptSoilAsFromTheRecords) {
+    struct Case {
+        int size, levels;
+        unsigned seed;
+        int old_overlays;  // one tile in this many starts with an overlay (0: none)
+    };
+    for (const Case& c : {Case{76, 1, 11, 0}, Case{76, 2, 12, 3}, Case{152, 2, 13, 1}}) {
+        Drawn d = random_map(c.size, c.levels, c.seed);
+        if (c.old_overlays)
+            for (std::size_t i = 0; i < d.tiles.size(); i += static_cast<std::size_t>(c.old_overlays)) {
+                d.tiles[i].deltas = {mapfile::terrain_unpacker::DeltaEntry{7, 1, 2, 3}};
+                d.tiles[i].num_deltas = 1;
+            }
+        Drawn twin = d;
+        const std::int64_t n = blend(d.target());
+        _smooth_terrain(twin.target());
+        EXPECT_EQ(n, terrain_transitions::paint(twin.tiles, twin.geo)) << "seed " << c.seed;
+        EXPECT_EQ(d.tiles, twin.tiles) << "seed " << c.seed;
+    }
+}
+
 }  // namespace
 }  // namespace brimsolt::stages::terrain

@@ -167,6 +167,7 @@ LevelSoil level_soil(const SmoothTarget& target, int level, const std::vector<st
     out.terr.resize(n);
     out.var.resize(n);
     out.barrier.resize(n);
+    out.bare.resize(n);
     const std::int64_t level_base = static_cast<std::int64_t>(level) * geo.tiles_per_level;
     std::size_t p = 0;
     for (std::size_t tr = 0; tr < geo.records.size(); ++tr) {
@@ -182,6 +183,7 @@ LevelSoil level_soil(const SmoothTarget& target, int level, const std::vector<st
             out.terr[p] = t.base_terrain;
             out.var[p] = t.variant;
             out.barrier[p] = barrier_at(row, col);
+            out.bare[p] = t.num_deltas == 0 && t.deltas.empty();
         }
     }
     return out;
@@ -297,44 +299,62 @@ std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t
 namespace {
 
 template <class Route>
-void smooth_levels(const SmoothTarget& target, Route&& route) {
+void smooth_levels(const SmoothTarget& target, Route&& route, terrain_transitions::TileSoil* soil) {
     const std::int64_t dim = static_cast<std::int64_t>(target.geo.map_size) + 2;
     // The barrier is read in one walk over the region map for all levels.
     const std::vector<std::uint8_t> barrier = barrier_square(target.region, dim);
+    if (soil) {
+        soil->key.assign(target.tiles.size(), 0);
+        soil->bare.assign(target.tiles.size(), 0);
+    }
     // Levels do not interact: each is smoothed on its own and written back in order.
-    for (int level = 0; level < target.geo.num_levels; ++level)
-        for (const SoilChange& ch : route(level_soil(target, level, barrier, dim), dim)) {
+    for (int level = 0; level < target.geo.num_levels; ++level) {
+        const LevelSoil before = level_soil(target, level, barrier, dim);
+        if (soil)
+            for (std::size_t p = 0; p < before.idxs.size(); ++p) {
+                const auto at = static_cast<std::size_t>(before.idxs[p]);
+                soil->key[at] = terrain_transitions::soil_key(before.terr[p], before.var[p]);
+                soil->bare[at] = before.bare[p];
+            }
+        for (const SoilChange& ch : route(before, dim)) {
             TileRecord& t = target.tiles.at(static_cast<std::size_t>(ch.idx));
             t.base_terrain = ch.terr;
             t.variant = ch.var;
+            if (soil) soil->key[static_cast<std::size_t>(ch.idx)] = terrain_transitions::soil_key(ch.terr, ch.var);
         }
+    }
 }
 
 }  // namespace
 
-void smooth_portable(const SmoothTarget& target, int iters) {
-    smooth_levels(target, [iters](const LevelSoil& l, std::int64_t dim) { return smooth_level_portable(l, dim, iters); });
+void smooth_portable(const SmoothTarget& target, int iters, terrain_transitions::TileSoil* soil) {
+    smooth_levels(
+        target, [iters](const LevelSoil& l, std::int64_t dim) { return smooth_level_portable(l, dim, iters); }, soil);
 }
 
-void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core) {
-    smooth_levels(target,
-                  [iters, &core](const LevelSoil& l, std::int64_t dim) { return smooth_level_native(l, dim, iters, core); });
+void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core,
+                   terrain_transitions::TileSoil* soil) {
+    smooth_levels(
+        target, [iters, &core](const LevelSoil& l, std::int64_t dim) { return smooth_level_native(l, dim, iters, core); },
+        soil);
 }
 
 }  // namespace detail
 
-void _smooth_terrain(const SmoothTarget& target, int iters) {
+void _smooth_terrain(const SmoothTarget& target, int iters, terrain_transitions::TileSoil* soil) {
     const tile_map::detail::NativeCore* core = tile_map::detail::_core();
     if (tile_map::detail::NATIVE_ENABLED_() && core) {
-        detail::smooth_native(target, iters, *core);  // no fall-back once chosen
+        detail::smooth_native(target, iters, *core, soil);  // no fall-back once chosen
     } else {
-        detail::smooth_portable(target, iters);
+        detail::smooth_portable(target, iters, soil);
     }
 }
 
 std::int64_t blend(const SmoothTarget& target) {
-    _smooth_terrain(target, 2);
-    return terrain_transitions::paint(target.tiles, target.geo);
+    // The painting reads the soil the smoothing kept instead of every tile record again.
+    terrain_transitions::TileSoil soil;
+    _smooth_terrain(target, 2, &soil);
+    return terrain_transitions::paint(target.tiles, target.geo, soil);
 }
 
 }  // namespace brimsolt::stages::terrain

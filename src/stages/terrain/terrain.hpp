@@ -22,6 +22,7 @@
 #include "grid/map_geometry.hpp"
 #include "grid/tile_map.hpp"
 #include "mapfile/terrain_unpacker.hpp"
+#include "stages/terrain/terrain_transitions.hpp"
 
 #include "generator/stage.hpp"
 
@@ -76,8 +77,9 @@ struct SmoothTarget {
 };
 
 // Majority smoothing of the land soil of every level in `iters` passes, by the native
-// library when the native twins are in use, else by the portable routine.
-void _smooth_terrain(const SmoothTarget& target, int iters = 2);
+// library when the native twins are in use, else by the portable routine. `soil`, when given,
+// is made to describe every level's tiles as the smoothing leaves them.
+void _smooth_terrain(const SmoothTarget& target, int iters = 2, terrain_transitions::TileSoil* soil = nullptr);
 void _smooth_terrain(generator::MapState& ctx, int iters = 2);
 
 namespace detail {
@@ -89,6 +91,7 @@ struct LevelSoil {
     std::vector<std::int32_t> terr;
     std::vector<std::int32_t> var;
     std::vector<std::uint8_t> barrier;
+    std::vector<std::uint8_t> bare;  // the tile holds no overlay
 };
 // The soil of one level; the barrier cells are given on the grid's square (row * dim + col),
 // as barrier_square reads them from the region map in one walk.
@@ -110,8 +113,9 @@ std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t
                                             const tile_map::detail::NativeCore& core);
 
 // Every level by one route; writes the changes into the tiles in order.
-void smooth_portable(const SmoothTarget& target, int iters);
-void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core);
+void smooth_portable(const SmoothTarget& target, int iters, terrain_transitions::TileSoil* soil = nullptr);
+void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core,
+                   terrain_transitions::TileSoil* soil = nullptr);
 
 }  // namespace detail
 

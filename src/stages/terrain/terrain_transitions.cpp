@@ -75,11 +75,27 @@ std::pair<std::int64_t, std::int64_t> inner_columns(const std::vector<map_geomet
             std::min({up.col_end, row.col_end, down.col_end}) - 1};
 }
 
-bool same_soil(const TileRecord& a, const TileRecord& b) {
-    return a.base_terrain == b.base_terrain && a.variant == b.variant;
+// The soil of the tiles read off their records; nothing is known of their overlays.
+struct RecordSoil {
+    const std::vector<TileRecord>& tiles;
+    std::uint64_t key(std::size_t i) const { return soil_key(tiles.at(i).base_terrain, tiles.at(i).variant); }
+    bool bare(std::size_t) const { return false; }
+};
+
+// The soil of the tiles as a caller kept it.
+struct KeptSoil {
+    const TileSoil& soil;
+    std::uint64_t key(std::size_t i) const { return soil.key.at(i); }
+    bool bare(std::size_t i) const { return soil.bare[i] != 0; }
+};
+
+SoilClass soil_class(std::uint64_t key) {
+    return SoilClass{static_cast<int>(static_cast<std::int32_t>(key >> 32)),
+                     static_cast<int>(static_cast<std::int32_t>(key & 0xffffffffu))};
 }
 
-std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, SpriteMemo& sprite) {
+template <class Soil>
+std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, SpriteMemo& sprite, const Soil& soil) {
     std::int64_t n_added = 0;
     const std::vector<map_geometry::RowRecord>& recs = geo.records;
     for (int level = 0; level < geo.num_levels; ++level) {
@@ -91,17 +107,21 @@ std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, 
             const map_geometry::RowRecord& rec = recs[tr];
             const auto [lo, hi] = whole ? inner_columns(recs, tr) : std::pair<std::int64_t, std::int64_t>{0, 0};
             for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
-                TileRecord& t = tiles.at(static_cast<std::size_t>(level_base + rec.base + tc));
+                const auto at = static_cast<std::size_t>(level_base + rec.base + tc);
+                TileRecord& t = tiles.at(at);  // read only where it is needed
                 if (tc >= lo && tc < hi) {
-                    const TileRecord* up = &tiles[static_cast<std::size_t>(level_base + recs[tr - 1].base + tc)];
-                    const TileRecord* mid = &t;
-                    const TileRecord* down = &tiles[static_cast<std::size_t>(level_base + recs[tr + 1].base + tc)];
-                    bool uniform = true;
-                    for (const TileRecord* at : {up, down})
-                        uniform = uniform && same_soil(at[-1], t) && same_soil(at[0], t) && same_soil(at[1], t);
-                    if (uniform && same_soil(mid[-1], t) && same_soil(mid[1], t)) {
-                        t.deltas.clear();
-                        t.num_deltas = 0;
+                    const std::uint64_t own = soil.key(at);
+                    const auto up = static_cast<std::size_t>(level_base + recs[tr - 1].base + tc);
+                    const auto down = static_cast<std::size_t>(level_base + recs[tr + 1].base + tc);
+                    bool uniform = soil.key(at - 1) == own && soil.key(at + 1) == own;
+                    for (const std::size_t row : {up, down})
+                        uniform = uniform && soil.key(row - 1) == own && soil.key(row) == own && soil.key(row + 1) == own;
+                    if (uniform) {
+                        // Written only when it changes: most such tiles are bare already, and
+                        // a tile left unwritten is not written back to memory.
+                        if (soil.bare(at)) continue;
+                        if (!t.deltas.empty()) t.deltas.clear();
+                        if (t.num_deltas != 0) t.num_deltas = 0;
                         continue;
                     }
                 }
@@ -110,10 +130,9 @@ std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, 
                     // The neighbour's tile, unless it lies off the diamond.
                     const std::int64_t r = static_cast<std::int64_t>(tr) + NB8[i].r, c = tc + NB8[i].c;
                     if (r < 0 || r >= static_cast<std::int64_t>(recs.size())) continue;
-                    const map_geometry::RowRecord& at = recs[static_cast<std::size_t>(r)];
-                    if (c < at.col_start || c >= at.col_end) continue;
-                    const TileRecord& n = tiles.at(static_cast<std::size_t>(level_base + at.base + c));
-                    nb[i] = SoilClass{n.base_terrain, n.variant};
+                    const map_geometry::RowRecord& row = recs[static_cast<std::size_t>(r)];
+                    if (c < row.col_start || c >= row.col_end) continue;
+                    nb[i] = soil_class(soil.key(static_cast<std::size_t>(level_base + row.base + c)));
                 }
                 t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
                 t.num_deltas = static_cast<int>(t.deltas.size());
@@ -128,14 +147,21 @@ std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, 
 
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table) {
     SpriteMemo sprite(table);
-    return paint_with(tiles, geo, sprite);
+    return paint_with(tiles, geo, sprite, RecordSoil{tiles});
 }
 
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo) {
     // The process's table is kept for the life of the process once it has loaded, so its
     // answers are remembered from one map to the next (by each thread on its own).
     thread_local SpriteMemo sprite(_edge_table());
-    return paint_with(tiles, geo, sprite);
+    return paint_with(tiles, geo, sprite, RecordSoil{tiles});
+}
+
+std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const TileSoil& soil) {
+    thread_local SpriteMemo sprite(_edge_table());
+    if (soil.key.size() != tiles.size() || soil.bare.size() != tiles.size())
+        return paint_with(tiles, geo, sprite, RecordSoil{tiles});
+    return paint_with(tiles, geo, sprite, KeptSoil{soil});
 }
 
 namespace detail {

@@ -36,6 +36,21 @@ using terrain_edges::EdgeTable;
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo);
 std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const EdgeTable& table);
 
+// What the painting reads of each tile, by tile index, kept by a caller that has just read or
+// written it: the soil (terrain and variant, packed by soil_key) and whether the tile holds
+// no overlay. With it the painting reads neighbours from these flat arrays and touches only
+// the tiles it changes, instead of every tile record (a large map's records outgrow the cache).
+struct TileSoil {
+    std::vector<std::uint64_t> key;
+    std::vector<std::uint8_t> bare;  // no deltas and num_deltas 0
+};
+constexpr std::uint64_t soil_key(int terrain, int variant) {
+    return (std::uint64_t{static_cast<std::uint32_t>(terrain)} << 32) | static_cast<std::uint32_t>(variant);
+}
+// paint(tiles, geo) for tiles that `soil` describes (both sized alike; otherwise the records
+// are read as paint does).
+std::int64_t paint(std::vector<TileRecord>& tiles, const MapGeometry& geo, const TileSoil& soil);
+
 namespace detail {
 
 // A table built once and then shared. A failed build leaves the cache empty, so the next
