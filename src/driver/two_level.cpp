@@ -204,6 +204,8 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     // The surface run is done with: its document is taken apart, not copied.
     merge_levels(under_ctx, std::move(*surf_run.state->map), t.map_size);
     result.map = std::move(*under_ctx.map);
+    result.surface_regions = std::move(surf_ctx.region());
+    result.under_regions = std::move(under_ctx.region());
     return result;
 }
 

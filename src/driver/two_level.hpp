@@ -58,12 +58,15 @@ struct TwoLevelOptions {
 };
 
 // The links (underground zone, surface zone) that realised by nothing, in link order, after
-// both runs; and per level the targets the reachability repair of its run left unreached.
+// both runs; per level the targets the reachability repair of its run left unreached; and
+// each level's region map as its run left it (level 0 the surface, level 1 the underground).
 struct TwoLevelResult {
     H4CMap map;
     std::vector<std::pair<ZoneId, ZoneId>> missed_links;
     std::vector<core::Cell> unreached_surface;
     std::vector<core::Cell> unreached_under;
+    map_cells::RegionMap surface_regions;
+    map_cells::RegionMap under_regions;
 };
 
 // The merged two-level map of `t` (not saved): the joint layout, the underground run, the

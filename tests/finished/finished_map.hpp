@@ -1,7 +1,9 @@
-// A finished map judged as a player would judge it, from the map file alone (read back with
-// the program's own reader) and the template it was made from: which objects stand where,
-// what their bodies block, where a hero can walk, sail and pass between the levels, and
-// whether each player can reach the other players and everything placed on the map.
+// A finished map judged as a player would judge it, from the map file (read back with the
+// program's own reader), the template it was made from and the zones the generation cut the
+// map into: which objects stand where, what their bodies block, where a hero can walk, sail
+// and pass between the levels, whether each player can reach the other players and
+// everything placed for him (on foot where the template joins the zones by land), whether
+// every link of the template is built, and whether a player can slip past the guards.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 #include "core/cell.hpp"
 #include "domain/template.hpp"
-#include "grid/cell_set.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::finished {
@@ -37,8 +38,31 @@ struct Thing {
 // The objects of a map document, each resolved through the object catalogue.
 std::vector<Thing> things_of(const mapfile::h4c_map::H4CMap& map);
 
+// The zone of every cell of each level, as the generation's region maps hold them (a
+// mirror's underground is its surface copied). A cell of the barrier or of a passage, or
+// one the maps do not name, has no zone.
+class Zones {
+public:
+    Zones() = default;
+    // The next level's cells with their zone ids (as text); cells left out have no zone.
+    void add_level(std::vector<std::pair<Cell, std::string>> cells);
+    std::optional<std::string> at(int level, Cell c) const;
+    std::size_t levels() const { return of_level_.size(); }
+
+private:
+    std::vector<std::vector<std::pair<Cell, std::string>>> of_level_;  // sorted by cell
+};
+
+// A whole generation of `template_name` with `seed` in this process, as the command line
+// runs it without options, with the zones of its levels.
+struct Generated {
+    mapfile::h4c_map::H4CMap map;
+    Zones zones;
+};
+Generated generate(const std::string& template_name, std::int64_t seed);
+
 struct Problem {
-    std::string check;  // players, towns, roads, objects, covered, gates, mines, boats, grail
+    std::string check;  // players, towns, links, peace, roads, objects, covered, gates, mines, boats, grail
     std::string text;
 };
 
@@ -51,12 +75,12 @@ struct Verdict {
     std::string describe(std::size_t most = 6) const;
 };
 
-// The land cells of `level` that the first town of `player` reaches on foot (through the
-// ways between places, without boats); empty when the player has no town.
-cell_set::CellSet reach_on_foot(const mapfile::h4c_map::H4CMap& map, int player, int level = 0);
+// Judges the map. The template gives the players, the zones, the links with their guards and
+// roads, the promised mines and whether the grail is on; `zones` where each zone lies.
+Verdict judge(const mapfile::h4c_map::H4CMap& map, const domain::template_::Template& t, const Zones& zones);
 
-// Judges the map. The template gives the players, the zones joined without water, the
-// promised mines and whether the grail is on.
-Verdict judge(const mapfile::h4c_map::H4CMap& map, const domain::template_::Template& t);
+// A picture of every level for a reader looking for a fault, one character a cell, rows and
+// columns numbered: the ground and what stands on it, then the zones.
+std::string picture(const mapfile::h4c_map::H4CMap& map, const Zones& zones);
 
 }  // namespace brimsolt::finished

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "core/console.hpp"
 #include "finished/finished_map.hpp"
 #include "templates/registry.hpp"
@@ -61,6 +62,9 @@ std::vector<std::string> template_names() {
     std::set<const void*> seen;
     for (const auto& [name, t] : templates::registry::BUILTIN())
         if (seen.insert(t.get()).second) out.push_back(name);
+    // The example a user copies first, shipped in the custom folder beside the program.
+    for (const std::string& name : templates::registry::custom_names())
+        if (name == "Example") out.push_back(name);
     return out;
 }
 
@@ -101,17 +105,6 @@ void start(Generation& run) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-// Waits for any of the started generations to end and records its exit code.
-void wait_for_any(std::vector<Generation>& runs) {
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    for (Generation& run : runs)
-        if (run.pid == pid && pid > 0) {
-            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run.pid = -1;
-        }
-}
-
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -121,40 +114,98 @@ std::string read_file(const fs::path& p) {
 
 // The file reads back record for record: its object count splits the object bytes exactly,
 // and the document rebuilt from the records read is the same file, byte for byte.
-void expect_reads_back(const mapfile::h4c_map::H4CMap& map, const std::string& bytes, const std::string& what) {
-    EXPECT_TRUE(map._objects_exact) << what;
-    EXPECT_EQ(map.num_objects, static_cast<std::int64_t>(map.objects.size())) << what;
+void check_reads_back(const mapfile::h4c_map::H4CMap& map, const std::string& bytes, std::vector<std::string>& faults) {
+    if (!map._objects_exact) faults.push_back("the object records do not split the object bytes exactly");
+    if (map.num_objects != static_cast<std::int64_t>(map.objects.size()))
+        faults.push_back("the object count " + std::to_string(map.num_objects) + " is not the " +
+                         std::to_string(map.objects.size()) + " records read");
     mapfile::h4c_map::H4CMap rebuilt = map;
     rebuilt._objects_dirty = true;
-    EXPECT_TRUE(rebuilt.to_bytes() == bytes) << what << ": the file rebuilt from its records differs";
+    if (rebuilt.to_bytes() != bytes) faults.push_back("the file rebuilt from its records differs");
 }
 
 // Every level holds objects; a mirror's underground is its surface copied: the same ground,
 // cell for cell, and the copied objects plus the gates up.
-void expect_levels_filled(const mapfile::h4c_map::H4CMap& map, const domain::template_::Template& t,
-                          const std::string& what) {
-    ASSERT_TRUE(map.geo.has_value()) << what;
-    ASSERT_EQ(static_cast<std::int64_t>(map.tiles.size()), map.geo->total_tiles) << what;
-    EXPECT_EQ(map.geo->num_levels, t.has_underground ? 2 : 1) << what;
+void check_levels_filled(const mapfile::h4c_map::H4CMap& map, const domain::template_::Template& t,
+                         std::vector<std::string>& faults) {
+    if (!map.geo || static_cast<std::int64_t>(map.tiles.size()) != map.geo->total_tiles) {
+        faults.push_back("the tiles do not fill the map's levels");
+        return;
+    }
+    if (map.geo->num_levels != (t.has_underground ? 2 : 1))
+        faults.push_back("the map has " + std::to_string(map.geo->num_levels) + " level(s)");
     std::size_t per_level[2] = {0, 0};
     for (const auto& blob : map.objects) {
         const auto level = mapfile::h4c_map::H4CMap::object_xy(blob).level;
         if (level < 2) ++per_level[level];
     }
-    EXPECT_EQ(per_level[0] + per_level[1], map.objects.size()) << what;
-    EXPECT_GT(per_level[0], 50u) << what;
+    if (per_level[0] + per_level[1] != map.objects.size()) faults.push_back("an object stands on no level");
+    if (per_level[0] <= 50) faults.push_back("the surface holds only " + std::to_string(per_level[0]) + " objects");
     if (!t.has_underground) return;
-    EXPECT_GT(per_level[1], 50u) << what;
+    if (per_level[1] <= 50) faults.push_back("the underground holds only " + std::to_string(per_level[1]) + " objects");
     if (t.kind != "mirror") return;
     const auto cells = static_cast<std::size_t>(map.geo->tiles_per_level);
     for (std::size_t i = 0; i < cells; ++i)
-        ASSERT_EQ(map.tiles[i].base_terrain, map.tiles[cells + i].base_terrain) << what << ": tile " << i;
-    EXPECT_GE(per_level[1] + 4, per_level[0]) << what;
+        if (map.tiles[i].base_terrain != map.tiles[cells + i].base_terrain) {
+            faults.push_back("the mirror's underground differs from its surface at tile " + std::to_string(i));
+            break;
+        }
+    if (per_level[1] + 4 < per_level[0]) faults.push_back("the mirror's underground lacks copied objects");
+}
+
+// The lines of a run's console that say a link of the template was not built.
+std::vector<std::string> unbuilt_links(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("NO bridge") != std::string::npos || line.find("REALISED BY NOTHING") != std::string::npos ||
+            line.find("cannot join the network") != std::string::npos)
+            out.push_back(line.substr(line.find_first_not_of(' ')));
+    return out;
+}
+
+// Judges the pair of runs of one template and seed, in a process of its own (forked): the two
+// files are the same, read back, fill their levels, and the map generated here again (for the
+// zones of its cells) is the same map and passes every check of the judge. The verdict goes to
+// `result`: the cell of the table on the first line, then what is wrong.
+void judge_pair(const Generation& nat, const Generation& port, const fs::path& result) {
+    std::vector<std::string> faults;
+    std::string cell;
+    const std::string a = read_file(nat.out), b = read_file(port.out);
+    if (a != b) faults.push_back("the native and the portable files differ");
+    for (const std::string& line : unbuilt_links(read_file(nat.log))) faults.push_back("links: the run says: " + line);
+    const auto tmpl = templates::registry::get(nat.tmpl);
+    const mapfile::h4c_map::H4CMap map(nat.out);
+    check_reads_back(map, a, faults);
+    check_levels_filled(map, *tmpl, faults);
+    const Generated here = generate(nat.tmpl, nat.seed);
+    std::string failed;
+    std::size_t targets = 0;
+    if (here.map.to_bytes() != a) {
+        faults.push_back("the map generated in the check differs from the program's: its zones are unknown");
+    } else {
+        const Verdict verdict = judge(map, *tmpl, here.zones);
+        targets = verdict.targets;
+        for (const std::string& c : verdict.failed_checks()) failed += (failed.empty() ? "" : " ") + c;
+        if (!verdict.problems.empty()) faults.push_back(verdict.describe());
+        // A kept failed map gets its picture beside it.
+        if (const char* keep = std::getenv("BRIMSOLT_FINISHED_KEEP"); keep && *keep && !verdict.problems.empty())
+            std::ofstream(nat.out.string() + ".picture.txt") << picture(map, here.zones);
+    }
+    if (!unbuilt_links(read_file(nat.log)).empty() && failed.find("links") == std::string::npos)
+        failed += (failed.empty() ? "" : " ") + std::string("links");
+    cell = failed.empty() && faults.empty() ? "ok" : failed.empty() ? "file" : failed;
+    if (a != b) cell += " (native != portable)";
+    std::ofstream out(result);
+    out << cell << "\n" << targets << " objects judged\n";
+    for (const std::string& f : faults) out << f << (f.empty() || f.back() != '\n' ? "\n" : "");
 }
 
 TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
     const fs::path dir = fs::temp_directory_path() / ("brimsolt_finished_" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The tables the program reads at start-up, read once before the judges are forked.
+    app::load_tables();
     std::vector<Generation> runs;
     for (const std::string& name : template_names())
         for (const std::int64_t seed : seeds())
@@ -172,55 +223,71 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
     if (const char* env = std::getenv("BRIMSOLT_FINISHED_JOBS"); env && *env) jobs = std::max(1, std::atoi(env));
     // template -> seed -> the text of its table cell
     std::map<std::string, std::map<std::int64_t, std::string>> table;
-    // Judges the pair of runs from `i` (native, then portable) once both have ended.
-    const auto judge_pair = [&](std::size_t i) {
+    // The judges: one process per pair of runs (native, then portable, from an even index).
+    std::map<pid_t, std::size_t> judges;
+    const auto result_of = [&](std::size_t i) { return dir / (runs[i].tmpl + "." + std::to_string(runs[i].seed) + ".verdict"); };
+    const auto take_verdict = [&](std::size_t i, int code) {
         const Generation& nat = runs[i];
-        const Generation& port = runs[i + 1];
         const std::string what = nat.tmpl + " seed " + std::to_string(nat.seed);
-        std::string cell;
-        if (nat.code != 0 || port.code != 0) {
-            cell = "exit " + std::to_string(nat.code) + "/" + std::to_string(port.code);
-            ADD_FAILURE() << what << ": the program exited with " << nat.code << " (native) and " << port.code
-                          << " (portable)\n" << read_file(nat.log).substr(0, 4000);
-        } else {
-            // Every link the template asks for is built: no link between the levels left
-            // without a way, and on one level no gate whose crossing reaches no zone.
-            const auto tmpl = templates::registry::get(nat.tmpl);
-            const std::string log = read_file(nat.log);
-            const bool unbuilt = log.find("REALISED BY NOTHING") != std::string::npos ||
-                                 (!tmpl->has_underground && log.find("that side has NO bridge") != std::string::npos);
-            EXPECT_FALSE(unbuilt) << what << ": a link of the template is not built";
-            const std::string a = read_file(nat.out), b = read_file(port.out);
-            EXPECT_EQ(a, b) << what << ": the native and the portable files differ";
-            const mapfile::h4c_map::H4CMap map(nat.out);
-            expect_reads_back(map, a, what);
-            expect_levels_filled(map, *tmpl, what);
-            const Verdict verdict = judge(map, *tmpl);
-            std::string failed;
-            for (const std::string& c : verdict.failed_checks()) failed += (failed.empty() ? "" : " ") + c;
-            if (unbuilt) failed += (failed.empty() ? "" : " ") + std::string("links");
-            cell = failed.empty() ? "ok" : failed;
-            if (a != b) cell += " (native != portable)";
-            EXPECT_TRUE(verdict.problems.empty()) << what << " (" << verdict.targets << " objects judged):\n"
-                                                  << verdict.describe();
+        std::istringstream verdict(read_file(result_of(i)));
+        std::string cell, rest;
+        std::getline(verdict, cell);
+        rest.assign(std::istreambuf_iterator<char>(verdict), {});
+        if (code != 0 || cell.empty()) {
+            cell = "judge " + std::to_string(code);
+            ADD_FAILURE() << what << ": the judge ended with " << code;
+        } else if (cell != "ok") {
+            ADD_FAILURE() << what << " (" << rest.substr(0, rest.find('\n')) << "):\n" << rest.substr(rest.find('\n') + 1);
         }
         table[nat.tmpl][nat.seed] = cell;
     };
-    // The maps are judged, in order, while the later ones are being generated.
-    std::size_t next = 0, running = 0, judged = 0;
-    while (judged < runs.size()) {
-        while (next < runs.size() && running < jobs) {
+    std::size_t next = 0, running = 0, judged = 0, verdicts = 0;
+    const std::size_t pairs = runs.size() / 2;
+    while (verdicts < pairs) {
+        const auto ended = [&](std::size_t i) { return i < next && runs[i].pid < 0; };
+        // A pair whose two runs have ended goes to its judge, or fails at once on an exit code.
+        if (judged < runs.size() && ended(judged) && ended(judged + 1) && running < jobs) {
+            const Generation& nat = runs[judged];
+            const Generation& port = runs[judged + 1];
+            if (nat.code != 0 || port.code != 0) {
+                table[nat.tmpl][nat.seed] = "exit " + std::to_string(nat.code) + "/" + std::to_string(port.code);
+                ADD_FAILURE() << nat.tmpl << " seed " << nat.seed << ": the program exited with " << nat.code
+                              << " (native) and " << port.code << " (portable)\n" << read_file(nat.log).substr(0, 4000);
+                ++verdicts;
+            } else {
+                std::cout << std::flush;
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    judge_pair(nat, port, result_of(judged));
+                    std::_Exit(0);
+                }
+                judges[pid] = judged;
+                ++running;
+            }
+            judged += 2;
+            continue;
+        }
+        if (next < runs.size() && running < jobs) {
             start(runs[next++]);
             if (runs[next - 1].pid > 0) ++running;
+            continue;
         }
-        const auto ended = [&](std::size_t i) { return i < next && runs[i].pid < 0; };
-        if (ended(judged) && ended(judged + 1)) {
-            judge_pair(judged);
-            judged += 2;
-        } else {
-            wait_for_any(runs);
-            --running;
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid <= 0) break;
+        --running;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (const auto j = judges.find(pid); j != judges.end()) {
+            take_verdict(j->second, code);
+            judges.erase(j);
+            ++verdicts;
+            continue;
         }
+        for (Generation& run : runs)
+            if (run.pid == pid) {
+                run.code = code;
+                run.pid = -1;
+            }
     }
     std::ostringstream out;
     out << "| template |";
@@ -230,7 +297,7 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
     out << "\n";
     for (const auto& [name, row] : table) {
         out << "| " << name << " |";
-        for (const std::int64_t s : seeds()) out << " " << row.at(s) << " |";
+        for (const std::int64_t s : seeds()) out << " " << (row.count(s) ? row.at(s) : "?") << " |";
         out << "\n";
     }
     std::cout << out.str();
