@@ -38,6 +38,15 @@ namespace fs = std::filesystem;
 // The seeds of the reviews that found maps cut apart, and the seeds of the baseline maps.
 const std::vector<std::int64_t> SEEDS = {1, 2, 3, 5, 7, 11, 20, 222, 3333};
 
+// Seeds on which a template once made a map a player would reject, run beside the seeds above.
+const std::map<std::string, std::vector<std::int64_t>> REPRODUCTIONS = {
+    {"apocalypse", {14, 43, 46, 47, 49, 50, 53, 56, 57, 60, 61, 62, 68, 69}},
+    {"islands", {55, 61, 65}},
+    {"nexus_m_water", {48, 54, 70, 77}},
+    {"nexus_water", {41, 42, 46, 50, 55}},
+    {"Example", {6, 10, 14, 21, 22, 23, 29, 30, 31, 32, 36, 39}},
+};
+
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> out;
     std::stringstream in(text);
@@ -46,11 +55,17 @@ std::vector<std::string> split(const std::string& text) {
     return out;
 }
 
-std::vector<std::int64_t> seeds() {
-    const char* env = std::getenv("BRIMSOLT_FINISHED_SEEDS");
-    if (!env || !*env) return SEEDS;
+// The seeds a template runs on: those named by BRIMSOLT_FINISHED_SEEDS, else the seeds above
+// and the template's reproductions.
+std::vector<std::int64_t> seeds_of(const std::string& name) {
     std::vector<std::int64_t> out;
-    for (const std::string& s : split(env)) out.push_back(std::stoll(s));
+    if (const char* env = std::getenv("BRIMSOLT_FINISHED_SEEDS"); env && *env) {
+        for (const std::string& s : split(env)) out.push_back(std::stoll(s));
+        return out;
+    }
+    out = SEEDS;
+    if (const auto it = REPRODUCTIONS.find(name); it != REPRODUCTIONS.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
     return out;
 }
 
@@ -208,7 +223,7 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
     app::load_tables();
     std::vector<Generation> runs;
     for (const std::string& name : template_names())
-        for (const std::int64_t seed : seeds())
+        for (const std::int64_t seed : seeds_of(name))
             for (const bool native : {true, false}) {
                 Generation r;
                 r.tmpl = name;
@@ -289,15 +304,18 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
                 run.pid = -1;
             }
     }
+    // The table's columns: every seed run, in ascending order; a blank cell was not run.
+    std::set<std::int64_t> columns;
+    for (const Generation& run : runs) columns.insert(run.seed);
     std::ostringstream out;
     out << "| template |";
-    for (const std::int64_t s : seeds()) out << " " << s << " |";
+    for (const std::int64_t s : columns) out << " " << s << " |";
     out << "\n|---|";
-    for (std::size_t k = 0; k < seeds().size(); ++k) out << "---|";
+    for (std::size_t k = 0; k < columns.size(); ++k) out << "---|";
     out << "\n";
     for (const auto& [name, row] : table) {
         out << "| " << name << " |";
-        for (const std::int64_t s : seeds()) out << " " << (row.count(s) ? row.at(s) : "?") << " |";
+        for (const std::int64_t s : columns) out << " " << (row.count(s) ? row.at(s) : "") << " |";
         out << "\n";
     }
     std::cout << out.str();
