@@ -185,7 +185,7 @@ TEST_F(ProgramTest, ASystemLimitEndsTheRunWithItsReasonAndLeavesNoFile) {
     const fs::path folder = root_ / "limited";
     const fs::path map = folder / "x.h4c";
     const struct {
-        std::string limits{};
+        std::string limits;
         std::vector<std::string> err_has;
     } cases[] = {
         {"-f 4", {"generation failed: cannot write " + map.string() + ": File too large\n"}},
@@ -193,6 +193,9 @@ TEST_F(ProgramTest, ASystemLimitEndsTheRunWithItsReasonAndLeavesNoFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limits);
+        // The sanitizers test memory through a pipe of their own: without a file handle to
+        // spare they report memory they cannot test as a fault of the program.
+        if (BRIMSOLT_SANITIZED && c.limits.starts_with("-n")) continue;
         fs::create_directories(folder);
         const Outcome r = run({"--generate", "--template", "clash", "--seed", "1", "--out", map.string()}, {},
                               {.limits = c.limits});
