@@ -3,6 +3,7 @@
 // the self-test, "--generate" the command-line generator, and with neither the program opens
 // its window.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -56,6 +57,9 @@ int run_window(const char* argv0) {
 int main(int argc, char** argv) {
     using namespace brimsolt;
     app::prepare_heap();
+    // Past a file-size limit a write fails with EFBIG instead of killing the process, so that a
+    // file being written is removed and the failure reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
     const bool selftest = has("--selftest"), generate = !selftest && has("--generate");
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
     try {
         app::load_tables();
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << app::failure_message(e) << "\n";
         return 1;
     }
     if (selftest) return app::leave(app::_selftest(std::cout, std::cerr));

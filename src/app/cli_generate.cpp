@@ -7,13 +7,16 @@
 #include <cerrno>
 #include <cxxabi.h>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <typeinfo>
 
 #include "app/cli_options.hpp"
+#include "app/settings.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "data/i18n.hpp"
 #include "domain/template.hpp"
 #include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -29,8 +32,7 @@ using cli::OptionSpec;
 using domain::template_::Template;
 using mapfile::h4c_map::H4CMap;
 
-// The faction ids generation honours, for the help of --red and --blue: any other text
-// leaves the faction to the template's roll.
+// The faction ids generation honours, for the help of --red and --blue.
 std::string faction_ids() {
     std::string text = "; one of";
     const auto& ids = reference::factions::FACTIONS;
@@ -38,7 +40,19 @@ std::string faction_ids() {
     return text;
 }
 
+// A player's faction: an id, or the window's label of it ("Life (Haven)"); the window's
+// "Random" leaves the faction to the template's roll, as an empty text does.
+OptionSpec faction_option(const char* name, const char* help) {
+    OptionSpec spec{name, true, help + faction_ids(), false, false};
+    spec.choices = reference::factions::FACTIONS;
+    for (const auto& row : rmg_gui::FACTION_LABELS) spec.aliases.emplace_back(row.label, row.key);
+    spec.aliases.emplace_back(rmg_gui::RANDOM_LABEL, "");
+    return spec;
+}
+
 cli::OptionParser generate_parser() {
+    OptionSpec lang{"--lang", true, "quest/Pandora text language (en/ru)", false, false};
+    lang.choices = stages::i18n::LANGUAGES();
     return cli::OptionParser(
         "Brimsolt_RMG --generate",
         {
@@ -51,9 +65,9 @@ cli::OptionParser generate_parser() {
             {"--info", false, "report the map's data WITHOUT writing a file (dry run)", false,
              false},
             {"--json", false, "machine-readable JSON output (use with --info)", false, false},
-            {"--lang", true, "quest/Pandora text language (en/ru)", false, false},
-            {"--red", true, "Red player faction (else template roll)" + faction_ids(), false, false},
-            {"--blue", true, "Blue player faction (else template roll)" + faction_ids(), false, false},
+            lang,
+            faction_option("--red", "Red player faction (else template roll)"),
+            faction_option("--blue", "Blue player faction (else template roll)"),
             {"--name", true, "in-game map name", false, false},
             {"--plain-soils", false,
              "turn OFF native town soils: paint Order/Chaos/Might zones and the centre's sand on "
@@ -147,11 +161,31 @@ std::unique_ptr<generator::MapGenerator>& last_generator() {
 }  // namespace
 
 std::string error_kind(const std::exception& e) {
+    // The standard library's own type names (with their inline namespaces) say nothing to a
+    // user; its file-system failures are input and output errors.
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return "I/O error";
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
     std::string kind = status == 0 && name ? name : typeid(e).name();
     std::free(name);
     return kind;
+}
+
+std::string failure_message(const std::exception& e) {
+    const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+    if (!fs_error) return e.what();
+    // The library's text: "filesystem error: <operation>: <reason> [<path>] [<path>]".
+    const std::string reason = fs_error->code().message();
+    std::string operation = fs_error->what();
+    if (operation.starts_with("filesystem error: ")) operation.erase(0, 18);
+    if (const std::size_t end = operation.find(": " + reason); end != std::string::npos) operation.resize(end);
+    if (operation.find("directory iterator") != std::string::npos) operation = "cannot read the folder";
+    else if (operation == "temp_directory_path") operation = "cannot find the temporary folder";
+    else if (operation.starts_with("cannot create director")) operation = "cannot create the folder";
+    else if (operation == "cannot get file status") operation = "cannot look at";
+    const std::filesystem::path& path = fs_error->path1();
+    const std::string name = path.has_filename() ? path.filename().string() : path.string();
+    return operation + (name.empty() ? "" : " " + name) + ": " + reason;
 }
 
 namespace {
@@ -254,8 +288,9 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
         }
         last_generator() = std::move(gen);
     } catch (const std::exception& e) {
-        err << error_kind(e) << ": " << e.what() << "\n";
-        err << "generation failed: " << e.what() << "\n" << std::flush;
+        const std::string message = failure_message(e);
+        err << error_kind(e) << ": " << message << "\n";
+        err << "generation failed: " << message << "\n" << std::flush;
         return 1;
     }
 
@@ -324,8 +359,9 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
     try {
         return generate_command(argv, out, err);
     } catch (const std::exception& e) {
-        err << error_kind(e) << ": " << e.what() << "\n";
-        err << "generation failed: " << e.what() << "\n" << std::flush;
+        const std::string message = failure_message(e);
+        err << error_kind(e) << ": " << message << "\n";
+        err << "generation failed: " << message << "\n" << std::flush;
         return 1;
     }
 }

@@ -25,4 +25,9 @@ std::optional<int> _cli_generate_options_only(const std::vector<std::string>& ar
 // The readable name of an error's type, as failure reports name it.
 std::string error_kind(const std::exception& e);
 
+// A failure's message for the user: its own text, but for a failure of the standard file-system
+// library (which names its operation in its own words and gives whole paths) what failed, the
+// path's file name and the system's reason ("cannot read the folder db: Too many open files").
+std::string failure_message(const std::exception& e);
+
 }  // namespace brimsolt::app

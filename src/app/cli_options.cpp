@@ -17,6 +17,30 @@ std::string shown(const OptionSpec& spec) {
     return spec.takes_value ? spec.name + " " + metavar(spec) : spec.name;
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The choice `value` names, in the choice's own spelling; nothing when it names none.
+std::optional<std::string> chosen(const OptionSpec& spec, const std::string& value) {
+    for (const auto& choice : *spec.choices)
+        if (same_ignoring_case(value, choice)) return choice;
+    for (const auto& [alias, choice] : spec.aliases)
+        if (same_ignoring_case(value, alias)) return choice;
+    return std::nullopt;
+}
+
+std::string choice_list(const OptionSpec& spec) {
+    if (spec.choices->empty()) return "none is installed";
+    std::string list = "choose from ";
+    for (std::size_t i = 0; i < spec.choices->size(); ++i) list += (i ? ", " : "") + (*spec.choices)[i];
+    return list;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse_integer(const std::string& text) {
@@ -113,6 +137,12 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args, std::ost
         }
         if (spec->integer && !parse_integer(value))
             fail("argument " + shown(*spec) + ": invalid int value: '" + value + "'");
+        if (spec->choices && !value.empty()) {
+            const auto choice = chosen(*spec, value);
+            if (!choice)
+                fail("argument " + shown(*spec) + ": invalid choice: '" + value + "' (" + choice_list(*spec) + ")");
+            value = *choice;
+        }
         parsed.values_[spec->name] = value;
     }
     for (const auto& spec : specs_)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brimsolt::app::cli {
@@ -17,6 +18,11 @@ struct OptionSpec {
     std::string help;      // empty: listed without a text
     bool required = false;
     bool integer = false;  // the value must be a whole number
+    // When set, the value must be one of these or of the aliases' texts, compared without
+    // regard to ASCII case; the parsed value is then the choice's own spelling (an alias's
+    // choice). An empty value passes as it is: it stands for the option not given.
+    std::optional<std::vector<std::string>> choices{};
+    std::vector<std::pair<std::string, std::string>> aliases{};  // other spelling, choice
 };
 
 // How the parse ended when it did not give options: the exit code, after the parser printed

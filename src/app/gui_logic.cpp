@@ -163,7 +163,7 @@ int report_height(std::string_view body) {
 }
 
 std::string failure_report(std::string_view doing, const std::exception& e) {
-    return "Traceback:\n  " + std::string(doing) + "\n" + error_kind(e) + ": " + e.what();
+    return "Traceback:\n  " + std::string(doing) + "\n" + error_kind(e) + ": " + failure_message(e);
 }
 
 void MessageQueue::post(Message m) {

@@ -240,9 +240,11 @@ void RmgGui::_setup_style() {
     for (const char* style : {"TEntry", "TCombobox"}) {
         call({"ttk::style", "configure", style, "-fieldbackground", CARD, "-foreground", FG, "-bordercolor", EDGE,
               "-lightcolor", CARD, "-darkcolor", CARD, "-insertcolor", FG, "-arrowcolor", MUTED, "-padding", "6"});
-        call({"ttk::style", "map", style, "-fieldbackground", std::string("readonly ") + CARD});
-        call({"ttk::style", "map", style, "-bordercolor", std::string("focus ") + ACCENT});
-        call({"ttk::style", "map", style, "-foreground", std::string("readonly ") + FG});
+        // A disabled field (the Blue box of a mirror template) sinks into the background.
+        call({"ttk::style", "map", style, "-fieldbackground", std::string("disabled ") + BG + " readonly " + CARD});
+        call({"ttk::style", "map", style, "-bordercolor", std::string("disabled ") + EDGE + " focus " + ACCENT});
+        call({"ttk::style", "map", style, "-foreground", std::string("disabled ") + MUTED + " readonly " + FG});
+        call({"ttk::style", "map", style, "-arrowcolor", std::string("disabled ") + EDGE});
     }
     call({"option", "add", "*TCombobox*Listbox.background", CARD});
     call({"option", "add", "*TCombobox*Listbox.foreground", FG});
@@ -257,10 +259,19 @@ void RmgGui::_setup_style() {
     call({"ttk::style", "configure", "Ghost.TButton", "-background", CARD, "-foreground", FG, "-borderwidth", "0",
           "-padding", "6 6"});
     call({"ttk::style", "map", "Ghost.TButton", "-background", std::string("active ") + EDGE});
+    // The clam theme paints its check indicator from indicatorbackground (the box),
+    // indicatorforeground (the tick) and the upper and lower border colours; indicatorcolor is
+    // what other themes read, kept the same.
     call({"ttk::style", "configure", "TCheckbutton", "-background", BG, "-foreground", FG, "-indicatorcolor", CARD,
-          "-bordercolor", EDGE, "-lightcolor", CARD, "-darkcolor", CARD, "-focusthickness", "0", "-padding", "0 3"});
-    call({"ttk::style", "map", "TCheckbutton", "-indicatorcolor",
-          std::string("selected ") + ACCENT + " active " + EDGE});
+          "-indicatorbackground", CARD, "-indicatorforeground", BG, "-upperbordercolor", EDGE,
+          "-lowerbordercolor", EDGE, "-bordercolor", EDGE, "-lightcolor", CARD, "-darkcolor", CARD,
+          "-focusthickness", "0", "-padding", "0 3"});
+    const std::string indicator = std::string("{disabled selected} ") + EDGE + " disabled " + BG + " selected " +
+                                  ACCENT + " active " + EDGE;
+    call({"ttk::style", "map", "TCheckbutton", "-indicatorcolor", indicator});
+    call({"ttk::style", "map", "TCheckbutton", "-indicatorbackground", indicator});
+    call({"ttk::style", "map", "TCheckbutton", "-indicatorforeground", std::string("disabled ") + MUTED});
+    call({"ttk::style", "map", "TCheckbutton", "-foreground", std::string("disabled ") + MUTED});
     call({"ttk::style", "map", "TCheckbutton", "-background", std::string("active ") + BG});
     call({"ttk::style", "configure", "Accent.Horizontal.TProgressbar", "-background", ACCENT, "-troughcolor", CARD,
           "-bordercolor", CARD, "-lightcolor", ACCENT, "-darkcolor", ACCENT, "-thickness", "10"});

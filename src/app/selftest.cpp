@@ -1,6 +1,7 @@
 #include "app/selftest.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli_generate.hpp"
 #include "core/console.hpp"
 #include "core/ordered_map.hpp"
 #include "core/paths.hpp"
@@ -50,11 +52,20 @@ std::optional<std::string> make_private_folder(const std::filesystem::path& fold
     return std::nullopt;
 }
 
+// " <folder> (from TMPDIR)" for the variable the temporary folder is read from, in the order
+// the library reads them; empty when none is set.
+std::string temp_folder_named() {
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (const char* value = std::getenv(name)) return std::string(" ") + value + " (from " + name + ")";
+    return {};
+}
+
 }  // namespace
 
-std::filesystem::path selftest_folder() {
-    std::error_code ec;
-    return std::filesystem::temp_directory_path(ec) / ("brimsolt-selftest-" + std::to_string(::geteuid()));
+std::filesystem::path selftest_folder(std::error_code& ec) {
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    return temp / ("brimsolt-selftest-" + std::to_string(::geteuid()));
 }
 
 int _selftest(std::ostream& out, std::ostream& err) {
@@ -69,7 +80,14 @@ int _selftest(std::ostream& out, std::ostream& err) {
         return 1;
     }
     const std::string native_version = core->core_version();
-    const fs::path folder = selftest_folder();
+    std::error_code temp_error;
+    const fs::path folder = selftest_folder(temp_error);
+    if (temp_error) {
+        // Without it the folder would be made in the working folder instead.
+        err << "SELFTEST FAIL: cannot use the temporary folder" << temp_folder_named() << ": "
+            << temp_error.message() << "\n";
+        return 1;
+    }
     if (const auto why = make_private_folder(folder)) {
         err << "SELFTEST FAIL: cannot use the folder " << folder.string() << ": " << *why << "\n";
         return 1;
@@ -80,7 +98,7 @@ int _selftest(std::ostream& out, std::ostream& err) {
     try {
         huts = stages::quest::detail::_load_hut_blobs().size();
     } catch (const std::exception& e) {
-        err << "SELFTEST FAIL: " << e.what() << "\n";
+        err << "SELFTEST FAIL: " << failure_message(e) << "\n";
         return 1;
     }
     const std::size_t soils = stages::quest::detail::SOIL_FOLDER_.size();
@@ -108,7 +126,7 @@ int _selftest(std::ostream& out, std::ostream& err) {
             }
             sizes.emplace_back(c.template_name, map->save(sample));
         } catch (const std::exception& e) {
-            err << "SELFTEST FAIL: " << c.template_name << ": " << e.what() << "\n";
+            err << "SELFTEST FAIL: " << c.template_name << ": " << failure_message(e) << "\n";
             return 1;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <system_error>
 
 namespace brimsolt::app {
 
@@ -13,7 +14,8 @@ int _selftest(std::ostream& out, std::ostream& err);
 
 // The self-test's private folder: "brimsolt-selftest-<user id>" in the temporary folder. The
 // sample map and the report file are written there, so that no one else can plant a link
-// where they are written.
-std::filesystem::path selftest_folder();
+// where they are written. Empty, with `ec` set, when the system names no usable temporary
+// folder (TMPDIR naming a missing folder, say).
+std::filesystem::path selftest_folder(std::error_code& ec);
 
 }  // namespace brimsolt::app

@@ -60,7 +60,12 @@ void _save_settings(const Settings& d, const fs::path& dir) {
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec) return;
-        core::write_file_atomic(dir / CONFIG_NAME, settings_text(d));
+        // Only a regular file (or none) is replaced: a pipe written in place would wait for a
+        // reader for ever, and the reader skips anything else too.
+        const fs::path file = dir / CONFIG_NAME;
+        const fs::file_status st = fs::status(file, ec);
+        if (fs::exists(st) && !fs::is_regular_file(st)) return;
+        core::write_file_atomic(file, settings_text(d));
     } catch (const std::exception&) {
         // Keeping the settings is a convenience: the program goes on without them.
     }

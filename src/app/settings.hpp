@@ -91,7 +91,8 @@ core::Json _load_settings(const std::filesystem::path& file);
 std::string settings_text(const Settings& d);
 
 // Creates the folder with its parents and replaces its settings file through a temporary
-// file. Any failure abandons the write silently.
+// file. A settings path that holds anything but a regular file (a pipe, a device, a folder)
+// is left alone. Any failure abandons the write silently.
 void _save_settings(const Settings& d);
 void _save_settings(const Settings& d, const std::filesystem::path& dir);
 

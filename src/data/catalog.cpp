@@ -767,16 +767,29 @@ void install(Store s) { installed() = std::make_unique<Store>(std::move(s)); }
 std::string fingerprint_of(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> paths;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    std::error_code ec, entry_ec;
+    // A folder that cannot be listed (too few file handles, no permission) is named with the
+    // system's reason: the folder last entered, or the one holding the entry last seen.
+    fs::path listing = folder;
+    const auto unreadable = [&] {
+        throw core::IoError("cannot read the folder " + listing.filename().string() + ": " + ec.message());
+    };
+    auto it = fs::recursive_directory_iterator(folder, ec);
+    if (ec) unreadable();
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) unreadable();
+        const bool is_folder = it->is_directory(entry_ec);
+        listing = is_folder ? it->path() : it->path().parent_path();
         if (hidden(it->path())) {
-            if (it->is_directory()) it.disable_recursion_pending();
+            if (is_folder) it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_regular_file()) continue;
+        if (!it->is_regular_file(entry_ec)) continue;
         const std::string name = it->path().filename().string();
         if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0)
             paths.push_back(it->path().string());
     }
+    if (ec) unreadable();
     std::sort(paths.begin(), paths.end());
     // The digest of no input, known without starting the digest library (which costs more
     // than the whole check): a shipped program's folder holds no catalogue source.

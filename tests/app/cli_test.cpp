@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "app/cli_generate.hpp"
 #include "app/cli_options.hpp"
+#include "core/errors.hpp"
+#include "data/i18n.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::app {
@@ -13,10 +20,14 @@ using cli::OptionParser;
 using cli::ParserExit;
 
 OptionParser sample_parser() {
+    cli::OptionSpec mode{"--mode", true, "", false, false};
+    mode.choices = {"boxes", "graph"};
+    mode.aliases = {{"Graph (G)", "graph"}};
     return OptionParser("prog", {{"--seed", true, "the seed", false, true},
                                  {"--template", true, "", true, false},
                                  {"--temperature", true, "", false, false},
-                                 {"--info", false, "dry run", false, false}});
+                                 {"--info", false, "dry run", false, false},
+                                 mode});
 }
 
 // Parses `args`; the exit code when the parser ends the run, -1 when it gives options.
@@ -39,6 +50,12 @@ TEST(OptionParser, AcceptsBothValueFormsPrefixesAndSwitches) {
     EXPECT_TRUE(p.has("--info"));
     EXPECT_FALSE(p.has("--temperature"));
     EXPECT_EQ(sample_parser().parse({"--template", ""}, out, err).value("--template"), "");
+    // A value of a list is taken in any case, or by an alias, and given in the list's spelling;
+    // an empty one stands for the option not given.
+    for (const auto& [given, taken] : std::vector<std::pair<std::string, std::string>>{
+             {"graph", "graph"}, {"BOXES", "boxes"}, {"graph (g)", "graph"}, {"", ""}})
+        EXPECT_EQ(sample_parser().parse({"--template", "x", "--mode=" + given}, out, err).value("--mode"), taken)
+            << given;
 }
 
 TEST(OptionParser, RefusesBadArgumentsWithStatusTwo) {
@@ -54,6 +71,8 @@ TEST(OptionParser, RefusesBadArgumentsWithStatusTwo) {
         {{"--template", "x", "--seed", "abc"}, "invalid int value: 'abc'"},
         {{"--template", "x", "--info=1"}, "ignored explicit argument"},
         {{"--template", "x", "loose"}, "unrecognized arguments: loose"},
+        {{"--template", "x", "--mode", "tree"}, "argument --mode MODE: invalid choice: 'tree' (choose from boxes, graph)"},
+        {{"--template", "x", "--mode", "grap"}, "invalid choice: 'grap'"},  // no prefix of a value
     };
     for (const Case& c : cases) {
         std::string err;
@@ -110,6 +129,64 @@ TEST(CliGenerate, UsageErrorsGoToStandardErrorWithTheProgramName) {
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("usage: Brimsolt_RMG --generate [-h]"), std::string::npos) << r.err;
+}
+
+// A value that is not one of its option's list ends the run before anything is generated or
+// reported: a refused faction or language is never reported as used.
+TEST(CliGenerate, RefusesAFactionOrLanguageItDoesNotKnowAndNamesTheValidOnes) {
+    const std::string factions = "(choose from life, nature, order, death, might, chaos)\n";
+    std::string languages = "(choose from ";
+    for (const auto& code : stages::i18n::LANGUAGES()) languages += (languages.back() == ' ' ? "" : ", ") + code;
+    languages += ")\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--red", "elf"}, "argument --red RED: invalid choice: 'elf' " + factions},
+        {{"--red", "bogus"}, "argument --red RED: invalid choice: 'bogus' " + factions},
+        {{"--blue", "Lif"}, "argument --blue BLUE: invalid choice: 'Lif' " + factions},
+        {{"--red", "Life (Asylum)"}, "argument --red RED: invalid choice: 'Life (Asylum)' " + factions},
+        {{"--red", "\x80"}, "argument --red RED: invalid choice: '\x80' " + factions},
+        {{"--lang", "xx"}, "argument --lang LANG: invalid choice: 'xx' " + languages},
+        {{"--red", "bogus", "--blue", "Life", "--lang", "xx"}, "argument --red RED: invalid choice: 'bogus' " + factions},
+        {{"--blue", "Life", "--lang=xx"}, "argument --lang LANG: invalid choice: 'xx' " + languages},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--generate", "--template", "clash", "--seed", "1", "--info", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.message);
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Brimsolt_RMG --generate: error: " + c.message);
+    }
+}
+
+// A failure of the file-system library reads as what failed, the file's name and the reason;
+// the program's own failures keep their messages and kinds.
+TEST(CliGenerate, FailureMessagesSayWhatFailedInAUsersWords) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("cli_test_plain_" + std::to_string(::getpid()));
+    std::ofstream(file) << "x";
+    std::string created;
+    try {
+        fs::create_directories(file / "maps");
+    } catch (const fs::filesystem_error& e) {
+        created = failure_message(e);
+        EXPECT_EQ(error_kind(e), "I/O error");
+    }
+    fs::remove(file);
+    EXPECT_EQ(created, "cannot create the folder maps: Not a directory");
+    const auto too_many = std::make_error_code(std::errc::too_many_files_open);
+    EXPECT_EQ(failure_message(fs::filesystem_error("cannot increment recursive directory iterator", too_many)),
+              "cannot read the folder: Too many open files");
+    EXPECT_EQ(failure_message(fs::filesystem_error("directory iterator cannot open directory", "/opt/x/templates",
+                                                   too_many)),
+              "cannot read the folder templates: Too many open files");
+    const core::IoError own("cannot write /m/a.h4c: File too large");
+    EXPECT_EQ(failure_message(own), own.what());
+    EXPECT_EQ(error_kind(own), "brimsolt::core::IoError");
 }
 
 TEST(CliGenerate, HelpNamesTheFactionIdsThePlayersMayBeGiven) {

@@ -246,17 +246,35 @@ TEST(EndToEnd, CommandLineStreamsWritesAndReportsTheSameMap) {
         EXPECT_NE(info.out.find(part), std::string::npos) << part;
 }
 
-// Texts given on the command line that are not UTF-8 reach the JSON report replaced, not as
-// an abort: every output step runs inside the failure guard.
+// A text given on the command line that is not UTF-8 reaches the JSON report replaced, not as
+// an abort: every output step runs inside the failure guard. (The language and the factions
+// are refused unless they are one of their lists.)
 TEST(EndToEnd, JsonReportReplacesTextThatIsNotUtf8) {
     const CliRun info = cli({"--generate", "--template", "clash", "--seed", "2", "--info", "--json", "--name",
-                             "Map \xff\xfe", "--lang", "\xc3", "--red", "\x80"});
+                             "Map \xff\xfe"});
     ASSERT_EQ(info.code, 0) << info.err;
     const core::Json report = core::Json::parse(info.out);
     EXPECT_EQ(report["name"], "Map \uFFFD\uFFFD");
-    EXPECT_EQ(report["language"], "\uFFFD");
-    EXPECT_EQ(report["red"], "\uFFFD");
     EXPECT_EQ(report["zones"], 3);
+}
+
+// The window's spellings of a faction ("Life", "Death (Necropolis)", "Random") and a language
+// in capitals make the map their ids make, and the report shows what was used.
+TEST(EndToEnd, CommandLineTakesTheWindowsSpellingsOfAFactionAndALanguage) {
+    const std::vector<std::string> base{"--generate", "--template", "clash", "--seed", "3", "--info", "--json"};
+    const auto report = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        const CliRun r = cli(extra);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return r.out;
+    };
+    const std::string spelled = report({"--red", "Life", "--blue", "death (NECROPOLIS)", "--lang", "RU"});
+    EXPECT_EQ(spelled, report({"--red", "life", "--blue", "death", "--lang", "ru"}));
+    EXPECT_NE(spelled.find("\"red\": \"life\", \"blue\": \"death\", \"language\": \"ru\""), std::string::npos)
+        << spelled;
+    const std::string random = report({"--red", "Random", "--blue", "random"});
+    EXPECT_EQ(random, report({}));
+    EXPECT_NE(random.find("\"red\": \"rolled\", \"blue\": \"rolled\""), std::string::npos) << random;
 }
 
 }  // namespace

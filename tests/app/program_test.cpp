@@ -35,6 +35,13 @@ struct Outcome {
     std::string out, err;
 };
 
+// Where and how a run starts: its temporary folder (root/tmp when empty), its working folder
+// (the test's own when empty) and limits of the shell's ulimit ("-f 4") set first.
+struct Start {
+    fs::path tmpdir{}, cwd{};
+    std::string limits{};
+};
+
 // A copy of the program in a temporary folder: the executable, the native library and the
 // data files next to them, and a custom templates folder holding one broken template.
 class ProgramTest : public ::testing::Test {
@@ -58,21 +65,27 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
     // Runs the copy with `args`, its standard output into `stdout_to` (read back when it is
-    // the default file); the temporary folder it sees is root/tmp.
-    static Outcome run(const std::vector<std::string>& args, fs::path stdout_to = {}) {
-        testing::EnvVar tmp("TMPDIR", (root_ / "tmp").c_str());
+    // the default file).
+    static Outcome run(const std::vector<std::string>& args, fs::path stdout_to = {}, const Start& start = {}) {
+        testing::EnvVar tmp("TMPDIR", (start.tmpdir.empty() ? root_ / "tmp" : start.tmpdir).c_str());
         const fs::path out = stdout_to.empty() ? root_ / "stdout" : stdout_to, err = root_ / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!start.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.cwd.c_str());
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only what a user's shell hands on
         const std::string program = (root_ / "Brimsolt_RMG").string();
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        const std::string shell = "/bin/sh", dash_c = "-c", script = "ulimit " + start.limits + " && exec \"$0\" \"$@\"";
+        std::vector<char*> argv;
+        if (!start.limits.empty())
+            for (const std::string* a : {&shell, &dash_c, &script}) argv.push_back(const_cast<char*>(a->c_str()));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         pid_t pid = 0;
         Outcome r;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) == 0) {
             int status = 0;
             ::waitpid(pid, &status, 0);
             r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -104,6 +117,10 @@ TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
          "unknown template 'no_such'. valid: ", ""},
         {{"--generate", "--template", "broken", "--out", "x.h4c"}, 2,
          "custom template 'broken' was not loaded:\n  ERROR  ", ""},
+        {{"--generate", "--template", "clash", "--red", "elf", "--out", "x.h4c"}, 2, "",
+         "argument --red RED: invalid choice: 'elf' (choose from life, nature, order, death, might, chaos)\n"},
+        {{"--generate", "--template", "clash", "--red", "bogus", "--blue", "Life", "--lang", "xx", "--info", "--json"},
+         2, "", "argument --red RED: invalid choice: 'bogus'"},
         {{"--generate", "--template", "clash", "--seed", "1", "--out",
           (root_ / "no such folder" / "x.h4c").string()},
          1, "", "generation failed: cannot write " + (root_ / "no such folder" / "x.h4c").string() +
@@ -160,6 +177,49 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenFailsWithTheTargetAndTheReason) {
         EXPECT_EQ(r.err.find("OK template="), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// Past a limit of the system a run fails with what failed, in a user's words, and leaves no
+// file (and no temporary file) where the map was to go.
+TEST_F(ProgramTest, ASystemLimitEndsTheRunWithItsReasonAndLeavesNoFile) {
+    const fs::path folder = root_ / "limited";
+    const fs::path map = folder / "x.h4c";
+    const struct {
+        std::string limits;
+        std::vector<std::string> err_has;
+    } cases[] = {
+        {"-f 4", {"generation failed: cannot write " + map.string() + ": File too large\n"}},
+        {"-n 5", {"cannot read the folder ", ": Too many open files\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limits);
+        // The sanitizers test memory through a pipe of their own: without a file handle to
+        // spare they report memory they cannot test as a fault of the program.
+        if (BRIMSOLT_SANITIZED && c.limits.starts_with("-n")) continue;
+        fs::create_directories(folder);
+        const Outcome r = run({"--generate", "--template", "clash", "--seed", "1", "--out", map.string()}, {},
+                              {.limits = c.limits});
+        EXPECT_EQ(r.code, 1) << r.err;
+        for (const auto& part : c.err_has) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+        for (const char* internal : {"filesystem_error", "__cxx11", "std::"})
+            EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+        fs::remove_all(folder);
+    }
+}
+
+// With the temporary folder missing the self-test fails and names it; it makes no folder of its
+// own in the working folder instead.
+TEST_F(ProgramTest, SelftestWithoutATemporaryFolderFailsAndNamesIt) {
+    const fs::path work = root_ / "work", missing = root_ / "no temporary folder";
+    fs::create_directories(work);
+    const Outcome r = run({"--selftest"}, {}, {.tmpdir = missing, .cwd = work});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "SELFTEST FAIL: cannot use the temporary folder " + missing.string() +
+                         " (from TMPDIR): No such file or directory\n");
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(ProgramTest, WithoutADisplayTheWindowModeSaysSoAndPointsToTheCommandLine) {

@@ -28,4 +28,17 @@ std::size_t screenshot_colours(Tcl_Interp* interp, const std::filesystem::path& 
     return colours.size();
 }
 
+std::vector<std::uint32_t> widget_pixels(Tcl_Interp* interp, const char* path_name) {
+    Tk_Window widget = Tk_NameToWindow(interp, path_name, Tk_MainWindow(interp));
+    if (!widget || !Tk_IsMapped(widget)) return {};
+    XImage* image = XGetImage(Tk_Display(widget), Tk_WindowId(widget), 0, 0, Tk_Width(widget), Tk_Height(widget),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    XDestroyImage(image);
+    return pixels;
+}
+
 }  // namespace brimsolt::app::testing

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/env_var.hpp"
 #include "core/json.hpp"
@@ -151,6 +153,29 @@ TEST(Settings, SaveThatCannotWriteIsAbandonedQuietly) {
     EXPECT_NO_THROW(detail::_save_settings(full_record(), scratch.path() / "cfg"));
     EXPECT_TRUE(fs::is_directory(scratch.path() / "cfg" / "rmg_gui.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path() / "cfg"), fs::directory_iterator()), 1);
+}
+
+// Only a regular file is replaced: a pipe (which the reader skips too) would otherwise be
+// written in place and hold the closing window until something read it; a link to a device
+// is left as it is.
+TEST(Settings, SaveLeavesAnythingButARegularFileAlone) {
+    ScratchDir scratch;
+    const fs::path pipe_dir = scratch.path() / "pipe", device_dir = scratch.path() / "device";
+    fs::create_directories(pipe_dir);
+    fs::create_directories(device_dir);
+    ASSERT_EQ(::mkfifo((pipe_dir / "rmg_gui.json").c_str(), 0600), 0);
+    // A reader keeps a write from blocking should the pipe be written after all.
+    const int reader = ::open((pipe_dir / "rmg_gui.json").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_symlink("/dev/null", device_dir / "rmg_gui.json");
+    for (const fs::path& dir : {pipe_dir, device_dir}) EXPECT_NO_THROW(detail::_save_settings(full_record(), dir));
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe_dir / "rmg_gui.json")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(device_dir / "rmg_gui.json")));
+    for (const fs::path& dir : {pipe_dir, device_dir})
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << dir;
 }
 
 TEST(Settings, FoldersFollowTheUserEnvironment) {

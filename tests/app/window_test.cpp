@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -134,6 +135,60 @@ TEST_F(Window, BuildsFromSettingsShowsItsFormAndSavesOnClose) {
     Settings expected{"", "Clash (S)", "Life (Haven)", "Life (Haven)", "en", "/nowhere/maps", false, true,
                       std::pair{30, 40}};
     EXPECT_EQ(text.str(), detail::settings_text(expected));
+}
+
+// The check boxes and a disabled box take the style table's colours, as the rest of the form
+// does: a ticked box is ACCENT, an unticked one CARD (EDGE under the pointer), never the
+// theme's own white; the Blue box of a mirror template sinks into the background.
+TEST_F(Window, CheckBoxesAndADisabledBoxTakeTheStyleTablesColours) {
+    RmgGui& g = open();
+    const struct {
+        const char *style, *option, *state, *want;
+    } lookups[] = {
+        {"TCheckbutton", "-indicatorbackground", "", CARD},
+        {"TCheckbutton", "-indicatorbackground", "selected", ACCENT},
+        {"TCheckbutton", "-indicatorbackground", "active", EDGE},
+        {"TCheckbutton", "-indicatorbackground", "active selected", ACCENT},
+        {"TCheckbutton", "-indicatorbackground", "disabled", BG},
+        {"TCheckbutton", "-indicatorforeground", "selected", BG},
+        {"TCheckbutton", "-indicatorforeground", "disabled selected", MUTED},
+        {"TCheckbutton", "-foreground", "disabled", MUTED},
+        {"TCombobox", "-fieldbackground", "readonly", CARD},
+        {"TCombobox", "-fieldbackground", "disabled readonly", BG},
+        {"TCombobox", "-foreground", "readonly", FG},
+        {"TCombobox", "-foreground", "disabled readonly", MUTED},
+    };
+    for (const auto& l : lookups)
+        EXPECT_EQ(g.call({"ttk::style", "lookup", l.style, l.option, l.state}), l.want)
+            << l.style << " " << l.option << " " << l.state;
+
+    const auto rgb = [](const char* colour) { return static_cast<std::uint32_t>(std::stoul(colour + 1, nullptr, 16)); };
+    const auto has = [](const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
+        return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
+    };
+    const auto most_common = [](const std::vector<std::uint32_t>& pixels) {
+        std::map<std::uint32_t, std::size_t> count;
+        for (std::uint32_t p : pixels) ++count[p];
+        return std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    };
+    g.set_var("rmg_native_soils", "1");
+    g.set_var("rmg_arena", "0");
+    g.call({"update"});
+    const auto ticked = testing::widget_pixels(interp, ".outer.soils");
+    const auto unticked = testing::widget_pixels(interp, ".outer.arena");
+    ASSERT_FALSE(ticked.empty());
+    ASSERT_FALSE(unticked.empty());
+    EXPECT_TRUE(has(ticked, rgb(ACCENT)));
+    EXPECT_FALSE(has(unticked, rgb(ACCENT)));
+    EXPECT_TRUE(has(unticked, rgb(CARD)));
+    for (const auto* pixels : {&ticked, &unticked}) EXPECT_FALSE(has(*pixels, 0xffffff)) << "the theme's white box";
+
+    EXPECT_EQ(most_common(testing::widget_pixels(interp, ".outer.blue")), rgb(CARD));
+    g.set_var("rmg_template", "Nexus Mirror (S)");
+    g.call({"event", "generate", ".outer.template", "<<ComboboxSelected>>"});
+    g.call({"update"});
+    ASSERT_EQ(g.call({".outer.blue", "instate", "disabled"}), "1");
+    EXPECT_EQ(most_common(testing::widget_pixels(interp, ".outer.blue")), rgb(BG));
 }
 
 TEST_F(Window, GenerateRefusesABadSeedAndReportsAFailedRun) {
