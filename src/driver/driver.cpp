@@ -76,8 +76,10 @@ void check_zones_on_map(const MapState& ctx) {
 void check_no_faults(const MapState& ctx) {
     if (ctx.faults.empty()) return;
     const auto& role = ctx.template_.level.ug_role;
-    std::string text = std::string(role && *role == "under" ? "the underground level" : "the map") + " could not be built in full (" +
-                       std::to_string(ctx.faults.size()) + " part(s)): ";
+    const std::string what = !role || role->empty() ? "the map"
+                             : *role == "under"     ? "the underground level"
+                                                    : "the surface level";
+    std::string text = what + " could not be built in full (" + std::to_string(ctx.faults.size()) + " part(s)): ";
     for (std::size_t i = 0; i < ctx.faults.size(); ++i) text += (i ? "; " : "") + ctx.faults[i];
     throw core::ValueError(text);
 }
