@@ -11,7 +11,8 @@
 //
 // Run on one core for comparable figures, e.g.
 //   taskset -c 3 bin/brimsolt_bench --benchmark_filter=Generation
-// BRIMSOLT_BENCH_SEED runs another seed than 5.
+// BRIMSOLT_BENCH_SEED runs another seed than 5. A configuration whose map cannot be built
+// fails its untimed map and is skipped with the generation's message.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -104,9 +105,19 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
         sink.str("");
     };
     static std::set<std::tuple<std::string, int, bool>> warmed;
+    static std::map<std::tuple<std::string, int, bool>, std::string> failed;
     if (warmed.emplace(name, map_size, native).second) {
         StepClock untimed;
-        generate(untimed);
+        try {
+            generate(untimed);
+        } catch (const std::exception& e) {
+            failed[{name, map_size, native}] = e.what();
+        }
+    }
+    if (const auto it = failed.find({name, map_size, native}); it != failed.end()) {
+        brimsolt::tile_map::detail::override_native(std::nullopt);
+        state.SkipWithError(("generation failed: " + it->second).c_str());
+        return;
     }
     StepClock clock;
     const long faults_before = minor_faults();

@@ -200,6 +200,9 @@ std::optional<std::string> first_violation(const Template& t) {
                 return where + "mines." + res + "=" + std::to_string(n) + " is out of range (0.." +
                        std::to_string(per_zone(m)) + ") on " + map_text(m);
         }
+        if (static_cast<std::int64_t>(zone.treasure_bands.size()) > MAX_BANDS)
+            return where + "treasure_bands holds " + std::to_string(zone.treasure_bands.size()) +
+                   " bands, more than the " + std::to_string(MAX_BANDS) + " a zone takes";
         for (const auto& band : zone.treasure_bands) {
             if (auto v = first_out(band, bb, m)) return where + "treasure band: " + *v;
             if (band.min_value > band.max_value)

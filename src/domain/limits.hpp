@@ -36,6 +36,9 @@ inline constexpr std::int64_t MAX_NAME = 65535;
 inline constexpr std::int64_t MAX_DESCRIPTION = 65535 - 32;
 // The centre town: the centre zone holds one town at most.
 inline constexpr std::int64_t CENTRE_TOWNS = 1;
+// Treasure bands of one zone: each band is filled in turn, and a band that finds no spot
+// searches the zone's whole spot queue many times over, so their number is bounded.
+inline constexpr std::int64_t MAX_BANDS = 16;
 
 // One numeric setting and its bounds, both inclusive unless `lo_open`.
 struct Bound {

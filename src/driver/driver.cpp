@@ -71,6 +71,19 @@ void check_zones_on_map(const MapState& ctx) {
     }
 }
 
+// A generation whose steps left parts of the map unbuilt fails naming each of them, so no
+// broken map is handed on as a finished one.
+void check_no_faults(const MapState& ctx) {
+    if (ctx.faults.empty()) return;
+    const auto& role = ctx.template_.level.ug_role;
+    const std::string what = !role || role->empty() ? "the map"
+                             : *role == "under"     ? "the underground level"
+                                                    : "the surface level";
+    std::string text = what + " could not be built in full (" + std::to_string(ctx.faults.size()) + " part(s)): ";
+    for (std::size_t i = 0; i < ctx.faults.size(); ++i) text += (i ? "; " : "") + ctx.faults[i];
+    throw core::ValueError(text);
+}
+
 }  // namespace
 
 std::vector<Step> generation_steps(MapState& ctx) {
@@ -174,6 +187,7 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     ctx._reorder_guard_objects();
     if (!ctx.pandora) throw core::InternalError("the context has no Pandora's box manager");
     ctx.pandora->apply(*ctx.map);
+    check_no_faults(ctx);
     if (progress) progress(total, total, "Done");
     return *ctx.map;
 }

@@ -275,6 +275,9 @@ public:
     CellSet water_deep;                              // deep-water cells
     ZoneMap<Cell> shipyard_dock;                     // dock of each shipyard zone
     std::vector<std::string> sea_shortfalls;         // seas: what the generation's report names
+    // Every step: the parts of the map a step could not build, each naming its zone or link;
+    // the driver fails a generation that ends with any.
+    std::vector<std::string> faults;
     std::vector<LinkRecord> zone_portal_links;       // portal links between zones
     std::vector<LinkRecord> monolith_links;          // monolith links of far zones
     std::vector<Cell> _mirror_gate_spots;            // mirror down gates: set by its portals step, read by the roads

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/console.hpp"
+#include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "domain/template.hpp"
 #include "grid/map_geometry.hpp"
@@ -54,7 +55,11 @@ void resolve_unrealizable_links(MapState& ctx, int min_seam) {
 }
 
 void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const RealisationSteps& steps) {
-    const auto partition = [&] { steps.partition ? steps.partition(ctx) : assign_regions(ctx); };
+    std::int64_t partitions = 0;
+    const auto partition = [&] {
+        ++partitions;
+        steps.partition ? steps.partition(ctx) : assign_regions(ctx);
+    };
     const auto seam_table = [&] { return steps.seams ? steps.seams(ctx) : _seam_lengths(ctx); };
     const auto strain = [&](const std::vector<Connection>& links) {
         return steps.strain ? steps.strain(links) : zone_placer::layout_strain(links);
@@ -69,6 +74,21 @@ void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const Reali
     }
     std::map<ZonePair, int, generator::ZonePairLess> tries;
     const auto key_of = [](const Connection& c) { return pair_key(c.zone_a, c.zone_b); };
+
+    const std::int64_t per_partition =
+        std::max<std::int64_t>(1, std::int64_t{ctx.s} * ctx.s * static_cast<std::int64_t>(ctx.all_zones.size()));
+    const std::int64_t most = std::max(MIN_REPARTITIONS, REPARTITION_WORK / per_partition);
+    // Fails when `more` partitions would go past the most allowed.
+    const auto within = [&](const std::vector<const Connection*>& missing, std::int64_t more) {
+        if (partitions + more <= most) return;
+        std::string labels;
+        for (const Connection* c : missing)
+            labels += (labels.empty() ? "" : ", ") + c->zone_a.str() + "<->" + c->zone_b.str();
+        throw core::ValueError("region_mode 'arrangement': the link(s) " + labels + " found no border of " +
+                               std::to_string(min_seam) + " cells between their zones within " + std::to_string(most) +
+                               " partitions of the map (the most for " + std::to_string(ctx.all_zones.size()) +
+                               " zones on a " + std::to_string(ctx.s) + "-tile map); place those zones side by side");
+    };
 
     const std::size_t passes = 2 * links.size() + 1;
     for (std::size_t pass = 0; pass < passes; ++pass) {
@@ -86,6 +106,7 @@ void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const Reali
             const ZonePair key = key_of(*c);
             int& tried = tries[key];
             if (tried >= MAX_NUDGES) continue;
+            within(missing, 2);
             ++tried;
             std::vector<ZonePair> held;
             for (const Connection* l : links) {
@@ -131,6 +152,7 @@ void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const Reali
                 best = std::move(score);
             }
         }
+        within(missing, 1);
         ctx.layout_dropped.insert(key_of(*worst));
         if (steps.arrange)
             steps.arrange(ctx);

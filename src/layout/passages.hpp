@@ -4,6 +4,7 @@
 // punch lines that the gates open through the barrier.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ using generator::ZonePair;
 // ------------------------------------------------------------------ link realisation
 inline constexpr int MAX_NUDGES = 6;
 inline constexpr int GATE_SEAM_SPACING = 12;
+// The work link realisation may spend on partitions of the map, counted as map cells times
+// zones a partition, and the partitions it may always take: a template whose links have no
+// seam when that is spent fails naming them, rather than partitioning for minutes.
+inline constexpr std::int64_t REPARTITION_WORK = 6'000'000;
+inline constexpr std::int64_t MIN_REPARTITIONS = 4;
 
 // "(1, 2)", "('a', 'b')": the text by which zone pair keys are ordered.
 std::string _key_text(const ZonePair& key);
@@ -39,7 +45,8 @@ void _pull_together(MapState& ctx, const Connection& conn, double frac = 0.12);
 
 // For arrangement templates: nudges the zones of links without a seam of `min_seam` cells
 // toward each other and re-partitions, dropping the least straining link when nudging no
-// longer helps; reports the dropped links on the console.
+// longer helps; reports the dropped links on the console. ValueError naming the links still
+// without a seam when the partitions allowed (REPARTITION_WORK) are spent.
 void resolve_unrealizable_links(MapState& ctx, int min_seam = 10);
 
 namespace detail {

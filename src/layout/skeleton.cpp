@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
@@ -27,10 +28,12 @@ constexpr int UNREACHED = 1073741824;
 
 std::ostream& operator<<(std::ostream& os, Cell c) { return os << "(" << c.r << ", " << c.c << ")"; }
 
-void warn_no_bridge(const GateRecord& rec, const std::string& zone) {
+void warn_no_bridge(MapState& ctx, const GateRecord& rec, const std::string& zone) {
     core::console() << "    !! gate " << rec.cell << " dir=" << rec.dir
                     << ": the 1-wide punch never reached zone " << zone << " within "
                     << _PUNCH_CAP << " cells \u2014 that side has NO bridge\n";
+    ctx.faults.push_back("link " + rec.conn.zone_a.str() + "-" + rec.conn.zone_b.str() + ": the gate at " +
+                         cell_text(rec.cell) + " has no way into zone " + zone);
 }
 
 // The region codes in a square one cell wider all round than the region grid's, so that the
@@ -253,8 +256,8 @@ void fractalize_on(MapState& ctx, const RegionGrid& grid, int span) {
         rec.far_door = p.far_door;
         lines.insert_all(p.line);
         rec.line = std::move(p.line);
-        if (!rec.near_door) warn_no_bridge(rec, rec.near.str());
-        if (!rec.far_door) warn_no_bridge(rec, rec.far.str());
+        if (!rec.near_door) warn_no_bridge(ctx, rec, rec.near.str());
+        if (!rec.far_door) warn_no_bridge(ctx, rec, rec.far.str());
     }
     ctx._gate_lines = std::move(lines);
     CellSet& gate_lines = *ctx._gate_lines;

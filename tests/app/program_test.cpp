@@ -43,7 +43,8 @@ struct Start {
 };
 
 // A copy of the program in a temporary folder: the executable, the native library and the
-// data files next to them, and a custom templates folder holding one broken template.
+// data files next to them, and a custom templates folder holding one broken template and one
+// whose map cannot be built (clash with every link fictive: no zone joins another).
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -61,6 +62,12 @@ protected:
             if (fs::exists(bin / data)) fs::copy(bin / data, root_ / data, fs::copy_options::recursive);
         fs::create_directories(root_ / "Custom Templates" / "broken");
         std::ofstream(root_ / "Custom Templates" / "broken" / "template.json") << "{ not json";
+        const fs::path apart = root_ / "Custom Templates" / "apart";
+        fs::copy(bin / "templates" / "clash", apart, fs::copy_options::recursive);
+        std::string links = read_file(apart / "connections.json");
+        for (std::size_t at; (at = links.find("\"guarded\"")) != std::string::npos;)
+            links.replace(at, 9, "\"fictive\"");
+        std::ofstream(apart / "connections.json") << links;
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
@@ -125,6 +132,9 @@ TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
           (root_ / "no such folder" / "x.h4c").string()},
          1, "", "generation failed: cannot write " + (root_ / "no such folder" / "x.h4c").string() +
                     ": No such file or directory\n"},
+        // A map the run cannot build in full fails naming the parts, and no file is written.
+        {{"--generate", "--template", "apart", "--seed", "1", "--out", "x.h4c"}, 1, "",
+         "generation failed: the map could not be built in full (3 part(s)): zone 1: no road reaches the door of "},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -68,6 +68,18 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
          "zone 2: weight=0.0 is out of range (above 0.0, up to 100.0)"},
         {"a band upside down", [](Template& t) { t.zone(ZoneId(1)).treasure_bands.push_back({500, 100, 1}); },
          "zone 1: treasure band: min_value 500 > max_value 100"},
+        {"bands up to their bound",
+         [](Template& t) {
+             auto& bands = t.zone(ZoneId(1)).treasure_bands;
+             while (static_cast<std::int64_t>(bands.size()) < MAX_BANDS) bands.push_back({100, 500, 1});
+         },
+         std::nullopt},
+        {"a band more than a zone takes",
+         [](Template& t) {
+             auto& bands = t.zone(ZoneId(1)).treasure_bands;
+             while (static_cast<std::int64_t>(bands.size()) <= MAX_BANDS) bands.push_back({100, 500, 1});
+         },
+         "zone 1: treasure_bands holds 17 bands, more than the 16 a zone takes"},
         {"a template setting", [](Template& t) { t.fp_dilate = 20; },
          "fp_dilate=20 is out of range (0..19) on a 76-tile map"},
         {"the grail threshold while the grail is on", [](Template& t) { t.grail_threshold = 256; },

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/console.hpp"
+#include "core/errors.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages_fixture.hpp"
 
@@ -439,6 +440,36 @@ TEST_F(Realisation, DropTieBreakByRoundedStrainThenKeyText) {
     EXPECT_EQ(arranges, 2);
     // The first drop scores both links against the two live ones; the second, one link.
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 0}));
+}
+
+TEST_F(Realisation, WorkIsBoundedAndTheLinksStillWithoutASeamNamed) {
+    // A large map: fewer partitions are allowed than the nudges and drops of six links that
+    // never get a seam would take (n * n + 2 * n for n links).
+    auto t = generator::testing::cross(228, false);
+    t.connections = {link(1, 2), link(1, 3), link(1, 4), link(2, 3), link(2, 4), link(3, 4)};
+    t.region_mode = "arrangement";
+    d = std::make_unique<Drawn>(std::move(t), std::vector<std::string>{});
+    const MapState& ctx = **d;
+    const std::int64_t most = std::max(
+        MIN_REPARTITIONS, REPARTITION_WORK / (std::int64_t{ctx.s} * ctx.s * std::int64_t(ctx.all_zones.size())));
+    ASSERT_LT(most, 6 * 6 + 2 * 6);
+    for (const Connection& c : ctx.template_.connections) seam_of[pair_key(c.zone_a, c.zone_b)] = [](double) { return 0; };
+    try {
+        run();
+        ADD_FAILURE() << "no failure";
+    } catch (const core::ValueError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("found no border of 10 cells between their zones within " + std::to_string(most) +
+                            " partitions of the map"),
+                  std::string::npos)
+            << what;
+        // Every link not yet dropped is named.
+        for (const Connection& c : ctx.template_.connections)
+            if (!ctx.layout_dropped.contains(pair_key(c.zone_a, c.zone_b)))
+                EXPECT_NE(what.find(c.zone_a.str() + "<->" + c.zone_b.str()), std::string::npos) << what;
+    }
+    EXPECT_LE(partitions, most);
+    EXPECT_GE(partitions, most - 1);
 }
 
 }  // namespace

@@ -262,6 +262,10 @@ TEST(Skeleton, UnreachedSidesAreReportedNearFirst) {
               "cells \u2014 that side has NO bridge\n" +
               "    !! gate " + cell + " dir=(0, 1): the 1-wide punch never reached zone 2 within 24 "
               "cells \u2014 that side has NO bridge\n");
+    // Each side without a way in is a fault of the generation, naming the gate and the zone.
+    ASSERT_EQ(d->faults.size(), 2u);
+    EXPECT_NE(d->faults[0].find("the gate at " + cell + " has no way into zone 1"), std::string::npos) << d->faults[0];
+    EXPECT_NE(d->faults[1].find("the gate at " + cell + " has no way into zone 2"), std::string::npos) << d->faults[1];
     // The line still joins the skeleton where the region map holds it.
     EXPECT_TRUE(d->cells->is_skeleton(g.cell));
     EXPECT_FALSE(d->cells->is_skeleton(Drawn::at(1, 3)));

@@ -158,6 +158,7 @@ TEST_F(Crossing, TakenSeatsAndRefusedPlacementsWarn) {
     EXPECT_EQ(s.zone_value[ZoneId(1)], before);
     EXPECT_EQ(out.str(), "    WARNING: gate \u0413\u041e has NO free seat on its crossing (38, 30) (near=1) \u2014 gate left "
                          "UNGUARDED\n");
+    EXPECT_EQ(s.faults, (std::vector<std::string>{"link 1-2: no free seat for the guard of the gate at (38, 30)"}));
     // One window cell free: the fallback takes it; a refused placement warns and still counts.
     out.str("");
     s.occ().discard_flag(Cell{39, 30}, Occ::PLACED);
@@ -167,6 +168,8 @@ TEST_F(Crossing, TakenSeatsAndRefusedPlacementsWarn) {
     EXPECT_EQ(stage.placed[0].cell, (Cell{39, 30}));
     EXPECT_EQ(s.zone_value[ZoneId(1)], before + 1);
     EXPECT_EQ(out.str(), "    WARNING: gate \u0413\u041e FAILED to seat at (39, 30) (near=1) \u2014 gate left UNGUARDED\n");
+    ASSERT_EQ(s.faults.size(), 2u);
+    EXPECT_EQ(s.faults[1], "link 1-2: the guard of the gate at (38, 30) could not be seated");
 }
 
 TEST_F(Crossing, WaterSeatTakesTheLevelOfTheWaterStacks) {

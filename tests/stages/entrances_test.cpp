@@ -71,13 +71,14 @@ TEST_F(Entrances, ABodyOnTheLineIsReported) {
     s.occ().add_flag(Cell{39, 30}, Occ::OBJ_BODY);
     EXPECT_EQ(EntranceStage().open(s), 0);
     EXPECT_EQ(out.str(),
-              "    !! entrance: zone 2 cannot be entered on foot \u2014 its crossing could not be opened (bodies or no gate)\n");
+              "    entrance: zone 2 has no way in on foot (its crossing could not be opened: bodies or no gate); the "
+              "reachability repair still looks for a walk or a boat to it\n");
 }
 
 TEST_F(Entrances, AnObstacleCarvingCannotRemoveIsHandedOverEveryPass) {
     s.occ().add_flag(Cell{39, 30}, Occ::OBSTACLE);  // no object record behind it
     EXPECT_EQ(EntranceStage().open(s), static_cast<std::int64_t>(s.all_zones.size()) + 1);
-    EXPECT_NE(out.str().find("!! entrance: zone 2 "), std::string::npos);
+    EXPECT_NE(out.str().find("entrance: zone 2 has no way in on foot"), std::string::npos);
 }
 
 TEST_F(Entrances, NoStartsNoWork) {

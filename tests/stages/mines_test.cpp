@@ -165,6 +165,11 @@ TEST(MinesStage, ReportOrderIsThatOfTheTextFormOfZoneAndResource) {
     EXPECT_EQ(run(stage, s),
               "    !! 5 promised mine(s) NOT placed \u2014 no spot survived the full ladder: zone 3 gold_mine x2, "
               "zone 3 ore_mine x1, zone 30 gold_mine x1, zone 4 gold_mine x1\n");
+    // A fault for each zone and kind, in the same order, fails the generation.
+    EXPECT_EQ(s.faults, (std::vector<std::string>{"zone 3: 2 promised mine(s) of kind gold_mine not placed",
+                                                  "zone 3: 1 promised mine(s) of kind ore_mine not placed",
+                                                  "zone 30: 1 promised mine(s) of kind gold_mine not placed",
+                                                  "zone 4: 1 promised mine(s) of kind gold_mine not placed"}));
 }
 
 TEST(MinesStage, EachRungPlacesTheMineWithItsDiscValueGuardAndPiles) {

@@ -163,6 +163,9 @@ TEST_F(RepairWorld, WhatNoWalkReachesGoesOffTheMapWithItsValueElseIsNamed) {
         EXPECT_EQ(w->cells->is_guard(in), false);
         if (row.unreached.empty()) {
             EXPECT_TRUE(w->map->objects.empty());
+            EXPECT_TRUE(w->faults.empty());
+        } else {
+            EXPECT_EQ(w->faults, (std::vector<std::string>{"zone 1: 1 object(s) no walk and no boat reaches: (31, 31)"}));
         }
     }
 }

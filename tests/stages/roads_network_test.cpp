@@ -110,6 +110,8 @@ TEST(PortalPass, ReportsTheNodesLeftWithoutRoad) {
     _ensure_portal_roads(*net);
     EXPECT_EQ(out.str(), "    !! 2 road node(s) STILL have no road at the door: (12, 40), (20, 40)\n");
     EXPECT_EQ(net.road(), before);
+    EXPECT_EQ(net.ctx->faults, (std::vector<std::string>{"zone 3: no road reaches the door of (12, 40)",
+                                                     "zone 3: no road reaches the door of (20, 40)"}));
 }
 
 TEST(PortalPass, UnservedZonePortalGetsARoadFromItsZone) {

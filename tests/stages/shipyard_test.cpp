@@ -266,6 +266,8 @@ TEST(ShipyardStage, LastRungAndMissingDockAreNamed) {
     EXPECT_EQ(yard.written, (std::vector<Cell>{{35, 45}}));
     EXPECT_FALSE(ctx.shipyard_dock.contains(ZoneId(1)));
     EXPECT_EQ(ctx.sea_shortfalls.size(), 2u);
+    EXPECT_EQ(ctx.faults, (std::vector<std::string>{"zone 1: the shipyard stands on a shore that passed no test",
+                                                    "zone 1: the shipyard has no dock cell that reaches the town"}));
 }
 
 TEST(ShipyardStage, WithoutWaterOrRecordsNothingHappens) {

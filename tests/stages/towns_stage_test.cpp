@@ -283,6 +283,8 @@ TEST(RingFallback, WithoutANetReportsTheZoneAndForcesASpot) {
     EXPECT_EQ(line,
               "    !! town (zone 3): no net-connected gate spot in the whole zone \u2014 BUGGED map (zone too "
               "constrained)\n");
+    // The forced spot leaves the town off the network: the generation fails naming the zone.
+    EXPECT_EQ(s.faults, (std::vector<std::string>{"zone 3: no spot for a town whose gate joins the walkable network"}));
     EXPECT_EQ(res.spot, brimsolt::placement::force_town_spot(s, f.zone, 6, f.left, 0));
     EXPECT_TRUE(res.spot);
     EXPECT_EQ(res.facing, "left");

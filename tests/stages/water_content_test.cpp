@@ -339,6 +339,7 @@ TEST(Boats, EveryBasinWithASpotGetsOneAndTheRestAreReported) {
     EXPECT_EQ(out, "    boats: +0 guarded boats on the shore (1/1 navigable basins covered)\n"
                    "    !! 3 boat(s) placed without a guard: the guard was refused\n");
     EXPECT_EQ(again.ctx->sea_shortfalls.size(), 3u);
+    EXPECT_EQ(again.ctx->faults.size(), 3u);
 }
 
 TEST(Boats, RoundRobinOverBasinsAndWalkableShoresFirst) {

@@ -510,9 +510,21 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     std::vector<Cell> unreached = out_of_reach();
     if (!unreached.empty() && (_take_back_unreached(ctx, unreached) > 0)) unreached = out_of_reach();
     ctx._unreached_targets = unreached;
-    if (!unreached.empty())
+    if (!unreached.empty()) {
         core::console() << "    WARNING: repair: " << unreached.size() << " target(s) still unreachable after "
                         << passes << " pass(es): " << list_cells(unreached) << "\n";
+        // One fault a zone, naming the cells no walk or boat reaches.
+        std::map<std::string, std::vector<Cell>> by_zone;
+        for (const Cell& t : unreached) {
+            const auto it = ctx.region().find(t);
+            by_zone[it != ctx.region().end() && it->second.is_zone() ? "zone " + it->second.zone_id().str()
+                                                                      : std::string("outside the zones")]
+                .push_back(t);
+        }
+        for (const auto& [where, cells] : by_zone)
+            ctx.faults.push_back(where + ": " + std::to_string(cells.size()) +
+                                 " object(s) no walk and no boat reaches: " + list_cells(cells));
+    }
     return result;
 }
 

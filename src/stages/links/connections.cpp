@@ -95,6 +95,8 @@ void ConnectionsStage::run(MapState& ctx) {
             if (it == _window.end()) {
                 core::console() << "    WARNING: gate \u0413\u041e has NO free seat on its crossing " << cell_text(rec.cell)
                                 << " (near=" << zone_name.str() << ") \u2014 gate left UNGUARDED\n";
+                ctx.faults.push_back("link " + connection_text(conn) + ": no free seat for the guard of the gate at " +
+                                     cell_text(rec.cell));
                 continue;
             }
             gate = *it;
@@ -117,9 +119,12 @@ void ConnectionsStage::run(MapState& ctx) {
             options.nominal_value = static_cast<double>(target);
             army = placement::creature_data::pick_guard(static_cast<double>(guard_value), ctx.rng, options).stacks;
         }
-        if (!place_monster(ctx, gate, level, army, is_water, true))
+        if (!place_monster(ctx, gate, level, army, is_water, true)) {
             core::console() << "    WARNING: gate \u0413\u041e FAILED to seat at " << cell_text(gate)
                             << " (near=" << zone_name.str() << ") \u2014 gate left UNGUARDED\n";
+            ctx.faults.push_back("link " + connection_text(conn) + ": the guard of the gate at " + cell_text(rec.cell) +
+                                 " could not be seated");
+        }
         ctx.zone_value[zone_name] += 1;
     }
 }

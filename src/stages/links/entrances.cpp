@@ -170,9 +170,12 @@ std::int64_t EntranceStage::open(MapState& ctx) {
         opened += did;
         if (did == 0) break;
     }
+    // Only a note: a zone of the sea is reached by boat, and the reachability repair names
+    // whatever neither a walk nor a boat reaches.
     for (const ZoneId& zone : sealed_zones(ctx, starts, ground))
-        core::console() << "    !! entrance: zone " << zone.str()
-                        << " cannot be entered on foot \u2014 its crossing could not be opened (bodies or no gate)\n";
+        core::console() << "    entrance: zone " << zone.str()
+                        << " has no way in on foot (its crossing could not be opened: bodies or no gate);"
+                           " the reachability repair still looks for a walk or a boat to it\n";
     if (opened > 0) core::console() << "    entrance: opened " << opened << " cell(s) of sanctioned crossing\n";
     return opened;
 }

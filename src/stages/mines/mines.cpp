@@ -44,7 +44,7 @@ struct Missed {
         it->second.count += n;
     }
 
-    void report() const {
+    void report(MapState& ctx) const {
         if (items.empty()) return;
         std::int64_t total = 0;
         std::string details;
@@ -52,6 +52,8 @@ struct Missed {
             total += item.count;
             if (!details.empty()) details += ", ";
             details += "zone " + item.zone.str() + " " + item.res + " x" + std::to_string(item.count);
+            ctx.faults.push_back("zone " + item.zone.str() + ": " + std::to_string(item.count) + " promised mine(s) of kind " +
+                                 item.res + " not placed");
         }
         core::console() << "    !! " << total
                         << " promised mine(s) NOT placed \u2014 no spot survived the full ladder: " << details
@@ -96,7 +98,7 @@ void MinesStage::run(MapState& ctx) {
         scatter(z, placed);
     }
     if (ctx.center) scatter(*ctx.center, {});
-    missed.report();
+    missed.report(ctx);
 }
 
 bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::string& res, int pad,

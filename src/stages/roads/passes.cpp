@@ -43,13 +43,19 @@ void _ensure_portal_roads(generator::MapState& ctx) {
         }
     }
     std::vector<Cell> missing;
-    for (const RoadNode& node : _road_nodes(ctx))
-        if (!_door_served(ctx, placement::_visit_of(ctx, node.anchor))) missing.push_back(node.anchor);
+    std::vector<std::string> faults;
+    for (const RoadNode& node : _road_nodes(ctx)) {
+        if (_door_served(ctx, placement::_visit_of(ctx, node.anchor))) continue;
+        missing.push_back(node.anchor);
+        faults.push_back((node.zone ? "zone " + node.zone->str() + ": " : std::string()) + "no road reaches the door of " +
+                         cell_text(node.anchor));
+    }
     if (missing.empty()) return;
     std::string list;
     for (const Cell& c : missing) list += (list.empty() ? "" : ", ") + cell_text(c);
     core::console() << "    !! " << missing.size() << " road node(s) STILL have no road at the door: "
                     << list << "\n";
+    ctx.faults.insert(ctx.faults.end(), faults.begin(), faults.end());
 }
 
 void _hook_guard_approaches(generator::MapState& ctx) {

@@ -391,9 +391,11 @@ TownsStage::Fallback TownsStage::_ring_fallback(SpotRules_& rules, Cell ideal, c
         if (const auto spot = ring_search(other_visit)) return {spot, *other_blob, other, other_visit};
         rules.town_visit = town_visit;
     }
-    if (!water)
+    if (!water) {
         core::console() << "    !! " << zone_tag(zone)
                         << "no net-connected gate spot in the whole zone \u2014 BUGGED map (zone too constrained)\n";
+        ctx.faults.push_back("zone " + zone.str() + ": no spot for a town whose gate joins the walkable network");
+    }
     out.spot = placement::force_town_spot(ctx, zone, town_footprint, out.town_visit, TOWN_EDGE_PAD);
     return out;
 }

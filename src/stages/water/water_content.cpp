@@ -389,7 +389,10 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
         << " navigable basins covered)\n";
     if (!unguarded.empty()) {
         out << "    !! " << unguarded.size() << " boat(s) placed without a guard: the guard was refused\n";
-        for (const Cell& c : unguarded) ctx.sea_shortfalls.push_back("boat at " + cell_text(c) + " has no guard");
+        for (const Cell& c : unguarded) {
+            ctx.sea_shortfalls.push_back("boat at " + cell_text(c) + " has no guard");
+            ctx.faults.push_back("the boat at " + cell_text(c) + " has no guard");
+        }
     }
     if (!missed.empty()) {
         std::ostringstream sizes;

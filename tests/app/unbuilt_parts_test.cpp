@@ -1,0 +1,117 @@
+// Templates the lint passes whose maps cannot be built in full: the generation must not hand
+// on the broken map, but fail with a ValueError naming each zone or link it could not build
+// (the command line prints it after "generation failed: " and exits 1).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "authoring/folder_fixture.hpp"
+#include "authoring/lint/lint.hpp"
+#include "authoring/loader.hpp"
+#include "core/console.hpp"
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "core/paths.hpp"
+#include "domain/template.hpp"
+#include "driver/map_generator.hpp"
+#include "mapfile/h4c_map.hpp"
+
+namespace brimsolt::app::unbuilt_parts {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+// A copy of a built-in template folder, one JSON file of it changed.
+class Copy {
+public:
+    explicit Copy(const std::string& base) {
+        fs::copy(core::program_dir() / "templates" / base, dir_.path() / "t", fs::copy_options::recursive);
+    }
+    std::string path() const { return (dir_.path() / "t").string(); }
+    void edit(const std::string& rel, const std::function<void(Json&)>& change) const {
+        Json doc;
+        {
+            std::ifstream in(dir_.path() / "t" / rel);
+            doc = Json::parse(in);
+        }
+        change(doc);
+        std::ofstream(dir_.path() / "t" / rel) << doc.dump(2);
+    }
+    // Every zone file.
+    void each_zone(const std::function<void(Json&)>& change) const {
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "t" / "zones"))
+            edit("zones/" + entry.path().filename().string(), change);
+    }
+
+private:
+    brimsolt::testing::TempDir dir_;
+};
+
+struct Case {
+    std::string name;
+    std::string base;
+    std::int64_t seed;
+    std::function<void(const Copy&)> change;
+    std::vector<std::string> parts;  // each must stand in the failure's message
+};
+
+const auto every_link = [](const char* type) {
+    return [type](const Copy& c) {
+        c.edit("connections.json", [type](Json& links) {
+            for (Json& l : links) l["type"] = type;
+        });
+    };
+};
+
+TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
+    const std::vector<Case> cases{
+        {"every link fictive", "clash", 1, every_link("fictive"),
+         {"the map could not be built in full", "zone 2: 3 object(s) no walk and no boat reaches"}},
+        {"every link a portal", "mt_nexus_m", 1, every_link("portal"),
+         {"zone 5: no road reaches the door of", "zone 5: 4 object(s) no walk and no boat reaches"}},
+        {"the first link listed twice", "nexus_arena", 2,
+         [](const Copy& c) {
+             c.edit("connections.json", [](Json& links) { links.insert(links.begin() + 1, links[0]); });
+         },
+         {"link 1-2: no free seat for the guard of the gate at"}},
+        {"four mines of each kind in every zone", "clash", 1,
+         [](const Copy& c) {
+             c.each_zone([](Json& z) {
+                 z["mines"] = Json::object();
+                 for (const char* kind : {"gold_mine", "wood_mine", "ore_mine", "alchemists_lab", "crystal_mine",
+                                          "gem_mine", "sulfur_mine"})
+                     z["mines"][kind] = 4;
+             });
+         },
+         {"zone 1: 4 promised mine(s) of kind crystal_mine not placed",
+          "zone 2: 4 promised mine(s) of kind gem_mine not placed"}},
+    };
+    std::ostringstream sink;
+    core::ConsoleRedirect quiet(sink);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Copy copy(c.base);
+        c.change(copy);
+        const auto lint = authoring::lint::lint_folder(copy.path());
+        EXPECT_TRUE(lint.errors.empty());
+        domain::template_::Template t = authoring::loader::load(copy.path());
+        generator::GenerateOptions o;
+        o.seed = c.seed;
+        try {
+            generator::generate_map(t, o);
+            ADD_FAILURE() << "a map was made";
+        } catch (const core::ValueError& e) {
+            for (const std::string& part : c.parts)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimsolt::app::unbuilt_parts
