@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/console.hpp"
+#include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "domain/template.hpp"
 #include "grid/map_geometry.hpp"
@@ -153,10 +154,64 @@ void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const Reali
                     << " link(s) cannot be a border, teleporter instead: " << labels << "\n";
 }
 
+void join_level_links(MapState& ctx, int min_seam) { detail::join_level_links(ctx, min_seam, {}); }
+
+void detail::join_level_links(MapState& ctx, int min_seam, const RealisationSteps& steps) {
+    const auto partition = [&] { steps.partition ? steps.partition(ctx) : assign_regions(ctx); };
+    const auto seam_table = [&] { return steps.seams ? steps.seams(ctx) : _seam_lengths(ctx); };
+    std::vector<const Connection*> links;
+    for (const Connection& c : ctx.template_.connections) {
+        if (is_linkable(c) && ctx.zc.contains(c.zone_a) && ctx.zc.contains(c.zone_b))
+            links.push_back(&c);
+    }
+    const auto key_of = [](const Connection& c) { return pair_key(c.zone_a, c.zone_b); };
+    std::map<ZonePair, int, generator::ZonePairLess> tries;
+    SeamCounts seams = seam_table();
+    // Every pass that moves spends a nudge of some pair, so the passes end.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Connection* c : links) {
+            const ZonePair key = key_of(*c);
+            const int was = seam_of(seams, key);
+            if (was >= min_seam) continue;
+            int& tried = tries[key];
+            if (tried >= MAX_NUDGES) continue;
+            ++tried;
+            std::vector<ZonePair> held;
+            for (const Connection* l : links) {
+                const ZonePair k = key_of(*l);
+                if (seam_of(seams, k) >= min_seam) held.push_back(k);
+            }
+            const auto before = ctx.zc;
+            _pull_together(ctx, *c);
+            if (ctx.zc.at(c->zone_a) == before.at(c->zone_a) && ctx.zc.at(c->zone_b) == before.at(c->zone_b))
+                continue;
+            partition();
+            SeamCounts after = seam_table();
+            const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
+                return seam_of(after, k) >= min_seam;
+            });
+            // Closer centres that lose no seam are progress, even while the pair has none yet.
+            if (seam_of(after, key) >= was && keeps) {
+                seams = std::move(after);
+                moved = true;
+            } else {
+                ctx.zc.clear();
+                for (const auto& [zone, centre] : before) ctx.zc.insert_or_assign(zone, centre);
+                partition();
+            }
+        }
+    }
+}
+
 std::vector<PassageTarget> _passage_targets(MapState& ctx) {
     std::pair<double, double> cen_pos{static_cast<double>(ctx.center_pos.r),
                                       static_cast<double>(ctx.center_pos.c)};
-    if (ctx.center && _wants_disc(ctx, *ctx.center) && ctx.zc.contains(*ctx.center)) {
+    // A round centre zone, or one whose centre a joint layout of two levels fixed away from the
+    // map's centre point, is aimed at where it lies.
+    const auto& fixed = ctx.template_.level.fixed_zc;
+    const bool fixed_centre = ctx.center && fixed && fixed->contains(*ctx.center);
+    if (ctx.center && (fixed_centre || _wants_disc(ctx, *ctx.center)) && ctx.zc.contains(*ctx.center)) {
         const Cell c = ctx.zc.at(*ctx.center);
         cen_pos = {static_cast<double>(c.r), static_cast<double>(c.c)};
     }
@@ -621,10 +676,17 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         }
         // Two zones that share no border here (a third zone lies between them on this map):
         // the crossing never lands in one of them, so the link is left to a teleporter too.
-        // Not on a level of a two-level map, which keeps its gates for the links between the
-        // levels; a mirror's copy of the pair gets channels of its own (the mirror stage).
-        if (rec->far.zone() && !ctx.template_.level.ug_role) {
+        // Not on a level of a two-level map, which keeps its gateway channels for the links
+        // between the levels: there the link cannot be built; a mirror's copy of the pair
+        // gets channels of its own (the mirror stage).
+        if (rec->far.zone()) {
             const GatePunch punch = punch_line(ctx, *rec);
+            if ((!punch.near_door || !punch.far_door) && ctx.template_.level.ug_role) {
+                const std::string level = *ctx.template_.level.ug_role == "under" ? "underground" : "surface";
+                throw core::ValueError("link " + rec->near.str() + "<->" + rec->far.str() + " cannot be built on the " +
+                                       level + " level: its zones share no border to cross at (" +
+                                       std::to_string(rec->cell.r) + ", " + std::to_string(rec->cell.c) + ")");
+            }
             if (!punch.near_door || !punch.far_door) {
                 core::console() << "    layout: link " << rec->near.str() << "<->" << rec->far.str()
                                 << " has no border to cross at (" << rec->cell.r << ", " << rec->cell.c
