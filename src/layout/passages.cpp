@@ -35,6 +35,71 @@ int seam_of(const SeamCounts& seams, const ZonePair& key) {
     return it == seams.end() ? 0 : it->second;
 }
 
+// Per cell of the region grid, by its index: whether the cell lies in the main part of its
+// zone, the largest 4-connected part (of equal parts the first met in row order). A scrap of a
+// zone cut off by the barrier leads nowhere in that zone.
+std::vector<char> main_parts(const RegionGrid& grid) {
+    const int n = grid.dim();
+    std::vector<int> part(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), -1);
+    std::vector<std::size_t> sizes;
+    std::map<int, int> best;  // zone code -> its largest part
+    std::vector<Cell> queue;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const Cell start{r, c};
+            if (!grid.is_zone(start) || part[grid.index(start)] >= 0) continue;
+            const int id = static_cast<int>(sizes.size());
+            const int k = grid.code(start);
+            queue.assign(1, start);
+            part[grid.index(start)] = id;
+            for (std::size_t h = 0; h < queue.size(); ++h)
+                for (const Cell& d : rmg_dirs::_4NB) {
+                    const Cell nb = queue[h] + d;
+                    if (!grid.in_square(nb) || grid.code(nb) != k || part[grid.index(nb)] >= 0) continue;
+                    part[grid.index(nb)] = id;
+                    queue.push_back(nb);
+                }
+            sizes.push_back(queue.size());
+            const auto [it, fresh] = best.emplace(k, id);
+            if (!fresh && sizes[static_cast<std::size_t>(it->second)] < queue.size()) it->second = id;
+        }
+    std::vector<char> out(part.size(), 0);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const Cell cell{r, c};
+            const int id = part[grid.index(cell)];
+            if (id >= 0) out[grid.index(cell)] = best.at(grid.code(cell)) == id;
+        }
+    return out;
+}
+
+// _seam_lengths with the scraps of zones stepped over like the barrier: only a zone's main
+// part gives it a border that a crossing can use.
+SeamCounts main_seam_lengths(const MapState& ctx) {
+    const RegionGrid grid(ctx);
+    const std::vector<char> main = main_parts(grid);
+    SeamCounts counts;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_barrier()) continue;
+        std::array<int, 4> near{-1, -1, -1, -1};
+        for (std::size_t k = 0; k < rmg_dirs::_4NB.size(); ++k) {
+            for (int step = 1; step <= 7; ++step) {
+                const Cell c{cell.r + step * rmg_dirs::_4NB[k].r, cell.c + step * rmg_dirs::_4NB[k].c};
+                if (grid.is_int_zone(c) && main[grid.index(c)]) {
+                    near[k] = grid.code(c);
+                    break;
+                }
+            }
+        }
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const int a = near[2 * axis], b = near[2 * axis + 1];
+            if (a >= 0 && b >= 0 && a != b)
+                counts[pair_key(grid.value_of(a).zone_id(), grid.value_of(b).zone_id())] += 1;
+        }
+    }
+    return counts;
+}
+
 }  // namespace
 
 // ====================================================================== link realisation
@@ -158,7 +223,7 @@ void join_level_links(MapState& ctx, int min_seam) { detail::join_level_links(ct
 
 void detail::join_level_links(MapState& ctx, int min_seam, const RealisationSteps& steps) {
     const auto partition = [&] { steps.partition ? steps.partition(ctx) : assign_regions(ctx); };
-    const auto seam_table = [&] { return steps.seams ? steps.seams(ctx) : _seam_lengths(ctx); };
+    const auto seam_table = [&] { return steps.seams ? steps.seams(ctx) : main_seam_lengths(ctx); };
     std::vector<const Connection*> links;
     for (const Connection& c : ctx.template_.connections) {
         if (is_linkable(c) && ctx.zc.contains(c.zone_a) && ctx.zc.contains(c.zone_b))

@@ -582,6 +582,24 @@ TEST_F(LevelJoin, ANudgeThatCostsAHeldBorderIsUndoneAndTheOthersStay) {
     EXPECT_EQ(partitions, 2);  // the nudge and its undo
 }
 
+TEST_F(LevelJoin, AScrapOfAZoneGivesItNoBorder) {
+    // Zone 1's main part lies behind zone 3; a one-column scrap of it, cut off by the barrier,
+    // touches zone 2's side. The seam count of the partition takes the scrap for a border; a
+    // crossing into it would lead nowhere in zone 1, so the level's zones are still pulled.
+    const std::vector<std::string> rows(12, "2222#1#333#1111");
+    d = std::make_unique<Drawn>(four_zones({link(1, 2)}), rows);
+    d->centre(1, 6, 12);
+    d->centre(2, 6, 1);
+    d->centre(3, 6, 8);
+    EXPECT_GE(_seam_lengths(**d)[pair_key(1, 2)], 10);
+    const Cell was = at(1);
+    detail::RealisationSteps s;
+    s.partition = [this](MapState&) { ++partitions; };
+    detail::join_level_links(**d, 10, s);
+    EXPECT_GT(partitions, 0);
+    EXPECT_LT(at(1).c, was.c);
+}
+
 TEST_F(LevelJoin, APairThatNeverMeetsGetsAtMostSixNudgesAndBorderedPairsNone) {
     make({link(1, 2), link(3, 4)}, {{1, {0, 0}}, {2, {0, 1000}}, {3, {100, 0}}, {4, {100, 300}}});
     seam_of[pair_key(1, 2)] = [](double) { return 0; };
