@@ -95,6 +95,13 @@ Template under_template_on(const Template& t, const layout::zone_placer::Centres
 
 Template _under_template(const Template& t, std::int64_t seed) { return under_template_on(t, joint_layout(t, seed)); }
 
+void _join_level(MapState& ctx, Template& level) {
+    ctx._check_zone_centres();
+    layout::geometry_regions::assign_regions(ctx);
+    layout::geometry_regions::join_level_links(ctx);
+    level.level.fixed_zc = ctx.zc;
+}
+
 TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options) {
     domain::limits::check(t);
     const std::int64_t seed = options.seed.value_or(0);
@@ -140,7 +147,11 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
 
     // Where the surface zones and gates will lie, for the underground's down gates.
     MapState& surf_ctx = *surf_run.state;
-    surf_ctx._check_zone_centres();
+    // Each level's links need their zones to meet on that level: the joint layout's centres,
+    // pulled together where a third zone lies between two linked zones, become the levels'
+    // fixed centres.
+    _join_level(surf_ctx, surf_t);
+    _join_level(*under_run.state, under_t);
     // The surface run partitions again when it starts: what this call reads and gives is kept
     // for it, and given back if that call reads the same.
     layout::caches(surf_ctx).keep_partition = true;

@@ -46,6 +46,11 @@ Template _sub_template(const Template& t, const std::vector<ZoneId>& keep, const
 // joint layout of `seed` as the two-level generation lays it out.
 Template _under_template(const Template& t, std::int64_t seed);
 
+// On the context of one level's run, made from the level's sub-template `level`: partitions
+// the level, pulls together the zones that a link of the level joins but that share no border
+// there, and makes the centres the level's fixed centres.
+void _join_level(MapState& ctx, Template& level);
+
 struct TwoLevelOptions {
     std::optional<std::int64_t> seed{};
     std::optional<std::string> under_base{};

@@ -35,6 +35,71 @@ int seam_of(const SeamCounts& seams, const ZonePair& key) {
     return it == seams.end() ? 0 : it->second;
 }
 
+// Per cell of the region grid, by its index: whether the cell lies in the main part of its
+// zone, the largest 4-connected part (of equal parts the first met in row order). A scrap of a
+// zone cut off by the barrier leads nowhere in that zone.
+std::vector<char> main_parts(const RegionGrid& grid) {
+    const int n = grid.dim();
+    std::vector<int> part(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), -1);
+    std::vector<std::size_t> sizes;
+    std::map<int, int> best;  // zone code -> its largest part
+    std::vector<Cell> queue;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const Cell start{r, c};
+            if (!grid.is_zone(start) || part[grid.index(start)] >= 0) continue;
+            const int id = static_cast<int>(sizes.size());
+            const int k = grid.code(start);
+            queue.assign(1, start);
+            part[grid.index(start)] = id;
+            for (std::size_t h = 0; h < queue.size(); ++h)
+                for (const Cell& d : rmg_dirs::_4NB) {
+                    const Cell nb = queue[h] + d;
+                    if (!grid.in_square(nb) || grid.code(nb) != k || part[grid.index(nb)] >= 0) continue;
+                    part[grid.index(nb)] = id;
+                    queue.push_back(nb);
+                }
+            sizes.push_back(queue.size());
+            const auto [it, fresh] = best.emplace(k, id);
+            if (!fresh && sizes[static_cast<std::size_t>(it->second)] < queue.size()) it->second = id;
+        }
+    std::vector<char> out(part.size(), 0);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const Cell cell{r, c};
+            const int id = part[grid.index(cell)];
+            if (id >= 0) out[grid.index(cell)] = best.at(grid.code(cell)) == id;
+        }
+    return out;
+}
+
+// _seam_lengths with the scraps of zones stepped over like the barrier: only a zone's main
+// part gives it a border that a crossing can use.
+SeamCounts main_seam_lengths(const MapState& ctx) {
+    const RegionGrid grid(ctx);
+    const std::vector<char> main = main_parts(grid);
+    SeamCounts counts;
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_barrier()) continue;
+        std::array<int, 4> near{-1, -1, -1, -1};
+        for (std::size_t k = 0; k < rmg_dirs::_4NB.size(); ++k) {
+            for (int step = 1; step <= 7; ++step) {
+                const Cell c{cell.r + step * rmg_dirs::_4NB[k].r, cell.c + step * rmg_dirs::_4NB[k].c};
+                if (grid.is_int_zone(c) && main[grid.index(c)]) {
+                    near[k] = grid.code(c);
+                    break;
+                }
+            }
+        }
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const int a = near[2 * axis], b = near[2 * axis + 1];
+            if (a >= 0 && b >= 0 && a != b)
+                counts[pair_key(grid.value_of(a).zone_id(), grid.value_of(b).zone_id())] += 1;
+        }
+    }
+    return counts;
+}
+
 }  // namespace
 
 // ====================================================================== link realisation
@@ -175,10 +240,64 @@ void detail::resolve_unrealizable_links(MapState& ctx, int min_seam, const Reali
                     << " link(s) cannot be a border, teleporter instead: " << labels << "\n";
 }
 
+void join_level_links(MapState& ctx, int min_seam) { detail::join_level_links(ctx, min_seam, {}); }
+
+void detail::join_level_links(MapState& ctx, int min_seam, const RealisationSteps& steps) {
+    const auto partition = [&] { steps.partition ? steps.partition(ctx) : assign_regions(ctx); };
+    const auto seam_table = [&] { return steps.seams ? steps.seams(ctx) : main_seam_lengths(ctx); };
+    std::vector<const Connection*> links;
+    for (const Connection& c : ctx.template_.connections) {
+        if (is_linkable(c) && ctx.zc.contains(c.zone_a) && ctx.zc.contains(c.zone_b))
+            links.push_back(&c);
+    }
+    const auto key_of = [](const Connection& c) { return pair_key(c.zone_a, c.zone_b); };
+    std::map<ZonePair, int, generator::ZonePairLess> tries;
+    SeamCounts seams = seam_table();
+    // Every pass that moves spends a nudge of some pair, so the passes end.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Connection* c : links) {
+            const ZonePair key = key_of(*c);
+            const int was = seam_of(seams, key);
+            if (was >= min_seam) continue;
+            int& tried = tries[key];
+            if (tried >= MAX_NUDGES) continue;
+            ++tried;
+            std::vector<ZonePair> held;
+            for (const Connection* l : links) {
+                const ZonePair k = key_of(*l);
+                if (seam_of(seams, k) >= min_seam) held.push_back(k);
+            }
+            const auto before = ctx.zc;
+            _pull_together(ctx, *c);
+            if (ctx.zc.at(c->zone_a) == before.at(c->zone_a) && ctx.zc.at(c->zone_b) == before.at(c->zone_b))
+                continue;
+            partition();
+            SeamCounts after = seam_table();
+            const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
+                return seam_of(after, k) >= min_seam;
+            });
+            // Closer centres that lose no seam are progress, even while the pair has none yet.
+            if (seam_of(after, key) >= was && keeps) {
+                seams = std::move(after);
+                moved = true;
+            } else {
+                ctx.zc.clear();
+                for (const auto& [zone, centre] : before) ctx.zc.insert_or_assign(zone, centre);
+                partition();
+            }
+        }
+    }
+}
+
 std::vector<PassageTarget> _passage_targets(MapState& ctx) {
     std::pair<double, double> cen_pos{static_cast<double>(ctx.center_pos.r),
                                       static_cast<double>(ctx.center_pos.c)};
-    if (ctx.center && _wants_disc(ctx, *ctx.center) && ctx.zc.contains(*ctx.center)) {
+    // A round centre zone, or one whose centre a joint layout of two levels fixed away from the
+    // map's centre point, is aimed at where it lies.
+    const auto& fixed = ctx.template_.level.fixed_zc;
+    const bool fixed_centre = ctx.center && fixed && fixed->contains(*ctx.center);
+    if (ctx.center && (fixed_centre || _wants_disc(ctx, *ctx.center)) && ctx.zc.contains(*ctx.center)) {
         const Cell c = ctx.zc.at(*ctx.center);
         cen_pos = {static_cast<double>(c.r), static_cast<double>(c.c)};
     }
@@ -643,10 +762,17 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         }
         // Two zones that share no border here (a third zone lies between them on this map):
         // the crossing never lands in one of them, so the link is left to a teleporter too.
-        // Not on a level of a two-level map, which keeps its gates for the links between the
-        // levels; a mirror's copy of the pair gets channels of its own (the mirror stage).
-        if (rec->far.zone() && !ctx.template_.level.ug_role) {
+        // Not on a level of a two-level map, which keeps its gateway channels for the links
+        // between the levels: there the link cannot be built; a mirror's copy of the pair
+        // gets channels of its own (the mirror stage).
+        if (rec->far.zone()) {
             const GatePunch punch = punch_line(ctx, *rec);
+            if ((!punch.near_door || !punch.far_door) && ctx.template_.level.ug_role) {
+                const std::string level = *ctx.template_.level.ug_role == "under" ? "underground" : "surface";
+                throw core::ValueError("link " + rec->near.str() + "<->" + rec->far.str() + " cannot be built on the " +
+                                       level + " level: its zones share no border to cross at (" +
+                                       std::to_string(rec->cell.r) + ", " + std::to_string(rec->cell.c) + ")");
+            }
             if (!punch.near_door || !punch.far_door) {
                 core::console() << "    layout: link " << rec->near.str() << "<->" << rec->far.str()
                                 << " has no border to cross at (" << rec->cell.r << ", " << rec->cell.c

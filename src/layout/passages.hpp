@@ -60,7 +60,15 @@ struct RealisationSteps {
     std::function<double(const std::vector<Connection>&)> strain;
 };
 void resolve_unrealizable_links(MapState& ctx, int min_seam, const RealisationSteps& steps);
+void join_level_links(MapState& ctx, int min_seam, const RealisationSteps& steps);
 }  // namespace detail
+
+// For a level of a two-level map, whose zone centres come from one layout of both levels: a
+// link of this level whose two zones share no seam of `min_seam` cells (a third zone lies
+// between them) has its zones pulled toward each other and the level partitioned again,
+// nudge by nudge, as long as every border the level's links hold keeps its seam. Leaves the
+// partition of the final centres in the context.
+void join_level_links(MapState& ctx, int min_seam = 10);
 
 // One link for which a gate is sought.
 struct PassageTarget {

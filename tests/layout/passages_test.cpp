@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -196,6 +197,87 @@ TEST(GateSeating, ALinkBetweenZonesWithNoBorderIsLeftToATeleporter) {
     EXPECT_EQ(d->portal_connections[0].zone_a, ZoneId(2));
     EXPECT_EQ(d->portal_connections[0].zone_b, ZoneId(3));
     EXPECT_NE(out.str().find("    layout: link 2<->3 has no border to cross at ("), std::string::npos) << out.str();
+}
+
+TEST(GateSeating, ACentreLinkOfALevelAimsAtTheCentreZoneWhereTheJointLayoutFixedIt) {
+    // Bands from the top: the centre zone 0, zone 1 (28 rows deep), zone 2, which holds the
+    // map's centre point. A level of a two-level map has its centres from a layout of both
+    // levels, so its centre zone need not lie at that point; aimed at the point, the march
+    // from zone 1 crosses into zone 2, farther than the reseating looks from the border of
+    // zones 1 and 0.
+    std::vector<std::string> rows;
+    const auto band = [&](char ch, int n) {
+        for (int i = 0; i < n; ++i) rows.push_back("      " + std::string(5, ch));
+    };
+    band('0', 4);
+    band('#', 2);
+    band('1', 28);
+    band('#', 2);
+    band('2', 4);
+    struct Case {
+        const char* name;
+        bool level;
+        std::optional<Cell> gate;  // drawing coordinates; none: the link gets no gate
+    };
+    for (const Case& k : {Case{"one level: aimed at the centre point", false, std::nullopt},
+                          Case{"a level: aimed at the centre zone", true, Cell{4, 8}}}) {
+        SCOPED_TRACE(k.name);
+        auto t = generator::testing::cross(76, true);
+        t.connections = {link(0, 1)};
+        Drawn d(std::move(t), rows);
+        d.centre(0, 1, 8);
+        d.centre(1, 19, 8);
+        d.centre(2, 38, 8);
+        d->center_pos = Drawn::at(38, 8);
+        if (k.level) {
+            d->template_.level.fixed_zc = d->zc;
+            d->template_.level.ug_role = "under";
+        }
+        std::ostringstream out;
+        core::ConsoleRedirect redirect{out};
+        _build_passages(*d, "thin");
+        if (!k.gate) {
+            EXPECT_TRUE(d->gate_list.empty());
+            EXPECT_NE(out.str().find("    layout: link 1<->0 has no border to cross"), std::string::npos) << out.str();
+            continue;
+        }
+        ASSERT_EQ(d->gate_list.size(), 1u);
+        const GateRecord& g = d->gate_list[0];
+        EXPECT_EQ(g.cell - ORIGIN, *k.gate);
+        EXPECT_EQ(g.dir, (Cell{-1, 0}));
+        const GatePunch punch = punch_line(*d, g);
+        EXPECT_EQ(punch.near_door, Drawn::at(6, 8));
+        EXPECT_EQ(punch.far_door, Drawn::at(3, 8));
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST(GateSeating, ALinkOfALevelBetweenZonesWithNoBorderFailsTheGeneration) {
+    // A level keeps the gateway channels for the links between the levels, so the link
+    // cannot become a teleporter there; the run fails naming it instead of leaving it unbuilt.
+    const std::vector<std::string> rows = {
+        "2222##1111##3333",
+        "2222##1111##3333",
+        "2222##1111##3333",
+    };
+    for (const auto& [role, level] : {std::pair{"under", "underground"}, std::pair{"surface", "surface"}}) {
+        Drawn d(four_zones({link(1, 2), link(2, 3)}), rows);
+        d.centre(1, 1, 7);
+        d.centre(2, 1, 1);
+        d.centre(3, 1, 14);
+        d->template_.level.ug_role = role;
+        try {
+            _build_passages(*d, "thin");
+            FAIL() << "built";
+        } catch (const core::ValueError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(std::string("link 2<->3 cannot be built on the ") + level +
+                                     " level: its zones share no border to cross at (",
+                                 0),
+                      0u)
+                << what;
+        }
+    }
 }
 
 TEST(GateSeating, NoLinkLeavesTheKeptTablesAlone) {
@@ -470,6 +552,93 @@ TEST_F(Realisation, WorkIsBoundedAndTheLinksStillWithoutASeamNamed) {
     }
     EXPECT_LE(partitions, most);
     EXPECT_GE(partitions, most - 1);
+}
+
+}  // namespace
+}  // namespace brimsolt::layout::geometry_regions
+
+namespace brimsolt::layout::geometry_regions {
+namespace {
+
+using namespace layout::testing;
+
+// Joining the links of one level of a two-level map over doubles: the seam of a pair is a
+// function of its zones' centres, as in link realisation's tests.
+struct LevelJoin : ::testing::Test {
+    std::unique_ptr<Drawn> d;
+    int partitions = 0;
+    std::map<ZonePair, std::function<int(double)>, generator::ZonePairLess> seam_of;  // by distance
+
+    void make(std::vector<Connection> links, std::vector<std::pair<ZoneId, Cell>> centres) {
+        d = std::make_unique<Drawn>(four_zones(std::move(links)), std::vector<std::string>{});
+        for (const auto& [z, c] : centres) (*d)->zc.insert_or_assign(z, c);
+    }
+    void run(int min_seam = 10) {
+        detail::RealisationSteps s;
+        s.partition = [this](MapState&) { ++partitions; };
+        s.seams = [this](const MapState& ctx) {
+            SeamCounts out;
+            for (const auto& [key, f] : seam_of) {
+                const Cell a = ctx.zc.at(key.first), b = ctx.zc.at(key.second);
+                out[key] = f(std::hypot(a.r - b.r, a.c - b.c));
+            }
+            return out;
+        };
+        detail::join_level_links(**d, min_seam, s);
+    }
+    Cell at(ZoneId z) { return (*d)->zc.at(z); }
+};
+
+TEST_F(LevelJoin, ZonesWithAThirdBetweenThemArePulledTogetherUntilTheyMeet) {
+    // No seam at all until the centres are 30 apart: the nudges that only bring them closer
+    // are kept, and the one that gives the seam ends the pulling.
+    make({link(1, 2)}, {{1, {0, 0}}, {2, {0, 50}}});
+    seam_of[pair_key(1, 2)] = [](double dist) { return dist < 30 ? 12 : 0; };
+    run();
+    // 50 apart, then 38 (6 each way), then 28 (0.12 x 38 = 4.56: columns 11 and 39).
+    EXPECT_EQ(at(1), (Cell{0, 11}));
+    EXPECT_EQ(at(2), (Cell{0, 39}));
+    EXPECT_EQ(partitions, 2);
+}
+
+TEST_F(LevelJoin, ANudgeThatCostsAHeldBorderIsUndoneAndTheOthersStay) {
+    make({link(1, 2), link(2, 3)}, {{1, {0, 0}}, {2, {0, 40}}, {3, {0, 50}}});
+    seam_of[pair_key(1, 2)] = [](double) { return 0; };
+    seam_of[pair_key(2, 3)] = [](double dist) { return dist <= 10 ? 10 : 0; };
+    run();
+    EXPECT_EQ(at(1), (Cell{0, 0}));
+    EXPECT_EQ(at(2), (Cell{0, 40}));
+    EXPECT_EQ(at(3), (Cell{0, 50}));
+    EXPECT_EQ(partitions, 2);  // the nudge and its undo
+}
+
+TEST_F(LevelJoin, AScrapOfAZoneGivesItNoBorder) {
+    // Zone 1's main part lies behind zone 3; a one-column scrap of it, cut off by the barrier,
+    // touches zone 2's side. The seam count of the partition takes the scrap for a border; a
+    // crossing into it would lead nowhere in zone 1, so the level's zones are still pulled.
+    const std::vector<std::string> rows(12, "2222#1#333#1111");
+    d = std::make_unique<Drawn>(four_zones({link(1, 2)}), rows);
+    d->centre(1, 6, 12);
+    d->centre(2, 6, 1);
+    d->centre(3, 6, 8);
+    EXPECT_GE(_seam_lengths(**d)[pair_key(1, 2)], 10);
+    const Cell was = at(1);
+    detail::RealisationSteps s;
+    s.partition = [this](MapState&) { ++partitions; };
+    detail::join_level_links(**d, 10, s);
+    EXPECT_GT(partitions, 0);
+    EXPECT_LT(at(1).c, was.c);
+}
+
+TEST_F(LevelJoin, APairThatNeverMeetsGetsAtMostSixNudgesAndBorderedPairsNone) {
+    make({link(1, 2), link(3, 4)}, {{1, {0, 0}}, {2, {0, 1000}}, {3, {100, 0}}, {4, {100, 300}}});
+    seam_of[pair_key(1, 2)] = [](double) { return 0; };
+    seam_of[pair_key(3, 4)] = [](double) { return 10; };
+    run();
+    EXPECT_EQ(partitions, MAX_NUDGES);
+    EXPECT_EQ(at(3), (Cell{100, 0}));
+    EXPECT_EQ(at(4), (Cell{100, 300}));
+    EXPECT_GT(at(1).c, 0);
 }
 
 }  // namespace
