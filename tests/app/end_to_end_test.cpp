@@ -112,7 +112,7 @@ std::array<std::size_t, 2> objects_per_level(const H4CMap& map) {
 TEST(EndToEnd, TwoLevelAndMirrorTemplatesFillBothLevels) {
     Quiet quiet;
     for (const auto& [name, mirror, seed] :
-         {std::tuple{"apocalypse", false, std::int64_t{1}}, {"mt_nexus_m", true, INT64_MAX}}) {
+         {std::tuple{"apocalypse", false, INT64_MAX}, {"mt_nexus", true, std::int64_t{2}}}) {
         SCOPED_TRACE(name);
         H4CMap map;
         ASSERT_NO_THROW(map = generate(name, seed));
