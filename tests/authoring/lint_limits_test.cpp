@@ -229,6 +229,69 @@ const LimitCase LIMIT_CASES[] = {
       "['north', 'south', 'east', 'west']"}},
 };
 
+// The shipped example's shape: two player zones and a treasure centre with a neutral town,
+// side by side on a small map in the Voronoi slot layout; `centre` is the centre's base size.
+std::map<std::string, Json> centre_town_folder(int centre) {
+    auto f = base_folder();
+    f["template.json"]["layout"] = Json{{"west", {0.0, -1.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 1.0}}};
+    f["template.json"]["region_mode"] = "voronoi";
+    for (const char* rel : {"zones/1.json", "zones/2.json"}) {
+        f[rel]["base_size"] = 25;
+        f[rel]["owned_towns"] = 1;
+    }
+    f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "middle"}, {"base_size", centre},
+                             {"neutral_towns", 1}, {"value_budget", 9000}};
+    f["connections.json"] = Json::array({Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "guarded"}},
+                                         Json{{"zone_a", 2}, {"zone_b", 3}, {"type", "guarded"}}});
+    return f;
+}
+
+// Whether the centre has room for its town, as the Voronoi slot layout gives it: refused where
+// it fails on many seeds, a warning where it fails on some, silent where it holds on all.
+struct CentreRoomCase {
+    const char* name;
+    std::function<void(std::map<std::string, Json>&)> change;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+class LintCentreRoom : public ::testing::TestWithParam<CentreRoomCase> {};
+
+TEST_P(LintCentreRoom, PredictsTheCentreTown) {
+    auto f = centre_town_folder(22);
+    GetParam().change(f);
+    TempDir dir;
+    for (const auto& [rel, doc] : f) dir.write(rel, doc.dump());
+    const LintResult r = lint_folder(dir.str());
+    EXPECT_EQ(r.errors, GetParam().errors);
+    std::vector<std::string> room;
+    for (const std::string& w : r.warnings)
+        if (w.find("centre town") != std::string::npos) room.push_back(w);
+    EXPECT_EQ(room, GetParam().warnings);
+}
+
+const CentreRoomCase CENTRE_ROOM_CASES[] = {
+    {"the example's first centre, too small for its town", [](auto&) {},
+     {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot 'west' "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 4 more for the zone's border - the centre "
+      "town cannot be placed on many seeds; give it base_size 31 or more, or put the outer slots further out"},
+     {}},
+    {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 28), {},
+     {"zones/3.json: base_size=28: the centre zone reaches only 9.7 tiles from its middle toward slot 'west' "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 4 more for the zone's border - the centre "
+      "town may not be placed on some seeds; give it base_size 31 or more, or put the outer slots further out"}},
+    {"a centre with room on every seed", assign("zones/3.json", "base_size", 34), {}, {}},
+    {"the outer slots further out", assign("template.json", "outer_distance_scale", 1.5), {}, {}},
+    {"a centre without a town", assign("zones/3.json", "neutral_towns", 0), {}, {}},
+    {"a round centre takes its share of the map", assign("template.json", "center_round", true), {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_CASES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
 INSTANTIATE_TEST_SUITE_P(Cases, LintLimits, ::testing::ValuesIn(LIMIT_CASES), [](const auto& info) {
     std::string name;
     for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

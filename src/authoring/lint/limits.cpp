@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <functional>
 
+#include <cmath>
+
 #include "authoring/lint/checks.hpp"
 #include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "data/catalog.hpp"
 #include "domain/rules.hpp"
+#include "domain/slot_layout.hpp"
+#include "domain/zone.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
@@ -175,6 +181,153 @@ void check_boxes(Report_& rep, const std::vector<ZoneFile>& zones) {
     }
 }
 
+// A number of a zone file or template.json, or `fallback` when it is absent; nullopt when it
+// is there but no finite number (the field's own check reports it).
+std::optional<double> number_or(const Json& d, std::string_view key, double fallback) {
+    const Json* v = member(d, key);
+    if (!v || v->is_null()) return fallback;
+    if (!v->is_number() || !std::isfinite(v->get<double>())) return std::nullopt;
+    return v->get<double>();
+}
+
+// The layout step of each slot: template.json's "layout", else the default slots.
+std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(const Json& td) {
+    const Json* layout = member(td, "layout");
+    std::vector<std::pair<std::string, std::pair<double, double>>> out;
+    if (layout && layout->is_object() && !layout->empty()) {
+        for (auto it = layout->begin(); it != layout->end(); ++it) {
+            const Json& v = it.value();
+            if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) continue;
+            out.push_back({it.key(), {v[0].get<double>(), v[1].get<double>()}});
+        }
+        return out;
+    }
+    return {{"center", {0.0, 0.0}}, {"north", {-1.0, 0.0}}, {"south", {1.0, 0.0}}, {"east", {0.0, 1.0}},
+            {"west", {0.0, -1.0}}};
+}
+
+// The room of the centre zone in the Voronoi slot layout. The layout puts every outer slot's
+// centre D_outer x outer_distance_scale x |step| x (1.0 .. 1.15) from the centre, and the
+// border between the centre and an outer zone lies where their distances over their region
+// weights meet: at distance x w_centre / (w_centre + w_outer) from the centre. On the nearest
+// draw (shortest distance, lightest centre, heaviest outer zone) the centre reaches that far
+// toward each outer slot; the wavy borders and the barrier between the zones take about three
+// tiles more of it. A centre town's body (its search footprint round the anchor) then needs
+// its radius + 3 tiles toward every side to be placed at all, and + 4 to be placed on every map.
+constexpr double TOWN_ROOM_REFUSED = 3.0;
+constexpr double TOWN_ROOM_SOUND = 4.0;
+
+struct CentreRoom {
+    double reach = 0;       // the least reach toward an outer slot, on the nearest draw
+    std::string toward;     // that slot
+    std::string toward_where;
+};
+
+// The centre's least reach with the centre's base size `bc`; nullopt when no outer slot of
+// the layout holds a zone, or a number is not usable.
+std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, const std::vector<ZoneFile>& outer,
+                                      int map_size, double bc) {
+    namespace sl = domain::slot_layout;
+    const auto size_or = [](double size, double fallback) { return size == 0 ? fallback : size; };
+    const double base_default = domain::zone::Zone{}.base_size;
+    const auto bo = outer.empty() ? std::optional<double>(30) : number_or(outer.front().zd, "base_size", base_default);
+    const auto scale = number_or(td, "outer_distance_scale", 1.0);
+    if (!bo || !scale || bc < 0 || *bo < 0 || *scale <= 0) return std::nullopt;
+    const sl::Radii radii = sl::radii(map_size, bc, *bo);
+    std::vector<double> sizes{size_or(bc, 30)};
+    for (const ZoneFile& z : outer) {
+        const auto b = number_or(z.zd, "base_size", base_default);
+        if (!b || *b < 0) return std::nullopt;
+        sizes.push_back(size_or(*b, 30));
+    }
+    double sum = 0;
+    for (double x : sizes) sum += x;
+    const double mean = sum / static_cast<double>(sizes.size());
+    if (!(mean > 0)) return std::nullopt;
+    const auto weight = [&](const Json& zd, double size) -> std::optional<double> {
+        const auto w = number_or(zd, "weight", 1.0);
+        if (!w || *w <= 0) return std::nullopt;
+        return std::sqrt(size / mean) * *w;
+    };
+    const auto w_centre = weight(centre.zd, sizes.front());
+    if (!w_centre) return std::nullopt;
+    const auto steps = layout_steps(td);
+    const auto step_of = [&](const Json& zd) -> std::optional<std::pair<double, double>> {
+        const Json& slot = value_or_null(zd, "slot");
+        if (!slot.is_string()) return std::nullopt;
+        for (const auto& [name, step] : steps)
+            if (name == slot.get_ref<const std::string&>()) return step;
+        return std::nullopt;
+    };
+    const std::pair<double, double> origin = step_of(centre.zd).value_or(std::pair{0.0, 0.0});
+    std::optional<CentreRoom> least;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const auto step = step_of(outer[i].zd);
+        const auto w_outer = weight(outer[i].zd, sizes[i + 1]);
+        if (!step || !w_outer) continue;
+        const double span = std::hypot(step->first - origin.first, step->second - origin.second);
+        if (span == 0) continue;
+        const double distance = radii.distance * *scale * span * sl::OUTER_DISTANCE_DRAW.lo;
+        const double wc = *w_centre * sl::CENTRE_WEIGHT_DRAW.lo;
+        const double wo = *w_outer * sl::OUTER_WEIGHT_DRAW.hi;
+        const double reach = distance * wc / (wc + wo);
+        if (!least || reach < least->reach)
+            least = CentreRoom{reach, value_or_null(outer[i].zd, "slot").get<std::string>(), outer[i].where};
+    }
+    return least;
+}
+
+// The centre town's room in the Voronoi slot layout of a one-level map: an error when the
+// centre zone cannot hold its town on the nearest draw, a warning when it cannot on some maps,
+// each with the base_size that gives it room.
+void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    const Json& mode = value_or_null(td, "region_mode");
+    if (!(mode.is_null() || is_text(mode, "voronoi")) || is_set(member(td, "center_round"))) return;
+    const ZoneFile* centre = nullptr;
+    std::vector<ZoneFile> outer;
+    for (const ZoneFile& z : zones) {
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) {
+            if (!centre) centre = &z;
+        } else {
+            outer.push_back(z);
+        }
+    }
+    if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return;
+    int radius = 0;
+    try {
+        radius = catalog::footprint_radius_for_type("random_town");
+    } catch (const std::exception&) {
+        return;  // without the catalogue the town's size is not known
+    }
+    const auto bc = number_or(centre->zd, "base_size", domain::zone::Zone{}.base_size);
+    if (!bc) return;
+    const auto room = centre_room(td, *centre, outer, map_size, *bc);
+    if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return;
+    // The least base size that gives the town room on every map, if one within the bound does.
+    std::optional<std::int64_t> enough;
+    for (std::int64_t b = static_cast<std::int64_t>(std::ceil(*bc)) + 1; b <= 200 && !enough; ++b) {
+        const auto r = centre_room(td, *centre, outer, map_size, static_cast<double>(b));
+        if (r && r->reach >= radius + TOWN_ROOM_SOUND) enough = b;
+    }
+    const std::string advice =
+        enough ? "; give it base_size " + std::to_string(*enough) + " or more, or put the outer slots further out"
+               : "; put the outer slots further out";
+    const std::string reach = core::format_double(std::floor(room->reach * 10) / 10);
+    const Json* given = member(centre->zd, "base_size");
+    const std::string size = given && !given->is_null()
+                                 ? "base_size=" + display(*given)
+                                 : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
+    const std::string what = size +
+                             ": the centre zone reaches only " + reach + " tiles from its middle toward slot " +
+                             core::quote(room->toward) + " (" + room->toward_where + ") on some maps, and its town needs " +
+                             std::to_string(radius) + " round its spot and " +
+                             std::to_string(static_cast<int>(TOWN_ROOM_SOUND)) + " more for the zone's border ";
+    if (room->reach < radius + TOWN_ROOM_REFUSED)
+        rep.error(centre->where, what + "\u2014 the centre town cannot be placed on many seeds" + advice);
+    else
+        rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
+}
+
 }  // namespace
 
 int _bounds_map_size(const Json& td) {
@@ -306,6 +459,7 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
 
     // How the zones are laid out: by their slots, or by their boxes.
     if (two_level) return;
+    check_centre_room(rep, td, zones, map_size);
     const Json& mode = value_or_null(td, "region_mode");
     if (is_text(mode, "boxes")) {
         check_boxes(rep, zones);
