@@ -36,6 +36,12 @@ inline constexpr std::int64_t MAX_NAME = 65535;
 inline constexpr std::int64_t MAX_DESCRIPTION = 65535 - 32;
 // The centre town: the centre zone holds one town at most.
 inline constexpr std::int64_t CENTRE_TOWNS = 1;
+// The lists a template holds: treasure bands of one zone, object rules of template.json or of
+// one zone. (Zones and links are bounded per map size above, zones on each level.)
+inline constexpr std::int64_t MAX_BANDS = 32;
+inline constexpr std::int64_t MAX_RULES = 256;
+// A file of a template folder: larger ones are refused unread.
+inline constexpr std::uintmax_t MAX_TEMPLATE_FILE_BYTES = 8u << 20;
 
 // One numeric setting and its bounds, both inclusive unless `lo_open`.
 struct Bound {

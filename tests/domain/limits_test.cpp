@@ -100,6 +100,20 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
              t.zone(ZoneId(1)).placement = "underground";
          },
          std::nullopt},
+        {"zones on one of two levels",
+         [&](Template& t) {
+             add_zones(t, 18);
+             t.has_underground = true;
+             t.zone(ZoneId(1)).placement = "underground";
+         },
+         "the template has 17 zones on the surface, more than the 16 a level of a 76-tile map takes"},
+        {"a zone's treasure bands",
+         [](Template& t) { t.zone(ZoneId(1)).treasure_bands.assign(33, {100, 500, 1}); },
+         "zone 1: treasure_bands holds 33 entries; a zone takes at most 32"},
+        {"a zone's object rules", [](Template& t) { t.zone(ZoneId(2)).object_rules.resize(257); },
+         "zone 2: object_rules holds 257 entries; a zone takes at most 256"},
+        {"the template's object rules", [](Template& t) { t.object_rules.resize(257); },
+         "object_rules holds 257 entries; a template takes at most 256"},
         {"towns",
          [&](Template& t) {
              add_zones(t, 7);

@@ -158,6 +158,23 @@ void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zone
     }
 }
 
+// A treasure zone (the centre) that names a slot names one of the layout's, or "center".
+void check_centre_slot(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones) {
+    const std::vector<std::string> slots = layout_slots(td);
+    for (const ZoneFile& z : zones) {
+        if (!is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) continue;
+        const std::string& name = slot.get_ref<const std::string&>();
+        if (name == "center" || std::find(slots.begin(), slots.end(), name) != slots.end()) continue;
+        Json listed = Json::array();
+        for (const auto& s : slots) listed.push_back(s);
+        rep.error(z.where, "slot=" + quoted(slot) + " is not a slot of template.json's layout " +
+                               list_text(std::vector<Json>(listed.begin(), listed.end())) +
+                               " \u2014 the centre takes \"center\" or a slot of the layout");
+    }
+}
+
 // Whether a zone file gives a box (present and not empty); it then places the zone in
 // region_mode "boxes", and a zone without one keeps its slot's centre.
 bool has_box(const Json& zd) {
@@ -232,12 +249,13 @@ std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, co
     const double base_default = domain::zone::Zone{}.base_size;
     const auto bo = outer.empty() ? std::optional<double>(30) : number_or(outer.front().zd, "base_size", base_default);
     const auto scale = number_or(td, "outer_distance_scale", 1.0);
-    if (!bo || !scale || bc < 0 || *bo < 0 || *scale <= 0) return std::nullopt;
+    // Sizes below 1 are refused on their own lines.
+    if (!bo || !scale || bc < 1 || *bo < 1 || *scale <= 0) return std::nullopt;
     const sl::Radii radii = sl::radii(map_size, bc, *bo);
     std::vector<double> sizes{size_or(bc, 30)};
     for (const ZoneFile& z : outer) {
         const auto b = number_or(z.zd, "base_size", base_default);
-        if (!b || *b < 0) return std::nullopt;
+        if (!b || *b < 1) return std::nullopt;
         sizes.push_back(size_or(*b, 30));
     }
     double sum = 0;
@@ -328,6 +346,15 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
         rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
 }
 
+// The length of a list of a file against its bound.
+void check_length(Report_& rep, const std::string& where, const Json& d, std::string_view key, std::int64_t most,
+                  std::string_view holder) {
+    const Json& list = value_or_null(d, key);
+    if (!list.is_array() || static_cast<std::int64_t>(list.size()) <= most) return;
+    rep.error(where, std::string(key) + " holds " + count_text(static_cast<std::int64_t>(list.size())) +
+                         " entries \u2014 " + std::string(holder) + " takes at most " + count_text(most));
+}
+
 }  // namespace
 
 int _bounds_map_size(const Json& td) {
@@ -337,6 +364,7 @@ int _bounds_map_size(const Json& td) {
 }
 
 void _check_template_bounds(Report_& rep, const Json& td, int map_size) {
+    check_length(rep, TEMPLATE_FILE, td, "object_rules", limits::MAX_RULES, "a template");
     const auto table = limits::template_bounds(map_size);
     for (const char* key : {"mirror_portal_pairs", "outer_distance_scale", "center_corner_reach", "map_rotation",
                             "fp_span", "fp_dilate", "edge_margin", "cosmetic_stride", "pile_prob", "diversity_penalty"}) {
@@ -383,6 +411,8 @@ void _check_template_bounds(Report_& rep, const Json& td, int map_size) {
 }
 
 void _check_zone_bounds(Report_& rep, const std::string& where, const Json& zd, int map_size) {
+    check_length(rep, where, zd, "treasure_bands", limits::MAX_BANDS, "a zone");
+    check_length(rep, where, zd, "object_rules", limits::MAX_RULES, "a zone");
     const auto table = limits::zone_bounds(map_size);
     // Keys whose lower bound the zone check has already tested, and those it does not test.
     for (const char* key : {"base_size", "owned_towns", "neutral_towns", "loose_resources", "value_budget"})
@@ -430,6 +460,18 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     if (zone_count > levels * limits::per_map(map_size))
         rep.error("zones/", count_text(zone_count) + " zones \u2014 the template takes at most " +
                                 count_text(levels * limits::per_map(map_size)) + on);
+    else if (two_level) {
+        // Each level is a map of its own: a map's worth of zones on each.
+        const auto under = static_cast<std::int64_t>(std::count_if(zones.begin(), zones.end(), [](const ZoneFile& z) {
+            return is_text(value_or_null(z.zd, "placement"), "underground");
+        }));
+        for (const auto& [count, level] : {std::pair{zone_count - under, "the surface"},
+                                          std::pair{under, "the underground level"}}) {
+            if (count > limits::per_map(map_size))
+                rep.error("zones/", count_text(count) + " zones on " + level + " \u2014 a level of " +
+                                        map_text(map_size) + " takes at most " + count_text(limits::per_map(map_size)));
+        }
+    }
     std::int64_t towns = 0;
     for (const ZoneFile& z : zones) towns = std::min<std::int64_t>(towns + towns_of(z.zd), limits::MAX_VALUE);
     if (towns > levels * limits::per_map(map_size))
@@ -463,10 +505,14 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     const Json& mode = value_or_null(td, "region_mode");
     if (is_text(mode, "boxes")) {
         check_boxes(rep, zones);
+        if (std::none_of(zones.begin(), zones.end(), [](const ZoneFile& z) { return has_box(z.zd); }))
+            rep.error(TEMPLATE_FILE, "region_mode='boxes' places the zones by their boxes, and no zone file gives a "
+                                     "`box` \u2014 give the zones boxes, or use region_mode 'voronoi' for the slots");
         check_slots(rep, td, zones, [](const Json& zd) { return !has_box(zd); });
     } else if (!is_text(mode, "graph") && !is_text(mode, "arrangement")) {
         check_slots(rep, td, zones, [](const Json&) { return true; });
     }
+    check_centre_slot(rep, td, zones);
 }
 
 }  // namespace brimsolt::authoring::lint::detail

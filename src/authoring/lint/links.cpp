@@ -58,6 +58,11 @@ void _check_connections(Report_& rep, const std::vector<Json>& conns, const std:
         _int(rep, where, c, "guard_value", 0);
         _check_connection_bounds(rep, where, c);
         const Json& type = value_or_null(c, "type");
+        if (!one_of(type, CONNECTION_TYPES()))
+            rep.error(where, (type.is_null() ? std::string("no `type`") : "type=" + quoted(type)) + " \u2014 one of " +
+                                 list_text(sorted_by_text(CONNECTION_TYPES())));
+        _in(rep, where, c, "recommended_placement", PLACEMENT_MODES());
+        _in(rep, where, c, "road_mode", ROAD_MODES());
         const bool guarded = is_text(type, to_string(ConnectionType::GUARDED)) || is_text(type, to_string(ConnectionType::STANDARD));
         if (guarded && !is_set(member(c, "guard_value"))) {
             rep.warn(where, "a guarded link with no `guard_value` \u2014 NO border guard is placed at all (there is no "
