@@ -166,7 +166,13 @@ const LimitCase LIMIT_CASES[] = {
      {"zones/: the zones ask for 17 towns - the template holds at most 16 on a 76-tile map"}},
     {"links",
      [](auto& f) {
-         for (int i = 0; i < 32; ++i) f["connections.json"].push_back(f["connections.json"][0]);
+         // Nine zones, every pair of them linked once: 36 links.
+         add_zones(f, 9);
+         f["connections.json"] = Json::array();
+         for (int a = 1; a <= 9; ++a)
+             for (int b = a + 1; b <= 9; ++b)
+                 if (f["connections.json"].size() < 33)
+                     f["connections.json"].push_back(Json{{"zone_a", a}, {"zone_b", b}, {"type", "wide"}});
      },
      {"connections.json: 33 connections - the template takes at most 32 on a 76-tile map"}},
     {"a centre with two towns",
@@ -368,6 +374,12 @@ const LimitCase LOADER_CASES[] = {
      assign("template.json", "object_rules", Json::array({Json{{"obj", "shrin"}, {"rule_type", "block"}}})),
      {"template.json object_rule #0: obj='shrin': 'shrin' is not an object type - the rule would match nothing; the "
       "nearest type names are 'shrine', 'chain'"}},
+    {"every link fictive joins nothing", [](auto& f) { f["connections.json"][0]["type"] = "fictive"; },
+     {"connections.json: zone(s) [2] are not connected to the rest of the map - every zone needs a link (directly or "
+      "through another zone)"}},
+    {"a pair of zones linked twice",
+     [](auto& f) { f["connections.json"].push_back(Json{{"zone_a", 2}, {"zone_b", 1}, {"type", "guarded"}, {"guard_value", 100}}); },
+     {"connections.json #1: zones 2 and 1 are already linked by connections.json #0 - a pair of zones takes one link"}},
     {"300,000 ignored keys",
      [](auto& f) {
          // Built as text and read at once: member by member, the object itself would take

@@ -199,9 +199,7 @@ LintResult lint_folder(const std::string& folder) {
     if (rep.errors().size() == before_links)
         for (std::size_t i = 0; i < conns.size(); ++i)
             read_as_loader(rep, "connections.json #" + std::to_string(i), [&] { loader::build_connection(conns[i]); });
-    std::vector<Json> objects;
-    std::copy_if(conns.begin(), conns.end(), std::back_inserter(objects), [](const Json& c) { return c.is_object(); });
-    _check_graph(rep, objects, zone_ids);
+    _check_graph(rep, conns, zone_ids);
     _check_capacity(rep, td, zone_objects, conns, map_size);
     // The loader itself has the last word: a folder the lint passes is one it loads.
     if (rep.errors().empty()) {
