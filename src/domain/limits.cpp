@@ -89,6 +89,7 @@ std::size_t characters(const std::string& text) {
 std::int64_t per_zone(int map_size) { return std::max(map_size, 0) / 19; }
 std::int64_t per_map(int map_size) { return 4 * per_zone(map_size); }
 std::int64_t links(int map_size) { return 8 * per_zone(map_size); }
+std::int64_t mines_per_zone(int map_size) { return 2 * per_zone(map_size); }
 
 std::vector<Bound> template_bounds(int m) {
     return {
@@ -206,11 +207,16 @@ std::optional<std::string> first_violation(const Template& t) {
     for (const auto& [id, zone] : t.zones) {
         const std::string where = "zone " + id.repr() + ": ";
         if (auto v = first_out(zone, zb, m)) return where + *v;
+        std::int64_t mines = 0;
         for (const auto& [res, n] : zone.mines) {
             if (n < 0 || n > per_zone(m))
                 return where + "mines." + res + "=" + std::to_string(n) + " is out of range (0.." +
                        std::to_string(per_zone(m)) + ") on " + map_text(m);
+            mines += n;
         }
+        if (mines > mines_per_zone(m))
+            return where + "the mines number " + std::to_string(mines) + " in all; a zone of " + map_text(m) +
+                   " holds at most " + std::to_string(mines_per_zone(m));
         if (static_cast<std::int64_t>(zone.treasure_bands.size()) > MAX_BANDS)
             return where + "treasure_bands holds " + std::to_string(zone.treasure_bands.size()) +
                    " entries; a zone takes at most " + std::to_string(MAX_BANDS);

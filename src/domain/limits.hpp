@@ -26,6 +26,9 @@ std::int64_t per_zone(int map_size);
 std::int64_t per_map(int map_size);
 // Links of the template: 8 x per_zone.
 std::int64_t links(int map_size);
+// Mines of one zone, all kinds together: 2 x per_zone (a zone of a small map finds spots for
+// about a dozen, but not for the twenty-odd past it).
+std::int64_t mines_per_zone(int map_size);
 
 // Budgets, guard values, treasure values and object values: sums of a map's worth of them
 // stay far inside 64 bits.

@@ -374,6 +374,9 @@ const LimitCase LOADER_CASES[] = {
      assign("template.json", "object_rules", Json::array({Json{{"obj", "shrin"}, {"rule_type", "block"}}})),
      {"template.json object_rule #0: obj='shrin': 'shrin' is not an object type - the rule would match nothing; the "
       "nearest type names are 'shrine', 'chain'"}},
+    {"mines past what a zone holds, each kind within its own bound",
+     assign("zones/1.json", "mines", Json{{"wood_mine", 4}, {"ore_mine", 4}, {"gold_mine", 1}}),
+     {"zones/1.json: the mines number 9 in all - a zone of a 76-tile map holds at most 8"}},
     {"every link fictive joins nothing", [](auto& f) { f["connections.json"][0]["type"] = "fictive"; },
      {"connections.json: zone(s) [2] are not connected to the rest of the map - every zone needs a link (directly or "
       "through another zone)"}},

@@ -107,6 +107,12 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
              t.zone(ZoneId(1)).placement = "underground";
          },
          "the template has 17 zones on the surface, more than the 16 a level of a 76-tile map takes"},
+        {"a zone's mines in all",
+         [](Template& t) {
+             for (const auto& [mine, n] : {std::pair{"wood_mine", 4}, std::pair{"ore_mine", 4}, std::pair{"gold_mine", 1}})
+                 t.zone(ZoneId(1)).mines.insert_or_assign(mine, n);
+         },
+         "zone 1: the mines number 9 in all; a zone of a 76-tile map holds at most 8"},
         {"a zone's treasure bands",
          [](Template& t) { t.zone(ZoneId(1)).treasure_bands.assign(33, {100, 500, 1}); },
          "zone 1: treasure_bands holds 33 entries; a zone takes at most 32"},

@@ -432,8 +432,19 @@ void _check_zone_bounds(Report_& rep, const std::string& where, const Json& zd, 
     const Json& mines = value_or_null(zd, "mines");
     if (mines.is_object()) {
         const limits::Bound mine{"mines", 0, static_cast<double>(per_zone), true, false, true};
-        for (auto it = mines.begin(); it != mines.end(); ++it)
+        double total = 0;
+        bool each_in = true;
+        for (auto it = mines.begin(); it != mines.end(); ++it) {
             check_number(rep, where, "mines." + it.key(), it.value(), mine, map_size, true);
+            if (it.value().is_number()) {
+                total += it.value().get<double>();
+                each_in = each_in && it.value().get<double>() <= per_zone;
+            }
+        }
+        if (each_in && total > static_cast<double>(limits::mines_per_zone(map_size)))
+            rep.error(where, "the mines number " + display(Json(static_cast<std::int64_t>(total))) +
+                                 " in all \u2014 a zone of " + map_text(map_size) + " holds at most " +
+                                 count_text(limits::mines_per_zone(map_size)));
     }
 }
 
