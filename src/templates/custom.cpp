@@ -69,6 +69,7 @@ std::string message_of(const std::exception& e) {
 std::vector<std::string> report_lines(const std::string& message, const std::string& folder, const std::string& name) {
     std::string text = message;
     for (const std::string& path : {folder + "/", folder}) {
+        if (folder.empty()) break;
         const std::string with = path == folder ? name : std::string();
         for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + with.size()))
             text.replace(at, path.size(), with);

@@ -101,9 +101,10 @@ std::string in_block_terms(const Json& td, const std::string& message) {
 // the folder left out.
 void report_load_failure(Report_& rep, const std::string& folder, const std::string& message) {
     std::string text = message;
-    for (const std::string& path : {folder + "/", folder})
-        for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at))
-            text.erase(at, path.size());
+    if (!folder.empty())
+        for (const std::string& path : {folder + "/", folder})
+            for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at))
+                text.erase(at, path.size());
     std::vector<std::string> lines;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find('\n', start);
