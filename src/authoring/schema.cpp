@@ -9,6 +9,7 @@
 #include "authoring/json_text.hpp"
 #include "core/json.hpp"
 #include "data/rmg_data.hpp"
+#include "domain/limits.hpp"
 #include "domain/rules.hpp"
 
 namespace brimsolt::authoring::schema {
@@ -86,6 +87,11 @@ Json member_or_null(const Json& d, const char* key) {
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
 }  // namespace
+
+const std::vector<std::string>& zone_types() { return ZONE_TYPES; }
+const std::vector<std::string>& connection_types() { return CONN_TYPES; }
+const std::vector<std::string>& placement_modes() { return PLACEMENT_MODES; }
+const std::vector<std::string>& road_modes() { return ROAD_MODES; }
 
 bool json_equal(const Json& a, const Json& b) {
     if (is_number(a) && is_number(b)) {
@@ -201,6 +207,11 @@ std::vector<std::string> validate_folder(const std::string& folder) {
     const fs::path template_path = root / "template.json";
     if (!rmg_data::exists(template_path))
         throw ValidationError("template folder invalid: missing template.json in " + folder);
+    const auto refuse_unreadable = [&](const fs::path& path, const std::string& name) {
+        if (const auto why = rmg_data::unreadable_reason(path, domain::limits::MAX_TEMPLATE_FILE_BYTES))
+            throw ValidationError(name + " cannot be read: " + *why);
+    };
+    refuse_unreadable(template_path, "template.json");
     const Json td = rmg_data::read_json(template_path);
     std::vector<std::string> info;
 
@@ -212,6 +223,7 @@ std::vector<std::string> validate_folder(const std::string& folder) {
         return std::any_of(zone_ids.begin(), zone_ids.end(), [&](const Json& z) { return json_equal(z, id); });
     };
     for (const std::string& path : zone_files) {
+        refuse_unreadable(path, "zones/" + fs::path(path).filename().string());
         const Json zd = rmg_data::read_json(path);
         if (!zd.is_object()) throw ValidationError("zone file " + path + " does not hold a JSON object");
         const Json id_member = member_or_null(zd, "id");
@@ -235,7 +247,10 @@ std::vector<std::string> validate_folder(const std::string& folder) {
 
     const fs::path conn_path = root / "connections.json";
     Json conns = Json::array();
-    if (rmg_data::exists(conn_path)) conns = rmg_data::read_json(conn_path);
+    if (rmg_data::exists(conn_path)) {
+        refuse_unreadable(conn_path, "connections.json");
+        conns = rmg_data::read_json(conn_path);
+    }
     if (!conns.is_array()) throw ValidationError("connections.json does not hold a JSON array");
     for (std::size_t i = 0; i < conns.size(); ++i) {
         const Json& c = conns[i];

@@ -17,6 +17,13 @@ struct ValidationError : core::Error {
     using core::Error::Error;
 };
 
+// The values the check accepts for a zone's type, a connection's type, its
+// recommended_placement and its road_mode; the lint reads the same lists.
+const std::vector<std::string>& zone_types();
+const std::vector<std::string>& connection_types();
+const std::vector<std::string>& placement_modes();
+const std::vector<std::string>& road_modes();
+
 // Checks the folder: template.json present, at least one zone file, zone and connection
 // types, recommended_placement, road_mode and connection ends. Throws ValidationError with
 // the full message when refused; otherwise returns the info notes on authored fields that

@@ -356,4 +356,18 @@ std::shared_ptr<const core::Json> read_json_kept(const fs::path& path) {
 
 bool exists(const fs::path& path) { return exists_quietly(path) || exists_quietly(twin(path)); }
 
+std::optional<std::string> unreadable_reason(const fs::path& path, std::uintmax_t cap) {
+    const fs::path enc = twin(path);
+    const fs::path& file = exists_quietly(enc) ? enc : path;
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (ec || !fs::exists(st)) return std::nullopt;
+    if (!fs::is_regular_file(st)) return std::string("it is not a regular file (a pipe, a device or a folder)");
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (!ec && size > cap)
+        return "it is " + std::to_string(size) + " bytes long, more than the " + std::to_string(cap) +
+               " a template file may hold";
+    return std::nullopt;
+}
+
 }  // namespace brimsolt::rmg_data

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,12 @@ std::shared_ptr<const core::Json> read_json_kept(const std::filesystem::path& pa
 
 // Whether the plain file or its twin exists. Never fails.
 bool exists(const std::filesystem::path& path);
+
+// Why the file read_bytes(path) would read (the twin when it exists, else the plain file)
+// should not be read at all: not a regular file (a pipe, a device, a folder; a link is
+// followed), or larger than `cap` bytes. Looks only at the file's status, never opens it;
+// nullopt when it may be read, or when it does not exist (the read says so).
+std::optional<std::string> unreadable_reason(const std::filesystem::path& path, std::uintmax_t cap);
 
 // While a ReadOnce lives, read_bytes and read_json on its thread read each path from disk once
 // and hand out the first result again (a failure is not kept: the next call reads anew). For a

@@ -89,6 +89,7 @@ std::size_t characters(const std::string& text) {
 std::int64_t per_zone(int map_size) { return std::max(map_size, 0) / 19; }
 std::int64_t per_map(int map_size) { return 4 * per_zone(map_size); }
 std::int64_t links(int map_size) { return 8 * per_zone(map_size); }
+std::int64_t mines_per_zone(int map_size) { return 2 * per_zone(map_size); }
 
 std::vector<Bound> template_bounds(int m) {
     return {
@@ -182,6 +183,17 @@ std::optional<std::string> first_violation(const Template& t) {
     if (count > level_count * per_map(m))
         return "the template has " + std::to_string(count) + " zones, more than the " +
                std::to_string(level_count * per_map(m)) + " its map takes" + on;
+    if (levels) {
+        std::int64_t under = 0;
+        for (const auto& [id, zone] : t.zones) under += zone.placement == "underground";
+        for (const auto& [n, level] : {std::pair{count - under, "the surface"}, std::pair{under, "the underground level"}})
+            if (n > per_map(m))
+                return "the template has " + std::to_string(n) + " zones on " + level + ", more than the " +
+                       std::to_string(per_map(m)) + " a level of " + map_text(m) + " takes";
+    }
+    if (static_cast<std::int64_t>(t.object_rules.size()) > MAX_RULES)
+        return "object_rules holds " + std::to_string(t.object_rules.size()) + " entries; a template takes at most " +
+               std::to_string(MAX_RULES);
     const auto n_links = static_cast<std::int64_t>(t.connections.size());
     if (n_links > level_count * links(m))
         return "the template has " + std::to_string(n_links) + " connections, more than the " +
@@ -195,14 +207,22 @@ std::optional<std::string> first_violation(const Template& t) {
     for (const auto& [id, zone] : t.zones) {
         const std::string where = "zone " + id.repr() + ": ";
         if (auto v = first_out(zone, zb, m)) return where + *v;
+        std::int64_t mines = 0;
         for (const auto& [res, n] : zone.mines) {
             if (n < 0 || n > per_zone(m))
                 return where + "mines." + res + "=" + std::to_string(n) + " is out of range (0.." +
                        std::to_string(per_zone(m)) + ") on " + map_text(m);
+            mines += n;
         }
+        if (mines > mines_per_zone(m))
+            return where + "the mines number " + std::to_string(mines) + " in all; a zone of " + map_text(m) +
+                   " holds at most " + std::to_string(mines_per_zone(m));
         if (static_cast<std::int64_t>(zone.treasure_bands.size()) > MAX_BANDS)
             return where + "treasure_bands holds " + std::to_string(zone.treasure_bands.size()) +
-                   " bands, more than the " + std::to_string(MAX_BANDS) + " a zone takes";
+                   " entries; a zone takes at most " + std::to_string(MAX_BANDS);
+        if (static_cast<std::int64_t>(zone.object_rules.size()) > MAX_RULES)
+            return where + "object_rules holds " + std::to_string(zone.object_rules.size()) +
+                   " entries; a zone takes at most " + std::to_string(MAX_RULES);
         for (const auto& band : zone.treasure_bands) {
             if (auto v = first_out(band, bb, m)) return where + "treasure band: " + *v;
             if (band.min_value > band.max_value)

@@ -26,6 +26,9 @@ std::int64_t per_zone(int map_size);
 std::int64_t per_map(int map_size);
 // Links of the template: 8 x per_zone.
 std::int64_t links(int map_size);
+// Mines of one zone, all kinds together: 2 x per_zone (a zone of a small map finds spots for
+// about a dozen, but not for the twenty-odd past it).
+std::int64_t mines_per_zone(int map_size);
 
 // Budgets, guard values, treasure values and object values: sums of a map's worth of them
 // stay far inside 64 bits.
@@ -36,9 +39,14 @@ inline constexpr std::int64_t MAX_NAME = 65535;
 inline constexpr std::int64_t MAX_DESCRIPTION = 65535 - 32;
 // The centre town: the centre zone holds one town at most.
 inline constexpr std::int64_t CENTRE_TOWNS = 1;
-// Treasure bands of one zone: each band is filled in turn, and a band that finds no spot
-// searches the zone's whole spot queue many times over, so their number is bounded.
+// The lists a template holds: treasure bands of one zone (each band is filled in turn, and a
+// band that finds no spot searches the zone's whole spot queue many times over), object rules
+// of template.json or of one zone. (Zones and links are bounded per map size above, zones on
+// each level.)
 inline constexpr std::int64_t MAX_BANDS = 16;
+inline constexpr std::int64_t MAX_RULES = 256;
+// A file of a template folder: larger ones are refused unread.
+inline constexpr std::uintmax_t MAX_TEMPLATE_FILE_BYTES = 8u << 20;
 
 // One numeric setting and its bounds, both inclusive unless `lo_open`.
 struct Bound {

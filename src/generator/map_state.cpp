@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "data/visit_cells.hpp"
+#include "domain/slot_layout.hpp"
 #include "domain/template.hpp"
 #include "generator/shared.hpp"
 #include "grid/map_cells.hpp"
@@ -132,11 +133,13 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
     if (center) all_zones.push_back(*center);
     all_zones.insert(all_zones.end(), outer.begin(), outer.end());
     // 3. Radii.
-    const double size_scale = s / 304.0;
     const double bc = center ? t.zone(*center).base_size : 40;
     const double bo = outer.empty() ? 30 : t.zone(outer.front()).base_size;
-    R_center = static_cast<int>(50 * size_scale * checked_sqrt(bc / 40.0, "base size"));
-    R_outer = static_cast<int>(42 * size_scale * checked_sqrt(bo / 30.0, "base size"));
+    checked_sqrt(bc / 40.0, "base size");
+    checked_sqrt(bo / 30.0, "base size");
+    const domain::slot_layout::Radii radii = domain::slot_layout::radii(s, bc, bo);
+    R_center = radii.center;
+    R_outer = radii.outer;
     // 4. Area share of a round centre.
     center_area_frac.reset();
     if (t.center_round && center) {
@@ -146,7 +149,7 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         center_area_frac = size_or(t.zone(*center).base_size, 40) / total;
     }
     // 5. Distance of the outer centres.
-    D_outer = R_center + R_outer + static_cast<int>(8 * size_scale);
+    D_outer = radii.distance;
     // 6. Wavy borders.
     wavy.clear();
     for (const ZoneId& z : all_zones) {
@@ -167,8 +170,10 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         return checked_sqrt(size_or(zone.base_size, 30) / mean, "zone size") *
                zone.weight.value_or(1.0);
     };
-    if (center) ZONE_WEIGHT[*center] = weight_of(*center) * rng.uniform(0.92, 1.1);
-    for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(0.9, 1.12);
+    using domain::slot_layout::CENTRE_WEIGHT_DRAW, domain::slot_layout::OUTER_WEIGHT_DRAW;
+    using domain::slot_layout::OUTER_DISTANCE_DRAW;
+    if (center) ZONE_WEIGHT[*center] = weight_of(*center) * rng.uniform(CENTRE_WEIGHT_DRAW.lo, CENTRE_WEIGHT_DRAW.hi);
+    for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(OUTER_WEIGHT_DRAW.lo, OUTER_WEIGHT_DRAW.hi);
     // 8. Centre of the centre zone; no dropped links yet.
     zc.clear();
     if (center) zc[*center] = Cell{cr, cc};
@@ -189,7 +194,7 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         const double dr = entry.second.first, dc = entry.second.second;
         const double r = dr * std::cos(angle) - dc * std::sin(angle);
         const double c = dr * std::sin(angle) + dc * std::cos(angle);
-        const double D = D_outer * t.outer_distance_scale * rng.uniform(1.0, 1.15);
+        const double D = D_outer * t.outer_distance_scale * rng.uniform(OUTER_DISTANCE_DRAW.lo, OUTER_DISTANCE_DRAW.hi);
         zc[*zone] = centre_cell(cr + r * D, cc + c * D, s, [&] {
             return "zone " + zone->repr() + ": layout." + slot + " [" + core::format_double(dr) + ", " +
                    core::format_double(dc) + "] with outer_distance_scale " +

@@ -57,6 +57,38 @@ std::string root_key(const std::string& path) {
 
 std::string join(const std::string& folder, std::string_view name) { return (fs::path(folder) / name).string(); }
 
+// A failure's message; running out of memory says so in words.
+std::string message_of(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory to read it";
+    return e.what();
+}
+
+// The lines of a failure's message as a user reads them in the report: the folder's own
+// files by their names within it (never the machine path to them), a refusal that lists its
+// errors one line each, without the heading that names the folder.
+std::vector<std::string> report_lines(const std::string& message, const std::string& folder, const std::string& name) {
+    std::string text = message;
+    for (const std::string& path : {folder + "/", folder}) {
+        if (folder.empty()) break;
+        const std::string with = path == folder ? name : std::string();
+        for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + with.size()))
+            text.replace(at, path.size(), with);
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = core::strip(text.substr(start, end - start));
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    // "template '<folder>' is invalid:" heads the refusal's list.
+    if (lines.size() > 1 && lines.front().ends_with(" is invalid:")) lines.erase(lines.begin());
+    if (lines.empty()) lines.push_back(text);
+    return lines;
+}
+
 }  // namespace
 
 std::string Entry::summary() const {
@@ -154,7 +186,8 @@ std::pair<TemplateMap, std::vector<Entry>> load_all(const std::vector<std::strin
             entry.errors = std::move(lint.errors);
             entry.warnings = std::move(lint.warnings);
         } catch (const std::exception& e) {
-            entry.errors = {"could not be checked - " + detail::kind_name(e) + ": " + e.what()};
+            for (const std::string& line : report_lines(message_of(e), folder, name))
+                entry.errors.push_back("could not be checked - " + line);
         }
         if (reserved.count(name))
             entry.errors.insert(entry.errors.begin(), "the name " + core::quote(name) +
@@ -163,7 +196,8 @@ std::pair<TemplateMap, std::vector<Entry>> load_all(const std::vector<std::strin
             try {
                 entry.template_ = std::make_shared<const domain::template_::Template>(authoring::loader::load(folder));
             } catch (const std::exception& e) {
-                entry.errors.push_back("could not be loaded - " + detail::kind_name(e) + ": " + e.what());
+                for (const std::string& line : report_lines(message_of(e), folder, name))
+                    entry.errors.push_back("could not be loaded - " + line);
             }
         }
         if (entry.template_) loaded.insert_or_assign(name, entry.template_);

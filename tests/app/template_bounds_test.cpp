@@ -170,8 +170,13 @@ TEST(TemplateBounds, ZoneCountsAndValues) {
         {"density=1001", "density=1001", "clash", "zones/1.json", member_at({"treasure_bands", "0", "density"}), 1000, 1001},
         {"max_value=1000000001", "max_value=1000000001", "clash", "zones/2.json",
          member_at({"treasure_bands", "1", "max_value"}), BILLION, BILLION_1},
+        // The centre grown to hold a town at all (the lint refuses a centre with no room for one).
         {"neutral_towns = 2 - the centre", "the centre zone holds one town", "mt_nexus", "zones/1.json",
-         member_at({"neutral_towns"}), 1, 2},
+         [](Json& doc, const Json& v) {
+             doc["neutral_towns"] = v;
+             doc["base_size"] = 31;
+         },
+         1, 2},
     });
 }
 

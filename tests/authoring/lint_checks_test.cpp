@@ -36,8 +36,9 @@ TEST(LintValues, SetAndWholeNumber) {
     EXPECT_FALSE(is_set(nullptr));
     const Json list = j("[0]");
     EXPECT_TRUE(is_set(&list));
-    EXPECT_TRUE(is_whole(j("-2")));
-    for (const char* other : {"2.0", "1e3", "true", "\"2\""}) EXPECT_FALSE(is_whole(j(other))) << other;
+    // Whole by value, as the loader reads numbers: 2.0 and 1e3 are whole, 2.5 is not.
+    for (const char* whole : {"-2", "2.0", "1e3", "1e+23"}) EXPECT_TRUE(is_whole(j(whole))) << whole;
+    for (const char* other : {"2.5", "true", "\"2\"", "null"}) EXPECT_FALSE(is_whole(j(other))) << other;
 }
 
 struct PrimitiveCase {
@@ -56,10 +57,12 @@ TEST(LintPrimitives, InAndIntOnOneObject) {
         {R"({"s": ["west"]})", {"w: s=['west'] is not one of ['east', 'north', 'south', 'west']"}},
         {R"({"g": 0})", {"w: g=0 is out of range (1..4)"}},
         {R"({"g": 5})", {"w: g=5 is out of range (1..4)"}},
-        {R"({"g": 4.0})", {"w: g=4.0 must be a whole number"}},
+        {R"({"g": 4.0})", {}},
+        {R"({"g": 4.5})", {"w: g=4.5 must be a whole number"}},
+        {R"({"g": 1e+23})", {"w: g=1e+23 is out of range (1..4)"}},
         {R"({"g": "4"})", {"w: g='4' must be a whole number"}},
         {R"({"g": true})", {"w: g=True must be a whole number"}},
-        {R"({"v": -1})", {"w: v=-1 is out of range (0..None)"}},
+        {R"({"v": -1})", {"w: v=-1 is out of range (0 or more)"}},
         {R"({"v": {"a": 1}})", {"w: v={'a': 1} must be a whole number"}},
     };
     for (const auto& c : cases) {

@@ -95,7 +95,8 @@ const FolderCase CASES[] = {
      {"template.json: not valid JSON - syntax error while parsing value - unexpected byte-order mark (U+FEFF) at "
       "line 1, column 1"},
      {}},
-    {"unreadable template.json", {{"template.json", "", Edit::Directory}}, {"template.json: cannot be read - Is a directory"}, {}},
+    {"unreadable template.json", {{"template.json", "", Edit::Directory}},
+     {"template.json: cannot be read - it is not a regular file (a pipe, a device or a folder)"}, {}},
     {"scrambled-only files read like plain ones",
      {{"template.json", BASE.at("template.json"), Edit::Scrambled}, {"zones/2.json", BASE.at("zones/2.json"), Edit::Scrambled}},
      {},
@@ -137,14 +138,12 @@ const FolderCase CASES[] = {
      {"zones/2.json: id=1 is already used by another zone file",
       "connections.json #0: zone_b=2 is not a zone id (declared: [1, 1])"},
      {}},
-    {"zone ids must be JSON integers; declared ids sorted by text",
+    {"zone ids are whole numbers by value; declared ids sorted by text",
      {{"zones/2.json", R"({"id": 2.0, "slot": "east", "type": "player", "owner": 1, "value_budget": 1})"},
       {"zones/3.json", R"({"id": "3", "slot": "north", "type": "neutral", "value_budget": 1})"},
       {"zones/10.json", R"({"id": 10, "slot": "south", "type": "neutral", "value_budget": 1})"},
       {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 10, "zone_b": 1, "type": "wide"}])"}},
-     {"zones/2.json: id=2.0 - every zone file needs a whole-number `id` (connections reference it)",
-      "zones/3.json: id='3' - every zone file needs a whole-number `id` (connections reference it)",
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1, 10])"},
+     {"zones/3.json: id='3' - every zone file needs a whole-number `id` (connections reference it)"},
      {}},
 
     // ---- Player colours ----
@@ -170,7 +169,7 @@ const FolderCase CASES[] = {
       "\"placement\": \"underground\" (the surface pass carries no players)"},
      {}},
     {"two levels and no underground zone",
-     {{"template.json", R"({"name": "U", "map_size": 76, "players": [0, 1], "has_underground": "yes"})"}},
+     {{"template.json", R"({"name": "U", "map_size": 76, "players": [0, 1], "has_underground": 1})"}},
      {},
      {"template.json: has_underground=true but no zone has `placement: \"underground\"` - the second level stays EMPTY"}},
     {"every zone underground",
@@ -213,8 +212,7 @@ const FolderCase CASES[] = {
       "template.json: object_rules must be a list",
       "template.json: content='lava' is not one of ['islands', 'water']",
       "template.json: water.min_land_frac=0 must be > 0 and <= 1",
-      "template.json: threshold=0 is out of range (1..None)",
-      "template.json: player colour 1.0 - must be 0..5",
+      "template.json: threshold=0 is out of range (1 or more)",
       "template.json: player colour 6 - must be 0..5",
       "template.json: player colour True - must be 0..5",
       "template.json: players [0, 1, 1.0, 6, True] lists a colour twice",
@@ -245,12 +243,12 @@ const FolderCase CASES[] = {
      {{"template.json", R"({"name": "R", "map_size": 76, "players": [0, 1], "object_rules": [
         {"obj": "town|castle", "rule_type": "allow"}, {"category": "x"}, {"obj": "Town|castle"}, {"obj": "|town"},
         {"obj": 5}, {"obj": "", "value": 1}]})"}},
-     {"template.json object_rule #2: obj='Town|castle': 'Town' is not an object type - the rule would match nothing "
-      "(see NAMES.md for the type list)",
-      "template.json object_rule #3: obj='|town': '' is not an object type - the rule would match nothing (see NAMES.md "
-      "for the type list)",
-      "template.json object_rule #4: obj=5: '5' is not an object type - the rule would match nothing (see NAMES.md for "
-      "the type list)",
+     {"template.json object_rule #2: obj='Town|castle': 'Town' is not an object type - the rule would match nothing; "
+      "the nearest type names are 'town', 'tower'",
+      "template.json object_rule #3: obj='|town': '' is not an object type - the rule would match nothing; no type "
+      "name is near it",
+      "template.json object_rule #4: obj=5: '5' is not an object type - the rule would match nothing; no type name is "
+      "near it",
       "template.json object_rule #5: needs an `obj` (object type name, or \"type|subtype\" for one single object)"},
      {}},
 
@@ -262,19 +260,19 @@ const FolderCase CASES[] = {
         "treasure_bands": [{"min_value": 500, "max_value": 100, "density": 0}, {}],
         "portal_pair": {"roads": true, "via": 1}, "terrain": 9,
         "mines": {"gold_mine": 1.5, "iron_mine": -1}, "starting_hero": false})"}},
-     {"zones/2.json: base_size=0 is out of range (1..None)",
+     {"zones/2.json: base_size=0 is out of range (1 or more)",
       "zones/2.json: guard_strength=4 is not one of 1=weak 2=normal 3=strong",
       "zones/2.json: town_preset='town' is not one of ['big_city', 'city', 'village_t1']",
       "zones/2.json: shape='hex' is not one of ['circle', 'random', 'rectangle', 'square']",
-      "zones/2.json: owned_towns=-1 is out of range (0..None)",
+      "zones/2.json: owned_towns=-1 is out of range (0 or more)",
       "zones/2.json: neutral_towns=1.5 must be a whole number",
       "zones/2.json: value_budget=False must be a whole number",
       "zones/2.json object_rule #0: needs an `obj` (object type name, or \"type|subtype\" for one single object)",
       "zones/2.json object_rule #0: rule_type='replace' is not one of ['allow', 'block', 'override']",
-      "zones/2.json object_rule #0: value=-5 is out of range (0..None)",
+      "zones/2.json object_rule #0: value=-5 is out of range (0 or more)",
       "zones/2.json object_rule #0: freq=1.5 must be a whole number",
       "zones/2.json object_rule #1: each rule must be an object {obj, rule_type, …}",
-      "zones/2.json treasure_band #0: density=0 is out of range (1..None)",
+      "zones/2.json treasure_band #0: density=0 is out of range (1 or more)",
       "zones/2.json treasure_band #0: min_value 500 > max_value 100",
       "zones/2.json treasure_band #1: missing min_value",
       "zones/2.json treasure_band #1: missing max_value",
@@ -302,6 +300,7 @@ const FolderCase CASES[] = {
         {"zone_a": 3, "zone_b": 4, "type": "wide"}, {"zone_a": 4, "zone_b": 5, "type": "wide"}])"}},
      {"zones/1.json: owner=2 is not in the template's players [0, 1]",
       "zones/3.json: portal_pair must be an object {enabled, roads} (or the old plain true/false)",
+      "zones/5.json: no `type` - one of ['junction', 'neutral', 'player', 'treasure', 'water']",
       "zones/5.json: terrain=[3]" + SOILS,
       "zones/5.json: mines must be an object {resource: count}",
       colour_missing("0"),
@@ -327,7 +326,7 @@ const FolderCase CASES[] = {
       "connections.json #5: zone_b=None is not a zone id (declared: [1, 2])",
       "connections.json #0: each connection must be an object {zone_a, zone_b, …}",
       "connections.json #1: guard=0 is out of range (1..4)",
-      "connections.json #1: guard_value=-1 is out of range (0..None)",
+      "connections.json #1: guard_value=-1 is out of range (0 or more)",
       "connections.json #1: position.a.side='up' - one of ['east', 'north', 'south', 'west']",
       "connections.json #1: position.a.pos=0 - a rank >= 1 (the order along that edge)",
       "connections.json #1: position.b.pos=None - a rank >= 1 (the order along that edge)",
@@ -335,7 +334,9 @@ const FolderCase CASES[] = {
       "connections.json #2: position must be {\"a\": {side, pos}, \"b\": {side, pos}}",
       "connections.json #3: region_mode='graph' needs position.b = {\"side\": …, \"pos\": N}",
       "connections.json #4: position.a=7 - each end must be {\"side\": …, \"pos\": N}",
-      "connections.json #5: zone_a and zone_b are the same zone (None)"},
+      "connections.json #5: zone_a and zone_b are the same zone (None)",
+      "connections.json #3: zones 2 and 1 are already linked by connections.json #1 - a pair of zones takes one link",
+      "connections.json #4: zones 2 and 1 are already linked by connections.json #1 - a pair of zones takes one link"},
      {"connections.json #1: unknown field 'tier' - it is IGNORED (typo?)",
       "connections.json #2" + UNGUARDED,
       "connections.json #3" + UNGUARDED}},
@@ -421,7 +422,7 @@ TEST_F(LintNames, UnknownNamesOfRestrictionsAndAvailability) {
                          "artifact": {"forbid": ["anything"]}, "combo_artifacts": {"forbid": ["zzz"], "allow": 5},
                          "spells": {"forbid": ["a", "b"], "allow": ["Spark", 5]}, "_note": "text",
                          "skills": {"allow": false}})");
-    const std::string ignored = " - it would be SILENTLY IGNORED (see NAMES.md)";
+    const std::string ignored = " - it would be SILENTLY IGNORED (a name must match the game's exactly)";
     EXPECT_EQ(r.errors, (std::vector<std::string>{
                             "template.json: restrictions: unknown name 'sword of foo' - an artifact / skill / spell "
                             "name must match the game's exactly",

@@ -2,7 +2,11 @@
 // outside them, and the folder-wide counts (zones, towns, links, centres) and layout places.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +14,7 @@
 #include "authoring/folder_fixture.hpp"
 #include "authoring/lint/checks.hpp"
 #include "authoring/lint/lint.hpp"
+#include "domain/limits.hpp"
 
 namespace brimsolt::authoring::lint {
 namespace {
@@ -101,7 +106,7 @@ const LimitCase LIMIT_CASES[] = {
      {}},
     {"the block's threshold below 1 keeps its own line only",
      assign("template.json", "grail", Json{{"enabled", true}, {"threshold", 0}}),
-     {"template.json: threshold=0 is out of range (1..None)"}},
+     {"template.json: threshold=0 is out of range (1 or more)"}},
     {"a mirror without portal pairs",
      [](auto& f) {
          f["template.json"]["kind"] = "mirror";
@@ -121,7 +126,7 @@ const LimitCase LIMIT_CASES[] = {
 
     // ---- Numbers of a zone, a band, a rule, a link ----
     {"a count below its bound keeps the zone check's own line", assign("zones/1.json", "owned_towns", -1),
-     {"zones/1.json: owned_towns=-1 is out of range (0..None)"}},
+     {"zones/1.json: owned_towns=-1 is out of range (0 or more)"}},
     {"a count above its bound", assign("zones/1.json", "owned_towns", 5),
      {"zones/1.json: owned_towns=5 is out of range (0..4) on a 76-tile map"}},
     {"towns of a zone together",
@@ -161,7 +166,13 @@ const LimitCase LIMIT_CASES[] = {
      {"zones/: the zones ask for 17 towns - the template holds at most 16 on a 76-tile map"}},
     {"links",
      [](auto& f) {
-         for (int i = 0; i < 32; ++i) f["connections.json"].push_back(f["connections.json"][0]);
+         // Nine zones, every pair of them linked once: 36 links.
+         add_zones(f, 9);
+         f["connections.json"] = Json::array();
+         for (int a = 1; a <= 9; ++a)
+             for (int b = a + 1; b <= 9; ++b)
+                 if (f["connections.json"].size() < 33)
+                     f["connections.json"].push_back(Json{{"zone_a", a}, {"zone_b", b}, {"type", "wide"}});
      },
      {"connections.json: 33 connections - the template takes at most 32 on a 76-tile map"}},
     {"a centre with two towns",
@@ -216,7 +227,15 @@ const LimitCase LIMIT_CASES[] = {
          f["zones/2.json"]["box"] = Json::array({0.5, 1.5, 0.0, 1.0});
      },
      {"zones/2.json: box=[0.5, 1.5, 0.0, 1.0] is out of range (0.0..1.0)"}},
-    {"a zone without a box keeps its slot", assign("template.json", "region_mode", "boxes"), {}},
+    {"a zone without a box keeps its slot",
+     [](auto& f) {
+         f["template.json"]["region_mode"] = "boxes";
+         f["zones/1.json"]["box"] = Json::array({0.0, 0.5, 0.0, 1.0});
+     },
+     {}},
+    {"boxes, and no zone gives one", assign("template.json", "region_mode", "boxes"),
+     {"template.json: region_mode='boxes' places the zones by their boxes, and no zone file gives a `box` - give the "
+      "zones boxes, or use region_mode 'voronoi' for the slots"}},
     {"a box of another shape, and a zone with neither box nor slot",
      [](auto& f) {
          f["template.json"]["region_mode"] = "boxes";
@@ -228,6 +247,195 @@ const LimitCase LIMIT_CASES[] = {
       "zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
       "['north', 'south', 'east', 'west']"}},
 };
+
+// The shipped example's shape: two player zones and a treasure centre with a neutral town,
+// side by side on a small map in the Voronoi slot layout; `centre` is the centre's base size.
+std::map<std::string, Json> centre_town_folder(int centre) {
+    auto f = base_folder();
+    f["template.json"]["layout"] = Json{{"west", {0.0, -1.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 1.0}}};
+    f["template.json"]["region_mode"] = "voronoi";
+    for (const char* rel : {"zones/1.json", "zones/2.json"}) {
+        f[rel]["base_size"] = 25;
+        f[rel]["owned_towns"] = 1;
+    }
+    f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "middle"}, {"base_size", centre},
+                             {"neutral_towns", 1}, {"value_budget", 9000}};
+    f["connections.json"] = Json::array({Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "guarded"}},
+                                         Json{{"zone_a", 2}, {"zone_b", 3}, {"type", "guarded"}}});
+    return f;
+}
+
+// Whether the centre has room for its town, as the Voronoi slot layout gives it: refused where
+// it fails on many seeds, a warning where it fails on some, silent where it holds on all.
+struct CentreRoomCase {
+    const char* name;
+    std::function<void(std::map<std::string, Json>&)> change;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+class LintCentreRoom : public ::testing::TestWithParam<CentreRoomCase> {};
+
+TEST_P(LintCentreRoom, PredictsTheCentreTown) {
+    auto f = centre_town_folder(22);
+    GetParam().change(f);
+    TempDir dir;
+    for (const auto& [rel, doc] : f) dir.write(rel, doc.dump());
+    const LintResult r = lint_folder(dir.str());
+    EXPECT_EQ(r.errors, GetParam().errors);
+    std::vector<std::string> room;
+    for (const std::string& w : r.warnings)
+        if (w.find("centre town") != std::string::npos) room.push_back(w);
+    EXPECT_EQ(room, GetParam().warnings);
+}
+
+const CentreRoomCase CENTRE_ROOM_CASES[] = {
+    {"the example's first centre, too small for its town", [](auto&) {},
+     {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot 'west' "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 4 more for the zone's border - the centre "
+      "town cannot be placed on many seeds; give it base_size 31 or more, or put the outer slots further out"},
+     {}},
+    {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 28), {},
+     {"zones/3.json: base_size=28: the centre zone reaches only 9.7 tiles from its middle toward slot 'west' "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 4 more for the zone's border - the centre "
+      "town may not be placed on some seeds; give it base_size 31 or more, or put the outer slots further out"}},
+    {"a centre with room on every seed", assign("zones/3.json", "base_size", 34), {}, {}},
+    {"the outer slots further out", assign("template.json", "outer_distance_scale", 1.5), {}, {}},
+    {"a centre without a town", assign("zones/3.json", "neutral_towns", 0), {}, {}},
+    {"a round centre takes its share of the map", assign("template.json", "center_round", true), {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_CASES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+// What the loader refuses and generation cannot make, refused by the lint first: the loader's
+// own lists of enumerated values, its reading of every field, its ids, and the bounds of
+// every list and of each level.
+const LimitCase LOADER_CASES[] = {
+    {"a zone type the loader does not know", assign("zones/2.json", "type", "castle"),
+     {"zones/2.json: type='castle' - one of ['junction', 'neutral', 'player', 'treasure', 'water']",
+      "zones/: player colour 1 has no `player` zone - give one zone \"type\": \"player\", \"owner\": 1"}},
+    {"a link type the loader does not know", [](auto& f) { f["connections.json"][0]["type"] = "tunnel"; },
+     {"connections.json #0: type='tunnel' - one of ['border_guard', 'fictive', 'guarded', 'portal', 'standard', "
+      "'wide']"}},
+    {"a link's road mode", [](auto& f) { f["connections.json"][0]["road_mode"] = "sometimes"; },
+     {"connections.json #0: road_mode='sometimes' is not one of ['forbidden', 'mandatory', 'random']"}},
+    {"a flag that is no flag", assign("template.json", "grail", Json{{"enabled", "yes"}}),
+     {"template.json: grail.enabled='yes': expected true or false, got 'yes'"}},
+    {"a flag given flat", assign("template.json", "has_water", "no"),
+     {"template.json: has_water: expected true or false, got 'no'"}},
+    {"a zone id of 0, which the loader takes for no id",
+     [](auto& f) {
+         f["zones/2.json"]["id"] = 0;
+         f["connections.json"][0]["zone_b"] = 0;
+     },
+     {"zones/2.json: id=0 - a zone id is a whole number other than 0 (0 stands for no id)"}},
+    {"the centre's slot outside the layout",
+     [](auto& f) {
+         f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "nowhere"}, {"value_budget", 9000}};
+         f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "wide"}});
+     },
+     {"zones/3.json: slot='nowhere' is not a slot of template.json's layout ['center', 'north', 'south', 'east', "
+      "'west'] - the centre takes \"center\" or a slot of the layout"}},
+    {"whole numbers by value: 1.0 towns and a 76.0 map",
+     [](auto& f) {
+         f["zones/1.json"]["owned_towns"] = 1.0;
+         f["template.json"]["map_size"] = 76.0;
+     },
+     {}},
+    {"a huge whole number gets its range only", assign("zones/1.json", "value_budget", 1e23),
+     {"zones/1.json: value_budget=1e+23 is out of range (0..1000000000)"}},
+    {"a fraction is no whole number", assign("zones/1.json", "owned_towns", 1.5),
+     {"zones/1.json: owned_towns=1.5 must be a whole number"}},
+    {"treasure bands past the bound",
+     [](auto& f) {
+         f["zones/1.json"]["treasure_bands"] = Json::array();
+         for (int i = 0; i < 17; ++i)
+             f["zones/1.json"]["treasure_bands"].push_back(Json{{"min_value", 100}, {"max_value", 500}, {"density", 1}});
+     },
+     {"zones/1.json: treasure_bands holds 17 entries - a zone takes at most 16"}},
+    {"object rules past the bound",
+     [](auto& f) {
+         f["template.json"]["object_rules"] = Json::array();
+         for (int i = 0; i < 257; ++i) f["template.json"]["object_rules"].push_back(Json{{"obj", "shrine"}, {"rule_type", "block"}});
+     },
+     {"template.json: object_rules holds 257 entries - a template takes at most 256"}},
+    {"a level past its zone bound",
+     [](auto& f) {
+         add_zones(f, 19);
+         f["template.json"]["has_underground"] = true;
+         for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["placement"] = "underground";
+     },
+     {"zones/: 17 zones on the surface - a level of a 76-tile map takes at most 16"}},
+    {"an unknown object type with its nearest names",
+     assign("template.json", "object_rules", Json::array({Json{{"obj", "shrin"}, {"rule_type", "block"}}})),
+     {"template.json object_rule #0: obj='shrin': 'shrin' is not an object type - the rule would match nothing; the "
+      "nearest type names are 'shrine', 'chain'"}},
+    {"mines past what a zone holds, each kind within its own bound",
+     assign("zones/1.json", "mines", Json{{"wood_mine", 4}, {"ore_mine", 4}, {"gold_mine", 1}}),
+     {"zones/1.json: the mines number 9 in all - a zone of a 76-tile map holds at most 8"}},
+    {"every link fictive joins nothing", [](auto& f) { f["connections.json"][0]["type"] = "fictive"; },
+     {"connections.json: zone(s) [2] are not connected to the rest of the map - every zone needs a link (directly or "
+      "through another zone)"}},
+    {"a pair of zones linked twice",
+     [](auto& f) { f["connections.json"].push_back(Json{{"zone_a", 2}, {"zone_b", 1}, {"type", "guarded"}, {"guard_value", 100}}); },
+     {"connections.json #1: zones 2 and 1 are already linked by connections.json #0 - a pair of zones takes one link"}},
+    {"300,000 ignored keys",
+     [](auto& f) {
+         // Built as text and read at once: member by member, the object itself would take
+         // time quadratic in its size.
+         std::string text = f["template.json"].dump();
+         text.pop_back();
+         for (int i = 0; i < 300000; ++i) text += ", \"_k" + std::to_string(i) + "\": " + std::to_string(i);
+         f["template.json"] = core::parse_json(text + "}");
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loader, LintLimits, ::testing::ValuesIn(LOADER_CASES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+// A file of the folder that is no regular file, or larger than the cap, is refused by name
+// and never read (a pipe would stall the read, a device or a huge file fill the memory).
+TEST(LintFiles, FilesThatAreNotReadAreRefusedByName) {
+    struct Case {
+        const char* name;
+        const char* rel;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string error;
+    };
+    const std::string not_regular = "cannot be read - it is not a regular file (a pipe, a device or a folder)";
+    const Case cases[] = {
+        {"a pipe as connections.json", "connections.json",
+         [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "connections.json: " + not_regular},
+        {"a zone file linked to a device", "zones/2.json",
+         [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, "zones/2.json: " + not_regular},
+        {"a zone file over the cap", "zones/2.json",
+         [](const auto& p) {
+             std::ofstream(p) << "{}";
+             std::filesystem::resize_file(p, domain::limits::MAX_TEMPLATE_FILE_BYTES + 1);
+         },
+         "zones/2.json: cannot be read - it is 8388609 bytes long, more than the 8388608 a template file may hold"},
+        {"a pipe as template.json", "template.json",
+         [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "template.json: " + not_regular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [rel, doc] : base_folder()) dir.write(rel, doc.dump());
+        std::filesystem::remove(dir.path() / c.rel);
+        c.make(dir.path() / c.rel);
+        const auto errors = lint_folder(dir.str()).errors;
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.front(), c.error);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, LintLimits, ::testing::ValuesIn(LIMIT_CASES), [](const auto& info) {
     std::string name;

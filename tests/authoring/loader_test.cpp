@@ -1,6 +1,9 @@
 #include "authoring/loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "authoring/folder_fixture.hpp"
 #include "authoring/schema.hpp"
@@ -28,6 +31,15 @@ std::string load_failure(const Files& files) {
     TempDir dir;
     try {
         load_files(dir, files);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+std::string load_failure_in(const TempDir& dir) {
+    try {
+        load(dir.str());
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -258,6 +270,19 @@ TEST(Loader, FailuresNameWhatIsWrong) {
          "nesting deeper than 512 levels"},
     };
     for (const auto& c : cases) EXPECT_NE(load_failure(c.files).find(c.needle), std::string::npos) << c.name << ": " << load_failure(c.files);
+}
+
+// A file of the folder that is no regular file is refused by its name before anything reads
+// it: a pipe would stall the load.
+TEST(Loader, APipeIsRefusedUnread) {
+    for (const char* rel : {"template.json", "zones/1.json", "connections.json"}) {
+        SCOPED_TRACE(rel);
+        TempDir dir;
+        for (const auto& [r, text] : Files{{"template.json", "{}"}, ZONE1, {"connections.json", "[]"}}) dir.write(r, text);
+        std::filesystem::remove(dir.path() / rel);
+        ASSERT_EQ(::mkfifo((dir.path() / rel).c_str(), 0600), 0);
+        EXPECT_EQ(load_failure_in(dir), std::string(rel) + " cannot be read: it is not a regular file (a pipe, a device or a folder)");
+    }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
              auto& bands = t.zone(ZoneId(1)).treasure_bands;
              while (static_cast<std::int64_t>(bands.size()) <= MAX_BANDS) bands.push_back({100, 500, 1});
          },
-         "zone 1: treasure_bands holds 17 bands, more than the 16 a zone takes"},
+         "zone 1: treasure_bands holds 17 entries; a zone takes at most 16"},
         {"a template setting", [](Template& t) { t.fp_dilate = 20; },
          "fp_dilate=20 is out of range (0..19) on a 76-tile map"},
         {"the grail threshold while the grail is on", [](Template& t) { t.grail_threshold = 256; },
@@ -112,6 +112,23 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
              t.zone(ZoneId(1)).placement = "underground";
          },
          std::nullopt},
+        {"zones on one of two levels",
+         [&](Template& t) {
+             add_zones(t, 18);
+             t.has_underground = true;
+             t.zone(ZoneId(1)).placement = "underground";
+         },
+         "the template has 17 zones on the surface, more than the 16 a level of a 76-tile map takes"},
+        {"a zone's mines in all",
+         [](Template& t) {
+             for (const auto& [mine, n] : {std::pair{"wood_mine", 4}, std::pair{"ore_mine", 4}, std::pair{"gold_mine", 1}})
+                 t.zone(ZoneId(1)).mines.insert_or_assign(mine, n);
+         },
+         "zone 1: the mines number 9 in all; a zone of a 76-tile map holds at most 8"},
+        {"a zone's object rules", [](Template& t) { t.zone(ZoneId(2)).object_rules.resize(257); },
+         "zone 2: object_rules holds 257 entries; a zone takes at most 256"},
+        {"the template's object rules", [](Template& t) { t.object_rules.resize(257); },
+         "object_rules holds 257 entries; a template takes at most 256"},
         {"towns",
          [&](Template& t) {
              add_zones(t, 7);

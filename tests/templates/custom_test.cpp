@@ -94,8 +94,10 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
     EXPECT_FALSE(entry("lintbad").errors.empty());
     const auto bad = entry("loadbad");
     ASSERT_EQ(bad.errors.size(), 1u);
-    EXPECT_EQ(bad.errors[0].rfind("could not be loaded - ValueError: template.json: base_h4c: '../elsewhere.h4c'", 0), 0u)
-        << bad.errors[0];
+    // What the loader refuses, the lint refuses first, in the loader's words and without the
+    // folder's machine path.
+    EXPECT_EQ(bad.errors[0], "template.json: base_h4c: '../elsewhere.h4c' must name a file inside the template folder "
+                             "(no absolute path, no '..')");
 }
 
 TEST(CustomLoad, ValidationRefusalIsReportedAsRuntimeError) {

@@ -135,6 +135,9 @@ std::vector<std::string> _zone_files(const std::string& zone_dir);
 std::vector<std::string> _skipped_zone_files(const std::string& zone_dir);
 // Whether `type` is an object type the generator knows; nullopt when the table cannot be had.
 std::optional<bool> known_object_type(std::string_view type);
+// Up to `count` object type names near `type` (fewest letters to add, drop or change, at
+// most one and one more for every four letters of `type`; ties in name order).
+std::vector<std::string> nearest_object_types(std::string_view type, std::size_t count);
 
 // Whether a name has a bit in the catalogue of an availability tab.
 using NameLookup = std::function<bool(const std::string& name)>;

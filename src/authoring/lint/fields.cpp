@@ -1,15 +1,29 @@
 // The field-check primitives and the checks of object rules, treasure bands and portal pairs.
+#include <algorithm>
+#include <cmath>
+
 #include "authoring/lint/checks.hpp"
 #include "core/text.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
 
-std::string bound_text(std::optional<std::int64_t> bound) { return bound ? std::to_string(*bound) : "None"; }
+// "(1..4)", "(0 or more)" or "(up to 4)".
+std::string range_text(std::optional<std::int64_t> lo, std::optional<std::int64_t> hi) {
+    if (lo && hi) return "(" + std::to_string(*lo) + ".." + std::to_string(*hi) + ")";
+    if (lo) return "(" + std::to_string(*lo) + " or more)";
+    return "(up to " + std::to_string(*hi) + ")";
+}
 
-// A whole number, true or false, as an integer (true and false as 1 and 0).
+// A whole number, true or false, as an integer (true and false as 1 and 0); a whole number
+// written with a fraction or an exponent by its value, held within +-1e30.
 std::optional<__int128> count_value(const Json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number_float()) {
+        const double d = std::clamp(v.get<double>(), -1e30, 1e30);
+        if (!std::isfinite(d) || std::floor(d) != d) return std::nullopt;
+        return static_cast<__int128>(d);
+    }
     if (v.is_number_unsigned()) return static_cast<__int128>(v.get<std::uint64_t>());
     if (v.is_number_integer()) return static_cast<__int128>(v.get<std::int64_t>());
     return std::nullopt;
@@ -44,8 +58,7 @@ void _int(Report_& rep, const std::string& where, const Json& d, std::string_vie
     }
     const __int128 n = *count_value(*v);
     if ((lo && n < *lo) || (hi && n > *hi)) {
-        rep.error(where, std::string(key) + "=" + display(*v) + " is out of range (" + bound_text(lo) + ".." +
-                             bound_text(hi) + ")");
+        rep.error(where, std::string(key) + "=" + display(*v) + " is out of range " + range_text(lo, hi));
     }
 }
 
@@ -55,8 +68,13 @@ void _obj_target(Report_& rep, const std::string& where, const Json* obj) {
     const std::string type = text.substr(0, text.find('|'));
     const auto known = known_object_type(type);
     if (!known || *known) return;
+    const std::vector<std::string> near = nearest_object_types(type, 3);
+    std::string names;
+    for (const std::string& n : near) names += (names.empty() ? "" : ", ") + core::quote(n);
     rep.error(where, "obj=" + quoted(*obj) + ": " + core::quote(type) +
-                         " is not an object type \u2014 the rule would match nothing (see NAMES.md for the type list)");
+                         " is not an object type \u2014 the rule would match nothing" +
+                         (names.empty() ? std::string("; no type name is near it")
+                                        : "; the nearest type names are " + names));
 }
 
 namespace {

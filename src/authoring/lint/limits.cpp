@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <functional>
 
+#include <cmath>
+
 #include "authoring/lint/checks.hpp"
 #include "core/numbers.hpp"
+#include "core/text.hpp"
+#include "data/catalog.hpp"
 #include "domain/rules.hpp"
+#include "domain/slot_layout.hpp"
+#include "domain/zone.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
@@ -152,6 +158,23 @@ void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zone
     }
 }
 
+// A treasure zone (the centre) that names a slot names one of the layout's, or "center".
+void check_centre_slot(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones) {
+    const std::vector<std::string> slots = layout_slots(td);
+    for (const ZoneFile& z : zones) {
+        if (!is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) continue;
+        const std::string& name = slot.get_ref<const std::string&>();
+        if (name == "center" || std::find(slots.begin(), slots.end(), name) != slots.end()) continue;
+        Json listed = Json::array();
+        for (const auto& s : slots) listed.push_back(s);
+        rep.error(z.where, "slot=" + quoted(slot) + " is not a slot of template.json's layout " +
+                               list_text(std::vector<Json>(listed.begin(), listed.end())) +
+                               " \u2014 the centre takes \"center\" or a slot of the layout");
+    }
+}
+
 // Whether a zone file gives a box (present and not empty); it then places the zone in
 // region_mode "boxes", and a zone without one keeps its slot's centre.
 bool has_box(const Json& zd) {
@@ -175,6 +198,163 @@ void check_boxes(Report_& rep, const std::vector<ZoneFile>& zones) {
     }
 }
 
+// A number of a zone file or template.json, or `fallback` when it is absent; nullopt when it
+// is there but no finite number (the field's own check reports it).
+std::optional<double> number_or(const Json& d, std::string_view key, double fallback) {
+    const Json* v = member(d, key);
+    if (!v || v->is_null()) return fallback;
+    if (!v->is_number() || !std::isfinite(v->get<double>())) return std::nullopt;
+    return v->get<double>();
+}
+
+// The layout step of each slot: template.json's "layout", else the default slots.
+std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(const Json& td) {
+    const Json* layout = member(td, "layout");
+    std::vector<std::pair<std::string, std::pair<double, double>>> out;
+    if (layout && layout->is_object() && !layout->empty()) {
+        for (auto it = layout->begin(); it != layout->end(); ++it) {
+            const Json& v = it.value();
+            if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) continue;
+            out.push_back({it.key(), {v[0].get<double>(), v[1].get<double>()}});
+        }
+        return out;
+    }
+    return {{"center", {0.0, 0.0}}, {"north", {-1.0, 0.0}}, {"south", {1.0, 0.0}}, {"east", {0.0, 1.0}},
+            {"west", {0.0, -1.0}}};
+}
+
+// The room of the centre zone in the Voronoi slot layout. The layout puts every outer slot's
+// centre D_outer x outer_distance_scale x |step| x (1.0 .. 1.15) from the centre, and the
+// border between the centre and an outer zone lies where their distances over their region
+// weights meet: at distance x w_centre / (w_centre + w_outer) from the centre. On the nearest
+// draw (shortest distance, lightest centre, heaviest outer zone) the centre reaches that far
+// toward each outer slot; the wavy borders and the barrier between the zones take about three
+// tiles more of it. A centre town's body (its search footprint round the anchor) then needs
+// its radius + 3 tiles toward every side to be placed at all, and + 4 to be placed on every map.
+constexpr double TOWN_ROOM_REFUSED = 3.0;
+constexpr double TOWN_ROOM_SOUND = 4.0;
+
+struct CentreRoom {
+    double reach = 0;       // the least reach toward an outer slot, on the nearest draw
+    std::string toward;     // that slot
+    std::string toward_where;
+};
+
+// The centre's least reach with the centre's base size `bc`; nullopt when no outer slot of
+// the layout holds a zone, or a number is not usable.
+std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, const std::vector<ZoneFile>& outer,
+                                      int map_size, double bc) {
+    namespace sl = domain::slot_layout;
+    const auto size_or = [](double size, double fallback) { return size == 0 ? fallback : size; };
+    const double base_default = domain::zone::Zone{}.base_size;
+    const auto bo = outer.empty() ? std::optional<double>(30) : number_or(outer.front().zd, "base_size", base_default);
+    const auto scale = number_or(td, "outer_distance_scale", 1.0);
+    // Sizes below 1 are refused on their own lines.
+    if (!bo || !scale || bc < 1 || *bo < 1 || *scale <= 0) return std::nullopt;
+    const sl::Radii radii = sl::radii(map_size, bc, *bo);
+    std::vector<double> sizes{size_or(bc, 30)};
+    for (const ZoneFile& z : outer) {
+        const auto b = number_or(z.zd, "base_size", base_default);
+        if (!b || *b < 1) return std::nullopt;
+        sizes.push_back(size_or(*b, 30));
+    }
+    double sum = 0;
+    for (double x : sizes) sum += x;
+    const double mean = sum / static_cast<double>(sizes.size());
+    if (!(mean > 0)) return std::nullopt;
+    const auto weight = [&](const Json& zd, double size) -> std::optional<double> {
+        const auto w = number_or(zd, "weight", 1.0);
+        if (!w || *w <= 0) return std::nullopt;
+        return std::sqrt(size / mean) * *w;
+    };
+    const auto w_centre = weight(centre.zd, sizes.front());
+    if (!w_centre) return std::nullopt;
+    const auto steps = layout_steps(td);
+    const auto step_of = [&](const Json& zd) -> std::optional<std::pair<double, double>> {
+        const Json& slot = value_or_null(zd, "slot");
+        if (!slot.is_string()) return std::nullopt;
+        for (const auto& [name, step] : steps)
+            if (name == slot.get_ref<const std::string&>()) return step;
+        return std::nullopt;
+    };
+    const std::pair<double, double> origin = step_of(centre.zd).value_or(std::pair{0.0, 0.0});
+    std::optional<CentreRoom> least;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const auto step = step_of(outer[i].zd);
+        const auto w_outer = weight(outer[i].zd, sizes[i + 1]);
+        if (!step || !w_outer) continue;
+        const double span = std::hypot(step->first - origin.first, step->second - origin.second);
+        if (span == 0) continue;
+        const double distance = radii.distance * *scale * span * sl::OUTER_DISTANCE_DRAW.lo;
+        const double wc = *w_centre * sl::CENTRE_WEIGHT_DRAW.lo;
+        const double wo = *w_outer * sl::OUTER_WEIGHT_DRAW.hi;
+        const double reach = distance * wc / (wc + wo);
+        if (!least || reach < least->reach)
+            least = CentreRoom{reach, value_or_null(outer[i].zd, "slot").get<std::string>(), outer[i].where};
+    }
+    return least;
+}
+
+// The centre town's room in the Voronoi slot layout of a one-level map: an error when the
+// centre zone cannot hold its town on the nearest draw, a warning when it cannot on some maps,
+// each with the base_size that gives it room.
+void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    const Json& mode = value_or_null(td, "region_mode");
+    if (!(mode.is_null() || is_text(mode, "voronoi")) || is_set(member(td, "center_round"))) return;
+    const ZoneFile* centre = nullptr;
+    std::vector<ZoneFile> outer;
+    for (const ZoneFile& z : zones) {
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) {
+            if (!centre) centre = &z;
+        } else {
+            outer.push_back(z);
+        }
+    }
+    if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return;
+    int radius = 0;
+    try {
+        radius = catalog::footprint_radius_for_type("random_town");
+    } catch (const std::exception&) {
+        return;  // without the catalogue the town's size is not known
+    }
+    const auto bc = number_or(centre->zd, "base_size", domain::zone::Zone{}.base_size);
+    if (!bc) return;
+    const auto room = centre_room(td, *centre, outer, map_size, *bc);
+    if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return;
+    // The least base size that gives the town room on every map, if one within the bound does.
+    std::optional<std::int64_t> enough;
+    for (std::int64_t b = static_cast<std::int64_t>(std::ceil(*bc)) + 1; b <= 200 && !enough; ++b) {
+        const auto r = centre_room(td, *centre, outer, map_size, static_cast<double>(b));
+        if (r && r->reach >= radius + TOWN_ROOM_SOUND) enough = b;
+    }
+    const std::string advice =
+        enough ? "; give it base_size " + std::to_string(*enough) + " or more, or put the outer slots further out"
+               : "; put the outer slots further out";
+    const std::string reach = core::format_double(std::floor(room->reach * 10) / 10);
+    const Json* given = member(centre->zd, "base_size");
+    const std::string size = given && !given->is_null()
+                                 ? "base_size=" + display(*given)
+                                 : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
+    const std::string what = size +
+                             ": the centre zone reaches only " + reach + " tiles from its middle toward slot " +
+                             core::quote(room->toward) + " (" + room->toward_where + ") on some maps, and its town needs " +
+                             std::to_string(radius) + " round its spot and " +
+                             std::to_string(static_cast<int>(TOWN_ROOM_SOUND)) + " more for the zone's border ";
+    if (room->reach < radius + TOWN_ROOM_REFUSED)
+        rep.error(centre->where, what + "\u2014 the centre town cannot be placed on many seeds" + advice);
+    else
+        rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
+}
+
+// The length of a list of a file against its bound.
+void check_length(Report_& rep, const std::string& where, const Json& d, std::string_view key, std::int64_t most,
+                  std::string_view holder) {
+    const Json& list = value_or_null(d, key);
+    if (!list.is_array() || static_cast<std::int64_t>(list.size()) <= most) return;
+    rep.error(where, std::string(key) + " holds " + count_text(static_cast<std::int64_t>(list.size())) +
+                         " entries \u2014 " + std::string(holder) + " takes at most " + count_text(most));
+}
+
 }  // namespace
 
 int _bounds_map_size(const Json& td) {
@@ -184,6 +364,7 @@ int _bounds_map_size(const Json& td) {
 }
 
 void _check_template_bounds(Report_& rep, const Json& td, int map_size) {
+    check_length(rep, TEMPLATE_FILE, td, "object_rules", limits::MAX_RULES, "a template");
     const auto table = limits::template_bounds(map_size);
     for (const char* key : {"mirror_portal_pairs", "outer_distance_scale", "center_corner_reach", "map_rotation",
                             "fp_span", "fp_dilate", "edge_margin", "cosmetic_stride", "pile_prob", "diversity_penalty"}) {
@@ -230,6 +411,8 @@ void _check_template_bounds(Report_& rep, const Json& td, int map_size) {
 }
 
 void _check_zone_bounds(Report_& rep, const std::string& where, const Json& zd, int map_size) {
+    check_length(rep, where, zd, "treasure_bands", limits::MAX_BANDS, "a zone");
+    check_length(rep, where, zd, "object_rules", limits::MAX_RULES, "a zone");
     const auto table = limits::zone_bounds(map_size);
     // Keys whose lower bound the zone check has already tested, and those it does not test.
     for (const char* key : {"base_size", "owned_towns", "neutral_towns", "loose_resources", "value_budget"})
@@ -249,8 +432,19 @@ void _check_zone_bounds(Report_& rep, const std::string& where, const Json& zd, 
     const Json& mines = value_or_null(zd, "mines");
     if (mines.is_object()) {
         const limits::Bound mine{"mines", 0, static_cast<double>(per_zone), true, false, true};
-        for (auto it = mines.begin(); it != mines.end(); ++it)
+        double total = 0;
+        bool each_in = true;
+        for (auto it = mines.begin(); it != mines.end(); ++it) {
             check_number(rep, where, "mines." + it.key(), it.value(), mine, map_size, true);
+            if (it.value().is_number()) {
+                total += it.value().get<double>();
+                each_in = each_in && it.value().get<double>() <= per_zone;
+            }
+        }
+        if (each_in && total > static_cast<double>(limits::mines_per_zone(map_size)))
+            rep.error(where, "the mines number " + display(Json(static_cast<std::int64_t>(total))) +
+                                 " in all \u2014 a zone of " + map_text(map_size) + " holds at most " +
+                                 count_text(limits::mines_per_zone(map_size)));
     }
 }
 
@@ -277,6 +471,18 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     if (zone_count > levels * limits::per_map(map_size))
         rep.error("zones/", count_text(zone_count) + " zones \u2014 the template takes at most " +
                                 count_text(levels * limits::per_map(map_size)) + on);
+    else if (two_level) {
+        // Each level is a map of its own: a map's worth of zones on each.
+        const auto under = static_cast<std::int64_t>(std::count_if(zones.begin(), zones.end(), [](const ZoneFile& z) {
+            return is_text(value_or_null(z.zd, "placement"), "underground");
+        }));
+        for (const auto& [count, level] : {std::pair{zone_count - under, "the surface"},
+                                          std::pair{under, "the underground level"}}) {
+            if (count > limits::per_map(map_size))
+                rep.error("zones/", count_text(count) + " zones on " + level + " \u2014 a level of " +
+                                        map_text(map_size) + " takes at most " + count_text(limits::per_map(map_size)));
+        }
+    }
     std::int64_t towns = 0;
     for (const ZoneFile& z : zones) towns = std::min<std::int64_t>(towns + towns_of(z.zd), limits::MAX_VALUE);
     if (towns > levels * limits::per_map(map_size))
@@ -306,13 +512,18 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
 
     // How the zones are laid out: by their slots, or by their boxes.
     if (two_level) return;
+    check_centre_room(rep, td, zones, map_size);
     const Json& mode = value_or_null(td, "region_mode");
     if (is_text(mode, "boxes")) {
         check_boxes(rep, zones);
+        if (std::none_of(zones.begin(), zones.end(), [](const ZoneFile& z) { return has_box(z.zd); }))
+            rep.error(TEMPLATE_FILE, "region_mode='boxes' places the zones by their boxes, and no zone file gives a "
+                                     "`box` \u2014 give the zones boxes, or use region_mode 'voronoi' for the slots");
         check_slots(rep, td, zones, [](const Json& zd) { return !has_box(zd); });
     } else if (!is_text(mode, "graph") && !is_text(mode, "arrangement")) {
         check_slots(rep, td, zones, [](const Json&) { return true; });
     }
+    check_centre_slot(rep, td, zones);
 }
 
 }  // namespace brimsolt::authoring::lint::detail

@@ -58,6 +58,11 @@ void _check_connections(Report_& rep, const std::vector<Json>& conns, const std:
         _int(rep, where, c, "guard_value", 0);
         _check_connection_bounds(rep, where, c);
         const Json& type = value_or_null(c, "type");
+        if (!one_of(type, CONNECTION_TYPES()))
+            rep.error(where, (type.is_null() ? std::string("no `type`") : "type=" + quoted(type)) + " \u2014 one of " +
+                                 list_text(sorted_by_text(CONNECTION_TYPES())));
+        _in(rep, where, c, "recommended_placement", PLACEMENT_MODES());
+        _in(rep, where, c, "road_mode", ROAD_MODES());
         const bool guarded = is_text(type, to_string(ConnectionType::GUARDED)) || is_text(type, to_string(ConnectionType::STANDARD));
         if (guarded && !is_set(member(c, "guard_value"))) {
             rep.warn(where, "a guarded link with no `guard_value` \u2014 NO border guard is placed at all (there is no "
@@ -116,10 +121,25 @@ void _check_graph(Report_& rep, const std::vector<Json>& conns, const std::vecto
         return std::nullopt;
     };
     std::vector<std::vector<std::size_t>> nb(ids.size());
-    for (const Json& c : conns) {
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::size_t>> pairs;  // (a, b) -> first link
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+        const Json& c = conns[i];
         const auto a = index_of(value_or_null(c, "zone_a"));
         const auto b = index_of(value_or_null(c, "zone_b"));
         if (!a || !b) continue;
+        // Generation builds one passage a pair of zones; a second link of the pair would be a
+        // gate without its guard.
+        const std::pair<std::size_t, std::size_t> key{std::min(*a, *b), std::max(*a, *b)};
+        const auto first = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+        if (first != pairs.end()) {
+            rep.error("connections.json #" + std::to_string(i),
+                      "zones " + display(ids[*a]) + " and " + display(ids[*b]) + " are already linked by connections.json #" +
+                          std::to_string(first->second) + " \u2014 a pair of zones takes one link");
+            continue;
+        }
+        pairs.push_back({key, i});
+        // A fictive link makes no passage: it joins nothing.
+        if (is_text(value_or_null(c, "type"), to_string(ConnectionType::FICTIVE))) continue;
         nb[*a].push_back(*b);
         nb[*b].push_back(*a);
     }

@@ -67,7 +67,7 @@ void _check_availability(Report_& rep, const std::string& where, const Json* ava
             for (const Json& name : *names) {
                 if ((*has_bit)(display(name))) continue;
                 rep.error(where, "availability." + tab + "." + w + ": unknown name " + quoted(name) +
-                                     " \u2014 it would be SILENTLY IGNORED (see NAMES.md)");
+                                     " \u2014 it would be SILENTLY IGNORED (a name must match the game's exactly)");
             }
         }
     }

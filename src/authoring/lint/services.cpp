@@ -3,12 +3,16 @@
 // of the report or a check that is skipped, never a failure of the lint.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 #include "authoring/lint/checks.hpp"
 #include "authoring/schema.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "data/rmg_data.hpp"
 #include "data/rmg_values.hpp"
+#include "domain/limits.hpp"
 #include "mapfile/map_restrictions.hpp"
 #include "reference/reference.hpp"
 
@@ -110,6 +114,11 @@ std::string syntax_error(const std::string& description, std::size_t line, std::
 }  // namespace
 
 std::optional<Json> _load(Report_& rep, const std::string& path, const std::string& where) {
+    // A pipe or a device would stall the read, a huge file fill the memory: refused unread.
+    if (const auto why = rmg_data::unreadable_reason(path, domain::limits::MAX_TEMPLATE_FILE_BYTES)) {
+        rep.error(where, "cannot be read \u2014 " + *why);
+        return std::nullopt;
+    }
     std::string bytes;
     try {
         bytes = rmg_data::read_bytes(path);
@@ -126,6 +135,10 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         rep.error(where, syntax_error("syntax error while parsing value - unexpected byte-order mark (U+FEFF)", 1, 1));
         return std::nullopt;
     }
+    // The program's own reader takes every valid text in time linear in its length; the
+    // library's reader, slower on objects with many members, is left the texts it refuses,
+    // for the position of their fault.
+    if (std::optional<Json> direct = core::detail::parse_json_direct(bytes)) return std::move(*direct);
     Json result;
     Builder builder(result);
     try {
@@ -154,6 +167,37 @@ std::vector<std::string> _skipped_zone_files(const std::string& zone_dir) {
 
 std::optional<bool> known_object_type(std::string_view type) {
     return rmg_values::OBJECT_CATEGORY.contains(std::string(type));
+}
+
+std::vector<std::string> nearest_object_types(std::string_view type, std::size_t count) {
+    // Edit distance by one row of the table, letter case ignored.
+    const auto lower = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
+    const auto distance = [&](std::string_view a, std::string_view b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diag = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+                diag = up;
+            }
+        }
+        return row[b.size()];
+    };
+    // A name of a template is short; a long one is cut so the table stays linear in the file.
+    const std::string_view probe = type.substr(0, 64);
+    std::vector<std::pair<std::size_t, std::string>> scored;
+    for (const auto& [name, category] : rmg_values::OBJECT_CATEGORY) scored.emplace_back(distance(probe, name), name);
+    std::sort(scored.begin(), scored.end());
+    // Only names within a few letters of the text count as near: one, and one more for
+    // every four letters.
+    const std::size_t most = 1 + probe.size() / 4;
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < scored.size() && out.size() < count && scored[i].first <= most; ++i)
+        out.push_back(scored[i].second);
+    return out;
 }
 
 const NameLookup* NameCatalogues::for_tab(std::string_view tab) const {

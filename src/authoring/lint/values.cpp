@@ -1,4 +1,5 @@
 // The lint report and the value texts and tests its messages rely on.
+#include <cmath>
 #include <algorithm>
 
 #include "authoring/json_text.hpp"
@@ -50,7 +51,13 @@ const Json& value_or_null(const Json& d, std::string_view key) {
 
 bool is_set(const Json* value) { return value != nullptr && core::truthy(*value); }
 
-bool is_whole(const Json& value) { return value.is_number_integer(); }
+bool is_whole(const Json& value) {
+    if (value.is_number_integer()) return true;
+    // 76.0 and 1e+23 are whole numbers as the loader reads numbers: by their value.
+    if (!value.is_number_float()) return false;
+    const double d = value.get<double>();
+    return std::isfinite(d) && std::floor(d) == d;
+}
 
 bool equal(const Json& a, const Json& b) { return schema::json_equal(a, b); }
 

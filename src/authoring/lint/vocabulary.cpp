@@ -1,6 +1,7 @@
 #include "authoring/lint/vocabulary.hpp"
 
 #include "authoring/field_groups.hpp"
+#include "authoring/schema.hpp"
 #include "domain/connection.hpp"
 #include "domain/fields.hpp"
 #include "domain/rules.hpp"
@@ -29,7 +30,26 @@ KeySet _fields() {
     return KeySet(names.begin(), names.end());
 }
 
+ValueTable of_texts(const std::vector<std::string>& names) { return ValueTable(names.begin(), names.end()); }
+
 }  // namespace
+
+const ValueTable& ZONE_TYPES() {
+    static const ValueTable t = of_texts(schema::zone_types());
+    return t;
+}
+const ValueTable& CONNECTION_TYPES() {
+    static const ValueTable t = of_texts(schema::connection_types());
+    return t;
+}
+const ValueTable& PLACEMENT_MODES() {
+    static const ValueTable t = of_texts(schema::placement_modes());
+    return t;
+}
+const ValueTable& ROAD_MODES() {
+    static const ValueTable t = of_texts(schema::road_modes());
+    return t;
+}
 
 const ValueTable& MAP_SIZES() {
     static const ValueTable t = {76, 152, 228, 304};

@@ -29,6 +29,11 @@ const ValueTable& WATER_CONTENT();  // "islands", "water"
 const ValueTable& RULE_TYPES();     // "allow", "block", "override"
 const ValueTable& MINES();          // the seven mine names
 const ValueTable& ZONE_SHAPES();    // "circle", "random", "rectangle", "square"
+// The loader's own lists (authoring/schema), so the two never disagree.
+const ValueTable& ZONE_TYPES();       // "junction", "neutral", "player", "treasure", "water"
+const ValueTable& CONNECTION_TYPES(); // "border_guard", "fictive", "guarded", "portal", "standard", "wide"
+const ValueTable& PLACEMENT_MODES();  // a connection's recommended_placement
+const ValueTable& ROAD_MODES();       // a connection's road_mode
 inline constexpr int MAX_PLAYER_COLOUR = 5;
 
 const KeySet& TEMPLATE_KEYS();    // Template fields less zones/connections, plus the block names

@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "authoring/field_groups.hpp"
 #include "authoring/lint/checks.hpp"
 #include "authoring/lint/lint.hpp"
+#include "authoring/loader.hpp"
+#include "core/text.hpp"
 #include "data/rmg_data.hpp"
 #include "domain/rules.hpp"
 
@@ -51,6 +54,76 @@ void check_zone_references(Report_& rep, const std::vector<Json>& conns, const s
     }
 }
 
+// The loader's message less the record it names ("zone 3: ", "connection 1-3: ",
+// "template.json: "): the lint's line names the file instead.
+std::string without_record(const std::string& message) {
+    for (const char* head : {"zone ", "connection ", "template.json"}) {
+        if (!message.starts_with(head)) continue;
+        const auto cut = message.find(": ");
+        if (cut != std::string::npos) return message.substr(cut + 2);
+    }
+    return message;
+}
+
+// Runs `build`, one of the loader's record readers, on a file the lint found nothing wrong
+// with: what the loader would refuse is refused here first, in the loader's own words.
+template <class Build>
+void read_as_loader(Report_& rep, const std::string& where, Build&& build) {
+    try {
+        build();
+    } catch (const core::ValueError& e) {
+        rep.error(where, without_record(e.what()));
+    }
+}
+
+// A loader message "<flat field>: ..." about a setting the file gives in its block, in the
+// block's terms: "grail.enabled='yes': expected true or false, got 'yes'".
+std::string in_block_terms(const Json& td, const std::string& message) {
+    const auto cut = message.find(": ");
+    if (cut == std::string::npos) return message;
+    const std::string flat = message.substr(0, cut);
+    const Json* given = member(td, flat);
+    if (given && !given->is_object()) return message;  // given flat (a block of the same name is an object)
+    for (const auto& group : field_groups::FIELD_GROUPS) {
+        const Json* block = member(td, group.block);
+        if (!block || !block->is_object()) continue;
+        for (const auto& row : group.rows) {
+            if (row.field != flat) continue;
+            if (const Json* v = member(*block, row.key))
+                return std::string(group.block) + "." + std::string(row.key) + "=" + quoted(*v) + ": " +
+                       message.substr(cut + 2);
+        }
+    }
+    return message;
+}
+
+// The lines of a refusal of the whole load: one for each error it lists, the machine path of
+// the folder left out.
+void report_load_failure(Report_& rep, const std::string& folder, const std::string& message) {
+    std::string text = message;
+    if (!folder.empty())
+        for (const std::string& path : {folder + "/", folder})
+            for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at))
+                text.erase(at, path.size());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = core::strip(text.substr(start, end - start));
+        if (!line.empty() && !line.ends_with(" is invalid:")) lines.push_back(line);
+        start = end + 1;
+    }
+    if (lines.empty()) lines.push_back(text);
+    for (const std::string& line : lines) {
+        const auto cut = line.find(": ");
+        if (cut == std::string::npos) {
+            rep.error("template folder", line);
+        } else {
+            rep.error(line.substr(0, cut), line.substr(cut + 2));
+        }
+    }
+}
+
 }  // namespace
 
 LintResult lint_folder(const std::string& folder) {
@@ -67,7 +140,15 @@ LintResult lint_folder(const std::string& folder) {
         return rep.result();
     }
     const Json& td = *loaded;
+    const std::size_t before_template = rep.errors().size();
     const std::vector<Json> players = _check_template(rep, td);
+    if (rep.errors().size() == before_template) {
+        try {
+            loader::build_template(td, {}, {});
+        } catch (const core::ValueError& e) {
+            rep.error("template.json", in_block_terms(td, without_record(e.what())));
+        }
+    }
 
     for (const auto& name : _skipped_zone_files(joined(folder, "zones")))
         rep.warn("zones/" + name, "skipped \u2014 a scrambled zone file must end in \".enc\" in lower case");
@@ -85,7 +166,9 @@ LintResult lint_folder(const std::string& folder) {
             if (rep.errors().empty()) rep.error(where, "must be a JSON object {\u2026}");
             continue;
         }
+        const std::size_t before = rep.errors().size();
         _check_zone(rep, where, *zd, players, map_size);
+        if (rep.errors().size() == before) read_as_loader(rep, where, [&] { loader::build_zone(*zd); });
         zone_objects.push_back({where, *zd});
         const Json& id = value_or_null(*zd, "id");
         if (is_whole(id)) {
@@ -112,11 +195,23 @@ LintResult lint_folder(const std::string& folder) {
     }
     check_zone_references(rep, conns, zone_ids);
     const Json* region_mode = member(td, "region_mode");
+    const std::size_t before_links = rep.errors().size();
     _check_connections(rep, conns, zone_ids, region_mode ? *region_mode : Json("voronoi"));
-    std::vector<Json> objects;
-    std::copy_if(conns.begin(), conns.end(), std::back_inserter(objects), [](const Json& c) { return c.is_object(); });
-    _check_graph(rep, objects, zone_ids);
+    if (rep.errors().size() == before_links)
+        for (std::size_t i = 0; i < conns.size(); ++i)
+            read_as_loader(rep, "connections.json #" + std::to_string(i), [&] { loader::build_connection(conns[i]); });
+    _check_graph(rep, conns, zone_ids);
     _check_capacity(rep, td, zone_objects, conns, map_size);
+    // The loader itself has the last word: a folder the lint passes is one it loads.
+    if (rep.errors().empty()) {
+        try {
+            loader::load(folder);
+        } catch (const std::bad_alloc&) {
+            rep.error("template folder", "not enough memory to load it");
+        } catch (const std::exception& e) {
+            report_load_failure(rep, folder, e.what());
+        }
+    }
     return rep.result();
 }
 

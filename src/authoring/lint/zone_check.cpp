@@ -58,7 +58,14 @@ void _check_zone(Report_& rep, const std::string& where, const Json& zd, const s
     const Json& id = value_or_null(zd, "id");
     if (!is_whole(id)) {
         rep.error(where, "id=" + quoted(id) + " \u2014 every zone file needs a whole-number `id` (connections reference it)");
+    } else if (!is_set(&id)) {
+        // The loader takes an id of 0 for no id at all and names the zone after its file.
+        rep.error(where, "id=" + quoted(id) + " \u2014 a zone id is a whole number other than 0 (0 stands for no id)");
     }
+    const Json& type = value_or_null(zd, "type");
+    if (!one_of(type, ZONE_TYPES()))
+        rep.error(where, (type.is_null() ? std::string("no `type`") : "type=" + quoted(type)) + " \u2014 one of " +
+                             list_text(sorted_by_text(ZONE_TYPES())));
     _int(rep, where, zd, "base_size", 1);
     _in(rep, where, zd, "guard_strength", TIERS(), "1=weak 2=normal 3=strong");
     _in(rep, where, zd, "town_preset", TOWN_PRESETS());
@@ -74,7 +81,6 @@ void _check_zone(Report_& rep, const std::string& where, const Json& zd, const s
     check_mines(rep, where, zd);
     check_owner(rep, where, zd, players);
 
-    const Json& type = value_or_null(zd, "type");
     const Json& budget = value_or_null(zd, "value_budget");
     if ((budget.is_null() || equal(budget, Json(0))) && !is_text(type, to_string(ZoneType::WATER))) {
         rep.warn(where, "value_budget is 0/absent \u2014 this zone gets NO guarded loot");
