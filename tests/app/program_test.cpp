@@ -63,10 +63,11 @@ protected:
         fs::create_directories(root_ / "Custom Templates" / "broken");
         std::ofstream(root_ / "Custom Templates" / "broken" / "template.json") << "{ not json";
         const fs::path apart = root_ / "Custom Templates" / "apart";
-        fs::copy(bin / "templates" / "clash", apart, fs::copy_options::recursive);
+        // Every link a portal: the lint passes it, and the portals leave zones without roads.
+        fs::copy(bin / "templates" / "mt_nexus_m", apart, fs::copy_options::recursive);
         std::string links = read_file(apart / "connections.json");
         for (std::size_t at; (at = links.find("\"guarded\"")) != std::string::npos;)
-            links.replace(at, 9, "\"fictive\"");
+            links.replace(at, 9, "\"portal\"");
         std::ofstream(apart / "connections.json") << links;
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
@@ -134,7 +135,7 @@ TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
                     ": No such file or directory\n"},
         // A map the run cannot build in full fails naming the parts, and no file is written.
         {{"--generate", "--template", "apart", "--seed", "1", "--out", "x.h4c"}, 1, "",
-         "generation failed: the map could not be built in full (3 part(s)): zone 1: no road reaches the door of "},
+         "generation failed: the map could not be built in full ("},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -1,6 +1,7 @@
-// Templates the lint passes whose maps cannot be built in full: the generation must not hand
-// on the broken map, but fail with a ValueError naming each zone or link it could not build
-// (the command line prints it after "generation failed: " and exits 1).
+// Templates whose maps cannot be built in full: the lint refuses them, naming the field, or,
+// where it passes them, the generation does not hand on the broken map but fails with a
+// ValueError naming each zone or link it could not build (the command line prints it after
+// "generation failed: " and exits 1).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +60,7 @@ struct Case {
     std::int64_t seed;
     std::function<void(const Copy&)> change;
     std::vector<std::string> parts;  // each must stand in the failure's message
+    std::string lint_error;          // a part of the lint's error, where the lint refuses it
 };
 
 const auto every_link = [](const char* type) {
@@ -72,14 +74,16 @@ const auto every_link = [](const char* type) {
 TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
     const std::vector<Case> cases{
         {"every link fictive", "clash", 1, every_link("fictive"),
-         {"the map could not be built in full", "zone 2: 3 object(s) no walk and no boat reaches"}},
+         {},
+         "are not connected to the rest of the map"},
         {"every link a portal", "mt_nexus_m", 1, every_link("portal"),
          {"zone 5: no road reaches the door of", "zone 5: 4 object(s) no walk and no boat reaches"}},
         {"the first link listed twice", "nexus_arena", 2,
          [](const Copy& c) {
              c.edit("connections.json", [](Json& links) { links.insert(links.begin() + 1, links[0]); });
          },
-         {"link 1-2: no free seat for the guard of the gate at"}},
+         {},
+         "connections.json: #1: zones 1 and 2 are linked twice"},
         {"four mines of each kind in every zone", "clash", 1,
          [](const Copy& c) {
              c.each_zone([](Json& z) {
@@ -89,8 +93,8 @@ TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
                      z["mines"][kind] = 4;
              });
          },
-         {"zone 1: 4 promised mine(s) of kind crystal_mine not placed",
-          "zone 2: 4 promised mine(s) of kind gem_mine not placed"}},
+         {},
+         "the mines number 28 in all"},
     };
     std::ostringstream sink;
     core::ConsoleRedirect quiet(sink);
@@ -99,6 +103,12 @@ TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
         Copy copy(c.base);
         c.change(copy);
         const auto lint = authoring::lint::lint_folder(copy.path());
+        if (!c.lint_error.empty()) {
+            std::string errors;
+            for (const auto& e : lint.errors) errors += e + "\n";
+            EXPECT_NE(errors.find(c.lint_error), std::string::npos) << errors;
+            continue;
+        }
         EXPECT_TRUE(lint.errors.empty());
         domain::template_::Template t = authoring::loader::load(copy.path());
         generator::GenerateOptions o;
