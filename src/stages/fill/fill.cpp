@@ -548,6 +548,12 @@ void FillStage::run(MapState& ctx) {
     blocked.for_each([&](Cell c) {
         if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
     });
+    // Water is no shoulder for a walker either: a diagonal step between a filler and the sea
+    // is as shut as one between two fillers.
+    const CellSet& water = ctx.water_cells();
+    water.for_each([&](Cell c) {
+        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+    });
     const auto pinches_nothing = [&](Cell c) {
         if (c.r < 1 || c.c < 1 || c.r + 1 >= cell_set::DOMAIN_ROWS || c.c + 1 >= cell_set::DOMAIN_COLS) return false;
         const std::size_t i = CellSet::square_index(c);
@@ -560,7 +566,9 @@ void FillStage::run(MapState& ctx) {
             if (!reach.contains(c + d)) continue;
             const Cell sh1{c.r + d.r, c.c};
             const Cell sh2{c.r, c.c + d.c};
-            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !blocked.contains(s); };
+            const auto open = [&](Cell s) {
+                return !fill_cells.contains(s) && !blocked.contains(s) && !water.contains(s);
+            };
             if (open(sh1) || open(sh2)) continue;
             const Cell keep = fill_cells.contains(sh1) ? sh1 : sh2;
             if (!fill_cells.contains(keep)) continue;
