@@ -379,6 +379,8 @@ void FillStage::run(MapState& ctx) {
     const CellSet body = cells.cells_with(Occ::PLACED) - visits - roads;
     CellSet walk = cells.cells_with(Occ::FREE_PATHS | Occ::VISIT_CELLS | Occ::ROAD | Occ::GUARD) - body;
     walk &= universe;
+    // The network is the walkers': skeleton cells that the sea took are no ground to join by.
+    walk -= ctx.water_cells();
 
     std::vector<Cell> seeds;
     for (const Cell& s : flood_starts(ctx)) {
@@ -420,7 +422,9 @@ void FillStage::run(MapState& ctx) {
         }
         CellSet barrier_block = barrier;
         if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
-        const CellSet allowed = universe - body - barrier_block;
+        // Ways join parts over land: a way across the sea joins nothing a walker uses.
+        const CellSet dry = universe - ctx.water_cells();
+        const CellSet allowed = dry - body - barrier_block;
 
         // A part that holds one end of a far link whose other end the main net reaches is
         // joined through the link, with no way over the ground.
@@ -478,7 +482,7 @@ void FillStage::run(MapState& ctx) {
                 if (!free_way.hit) {
                     for (const Cell& c : queue) free_way.prev.reset(c);
                     CellSet walled;
-                    found = _bridge_through_bodies(ctx, comp, main, universe, body, barrier_block, &walled);
+                    found = _bridge_through_bodies(ctx, comp, main, dry, body, barrier_block, &walled);
                     way = &*found;
                     no_way |= walled;
                 }
