@@ -232,6 +232,16 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                     body = {cell};
                 }
                 if (_body_parts_sea(ctx, body)) continue;
+            } else {
+                // A coastal body keeps the shore's walk in one piece round it.
+                std::vector<Cell> body;
+                try {
+                    for (const Cell& o : catalog::footprint_cells_rel(type_name, row.subtype))
+                        body.push_back(cell + o);
+                } catch (const core::LookupError&) {
+                    body = {cell};
+                }
+                if (_body_parts_land(ctx, body)) continue;
             }
             // The record is drawn here as the placer draws it (the same filter, the same one
             // draw), and the writer's land-and-water test is asked first: most rows draw
@@ -469,15 +479,13 @@ bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
     });
 }
 
-bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
+namespace {
+
+// Whether the cells beside `body` that `open_at` calls open lie in more than one piece of
+// the open ground round it, by the walker's step rule.
+template <class OpenAt>
+bool parts_round(const std::vector<Cell>& body, OpenAt&& open_at) {
     using map_geometry::MapGeometry;
-    // A body and its border are a few cells: a small box round them serves better than cell
-    // sets, which this test, asked for most open-sea cells, would build each time.
-    const CellSet& water = ctx.water_cells();
-    const auto open_at = [&](Cell n) {
-        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
-               water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
-    };
     if (body.empty()) return false;
     // The box round the body and its border, each cell's answer read once: the border cells,
     // and the shoulders of every step between two of them, lie in it.
@@ -598,6 +606,26 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
         for (std::size_t i = 0; i < k; ++i)
             if (root(i) == i && !live[i]) return true;
     }
+}
+
+}  // namespace
+
+bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
+    // A body and its border are a few cells: a small box round them serves better than cell
+    // sets, which this test, asked for most open-sea cells, would build each time.
+    const CellSet& water = ctx.water_cells();
+    return parts_round(body, [&](Cell n) {
+        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
+               water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+    });
+}
+
+bool WaterContentStage::_body_parts_land(const MapState& ctx, const std::vector<Cell>& body) {
+    const CellSet& water = ctx.water_cells();
+    return parts_round(body, [&](Cell n) {
+        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
+               !water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+    });
 }
 
 bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {

@@ -102,6 +102,9 @@ public:
     // water beside the body (a boat's water, as in _splits_sea) no longer joins up round it
     // by the walker's step rule, the diamond's edge counting as closed.
     static bool _body_parts_sea(const MapState& ctx, const std::vector<Cell>& body);
+    // The same for the walkable land beside the body: a coastal object must not cut the
+    // shore's walk in two, nor close a diagonal step that a walker takes along the sea.
+    static bool _body_parts_land(const MapState& ctx, const std::vector<Cell>& body);
 
     std::int64_t _place_decor(MapState& ctx, double scale);
     std::int64_t _place_habitat(MapState& ctx, double scale);
