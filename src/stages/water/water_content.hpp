@@ -135,6 +135,12 @@ private:
         if (!coast_) coast_ = _coast_cells(ctx);
         return *coast_;
     }
+    // The kept basins as a boat sails them once the roads are laid (a road across the sea
+    // parts it), without the pieces much smaller than the largest; and their union.
+    std::optional<std::vector<CellSet>> sailed_;
+    std::optional<CellSet> sailed_all_;
+    const std::vector<CellSet>& sailed_basins(MapState& ctx);
+    const CellSet& sailed_sea(MapState& ctx);
     // The boats seated at the landings of the reachability repair, and how.
     std::optional<std::vector<std::pair<Spot, Seat>>> landings_;
     // One record of the type (and subtype, when given), sea records allowed: one draw when a
