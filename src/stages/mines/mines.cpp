@@ -124,8 +124,15 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
         if (!try_at(spot)) {
             for (const Cell& c : *ctx._occ_set(tile_map::Occ::FREE_PATHS))
                 if (!before->contains(c)) ctx.discard_free_path(c);
-            spot = _any_footprint_spot(ctx, zone_name, entry, voff);
-            if (!try_at(spot)) return false;
+            // The last search draws one spot of all that fit the footprint; one the writer
+            // refuses is drawn again, a few times, before the mine counts as missed.
+            bool done = false;
+            for (int attempt = 0; attempt < ANY_SPOT_TRIES && !done; ++attempt) {
+                spot = _any_footprint_spot(ctx, zone_name, entry, voff);
+                if (!spot) break;
+                done = try_at(spot);
+            }
+            if (!done) return false;
         }
     }
 
