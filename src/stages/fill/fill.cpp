@@ -422,9 +422,8 @@ void FillStage::run(MapState& ctx) {
         }
         CellSet barrier_block = barrier;
         if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
-        // Ways join parts over land: a way across the sea joins nothing a walker uses.
-        const CellSet dry = universe - ctx.water_cells();
-        const CellSet allowed = dry - body - barrier_block;
+        const CellSet allowed_wet = universe - body - barrier_block;
+        const CellSet allowed = allowed_wet - ctx.water_cells();
 
         // A part that holds one end of a far link whose other end the main net reaches is
         // joined through the link, with no way over the ground.
@@ -459,8 +458,8 @@ void FillStage::run(MapState& ctx) {
             const bool walled_in = !no_way.empty() && comp.is_subset_of(no_way);
             std::optional<Bridge> found;
             const Bridge* way = &free_way;
-            if (!walled_in) {
-                // A free way: breadth first from every cell of the component at once.
+            // A free way: breadth first from every cell of the component at once.
+            const auto free_search = [&](const CellSet& open) {
                 queue.clear();
                 for (const Cell& c : comp) {
                     free_way.prev.set(c, std::nullopt);
@@ -475,14 +474,21 @@ void FillStage::run(MapState& ctx) {
                         return Walk::stop;
                     },
                     [&](Cell cur, Cell n) {
-                        if (free_way.prev.has(n) || !allowed.contains(n)) return Walk::skip;
+                        if (free_way.prev.has(n) || !open.contains(n)) return Walk::skip;
                         free_way.prev.set(n, cur);
                         return Walk::enter;
                     });
-                if (!free_way.hit) {
+                if (!free_way.hit)
                     for (const Cell& c : queue) free_way.prev.reset(c);
+            };
+            if (!walled_in) {
+                // Over land first; a part that only the sea joins to the net (an island) is
+                // joined across it, as a boat does.
+                free_search(allowed);
+                if (!free_way.hit && !ctx.water_cells().empty()) free_search(allowed_wet);
+                if (!free_way.hit) {
                     CellSet walled;
-                    found = _bridge_through_bodies(ctx, comp, main, dry, body, barrier_block, &walled);
+                    found = _bridge_through_bodies(ctx, comp, main, universe, body, barrier_block, &walled);
                     way = &*found;
                     no_way |= walled;
                 }
