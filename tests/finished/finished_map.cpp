@@ -797,7 +797,9 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         const auto z = zone_of(th, zones);
         if (!z) ++zoneless;
         for (const auto& [p, r] : with_boats) {
-            const bool by_land = z && !th.water && !graph.is_water(*z) && land_zones.at(p).count(*z);
+            // A shipyard stands on the coast, but its door is on land.
+            const bool on_land = !th.water || th.type == "shipyard";
+            const bool by_land = z && on_land && !graph.is_water(*z) && land_zones.at(p).count(*z);
             if (world.reached(by_land ? on_foot.at(p) : r, th)) continue;
             const bool by_boat = by_land && world.reached(r, th);
             add("objects", label(th) + (z ? " in " + zone_text(*z) : std::string()) + " is out of reach of player " +
@@ -876,6 +878,26 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
                     add("mines", zone_text(id) + " has " + std::to_string(got) + " " + res + " of the " +
                                      std::to_string(n) + " promised");
             }
+    }
+
+    // Boats: a shipyard's door is reached on foot from its zone's land, that is from most of
+    // the zone's walkable cells (an island's shipyard too, which no player may walk to).
+    for (const Thing& th : things) {
+        if (th.type != "shipyard") continue;
+        const auto z = zone_of(th, zones);
+        if (!z || graph.is_water(*z)) continue;
+        std::size_t land = 0, reached = 0;
+        const World::Reach r = world.reach(th.level, th.visits, false, false);
+        for (const auto& tile : map.geo->iter_cells(th.level)) {
+            const Cell cell{tile.row, tile.col};
+            if (!world.walkable(th.level, cell) || zones.at(th.level, cell) != z) continue;
+            ++land;
+            if (r.at[static_cast<std::size_t>(tile.index)]) ++reached;
+        }
+        if (2 * reached < land)
+            add("boats", "the door of " + label(th) + " in " + zone_text(*z) + " is shut off from the zone's land: " +
+                             "it reaches " + std::to_string(reached) + " of its " + std::to_string(land) +
+                             " walkable cells on foot");
     }
 
     // Boats: an object out of reach on the shore of a basin that holds no boat and no shipyard.

@@ -279,6 +279,64 @@ TEST_F(FillWorld, KeepsOneShoulderOfADiagonalLinkOpen) {
         << cap.out.str();
 }
 
+TEST_F(FillWorld, ASeaShoulderOfADiagonalLinkIsNoOpenShoulder) {
+    SealWorld w;
+    prepare(w);
+    // The corner of KeepsOneShoulderOfADiagonalLinkOpen with its first shoulder under the
+    // sea: a walker does not step between the sea and a filler, so the other one stays open.
+    w.flag_at({21, 47}, 'F');
+    w->anchor_visit().insert_or_assign(Cell{19, 40}, Cell{20, 40});
+    w->anchor_visit().insert_or_assign(Cell{22, 47}, Cell{21, 47});
+    w->monolith_links = {{ZoneId(1), Cell{19, 40}}, {ZoneId(1), Cell{22, 47}}};
+    w->water_cells().insert(Cell{21, 46});
+    Fill stage;
+    stage.starts = {START};
+    Captured cap;
+    stage.run(*w);
+    const CellSet filled = stage.filled();
+    EXPECT_FALSE(filled.contains(Cell{21, 46}));
+    EXPECT_FALSE(filled.contains(Cell{20, 47}));
+    EXPECT_NE(cap.out.str().find("    fill: kept 1 cell(s) open"), std::string::npos) << cap.out.str();
+}
+
+TEST_F(FillWorld, JoinsAPieceOverLandRatherThanAcrossTheSea) {
+    SealWorld w;
+    prepare(w);
+    // A piece three cells below the net with the sea between them (rows 21 to 23, columns
+    // 33 to 41, skeleton cells under it too): the way goes round the sea's end at column 42.
+    for (int c = 36; c <= 40; ++c) w.flag_at({24, c}, 'F');
+    for (int r = 21; r <= 23; ++r)
+        for (int c = 33; c <= 41; ++c) {
+            if (c == 38) w.flag_at({r, c}, 'F');  // (drawing a cell takes its water away)
+            w->water_cells().insert(Cell{r, c});
+        }
+    Fill stage;
+    stage.starts = {START};
+    Captured cap;
+    stage.run(*w);
+    const CellSet filled = stage.filled();
+    for (const Cell c : {Cell{24, 41}, Cell{24, 42}, Cell{23, 42}, Cell{22, 42}, Cell{21, 42}})
+        EXPECT_FALSE(filled.contains(c)) << c.r << "," << c.c;
+    EXPECT_EQ(*w->_walkable_count, 17 + 5 + 5);
+    EXPECT_FALSE(w->_fill_orphans);
+}
+
+TEST_F(FillWorld, JoinsAnIslandAcrossTheSeaWhenNoLandJoinsIt) {
+    SealWorld w;
+    prepare(w);
+    // The same piece on an island: the sea runs the whole width, so it is joined across it.
+    for (int c = 36; c <= 40; ++c) w.flag_at({24, c}, 'F');
+    for (int r = 21; r <= 23; ++r)
+        for (int c = 0; c < 80; ++c) w->water_cells().insert(Cell{r, c});
+    Fill stage;
+    stage.starts = {START};
+    Captured cap;
+    stage.run(*w);
+    for (int c = 36; c <= 40; ++c) EXPECT_FALSE(stage.filled().contains(Cell{24, c}));
+    EXPECT_FALSE(w->_fill_orphans);
+    EXPECT_EQ(cap.out.str().find("no bridge"), std::string::npos) << cap.out.str();
+}
+
 TEST_F(FillWorld, BarrierCellsTakeTheirSideSoilOrRough) {
     SealWorld w;
     prepare(w);

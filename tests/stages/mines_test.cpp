@@ -230,6 +230,63 @@ TEST(MinesStage, ARefusedForcedSpotTakesItsGraftBack) {
     EXPECT_TRUE(s.cells->is_skeleton({35, 35}));
 }
 
+TEST(MinesStage, ASpotOfTheLastSearchThatTheWriterRefusesIsDrawnAgain) {
+    struct Case {
+        const char* what;
+        int refused;  // draws that fall on a taken cell before a free one
+        bool placed;
+    };
+    const std::vector<Case> cases = {
+        {"second draw", 1, true},
+        {"last draw", brimsolt::stages::mines::ANY_SPOT_TRIES - 1, true},
+        {"every draw refused", brimsolt::stages::mines::ANY_SPOT_TRIES, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w(all_mines());
+        MapState& s = *w.ctx;
+        set_region(s, {{Z1, {30, 30}, 20, 20}});
+        const Cell taken{40, 40}, free{44, 44};
+        flag(s, {taken}, Occ::PLACED | Occ::SOLID);
+        Ladder stage;
+        int draws = 0;
+        stage.any = [&](MapState&) { return std::optional<Cell>(draws++ < c.refused ? taken : free); };
+        EXPECT_EQ(stage._place_mine(s, Z1, "gold_mine", 1), c.placed);
+        EXPECT_EQ(draws, std::min(c.refused + 1, brimsolt::stages::mines::ANY_SPOT_TRIES));
+        EXPECT_EQ(s.cell_type().contains(free), c.placed);
+        EXPECT_EQ(stage.registered.size(), c.placed ? 1u : 0u);
+    }
+}
+
+TEST(MinesStage, ASpotWhoseBodyClosesAStepAlongTheSeaIsPassedOver) {
+    // The first rung's spot (40, 40) has the sea at its corner (41, 41): its body would leave
+    // (40, 41) and (41, 40) touching only across a corner between the mine and the sea.
+    struct Case {
+        const char* what;
+        std::vector<Cell> sea;
+        bool first_taken;
+    };
+    const std::vector<Case> cases = {
+        {"sea at the corner", {{41, 41}}, false},
+        {"the flank is sea too", {{41, 41}, {40, 41}}, true},
+        {"no sea", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w(all_mines());
+        MapState& s = *w.ctx;
+        set_region(s, {{Z1, {30, 30}, 20, 20}});
+        for (const Cell& x : c.sea) s.water_cells().insert(x);
+        const Cell first{40, 40}, second{44, 44};
+        Ladder stage;
+        stage.guarded = [first](MapState&) { return std::optional<Cell>(first); };
+        stage.forced = [second](MapState&) { return std::optional<Cell>(second); };
+        ASSERT_TRUE(stage._place_mine(s, Z1, "gold_mine", 1));
+        EXPECT_EQ(s.cell_type().contains(first), c.first_taken);
+        EXPECT_EQ(s.cell_type().contains(second), !c.first_taken);
+    }
+}
+
 TEST(MinesStage, NoRecordOrNoSpotPlacesNothing) {
     World w({});
     MapState& s = *w.ctx;

@@ -20,6 +20,7 @@ namespace stages_seals_test {
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
+using domain::connection::ConnectionType;
 using seals::_walk_path;
 
 namespace {
@@ -445,7 +446,25 @@ TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
         {"leak without a guard value",
          no_regions,
          {"      .", "      .", "      .", "      .", "      G.", "        R", ""},
-         [](SealWorld& w) { w->_gate_clear = CellSet{{38, 31}}; }, 0, {}, {}, std::nullopt},
+         [](SealWorld& w) {
+             w->_gate_clear = CellSet{{38, 31}};
+             w->gate_list[0].conn.type = ConnectionType::BORDER_GUARD;
+             w->gate_list[0].conn.guard_value.reset();
+         },
+         0, {}, {}, std::nullopt},
+        // A link that seats no guard: a way round its gate is open ground, not a bypass.
+        {"wide link",
+         no_regions,
+         {"      .", "      .", "      .", "      ......", "      .    .", "      .......", "      ."},
+         [](SealWorld& w) {
+             w->gate_list[0].conn.type = ConnectionType::WIDE;
+             w->gate_list[0].conn.guard_value.reset();
+         },
+         0, {}, {}, std::nullopt},
+        {"guarded link of no value",
+         no_regions,
+         {"      .", "      .", "      .", "      ......", "      .    .", "      .......", "      ."},
+         [](SealWorld& w) { w->gate_list[0].conn.guard_value = 0; }, 0, {}, {}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -457,6 +476,7 @@ TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
         rec.far = ZoneId(2);
         rec.cell = g;
         rec.dir = {1, 0};
+        rec.conn.guard_value = 3000;  // the link seats a guard unless the row says otherwise
         w->gate_list.push_back(rec);
         row.setup(w);
         FakeSealing fake;
@@ -469,12 +489,16 @@ TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
         EXPECT_EQ(log, row.log);
         if (row.guard) EXPECT_TRUE(w->cells->is_guard(*row.guard));
         EXPECT_EQ(cap.out.str(), total ? "  sealed " + std::to_string(total) + " \u0413\u041e-bypass cells\n" : "");
-        // Whatever was done, no walk round the guard is left.
         const auto walls = *w->obstacle() | *w->guard();
         CellSet goals;
         for (const auto& [c, r] : w->region())
             if (r == ZoneId(2) && !w->cells->is_obstacle(c)) goals.insert(c);
-        if (row.name != "leak without a guard value") EXPECT_FALSE(_walk_path(*w, {37, 30}, goals, walls, false));
+        // Whatever was done, no walk round the guard is left; a way round a gate that seats
+        // no guard stays open.
+        const bool no_guard = row.name == "wide link" || row.name == "guarded link of no value";
+        if (no_guard) EXPECT_TRUE(_walk_path(*w, {37, 30}, goals, walls, false));
+        else if (row.name != "leak without a guard value")
+            EXPECT_FALSE(_walk_path(*w, {37, 30}, goals, walls, false));
     }
 }
 

@@ -137,16 +137,21 @@ TEST(DockTests, LandReachSearches) {
     EXPECT_FALSE(_reaches_by_land(ctx, {30, 39}, target, 1));  // a limit of 1 stops at once
     EXPECT_TRUE(_reaches_by_land(ctx, {29, 41}, target, 2));   // the ring counts
     EXPECT_TRUE(_reaches_by_land(ctx, {30, 30}, target));
-    // Only (30, 30), (31, 31) and (32, 32) stay open: the way runs diagonally between blocked
-    // cells, and the target's ring is tested when a cell is taken, not when it is found.
+    // Only (30, 30), (31, 31) and (32, 32) stay open: a diagonal step between two blocked
+    // cells is no step, as for a walker.
     for (const auto& t : ctx.geo().iter_cells()) {
         const Cell c{t.row, t.col};
         if (c != Cell{30, 30} && c != Cell{31, 31} && c != Cell{32, 32}) ctx.occupy_body(c);
     }
+    EXPECT_FALSE(_reaches_by_land(ctx, {30, 30}, {33, 33}));
+    // One open flank of each diagonal step opens the way; the target's ring is tested when a
+    // cell is taken, not when it is found.
+    ctx.free_body(Cell{30, 31});
+    ctx.free_body(Cell{31, 32});
     EXPECT_TRUE(_reaches_by_land(ctx, {30, 30}, {33, 33}));
     EXPECT_FALSE(_reaches_by_land_avoiding(ctx, {30, 30}, {33, 33}, {{31, 31}}));
-    EXPECT_FALSE(_reaches_by_land(ctx, {30, 30}, {33, 33}, 3));
-    EXPECT_TRUE(_reaches_by_land(ctx, {30, 30}, {33, 33}, 4));
+    EXPECT_FALSE(_reaches_by_land(ctx, {30, 30}, {33, 33}, 5));
+    EXPECT_TRUE(_reaches_by_land(ctx, {30, 30}, {33, 33}, 6));
 }
 
 TEST(DockTests, OrthogonalLandComponent) {

@@ -299,6 +299,42 @@ TEST(SeaLoot, ABodyThatPartsTheSeaRoundItIsFound) {
     }
 }
 
+// A coastal object's body must not part the shore's walk round it, nor take the one open
+// flank of a diagonal step along the sea (as a walker steps: not between the sea and a body).
+TEST(SeaLoot, ABodyThatPartsTheShoreRoundItIsFound) {
+    // Two pieces of land, A (rows 30-39, columns 41-60) and B (rows 40-50, columns 20-40),
+    // touch at the corner (39, 41)-(40, 40); `flanks` are the corner's flanks on land.
+    struct Case {
+        const char* what;
+        std::vector<Cell> flanks;
+        std::vector<Cell> body;
+        bool parts;
+    };
+    const std::vector<Case> cases = {
+        {"the only land flank of the corner", {{40, 41}}, {{40, 41}}, true},
+        {"one flank of two", {{40, 41}, {39, 40}}, {{40, 41}}, false},
+        {"a body on the straight shore of B", {{40, 41}}, {{45, 39}, {45, 40}}, false},
+        {"a body inside B", {{40, 41}}, {{45, 30}}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        World w(sea_records());
+        MapState& ctx = *w.ctx;
+        set_map(ctx, [&](Cell c) {
+            const bool land = in_rect(c, 30, 39, 41, 60) || in_rect(c, 40, 50, 20, 40) ||
+                              std::find(k.flanks.begin(), k.flanks.end(), c) != k.flanks.end();
+            return !land;
+        });
+        EXPECT_EQ(WaterContentStage::_body_parts_land(ctx, k.body), k.parts);
+    }
+    // A causeway one cell wide: a body on it cuts it.
+    World w(sea_records());
+    MapState& ctx = *w.ctx;
+    set_map(ctx, [](Cell c) { return !in_rect(c, 40, 40, 20, 60); });
+    EXPECT_TRUE(WaterContentStage::_body_parts_land(ctx, {{40, 40}}));
+    EXPECT_FALSE(WaterContentStage::_body_parts_land(ctx, {{40, 20}}));  // at its end
+}
+
 // ---------------------------------------------------------------------------- boats
 
 TEST(Boats, EveryBasinWithASpotGetsOneAndTheRestAreReported) {

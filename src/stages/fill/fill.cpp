@@ -379,6 +379,8 @@ void FillStage::run(MapState& ctx) {
     const CellSet body = cells.cells_with(Occ::PLACED) - visits - roads;
     CellSet walk = cells.cells_with(Occ::FREE_PATHS | Occ::VISIT_CELLS | Occ::ROAD | Occ::GUARD) - body;
     walk &= universe;
+    // The network is the walkers': skeleton cells that the sea took are no ground to join by.
+    walk -= ctx.water_cells();
 
     std::vector<Cell> seeds;
     for (const Cell& s : flood_starts(ctx)) {
@@ -420,7 +422,8 @@ void FillStage::run(MapState& ctx) {
         }
         CellSet barrier_block = barrier;
         if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
-        const CellSet allowed = universe - body - barrier_block;
+        const CellSet allowed_wet = universe - body - barrier_block;
+        const CellSet allowed = allowed_wet - ctx.water_cells();
 
         // A part that holds one end of a far link whose other end the main net reaches is
         // joined through the link, with no way over the ground.
@@ -455,8 +458,8 @@ void FillStage::run(MapState& ctx) {
             const bool walled_in = !no_way.empty() && comp.is_subset_of(no_way);
             std::optional<Bridge> found;
             const Bridge* way = &free_way;
-            if (!walled_in) {
-                // A free way: breadth first from every cell of the component at once.
+            // A free way: breadth first from every cell of the component at once.
+            const auto free_search = [&](const CellSet& open) {
                 queue.clear();
                 for (const Cell& c : comp) {
                     free_way.prev.set(c, std::nullopt);
@@ -471,12 +474,19 @@ void FillStage::run(MapState& ctx) {
                         return Walk::stop;
                     },
                     [&](Cell cur, Cell n) {
-                        if (free_way.prev.has(n) || !allowed.contains(n)) return Walk::skip;
+                        if (free_way.prev.has(n) || !open.contains(n)) return Walk::skip;
                         free_way.prev.set(n, cur);
                         return Walk::enter;
                     });
-                if (!free_way.hit) {
+                if (!free_way.hit)
                     for (const Cell& c : queue) free_way.prev.reset(c);
+            };
+            if (!walled_in) {
+                // Over land first; a part that only the sea joins to the net (an island) is
+                // joined across it, as a boat does.
+                free_search(allowed);
+                if (!free_way.hit && !ctx.water_cells().empty()) free_search(allowed_wet);
+                if (!free_way.hit) {
                     CellSet walled;
                     found = _bridge_through_bodies(ctx, comp, main, universe, body, barrier_block, &walled);
                     way = &*found;
@@ -548,6 +558,12 @@ void FillStage::run(MapState& ctx) {
     blocked.for_each([&](Cell c) {
         if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
     });
+    // Water is no shoulder for a walker either: a diagonal step between a filler and the sea
+    // is as shut as one between two fillers.
+    const CellSet& water = ctx.water_cells();
+    water.for_each([&](Cell c) {
+        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+    });
     const auto pinches_nothing = [&](Cell c) {
         if (c.r < 1 || c.c < 1 || c.r + 1 >= cell_set::DOMAIN_ROWS || c.c + 1 >= cell_set::DOMAIN_COLS) return false;
         const std::size_t i = CellSet::square_index(c);
@@ -560,7 +576,9 @@ void FillStage::run(MapState& ctx) {
             if (!reach.contains(c + d)) continue;
             const Cell sh1{c.r + d.r, c.c};
             const Cell sh2{c.r, c.c + d.c};
-            const auto open = [&](Cell s) { return !fill_cells.contains(s) && !blocked.contains(s); };
+            const auto open = [&](Cell s) {
+                return !fill_cells.contains(s) && !blocked.contains(s) && !water.contains(s);
+            };
             if (open(sh1) || open(sh2)) continue;
             const Cell keep = fill_cells.contains(sh1) ? sh1 : sh2;
             if (!fill_cells.contains(keep)) continue;

@@ -1,5 +1,6 @@
 #include "stages/mines/mines.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "data/rmg_values.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
+#include "grid/map_geometry.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/forced_spots.hpp"
 #include "placement/placement.hpp"
@@ -61,6 +63,27 @@ struct Missed {
     }
 };
 
+// Whether a mine of the subtype at `spot` would close a walker's diagonal step along the sea:
+// two open land cells beside one of its body cells whose shared corner is water keep no
+// other flank.
+bool closes_a_step_along_the_sea(const MapState& ctx, const EntryPtr& entry, Cell spot) {
+    const auto& water = ctx.water_cells();
+    if (water.empty()) return false;
+    std::vector<Cell> body =
+        placement::detail::body_at(ctx, "mine", entry, spot - map_geometry::MapGeometry::WORK_SHIFT);
+    if (body.empty()) body = {spot};
+    const auto in_body = [&](Cell c) { return std::find(body.begin(), body.end(), c) != body.end(); };
+    const auto open_land = [&](Cell c) {
+        return !in_body(c) && !water.contains(c) && ctx.geo().in_diamond(c.r, c.c) && !ctx.cells->blocks_foot(c);
+    };
+    for (const Cell& b : body)
+        for (const int dr : {-1, 1})
+            for (const int dc : {-1, 1})
+                if (open_land({b.r + dr, b.c}) && open_land({b.r, b.c + dc}) && water.contains({b.r + dr, b.c + dc}))
+                    return true;
+    return false;
+}
+
 }  // namespace
 
 void MinesStage::run(MapState& ctx) {
@@ -109,7 +132,8 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
     const Cell voff = placement::detail::catalog_of(entry).visit_offset().value_or(Cell{0, 0});
 
     const auto try_at = [&](const std::optional<Cell>& spot) {
-        return spot && placement::_place_blob(ctx, entry->blob, spot->r, spot->c,
+        return spot && !closes_a_step_along_the_sea(ctx, entry, *spot) &&
+               placement::_place_blob(ctx, entry->blob, spot->r, spot->c,
                                               {.fp = catalog::footprint_radius_for_type("mine"),
                                                .kind = "mine",
                                                .subtype = subtype});
@@ -126,8 +150,15 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
         if (!try_at(spot)) {
             for (const Cell& c : *ctx._occ_set(tile_map::Occ::FREE_PATHS))
                 if (!before->contains(c)) ctx.discard_free_path(c);
-            spot = _any_footprint_spot(ctx, zone_name, entry, voff);
-            if (!try_at(spot)) return false;
+            // The last search draws one spot of all that fit the footprint; one the writer
+            // refuses is drawn again, a few times, before the mine counts as missed.
+            bool done = false;
+            for (int attempt = 0; attempt < ANY_SPOT_TRIES && !done; ++attempt) {
+                spot = _any_footprint_spot(ctx, zone_name, entry, voff);
+                if (!spot) break;
+                done = try_at(spot);
+            }
+            if (!done) return false;
         }
     }
 

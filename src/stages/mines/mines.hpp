@@ -31,6 +31,7 @@ using EntryPtr = std::shared_ptr<const mapfile::template_lib::LibEntry>;
 inline constexpr std::array<std::string_view, 2> TOWN_RES{"wood_mine", "ore_mine"};
 inline constexpr int NEAR_TOWN_PAD = 1;      // free margin of a mine beside a town
 inline constexpr int SCATTER_PAD = 1;        // free margin of a scattered mine
+inline constexpr int ANY_SPOT_TRIES = 16;    // draws of the last spot search before a mine is missed
 inline constexpr int MINE_CLEAR_RADIUS = 2;  // clear disc around a mine of the first search
 
 class MinesStage : public generator::Stage {

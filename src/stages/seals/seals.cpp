@@ -1027,6 +1027,27 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
 
 // ---------------------------------------------------------------- gate bypasses
 
+namespace {
+
+// Whether a walk round the gate of this link bypasses a guard: a link the zone links seat a
+// guard on (guarded or standard, of positive value), or a border guard. A wide link, say,
+// lets everyone through, so a way round its gate is just more open ground.
+bool has_guard(const domain::connection::Connection& conn) {
+    using domain::connection::ConnectionType;
+    if (conn.type == ConnectionType::BORDER_GUARD) return true;
+    return (conn.type == ConnectionType::GUARDED || conn.type == ConnectionType::STANDARD) &&
+           conn.guard_value.value_or(0) > 0;
+}
+
+// The link of the gate record of `zone` at `gate`; none when no record holds it.
+const domain::connection::Connection* gate_link(const MapState& ctx, const ZoneId& zone, Cell gate) {
+    for (const generator::GateRecord& rec : ctx.gate_list)
+        if (rec.near == zone && rec.cell == gate) return &rec.conn;
+    return nullptr;
+}
+
+}  // namespace
+
 std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
     // One watch over every gate: the kept steps of one gate read what the gates before wrote.
@@ -1038,6 +1059,7 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
         for (const ZoneId& z : ctx.template_.outer_zones()) {
             const auto g = ctx.passage_gate.find(z);
             if (g == ctx.passage_gate.end()) continue;
+            if (const auto* conn = gate_link(ctx, z, g->second); conn && !has_guard(*conn)) continue;
             const auto d = ctx.gate_dir.find(z);
             const Cell gd = d == ctx.gate_dir.end() ? Cell{0, 0} : d->second;
             total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter, &shared);
@@ -1046,6 +1068,7 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
         for (std::size_t i = 0; i < ctx.gate_list.size(); ++i) {
             // Copied: sealing may seat guards, and nothing here may hold into the list.
             const generator::GateRecord rec = ctx.gate_list[i];
+            if (!has_guard(rec.conn)) continue;
             const CellSet goals = goals_of(ctx, rec.far);
             total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter, &shared);
         }

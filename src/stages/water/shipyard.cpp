@@ -27,6 +27,15 @@ constexpr std::array<Cell, 8> ROW_BY_ROW{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {
 // taken before `limit` cells are seen.
 bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* avoid, int limit) {
     using Walk = map_geometry::MapGeometry::Walk;
+    const auto land = [&](Cell p) {
+        return ctx.geo().in_diamond(p.r, p.c) && ctx.can_paint_road(p) && !(avoid && avoid->contains(p));
+    };
+    // A diagonal step needs one of its two flanks on land, as a walker's does: two cells that
+    // touch at a corner between two pieces of sea are not joined.
+    const auto shut_corner = [&](Cell cur, Cell p) {
+        if (cur.r == p.r || cur.c == p.c) return false;
+        return !land(Cell{p.r, cur.c}) && !land(Cell{cur.r, p.c});
+    };
     if (!cell_set::in_domain(start)) {
         // Never asked in a generation (every start lies on the map); walked without the marks.
         CellSet seen{start};
@@ -38,9 +47,9 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
                 reached = core::chebyshev(x, target) <= 1;
                 return reached ? Walk::stop : Walk::enter;
             },
-            [&](Cell, Cell p) {
+            [&](Cell cur, Cell p) {
                 if (seen.contains(p) || (avoid && avoid->contains(p))) return Walk::skip;
-                if (!ctx.geo().in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) return Walk::skip;
+                if (!land(p) || shut_corner(cur, p)) return Walk::skip;
                 seen.insert(p);
                 return Walk::enter;
             });
@@ -58,7 +67,6 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
     marks[CellSet::square_index(start)] = stamp;
     std::size_t seen = 1;
     bool reached = false;
-    const auto& geo = ctx.geo();
     map_geometry::MapGeometry::breadth_first(
         {start}, ROW_BY_ROW,
         [&](Cell x) {
@@ -66,10 +74,10 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
             reached = core::chebyshev(x, target) <= 1;
             return reached ? Walk::stop : Walk::enter;
         },
-        [&](Cell, Cell p) {
+        [&](Cell cur, Cell p) {
             if (!cell_set::in_domain(p) || marks[CellSet::square_index(p)] == stamp || (avoid && avoid->contains(p)))
                 return Walk::skip;
-            if (!geo.in_diamond(p.r, p.c) || !ctx.can_paint_road(p)) return Walk::skip;
+            if (!land(p) || shut_corner(cur, p)) return Walk::skip;
             marks[CellSet::square_index(p)] = stamp;
             ++seen;
             return Walk::enter;
@@ -83,6 +91,21 @@ bool dock_candidate(const MapState& ctx, Cell c) {
     const auto it = ctx.region().find(c);
     if (it == ctx.region().end() || it->second.is_barrier()) return false;
     return !ctx.water_cells().contains(c) && !ctx.cells->is_occupied(c) && ctx.geo().in_diamond(c.r, c.c);
+}
+
+// The body of a shipyard of the entry, as offsets from its anchor (placed at `at` to build
+// it); the anchor alone when its geometry cannot be built.
+std::vector<Cell> body_offsets(const ShipyardEntry& entry, Cell at) {
+    std::vector<Cell> body;
+    try {
+        const catalog::CatalogObject cat(entry->json());
+        for (const Cell& c : domain::shape::Shape::of("shipyard", &entry->json(), &cat).blocking_at(at))
+            body.push_back(c - at);
+    } catch (const std::exception&) {
+        body.clear();
+    }
+    if (std::find(body.begin(), body.end(), Cell{0, 0}) == body.end()) body.push_back(Cell{0, 0});
+    return body;
 }
 
 std::int64_t squared_distance(Cell a, Cell b) {
@@ -281,10 +304,50 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             return placement::visit_guard_reachable(ctx, e, c.r, c.c, "shipyard");
         };
         const auto opensea = [&](Cell c, const ShipyardEntry&) { return open_sea(c); };
-        const auto dockable = [&](Cell c, const ShipyardEntry& e) { return _would_have_a_dock(ctx, c, e, main); };
+        // The door stands on land and walks to the town round the shipyard's own body.
+        const Cell town_door = placement::_visit_of(ctx, main);
+        const Filter door_walks = [&](Cell c, const ShipyardEntry& e) {
+            const auto door =
+                catalog::CatalogObject(e->json()).visit_cell_at(c - map_geometry::MapGeometry::WORK_SHIFT);
+            if (!door || !ctx.geo().in_diamond(door->r, door->c) || water.contains(*door) ||
+                ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door))
+                return false;
+            CellSet body;
+            for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
+            return _reaches_by_land_avoiding(ctx, *door, town_door, body);
+        };
+        const auto dockable = [&](Cell c, const ShipyardEntry& e) {
+            return _would_have_a_dock(ctx, c, e, main) && door_walks(c, e);
+        };
         const std::vector<Filter> filters = _ladder(good, opensea, reach, dockable);
 
-        const auto rung = _place_one(ctx, z, coast, main, entries, filters);
+        // The strict rungs on the shore beside the sea, then on every spot whose body lies
+        // beside it (a shore that faces the door's way holds no good spot at its edge), and
+        // only then anything on the shore.
+        const std::vector<Filter> strict(filters.begin(), filters.end() - 1);
+        auto rung = _place_one(ctx, z, coast, main, entries, strict);
+        std::vector<Cell> wide;
+        if (!rung) {
+            const std::vector<Cell> body = body_offsets(entries.front(), main);
+            for (const auto& [c, reg] : ctx.region()) {
+                if (!(reg == z) || water.contains(c) || !_interior(ctx, c.r, c.c) || ctx.cells->is_occupied(c) ||
+                    connectors.contains(c) || !reachable.contains(c) || touches_main(c))
+                    continue;
+                if (std::any_of(body.begin(), body.end(), [&](Cell o) { return touches_main(c + o); }))
+                    wide.push_back(c);
+            }
+            std::stable_sort(wide.begin(), wide.end(),
+                             [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
+            rung = _place_one(ctx, z, wide, main, entries, strict);
+        }
+        if (!rung) {
+            // A shore that passes none of the tests still keeps the door walking to the town.
+            std::vector<Cell> shore = coast;
+            shore.insert(shore.end(), wide.begin(), wide.end());
+            if (_place_one(ctx, z, shore, main, entries, {door_walks})) rung = LADDER_RUNGS;
+        }
+        if (!rung)
+            if (_place_one(ctx, z, coast, main, entries, {filters.back()})) rung = LADDER_RUNGS;
         if (!rung) {
             ++missing;
             out << "    WARNING: zone " << z.str() << " has no OPEN-SEA shore for a shipyard\n";

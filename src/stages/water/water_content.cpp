@@ -145,6 +145,43 @@ bool WaterContentStage::place_filler(MapState& ctx, const EntryPtr& e, Cell cell
 
 void WaterContentStage::run(MapState& ctx) { fill(ctx); }
 
+const std::vector<CellSet>& WaterContentStage::sailed_basins(MapState& ctx) {
+    if (sailed_) return *sailed_;
+    // A road laid across the sea is land: it parts the water on either side for a boat.
+    std::vector<CellSet> pieces;
+    for (const CellSet& basin : _sea_basins(ctx)) {
+        CellSet left;
+        for (const Cell& c : basin)
+            if (!ctx.cells->is_road(c)) left.insert(c);
+        CellSet seen;
+        for (const Cell& start : left) {
+            if (seen.contains(start)) continue;
+            CellSet piece = map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
+                                                             [&](Cell c) { return left.contains(c); });
+            seen.insert_all(piece);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    // As with the basins, a piece much smaller than the largest is a pond, not a sea.
+    std::size_t biggest = 0;
+    for (const CellSet& p : pieces) biggest = std::max(biggest, p.size());
+    const double cutoff = static_cast<double>(biggest) * SEA_FRAC;
+    std::vector<CellSet> kept;
+    for (CellSet& p : pieces)
+        if (static_cast<double>(p.size()) >= cutoff) kept.push_back(std::move(p));
+    std::stable_sort(kept.begin(), kept.end(), [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
+    sailed_ = std::move(kept);
+    return *sailed_;
+}
+
+const CellSet& WaterContentStage::sailed_sea(MapState& ctx) {
+    if (sailed_all_) return *sailed_all_;
+    CellSet all;
+    for (const CellSet& piece : sailed_basins(ctx)) all.insert_all(piece);
+    sailed_all_ = std::move(all);
+    return *sailed_all_;
+}
+
 std::int64_t WaterContentStage::fill(MapState& ctx) {
     const std::size_t n_water = ctx.water_cells().size();
     if (n_water == 0) return 0;
@@ -166,7 +203,7 @@ std::int64_t WaterContentStage::fill(MapState& ctx) {
 
 std::int64_t WaterContentStage::_place_loot(MapState& ctx, double scale) {
     std::vector<Cell> centres;
-    const CellSet& navigable = _main_sea(ctx);
+    const CellSet& navigable = sailed_sea(ctx);
     const Served& served = served_ ? *served_ : *(served_ = _served_water(ctx));
     std::vector<Cell> sea;
     for (const Cell& c : ctx.water_cells())
@@ -232,6 +269,16 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                     body = {cell};
                 }
                 if (_body_parts_sea(ctx, body)) continue;
+            } else {
+                // A coastal body keeps the shore's walk in one piece round it.
+                std::vector<Cell> body;
+                try {
+                    for (const Cell& o : catalog::footprint_cells_rel(type_name, row.subtype))
+                        body.push_back(cell + o);
+                } catch (const core::LookupError&) {
+                    body = {cell};
+                }
+                if (_body_parts_land(ctx, body)) continue;
             }
             // The record is drawn here as the placer draws it (the same filter, the same one
             // draw), and the writer's land-and-water test is asked first: most rows draw
@@ -270,7 +317,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
 
 std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
     std::int64_t want = std::max<std::int64_t>(2, core::round_half_even(BOAT_COUNT * scale));
-    const CellSet& main_sea = _main_sea(ctx);
+    const CellSet& main_sea = sailed_sea(ctx);
     const CellSet& water = ctx.water_cells();
     const auto& geo = ctx.geo();
     const map_cells::MapCells& cells = *ctx.cells;
@@ -288,7 +335,7 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
     }
     ctx.rng.shuffle(spots);
 
-    const std::vector<CellSet>& basins = _sea_basins(ctx);
+    const std::vector<CellSet>& basins = sailed_basins(ctx);
     std::map<std::size_t, std::vector<Spot>> by_basin;
     for (const Spot& s : spots) {
         for (std::size_t i = 0; i < basins.size(); ++i) {
@@ -454,7 +501,7 @@ WaterContentStage::Served WaterContentStage::_served_water(MapState& ctx) {
     const std::vector<CellSet> reaches = _town_reaches(ctx);
     out.everywhere = reaches.empty();
     for (const CellSet& r : reaches) out.land |= r;
-    for (const CellSet& basin : _sea_basins(ctx)) {
+    for (const CellSet& basin : sailed_basins(ctx)) {
         const bool boards = std::any_of(basin.begin(), basin.end(), [&](Cell w) {
             return std::any_of(_4NB.begin(), _4NB.end(),
                                [&](Cell d) { return out.land.contains(w + d) && _landing_ok(ctx, w, w + d); });
@@ -472,15 +519,13 @@ bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
     });
 }
 
-bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
+namespace {
+
+// Whether the cells beside `body` that `open_at` calls open lie in more than one piece of
+// the open ground round it, by the walker's step rule.
+template <class OpenAt>
+bool parts_round(const std::vector<Cell>& body, OpenAt&& open_at) {
     using map_geometry::MapGeometry;
-    // A body and its border are a few cells: a small box round them serves better than cell
-    // sets, which this test, asked for most open-sea cells, would build each time.
-    const CellSet& water = ctx.water_cells();
-    const auto open_at = [&](Cell n) {
-        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
-               water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
-    };
     if (body.empty()) return false;
     // The box round the body and its border, each cell's answer read once: the border cells,
     // and the shoulders of every step between two of them, lie in it.
@@ -601,6 +646,26 @@ bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<C
         for (std::size_t i = 0; i < k; ++i)
             if (root(i) == i && !live[i]) return true;
     }
+}
+
+}  // namespace
+
+bool WaterContentStage::_body_parts_sea(const MapState& ctx, const std::vector<Cell>& body) {
+    // A body and its border are a few cells: a small box round them serves better than cell
+    // sets, which this test, asked for most open-sea cells, would build each time.
+    const CellSet& water = ctx.water_cells();
+    return parts_round(body, [&](Cell n) {
+        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
+               water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+    });
+}
+
+bool WaterContentStage::_body_parts_land(const MapState& ctx, const std::vector<Cell>& body) {
+    const CellSet& water = ctx.water_cells();
+    return parts_round(body, [&](Cell n) {
+        return std::find(body.begin(), body.end(), n) == body.end() && ctx.geo().in_diamond(n.r, n.c) &&
+               !water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
+    });
 }
 
 bool WaterContentStage::_keeps_the_sea(const MapState& ctx, Cell cell) {

@@ -102,6 +102,9 @@ public:
     // water beside the body (a boat's water, as in _splits_sea) no longer joins up round it
     // by the walker's step rule, the diamond's edge counting as closed.
     static bool _body_parts_sea(const MapState& ctx, const std::vector<Cell>& body);
+    // The same for the walkable land beside the body: a coastal object must not cut the
+    // shore's walk in two, nor close a diagonal step that a walker takes along the sea.
+    static bool _body_parts_land(const MapState& ctx, const std::vector<Cell>& body);
 
     std::int64_t _place_decor(MapState& ctx, double scale);
     std::int64_t _place_habitat(MapState& ctx, double scale);
@@ -132,6 +135,12 @@ private:
         if (!coast_) coast_ = _coast_cells(ctx);
         return *coast_;
     }
+    // The kept basins as a boat sails them once the roads are laid (a road across the sea
+    // parts it), without the pieces much smaller than the largest; and their union.
+    std::optional<std::vector<CellSet>> sailed_;
+    std::optional<CellSet> sailed_all_;
+    const std::vector<CellSet>& sailed_basins(MapState& ctx);
+    const CellSet& sailed_sea(MapState& ctx);
     // The boats seated at the landings of the reachability repair, and how.
     std::optional<std::vector<std::pair<Spot, Seat>>> landings_;
     // One record of the type (and subtype, when given), sea records allowed: one draw when a
