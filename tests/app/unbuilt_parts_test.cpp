@@ -83,7 +83,7 @@ TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
              c.edit("connections.json", [](Json& links) { links.insert(links.begin() + 1, links[0]); });
          },
          {},
-         "connections.json: #1: zones 1 and 2 are linked twice"},
+         "zones 1 and 2 are already linked by connections.json #0"},
         {"four mines of each kind in every zone", "clash", 1,
          [](const Copy& c) {
              c.each_zone([](Json& z) {
