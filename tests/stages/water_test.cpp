@@ -23,7 +23,7 @@
 #include "layout/skeleton.hpp"
 #include "placement/selection_fixture.hpp"
 #include "placement/services_fixture.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 #include "stages/sea_fixture.hpp"
 
 namespace brimsolt::stages::water {
@@ -601,7 +601,7 @@ TEST(SeaAdoption, BothModesOnTwoSeeds) {
 // Random sets over a band of the square that crosses word boundaries and reaches its
 // first and last rows and columns.
 TEST(WordSets, BesideAndSideWalkAnswerAsCellByCellTests) {
-    namespace flat = repair::flat;
+    namespace flat = placement::reachability::flat;
     std::mt19937 gen(5);
     const std::vector<std::pair<int, int>> bands = {{0, 0}, {120, 60}, {cell_set::DOMAIN_ROWS - 20, cell_set::DOMAIN_COLS - 80}};
     for (const auto& [r0, c0] : bands) {

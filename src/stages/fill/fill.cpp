@@ -18,7 +18,7 @@
 #include "grid/render_occupancy.hpp"
 #include "layout/occupancy_export.hpp"
 #include "placement/placement.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 namespace brimsolt::stages::fill {
 
@@ -155,7 +155,7 @@ std::optional<Cell> near_in(Cell cell, const CellSet& members, int rad = 3) {
 
 // ---------------------------------------------------------------- services
 
-std::vector<Cell> FillStage::flood_starts(const MapState& ctx) { return repair::flood_starts(ctx); }
+std::vector<Cell> FillStage::flood_starts(const MapState& ctx) { return placement::reachability::flood_starts(ctx); }
 
 std::int64_t FillStage::fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet& fringe,
                                   const CellSet& protect) {
@@ -250,7 +250,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     std::vector<Cell> seeds;
     for (const Cell& c : reach)
         if (render_net.contains(c)) seeds.push_back(c);
-    out.render_protect = repair::strict_reach(ctx, seeds, render_net);
+    out.render_protect = placement::reachability::strict_reach(ctx, seeds, render_net);
     CellSet& protect = out.render_protect;
 
     const CellSet gate_set = ctx._gate_lines ? *ctx._gate_lines : CellSet{};
@@ -273,7 +273,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     int corridors = 0;
     if (cseed && !off) {
         // The seeds are cells of `protect`, so each walk over its 4-connected part holds its seed.
-        CellSet main_comp = repair::strict_reach(ctx, {*cseed}, protect);
+        CellSet main_comp = placement::reachability::strict_reach(ctx, {*cseed}, protect);
         // Asked once a cell, as the walkability.
         std::vector<std::int8_t> ok_memo(walk_memo.size(), -1);
         const auto corridor_ok = [&](Cell c) {
@@ -318,7 +318,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                         protect.insert(*c);
                         reach.insert(*c);
                     }
-                    main_comp |= repair::strict_reach(ctx, {*gseed}, protect);
+                    main_comp |= placement::reachability::strict_reach(ctx, {*gseed}, protect);
                 }
                 for (const Cell& c : marked) prev.reset(c);
             }
@@ -407,7 +407,7 @@ void FillStage::run(MapState& ctx) {
     if (!walk.empty()) {
         // The parts of the walkable ground, in ascending order of their least cell.
         std::vector<CellSet> comps;
-        const repair::Parts parts(walk);
+        const placement::reachability::Parts parts(walk);
         for (std::size_t k = 0; k < parts.size(); ++k) comps.push_back(parts.cells_of(k));
         // The main net is the part that holds the first start; a part that holds another
         // town is bridged to it like any other, so no town keeps a net of its own.
@@ -429,14 +429,14 @@ void FillStage::run(MapState& ctx) {
         // joined through the link, with no way over the ground.
         std::vector<bool> joined(comps.size(), false);
         if (main_index) joined[*main_index] = true;
-        const auto far_links = repair::far_link_ends(ctx);
+        const auto far_links = placement::reachability::far_link_ends(ctx);
         for (bool grew = !far_links.empty(); grew;) {
             grew = false;
             for (std::size_t i = 0; i < comps.size(); ++i) {
                 if (joined[i]) continue;
                 for (const auto& [a, b] : far_links) {
-                    const bool across = (repair::at_or_beside(main, a) && repair::at_or_beside(comps[i], b)) ||
-                                        (repair::at_or_beside(main, b) && repair::at_or_beside(comps[i], a));
+                    const bool across = (placement::reachability::at_or_beside(main, a) && placement::reachability::at_or_beside(comps[i], b)) ||
+                                        (placement::reachability::at_or_beside(main, b) && placement::reachability::at_or_beside(comps[i], a));
                     if (!across) continue;
                     main |= comps[i];
                     joined[i] = grew = true;

@@ -15,17 +15,19 @@
 #include "grid/map_geometry.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/placement.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 #include "placement/guard_calc.hpp"
 #include "stages/water/water.hpp"
 #include "data/rmg_values.hpp"
-#include "stages/underground/portal_registry.hpp"
+#include "placement/portal_registry.hpp"
 #include <map>
 
 namespace brimsolt::stages::repair {
 
 using tile_map::Occ;
 using domain::objects::ObjectClass;
+namespace flat = placement::reachability::flat;
+using placement::reachability::WalkSoFar;
 
 namespace {
 
@@ -245,10 +247,10 @@ std::int64_t RepairStage::_refight_carved_seals(MapState& ctx, const CellSet& op
 
 // ---------------------------------------------------------------- the stage
 
-std::vector<Cell> RepairStage::flood_starts(const MapState& ctx) { return repair::flood_starts(ctx); }
+std::vector<Cell> RepairStage::flood_starts(const MapState& ctx) { return placement::reachability::flood_starts(ctx); }
 
 CellSet RepairStage::strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable) {
-    return repair::strict_reach(ctx, starts, passable);
+    return placement::reachability::strict_reach(ctx, starts, passable);
 }
 
 void RepairStage::run(MapState& ctx) { (void)repair(ctx); }
@@ -262,7 +264,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     bool from_towns = false;
     for (const auto& z : ctx.zone_order)
         if (const auto it = ctx.town_pos.find(z); it != ctx.town_pos.end() && !it->second.empty()) from_towns = true;
-    const std::vector<Cell> arrivals = underground::portals::arrival_points(ctx);
+    const std::vector<Cell> arrivals = placement::portal_registry::arrival_points(ctx);
     auto& cells = *ctx.cells;
     const auto& occ = ctx.occ();
     // Fixed for every pass: land, land off the barrier, and the object bodies. The region
@@ -466,7 +468,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         // Pockets: 4-connected parts of the unreached open ground.
         // The reach is a union of parts of `passable`, so the pockets are its other parts,
         // in ascending order of their least cell.
-        const repair::Parts pockets(passable - reached);
+        const placement::reachability::Parts pockets(passable - reached);
         for (std::size_t k = 0; k < pockets.size(); ++k) {
             if (pockets.part_size(k) < static_cast<std::size_t>(_MIN_POCKET)) continue;
             // The cheapest cell, the first in ascending order among equals.
@@ -535,13 +537,13 @@ void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& p
     const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &water::_sea_basins(ctx);
     std::vector<bool> sailed(basins ? basins->size() : 0, false);
     bool linked = arrivals.empty();
-    const auto far_links = repair::far_link_ends(ctx);
+    const auto far_links = placement::reachability::far_link_ends(ctx);
     for (bool grew = true; grew;) {
         grew = false;
         // A far link's gateway pair takes a hero from a reached end to the other.
         for (const auto& [a, b] : far_links)
             for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-                if (!repair::at_or_beside(reached, from) || repair::at_or_beside(reached, to)) continue;
+                if (!placement::reachability::at_or_beside(reached, from) || placement::reachability::at_or_beside(reached, to)) continue;
                 std::vector<Cell> seeds;
                 for (const Cell& s : {to, to + Cell{-1, 0}, to + Cell{1, 0}, to + Cell{0, -1}, to + Cell{0, 1}})
                     if (passable.contains(s) && !reached.contains(s)) seeds.push_back(s);

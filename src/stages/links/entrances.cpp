@@ -12,7 +12,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 namespace brimsolt::stages::links {
 
@@ -105,7 +105,7 @@ std::vector<ZoneId> sealed_zones(const MapState& ctx, const std::vector<Cell>& s
     std::vector<Cell> seeds;
     for (const Cell& s : starts)
         if (passable.contains(s)) seeds.push_back(s);
-    const CellSet reached = repair::strict_reach(ctx, seeds, passable);
+    const CellSet reached = placement::reachability::strict_reach(ctx, seeds, passable);
     // Per zone: passable cells, reached ones, and the rank of its first passable cell.
     const std::size_t n = ground.zones.size();
     std::vector<std::int64_t> cells(n, 0), reached_cells(n, 0);
@@ -158,7 +158,7 @@ std::int64_t EntranceStage::_open_crossing(MapState& ctx, const ZoneId& zone) co
 }
 
 std::int64_t EntranceStage::open(MapState& ctx) {
-    const std::vector<Cell> starts = repair::flood_starts(ctx);
+    const std::vector<Cell> starts = placement::reachability::flood_starts(ctx);
     if (starts.empty()) return 0;
     const ZoneGround ground(ctx);
     std::int64_t opened = 0;

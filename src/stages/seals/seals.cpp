@@ -25,7 +25,7 @@
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
 #include "placement/selection.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 namespace brimsolt::stages::seals {
 
@@ -1094,7 +1094,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     std::int64_t sealed = 0;
     // A wall never parts towns that walk to each other (under the walker's step rule): a
     // bypass the town's own way out runs through stays open for the repair to guard.
-    const std::vector<Cell> towns = repair::flood_starts(ctx);
+    const std::vector<Cell> towns = placement::reachability::flood_starts(ctx);
     TownReach reach;
     const auto keeps_way_out = [&](Cell c) {
         if (!reach.asked.contains(c)) {

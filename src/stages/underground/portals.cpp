@@ -267,7 +267,7 @@ placement::PlaceOptions with_subtype(const std::string& subtype) {
 // The finishing calls of every placed link end.
 void finish_end(MapState& ctx, const ZoneId& zone, Cell cell) {
     _guard_gate(ctx, cell.r, cell.c);
-    _register_portal(ctx, zone, cell);
+    placement::portal_registry::_register_portal(ctx, zone, cell);
     placement::_mark_clear(ctx, cell.r, cell.c, 1);
     _open_entrance(ctx, cell);
     key_points::register_point(ctx, zone, cell);

@@ -14,7 +14,7 @@
 #include "domain/zone_id.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
-#include "stages/underground/portal_registry.hpp"
+#include "placement/portal_registry.hpp"
 
 namespace brimsolt::generator {
 class MapState;

@@ -14,7 +14,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
 #include "placement/placers.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 namespace brimsolt::stages::water {
 
@@ -253,7 +253,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
     // The cells beside the main sea, read off its words (a set outside the square asks each
     // neighbour).
     std::size_t inside = 0;
-    const detail::Words beside_main = detail::beside_words(repair::flat::words_of(main_sea, &inside));
+    const detail::Words beside_main = detail::beside_words(placement::reachability::flat::words_of(main_sea, &inside));
     const bool main_inside = inside == main_sea.size();
     const auto touches_main = [&](Cell c) {
         if (main_inside && cell_set::in_domain(c)) {

@@ -13,7 +13,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/region_grid.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 namespace brimsolt::stages::water {
 
@@ -1114,7 +1114,7 @@ CellSet side_walk(const Words& open, const std::vector<Cell>& starts) {
         const std::size_t i = CellSet::square_index(s);
         reached[i >> 6] |= open[i >> 6] & (std::uint64_t{1} << (i & 63));
     }
-    repair::flat::fill_rows(open, reached);
+    placement::reachability::flat::fill_rows(open, reached);
     CellSet out;
     out.assign_square([&](std::uint64_t* words) { std::copy(reached.begin(), reached.end(), words); });
     return out;

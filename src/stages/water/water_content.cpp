@@ -22,7 +22,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"
 #include "placement/scroll_spells.hpp"
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 namespace brimsolt::stages::water {
 
@@ -38,7 +38,7 @@ bool zone_cell(const MapState& ctx, Cell c) {
     return !(z.is_text() && z.text().empty());
 }
 
-namespace flat = repair::flat;
+namespace flat = placement::reachability::flat;
 
 // The cells a hero walks on, in the diamond, dry and not blocking foot, as the words of the
 // dense square (the flag layers read in bulk, not one cell at a time for every walk).
@@ -485,7 +485,7 @@ std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {
         // that walk did: its set is copied, not walked again.
         for (const Cell& t : towns->second)
             if (const auto v = visits.find(t); v != visits.end())
-                if (const auto start = repair::_standable(ctx, v->second)) {
+                if (const auto start = placement::reachability::_standable(ctx, v->second)) {
                     const auto same = std::find_if(out.begin(), out.end(),
                                                    [&](const CellSet& r) { return r.contains(*start); });
                     if (same == out.end() && !ground) ground = dry_ground(ctx);

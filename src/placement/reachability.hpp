@@ -20,7 +20,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::stages::repair {
+namespace brimsolt::placement::reachability {
 
 using cell_set::CellSet;
 using core::Cell;
@@ -158,4 +158,4 @@ private:
     std::vector<Cell> least_;
 };
 
-}  // namespace brimsolt::stages::repair
+}  // namespace brimsolt::placement::reachability

@@ -1,9 +1,9 @@
-#include "stages/underground/portal_registry.hpp"
+#include "placement/portal_registry.hpp"
 
 #include "generator/map_state.hpp"
 #include "placement/placement.hpp"
 
-namespace brimsolt::underground::portals {
+namespace brimsolt::placement::portal_registry {
 
 std::vector<Cell> _overlap_cells(const map_cells::RegionMap& under_region, const map_cells::RegionMap& surface_region,
                                  const ZoneId& player, const ZoneId& treasure) {
@@ -21,8 +21,8 @@ void _register_portal(MapState& ctx, const ZoneId& zone, Cell cell) { ctx._ug_po
 std::vector<Cell> arrival_points(const MapState& ctx) {
     std::vector<Cell> out;
     out.reserve(ctx._ug_portals.size());
-    for (const auto& link : ctx._ug_portals) out.push_back(placement::_visit_of(ctx, link.cell));
+    for (const auto& link : ctx._ug_portals) out.push_back(_visit_of(ctx, link.cell));
     return out;
 }
 
-}  // namespace brimsolt::underground::portals
+}  // namespace brimsolt::placement::portal_registry

@@ -1,4 +1,4 @@
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
-#include "stages/underground/portal_registry.hpp"
+#include "placement/portal_registry.hpp"
 
-namespace brimsolt::stages::repair {
+namespace brimsolt::placement::reachability {
 
 std::optional<Cell> _standable(const MapState& ctx, std::optional<Cell> cell) {
     if (!cell) return std::nullopt;
@@ -33,7 +33,7 @@ std::vector<Cell> flood_starts(const MapState& ctx) {
         const auto v = visits.find(anchor);
         if (const auto start = _standable(ctx, v == visits.end() ? anchor : v->second)) out.push_back(*start);
     }
-    if (out.empty()) out = underground::portals::arrival_points(ctx);
+    if (out.empty()) out = portal_registry::arrival_points(ctx);
     return out;
 }
 
@@ -259,4 +259,4 @@ CellSet Parts::cells_of(std::size_t k) const {
     return out;
 }
 
-}  // namespace brimsolt::stages::repair
+}  // namespace brimsolt::placement::reachability

@@ -1,4 +1,4 @@
-#include "stages/fill/repair.hpp"
+#include "placement/reachability.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 using namespace brimsolt;
-using namespace brimsolt::stages::repair;
+using namespace brimsolt::placement::reachability;
 using placement::testing::make_context;
 using domain::ZoneId;
 using generator::MapState;

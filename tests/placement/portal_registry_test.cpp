@@ -1,4 +1,4 @@
-#include "stages/underground/portal_registry.hpp"
+#include "placement/portal_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace {
 
 using namespace brimsolt;
-using namespace brimsolt::underground::portals;
+using namespace brimsolt::placement::portal_registry;
 using brimsolt::core::Cell;
 using brimsolt::domain::ZoneId;
 

@@ -13,7 +13,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::underground::portals {
+namespace brimsolt::placement::portal_registry {
 
 using core::Cell;
 using domain::ZoneId;
@@ -29,4 +29,4 @@ void _register_portal(MapState& ctx, const ZoneId& zone, Cell cell);
 // an object without a visit cell, as the placement's visit lookup answers).
 std::vector<Cell> arrival_points(const MapState& ctx);
 
-}  // namespace brimsolt::underground::portals
+}  // namespace brimsolt::placement::portal_registry
