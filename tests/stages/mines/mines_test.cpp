@@ -11,7 +11,7 @@
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
 #include "domain/template.hpp"
-#include "loot_fixture.hpp"
+#include "stages/loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/template_lib.hpp"
 #include "placement/placement.hpp"

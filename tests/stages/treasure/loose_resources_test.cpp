@@ -7,7 +7,7 @@
 
 #include "core/console.hpp"
 #include "domain/template.hpp"
-#include "loot_fixture.hpp"
+#include "stages/loot_fixture.hpp"
 #include "stages/treasure/loose_resources.hpp"
 
 using namespace loot_test;

@@ -2,7 +2,7 @@
 // mate cell with its walls, and the walls themselves.
 #include <gtest/gtest.h>
 
-#include "loot_fixture.hpp"
+#include "stages/loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/treasure/loot.hpp"
 

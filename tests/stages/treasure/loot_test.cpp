@@ -8,7 +8,7 @@
 
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
-#include "loot_fixture.hpp"
+#include "stages/loot_fixture.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "stages/treasure/loot.hpp"
 
