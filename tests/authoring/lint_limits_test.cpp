@@ -292,14 +292,14 @@ TEST_P(LintCentreRoom, PredictsTheCentreTown) {
 const CentreRoomCase CENTRE_ROOM_CASES[] = {
     {"the example's first centre, too small for its town", [](auto&) {},
      {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot 'west' "
-      "(zones/1.json) on some maps, and its town needs 6 round its spot and 4 more for the zone's border - the centre "
-      "town cannot be placed on many seeds; give it base_size 31 or more, or put the outer slots further out"},
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
+      "town cannot be placed on many seeds; give it base_size 28 or more, or put the outer slots further out"},
      {}},
-    {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 28), {},
-     {"zones/3.json: base_size=28: the centre zone reaches only 9.7 tiles from its middle toward slot 'west' "
-      "(zones/1.json) on some maps, and its town needs 6 round its spot and 4 more for the zone's border - the centre "
-      "town may not be placed on some seeds; give it base_size 31 or more, or put the outer slots further out"}},
-    {"a centre with room on every seed", assign("zones/3.json", "base_size", 34), {}, {}},
+    {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 26), {},
+     {"zones/3.json: base_size=26: the centre zone reaches only 9.5 tiles from its middle toward slot 'west' "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
+      "town may not be placed on some seeds; give it base_size 28 or more, or put the outer slots further out"}},
+    {"a centre with room on every seed", assign("zones/3.json", "base_size", 30), {}, {}},
     {"the outer slots further out", assign("template.json", "outer_distance_scale", 1.5), {}, {}},
     {"a centre without a town", assign("zones/3.json", "neutral_towns", 0), {}, {}},
     {"a round centre takes its share of the map", assign("template.json", "center_round", true), {}, {}},

@@ -230,9 +230,11 @@ std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(cons
 // draw (shortest distance, lightest centre, heaviest outer zone) the centre reaches that far
 // toward each outer slot; the wavy borders and the barrier between the zones take about three
 // tiles more of it. A centre town's body (its search footprint round the anchor) then needs
-// its radius + 3 tiles toward every side to be placed at all, and + 4 to be placed on every map.
+// its radius + 3 tiles toward every side to be placed at all, and + 3.7 to be placed on every
+// map (the example's centre: a reach of 9.5 missed on one seed in a hundred, 9.7 and more on
+// none of 600).
 constexpr double TOWN_ROOM_REFUSED = 3.0;
-constexpr double TOWN_ROOM_SOUND = 4.0;
+constexpr double TOWN_ROOM_SOUND = 3.7;
 
 struct CentreRoom {
     double reach = 0;       // the least reach toward an outer slot, on the nearest draw
@@ -339,7 +341,7 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
                              ": the centre zone reaches only " + reach + " tiles from its middle toward slot " +
                              core::quote(room->toward) + " (" + room->toward_where + ") on some maps, and its town needs " +
                              std::to_string(radius) + " round its spot and " +
-                             std::to_string(static_cast<int>(TOWN_ROOM_SOUND)) + " more for the zone's border ";
+                             core::format_double(TOWN_ROOM_SOUND) + " more for the zone's border ";
     if (room->reach < radius + TOWN_ROOM_REFUSED)
         rep.error(centre->where, what + "\u2014 the centre town cannot be placed on many seeds" + advice);
     else
