@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // A folder that lints clean: two player zones joined by an open link.
 const std::map<std::string, std::string> BASE = {
     {"template.json", R"({"name": "Duel", "map_size": 76, "players": [0, 1]})"},
-    {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 20000})"},
-    {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 1, "value_budget": 20000})"},
+    {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 20000})"},
+    {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owned_towns": 1, "owner": 1, "value_budget": 20000})"},
     {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}])"},
 };
 
@@ -134,12 +134,12 @@ const FolderCase CASES[] = {
       "connections.json #0: zone_b=2 is not a zone id (declared: [])"},
      {}},
     {"two zone files with one id",
-     {{"zones/2.json", R"({"id": 1, "slot": "east", "type": "player", "owner": 1, "value_budget": 5})"}},
+     {{"zones/2.json", R"({"id": 1, "slot": "east", "type": "player", "owned_towns": 1, "owner": 1, "value_budget": 5})"}},
      {"zones/2.json: id=1 is already used by another zone file",
       "connections.json #0: zone_b=2 is not a zone id (declared: [1, 1])"},
      {}},
     {"zone ids are whole numbers by value; declared ids sorted by text",
-     {{"zones/2.json", R"({"id": 2.0, "slot": "east", "type": "player", "owner": 1, "value_budget": 1})"},
+     {{"zones/2.json", R"({"id": 2.0, "slot": "east", "type": "player", "owned_towns": 1, "owner": 1, "value_budget": 1})"},
       {"zones/3.json", R"({"id": "3", "slot": "north", "type": "neutral", "value_budget": 1})"},
       {"zones/10.json", R"({"id": 10, "slot": "south", "type": "neutral", "value_budget": 1})"},
       {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 10, "zone_b": 1, "type": "wide"}])"}},
@@ -148,11 +148,19 @@ const FolderCase CASES[] = {
 
     // ---- Player colours ----
     {"a colour without its player zone",
-     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 0, "value_budget": 5})"}},
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 5})"}},
      {colour_missing("1")},
      {}},
+    {"a player zone without a town of its own leaves its player nothing to start from",
+     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 5})"},
+      {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owned_towns": 0, "owner": 1, "value_budget": 5})"}},
+     {"zones/1.json: owned_towns=0 (the default) - a `player` zone needs 1 or more: its first town is the main town "
+      "of player 0, whose hero starts at its gate",
+      "zones/2.json: owned_towns=0 - a `player` zone needs 1 or more: its first town is the main town of player 1, "
+      "whose hero starts at its gate"},
+     {}},
     {"an owner of 1.0 serves colour 1",
-     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 1.0, "value_budget": 5})"}},
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owned_towns": 1, "owner": 1.0, "value_budget": 5})"}},
      {},
      {}},
     {"a mirror template owes only its first colour",
@@ -164,7 +172,7 @@ const FolderCase CASES[] = {
     // ---- Levels ----
     {"two levels with a player zone on the surface",
      {{"template.json", R"({"name": "U", "map_size": 76, "players": [0, 1], "has_underground": true})"},
-      {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"}},
+      {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 1, "placement": "underground"})"}},
      {"zones/: two-level template: player zone(s) [2] are not on the underground level - every `player` zone needs "
       "\"placement\": \"underground\" (the surface pass carries no players)"},
      {}},
@@ -174,12 +182,12 @@ const FolderCase CASES[] = {
      {"template.json: has_underground=true but no zone has `placement: \"underground\"` - the second level stays EMPTY"}},
     {"every zone underground",
      {{"template.json", R"({"name": "U", "map_size": 76, "players": [0, 1], "has_underground": 1})"},
-      {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"},
-      {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owner": 1, "value_budget": 1, "placement": "underground"})"}},
+      {"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 1, "placement": "underground"})"},
+      {"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "owned_towns": 1, "owner": 1, "value_budget": 1, "placement": "underground"})"}},
      {},
      {"zones/: every zone is underground - the surface level stays empty"}},
     {"an underground zone without the second level",
-     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 0, "value_budget": 1, "placement": "underground"})"}},
+     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 1, "placement": "underground"})"}},
      {"template.json: zones ask for `placement: \"underground\"` but has_underground is false - the 2nd level does "
       "not exist"},
      {}},
@@ -191,8 +199,8 @@ const FolderCase CASES[] = {
      {"connections.json: must be a JSON list [ … ]", "connections.json: zone(s) [2]" + NOT_LINKED},
      {}},
     {"the walk starts at the id that sorts first by text",
-     {{"zones/1.json", R"({"id": 2, "slot": "west", "type": "player", "owner": 0, "value_budget": 1})"},
-      {"zones/2.json", R"({"id": 10, "slot": "east", "type": "player", "owner": 1, "value_budget": 1})"},
+     {{"zones/1.json", R"({"id": 2, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 1})"},
+      {"zones/2.json", R"({"id": 10, "slot": "east", "type": "player", "owned_towns": 1, "owner": 1, "value_budget": 1})"},
       {"zones/3.json", R"({"id": 11, "slot": "north", "type": "neutral", "value_budget": 1})"},
       {"connections.json", R"([{"zone_a": 2, "zone_b": 11, "type": "wide"}])"}},
      {"connections.json: zone(s) [11, 2]" + NOT_LINKED},
@@ -291,7 +299,7 @@ const FolderCase CASES[] = {
       "zones/2.json: value_budget is 0/absent - this zone gets NO guarded loot",
       "zones/2.json: starting_hero: false is IGNORED - a player's main town always gets a hero at its gate"}},
     {"owners, budgets and loose value kinds",
-     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owner": 2, "value_budget": 1, "terrain": 3.0})"},
+     {{"zones/1.json", R"({"id": 1, "slot": "west", "type": "player", "owned_towns": 1, "owner": 2, "value_budget": 1, "terrain": 3.0})"},
       {"zones/3.json", R"({"id": 3, "slot": "north", "type": "neutral", "owner": 1, "terrain": "match_town", "mines": [],
         "portal_pair": "yes", "value_budget": 0})"},
       {"zones/4.json", R"({"id": 4, "slot": "south", "type": "water", "owner": 0, "terrain": true})"},

@@ -26,8 +26,8 @@ using testing::TempDir;
 std::map<std::string, Json> base_folder() {
     return {
         {"template.json", Json{{"name", "Duel"}, {"map_size", 76}, {"players", {0, 1}}}},
-        {"zones/1.json", Json{{"id", 1}, {"type", "player"}, {"owner", 0}, {"slot", "west"}, {"value_budget", 9000}}},
-        {"zones/2.json", Json{{"id", 2}, {"type", "player"}, {"owner", 1}, {"slot", "east"}, {"value_budget", 9000}}},
+        {"zones/1.json", Json{{"id", 1}, {"type", "player"}, {"owned_towns", 1}, {"owner", 0}, {"slot", "west"}, {"value_budget", 9000}}},
+        {"zones/2.json", Json{{"id", 2}, {"type", "player"}, {"owned_towns", 1}, {"owner", 1}, {"slot", "east"}, {"value_budget", 9000}}},
         {"connections.json", Json::array({Json{{"zone_a", 1}, {"zone_b", 2}, {"type", "wide"}}})},
     };
 }
@@ -160,7 +160,8 @@ const LimitCase LIMIT_CASES[] = {
     {"towns over the zones",
      [](auto& f) {
          add_zones(f, 5);
-         for (int id = 1; id <= 4; ++id) f["zones/" + std::to_string(id) + ".json"]["neutral_towns"] = 4;
+         // The players' zones each hold their own town and three neutral ones.
+         for (int id = 1; id <= 4; ++id) f["zones/" + std::to_string(id) + ".json"]["neutral_towns"] = id <= 2 ? 3 : 4;
          f["zones/5.json"]["neutral_towns"] = 1;
      },
      {"zones/: the zones ask for 17 towns - the template holds at most 16 on a 76-tile map"}},

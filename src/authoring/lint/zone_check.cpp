@@ -44,6 +44,12 @@ void check_owner(Report_& rep, const std::string& where, const Json& zd, const s
         } else if (!players.empty() && !one_of(owner, players)) {
             rep.error(where, "owner=" + display(owner) + " is not in the template's players " + list_text(players));
         }
+        // The player's main town is the zone's first owned town, and his hero stands at its gate.
+        const Json& owned = value_or_null(zd, "owned_towns");
+        if ((owned.is_null() || equal(owned, Json(0))) && !owner.is_null())
+            rep.error(where, "owned_towns=" + (owned.is_null() ? std::string("0 (the default)") : display(owned)) +
+                                 " \u2014 a `player` zone needs 1 or more: its first town is the main town of player " +
+                                 display(owner) + ", whose hero starts at its gate");
     } else if (!owner.is_null()) {
         rep.warn(where, "owner=" + display(owner) + " on a '" + display(type) +
                             "' zone \u2014 only `player` zones are owned; it is ignored");
