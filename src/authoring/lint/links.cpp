@@ -91,8 +91,9 @@ void _check_levels(Report_& rep, const Json& td, const std::vector<ZoneEntry>& z
         return;
     }
     if (under == 0) {
-        rep.warn("template.json", "has_underground=true but no zone has `placement: \"underground\"` \u2014 the "
-                                  "second level stays EMPTY");
+        // A map whose second level holds nothing is no map to play: refused, not warned.
+        rep.error("template.json", "has_underground=true but no zone has `placement: \"underground\"` \u2014 the "
+                                   "second level stays EMPTY");
         return;
     }
     std::vector<Json> stray;
