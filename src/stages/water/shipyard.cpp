@@ -320,12 +320,32 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             return _would_have_a_dock(ctx, c, e, main) && door_walks(c, e);
         };
         const std::vector<Filter> filters = _ladder(good, opensea, reach, dockable);
+        // A dry door and one dry guard seat, all the writer asks of a shore. `good` asks every
+        // seat dry, which no spot offers on a shore running slantwise under the body or with
+        // its sea beyond the door.
+        const auto seated = [&](Cell c, const ShipyardEntry& e) {
+            const catalog::CatalogObject cat(e->json());
+            const Cell mo = c - map_geometry::MapGeometry::WORK_SHIFT;
+            const auto dry = [&](Cell x) {
+                return ctx.geo().in_diamond(x.r, x.c) && !water.contains(x) && !ctx.cells->is_occupied(x);
+            };
+            const auto door = cat.visit_cell_at(mo);
+            if (!door || !dry(*door)) return false;
+            const std::vector<Cell> seats = cat.guard_candidates(mo);
+            return seats.empty() || std::any_of(seats.begin(), seats.end(), dry);
+        };
+        const std::vector<Filter> docked(filters.begin(), filters.begin() + 4);
+        const std::vector<Filter> seated_docked = [&] {
+            const std::vector<Filter> rungs = _ladder(seated, opensea, reach, dockable);
+            return std::vector<Filter>(rungs.begin(), rungs.begin() + 4);
+        }();
+        const std::vector<Filter> undocked(filters.begin() + 4, filters.end() - 1);
 
-        // The strict rungs on the shore beside the sea, then on every spot whose body lies
-        // beside it (a shore that faces the door's way holds no good spot at its edge), and
-        // only then anything on the shore.
-        const std::vector<Filter> strict(filters.begin(), filters.end() - 1);
-        auto rung = _place_one(ctx, z, coast, main, entries, strict);
+        // Each try on the shore beside the sea, then on every spot whose body lies beside it (a
+        // shore that faces the door's way holds no good spot at its edge): the rungs with a
+        // dock on a good shore, then on a seated one; only then the rungs without a dock, a
+        // door that walks to the town, and anything on the shore.
+        auto rung = _place_one(ctx, z, coast, main, entries, docked);
         std::vector<Cell> wide;
         if (!rung) {
             const std::vector<Cell> body = body_offsets(entries.front(), main);
@@ -338,8 +358,11 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             }
             std::stable_sort(wide.begin(), wide.end(),
                              [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
-            rung = _place_one(ctx, z, wide, main, entries, strict);
+            rung = _place_one(ctx, z, wide, main, entries, docked);
         }
+        for (const std::vector<Filter>* rungs : {&seated_docked, &undocked})
+            for (const std::vector<Cell>* spots : {&coast, &wide})
+                if (!rung) rung = _place_one(ctx, z, *spots, main, entries, *rungs);
         if (!rung) {
             // A shore that passes none of the tests still keeps the door walking to the town.
             std::vector<Cell> shore = coast;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
 #include "core/console.hpp"
+#include "data/catalog.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/selection_fixture.hpp"
@@ -32,8 +34,20 @@ Obj yard_record(bool with_visit = true) {
     return Obj("shipyard", "", "", rec, "shipyard");
 }
 
+// The shipyard as the game's catalogue draws it: a body of two rows of three cells, the door two
+// rows below the anchor and five guard seats in the two rows under the body.
+Obj catalogue_yard_record() {
+    core::Json rec{{"kind", "visitable"},
+                   {"footprint_offsets", offsets({{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}})},
+                   {"visit_offset", {3, 2}},
+                   {"visit_offsets", offsets({{3, 2}})},
+                   {"guard_offsets", offsets({{3, 1}, {3, 3}, {4, 1}, {4, 2}, {4, 3}})}};
+    return Obj("shipyard", "", "", rec, "shipyard");
+}
+
 class Yard : public ShipyardStage {
 public:
+    std::vector<Cell> body{{0, 0}};  // the cells the writer takes, from the anchor
     std::vector<Cell> written;
     std::vector<std::pair<Cell, ZoneId>> guarded;
     std::function<bool(Cell)> accept = [](Cell) { return true; };
@@ -42,7 +56,7 @@ protected:
     bool _place_blob(MapState& ctx, const ShipyardEntry&, Cell spot) override {
         written.push_back(spot);
         if (!accept(spot)) return false;
-        ctx.occupy_body(spot);
+        for (const Cell& o : body) ctx.occupy_body(spot + o);
         return true;
     }
     void _register_guard(MapState&, Cell spot, double value, const ZoneId& z) override {
@@ -273,6 +287,51 @@ TEST(ShipyardStage, LastRungAndMissingDockAreNamed) {
     EXPECT_EQ(ctx.sea_shortfalls.size(), 2u);
     EXPECT_EQ(ctx.faults, (std::vector<std::string>{"zone 1: the shipyard stands on a shore that passed no test",
                                                     "zone 1: the shipyard has no dock cell that reaches the town"}));
+}
+
+// A shore running slantwise, the sea on the side of the body's first column and of its door:
+// wherever the body touches the sea, some guard seat under it is wet, so no spot is good. The
+// shipyard goes where its door and one seat are dry, with a dock that reaches the town.
+TEST(ShipyardStage, ASlantwiseShoreGetsASeatedShipyardWithADock) {
+    World w({catalogue_yard_record()});
+    MapState& ctx = *w.ctx;
+    ctx.region().clear();
+    ctx.water_cells().clear();
+    for (const auto& t : ctx.geo().iter_cells()) {
+        ctx.region().insert_or_assign({t.row, t.col}, ZoneId(1));
+        if (t.row - t.col > 10) ctx.water_cells().insert({t.row, t.col});
+    }
+    const Cell town{30, 36};
+    ctx.town_pos.insert_or_assign(ZoneId(1), std::vector<Cell>{town});
+    const auto e = w.entry("shipyard");
+    const catalog::CatalogObject cat(e->json());
+    const auto on_shore = [&](Cell c) {
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (ctx.water_cells().contains({c.r + dr, c.c + dc})) return true;
+        return false;
+    };
+    const std::vector<Cell> body{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    for (const auto& t : ctx.geo().iter_cells()) {
+        const Cell c{t.row, t.col};
+        if (ctx.water_cells().contains(c)) continue;
+        if (std::any_of(body.begin(), body.end(), [&](Cell o) { return on_shore(c + o); }))
+            EXPECT_FALSE(_shore_ok(ctx, c, cat)) << c.r << ", " << c.c;
+    }
+    Yard yard;
+    yard.body = body;
+    const std::string out = captured([&] { EXPECT_EQ(yard.place(ctx), 1); });
+    EXPECT_EQ(out, "    shipyards: +1 (one per castle zone; roads reserved)\n");
+    EXPECT_TRUE(ctx.faults.empty());
+    ASSERT_EQ(yard.written.size(), 1u);
+    const Cell spot = yard.written.front();
+    const Cell mo = spot - map_geometry::MapGeometry::WORK_SHIFT;
+    EXPECT_FALSE(ctx.water_cells().contains(*cat.visit_cell_at(mo)));
+    const std::vector<Cell> seats = cat.guard_candidates(mo);
+    EXPECT_TRUE(std::any_of(seats.begin(), seats.end(), [&](Cell c) { return !ctx.water_cells().contains(c); }));
+    EXPECT_TRUE(std::any_of(seats.begin(), seats.end(), [&](Cell c) { return ctx.water_cells().contains(c); }));
+    ASSERT_TRUE(ctx.shipyard_dock.contains(ZoneId(1)));
+    EXPECT_TRUE(_reaches_by_land(ctx, ctx.shipyard_dock.at(ZoneId(1)), town));
 }
 
 TEST(ShipyardStage, WithoutWaterOrRecordsNothingHappens) {
