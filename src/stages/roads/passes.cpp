@@ -9,6 +9,7 @@
 #include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "data/rmg_dirs.hpp"
+#include "domain/template.hpp"
 #include "generator/map_state.hpp"
 #include "grid/map_geometry.hpp"
 #include "placement/placement.hpp"
@@ -22,6 +23,14 @@ namespace {
 
 constexpr std::int64_t FAR_AWAY = 1000000000;
 
+// A node in a water zone (the sea's end of a link left to a teleporter): the zone is sea, it
+// has no road network to join, and its object is reached by boat.
+bool in_sea_zone(const generator::MapState& ctx, const RoadNode& node) {
+    if (!node.zone) return false;
+    const auto it = ctx.template_.zones.find(*node.zone);
+    return it != ctx.template_.zones.end() && it->second.type == domain::rules::ZoneType::WATER;
+}
+
 }  // namespace
 
 void _ensure_portal_roads(generator::MapState& ctx) {
@@ -34,7 +43,7 @@ void _ensure_portal_roads(generator::MapState& ctx) {
         }
         // A node without a zone (a mirror portal of a map without a centre) has no network to
         // join and no start to come from.
-        if (!node.zone) continue;
+        if (!node.zone || in_sea_zone(ctx, node)) continue;
         for (const std::optional<Cell>& start : _zone_anchors(ctx, *node.zone, node.anchor, served)) {
             if (road_to_object(ctx, node.anchor, *node.zone, start) || _door_served(ctx, visit)) {
                 served.push_back(node);
@@ -45,7 +54,7 @@ void _ensure_portal_roads(generator::MapState& ctx) {
     std::vector<Cell> missing;
     std::vector<std::string> faults;
     for (const RoadNode& node : _road_nodes(ctx)) {
-        if (_door_served(ctx, placement::_visit_of(ctx, node.anchor))) continue;
+        if (in_sea_zone(ctx, node) || _door_served(ctx, placement::_visit_of(ctx, node.anchor))) continue;
         missing.push_back(node.anchor);
         faults.push_back((node.zone ? "zone " + node.zone->str() + ": " : std::string()) + "no road reaches the door of " +
                          cell_text(node.anchor));

@@ -19,6 +19,7 @@
 #include "placement/visit_rules.hpp"
 #include "placement/guard_calc.hpp"
 #include "stages/treasure/loot.hpp"
+#include "stages/water/water.hpp"
 
 namespace brimsolt::stages::treasure {
 
@@ -124,9 +125,12 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     ctx.rng.shuffle(free);
     CellSet ngc;
     if (ctx.no_guard_cells) ngc = *ctx.no_guard_cells;
-    const std::unique_ptr<SpotSupply> supply = make_supply(ctx, free, seeds, ngc);
+    // The supply never hands out a cell the sea cut off from the zone's land.
+    const CellSet& cut_off = cut_off_land(ctx);
+    const std::unique_ptr<SpotSupply> supply = make_supply(ctx, free, seeds, cut_off.empty() ? ngc : ngc | cut_off);
     std::vector<Cell> deep_pool;
     if (ctx.DEEP_LOOT_POCKETS()) deep_pool = zone_deep_cells(ctx, z);
+    if (!cut_off.empty()) std::erase_if(deep_pool, [&](Cell c) { return cut_off.contains(c); });
     PileSpacing spacing(spacings, *supply);
 
     ZoneFillCtx zc;
@@ -140,6 +144,7 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     zc.cheap_vis = zp.cheap_vis;
     zc.cheapest_reward = zp.cheapest_reward;
     zc.deep_pool = std::move(deep_pool);
+    zc.cut_off = &cut_off;
     zc.gmin = gmin;
     for (const auto& g : ctx.guard_targets)
         if (g.zone == z) zc.guard_pts.push_back(g.anchor);
@@ -166,6 +171,8 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
             if (cells.is_occupied(c) || fillers.near(c)) continue;
             if (!placement::free_prepared(ctx, c.r, c.c, filler_geom, filler_free)) continue;
             const std::optional<Pick> pk = picker.pick_in(zp.filler);
+            // A filler a hero visits (a sign) does not stand on land the sea cut off.
+            if (cut_off.contains(c) && ctx._visit_offset(pk->type, pk->subtype)) continue;
             placement::PlaceOptions po;
             if (!pk->subtype.empty()) po.filter.subtype = pk->subtype;
             if (!place(ctx, pk->type, c.r, c.c, po)) continue;
@@ -194,6 +201,35 @@ bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& 
 
 std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
     return loot::zone_deep_cells(ctx, zone_cells(ctx, z));
+}
+
+const CellSet& TreasureStage::cut_off_land(MapState& ctx) {
+    if (cut_off_) return *cut_off_;
+    cut_off_.emplace();
+    const CellSet& water = ctx.water_cells();
+    if (water.empty()) return *cut_off_;
+    CellSet dry;
+    for (const auto& [c, value] : ctx.region())
+        if (value.is_zone() && !water.contains(c)) dry.insert(c);
+    const std::vector<CellSet> pieces = water::_dry_components(dry, water);
+    std::vector<char> kept(pieces.size(), 0);
+    // The largest piece of each zone (the first met of equal ones).
+    generator::ZoneMap<std::pair<std::size_t, std::size_t>> largest;  // zone -> (cells, piece)
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        generator::ZoneMap<std::size_t> count;
+        for (const Cell& c : pieces[i]) {
+            if (ctx.cells->is_skeleton(c)) kept[i] = 1;
+            ++count[ctx.region().at(c).zone_id()];
+        }
+        for (const auto& [zone, n] : count) {
+            const auto it = largest.find(zone);
+            if (it == largest.end() || it->second.first < n) largest.insert_or_assign(zone, std::pair{n, i});
+        }
+    }
+    for (const auto& [zone, best] : largest) kept[best.second] = 1;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (!kept[i]) *cut_off_ |= pieces[i];
+    return *cut_off_;
 }
 
 const std::vector<Cell>& TreasureStage::zone_cells(MapState& ctx, const ZoneId& z) {

@@ -324,6 +324,8 @@ struct ZoneFillCtx {
     std::vector<PoolEntry> pool_mate;
     std::vector<PoolEntry> pool_reward;
     SpotSupply* supply = nullptr;
+    // Dry cells the sea cut off from their land (TreasureStage::cut_off_land): no object there.
+    const CellSet* cut_off = nullptr;
     PileSpacing* spacing = nullptr;
     Caps* caps = nullptr;
     std::function<bool(const std::string&, const std::string&)> dw_ok;
@@ -401,8 +403,16 @@ private:
     // The cells of zone z in region-map order, from one walk over the region map a run (the
     // stage changes no region).
     const std::vector<Cell>& zone_cells(MapState& ctx, const ZoneId& z);
+public:
+    // The dry zone cells the sea cuts off from their land: the pieces of dry zone ground (by
+    // the walker's step rule) that hold no cell of the walkable skeleton and are no zone's
+    // largest piece. Nothing stands there that a hero of a land-joined zone could walk to, so
+    // no spot is taken there. Empty on a map without water; worked out once a run.
+    const CellSet& cut_off_land(MapState& ctx);
 
+private:
     std::optional<generator::ZoneMap<std::vector<Cell>>> zone_cells_;
+    std::optional<CellSet> cut_off_;
     // The visit offset of the kind visit_rules_ok asked about last (a kind's offset is fixed).
     struct KindOffset {
         std::string type, subtype;

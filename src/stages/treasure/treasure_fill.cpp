@@ -283,7 +283,8 @@ void TreasureStage::add_extras(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, 
         no.body_cells = footprint(vp->type, vp->subtype);
         no.visit = ctx._visit_offset(vp->type, vp->subtype);
         const std::optional<Cell> seat = placement::_nearest_free(ctx, spot, no);
-        if (!seat) continue;
+        // A seat across the water on a piece of land the sea cut off is no seat.
+        if (!seat || (zc.cut_off && zc.cut_off->contains(*seat))) continue;
         if (place(ctx, vp->type, seat->r, seat->c, with_subtype(vp->subtype))) {
             zc.caps->took(vp->type, vp->subtype);
             add_value(ctx, z, fill, vp->value);

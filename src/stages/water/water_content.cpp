@@ -455,6 +455,9 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
 
 WaterContentStage::Seat WaterContentStage::_seat_boat(MapState& ctx, Cell boat_cell, Cell board) {
     if (ctx.cells->is_occupied(boat_cell) || ctx.cells->is_occupied(board)) return {};
+    // A boarding cell where the guard would be refused (a town's no-guard ring, a cell kept
+    // open for a way in) takes no boat: the next spot is tried instead.
+    if (!_guard_may_stand(ctx, board)) return {};
     // A boat shut in by what already stands on the sea could never sail off.
     const CellSet& water = ctx.water_cells();
     if (std::none_of(_4NB.begin(), _4NB.end(), [&](Cell d) {
@@ -471,6 +474,10 @@ WaterContentStage::Seat WaterContentStage::_seat_boat(MapState& ctx, Cell boat_c
     for (const auto& s : stacks) guard.army.push_back({s.creature, s.count});
     guard.filter.subtype = "level_" + std::to_string(level);
     return {true, _place(ctx, "random_monster", board.r, board.c, guard)};
+}
+
+bool WaterContentStage::_guard_may_stand(const MapState& ctx, Cell board) {
+    return !(ctx.no_guard_cells && ctx.no_guard_cells->contains(board)) && !ctx.cells->is_kept_open(board);
 }
 
 std::vector<CellSet> WaterContentStage::_town_reaches(MapState& ctx) {

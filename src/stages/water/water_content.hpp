@@ -78,6 +78,9 @@ public:
     // The boats placed (with or without a guard).
     std::int64_t _place_boats(MapState& ctx, double scale);
     Seat _seat_boat(MapState& ctx, Cell boat_cell, Cell board);
+    // Whether a boat's guard may stand on the boarding cell: no town's no-guard ring and no
+    // cell kept open there, which the guard's writer would refuse whatever monster it draws.
+    static bool _guard_may_stand(const MapState& ctx, Cell board);
     // The cells a hero reaches on foot from the visit cells of the player towns.
     CellSet _foot_reachable(MapState& ctx);
     // The same, one set per player town.

@@ -1,11 +1,14 @@
 // The road network's phases on drawn contexts (the free-path search, zone growth and
-// unification, the portal pass, guard approaches, visit spurs, the halo and the town sets),
-// and the whole driver with the painting pass on partitioned maps of two and four zones.
+// unification, the portal pass (no road asked in a sea zone), guard approaches, visit spurs,
+// the halo and the town sets), and the whole driver with the painting pass on partitioned maps
+// of two and four zones.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "core/console.hpp"
+#include "domain/rules.hpp"
+#include "domain/template.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
@@ -112,6 +115,39 @@ TEST(PortalPass, ReportsTheNodesLeftWithoutRoad) {
     EXPECT_EQ(net.road(), before);
     EXPECT_EQ(net.ctx->faults, (std::vector<std::string>{"zone 3: no road reaches the door of (12, 40)",
                                                      "zone 3: no road reaches the door of (20, 40)"}));
+}
+
+// A monolith of a link left to a teleporter whose far end stands in a sea zone: the sea has
+// no road network, the gateway is reached by boat, so the pass neither asks a road of it nor
+// reports it; the same end in a land zone is reported.
+TEST(PortalPass, AGatewayInASeaZoneNeedsNoRoad) {
+    for (const bool sea : {false, true}) {
+        SCOPED_TRACE(sea ? "sea zone" : "land zone");
+        Net net(field(20, 30));
+        net.town(ZoneId(1), at(2, 2), at(3, 2));
+        net.town(ZoneId(1), at(2, 20), at(3, 20));
+        for (int c = 2; c <= 20; ++c) net.roads({at(4, c)});
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 8; ++c) net->region().insert_or_assign(at(30 + r, c), ZoneId(3));
+        if (sea) net->template_.zone(ZoneId(3)).type = brimsolt::domain::rules::ZoneType::WATER;
+        net->monolith_links.push_back({ZoneId(1), at(15, 12)});
+        net.door(at(15, 12), at(16, 12));
+        net->monolith_links.push_back({ZoneId(3), at(32, 4)});
+        net.door(at(32, 4), at(33, 4));
+        net.sync();
+        std::ostringstream out;
+        core::ConsoleRedirect to(out);
+        _ensure_portal_roads(*net);
+        EXPECT_TRUE(_door_served(*net, at(16, 12)));
+        EXPECT_FALSE(_door_served(*net, at(33, 4)));
+        if (sea) {
+            EXPECT_EQ(out.str(), "");
+            EXPECT_TRUE(net->faults.empty());
+        } else {
+            EXPECT_EQ(out.str(), "    !! 1 road node(s) STILL have no road at the door: (62, 34)\n");
+            EXPECT_EQ(net->faults, (std::vector<std::string>{"zone 3: no road reaches the door of (62, 34)"}));
+        }
+    }
 }
 
 TEST(PortalPass, UnservedZonePortalGetsARoadFromItsZone) {

@@ -1,7 +1,9 @@
 // The treasure stage's run on a small world: one block-shaped zone with a budget, the zone
-// order and report lines, the supply's cells and seeds, and the filler walk.
+// order and report lines, the supply's cells and seeds, the filler walk, and the land the sea
+// cuts off, which the supply never hands out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -30,13 +32,15 @@ struct NoSpots : SpotSupply {
 class Recorded : public TreasureStage {
 public:
     std::vector<Cell> cells, seeds;
+    CellSet no_go;
     std::vector<std::pair<std::string, Cell>> placed;
 
 protected:
     std::unique_ptr<SpotSupply> make_supply(MapState&, const std::vector<Cell>& c, const std::vector<Cell>& s,
-                                            const CellSet&) override {
+                                            const CellSet& n) override {
         cells = c;
         seeds = s;
+        no_go = n;
         return std::make_unique<NoSpots>();
     }
     bool place(MapState& ctx, const std::string& type, int r, int c, const placement::PlaceOptions&) override {
@@ -107,6 +111,45 @@ TEST(TreasureRun, FillsOuterZonesThenTheCentreAndReportsEach) {
     }
     EXPECT_NE(got[0].find("+" + std::to_string(run.placed.size()) + " filler"), std::string::npos) << got[0];
     EXPECT_EQ(ctx.zone_value[ZoneId(1)], 0);
+}
+
+// Zones 1 (rows 26-37) and 2 (rows 38-41) over columns 26-49; a channel of sea down column
+// 40 parts both into a west piece (14 columns) and an east piece (9 columns). A piece is the
+// zone's land when it holds a skeleton cell or is a zone's largest piece; the rest is cut off.
+TEST(TreasureRun, LandTheSeaCutsOffIsNoSpot) {
+    struct Case {
+        const char* name;
+        bool channel;
+        std::optional<Cell> skeleton;
+        bool east_cut_off;
+    };
+    const Case cases[] = {
+        {"no sea", false, Cell{30, 30}, false},
+        {"the skeleton in the west", true, Cell{30, 30}, true},
+        {"the skeleton in the east", true, Cell{30, 45}, false},
+        {"no skeleton: the largest piece", true, std::nullopt, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        World w;
+        MapState& ctx = w.ctx();
+        if (k.channel)
+            for (int r = 26; r <= 41; ++r) ctx.water_cells().insert({r, 40});
+        if (k.skeleton) ctx.occ().add_flag(*k.skeleton, Occ::FREE_PATHS);
+        Recorded run;
+        const CellSet& cut = run.cut_off_land(ctx);
+        CellSet east;
+        for (int r = 26; r <= 41; ++r)
+            for (int c = 41; c <= 49; ++c) east.insert({r, c});
+        EXPECT_EQ(cut, k.east_cut_off ? east : CellSet{});
+        std::ostringstream out;
+        {
+            core::ConsoleRedirect to(out);
+            run.run(ctx);
+        }
+        // The filled zone's supply is told to leave the cut-off cells.
+        for (const Cell& c : east) EXPECT_EQ(run.no_go.contains(c), k.east_cut_off);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The sea content stage with a double of the placement services that records every call and
 // books the cell as occupied: the console lines and density figures, wanted counts of the
 // loot, decoration and animal rows, loot spacing and water neighbours, boats in every basin
-// with a spot (round robin, walkable shores first, refused guards reported), and the fish
+// with a spot (round robin, walkable shores first, refused guards reported, no boat where its
+// guard may not stand), and the fish
 // schools' end without records or cells.
 #include "stages/water/water_content.hpp"
 
@@ -376,6 +377,55 @@ TEST(Boats, EveryBasinWithASpotGetsOneAndTheRestAreReported) {
                    "    !! 3 boat(s) placed without a guard: the guard was refused\n");
     EXPECT_EQ(again.ctx->sea_shortfalls.size(), 3u);
     EXPECT_EQ(again.ctx->faults.size(), 3u);
+}
+
+// A boarding cell where the guard would be refused whatever it draws (a town's no-guard ring,
+// a cell kept open for a way in) takes no boat: the boats go to the shore beyond it, each with
+// its guard, and a lake whose every boarding cell is such a cell is reported without a boat.
+TEST(Boats, NoBoatWaitsWhereItsGuardMayNotStand) {
+    struct Case {
+        const char* name;
+        bool ring;     // the forbidden cells are a town's no-guard ring, else kept open
+        int below;     // land rows below this are forbidden
+        std::int64_t placed;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"ring over the north shore", true, 34, 3,
+         "    boats: +3 guarded boats on the shore (1/1 navigable basins covered)\n"},
+        {"kept open over the north shore", false, 34, 3,
+         "    boats: +3 guarded boats on the shore (1/1 navigable basins covered)\n"},
+        {"ring round the whole lake", true, 100, 0,
+         "    boats: +0 guarded boats on the shore (0/1 navigable basins covered)\n"
+         "    !! 1 navigable basin(s) got NO boat \u2014 no shore spot was placeable: sizes [80]\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        World w(sea_records());
+        MapState& ctx = *w.ctx;
+        set_map(ctx, [](Cell c) { return in_rect(c, 30, 37, 25, 34); });
+        CellSet forbidden;
+        for (const auto& t : ctx.geo().iter_cells())
+            if (t.row < k.below && !ctx.water_cells().contains({t.row, t.col})) forbidden.insert({t.row, t.col});
+        if (k.ring)
+            ctx.no_guard_cells = forbidden;
+        else
+            for (const Cell& c : forbidden) ctx.cells->keep_open(c);
+        Recorder stage;
+        std::int64_t placed = 0;
+        const std::string out = captured([&] { placed = stage._place_boats(ctx, 1.0); });
+        EXPECT_EQ(placed, k.placed);
+        EXPECT_EQ(out, k.out);
+        EXPECT_TRUE(ctx.faults.empty());
+        const auto boats = stage.of("boat");
+        const auto guards = stage.of("random_monster");
+        ASSERT_EQ(boats.size(), guards.size());
+        for (std::size_t i = 0; i < guards.size(); ++i) {
+            EXPECT_FALSE(forbidden.contains(guards[i].cell));
+            const Cell d = guards[i].cell - boats[i].cell;
+            EXPECT_EQ(std::abs(d.r) + std::abs(d.c), 1);
+        }
+    }
 }
 
 TEST(Boats, RoundRobinOverBasinsAndWalkableShoresFirst) {
