@@ -59,7 +59,7 @@ struct Case {
     std::string base;
     std::int64_t seed;
     std::function<void(const Copy&)> change;
-    std::vector<std::string> parts;  // each must stand in the failure's message
+    std::vector<std::string> parts;  // each must stand in the failure's message (none: the map is made)
     std::string lint_error;          // a part of the lint's error, where the lint refuses it
 };
 
@@ -71,13 +71,17 @@ const auto every_link = [](const char* type) {
     };
 };
 
-TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
+TEST(UnbuiltParts, TheLintRefusesOrTheGenerationFailsNamingEachPart) {
     const std::vector<Case> cases{
         {"every link fictive", "clash", 1, every_link("fictive"),
          {},
          "are not connected to the rest of the map"},
         {"every link a portal", "mt_nexus_m", 1, every_link("portal"),
-         {"zone 5: no road reaches the door of", "zone 5: 4 object(s) no walk and no boat reaches"}},
+         {"zone 5: 4 object(s) no walk and no boat reaches"},
+         ""},
+        // A link that leaves its road off asks for no road at the doors of its zone.
+        {"a link without a road", "clash", 1,
+         [](const Copy& c) { c.edit("connections.json", [](Json& links) { links[0]["road"] = false; }); }, {}, ""},
         {"the first link listed twice", "nexus_arena", 2,
          [](const Copy& c) {
              c.edit("connections.json", [](Json& links) { links.insert(links.begin() + 1, links[0]); });
@@ -113,6 +117,10 @@ TEST(UnbuiltParts, FailTheGenerationNamingEachPart) {
         domain::template_::Template t = authoring::loader::load(copy.path());
         generator::GenerateOptions o;
         o.seed = c.seed;
+        if (c.parts.empty()) {
+            EXPECT_NO_THROW(generator::generate_map(t, o));
+            continue;
+        }
         try {
             generator::generate_map(t, o);
             ADD_FAILURE() << "a map was made";

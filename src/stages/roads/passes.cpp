@@ -31,6 +31,18 @@ bool in_sea_zone(const generator::MapState& ctx, const RoadNode& node) {
     return it != ctx.template_.zones.end() && it->second.type == domain::rules::ZoneType::WATER;
 }
 
+// Whether a link of the template brings a road to the node's zone: a link with its road on
+// that a road crosses (not a fictive link nor a portal). A zone whose every link leaves its
+// road off asks for no road at its doors.
+bool road_asked(const generator::MapState& ctx, const RoadNode& node) {
+    if (!node.zone) return false;
+    using domain::rules::ConnectionType;
+    return std::any_of(ctx.template_.connections.begin(), ctx.template_.connections.end(), [&](const auto& link) {
+        return link.road && link.type != ConnectionType::FICTIVE && link.type != ConnectionType::PORTAL &&
+               (link.zone_a == *node.zone || link.zone_b == *node.zone);
+    });
+}
+
 }  // namespace
 
 void _ensure_portal_roads(generator::MapState& ctx) {
@@ -54,7 +66,8 @@ void _ensure_portal_roads(generator::MapState& ctx) {
     std::vector<Cell> missing;
     std::vector<std::string> faults;
     for (const RoadNode& node : _road_nodes(ctx)) {
-        if (in_sea_zone(ctx, node) || _door_served(ctx, placement::_visit_of(ctx, node.anchor))) continue;
+        if (in_sea_zone(ctx, node) || !road_asked(ctx, node) || _door_served(ctx, placement::_visit_of(ctx, node.anchor)))
+            continue;
         missing.push_back(node.anchor);
         faults.push_back((node.zone ? "zone " + node.zone->str() + ": " : std::string()) + "no road reaches the door of " +
                          cell_text(node.anchor));
