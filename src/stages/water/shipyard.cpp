@@ -353,7 +353,8 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
                 if (!(reg == z) || water.contains(c) || !_interior(ctx, c.r, c.c) || ctx.cells->is_occupied(c) ||
                     connectors.contains(c) || !reachable.contains(c) || touches_main(c))
                     continue;
-                if (std::any_of(body.begin(), body.end(), [&](Cell o) { return touches_main(c + o); }))
+                const Cell at = c;  // clang 14 cannot capture a structured binding
+                if (std::any_of(body.begin(), body.end(), [&](Cell o) { return touches_main(at + o); }))
                     wide.push_back(c);
             }
             std::stable_sort(wide.begin(), wide.end(),
