@@ -712,8 +712,8 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         }
     }
 
-    // Roads: a road serves every main town beside its door, and the towns of the zones that
-    // links with roads join stand on one road network of their level.
+    // Roads: a road serves every town beside its door where a link brings its zone a road, and
+    // the towns of the zones that links with roads join stand on one road network of their level.
     {
         const auto road_at = [&](int level, Cell c) {
             const auto i = map.geo->tile_index(c.r, c.c, level);
@@ -730,8 +730,15 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
                         if (road_at(town.level, v + Cell{dr, dc})) out.push_back(v + Cell{dr, dc});
             return out;
         };
+        // A zone asks for roads when a link with its road on, one that roads cross, joins it.
+        const auto road_asked = [&](const std::optional<std::string>& z) {
+            return z && std::any_of(graph.links().begin(), graph.links().end(), [&](const Plan::Link& c) {
+                       return c.road && c.type != ConnectionType::FICTIVE && c.type != ConnectionType::PORTAL &&
+                              (c.a == *z || c.b == *z);
+                   });
+        };
         for (const auto& [p, town] : main_town)
-            if (roads_near(*town).empty())
+            if (road_asked(zone_of(*town, zones)) && roads_near(*town).empty())
                 add("roads", "no road serves the main town of player " + std::to_string(p) + " (" + label(*town) + ")");
         // Road networks: the 8-connected parts of the road cells of each level.
         std::vector<int> part(static_cast<std::size_t>(map.geo->total_tiles), -1);
@@ -767,7 +774,7 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         for (const Thing& th : things) {
             if (th.type != "town" && th.type != "random_town") continue;
             const auto z = zone_of(th, zones);
-            if (!z || graph.is_water(*z)) continue;
+            if (!z || graph.is_water(*z) || !road_asked(z)) continue;
             const auto near = roads_near(th);
             std::set<int> nets;
             for (const Cell& c : near) nets.insert(part[static_cast<std::size_t>(*map.geo->tile_index(c.r, c.c, th.level))]);
