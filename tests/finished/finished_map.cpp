@@ -691,17 +691,31 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         // On foot and through the ways between places: every zone has a shore on the sea, so
         // a boat lands anywhere by design.
         const World::Reach r = peace.reach(town->level, town->visits, false);
-        std::map<std::string, std::pair<int, Cell>> entered;  // zone -> first cell entered
+        struct Entered {
+            int level;
+            Cell first;     // the first cell entered
+            int cells = 0;  // how many of the zone's cells are reached
+        };
+        std::map<std::string, Entered> entered;
         for (int l = 0; l < map.geo->num_levels; ++l)
             for (const auto& tile : map.geo->iter_cells(l)) {
                 if (!r.at[static_cast<std::size_t>(tile.index)]) continue;
                 const Cell cell{tile.row, tile.col};
                 const auto z = zones.at(l, cell);
-                if (z && !open.count(*z)) entered.try_emplace(*z, std::pair{l, cell});
+                if (z && !open.count(*z)) ++entered.try_emplace(*z, Entered{l, cell}).first->second.cells;
             }
-        for (const auto& [z, at] : entered)
-            add("peace", "player " + std::to_string(p) + " walks into zone " + z + " at " + at_text(at.second, at.first) +
+        // A nook of a few empty cells beside a road is no way into the zone: the walk counts
+        // when it takes something of the zone or more than a nook of its ground.
+        constexpr int NOOK = 9;
+        for (const auto& [z, at] : entered) {
+            const bool takes = std::any_of(things.begin(), things.end(), [&](const Thing& th) {
+                const auto tz = zone_of(th, zones);
+                return is_target(th) && tz && *tz == z && peace.reached(r, th);
+            });
+            if (!takes && at.cells <= NOOK) continue;
+            add("peace", "player " + std::to_string(p) + " walks into zone " + z + " at " + at_text(at.first, at.level) +
                              " without meeting a guard, though no unguarded link joins it to his zones");
+        }
         for (const auto& [q, other] : main_town) {
             if (q == p) continue;
             const auto home = graph.owned_by(q);
