@@ -21,6 +21,9 @@ using domain::RegionValue;
 using domain::ZoneId;
 using tile_map::CellSet;
 
+// How far past its door a lane is carried over shore water at most.
+constexpr int LANE_SHORE_REACH = 16;
+
 bool in_diamond(const generator::MapState& ctx, Cell c) { return ctx.geo().in_diamond(c.r, c.c); }
 
 const std::vector<Cell>* towns_of(const generator::MapState& ctx, const RegionValue& zone) {
@@ -54,6 +57,39 @@ void reserve_road_corridors(generator::MapState& ctx) {
     CellSet& gc = *ctx._gate_clear;
     for (const auto& rec : ctx.gate_list) {
         if (!rec.conn.road) continue;
+        // The lane through the gate runs from door to door: where a door lies on a zone's
+        // shore water, the lane is kept dry so that it meets the corridor and the zone's land.
+        if (rec.near_door && rec.far_door) {
+            std::vector<Cell> lane;
+            if (rec.line && !rec.line->empty()) {
+                lane = *rec.line;
+            } else {
+                lane = _line_cells(*rec.near_door, rec.cell);
+                const std::vector<Cell> back = _line_cells(rec.cell, *rec.far_door);
+                lane.insert(lane.end(), back.begin(), back.end());
+            }
+            const auto dry = [&](Cell c) {
+                if (!in_diamond(ctx, c) || !ctx.water_cells().count(c)) return;
+                ctx.water_cells().erase(c);
+                ctx.occ().discard_water_cell(c);
+                ctx.water_deep.erase(c);
+                ctx.add_free_path(c);
+                gc.insert(c);
+            };
+            for (const Cell& c : lane) dry(c);
+            // Past a door the lane goes on along its axis, away from the gate, over the zone's
+            // shore water until it meets the zone's land.
+            for (const Cell& door : {*rec.near_door, *rec.far_door}) {
+                const Cell step{(door.r > rec.cell.r) - (door.r < rec.cell.r),
+                                (door.c > rec.cell.c) - (door.c < rec.cell.c)};
+                if (step.r == 0 && step.c == 0) continue;
+                Cell c{door.r + step.r, door.c + step.c};
+                for (int k = 0; k < LANE_SHORE_REACH && in_diamond(ctx, c) && ctx.water_cells().count(c); ++k) {
+                    dry(c);
+                    c = {c.r + step.r, c.c + step.c};
+                }
+            }
+        }
         for (const RegionValue& zone : {RegionValue(rec.near), rec.far}) {
             const std::vector<Cell>* towns = towns_of(ctx, zone);
             if (!towns) continue;

@@ -71,6 +71,31 @@ TEST_F(Corridors, NoGateClearSetNoCorridorAndSideWithoutTown) {
     EXPECT_TRUE(net->_gate_clear->contains(at(4, 15)));
 }
 
+// A zone without a town whose shore water covers a gate's door: the lane goes on along its
+// axis over the water until the zone's land, or the door stays an islet that no road of the
+// zone reaches; the water beside the axis and a gate without a road stay wet.
+TEST_F(Corridors, LaneCarriedOverShoreWaterPastItsDoorToTheZonesLand) {
+    net->town_pos[ZoneId(2)].clear();
+    for (int r = 3; r <= 5; ++r)
+        for (int c = 11; c <= 13; ++c) net->water_cells().insert(at(r, c));
+    net->water_cells().insert(at(8, 11));
+    net.sync();
+    reserve_road_corridors(*net);
+    const CellSet& gc = *net->_gate_clear;
+    for (int c = 11; c <= 13; ++c) {
+        EXPECT_FALSE(net->water_cells().count(at(4, c))) << c;
+        EXPECT_TRUE(gc.contains(at(4, c))) << c;
+        EXPECT_TRUE(net->occ().has_flag(at(4, c), Occ::FREE_PATHS)) << c;
+    }
+    EXPECT_FALSE(gc.contains(at(4, 14)));  // dry land ends the carry
+    // Zone 1's corridor to its town dries the margin of column 11; the carry dries no margin.
+    for (int c = 12; c <= 13; ++c) {
+        EXPECT_TRUE(net->water_cells().count(at(3, c))) << c;
+        EXPECT_TRUE(net->water_cells().count(at(5, c))) << c;
+    }
+    EXPECT_TRUE(net->water_cells().count(at(8, 11)));
+}
+
 TEST_F(Corridors, LaneTurnsTheAxisIntoRoadWithAClearMargin) {
     net.gate_clear().insert(at(4, 10));
     net.sync();
