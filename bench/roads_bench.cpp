@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../tests/stages/road_world.hpp"
+#include "../tests/stages/roads/road_world.hpp"
 #include "grid/map_geometry.hpp"
 #include "stages/roads/network.hpp"
 #include "stages/roads/route.hpp"
