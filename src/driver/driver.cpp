@@ -30,9 +30,8 @@
 #include "stages/mirror/mirror.hpp"
 #include "stages/fill/repair_stage.hpp"
 #include "stages/roads/gates.hpp"
-#include "stages/roads/paint_roads.hpp"
-#include "stages/roads/road_network.hpp"
 #include "stages/roads/road_paint.hpp"
+#include "stages/roads/road_stages.hpp"
 #include "stages/seals/seal_visits.hpp"
 #include "stages/seals/seals.hpp"
 #include "stages/water/shipyard.hpp"
@@ -49,8 +48,6 @@ using mapfile::h4c_map::H4CMap;
 using pipeline::Step;
 
 namespace {
-
-using After = std::vector<std::string>;
 
 std::string quoted_name(const Template& t) { return "'" + t.name + "'"; }
 
@@ -87,80 +84,60 @@ void check_no_faults(const MapState& ctx) {
 }  // namespace
 
 std::vector<Step> generation_steps(MapState& ctx) {
-    std::vector<Step> steps;
-    auto add = [&](const char* name, std::function<void()> run, std::optional<std::string> gate,
-                   After after) {
-        steps.emplace_back(name, std::move(run), std::move(gate), std::move(after));
-    };
-    const std::nullopt_t always = std::nullopt;
+    using roads::CorridorStage, roads::RoadReserveStage, roads::RoadRoutingStage, roads::RoadPaintStage;
+    using stages::decor::DecorStage;
+    using stages::fill::FillStage;
+    using stages::grail::GrailStage;
+    using stages::guards::GuardStage;
+    using stages::links::ConnectionsStage, stages::links::GraphPortalStage, stages::links::PortalStage,
+        stages::links::EntranceStage;
+    using stages::loose_resources::LooseResourcesWhenAskedStage;
+    using stages::mines::MinesStage;
+    using stages::mirror::MirrorPortalStage;
+    using stages::repair::RepairStage;
+    using stages::rewards::RewardsStage;
+    using stages::seal_visits::SealVisitsStage;
+    using stages::seals::SealGateBypassStage, stages::seals::SealDiagonalGapsStage, stages::seals::SealFrameStage;
+    using stages::terrain::TerrainStage, stages::terrain::BlendStage;
+    using stages::towns::TownsStage;
+    using stages::treasure::TreasureStage;
+    using stages::water::ShipyardStage, stages::water::WaterContentStage;
+    using underground::portals::UndergroundGateStage;
 
-    add("Placing towns", [&] { stages::towns::stage_towns(ctx); }, "towns", {});
-    // Only the runs of a two-level map carry a role; a single-level map has no gates.
-    add("Placing underground gates",
-        [&] {
-            if (ctx.template_.level.ug_role && !ctx.template_.level.ug_role->empty())
-                underground::portals::inject(ctx);
-        },
-        always, {"Placing towns"});
-    add("Reserving corridors",
-        [&] {
-            roads::reserve_road_corridors(ctx);
-            ctx.occ().sync_gate_clear(ctx);
-        },
-        always, {"Placing towns"});
-    add("Placing shipyards", [&] { run_fresh<stages::water::ShipyardStage>(ctx); }, always,
-        {"Placing towns", "Placing underground gates", "Reserving corridors"});
-    add("Connecting zones", [&] { stages::links::stage_connections(ctx); }, "connections", {"Placing towns"});
-    add("Linking far zones", [&] { run_fresh<stages::links::GraphPortalStage>(ctx); }, always, {"Connecting zones"});
-    add("Placing portals",
-        [&] {
-            if (is_mirror(ctx.template_)) stages::mirror::place_portals(ctx);
-        },
-        always, {"Connecting zones"});
-    add("Placing zone portals", [&] { run_fresh<stages::links::PortalStage>(ctx); }, always, {"Connecting zones"});
-    add("Reserving roads", [&] { roads::reserve_critical_roads(ctx); }, "features",
-        {"Placing towns", "Connecting zones", "Placing shipyards", "Placing portals",
-         "Placing zone portals"});
-    add("Placing mines", [&] { stages::mines::stage_mines(ctx); }, "mines", {"Reserving roads"});
-    add("Placing oracles", [&] { stages::grail::stage_grail(ctx); }, "grail", {"Placing mines"});
-    add("Placing dwellings", [&] { stages::rewards::stage_rewards(ctx); }, "rewards",
-        {"Placing mines", "Placing oracles"});
-    add("Scattering treasure", [&] { stages::treasure::stage_treasure(ctx); }, "treasure", {"Placing dwellings"});
-    add("Placing guards", [&] { run_fresh<stages::guards::GuardStage>(ctx); }, "guards",
-        {"Scattering treasure", "Placing dwellings", "Placing mines", "Placing oracles",
-         "Connecting zones"});
-    add("Sealing open visits", [&] { run_fresh<stages::seal_visits::SealVisitsStage>(ctx); }, "guards",
-        {"Placing guards"});
-    add("Scattering resources", [&] { stages::loose_resources::stage_loose_resources(ctx); }, "treasure",
-        {"Placing guards"});
-    // The road network is reserved and painted by steps of its own.
-    add("Routing roads", [] {}, "roads", {"Reserving roads"});
-    add("Filling obstacles", [&] { stages::fill::stage_fill(ctx); }, always,
-        {"Scattering treasure", "Placing dwellings", "Placing guards", "Scattering resources",
-         "Routing roads", "Placing zone portals", "Placing portals"});
-    add("Sealing gate bypass", [&] { stages::seals::Sealing()._seal_gate_bypass(ctx); }, always,
-        {"Filling obstacles"});
-    add("Sealing diagonal gaps", [&] { stages::seals::Sealing()._seal_diagonal_gaps(ctx); }, always,
-        {"Filling obstacles"});
-    add("Sealing map frame", [&] { stages::seals::Sealing()._seal_solid_game_frame(ctx); }, always,
-        {"Sealing gate bypass", "Sealing diagonal gaps"});
-    add("Painting soil", [&] { run_fresh<stages::terrain::TerrainStage>(ctx); }, "terrain",
-        {"Filling obstacles", "Sealing map frame"});
-    add("Painting roads", [&] { roads::paint_roads(ctx); }, always, {"Painting soil"});
-    add("Blending terrain", [&] { run_fresh<stages::terrain::BlendStage>(ctx); }, "blend", {"Painting soil"});
-    add("Opening zone entrances", [&] { run_fresh<stages::links::EntranceStage>(ctx); }, "repair",
-        {"Filling obstacles", "Sealing map frame"});
-    add("Repairing reachability", [&] { run_fresh<stages::repair::RepairStage>(ctx); }, "repair",
-        {"Filling obstacles", "Sealing map frame", "Opening zone entrances"});
-    add("Scattering cosmetics", [&] { stages::decor::scatter_cosmetics(ctx); }, "decor",
-        {"Repairing reachability"});
-    add("Scattering sea relief", [&] { run_fresh<stages::water::WaterContentStage>(ctx); }, always,
-        {"Scattering cosmetics"});
-    add("Flattening elevation", [&] { _flatten_water_elevation(ctx); }, always,
-        {"Scattering cosmetics"});
-    add("Generating land relief", [&] { _generate_land_relief(ctx); }, always,
-        {"Flattening elevation"});
-    return steps;
+    // Each stage names its step and gate; the row names the stages it must follow.
+    StepTable t(ctx);
+    t.add<TownsStage>();
+    t.add<UndergroundGateStage, After<TownsStage>>();
+    t.add<CorridorStage, After<TownsStage>>();
+    t.add<ShipyardStage, After<TownsStage, UndergroundGateStage, CorridorStage>>();
+    t.add<ConnectionsStage, After<TownsStage>>();
+    t.add<GraphPortalStage, After<ConnectionsStage>>();
+    t.add<MirrorPortalStage, After<ConnectionsStage>>();
+    t.add<PortalStage, After<ConnectionsStage>>();
+    t.add<RoadReserveStage, After<TownsStage, ConnectionsStage, ShipyardStage, MirrorPortalStage, PortalStage>>();
+    t.add<MinesStage, After<RoadReserveStage>>();
+    t.add<GrailStage, After<MinesStage>>();
+    t.add<RewardsStage, After<MinesStage, GrailStage>>();
+    t.add<TreasureStage, After<RewardsStage>>();
+    t.add<GuardStage, After<TreasureStage, RewardsStage, MinesStage, GrailStage, ConnectionsStage>>();
+    t.add<SealVisitsStage, After<GuardStage>>();
+    t.add<LooseResourcesWhenAskedStage, After<GuardStage>>();
+    t.add<RoadRoutingStage, After<RoadReserveStage>>();
+    t.add<FillStage, After<TreasureStage, RewardsStage, GuardStage, LooseResourcesWhenAskedStage,
+                           RoadRoutingStage, PortalStage, MirrorPortalStage>>();
+    t.add<SealGateBypassStage, After<FillStage>>();
+    t.add<SealDiagonalGapsStage, After<FillStage>>();
+    t.add<SealFrameStage, After<SealGateBypassStage, SealDiagonalGapsStage>>();
+    t.add<TerrainStage, After<FillStage, SealFrameStage>>();
+    t.add<RoadPaintStage, After<TerrainStage>>();
+    t.add<BlendStage, After<TerrainStage>>();
+    t.add<EntranceStage, After<FillStage, SealFrameStage>>();
+    t.add<RepairStage, After<FillStage, SealFrameStage, EntranceStage>>();
+    t.add<DecorStage, After<RepairStage>>();
+    t.add<WaterContentStage, After<DecorStage>>();
+    t.add<FlattenElevationStage, After<DecorStage>>();
+    t.add<LandReliefStage, After<FlattenElevationStage>>();
+    return std::move(t.steps);
 }
 
 H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stages,

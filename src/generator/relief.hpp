@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "generator/stage.hpp"
 #include "grid/map_geometry.hpp"
 
 namespace brimsolt::mapfile::h4c_map {
@@ -22,6 +24,23 @@ void _flatten_water_elevation(MapState& s);
 // Raises vertices of the ground level that are surrounded by land, drawing from s.rng, and
 // leaves s._relief_summary; stops early (no draw) on maps with too little land.
 void _generate_land_relief(MapState& s);
+
+// The two relief steps as stages.
+class FlattenElevationStage : public Stage {
+public:
+    static constexpr std::string_view STEP = "Flattening elevation";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "flatten_elevation"; }
+    void run(MapState& ctx) override { _flatten_water_elevation(ctx); }
+};
+
+class LandReliefStage : public Stage {
+public:
+    static constexpr std::string_view STEP = "Generating land relief";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "land_relief"; }
+    void run(MapState& ctx) override { _generate_land_relief(ctx); }
+};
 
 // The vertex row records of one level of the geometry.
 std::vector<map_geometry::RowRecord> _elev_node_records(const map_geometry::MapGeometry& g);

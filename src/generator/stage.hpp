@@ -2,6 +2,7 @@
 // with the two questions of a template's kind that stages and the driver both ask.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "generator/map_state.hpp"
+#include "generator/pipeline.hpp"
 
 namespace brimsolt::generator {
 
@@ -31,6 +33,43 @@ auto run_fresh(MapState& ctx) {
     S stage;
     return stage.run(ctx);
 }
+
+// A stage that stands in the driver's step table: besides its run it names its step (also
+// the progress text) and the gate that enables it (none: the step always runs):
+//   static constexpr std::string_view STEP = "Placing towns";
+//   static constexpr std::optional<std::string_view> GATE = "towns";
+template <class S>
+concept TableStage = std::derived_from<S, Stage> && std::default_initializable<S> && requires {
+    { S::STEP } -> std::convertible_to<std::string_view>;
+    { S::GATE } -> std::convertible_to<std::optional<std::string_view>>;
+};
+
+// The stages a step must follow, named by their types.
+template <TableStage... S>
+struct After {
+    static std::vector<std::string> names() { return {std::string(S::STEP)...}; }
+};
+
+// The steps of a generation bound to one context: add<S, After<...>>() enters the stage S
+// as a step that makes a new S and runs it on the context.
+class StepTable {
+public:
+    explicit StepTable(MapState& ctx) : ctx_(ctx) {}
+
+    template <TableStage S, class Deps = After<>>
+    void add() {
+        std::optional<std::string> gate;
+        if (S::GATE) gate.emplace(*S::GATE);
+        MapState& ctx = ctx_;
+        steps.emplace_back(std::string(S::STEP), [&ctx] { run_fresh<S>(ctx); }, std::move(gate),
+                           Deps::names());
+    }
+
+    std::vector<pipeline::Step> steps;
+
+private:
+    MapState& ctx_;
+};
 
 // An ordered runner of stages (the driver uses its step table instead).
 class Pipeline {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ struct DryCell {
 
 class DecorStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Scattering cosmetics";
+    static constexpr std::optional<std::string_view> GATE = "decor";
     // One animal: its decorative subtype, its soils (ascending) and its count per zone.
     struct LandAnimal {
         std::string_view subtype;

@@ -50,6 +50,8 @@ struct Reconnection {
 
 class FillStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Filling obstacles";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
     virtual ~FillStage() = default;
 
     std::string_view name() const override { return "fill"; }

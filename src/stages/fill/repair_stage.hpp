@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline constexpr int _MIN_POCKET = 12;  // cells an unreached pocket needs to ge
 // The guards of carved seals go in through the sealing steps (seals::SealSteps).
 class RepairStage : public generator::Stage, public seals::SealSteps {
 public:
+    static constexpr std::string_view STEP = "Repairing reachability";
+    static constexpr std::optional<std::string_view> GATE = "repair";
     ~RepairStage() override = default;
 
     std::string_view name() const override { return "repair"; }

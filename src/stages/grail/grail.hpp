@@ -26,6 +26,8 @@ using generator::MapState;
 
 class GrailStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Placing oracles";
+    static constexpr std::optional<std::string_view> GATE = "grail";
     static constexpr int ORACLE_VALUE = 7000;
 
     std::string_view name() const override { return "grail"; }

@@ -24,6 +24,8 @@ inline constexpr std::array<Cell, 8> _ORTHO_FIRST{
 
 class GuardStage : public links::PlacingStage {
 public:
+    static constexpr std::string_view STEP = "Placing guards";
+    static constexpr std::optional<std::string_view> GATE = "guards";
     std::string_view name() const override { return "guards"; }
     void run(MapState& ctx) override;
 

@@ -3,6 +3,7 @@
 // cell wide between solid walls when it can be, and counted in the near zone's tally.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace brimsolt::stages::links {
 
 class ConnectionsStage : public PlacingStage {
 public:
+    static constexpr std::string_view STEP = "Connecting zones";
+    static constexpr std::optional<std::string_view> GATE = "connections";
     std::string_view name() const override { return "connections"; }
     void run(MapState& ctx) override;
 

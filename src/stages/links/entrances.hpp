@@ -35,6 +35,8 @@ std::optional<std::vector<Cell>> _line_toward(const MapState& ctx, const GateRec
 
 class EntranceStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Opening zone entrances";
+    static constexpr std::optional<std::string_view> GATE = "repair";
     std::string_view name() const override { return "entrance"; }
     void run(MapState& ctx) override;
     // The stage: the number of cells handed to carving over every pass.

@@ -33,6 +33,8 @@ std::vector<Cell> _zone_spots(MapState& ctx, const ZoneId& zone);
 
 class PortalStage : public PlacingStage {
 public:
+    static constexpr std::string_view STEP = "Placing zone portals";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
     static constexpr int MIN_SEP = 40;    // Manhattan distance wanted between a pair's ends
     static constexpr int CROSS_SEP = 20;  // Manhattan distance wanted between a zone's portals
 
@@ -58,6 +60,8 @@ private:
 
 class GraphPortalStage : public PlacingStage {
 public:
+    static constexpr std::string_view STEP = "Linking far zones";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
     static constexpr std::int64_t DEFAULT_GUARD_VALUE = 45000;
     // Where a gateway's guard stands when none of its guard cells takes it, tried in order.
     static constexpr std::array<Cell, 10> GUARD_FALLBACK{

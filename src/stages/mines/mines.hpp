@@ -36,6 +36,8 @@ inline constexpr int MINE_CLEAR_RADIUS = 2;  // clear disc around a mine of the 
 
 class MinesStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Placing mines";
+    static constexpr std::optional<std::string_view> GATE = "mines";
     std::string_view name() const override { return "mines"; }
     void run(MapState& ctx) override;
     // Places one mine of the resource `res` in the zone, close to `near` when given; false

@@ -344,6 +344,10 @@ void _guard_portal(MapState& ctx, Cell spot) {
     placement::_place(ctx, "random_monster", gcell->r, gcell->c, o);
 }
 
+void MirrorPortalStage::run(MapState& ctx) {
+    if (generator::is_mirror(ctx.template_)) place_portals(ctx);
+}
+
 void place_portals(MapState& ctx) {
     const int n = ctx.template_.mirror_portal_pairs;
     const bool at_gate = ctx.template_.mirror_portal_at_gate;

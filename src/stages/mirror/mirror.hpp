@@ -55,6 +55,14 @@ Bytes _set_hero_owner(const Bytes& blob, int owner);
 // the centre zone, optionally guarded, their records listed in the mirror state's `gates` and
 // their cells in the context's `_mirror_gate_spots`.
 void place_portals(MapState& ctx);
+// The step as a stage: place_portals for a mirror template, nothing for any other.
+class MirrorPortalStage : public generator::Stage {
+public:
+    static constexpr std::string_view STEP = "Placing portals";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "mirror_portals"; }
+    void run(MapState& ctx) override;
+};
 // Free centre cells spread away from `placed`, farthest separations first (at most 100).
 std::vector<Cell> _spread_candidates(MapState& ctx, const std::vector<Cell>& placed);
 // A free centre cell at Manhattan distance at least `min_sep` from every placed cell.

@@ -21,6 +21,8 @@ using generator::MapState;
 
 class SealVisitsStage : public generator::Stage, public seals::SealSteps {
 public:
+    static constexpr std::string_view STEP = "Sealing open visits";
+    static constexpr std::optional<std::string_view> GATE = "guards";
     std::string_view name() const override { return "seal_visits"; }
     static constexpr int PROBE_RADIUS = 5;  // half-width of the net-cut probe's square
 

@@ -1432,4 +1432,8 @@ bool Sealing::_guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell
     return guard_cell(ctx, *seat, static_cast<double>(value), zone, true);
 }
 
+void SealGateBypassStage::run(MapState& ctx) { Sealing()._seal_gate_bypass(ctx); }
+void SealDiagonalGapsStage::run(MapState& ctx) { Sealing()._seal_diagonal_gaps(ctx); }
+void SealFrameStage::run(MapState& ctx) { Sealing()._seal_solid_game_frame(ctx); }
+
 }  // namespace brimsolt::stages::seals

@@ -20,6 +20,7 @@
 
 #include "core/cell.hpp"
 #include "generator/map_state.hpp"
+#include "generator/stage.hpp"
 #include "grid/write_log.hpp"
 #include "placement/creature_data.hpp"
 
@@ -246,6 +247,31 @@ public:
     bool _add_filler_obj(MapState& ctx, const Bytes& blob, int row, int col);
     // Seats a guard of the gate link's strength on the walk's cell nearest the gate.
     bool _guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell gate, const ZoneId& zone);
+};
+
+// The three sealing steps, one stage each, every one running its pass of a new Sealing.
+class SealGateBypassStage : public generator::Stage {
+public:
+    static constexpr std::string_view STEP = "Sealing gate bypass";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "seal_gate_bypass"; }
+    void run(MapState& ctx) override;
+};
+
+class SealDiagonalGapsStage : public generator::Stage {
+public:
+    static constexpr std::string_view STEP = "Sealing diagonal gaps";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "seal_diagonal_gaps"; }
+    void run(MapState& ctx) override;
+};
+
+class SealFrameStage : public generator::Stage {
+public:
+    static constexpr std::string_view STEP = "Sealing map frame";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "seal_frame"; }
+    void run(MapState& ctx) override;
 };
 
 }  // namespace brimsolt::stages::seals

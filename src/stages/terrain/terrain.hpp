@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,8 @@ void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail
 // The step "Painting soil".
 class TerrainStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Painting soil";
+    static constexpr std::optional<std::string_view> GATE = "terrain";
     std::string_view name() const override { return "terrain"; }
     void run(generator::MapState& ctx) override;
 };
@@ -130,6 +133,8 @@ public:
 // number in the context's _blend_count.
 class BlendStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Blending terrain";
+    static constexpr std::optional<std::string_view> GATE = "blend";
     std::string_view name() const override { return "blend"; }
     void run(generator::MapState& ctx) override;
 };

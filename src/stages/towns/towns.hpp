@@ -68,6 +68,8 @@ const cell_set::CellMap<int>& _geo_depth(MapState& ctx);
 
 class TownsStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Placing towns";
+    static constexpr std::optional<std::string_view> GATE = "towns";
     static constexpr int SEVER_MIN_CELLS = 20;    // a nudge cost below this keeps or wins
     static constexpr int SEVER_NUDGE_RADIUS = 6;  // the largest ring the nudge searches
     static constexpr int NO_GUARD_RADIUS = 4;     // half side of a no-guard square

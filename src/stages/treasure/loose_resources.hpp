@@ -3,6 +3,7 @@
 // clusters did not place) spread over the zone's walkable paths. One console line a zone.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "generator/stage.hpp"
@@ -22,5 +23,14 @@ public:
 
 // The step's entry point: runs a new LooseResourcesStage when a zone asks for loose resources.
 void stage_loose_resources(generator::MapState& ctx);
+
+// The step "Scattering resources" as a stage: stage_loose_resources.
+class LooseResourcesWhenAskedStage : public generator::Stage {
+public:
+    static constexpr std::string_view STEP = "Scattering resources";
+    static constexpr std::optional<std::string_view> GATE = "treasure";
+    std::string_view name() const override { return "loose_resources"; }
+    void run(MapState& ctx) override { stage_loose_resources(ctx); }
+};
 
 }  // namespace brimsolt::stages::loose_resources

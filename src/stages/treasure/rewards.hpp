@@ -3,6 +3,7 @@
 // zone when asked, each kept clear, valued and registered for a guard.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "generator/stage.hpp"
@@ -19,6 +20,8 @@ inline constexpr int PLACE_PAD = 2;
 
 class RewardsStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Placing dwellings";
+    static constexpr std::optional<std::string_view> GATE = "rewards";
     std::string_view name() const override { return "rewards"; }
     // Does nothing.
     void run(MapState& ctx) override;

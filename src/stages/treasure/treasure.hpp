@@ -358,6 +358,8 @@ std::string report_line(const ZoneId& z, const ZoneFill& fill, std::int64_t fill
 // ---------------------------------------------------------------- the stage
 class TreasureStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Scattering treasure";
+    static constexpr std::optional<std::string_view> GATE = "treasure";
     std::string_view name() const override { return "treasure"; }
     void run(MapState& ctx) override;
     // Spends the zone's budget tier by tier.

@@ -568,6 +568,10 @@ void _place_up_gates(MapState& ctx) {
                         << " monolith ends (channel-linked, no overlap needed)\n";
 }
 
+void UndergroundGateStage::run(MapState& ctx) {
+    if (ctx.template_.level.ug_role && !ctx.template_.level.ug_role->empty()) inject(ctx);
+}
+
 void inject(MapState& ctx) {
     const auto& role = ctx.template_.level.ug_role;
     if (!role) return;

@@ -14,6 +14,7 @@
 #include "domain/zone_id.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_cells.hpp"
+#include "generator/stage.hpp"
 #include "placement/portal_registry.hpp"
 
 namespace brimsolt::generator {
@@ -60,6 +61,15 @@ void _open_entrance(MapState& ctx, Cell anchor);
 // The step "Placing underground gates": the down gates (role "under") or the up gates
 // (role "surface") of the run; nothing for any other role.
 void inject(MapState& ctx);
+// The step as a stage: inject on the runs of a two-level map, the only runs whose template
+// carries a level role; a single-level map has no gates between levels.
+class UndergroundGateStage : public generator::Stage {
+public:
+    static constexpr std::string_view STEP = "Placing underground gates";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
+    std::string_view name() const override { return "underground_gates"; }
+    void run(MapState& ctx) override;
+};
 void _place_down_gates(MapState& ctx);
 void _place_up_gates(MapState& ctx);
 // The surface run, before anything is placed: the cells the up gates will take at the cells

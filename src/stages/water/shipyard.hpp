@@ -40,6 +40,8 @@ std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near);
 
 class ShipyardStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Placing shipyards";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
     // A test on a candidate anchor and a library entry.
     using Filter = std::function<bool(Cell, const ShipyardEntry&)>;
 

@@ -24,6 +24,8 @@ using Bytes = std::string;
 
 class WaterContentStage : public generator::Stage {
 public:
+    static constexpr std::string_view STEP = "Scattering sea relief";
+    static constexpr std::optional<std::string_view> GATE = std::nullopt;
     // A loot row: type, subtype (empty for none) and the count wanted per 8000 water cells.
     struct LootRow {
         std::string_view type;
