@@ -93,7 +93,7 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
     const std::int64_t seed = seed_text && *seed_text ? std::strtoll(seed_text, nullptr, 10) : 5;
     const auto generate = [&](StepClock& steps) {
         brimsolt::domain::template_::Template t = base;
-        brimsolt::generator::GenerateOptions options;
+        brimsolt::generator::MapStateOptions options;
         options.seed = seed;
         options.progress = [&](std::int64_t, std::int64_t, const std::string& text) {
             steps.start(text == "Done" ? OUTSIDE_STEPS : text);

@@ -119,7 +119,7 @@ int run(const app::cli::ParsedOptions& opts) {
               << ")" << (penrose ? " [penrose]" : "") << "\n"
               << std::flush;
     if (generator::is_two_level(tmpl)) {
-        generator::GenerateOptions g;
+        generator::MapStateOptions g;
         g.seed = options.seed;
         g.base_map = options.base_map;
         const auto map = generator::generate_map(tmpl, g);

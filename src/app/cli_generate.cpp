@@ -21,7 +21,6 @@
 #include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "reference/factions.hpp"
-#include "placement/quests/quest_manager.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::app {
@@ -252,7 +251,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             o.arena_settings = arena;
         };
         if (two_level) {
-            generator::GenerateOptions g;
+            generator::MapStateOptions g;
             settings(g);
             g.language = lang;
             two_level_map = generator::generate_map(tmpl, g);
@@ -262,16 +261,11 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             settings(o);
             gen = std::make_unique<generator::MapGenerator>(tmpl, std::move(o));
             map = &gen->generate();
-            const auto& mgr = gen->state->quest_mgr;
-            quests = mgr && *mgr ? static_cast<std::int64_t>((*mgr)->used_artifacts.size()) : 0;
-            if (info) {  // figures of the dry-run report only
-                guards = static_cast<std::int64_t>(gen->state->guard()->size());
-                free_paths = static_cast<std::int64_t>(gen->state->free_paths().size());
-                std::set<std::string> ids;  // zone ids as the template writes them, texts quoted
-                for (const auto& [cell, value] : gen->state->region())
-                    if (value.is_zone()) ids.insert(value.zone_id().repr());
-                zones = static_cast<std::int64_t>(ids.size());
-            }
+            const generator::MapGenerator::Result result = gen->result();
+            quests = result.quests;
+            guards = result.guards;  // these three are for the dry-run report only
+            free_paths = result.free_paths;
+            zones = result.zones;
         }
         objects = static_cast<std::int64_t>(map->objects.size());
         if (info) {

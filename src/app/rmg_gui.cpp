@@ -649,7 +649,7 @@ void _run(std::shared_ptr<MessageQueue> q, std::shared_ptr<std::atomic<bool>> ru
     try {
         // The worker generates on its own copy: the registry's template is never written.
         domain::template_::Template tmpl = *templates::registry::get(p.tmpl_name);
-        generator::GenerateOptions options;
+        generator::MapStateOptions options;
         options.seed = p.seed;
         options.faction_overrides = p.overrides;
         options.name_override = p.name;

@@ -112,7 +112,7 @@ int _selftest(std::ostream& out, std::ostream& err) {
     for (const SampleCase& c : CASES) {
         try {
             domain::template_::Template tmpl = *templates::registry::get(c.template_name);
-            generator::GenerateOptions options;
+            generator::MapStateOptions options;
             options.seed = 1;
             options.name_override = "Selftest";
             options.language = c.language;

@@ -186,27 +186,10 @@ void prepare_level(MapState& ctx, std::optional<int> skeleton_span) {
     ctx.occ().sync_aux(ctx);
 }
 
-H4CMap generate_map(Template& tmpl, const GenerateOptions& options) {
+H4CMap generate_map(Template& tmpl, const MapStateOptions& options) {
     if (options.language && !options.language->empty()) tmpl.language = *options.language;
-    if (is_two_level(tmpl)) {
-        underground::builder::TwoLevelOptions two;
-        two.seed = options.seed;
-        two.under_base = options.base_map;
-        two.faction_overrides = options.faction_overrides;
-        two.name_override = options.name_override;
-        two.progress = options.progress;
-        two.native_town_soils = options.native_town_soils;
-        two.arena_settings = options.arena_settings;
-        return std::move(underground::builder::generate_two_level(tmpl, two).map);
-    }
-    MapStateOptions state_options;
-    state_options.seed = options.seed;
-    state_options.base_map = options.base_map;
-    state_options.faction_overrides = options.faction_overrides;
-    state_options.name_override = options.name_override;
-    state_options.native_town_soils = options.native_town_soils;
-    state_options.arena_settings = options.arena_settings;
-    MapGenerator generator(tmpl, std::move(state_options));
+    if (is_two_level(tmpl)) return std::move(underground::builder::generate_two_level(tmpl, options).map);
+    MapGenerator generator(tmpl, options);
     generator.generate({}, options.progress);
     return std::move(*generator.state->map);
 }

@@ -1,11 +1,14 @@
 #include "driver/map_generator.hpp"
 
+#include <unordered_set>
+
 #include "core/errors.hpp"
 #include "domain/limits.hpp"
 #include "domain/template.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "layout/zone_placer.hpp"
 #include "placement/context_services.hpp"
+#include "placement/quests/quest_manager.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::generator {
@@ -42,6 +45,19 @@ MapGenerator::MapGenerator(MapStateOptions options, const ConstructionHooks& hoo
 }
 
 MapGenerator::~MapGenerator() = default;
+
+MapGenerator::Result MapGenerator::result() const {
+    Result r;
+    const auto& mgr = state->quest_mgr;
+    if (mgr && *mgr) r.quests = static_cast<std::int64_t>((*mgr)->used_artifacts.size());
+    r.guards = static_cast<std::int64_t>(state->guard()->size());
+    r.free_paths = static_cast<std::int64_t>(state->free_paths().size());
+    std::unordered_set<domain::ZoneId> zones;
+    for (const auto& [cell, value] : state->region())
+        if (value.is_zone()) zones.insert(value.zone_id());
+    r.zones = static_cast<std::int64_t>(zones.size());
+    return r;
+}
 
 Template NEXUS() {
     try {

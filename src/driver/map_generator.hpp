@@ -41,6 +41,15 @@ public:
     mapfile::h4c_map::H4CMap& generate(const std::optional<std::set<std::string>>& stages = {},
                                        const pipeline::Progress& progress = {});
 
+    // What the command line reports of the run, read off the context after generate.
+    struct Result {
+        std::int64_t quests = 0;      // artifacts the seer's hut quests ask for
+        std::int64_t guards = 0;      // cells of the guard layer
+        std::int64_t free_paths = 0;  // cells of the walkable skeleton
+        std::int64_t zones = 0;       // zones that own cells of the region map
+    };
+    Result result() const;
+
     std::unique_ptr<MapState> state;
 
 private:
@@ -57,25 +66,11 @@ std::vector<pipeline::Step> generation_steps(MapState& ctx);
 // widened one), the seas, and the native grid's copy of the regions and water.
 void prepare_level(MapState& ctx, std::optional<int> skeleton_span = std::nullopt);
 
-// The options of one generation through generate_map; each means what it means for
-// MapGenerator, `progress` is told of every step and `language` (when not empty) becomes the
-// template's language before anything else.
-struct GenerateOptions {
-    std::optional<std::int64_t> seed{};
-    std::optional<std::string> base_map{};
-    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};
-    std::optional<std::string> name_override{};
-    pipeline::Progress progress{};
-    std::optional<std::string> language{};
-    std::optional<bool> native_town_soils{};
-    std::optional<bool> arena_settings{};
-};
-
 // The one entry point of a whole generation: a finished map document for `tmpl`, not saved.
 // Templates with an underground level go to the two-level builder, the rest through one
 // MapGenerator with every gate active.
 mapfile::h4c_map::H4CMap generate_map(domain::template_::Template& tmpl,
-                                      const GenerateOptions& options = {});
+                                      const MapStateOptions& options = {});
 
 // The name of the default template.
 inline constexpr const char* DEFAULT_TEMPLATE = "nexus_cross";

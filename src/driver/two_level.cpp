@@ -102,9 +102,9 @@ void _join_level(MapState& ctx, Template& level) {
     level.level.fixed_zc = ctx.zc;
 }
 
-TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options) {
+TwoLevelResult generate_two_level(const Template& t, const generator::MapStateOptions& options) {
     domain::limits::check(t);
-    const std::int64_t seed = options.seed.value_or(0);
+    const std::int64_t seed = static_cast<std::int64_t>(options.seed.value_or(0));
     const auto [under_ids, surf_ids] = _split_zone_ids(t);
     // One joint layout serves both levels (it draws only from generators of its own).
     const layout::zone_placer::Centres joint = joint_layout(t, seed);
@@ -136,14 +136,7 @@ TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& opti
     surf_options.native_town_soils = options.native_town_soils;
     surf_options.arena_settings = options.arena_settings;
     generator::MapGenerator surf_run(surf_t, std::move(surf_options));
-    generator::MapStateOptions under_options;
-    under_options.seed = options.seed;
-    under_options.base_map = options.under_base;
-    under_options.faction_overrides = options.faction_overrides;
-    under_options.name_override = options.name_override;
-    under_options.native_town_soils = options.native_town_soils;
-    under_options.arena_settings = options.arena_settings;
-    generator::MapGenerator under_run(under_t, std::move(under_options));
+    generator::MapGenerator under_run(under_t, options);
 
     // Where the surface zones and gates will lie, for the underground's down gates.
     MapState& surf_ctx = *surf_run.state;

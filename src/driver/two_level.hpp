@@ -51,17 +51,6 @@ Template _under_template(const Template& t, std::int64_t seed);
 // there, and makes the centres the level's fixed centres.
 void _join_level(MapState& ctx, Template& level);
 
-struct TwoLevelOptions {
-    std::optional<std::int64_t> seed{};
-    std::optional<std::string> under_base{};
-    std::optional<std::string> surf_base{};
-    std::optional<core::OrderedMap<int, std::string>> faction_overrides{};
-    std::optional<std::string> name_override{};
-    generator::pipeline::Progress progress{};
-    std::optional<bool> native_town_soils{};
-    std::optional<bool> arena_settings{};
-};
-
 // The links (underground zone, surface zone) that realised by nothing, in link order, after
 // both runs; per level the targets the reachability repair of its run left unreached; and
 // each level's region map as its run left it (level 0 the surface, level 1 the underground).
@@ -76,7 +65,10 @@ struct TwoLevelResult {
 
 // The merged two-level map of `t` (not saved): the joint layout, the underground run, the
 // hand-over of its gates and monoliths, the surface run, the link report and the merge.
-TwoLevelResult generate_two_level(const Template& t, const TwoLevelOptions& options = {});
+// Of `options` the underground run takes the seed, `base_map`, the faction and name overrides
+// and the soil and arena settings; the surface run the seed plus 101, `surf_base` and the soil
+// and arena settings; `progress` hears both runs; the language travels on the template.
+TwoLevelResult generate_two_level(const Template& t, const generator::MapStateOptions& options = {});
 
 // Turns the underground run's document into the two-level map: level 0 takes the surface
 // run's tiles, relief and objects, level 1 the underground run's tiles and objects (stamped

@@ -175,15 +175,24 @@ struct ReliefSummary {
 using cell_context::CellStatus;
 using cell_context::OccupyOptions;
 
-// The constructor's options after the template (all may be left out).
+// The options of one generation (all may be left out): the context's constructor takes them
+// after the template, and the driver's entry point and the two-level builder take the same
+// record, reading the last three fields too.
 struct MapStateOptions {
     std::optional<core::WideInt> seed{};  // a user's seed, or one derived from it exactly
     bool use_penrose = false;
-    std::optional<std::string> base_map{};  // path of a map file to start from
+    // Path of a map file to start from (on a two-level map, the underground run's).
+    std::optional<std::string> base_map{};
     std::optional<core::OrderedMap<int, std::string>> faction_overrides{};  // owner -> faction
     std::optional<std::string> name_override{};
     std::optional<bool> native_town_soils{};
     std::optional<bool> arena_settings{};
+    // Told of every step of the run.
+    pipeline::Progress progress{};
+    // When not empty, the template's language before anything else.
+    std::optional<std::string> language{};
+    // Path of a map file the surface run of a two-level map starts from.
+    std::optional<std::string> surf_base{};
 };
 
 class MapState;

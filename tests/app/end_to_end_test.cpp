@@ -35,7 +35,7 @@ struct Quiet {
 
 H4CMap generate(const std::string& name, std::int64_t seed) {
     Template t = *templates::registry::get(name);
-    generator::GenerateOptions o;
+    generator::MapStateOptions o;
     o.seed = seed;
     return generator::generate_map(t, o);
 }

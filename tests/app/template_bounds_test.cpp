@@ -92,7 +92,7 @@ std::string joined(const std::vector<std::string>& lines) {
 void generates_or_fails_clearly(const std::string& folder) {
     domain::template_::Template t = authoring::loader::load(folder);
     try {
-        generator::GenerateOptions o;
+        generator::MapStateOptions o;
         o.seed = 1;
         const auto map = generator::generate_map(t, o);
         EXPECT_GT(map.objects.size(), 0u);
@@ -112,7 +112,7 @@ void generates_or_fails_clearly(const std::string& folder) {
 void refused_naming(const std::string& folder, const std::string& part) {
     domain::template_::Template t = authoring::loader::load(folder);
     try {
-        generator::GenerateOptions o;
+        generator::MapStateOptions o;
         o.seed = 1;
         generator::generate_map(t, o);
         ADD_FAILURE() << "generated";

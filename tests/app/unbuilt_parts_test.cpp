@@ -115,7 +115,7 @@ TEST(UnbuiltParts, TheLintRefusesOrTheGenerationFailsNamingEachPart) {
         }
         EXPECT_TRUE(lint.errors.empty());
         domain::template_::Template t = authoring::loader::load(copy.path());
-        generator::GenerateOptions o;
+        generator::MapStateOptions o;
         o.seed = c.seed;
         if (c.parts.empty()) {
             EXPECT_NO_THROW(generator::generate_map(t, o));

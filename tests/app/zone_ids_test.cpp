@@ -79,7 +79,7 @@ TEST(ZoneIdProbe, DISABLED_WritesTheMapOfOneCase) {
         if (std::string(c.name) != name) continue;
         brimsolt::testing::TempDir dir;
         domain::template_::Template t = renumbered(c, dir.path() / "t");
-        generator::GenerateOptions o;
+        generator::MapStateOptions o;
         o.seed = 3;
         generator::generate_map(t, o).save(out);
     }

@@ -423,7 +423,7 @@ Generated generate(const std::string& template_name, std::int64_t seed) {
     };
     core::ConsoleRedirect quiet(core::null_stream());
     if (generator::is_two_level(tmpl)) {
-        underground::builder::TwoLevelOptions options;
+        generator::MapStateOptions options;
         options.seed = seed;
         options.native_town_soils = true;
         options.arena_settings = false;
