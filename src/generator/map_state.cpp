@@ -149,7 +149,7 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         center_area_frac = size_or(t.zone(*center).base_size, 40) / total;
     }
     // 5. Distance of the outer centres.
-    D_outer = radii.distance;
+    const int D_outer = radii.distance;
     // 6. Wavy borders.
     wavy.clear();
     for (const ZoneId& z : all_zones) {
