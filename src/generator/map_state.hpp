@@ -190,22 +190,20 @@ using ForcePlaceFn = std::function<ZoneMap<Cell>(
 const std::vector<std::string>& FACTIONS();
 
 // The steps of construction that call into other subsystems; a test may put a double in
-// any. The first three belong to layers above the context, which defines none of them: the
-// driver fills them (generator::program_hooks), a test fixture with its own layer's or a
+// any. The first two belong to the layout, above the context, which defines neither: the
+// driver fills them (generator::program_hooks), a test fixture with the layout's or a
 // double, and one left empty fails with an InternalError naming it when construction needs
-// it. An empty library step runs the context's own.
+// it. An empty library step runs the context's own. The Pandora manager is not made here:
+// the driver makes it once the context stands (placement::make_pandora).
 struct ConstructionHooks {
     // The zone arrangement (region mode "arrangement"): layout::zone_placer::layout_arrange.
     std::function<void(MapState&)> layout_arrange;
     // The force layout (region mode "graph"): layout::zone_placer::force_layout.
     ForcePlaceFn force_place;
-    // The Pandora manager, built with the run's generator and the template's language
-    // (placement::make_pandora); sets `pandora`.
-    std::function<void(MapState&)> make_pandora;
     // The shared record library and its edits (drop synthesised records, add the box and
     // hut subtypes); sets `lib`.
     std::function<void(MapState&)> prepare_lib;
-    // The seer's hut quests of the record library (after the Pandora manager is made).
+    // The seer's hut quests of the record library.
     std::function<void(MapState&)> prepare_lib_quests;
 };
 
@@ -235,7 +233,7 @@ public:
     core::Random rng;                                // the one generator of the run
     std::unique_ptr<H4CMap> map;                     // the map document being built
     mapfile::template_lib::TemplateLib* lib = nullptr;  // the process-wide record library
-    std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events
+    std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events (the driver's)
     // Quest manager: absent until the first quest; then null when quests cannot be made.
     std::optional<std::shared_ptr<stages::quest::QuestManager>> quest_mgr;
     std::set<std::pair<std::string, std::string>> placed_unique;  // (type, subtype) placed

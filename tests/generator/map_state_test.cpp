@@ -129,8 +129,6 @@ TEST(MapStateConstruction, DrawsReplayOverRegionModesAndTemplateKinds) {
         std::function<void(Template&)> edit;
     };
     const std::vector<Case> cases = {
-        {"voronoi", [](ConstructionHooks& h) { h.make_pandora = nullptr; },
-         "MapState: construction hook 'make_pandora' is not set"},
         {"voronoi with centre", [](Template&) {}},
         {"no centre", [](Template& t) { t = cross(76, false); }},
         {"quarter turn", [](Template& t) { t.quarter_turn = true; }},
@@ -508,9 +506,7 @@ TEST(TemplateKinds, TwoLevelAndMirror) {
 // The finished-map audit reads the library's records and patches through the context.
 TEST(MapStateConstruction, AuditsAFreshMap) {
     Template t = cross();
-    ConstructionHooks hooks;
-    hooks.make_pandora = [](MapState&) {};
-    MapState s(t, {.seed = 4}, hooks);
+    MapState s(t, {.seed = 4});
     std::size_t records = 0;
     s.each_library_record([&](const std::string& blob, const core::Json&) { records += !blob.empty(); });
     EXPECT_GT(records, 100u);
