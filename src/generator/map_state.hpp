@@ -156,14 +156,6 @@ struct GateRecord {
     std::optional<Cell> far_door;
 };
 
-// What the land relief leaves behind.
-struct ReliefSummary {
-    std::int64_t vertices_raised = 0;
-    std::int64_t land_cells = 0;
-    double coverage_pct = 0.0;
-    std::vector<std::array<int, 3>> peaks;  // (row, col, height), highest first, at most 8
-};
-
 // Diagnostic snapshot of one cell, and the options of occupy_body (always given by name).
 using cell_context::CellStatus;
 using cell_context::OccupyOptions;
@@ -276,7 +268,6 @@ public:
 
     // Set by the driver.
     std::optional<std::set<std::string>> _st;        // the active gates
-    std::optional<ReliefSummary> _relief_summary;    // left by the land relief
 
     // ---------------------------------------------------------------- class constants
     static constexpr double GUARD_VALUE_JITTER = 0.2;
@@ -379,7 +370,6 @@ public:
 
     // ------------------------------------- map reset, objects, guard order
     void _apply_map_settings();
-    void _reset_map();
     std::int64_t _filter_disabled_objects();
     // Before the partition: every zone of the layout has a centre on the map (ValueError
     // naming the zone and the settings that left it out or put it off the map).
