@@ -69,9 +69,10 @@ std::string ascii_skeleton(MapState& ctx, int target) {
     const int s = ctx.s;
     const int step = std::max(1, s / target);
     CellSet corridor;
+    const generator::ZoneMap<CellSet>& corridors = layout::caches(ctx).passage_corridor;
     for (const auto& zone : ctx.template_.outer_zones()) {
-        auto it = layout::caches(ctx).passage_corridor.find(zone);
-        if (it != layout::caches(ctx).passage_corridor.end()) corridor |= it->second;
+        auto it = corridors.find(zone);
+        if (it != corridors.end()) corridor |= it->second;
     }
     const auto& geo = ctx.geo();
     const auto& region = ctx.region();

@@ -484,7 +484,8 @@ void _raw_graph(MapState& ctx, RawRegions& raw) {
 
 void _build_penrose_vertices(MapState& ctx) {
     const auto cells = penrose_tiling::vertices_in_diamond(ctx.rng, ctx.geo(), PENROSE_DEPTH);
-    layout::caches(ctx).penrose_vertices.clear();
+    std::vector<layout::PenroseVertex>& vertices = layout::caches(ctx).penrose_vertices;
+    vertices.clear();
     if (ctx.zc.size() < 2 && !cells.empty()) {
         throw core::ValueError("Penrose zones need at least two zones, the template has " +
                                std::to_string(ctx.zc.size()));
@@ -502,9 +503,9 @@ void _build_penrose_vertices(MapState& ctx) {
             }
         }
         if (two.second - two.best < PENROSE_BARRIER_THRESHOLD) {
-            layout::caches(ctx).penrose_vertices.push_back({cell, domain::BarrierRegion{}});
+            vertices.push_back({cell, domain::BarrierRegion{}});
         } else {
-            layout::caches(ctx).penrose_vertices.push_back({cell, *two.zone});
+            vertices.push_back({cell, *two.zone});
         }
     }
 }
