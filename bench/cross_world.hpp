@@ -38,7 +38,6 @@ inline generator::ConstructionHooks no_library_hooks() {
     generator::ConstructionHooks hooks;
     hooks.prepare_lib = [](generator::MapState&) {};
     hooks.prepare_lib_quests = [](generator::MapState&) {};
-    hooks.make_pandora = [](generator::MapState&) {};
     return hooks;
 }
 

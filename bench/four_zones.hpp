@@ -41,7 +41,6 @@ inline std::unique_ptr<MapState> xl_context(brimsolt::domain::template_::Templat
     brimsolt::generator::ConstructionHooks h;
     h.prepare_lib = [](MapState&) {};
     h.prepare_lib_quests = [](MapState&) {};
-    h.make_pandora = [](MapState&) {};
     brimsolt::generator::MapStateOptions options;
     options.seed = 7;
     auto ctx = std::make_unique<MapState>(t, options, h);

@@ -41,7 +41,6 @@ ConstructionHooks bench_hooks() {
     ConstructionHooks h;
     h.prepare_lib = [](MapState&) {};
     h.prepare_lib_quests = [](MapState&) {};
-    h.make_pandora = [](MapState&) {};
     return h;
 }
 

@@ -30,7 +30,7 @@ struct Xl {
             tmpl.zones[domain::ZoneId(i)].type = domain::rules::ZoneType::TREASURE;
         }
         generator::ConstructionHooks h;
-        h.prepare_lib = h.prepare_lib_quests = h.make_pandora = [](MapState&) {};
+        h.prepare_lib = h.prepare_lib_quests = [](MapState&) {};
         h.layout_arrange = [](MapState& s) { s.zc[domain::ZoneId(1)] = {60, 150}, s.zc[domain::ZoneId(2)] = {240, 150}; };
         h.force_place = [](const generator::ZoneMap<int>& sizes, const std::vector<generator::ZonePair>&, int,
                            core::Random&, const std::vector<domain::ZoneId>&) {

@@ -62,7 +62,7 @@ domain::template_::Template& xl_template() {
 // with a skeleton for the placed objects to join.
 std::unique_ptr<MapState> xl_context(bool native_store) {
     generator::ConstructionHooks h;
-    h.prepare_lib = h.prepare_lib_quests = h.make_pandora = [](MapState&) {};
+    h.prepare_lib = h.prepare_lib_quests = [](MapState&) {};
     h.layout_arrange = [](MapState& s) {
         int k = 60;
         for (const auto& [z, zone] : s.template_.zones) s.zc[z] = Cell{k, k}, k += 100;

@@ -52,7 +52,6 @@ struct RoadWorld {
         generator::ConstructionHooks hooks;
         hooks.prepare_lib = [](generator::MapState&) {};
         hooks.prepare_lib_quests = [](generator::MapState&) {};
-        hooks.make_pandora = [](generator::MapState&) {};
         ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
         placement::install_cell_services(*ctx);
         layout::geometry_regions::assign_regions(*ctx);

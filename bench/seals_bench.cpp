@@ -48,7 +48,7 @@ constexpr int GATE_COLS[] = {90, 130, 170, 210};
 // under them. The gates carry their guards.
 std::unique_ptr<MapState> xl_context() {
     generator::ConstructionHooks h;
-    h.prepare_lib = h.prepare_lib_quests = h.make_pandora = [](MapState&) {};
+    h.prepare_lib = h.prepare_lib_quests = [](MapState&) {};
     h.layout_arrange = [](MapState& s) {
         int k = 60;
         for (const auto& [z, zone] : s.template_.zones) s.zc[z] = Cell{k, k}, k += 100;

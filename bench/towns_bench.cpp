@@ -66,7 +66,6 @@ std::unique_ptr<generator::MapState> fresh_context() {
     generator::ConstructionHooks hooks;
     hooks.prepare_lib = [](generator::MapState& s) { s.lib = &library(); };
     hooks.prepare_lib_quests = [](generator::MapState&) {};
-    hooks.make_pandora = [](generator::MapState&) {};
     auto ctx = std::make_unique<generator::MapState>(eight_players(), generator::MapStateOptions{.seed = 7}, hooks);
     placement::install_cell_services(*ctx);
     layout::geometry_regions::assign_regions(*ctx);

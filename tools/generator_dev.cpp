@@ -15,7 +15,9 @@
 #include "driver/map_generator.hpp"
 #include "driver/report.hpp"
 #include "layout/occupancy_export.hpp"
+#include "layout/state.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "stages/fill/fill.hpp"
 #include "templates/registry.hpp"
 #include "driver/two_level.hpp"
 
@@ -96,7 +98,7 @@ int run(const app::cli::ParsedOptions& opts) {
         mapfile::h4c_map::H4CMap& map = generator::skeleton_demo(*gen.state, span);
         std::cout << layout::geometry_regions::ascii_skeleton(*gen.state);
         std::size_t area = 0;
-        for (const auto& [zone, cells] : gen.state->area_possible) area += cells.size();
+        for (const auto& [zone, cells] : brimsolt::layout::caches(*gen.state).area_possible) area += cells.size();
         const std::size_t skeleton = gen.state->free_paths().size();
         const double coverage =
             static_cast<double>(skeleton) * 100.0 / static_cast<double>(std::max<std::size_t>(area, 1));
@@ -132,8 +134,8 @@ int run(const app::cli::ParsedOptions& opts) {
         generator::MapGenerator gen(tmpl, options);
         const std::size_t bytes = save(gen.generate(gates), out);
         std::cout << "Generated -> " << out << " (" << bytes << " bytes)  [freepaths: walkable="
-                  << gen.state->_walkable_count.value_or(0)
-                  << " fill=" << gen.state->_fill_count.value_or(0) << "]\n"
+                  << brimsolt::stages::fill::state(*gen.state)._walkable_count.value_or(0)
+                  << " fill=" << brimsolt::stages::fill::state(*gen.state)._fill_count.value_or(0) << "]\n"
                   << std::flush;
         generator::report(*gen.state);
     }

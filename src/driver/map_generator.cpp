@@ -28,19 +28,20 @@ Template& within_limits(Template& tmpl) {
 ConstructionHooks program_hooks(ConstructionHooks hooks) {
     if (!hooks.layout_arrange) hooks.layout_arrange = layout::zone_placer::layout_arrange;
     if (!hooks.force_place) hooks.force_place = layout::zone_placer::force_layout;
-    if (!hooks.make_pandora) hooks.make_pandora = placement::make_pandora;
     return hooks;
 }
 
 MapGenerator::MapGenerator(Template& tmpl, MapStateOptions options,
                            const ConstructionHooks& hooks)
     : state(std::make_unique<MapState>(within_limits(tmpl), std::move(options), program_hooks(hooks))) {
+    placement::make_pandora(*state);
     placement::install_cell_services(*state);
 }
 
 MapGenerator::MapGenerator(MapStateOptions options, const ConstructionHooks& hooks)
     : own_template_(std::make_unique<Template>(NEXUS())) {
     state = std::make_unique<MapState>(*own_template_, std::move(options), program_hooks(hooks));
+    placement::make_pandora(*state);
     placement::install_cell_services(*state);
 }
 

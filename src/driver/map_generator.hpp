@@ -17,12 +17,12 @@
 namespace brimsolt::generator {
 
 // `hooks` with every construction step it leaves empty filled by the layer that owns it:
-// the zone arrangement and the force layout (layout::zone_placer), the Pandora manager
-// (placement::make_pandora).
+// the zone arrangement and the force layout (layout::zone_placer).
 ConstructionHooks program_hooks(ConstructionHooks hooks = {});
 
 // The generator of one single-level map. It owns its context `state` for its whole life,
-// built with program_hooks(hooks).
+// built with program_hooks(hooks); once built, the context gets its Pandora manager and the
+// placement's cell services.
 class MapGenerator {
 public:
     // Draws `tmpl`, which the caller keeps alive and which the generation may change in the

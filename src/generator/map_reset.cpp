@@ -1,4 +1,4 @@
-// Framing the steps: the map settings, the map reset, the object filter, the order of guard
+// Framing the steps: the map settings, the emptied map document, the object filter, the order of guard
 // records and the lists of placed objects by class.
 #include <algorithm>
 
@@ -47,11 +47,6 @@ void empty_map_document(mapfile::h4c_map::H4CMap& map) {
         map.events->continuous.clear();
         map.events->placed.clear();
     }
-}
-
-void MapState::_reset_map() {
-    _apply_map_settings();
-    empty_map_document(*map);
 }
 
 void MapState::_reorder_guard_objects() {

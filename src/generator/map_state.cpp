@@ -86,13 +86,13 @@ MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHo
             mapfile::scaffold::build(tmpl.map_size, tmpl.has_underground ? 2 : 1));
     }
     if (!map->geo) throw core::InternalError("map document without geometry");
-    // 5. Record library; 6. Pandora manager, then the hut quests of the library.
+    // 5. Record library, then the hut quests of the library (the Pandora manager, which
+    // draws nothing when made, is the driver's, made once the context stands).
     if (hooks.prepare_lib) {
         hooks.prepare_lib(*this);
     } else {
         _prepare_lib();
     }
-    required(hooks.make_pandora, "make_pandora")(*this);
     if (hooks.prepare_lib_quests) {
         hooks.prepare_lib_quests(*this);
     } else {
@@ -149,7 +149,7 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
         center_area_frac = size_or(t.zone(*center).base_size, 40) / total;
     }
     // 5. Distance of the outer centres.
-    D_outer = radii.distance;
+    const int D_outer = radii.distance;
     // 6. Wavy borders.
     wavy.clear();
     for (const ZoneId& z : all_zones) {

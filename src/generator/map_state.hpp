@@ -55,9 +55,6 @@ class PandoraManager;
 namespace brimsolt::stages::quest {
 class QuestManager;
 }
-namespace brimsolt::stages::bank {
-class BankManager;
-}
 // The state each subsystem keeps between its calls; each owner defines its type and the
 // accessor that makes it at the first call (placement::caches(ctx), ...).
 namespace brimsolt::layout {
@@ -74,6 +71,15 @@ struct SeaState;        // sea basins and the main sea (stages/water/water.hpp)
 }
 namespace brimsolt::stages::mirror {
 struct MirrorState;     // owned towns and heroes of a mirror map (stages/mirror/mirror.hpp)
+}
+namespace brimsolt::stages::fill {
+struct FillState;       // what the fill leaves: orphans and counts (stages/fill/fill.hpp)
+}
+namespace brimsolt::stages::towns {
+struct TownState;       // the map's barrier cells, from the first town on (stages/towns/towns.hpp)
+}
+namespace brimsolt::underground::portals {
+struct PortalState;     // surface run: the cells kept for the up gates (stages/underground/portals.hpp)
 }
 
 namespace brimsolt::generator {
@@ -113,13 +119,6 @@ struct Wavy {
     friend bool operator==(const Wavy&, const Wavy&) = default;
 };
 
-// A vertex of the Penrose tiling that seeds organic zone borders: its cell and the zone
-// that scores best there, or the barrier where two zones score too close.
-struct PenroseVertex {
-    Cell cell;
-    RegionValue label;
-};
-
 // Settings of the zone arrangement (region mode "arrangement" only).
 struct ArrLayout {
     double rot = 0.0;           // degrees
@@ -133,12 +132,6 @@ struct GuardTarget {
     std::optional<Cell> visit;  // the door cell at registration, absent without one
     double value = 0.0;         // the object's value as the caller gave it
     ZoneId zone;                // the zone whose guard rules apply
-};
-
-// A walkable component the fill could not join to the main network, with its visit cells.
-struct FillOrphan {
-    CellSet cells;
-    CellSet visits;
 };
 
 // A zone and the anchor of one of its portal objects, for the road network.
@@ -161,14 +154,6 @@ struct GateRecord {
     std::optional<std::vector<Cell>> line;  // set by the free-path skeleton
     std::optional<Cell> near_door;
     std::optional<Cell> far_door;
-};
-
-// What the land relief leaves behind.
-struct ReliefSummary {
-    std::int64_t vertices_raised = 0;
-    std::int64_t land_cells = 0;
-    double coverage_pct = 0.0;
-    std::vector<std::array<int, 3>> peaks;  // (row, col, height), highest first, at most 8
 };
 
 // Diagnostic snapshot of one cell, and the options of occupy_body (always given by name).
@@ -206,22 +191,20 @@ using ForcePlaceFn = std::function<ZoneMap<Cell>(
 const std::vector<std::string>& FACTIONS();
 
 // The steps of construction that call into other subsystems; a test may put a double in
-// any. The first three belong to layers above the context, which defines none of them: the
-// driver fills them (generator::program_hooks), a test fixture with its own layer's or a
+// any. The first two belong to the layout, above the context, which defines neither: the
+// driver fills them (generator::program_hooks), a test fixture with the layout's or a
 // double, and one left empty fails with an InternalError naming it when construction needs
-// it. An empty library step runs the context's own.
+// it. An empty library step runs the context's own. The Pandora manager is not made here:
+// the driver makes it once the context stands (placement::make_pandora).
 struct ConstructionHooks {
     // The zone arrangement (region mode "arrangement"): layout::zone_placer::layout_arrange.
     std::function<void(MapState&)> layout_arrange;
     // The force layout (region mode "graph"): layout::zone_placer::force_layout.
     ForcePlaceFn force_place;
-    // The Pandora manager, built with the run's generator and the template's language
-    // (placement::make_pandora); sets `pandora`.
-    std::function<void(MapState&)> make_pandora;
     // The shared record library and its edits (drop synthesised records, add the box and
     // hut subtypes); sets `lib`.
     std::function<void(MapState&)> prepare_lib;
-    // The seer's hut quests of the record library (after the Pandora manager is made).
+    // The seer's hut quests of the record library.
     std::function<void(MapState&)> prepare_lib_quests;
 };
 
@@ -251,25 +234,21 @@ public:
     core::Random rng;                                // the one generator of the run
     std::unique_ptr<H4CMap> map;                     // the map document being built
     mapfile::template_lib::TemplateLib* lib = nullptr;  // the process-wide record library
-    std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events
+    std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events (the driver's)
     // Quest manager: absent until the first quest; then null when quests cannot be made.
     std::optional<std::shared_ptr<stages::quest::QuestManager>> quest_mgr;
-    std::optional<core::OrderedMap<int, Bytes>> quest_huts;  // soil id -> hut record bytes
-    std::shared_ptr<stages::bank::BankManager> bank_mgr;  // built at the first bank
     std::set<std::pair<std::string, std::string>> placed_unique;  // (type, subtype) placed
     int s = 0;                                       // map size in cells
     int cr = 0;                                      // centre row
     int cc = 0;                                      // centre column
     Template& template_;                             // the template being drawn
     bool use_penrose = false;                        // Penrose-vertex region seeds asked for
-    std::vector<PenroseVertex> penrose_vertices;     // filled by the region partition
     double rot = 0.0;                                // layout rotation, degrees
     std::optional<ZoneId> center;                    // the centre zone
     std::vector<ZoneId> all_zones;                   // centre first, then the outer zones
     int R_center = 0;                                // radius of the centre zone (cells)
     int R_outer = 0;                                 // radius of an outer zone (cells)
     std::optional<double> center_area_frac;          // area share of a round centre
-    int D_outer = 0;                                 // distance of the outer centres
     ZoneMap<Wavy> wavy;                              // wavy-border parameters per zone
     ZoneMap<double> ZONE_WEIGHT;                     // region weight per zone
     ZoneMap<Cell> zc;                                // zone centres
@@ -283,26 +262,21 @@ public:
     std::vector<GuardTarget> guard_targets;          // objects waiting for their guards
     CellSet water_deep;                              // deep-water cells
     ZoneMap<Cell> shipyard_dock;                     // dock of each shipyard zone
-    std::vector<std::string> sea_shortfalls;         // seas: what the generation's report names
     // Every step: the parts of the map a step could not build, each naming its zone or link;
     // the driver fails a generation that ends with any.
     std::vector<std::string> faults;
     std::vector<LinkRecord> zone_portal_links;       // portal links between zones
     std::vector<LinkRecord> monolith_links;          // monolith links of far zones
     std::vector<Cell> _mirror_gate_spots;            // mirror down gates: set by its portals step, read by the roads
-    std::optional<std::int64_t> _walkable_count;     // set by the fill stage
-    std::optional<std::int64_t> _fill_count;         // set by the fill stage
     ZoneMap<std::int64_t> zone_value;                // value spent per zone
     ZoneMap<std::vector<Cell>> town_pos;             // towns placed per zone
     ZoneMap<std::vector<Cell>> key_points;           // key points per zone
     std::vector<ZoneId> zone_order;                  // outer zones, then the centre
-    ZoneMap<CellSet> passage_cells;                  // passage: the cells before and after
     ZoneMap<Cell> passage_gate;                      // passage: the gate cell
     std::int64_t _blend_count = 0;                   // transition overlays added
 
     // Set by the driver.
     std::optional<std::set<std::string>> _st;        // the active gates
-    std::optional<ReliefSummary> _relief_summary;    // left by the land relief
 
     // ---------------------------------------------------------------- class constants
     static constexpr double GUARD_VALUE_JITTER = 0.2;
@@ -405,7 +379,6 @@ public:
 
     // ------------------------------------- map reset, objects, guard order
     void _apply_map_settings();
-    void _reset_map();
     std::int64_t _filter_disabled_objects();
     // Before the partition: every zone of the layout has a centre on the map (ValueError
     // naming the zone and the settings that left it out or put it off the map).
@@ -452,19 +425,13 @@ public:
 
     // ========================================================== region partition
     std::optional<CellMap<ZoneId>> barrier_side;      // barrier cell -> zone it was cut from
-    std::optional<bool> _power_diagram;               // set by the graph placer
 
     // ============================================== passages and walkable skeleton
     std::vector<GateRecord> gate_list;                // gates of the realised links
-    CellMap<int> gate_cells;                          // cells of the seated gates
-    ZoneMap<CellSet> passage_corridor;                // corridor of each zone's passage
     ZoneMap<Cell> gate_dir;                           // unit step of each passage
-    ZoneMap<std::pair<int, int>> gate_halflen;        // (back, forward) half-lengths
     std::vector<domain::connection::Connection> portal_connections;  // links made portals
-    std::optional<ZonePairSet> _zone_adj;             // adjacent zone pairs (graph modes)
     std::optional<CellSet> _gate_lines;               // cells of the punched gate lines
     std::optional<CellSet> _gate_clear;               // cells kept clear at the gates
-    ZoneMap<CellSet> area_possible;                   // cells each zone's skeleton serves
     tile_map::TileMapPtr tm;                          // the occupancy export (roles)
 
     // ============================== object placement, spot search
@@ -472,13 +439,11 @@ public:
 
     // ============================================================ town placement
     std::optional<CellSet> no_guard_cells;            // cells near towns that take no guard
-    std::optional<CellSet> _barrier_cells;            // barrier cells near towns
 
     // ======================================= road routing and road network
     std::optional<CellSet> _road_halo;                // cells near a road, off the barrier (read by later steps)
 
     // ========================= walkable network fill, reachability repair
-    std::optional<std::vector<FillOrphan>> _fill_orphans;
     std::vector<Cell> _unreached_targets;             // targets the repair left unreached
     std::vector<std::pair<Cell, Cell>> _boat_landings;  // (boat cell, boarding cell) the repair's reach counts on
 
@@ -487,8 +452,6 @@ public:
     core::OrderedMap<int, Cell> _ug_gate_coords;      // link index -> down gate
     core::OrderedMap<int, Cell> _ug_monolith_coords;  // link index -> underground monolith
     std::shared_ptr<stages::mirror::MirrorState> _mirror;  // the mirror stage's records
-    std::optional<CellSet> _stranded;
-    std::optional<CellSet> _up_gate_cells;           // surface run: kept for the up gates until they stand
 
     // =============================================== native grid synchronisation
     mutable std::unordered_map<ZoneId, std::int64_t> _zone_index;  // zone -> region layer index
@@ -500,6 +463,9 @@ public:
     mutable std::shared_ptr<placement::PlacementState> _placement;
     mutable std::shared_ptr<roads::RoadState> _roads;
     mutable std::shared_ptr<stages::water::SeaState> _sea;
+    mutable std::shared_ptr<stages::fill::FillState> _fill;
+    mutable std::shared_ptr<stages::towns::TownState> _towns;
+    mutable std::shared_ptr<underground::portals::PortalState> _portals;
 
 private:
     // Steps of construction.

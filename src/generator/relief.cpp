@@ -100,7 +100,7 @@ int LandMask::shore(Cell c) const {
 
 }  // namespace detail
 
-void _generate_land_relief(MapState& s) {
+std::optional<ReliefSummary> _generate_land_relief(MapState& s) {
     const MapGeometry& g = s.geo();
     const std::vector<RowRecord> nrecs = _elev_node_records(g);
     const auto& tiles = s.map->tiles;
@@ -124,14 +124,14 @@ void _generate_land_relief(MapState& s) {
             ++land_cells;
         }
     });
-    if (land_cells < MIN_LAND) return;
+    if (land_cells < MIN_LAND) return std::nullopt;
 
     mask.seal();
     std::vector<Cell> liftable;
     each_cell([&](Cell c, std::int64_t) {
         if (mask.liftable(c)) liftable.push_back(c);
     });
-    if (liftable.size() < MIN_LIFTABLE) return;
+    if (liftable.size() < MIN_LIFTABLE) return std::nullopt;
 
     const std::size_t max_cover =
         std::min(liftable.size(), static_cast<std::size_t>(COVERAGE_SHARE * land_cells));
@@ -177,7 +177,7 @@ void _generate_land_relief(MapState& s) {
                 }
         }
     }
-    if (field_order.empty()) return;
+    if (field_order.empty()) return std::nullopt;
 
     Bytes ev = s.map->elevation;
     ReliefSummary summary;
@@ -204,7 +204,7 @@ void _generate_land_relief(MapState& s) {
         summary.vertices_raised * 100.0 / static_cast<double>(std::max<std::size_t>(land_cells, 1)),
         1);
     summary.peaks = std::move(peaks);
-    s._relief_summary = std::move(summary);
+    return summary;
 }
 
 // ---------------------------------------------------------------- sea-content restriction

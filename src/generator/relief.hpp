@@ -2,6 +2,7 @@
 // capped by the distance to the nearest water or map edge.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,11 +20,20 @@ namespace brimsolt::generator {
 
 class MapState;
 
+// What the land relief raised.
+struct ReliefSummary {
+    std::int64_t vertices_raised = 0;
+    std::int64_t land_cells = 0;
+    double coverage_pct = 0.0;
+    std::vector<std::array<int, 3>> peaks;  // (row, col, height), highest first, at most 8
+};
+
 // Every height byte of the map document becomes 0.
 void _flatten_water_elevation(MapState& s);
 // Raises vertices of the ground level that are surrounded by land, drawing from s.rng, and
-// leaves s._relief_summary; stops early (no draw) on maps with too little land.
-void _generate_land_relief(MapState& s);
+// returns what it raised; stops early (no draw) on maps with too little land, and then, or
+// when it finds nothing to raise, returns nothing.
+std::optional<ReliefSummary> _generate_land_relief(MapState& s);
 
 // The two relief steps as stages.
 class FlattenElevationStage : public Stage {

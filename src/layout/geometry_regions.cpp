@@ -117,8 +117,9 @@ PartitionMemo::Inputs inputs_of(const MapState& ctx, const RegionPlacer& placer)
     in.center_area_frac = ctx.center_area_frac;
     in.center_pos = ctx.center_pos;
     in.use_penrose = ctx.use_penrose;
-    in.power_diagram = ctx._power_diagram;
-    for (const auto& v : ctx.penrose_vertices) in.penrose.emplace_back(v.cell, v.label);
+    const LayoutState& st = layout::caches(ctx);
+    in.power_diagram = st._power_diagram;
+    for (const auto& v : st.penrose_vertices) in.penrose.emplace_back(v.cell, v.label);
     in.region_mode = t.region_mode;
     in.kind = t.kind;
     in.center_round = t.center_round;

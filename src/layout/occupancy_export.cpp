@@ -8,6 +8,7 @@
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
 #include "layout/skeleton.hpp"
+#include "layout/state.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::layout::geometry_regions {
@@ -68,9 +69,10 @@ std::string ascii_skeleton(MapState& ctx, int target) {
     const int s = ctx.s;
     const int step = std::max(1, s / target);
     CellSet corridor;
+    const generator::ZoneMap<CellSet>& corridors = layout::caches(ctx).passage_corridor;
     for (const auto& zone : ctx.template_.outer_zones()) {
-        auto it = ctx.passage_corridor.find(zone);
-        if (it != ctx.passage_corridor.end()) corridor |= it->second;
+        auto it = corridors.find(zone);
+        if (it != corridors.end()) corridor |= it->second;
     }
     const auto& geo = ctx.geo();
     const auto& region = ctx.region();

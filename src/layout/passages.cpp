@@ -15,6 +15,7 @@
 #include "grid/map_geometry.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/region_grid.hpp"
+#include "layout/state.hpp"
 #include "layout/zone_placer.hpp"
 
 namespace brimsolt::layout::geometry_regions {
@@ -337,7 +338,8 @@ std::vector<PassageTarget> _passage_targets(MapState& ctx) {
         const ZoneId& near = conn.zone_a;
         const ZoneId& far = conn.zone_b;
         if (!ctx.zc.contains(near) || !ctx.zc.contains(far)) continue;
-        if (ctx._zone_adj && !ctx._zone_adj->contains(pair_key(near, far))) {
+        const std::optional<generator::ZonePairSet>& adjacent = layout::caches(ctx)._zone_adj;
+        if (adjacent && !adjacent->contains(pair_key(near, far))) {
             ctx.portal_connections.push_back(conn);
             continue;
         }
@@ -734,15 +736,16 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
 }  // namespace
 
 void _build_passages(MapState& ctx, std::string_view dir_rule) {
-    ctx.passage_corridor = {};
+    LayoutState& st = layout::caches(ctx);
+    st.passage_corridor = {};
     ctx.gate_dir = {};
-    ctx.gate_halflen = {};
+    st.gate_halflen = {};
     ctx.portal_connections.clear();
     const std::string& mode = ctx.template_.region_mode;
     if (mode == "graph" || mode == "arrangement")
-        ctx._zone_adj = _zone_adjacency(ctx);
+        st._zone_adj = _zone_adjacency(ctx);
     else
-        ctx._zone_adj.reset();
+        st._zone_adj.reset();
     ctx.gate_list.clear();
 
     const RegionGrid grid(ctx);
@@ -784,9 +787,9 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         const ZoneId& z = rec->near;
         ctx.gate_dir.insert_or_assign(z, rec->dir);
         ctx.passage_gate.insert_or_assign(z, rec->cell);
-        ctx.passage_cells.insert_or_assign(z, tile_map::CellSet{rec->pre, rec->post});
-        ctx.gate_halflen.insert_or_assign(z, rec->halflen);
-        ctx.passage_corridor.insert_or_assign(z, rec->corridor);
+        st.passage_cells.insert_or_assign(z, tile_map::CellSet{rec->pre, rec->post});
+        st.gate_halflen.insert_or_assign(z, rec->halflen);
+        st.passage_corridor.insert_or_assign(z, rec->corridor);
         ctx.gate_list.push_back(std::move(*rec));
     }
     tile_map::CellSet clear;

@@ -17,6 +17,7 @@
 #include "layout/geometry_regions.hpp"
 #include "layout/geometry_regions_shared.hpp"
 #include "layout/penrose_tiling.hpp"
+#include "layout/state.hpp"
 #include "native/bc_calibrate.h"
 
 namespace brimsolt::layout::geometry_regions {
@@ -391,7 +392,7 @@ void graph_fixed(MapState& ctx, const std::vector<Cell>& cells,
 
 void graph_power(MapState& ctx, const std::vector<Cell>& cells,
                  const core::OrderedMap<ZoneId, double>& sizes, double total_size, RawRegions& raw) {
-    ctx._power_diagram = true;
+    layout::caches(ctx)._power_diagram = true;
     for (const auto& [zone, centre] : ctx.zc) ctx.ZONE_WEIGHT.insert_or_assign(zone, 0.0);
 
     core::OrderedMap<ZoneId, double> share_all;
@@ -483,7 +484,8 @@ void _raw_graph(MapState& ctx, RawRegions& raw) {
 
 void _build_penrose_vertices(MapState& ctx) {
     const auto cells = penrose_tiling::vertices_in_diamond(ctx.rng, ctx.geo(), PENROSE_DEPTH);
-    ctx.penrose_vertices.clear();
+    std::vector<layout::PenroseVertex>& vertices = layout::caches(ctx).penrose_vertices;
+    vertices.clear();
     if (ctx.zc.size() < 2 && !cells.empty()) {
         throw core::ValueError("Penrose zones need at least two zones, the template has " +
                                std::to_string(ctx.zc.size()));
@@ -501,17 +503,17 @@ void _build_penrose_vertices(MapState& ctx) {
             }
         }
         if (two.second - two.best < PENROSE_BARRIER_THRESHOLD) {
-            ctx.penrose_vertices.push_back({cell, domain::BarrierRegion{}});
+            vertices.push_back({cell, domain::BarrierRegion{}});
         } else {
-            ctx.penrose_vertices.push_back({cell, *two.zone});
+            vertices.push_back({cell, *two.zone});
         }
     }
 }
 
 std::optional<ZoneId> _penrose_zone_of(const MapState& ctx, int row, int col) {
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
-    const generator::PenroseVertex* found = nullptr;
-    for (const auto& v : ctx.penrose_vertices) {
+    const layout::PenroseVertex* found = nullptr;
+    for (const auto& v : layout::caches(ctx).penrose_vertices) {
         const std::int64_t dr = row - v.cell.r, dc = col - v.cell.c;
         const std::int64_t d2 = dr * dr + dc * dc;
         if (d2 < best) {

@@ -245,7 +245,7 @@ namespace {
 
 // fractalize on a snapshot of the context's region map (which it does not write).
 void fractalize_on(MapState& ctx, const RegionGrid& grid, int span) {
-    ctx.area_possible = {};
+    layout::caches(ctx).area_possible = {};
     ctx.set_free_paths(CellSet{});
     const std::vector<domain::ZoneId> zones = ctx.all_zones;
 
@@ -275,7 +275,7 @@ void fractalize_on(MapState& ctx, const RegionGrid& grid, int span) {
     for (const domain::ZoneId& zone : zones) {
         const int k = grid.code_of(zone);
         const auto& cells = k >= 0 ? by_code[static_cast<std::size_t>(k)] : no_cells;
-        ctx.area_possible.insert_or_assign(zone, CellSet(cells.begin(), cells.end()));
+        layout::caches(ctx).area_possible.insert_or_assign(zone, CellSet(cells.begin(), cells.end()));
         if (cells.empty()) continue;
         const auto tree =
             grow_zone(ctx, grid, pad, cells, k, ctx.zc.at(zone), span, gate_lines, scratch);

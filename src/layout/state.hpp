@@ -1,19 +1,21 @@
-// What the zone distance model and the passages keep between their calls during one
-// generation: the wavy radii, the field over the diamond with what it was built from, and
-// each cell's depth from its zone border. The context holds one of these through an opaque
-// pointer; only the layout reads it.
+// What the layout keeps between its steps during one generation: the Penrose vertices and
+// the power-diagram switch of the region partition, the passages' records, the zone
+// adjacency and the skeleton's areas, and the caches of the zone distance model (the wavy
+// radii, the field over the diamond with what it was built from, and each cell's depth
+// from its zone border). The context holds one of these through an opaque pointer; only
+// the layout reads it.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/cell.hpp"
 #include "core/ordered_map.hpp"
+#include "domain/region.hpp"
 #include "domain/zone_id.hpp"
-
-namespace brimsolt::generator {
-class MapState;
-}
+#include "generator/map_state.hpp"
 
 namespace brimsolt::layout {
 
@@ -25,7 +27,24 @@ namespace geometry_regions::detail {
 class RegionGrid;  // a flat snapshot of the region map
 }
 
+// A vertex of the Penrose tiling that seeds organic zone borders: its cell and the zone
+// that scores best there, or the barrier where two zones score too close.
+struct PenroseVertex {
+    core::Cell cell;
+    domain::RegionValue label;
+};
+
 struct LayoutState {
+    // Region partition.
+    std::vector<PenroseVertex> penrose_vertices;     // filled by the region partition
+    std::optional<bool> _power_diagram;              // set by the graph placer
+    // Passages and walkable skeleton.
+    generator::ZoneMap<generator::CellSet> passage_cells;  // passage: the cells before and after
+    generator::ZoneMap<generator::CellSet> passage_corridor;  // corridor of each zone's passage
+    generator::ZoneMap<std::pair<int, int>> gate_halflen;  // (back, forward) half-lengths
+    std::optional<generator::ZonePairSet> _zone_adj;  // adjacent zone pairs (graph modes)
+    generator::ZoneMap<generator::CellSet> area_possible;  // cells each zone's skeleton serves
+    // Caches of the zone distance model.
     std::shared_ptr<WavyCache> wavy_cache;
     std::shared_ptr<VField> vfield;
     std::optional<bool> vfield_ok;  // every zone id is a number (the native field serves)

@@ -152,7 +152,7 @@ VField& _vfield(MapState& ctx) {
         std::vector<double> w;
         for (const auto& [zone, centre] : ctx.zc) w.push_back(weight_of(ctx, zone));
         VField::check(f.set_weights(f.field, w.data(), static_cast<std::int64_t>(w.size()),
-                                    ctx._power_diagram.value_or(false) ? 1 : 0));
+                                    layout::caches(ctx)._power_diagram.value_or(false) ? 1 : 0));
         st.vfield_w = ctx.ZONE_WEIGHT;
     }
     return f;
@@ -263,7 +263,7 @@ double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
 
 double _voronoi_score(MapState& ctx, const ZoneId& zone, int row, int col) {
     const double d = _wavy_dist(ctx, zone, row, col);
-    if (ctx._power_diagram.value_or(false)) return d * d - weight_of(ctx, zone);
+    if (layout::caches(ctx)._power_diagram.value_or(false)) return d * d - weight_of(ctx, zone);
     return d / weight_of(ctx, zone);
 }
 
@@ -334,7 +334,7 @@ std::pair<double, double> wave_range(Cell centre, double p1, double p2, int r0, 
 // of it), each with the bounds of its wave factor over the block.
 class ScoreScreen {
 public:
-    ScoreScreen(MapState& ctx, bool blocks) : power_(ctx._power_diagram.value_or(false)) {
+    ScoreScreen(MapState& ctx, bool blocks) : power_(layout::caches(ctx)._power_diagram.value_or(false)) {
         on_ = true;
         for (const auto& [zone, centre] : ctx.zc) {
             const auto& w = wavy_of(ctx, zone);
@@ -451,7 +451,7 @@ private:
 // slot, phases and weight are looked up at its first score instead of at every cell.
 class PortableScores {
 public:
-    explicit PortableScores(MapState& ctx) : ctx_(ctx), power_(ctx._power_diagram.value_or(false)) {
+    explicit PortableScores(MapState& ctx) : ctx_(ctx), power_(layout::caches(ctx)._power_diagram.value_or(false)) {
         for (const auto& [zone, centre] : ctx.zc) zones_.push_back({&zone, std::nullopt, nullptr, 0.0});
     }
     std::size_t size() const { return zones_.size(); }

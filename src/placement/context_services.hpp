@@ -21,8 +21,8 @@ public:
 // Installs the placement's cell services on `ctx` (in place of any installed before).
 void install_cell_services(generator::MapState& ctx);
 
-// The construction step ConstructionHooks::make_pandora: the context's Pandora's box manager,
-// built with the run's generator and the template's language.
+// The context's Pandora's box manager, built with the run's generator and the template's
+// language; the driver makes it once the context stands.
 void make_pandora(generator::MapState& ctx);
 
 }  // namespace brimsolt::placement

@@ -232,14 +232,14 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
     const auto faction = zone_faction(ctx, z);
     if (!faction || faction->empty()) return false;
     // 3-4. The manager and the hut entry.
-    if (!ctx.bank_mgr) ctx.bank_mgr = std::make_shared<stages::bank::BankManager>(ctx.rng, template_language(ctx));
+    if (!caches(ctx).bank_mgr) caches(ctx).bank_mgr = std::make_shared<stages::bank::BankManager>(ctx.rng, template_language(ctx));
     const EntryPtr hut = catalog_entry("seers_hut", stages::quest::detail::_bank_catalog_name(kind));
     // 5. The spot.
     const auto spot = _spot_guarded(ctx, z, "seers_hut",
                                     {.pad = stages::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = sub, .entry = hut});
     if (!spot) return false;
     // 6. The bank.
-    const auto bank = ctx.bank_mgr->make_bank(kind, spot->r, spot->c, *faction);
+    const auto bank = caches(ctx).bank_mgr->make_bank(kind, spot->r, spot->c, *faction);
     if (!bank) return false;
     // 7-8. The hut.
     if (!_place_blob(ctx, bank->blob, spot->r, spot->c,
@@ -266,7 +266,7 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
         auto pool = stages::quest::artifact_pool(ctx);
         core::OrderedMap<int, Bytes> huts;
         for (const auto& [soil, blob] : stages::quest::detail::_load_hut_blobs()) huts.insert_or_assign(soil, blob);
-        ctx.quest_huts = huts;
+        caches(ctx).quest_huts = huts;
         if (pool.empty() || huts.empty())
             ctx.quest_mgr = std::shared_ptr<stages::quest::QuestManager>();
         else
@@ -288,7 +288,7 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
     }
     // 5-7. Hut record, its subtype and catalogue entry.
     const int soil = ctx._zone_soil(z);
-    const auto& huts = *ctx.quest_huts;
+    const auto& huts = *caches(ctx).quest_huts;
     const Bytes& hut_blob = huts.contains(soil) ? huts.at(soil) : huts.begin()->second;
     const std::string hut_sub = stages::quest::detail::_subtype_of(hut_blob);
     const EntryPtr hut = catalog_entry("seers_hut", stages::quest::detail::_soil_folder(soil));

@@ -1,6 +1,6 @@
 // What the placement keeps between its calls during one generation: the selection's pools
 // and picks, the spot search's caches, the record index, the carve resolver, the doorstep
-// owners and the bank and quest logs. The context holds one of these through an opaque
+// owners, the bank and quest logs, the seer's hut records and the bank manager. The context holds one of these through an opaque
 // pointer; only the placement reads it.
 #pragma once
 
@@ -8,12 +8,18 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "core/ordered_map.hpp"
 #include "grid/cell_array.hpp"
 #include "grid/tile_map.hpp"
 
 namespace brimsolt::generator {
 class MapState;
+}
+
+namespace brimsolt::stages::bank {
+class BankManager;
 }
 
 namespace brimsolt::placement {
@@ -62,6 +68,8 @@ struct PlacementState {
     std::shared_ptr<DoorstepOwners> doorstep_owners;
     std::shared_ptr<PlacementLog> bank_log;
     std::shared_ptr<PlacementLog> quest_log;
+    std::optional<core::OrderedMap<int, std::string>> quest_huts;  // soil id -> hut record bytes
+    std::shared_ptr<stages::bank::BankManager> bank_mgr;  // built at the first bank
 };
 
 // The context's placement state, made at the first call. Caches change nothing that the

@@ -19,6 +19,7 @@
 #include "domain/template.hpp"
 #include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "stages/fill/fill.hpp"
 #include "templates/registry.hpp"
 
 namespace brimsolt::app {
@@ -203,7 +204,7 @@ TEST(EndToEnd, ProgressCountsTheActiveStepsAndEndsWithFinalizingAndDone) {
         EXPECT_EQ(seen[total - 1].text, "Finalizing");
         EXPECT_EQ(seen[total].text, "Done");
         EXPECT_EQ(seen[0].text, gates ? "Placing underground gates" : "Placing towns");
-        EXPECT_TRUE(gen.state->_walkable_count.has_value());
+        EXPECT_TRUE(brimsolt::stages::fill::state(*gen.state)._walkable_count.has_value());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "generator/context_fixture.hpp"
 #include "core/errors.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/pandora.hpp"
 #include "placement/services_fixture.hpp"
 #include "templates/registry.hpp"
 
@@ -75,12 +76,14 @@ TEST(MapGeneratorTest, OwnsItsContextBuiltFromTheSameArguments) {
 }
 
 // With the driver's construction steps the context builds with the program's own record
-// library, its edits and the box manager.
+// library and its edits, and the generator gives it the box manager.
 TEST(MapStateConstruction, UsesTheSharedLibraryAndTheBoxManager) {
     Template t = cross();
-    MapState s(t, {.seed = 1}, program_hooks());
+    MapGenerator gen(t, {.seed = 1});
+    const MapState& s = *gen.state;
     ASSERT_NE(s.lib, nullptr);
     ASSERT_NE(s.pandora, nullptr);
+    EXPECT_EQ(s.pandora->rng, &s.rng);
     bool gold_box = false;
     for (const auto& [type, entries] : s.lib->by_type) {
         for (const auto& e : entries) {
@@ -104,12 +107,10 @@ TEST(MapGeneratorTest, ProgramHooksFillOnlyTheEmptySteps) {
     ConstructionHooks doubles = test_hooks();
     const auto kept = std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
     EXPECT_EQ(kept->zc.at(ZoneId(0)), (Cell{20, 21}));  // the double's layout
-    EXPECT_EQ(kept->pandora, nullptr);
+    EXPECT_EQ(kept->pandora, nullptr);  // the context makes no Pandora manager
     doubles.force_place = nullptr;
-    doubles.make_pandora = nullptr;
     const auto filled = std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
     EXPECT_NE(filled->zc.at(ZoneId(0)), (Cell{20, 21}));
-    EXPECT_NE(filled->pandora, nullptr);
     t.region_mode = "arrangement";
     int arranged = 0;
     doubles.layout_arrange = [&](MapState&) { ++arranged; };

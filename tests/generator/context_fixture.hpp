@@ -54,7 +54,6 @@ inline ConstructionHooks test_hooks() {
     ConstructionHooks h;
     h.prepare_lib = [](MapState&) {};
     h.prepare_lib_quests = [](MapState&) {};
-    h.make_pandora = [](MapState&) {};
     h.layout_arrange = [](MapState& s) {
         for (int i = 0; i < ARRANGE_DRAWS; ++i) s.rng.uniform(0, 1);
         int k = 10;

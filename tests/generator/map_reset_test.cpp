@@ -4,6 +4,7 @@
 #include "context_fixture.hpp"
 #include "core/errors.hpp"
 #include "generator/lib_edits.hpp"
+#include "generator/shared.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/terrain_unpacker.hpp"
 
@@ -66,7 +67,8 @@ TEST(MapReset, EmptiesTerrainObjectsAndEvents) {
     auto s = make_state(t);
     s->map->tiles[100] = mapfile::terrain_unpacker::make_uniform_tile(6, 1);
     s->map->objects = {record('a', 30, false)};
-    s->_reset_map();
+    s->_apply_map_settings();
+    empty_map_document(*s->map);
     for (const auto& tile : s->map->tiles)
         ASSERT_EQ(tile, mapfile::terrain_unpacker::make_uniform_tile(1, 0));
     EXPECT_TRUE(s->map->objects.empty());

@@ -212,7 +212,7 @@ TEST(MapStateConstruction, FieldsAndTheirOrders) {
     const std::vector<ZoneId> all = {0, 1, 2, 3, 4};
     EXPECT_EQ(s->all_zones, all);
     EXPECT_EQ(s->zone_order, (std::vector<ZoneId>{1, 2, 3, 4, 0}));
-    EXPECT_EQ((std::tuple{s->R_center, s->R_outer, s->D_outer}), (std::tuple{50, 42, 100}));
+    EXPECT_EQ((std::pair{s->R_center, s->R_outer}), (std::pair{50, 42}));
     EXPECT_FALSE(s->center_area_frac);
     auto keys = [](const auto& m) {
         std::vector<ZoneId> k;
@@ -232,8 +232,7 @@ TEST(MapStateConstruction, FieldsAndTheirOrders) {
     for (const ZoneId& z : all) EXPECT_EQ(s->zone_value.at(z), 0);
     EXPECT_TRUE(s->layout_dropped.empty());
     EXPECT_TRUE(s->objects.empty() && s->guard_targets.empty() && s->water_deep.empty());
-    EXPECT_FALSE(s->quest_mgr || s->quest_huts || s->bank_mgr || s->_st || s->barrier_side ||
-                 s->_gate_clear || s->_gate_lines || s->_walkable_count || s->_fill_count);
+    EXPECT_FALSE(s->quest_mgr || s->_st || s->barrier_side || s->_gate_clear || s->_gate_lines);
     EXPECT_EQ(s->_blend_count, 0);
     EXPECT_TRUE(s->region().empty() && s->water_cells().empty() && s->free_paths().empty());
     // Zones with their arms at D_outer from the centre (arm length draw 1.0 to 1.15).
@@ -251,8 +250,14 @@ TEST(MapStateConstruction, ZoneGeometryEdgeCases) {
                  {304, 50, 42, 100}, {228, 37, 31, 74}, {152, 25, 21, 50}, {76, 12, 10, 24}}) {
             Template t = cross(size);
             auto s = make_state(t);
-            EXPECT_EQ((std::array{s->R_center, s->R_outer, s->D_outer}), (std::array{rc, ro, d}))
-                << size;
+            EXPECT_EQ((std::array{s->R_center, s->R_outer}), (std::array{rc, ro})) << size;
+            // The outer centres stand at the outer distance `d` times the arm draw (1.0 to 1.15).
+            for (int z : {1, 2, 3, 4}) {
+                const Cell c = s->zc.at(ZoneId(z));
+                const double dist = std::hypot(c.r - s->cr, c.c - s->cc);
+                EXPECT_GE(dist, d - 1.0) << size << " zone " << z;
+                EXPECT_LE(dist, d * 1.15 + 1.0) << size << " zone " << z;
+            }
         }
         Template t = cross(304);
         t.zones.at(ZoneId(0)).base_size = 0;
@@ -353,8 +358,6 @@ TEST(MapStateConstruction, AnUpperLayerStepLeftEmptyFailsByName) {
         const char* message;  // empty: construction succeeds
     };
     const std::vector<Case> cases = {
-        {"voronoi", [](ConstructionHooks& h) { h.make_pandora = nullptr; },
-         "MapState: construction hook 'make_pandora' is not set"},
         {"arrangement", [](ConstructionHooks& h) { h.layout_arrange = nullptr; },
          "MapState: construction hook 'layout_arrange' is not set"},
         {"graph", [](ConstructionHooks& h) { h.force_place = nullptr; },
@@ -503,9 +506,7 @@ TEST(TemplateKinds, TwoLevelAndMirror) {
 // The finished-map audit reads the library's records and patches through the context.
 TEST(MapStateConstruction, AuditsAFreshMap) {
     Template t = cross();
-    ConstructionHooks hooks;
-    hooks.make_pandora = [](MapState&) {};
-    MapState s(t, {.seed = 4}, hooks);
+    MapState s(t, {.seed = 4});
     std::size_t records = 0;
     s.each_library_record([&](const std::string& blob, const core::Json&) { records += !blob.empty(); });
     EXPECT_GT(records, 100u);

@@ -53,9 +53,9 @@ TEST(Relief, TooLittleLandDrawsNothing) {
         std::fill(s->map->elevation.begin(), s->map->elevation.end(), '\x05');
         const Bytes before = s->map->elevation;
         core::Random rng = s->rng;
-        _generate_land_relief(*s);
+        const std::optional<ReliefSummary> summary = _generate_land_relief(*s);
         EXPECT_EQ(s->map->elevation, before) << c.name;
-        EXPECT_FALSE(s->_relief_summary) << c.name;
+        EXPECT_FALSE(summary) << c.name;
         EXPECT_EQ(s->rng.random(), rng.random()) << c.name;
     }
 }
@@ -72,7 +72,7 @@ TEST(Relief, HeightsAreCappedByTheShoreAndTheSummaryMatches) {
         std::fill(s->map->elevation.begin(), s->map->elevation.end(), '\x07');
         _flatten_water_elevation(*s);
         EXPECT_EQ(s->map->elevation, Bytes(2 * 3117, '\0'));
-        _generate_land_relief(*s);
+        const std::optional<ReliefSummary> summary = _generate_land_relief(*s);
         const Bytes& ev = s->map->elevation;
         ASSERT_EQ(ev.size(), 2u * 3117);
         EXPECT_EQ(ev.substr(3117), Bytes(3117, '\0'));
@@ -99,8 +99,8 @@ TEST(Relief, HeightsAreCappedByTheShoreAndTheSummaryMatches) {
                         shore = std::min(shore, std::max(std::abs(dr), std::abs(dc)));
             EXPECT_LE(v, std::min(40, 8 * shore)) << c.r << "," << c.c;
         }
-        ASSERT_TRUE(s->_relief_summary);
-        const ReliefSummary& sum = *s->_relief_summary;
+        ASSERT_TRUE(summary);
+        const ReliefSummary& sum = *summary;
         EXPECT_EQ(sum.vertices_raised, raised);
         EXPECT_GT(raised, 0);
         EXPECT_EQ(sum.land_cells, land_cells);

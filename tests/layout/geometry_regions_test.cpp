@@ -203,7 +203,7 @@ TEST(RegionPlacers, EveryModePartitionsTheDiamond) {
             EXPECT_EQ(areas.size(), 3u);  // only the first two outer zones
         }
         if (c.name == "arrangement") {
-            EXPECT_TRUE(ctx->_power_diagram.value_or(false));
+            EXPECT_TRUE(brimsolt::layout::caches(*ctx)._power_diagram.value_or(false));
             EXPECT_EQ(ctx->ZONE_WEIGHT.at(3), -1e18);  // the disc zone
         }
         // A second call with the same context gives the same map.
@@ -466,7 +466,7 @@ TEST(ZoneField, NearestZoneIsTheFirstLeastScore) {
             Template t = cross_template("voronoi", 76);
             auto ctx = make_ctx(t, 3);
             if (portable) brimsolt::layout::caches(*ctx).vfield_ok = false;
-            ctx->_power_diagram = k.power;
+            brimsolt::layout::caches(*ctx)._power_diagram = k.power;
             for (int z = 1; z <= 5; ++z) ctx->ZONE_WEIGHT[z] = k.weights[z - 1];
             ctx->zc[4] = ctx->zc.at(2);  // zone 4 ties with zone 2 where weights agree
             ctx->wavy[4] = ctx->wavy.at(2);
@@ -506,7 +506,7 @@ TEST(ZoneField, NearestZoneManyMatchesFullScanOnRandomLayouts) {
         std::size_t differ = 0;
         for (int layout = 0; layout < 48; ++layout) {
             const bool power = layout % 2 == 1;
-            ctx->_power_diagram = power;
+            brimsolt::layout::caches(*ctx)._power_diagram = power;
             std::uniform_real_distribution<double> w(power ? -900.0 : 0.3, power ? 900.0 : 3.0);
             const Cell corner = cells[rng() % cells.size()];
             for (int z = 1; z <= ZONES; ++z) {

@@ -68,7 +68,6 @@ inline ConstructionHooks layout_hooks() {
     hooks.force_place = brimsolt::layout::zone_placer::force_layout;
     hooks.prepare_lib = [](MapState&) {};
     hooks.prepare_lib_quests = [](MapState&) {};
-    hooks.make_pandora = [](MapState&) {};
     return hooks;
 }
 

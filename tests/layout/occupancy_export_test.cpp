@@ -6,6 +6,7 @@
 
 #include "layout/passages_fixture.hpp"
 #include "layout/skeleton.hpp"
+#include "layout/state.hpp"
 #include "mapfile/h4c_map.hpp"
 
 namespace brimsolt::layout::geometry_regions {
@@ -74,8 +75,8 @@ TEST(SkeletonPicture, CharactersAndSampling) {
         {'N', ZoneId("north")}, {'C', ZoneId("center")}, {'x', ZoneId("xy")}};
     Drawn d(four_zones({}), {"NN#Cx", "1####"}, legend);
     d->set_free_paths(std::vector<Cell>{Drawn::at(0, 1), Drawn::at(1, 2), Drawn::at(1, 0)});
-    d->passage_corridor.insert_or_assign(1, CellSet{Drawn::at(1, 2)});
-    d->passage_corridor.insert_or_assign(7, CellSet{Drawn::at(1, 0)});  // not an outer zone
+    brimsolt::layout::caches(*d).passage_corridor.insert_or_assign(1, CellSet{Drawn::at(1, 2)});
+    brimsolt::layout::caches(*d).passage_corridor.insert_or_assign(7, CellSet{Drawn::at(1, 0)});  // not an outer zone
     core::Random before = d->rng;
     const std::string pic = ascii_skeleton(*d);
     EXPECT_EQ(d->rng.random(), before.random());

@@ -13,6 +13,7 @@
 #include "core/errors.hpp"
 #include "layout/geometry_regions.hpp"
 #include "layout/passages_fixture.hpp"
+#include "layout/state.hpp"
 
 namespace brimsolt::layout::geometry_regions {
 namespace {
@@ -58,12 +59,12 @@ TEST(GateSeating, StraightBarrierGivesTheMiddleHitAndAThreeWideCorridor) {
     EXPECT_FALSE(g.near_door.has_value());
 
     EXPECT_EQ(d->passage_gate.at(1), g.cell);
-    EXPECT_EQ(d->passage_cells.at(1), (CellSet{g.pre, g.post}));
+    EXPECT_EQ(brimsolt::layout::caches(*d).passage_cells.at(1), (CellSet{g.pre, g.post}));
     EXPECT_EQ(d->gate_dir.at(1), g.dir);
-    EXPECT_EQ(d->gate_halflen.at(1), g.halflen);
-    EXPECT_EQ(d->passage_corridor.at(1), corridor);
+    EXPECT_EQ(brimsolt::layout::caches(*d).gate_halflen.at(1), g.halflen);
+    EXPECT_EQ(brimsolt::layout::caches(*d).passage_corridor.at(1), corridor);
     EXPECT_EQ(*d->_gate_clear, corridor);
-    EXPECT_FALSE(d->_zone_adj.has_value());  // voronoi mode
+    EXPECT_FALSE(brimsolt::layout::caches(*d)._zone_adj.has_value());  // voronoi mode
 
     const GatePunch p = punch_line(*d, g);
     EXPECT_EQ(p.near_door, Drawn::at(5, 3));
@@ -169,7 +170,7 @@ TEST(GateSeating, TwoLinksOfOneNearZoneKeepTheLastInTheTables) {
     EXPECT_EQ(d->gate_list[1].far, domain::RegionValue(ZoneId(3)));
     EXPECT_EQ(d->passage_gate.at(1), d->gate_list[1].cell);
     EXPECT_EQ(d->gate_dir.at(1), d->gate_list[1].dir);
-    EXPECT_EQ(d->passage_corridor.at(1), d->gate_list[1].corridor);
+    EXPECT_EQ(brimsolt::layout::caches(*d).passage_corridor.at(1), d->gate_list[1].corridor);
     EXPECT_EQ(*d->_gate_clear, d->gate_list[0].corridor | d->gate_list[1].corridor);
     EXPECT_EQ(gate_lines_of(*d).size(), 2 * 4u);
 }
@@ -285,7 +286,7 @@ TEST(GateSeating, NoLinkLeavesTheKeptTablesAlone) {
     d->passage_gate.insert_or_assign(4, Cell{1, 1});
     _build_passages(*d, "thin");
     EXPECT_TRUE(d->gate_list.empty());
-    EXPECT_TRUE(d->passage_corridor.empty());
+    EXPECT_TRUE(brimsolt::layout::caches(*d).passage_corridor.empty());
     EXPECT_TRUE(d->_gate_clear->empty());
     EXPECT_EQ(d->passage_gate.size(), 1u);
     EXPECT_TRUE(gate_lines_of(*d).empty());
@@ -363,7 +364,7 @@ TEST(PassageTargets, KindsCentreLinksAndParallelSpread) {
     d->zc.insert_or_assign(3, Cell{20, 20});
     d->zc.insert_or_assign(4, Cell{20, 30});
     d->center_pos = {40, 40};
-    d->_zone_adj = generator::ZonePairSet{pair_key(1, 2)};
+    brimsolt::layout::caches(*d)._zone_adj = generator::ZonePairSet{pair_key(1, 2)};
     d->portal_connections.clear();
     const auto targets = _passage_targets(*d);
     ASSERT_EQ(targets.size(), 3u);

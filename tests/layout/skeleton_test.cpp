@@ -12,6 +12,7 @@
 #include "layout/geometry_regions.hpp"
 #include "layout/passages.hpp"
 #include "layout/passages_fixture.hpp"
+#include "layout/state.hpp"
 #include "grid/map_geometry.hpp"
 
 namespace brimsolt::layout::geometry_regions {
@@ -81,10 +82,10 @@ TEST_F(Rooms, EveryCellWithinSpanAndTheDoorsOnTheTree) {
         const CellSet skel = d->free_paths()._as_set();
         for (ZoneId z : {ZoneId(1), ZoneId(2)}) {
             const auto dist = steps_from(skel, z);
-            EXPECT_EQ(dist.size(), d->area_possible.at(z).size());
+            EXPECT_EQ(dist.size(), brimsolt::layout::caches(*d).area_possible.at(z).size());
             for (const auto& [cell, steps] : dist) EXPECT_LE(steps, span) << cell.r << "," << cell.c;
         }
-        EXPECT_TRUE(d->area_possible.at(3).empty());
+        EXPECT_TRUE(brimsolt::layout::caches(*d).area_possible.at(3).empty());
         ASSERT_EQ(d->gate_list.size(), 1u);
         const GateRecord& g = d->gate_list[0];
         ASSERT_TRUE(g.near_door && g.far_door && g.line);
@@ -100,8 +101,8 @@ TEST_F(Rooms, EveryCellWithinSpanAndTheDoorsOnTheTree) {
 TEST_F(Rooms, SpanZeroTakesEveryConnectedCell) {
     fractalize(*d, 0);
     const CellSet skel = d->free_paths()._as_set();
-    EXPECT_TRUE(d->area_possible.at(1).is_subset_of(skel));
-    EXPECT_TRUE(d->area_possible.at(2).is_subset_of(skel));
+    EXPECT_TRUE(brimsolt::layout::caches(*d).area_possible.at(1).is_subset_of(skel));
+    EXPECT_TRUE(brimsolt::layout::caches(*d).area_possible.at(2).is_subset_of(skel));
 }
 
 TEST_F(Rooms, ZonesWithinSpanDrawNothing) {

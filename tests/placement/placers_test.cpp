@@ -94,7 +94,7 @@ TEST_F(Placers, BankReachesItsManagerAndQuestTheUnbuiltPoolPlainly) {
     const auto hut = entry("seers_hut", "sub_bone");
     s.zone_faction.erase(domain::ZoneId(1));
     EXPECT_FALSE(_place(s, "seers_hut", 20, 30, {.entry = hut}));
-    EXPECT_FALSE(s.bank_mgr);
+    EXPECT_FALSE(brimsolt::placement::caches(s).bank_mgr);
     s.zone_faction[domain::ZoneId(1)] = "life";
     // The hut's spot search finds a spot, so the bank manager is made and asked for the bank
     // (whose record files need not lie beside the tests).
@@ -104,7 +104,7 @@ TEST_F(Placers, BankReachesItsManagerAndQuestTheUnbuiltPoolPlainly) {
         _place(s, "seers_hut", 20, 30, {.entry = hut});
     } catch (const core::Error&) {
     }
-    EXPECT_TRUE(s.bank_mgr);
+    EXPECT_TRUE(brimsolt::placement::caches(s).bank_mgr);
     try {
         _place(s, "seers_hut", 20, 30, {.entry = entry("seers_hut", "quest_5000")});
         ADD_FAILURE() << "no error";

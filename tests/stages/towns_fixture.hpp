@@ -90,7 +90,6 @@ struct World {
         generator::ConstructionHooks hooks;
         hooks.prepare_lib = [](MapState& s) { s.lib = &shipped_library(); };
         hooks.prepare_lib_quests = [](MapState&) {};
-        hooks.make_pandora = [](MapState&) {};
         ctx = brimsolt::placement::testing::serviced(std::make_unique<MapState>(tmpl, generator::MapStateOptions{.seed = o.seed}, hooks));
         layout::geometry_regions::assign_regions(*ctx);
         layout::geometry_regions::_build_passages(*ctx, "thin");

@@ -498,8 +498,8 @@ void FillStage::run(MapState& ctx) {
                 for (const Cell& c : comp)
                     if (cells.is_visit(c)) comp_visits.insert(c);
                 if (comp_visits.empty()) continue;
-                if (!ctx._fill_orphans) ctx._fill_orphans.emplace();
-                ctx._fill_orphans->push_back({comp, comp_visits});
+                if (!fill::state(ctx)._fill_orphans) fill::state(ctx)._fill_orphans.emplace();
+                fill::state(ctx)._fill_orphans->push_back({comp, comp_visits});
                 core::console() << "    fill: " << comp.size() << "-cell component has no bridge to the main net ("
                                 << comp_visits.size()
                                 << " visit tile(s) inside) \u2014 RepairStage will be asked for it\n";
@@ -603,8 +603,13 @@ void FillStage::run(MapState& ctx) {
         own_fringe &= set;
         total += fill_area(ctx, set, soil, own_fringe, reach);
     }
-    ctx._fill_count = total;
-    ctx._walkable_count = static_cast<std::int64_t>(reach.size());
+    fill::state(ctx)._fill_count = total;
+    fill::state(ctx)._walkable_count = static_cast<std::int64_t>(reach.size());
+}
+
+FillState& state(const MapState& ctx) {
+    if (!ctx._fill) ctx._fill = std::make_shared<FillState>();
+    return *ctx._fill;
 }
 
 }  // namespace brimsolt::stages::fill

@@ -15,6 +15,24 @@
 
 namespace brimsolt::stages::fill {
 
+// A walkable component the fill could not join to the main network, with its visit cells.
+struct FillOrphan {
+    tile_map::CellSet cells;
+    tile_map::CellSet visits;
+};
+
+// What the fill leaves for the checks after it: the components it could not join, the
+// size of the walkable network it kept and the number of cells it filled. The context holds
+// it through an opaque pointer.
+struct FillState {
+    std::optional<std::vector<FillOrphan>> _fill_orphans;
+    std::optional<std::int64_t> _walkable_count;
+    std::optional<std::int64_t> _fill_count;
+};
+
+// The context's fill state, made at the first call.
+FillState& state(const generator::MapState& ctx);
+
 using core::Cell;
 using generator::CellSet;
 using generator::MapState;

@@ -44,6 +44,11 @@ using placement::_free;
 using placement::FreeOptions;
 using tl::NEUTRAL;
 
+TownState& state(const MapState& ctx) {
+    if (!ctx._towns) ctx._towns = std::make_shared<TownState>();
+    return *ctx._towns;
+}
+
 // ------------------------------------------------------------------ switches
 
 namespace detail {
@@ -158,15 +163,15 @@ void record_owned(MapState& ctx, const std::string& kind, const Bytes& blob) {
 
 bool is_mirror(const MapState& ctx) { return ctx.template_.kind == "mirror"; }
 
-// The barrier cells of the map, kept on the context from the first town on.
+// The barrier cells of the map, kept in the town state from the first town on.
 const CellSet& barrier_cells(MapState& ctx) {
-    if (!ctx._barrier_cells) {
+    if (!towns::state(ctx)._barrier_cells) {
         CellSet cells;
         for (const auto& [cell, value] : ctx.region())
             if (value.is_barrier()) cells.insert(cell);
-        ctx._barrier_cells = std::move(cells);
+        towns::state(ctx)._barrier_cells = std::move(cells);
     }
-    return *ctx._barrier_cells;
+    return *towns::state(ctx)._barrier_cells;
 }
 
 }  // namespace

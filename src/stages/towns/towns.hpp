@@ -25,6 +25,15 @@
 
 namespace brimsolt::stages::towns {
 
+// What the towns keep between their calls during one generation: the map's barrier cells,
+// taken at the first town. The context holds it through an opaque pointer.
+struct TownState {
+    std::optional<generator::CellSet> _barrier_cells;
+};
+
+// The context's town state, made at the first call.
+TownState& state(const generator::MapState& ctx);
+
 using core::Cell;
 using domain::ZoneId;
 using generator::CellSet;

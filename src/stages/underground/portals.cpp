@@ -22,6 +22,11 @@
 
 namespace brimsolt::underground::portals {
 
+PortalState& state(const MapState& ctx) {
+    if (!ctx._portals) ctx._portals = std::make_shared<PortalState>();
+    return *ctx._portals;
+}
+
 namespace detail {
 
 BoxMask::BoxMask(const std::vector<Cell>& cells) {
@@ -473,7 +478,7 @@ void _reserve_up_gates(MapState& ctx) {
         for (const Cell& c : up_gate_cells(cell))
             if (!ctx.cells->is_kept_open(c)) kept.insert(c);
     for (const Cell& c : kept) ctx.cells->kept_open.insert(c);
-    ctx._up_gate_cells = std::move(kept);
+    portals::state(ctx)._up_gate_cells = std::move(kept);
 }
 
 namespace {
@@ -530,9 +535,9 @@ void _place_up_gates(MapState& ctx) {
     const auto& level = ctx.template_.level;
     const auto& gate_cells = level.gate_cells ? *level.gate_cells : none;
     // The cells kept for the gates are theirs now.
-    if (ctx._up_gate_cells) {
-        for (const Cell& c : *ctx._up_gate_cells) ctx.cells->kept_open.erase(c);
-        ctx._up_gate_cells.reset();
+    if (portals::state(ctx)._up_gate_cells) {
+        for (const Cell& c : *portals::state(ctx)._up_gate_cells) ctx.cells->kept_open.erase(c);
+        portals::state(ctx)._up_gate_cells.reset();
     }
     int placed = 0, forced = 0;
     std::vector<Cell> blocked;

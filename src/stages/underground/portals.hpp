@@ -23,6 +23,16 @@ class MapState;
 
 namespace brimsolt::underground::portals {
 
+// What the portals keep between their calls during one generation: on the surface run, the
+// cells kept open for the up gates until they stand. The context holds it through an
+// opaque pointer.
+struct PortalState {
+    std::optional<cell_set::CellSet> _up_gate_cells;
+};
+
+// The context's portal state, made at the first call.
+PortalState& state(const generator::MapState& ctx);
+
 using cell_set::CellSet;
 using core::Cell;
 using domain::ZoneId;

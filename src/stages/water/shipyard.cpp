@@ -380,12 +380,12 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         ++placed;
         if (*rung == LADDER_RUNGS) {
             out << "    WARNING: zone " << z.str() << " got its shipyard on a shore that passed no test\n";
-            ctx.sea_shortfalls.push_back("shipyard of zone " + z.str() + " stands on a shore that passed no test");
+            caches(ctx).sea_shortfalls.push_back("shipyard of zone " + z.str() + " stands on a shore that passed no test");
             ctx.faults.push_back("zone " + z.str() + ": the shipyard stands on a shore that passed no test");
         }
         if (!ctx.shipyard_dock.contains(z)) {
             out << "    WARNING: zone " << z.str() << " shipyard has no dock cell that reaches the town\n";
-            ctx.sea_shortfalls.push_back("shipyard of zone " + z.str() + " has no dock");
+            caches(ctx).sea_shortfalls.push_back("shipyard of zone " + z.str() + " has no dock");
             ctx.faults.push_back("zone " + z.str() + ": the shipyard has no dock cell that reaches the town");
         }
     }

@@ -31,10 +31,11 @@ class CatalogObject;
 namespace brimsolt::stages::water {
 
 // What the seas keep between their calls during one generation: the kept basins (largest
-// first) and the main sea, their union. The context holds it through an opaque pointer.
+// first), the main sea, their union, and the seas' shortfalls. The context holds it through an opaque pointer.
 struct SeaState {
     std::optional<std::vector<tile_map::CellSet>> basins;
     std::optional<tile_map::CellSet> main_sea;
+    std::vector<std::string> sea_shortfalls;  // what the seas could not build, for the report
 };
 
 // The context's sea state, made at the first call (a const context hands it out too: the

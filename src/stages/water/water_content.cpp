@@ -437,7 +437,7 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
     if (!unguarded.empty()) {
         out << "    !! " << unguarded.size() << " boat(s) placed without a guard: the guard was refused\n";
         for (const Cell& c : unguarded) {
-            ctx.sea_shortfalls.push_back("boat at " + cell_text(c) + " has no guard");
+            caches(ctx).sea_shortfalls.push_back("boat at " + cell_text(c) + " has no guard");
             ctx.faults.push_back("the boat at " + cell_text(c) + " has no guard");
         }
     }
@@ -447,7 +447,7 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
         out << "    !! " << missed.size()
             << " navigable basin(s) got NO boat \u2014 no shore spot was placeable: sizes [" << sizes.str() << "]\n";
         for (const std::size_t i : missed)
-            ctx.sea_shortfalls.push_back("navigable basin of " + std::to_string(basins[i].size()) +
+            caches(ctx).sea_shortfalls.push_back("navigable basin of " + std::to_string(basins[i].size()) +
                                          " cells has no boat");
     }
     return placed;

@@ -119,14 +119,14 @@ TEST_F(FillWorld, JoinsComponentsByTheShortestFreeWayAndFillsTheRest) {
     for (int c = 36; c <= 40; ++c)
         if (!filled.contains(Cell{21, c}) && !filled.contains(Cell{22, c}) && !filled.contains(Cell{23, c})) ++kept;
     EXPECT_EQ(kept, 1);
-    EXPECT_EQ(*w->_walkable_count, 17 + 5 + 3);
-    EXPECT_EQ(*w->_fill_count, static_cast<std::int64_t>(filled.size()));
+    EXPECT_EQ(*brimsolt::stages::fill::state(*w)._walkable_count, 17 + 5 + 3);
+    EXPECT_EQ(*brimsolt::stages::fill::state(*w)._fill_count, static_cast<std::int64_t>(filled.size()));
     // Every zone cell off the network is filled; the fringe touches the network.
     EXPECT_TRUE(filled.contains(Cell{30, 30}));
     ASSERT_EQ(stage.calls.size(), 1u);
     EXPECT_TRUE(stage.calls[0].fringe.contains(Cell{19, 38}));
     EXPECT_FALSE(stage.calls[0].fringe.contains(Cell{18, 38}));
-    EXPECT_FALSE(w->_fill_orphans);
+    EXPECT_FALSE(brimsolt::stages::fill::state(*w)._fill_orphans);
 }
 
 TEST_F(FillWorld, APieceHoldingAnotherTownIsBridgedToTheFirstTownsNet) {
@@ -142,7 +142,7 @@ TEST_F(FillWorld, APieceHoldingAnotherTownIsBridgedToTheFirstTownsNet) {
     const CellSet filled = stage.filled();
     const auto open = [&](Cell c) { return !filled.contains(c) && w->region().contains(c); };
     EXPECT_TRUE(map_geometry::MapGeometry::flood(std::vector<Cell>{START}, open).contains(Cell{24, 38}));
-    EXPECT_FALSE(w->_fill_orphans);
+    EXPECT_FALSE(brimsolt::stages::fill::state(*w)._fill_orphans);
 }
 
 TEST_F(FillWorld, APieceWithTheFarEndOfAGatewayPairIsJoinedThroughIt) {
@@ -169,9 +169,9 @@ TEST_F(FillWorld, APieceWithTheFarEndOfAGatewayPairIsJoinedThroughIt) {
         stage.starts = {START};
         Captured cap;
         stage.run(*w);
-        EXPECT_EQ(!w->_fill_orphans, paired);
+        EXPECT_EQ(!brimsolt::stages::fill::state(*w)._fill_orphans, paired);
         if (!paired) {
-            EXPECT_EQ(w->_fill_orphans->front().visits, (CellSet{{32, 32}}));
+            EXPECT_EQ(brimsolt::stages::fill::state(*w)._fill_orphans->front().visits, (CellSet{{32, 32}}));
         }
     }
 }
@@ -189,7 +189,7 @@ TEST_F(FillWorld, BridgesThroughSceneryAndDisplacesIt) {
               std::string::npos)
         << cap.out.str();
     EXPECT_FALSE(stage.filled().contains(Cell{32, 32}));
-    EXPECT_FALSE(w->_fill_orphans);
+    EXPECT_FALSE(brimsolt::stages::fill::state(*w)._fill_orphans);
 }
 
 TEST_F(FillWorld, NeverTakesAnObjectOfValueForABridge) {
@@ -211,10 +211,10 @@ TEST_F(FillWorld, NeverTakesAnObjectOfValueForABridge) {
     const std::size_t records = w->map->objects.size();
     stage.run(*w);
     EXPECT_EQ(w->map->objects.size(), records);
-    ASSERT_TRUE(w->_fill_orphans);
-    ASSERT_EQ(w->_fill_orphans->size(), 1u);
-    EXPECT_EQ(w->_fill_orphans->front().visits, (CellSet{{32, 32}}));
-    EXPECT_EQ(w->_fill_orphans->front().cells.size(), 9u);
+    ASSERT_TRUE(brimsolt::stages::fill::state(*w)._fill_orphans);
+    ASSERT_EQ(brimsolt::stages::fill::state(*w)._fill_orphans->size(), 1u);
+    EXPECT_EQ(brimsolt::stages::fill::state(*w)._fill_orphans->front().visits, (CellSet{{32, 32}}));
+    EXPECT_EQ(brimsolt::stages::fill::state(*w)._fill_orphans->front().cells.size(), 9u);
     const std::string out = cap.out.str();
     EXPECT_NE(out.find("    fill: no bridge for a 9-cell component without displacing objects of value; spared 1 "
                        "object(s): hut@("),
@@ -242,9 +242,9 @@ TEST_F(FillWorld, PiecesShutInTogetherAreOrphansUntilTheNetReachesIntoTheirPocke
         stage.starts = {START};
         Captured cap;
         stage.run(*w);
-        ASSERT_TRUE(w->_fill_orphans);
+        ASSERT_TRUE(brimsolt::stages::fill::state(*w)._fill_orphans);
         std::vector<CellSet> orphans;
-        for (const auto& o : *w->_fill_orphans) orphans.push_back(o.visits);
+        for (const auto& o : *brimsolt::stages::fill::state(*w)._fill_orphans) orphans.push_back(o.visits);
         const std::vector<CellSet> expected =
             crossing ? std::vector<CellSet>{{{31, 31}}} : std::vector<CellSet>{{{31, 31}}, {{35, 31}}};
         EXPECT_EQ(orphans, expected);
@@ -317,8 +317,8 @@ TEST_F(FillWorld, JoinsAPieceOverLandRatherThanAcrossTheSea) {
     const CellSet filled = stage.filled();
     for (const Cell c : {Cell{24, 41}, Cell{24, 42}, Cell{23, 42}, Cell{22, 42}, Cell{21, 42}})
         EXPECT_FALSE(filled.contains(c)) << c.r << "," << c.c;
-    EXPECT_EQ(*w->_walkable_count, 17 + 5 + 5);
-    EXPECT_FALSE(w->_fill_orphans);
+    EXPECT_EQ(*brimsolt::stages::fill::state(*w)._walkable_count, 17 + 5 + 5);
+    EXPECT_FALSE(brimsolt::stages::fill::state(*w)._fill_orphans);
 }
 
 TEST_F(FillWorld, JoinsAnIslandAcrossTheSeaWhenNoLandJoinsIt) {
@@ -333,7 +333,7 @@ TEST_F(FillWorld, JoinsAnIslandAcrossTheSeaWhenNoLandJoinsIt) {
     Captured cap;
     stage.run(*w);
     for (int c = 36; c <= 40; ++c) EXPECT_FALSE(stage.filled().contains(Cell{24, c}));
-    EXPECT_FALSE(w->_fill_orphans);
+    EXPECT_FALSE(brimsolt::stages::fill::state(*w)._fill_orphans);
     EXPECT_EQ(cap.out.str().find("no bridge"), std::string::npos) << cap.out.str();
 }
 

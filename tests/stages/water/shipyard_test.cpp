@@ -266,7 +266,7 @@ TEST(ShipyardStage, TownZonesGetShipyardsDocksAndWarnings) {
     EXPECT_EQ(yard.guarded, (std::vector<std::pair<Cell, ZoneId>>{{{45, 40}, ZoneId(3)}}));
     EXPECT_EQ(ctx.shipyard_dock.at(ZoneId(1)), (Cell{35, 56}));
     EXPECT_EQ(ctx.shipyard_dock.at(ZoneId(3)), (Cell{46, 40}));
-    EXPECT_TRUE(ctx.sea_shortfalls.empty());
+    EXPECT_TRUE(brimsolt::stages::water::caches(ctx).sea_shortfalls.empty());
 }
 
 TEST(ShipyardStage, LastRungAndMissingDockAreNamed) {
@@ -284,7 +284,7 @@ TEST(ShipyardStage, LastRungAndMissingDockAreNamed) {
                    "    shipyards: +1 (one per castle zone; roads reserved)\n");
     EXPECT_EQ(yard.written, (std::vector<Cell>{{35, 45}}));
     EXPECT_FALSE(ctx.shipyard_dock.contains(ZoneId(1)));
-    EXPECT_EQ(ctx.sea_shortfalls.size(), 2u);
+    EXPECT_EQ(brimsolt::stages::water::caches(ctx).sea_shortfalls.size(), 2u);
     EXPECT_EQ(ctx.faults, (std::vector<std::string>{"zone 1: the shipyard stands on a shore that passed no test",
                                                     "zone 1: the shipyard has no dock cell that reaches the town"}));
 }

@@ -130,7 +130,7 @@ TEST(SeaContent, ConsoleLinesAndDensityFigures) {
                            "    water-content: +0 decor, +0 animals (" +
                            std::to_string(k.density) + "% density)\n")
             << k.cells;
-        EXPECT_EQ(w.ctx->sea_shortfalls,
+        EXPECT_EQ(brimsolt::stages::water::caches(*w.ctx).sea_shortfalls,
                   std::vector<std::string>{"navigable basin of " + std::to_string(k.cells) + " cells has no boat"});
     }
     World dry(sea_records());
@@ -375,7 +375,7 @@ TEST(Boats, EveryBasinWithASpotGetsOneAndTheRestAreReported) {
     EXPECT_EQ(placed, 3);
     EXPECT_EQ(out, "    boats: +0 guarded boats on the shore (1/1 navigable basins covered)\n"
                    "    !! 3 boat(s) placed without a guard: the guard was refused\n");
-    EXPECT_EQ(again.ctx->sea_shortfalls.size(), 3u);
+    EXPECT_EQ(brimsolt::stages::water::caches(*again.ctx).sea_shortfalls.size(), 3u);
     EXPECT_EQ(again.ctx->faults.size(), 3u);
 }
 
