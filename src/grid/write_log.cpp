@@ -1,5 +1,7 @@
 #include "grid/write_log.hpp"
 
+#include "grid/undo_journal.hpp"
+
 namespace brimsolt::tile_map {
 
 namespace {
@@ -11,6 +13,7 @@ struct Watch {
     WriteLog* log = nullptr;
 };
 thread_local Watch watch;
+thread_local UndoJournal* journal = nullptr;
 
 }  // namespace
 
@@ -23,13 +26,17 @@ WriteWatch::~WriteWatch() { watch = {store_before_, log_before_}; }
 
 namespace detail {
 
-void note_write(const TileMapBase_* store, core::Cell cell) {
+void note_write(const TileMapBase_* store, core::Cell cell, std::uint32_t bits) {
     if (watch.store == store) watch.log->cells.push_back(cell);
+    if (journal) note_journals(store, cell, bits);
 }
 
-void note_write_everywhere(const TileMapBase_* store) {
+void note_write_everywhere(const TileMapBase_* store, std::uint32_t bits) {
     if (watch.store == store) watch.log->everywhere = true;
+    if (journal) note_journals_everywhere(store, bits);
 }
+
+UndoJournal*& open_journal() { return journal; }
 
 }  // namespace detail
 

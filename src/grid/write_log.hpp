@@ -10,6 +10,8 @@
 
 namespace brimsolt::tile_map {
 
+class UndoJournal;
+
 namespace detail {
 class TileMapBase_;
 }
@@ -34,9 +36,11 @@ private:
 };
 
 namespace detail {
-// Called by the stores on every flag write.
-void note_write(const TileMapBase_* store, core::Cell cell);
-void note_write_everywhere(const TileMapBase_* store);
+// Called by the stores on every flag write of `bits`, before the cell's word changes.
+void note_write(const TileMapBase_* store, core::Cell cell, std::uint32_t bits);
+void note_write_everywhere(const TileMapBase_* store, std::uint32_t bits);
+// The innermost open undo journal of this thread (null: none).
+UndoJournal*& open_journal();
 }  // namespace detail
 
 }  // namespace brimsolt::tile_map
