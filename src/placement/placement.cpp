@@ -13,6 +13,7 @@
 #include "domain/footprint.hpp"
 #include "domain/objects.hpp"
 #include "grid/cell_set.hpp"
+#include "grid/undo_journal.hpp"
 #include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -124,62 +125,60 @@ std::vector<Cell> square(int row, int col, int fp) {
 
 bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), v.end(), c) != v.end(); }
 
-// What the writer's tests wrote before a later refusal, so that it can be undone.
+// What the writer's tests wrote before a later refusal, so that it can be undone: an undo
+// journal on the flag store with an entry that puts back the anchor's guard and pile records
+// and drops the seats reserved for it.
 class TrialUndo {
 public:
     // Without a catalogue the writer's tests write none of these (its guard seats, pile cells
     // and grafts come from the catalogue), so nothing is kept and undo() has nothing to do.
-    TrialUndo(MapState& ctx, Cell anchor, const EntryCatalogue* cat) : ctx_(ctx), anchor_(anchor), active_(cat) {
+    TrialUndo(MapState& ctx, Cell anchor, const EntryCatalogue* cat) {
         if (!cat) return;
         auto& cells = *ctx.cells;
-        old_guardcells_ = lookup(cells.cell_guardcells, anchor);
-        old_pilecells_ = lookup(cells.cell_pilecells, anchor);
-        old_seats_ = lookup(cells.guard_seats, anchor);
-        if (!cat->guards) return;
-        for (const Cell& o : *cat->guards) {
-            const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
-            if (!cells.guard_reserved.contains(seat)) fresh_seats_.push_back(seat);
-        }
+        std::vector<Cell> fresh_seats;
+        if (cat->guards)
+            for (const Cell& o : *cat->guards) {
+                const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
+                if (!cells.guard_reserved.contains(seat)) fresh_seats.push_back(seat);
+            }
+        journal_.emplace(ctx.occ());
+        journal_->on_take_back([&cells, anchor, old_guardcells = lookup(cells.cell_guardcells, anchor),
+                                old_pilecells = lookup(cells.cell_pilecells, anchor),
+                                old_seats = lookup(cells.guard_seats, anchor), fresh_seats = std::move(fresh_seats)] {
+            restore(cells.cell_guardcells, anchor, old_guardcells);
+            restore(cells.cell_pilecells, anchor, old_pilecells);
+            restore(cells.guard_seats, anchor, old_seats);
+            for (const Cell& s : fresh_seats) {
+                const auto it = cells.guard_reserved.find(s);
+                if (it != cells.guard_reserved.end() && it->second == anchor) cells.guard_reserved.erase(s);
+            }
+        });
     }
 
-    // Seats of an object with pile cells are joined to the skeleton: its flags are kept before
+    // Seats of an object with pile cells are joined to the skeleton: its flags are watched from
     // the first join that can add any (nothing before it changes them).
     void before_graft() {
-        if (!paths_before_) paths_before_ = ctx_.occ().members(Occ::FREE_PATHS);
+        if (journal_) journal_->watch(Occ::FREE_PATHS);
     }
 
     void undo() {
-        if (!active_) return;
-        auto& cells = *ctx_.cells;
-        restore(cells.cell_guardcells, old_guardcells_);
-        restore(cells.cell_pilecells, old_pilecells_);
-        restore(cells.guard_seats, old_seats_);
-        for (const Cell& s : fresh_seats_) {
-            const auto it = cells.guard_reserved.find(s);
-            if (it != cells.guard_reserved.end() && it->second == anchor_) cells.guard_reserved.erase(s);
-        }
-        if (paths_before_)
-            for (const Cell& c : ctx_.occ().members(Occ::FREE_PATHS))
-                if (!paths_before_->contains(c)) ctx_.occ().discard_flag(c, Occ::FREE_PATHS);
+        if (journal_) journal_->take_back();
+    }
+    // Past the last refusal: nothing more is noted.
+    void keep() {
+        if (journal_) journal_->close();
     }
 
 private:
     template <class Map, class V>
-    void restore(Map& m, const std::optional<V>& old) {
+    static void restore(Map& m, Cell anchor, const std::optional<V>& old) {
         if (old)
-            m.insert_or_assign(anchor_, *old);
+            m.insert_or_assign(anchor, *old);
         else
-            m.erase(anchor_);
+            m.erase(anchor);
     }
 
-    MapState& ctx_;
-    Cell anchor_;
-    bool active_;
-    std::optional<std::vector<Cell>> old_guardcells_;
-    std::optional<std::vector<Cell>> old_pilecells_;
-    std::optional<std::vector<Cell>> old_seats_;
-    std::vector<Cell> fresh_seats_;
-    std::optional<CellSet> paths_before_;
+    std::optional<tile_map::UndoJournal> journal_;
 };
 
 // The shapes of an entry (not null), its body footprint read at the first call.
@@ -653,6 +652,8 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     // 22. Owner (the record is made below, at its position).
     // 23. Graft (a graft that fails adds nothing; an object that is not interactable takes none).
     if (interactable && !graft_onto_skeleton(ctx, facts, row, col, visit, body, o.no_graft)) return refuse();
+
+    trial.keep();
 
     // Writing. Every lookup that may fail is made before the first write.
     Bytes neutral;
