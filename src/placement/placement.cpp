@@ -125,60 +125,69 @@ std::vector<Cell> square(int row, int col, int fp) {
 
 bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), v.end(), c) != v.end(); }
 
-// What the writer's tests wrote before a later refusal, so that it can be undone: an undo
-// journal on the flag store with an entry that puts back the anchor's guard and pile records
-// and drops the seats reserved for it.
+// What the writer's tests wrote before a later refusal, so that it can be undone: the anchor's
+// guard and pile records and the seats reserved for it, kept here by value, and the skeleton
+// flags the seat joins write, noted by an undo journal on the flag store. (The records are
+// put back here rather than by an entry of the journal: nothing nests around a trial, and an
+// entry would cost an allocation at every trial.)
 class TrialUndo {
 public:
     // Without a catalogue the writer's tests write none of these (its guard seats, pile cells
     // and grafts come from the catalogue), so nothing is kept and undo() has nothing to do.
-    TrialUndo(MapState& ctx, Cell anchor, const EntryCatalogue* cat) {
+    TrialUndo(MapState& ctx, Cell anchor, const EntryCatalogue* cat) : ctx_(ctx), anchor_(anchor), active_(cat) {
         if (!cat) return;
         auto& cells = *ctx.cells;
-        std::vector<Cell> fresh_seats;
-        if (cat->guards)
-            for (const Cell& o : *cat->guards) {
-                const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
-                if (!cells.guard_reserved.contains(seat)) fresh_seats.push_back(seat);
-            }
-        journal_.emplace(ctx.occ());
-        journal_->on_take_back([&cells, anchor, old_guardcells = lookup(cells.cell_guardcells, anchor),
-                                old_pilecells = lookup(cells.cell_pilecells, anchor),
-                                old_seats = lookup(cells.guard_seats, anchor), fresh_seats = std::move(fresh_seats)] {
-            restore(cells.cell_guardcells, anchor, old_guardcells);
-            restore(cells.cell_pilecells, anchor, old_pilecells);
-            restore(cells.guard_seats, anchor, old_seats);
-            for (const Cell& s : fresh_seats) {
-                const auto it = cells.guard_reserved.find(s);
-                if (it != cells.guard_reserved.end() && it->second == anchor) cells.guard_reserved.erase(s);
-            }
-        });
+        old_guardcells_ = lookup(cells.cell_guardcells, anchor);
+        old_pilecells_ = lookup(cells.cell_pilecells, anchor);
+        old_seats_ = lookup(cells.guard_seats, anchor);
+        if (!cat->guards) return;
+        for (const Cell& o : *cat->guards) {
+            const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
+            if (!cells.guard_reserved.contains(seat)) fresh_seats_.push_back(seat);
+        }
     }
 
     // Seats of an object with pile cells are joined to the skeleton: its flags are watched from
     // the first join that can add any (nothing before it changes them).
     void before_graft() {
-        if (journal_) journal_->watch(Occ::FREE_PATHS);
+        if (!paths_) paths_.emplace(ctx_.occ(), Occ::FREE_PATHS);
     }
 
     void undo() {
-        if (journal_) journal_->take_back();
+        if (!active_) return;
+        auto& cells = *ctx_.cells;
+        restore(cells.cell_guardcells, old_guardcells_);
+        restore(cells.cell_pilecells, old_pilecells_);
+        restore(cells.guard_seats, old_seats_);
+        for (const Cell& s : fresh_seats_) {
+            const auto it = cells.guard_reserved.find(s);
+            if (it != cells.guard_reserved.end() && it->second == anchor_) cells.guard_reserved.erase(s);
+        }
+        if (paths_) paths_->take_back();
     }
+
     // Past the last refusal: nothing more is noted.
     void keep() {
-        if (journal_) journal_->close();
+        if (paths_) paths_->close();
     }
 
 private:
     template <class Map, class V>
-    static void restore(Map& m, Cell anchor, const std::optional<V>& old) {
+    void restore(Map& m, const std::optional<V>& old) {
         if (old)
-            m.insert_or_assign(anchor, *old);
+            m.insert_or_assign(anchor_, *old);
         else
-            m.erase(anchor);
+            m.erase(anchor_);
     }
 
-    std::optional<tile_map::UndoJournal> journal_;
+    MapState& ctx_;
+    Cell anchor_;
+    bool active_;
+    std::optional<std::vector<Cell>> old_guardcells_;
+    std::optional<std::vector<Cell>> old_pilecells_;
+    std::optional<std::vector<Cell>> old_seats_;
+    std::vector<Cell> fresh_seats_;
+    std::optional<tile_map::UndoJournal> paths_;
 };
 
 // The shapes of an entry (not null), its body footprint read at the first call.
