@@ -318,6 +318,7 @@ std::uint32_t& PyTileMap_::square_word(Cell cell) {
 }
 
 void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
+    note_write(this, cell, bits);
     if (in_square(cell)) {
         if (geo)
             square_word(cell) |= bits;
@@ -325,7 +326,6 @@ void PyTileMap_::add_flag(Cell cell, std::uint32_t bits) {
             flags_[cell] |= bits;
     }
     ++ver_;
-    note_write(this, cell);
 }
 
 void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
@@ -333,14 +333,14 @@ void PyTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
         // As on the native store: a cell without flags is left alone.
         if (_raw(cell) == 0) return;
         ++ver_;
-        note_write(this, cell);
+        note_write(this, cell, bits);
         square_word(cell) &= ~bits;
         return;
     }
     std::uint32_t* f = flags_.find(cell);
     if (!f) return;
     ++ver_;
-    note_write(this, cell);
+    note_write(this, cell, bits);
     *f &= ~bits;
     if (*f == 0) flags_.erase(cell);
 }
@@ -378,7 +378,7 @@ CellSet PyTileMap_::open_members(std::uint32_t bits) const {
 }
 
 void PyTileMap_::clear_flag_everywhere(std::uint32_t bits) {
-    note_write_everywhere(this);
+    note_write_everywhere(this, bits);
     if (geo) {
         for (std::uint32_t& f : square_) f &= ~bits;
         ++ver_;
@@ -433,16 +433,16 @@ std::uint32_t NativeTileMap_::raw_word_(Cell cell) const {
 }
 
 void NativeTileMap_::add_flag(Cell cell, std::uint32_t bits) {
+    note_write(this, cell, bits);
     checked(core_->grid_add_flag(grid_, cell.r, cell.c, bits));
     ++ver_;
-    note_write(this, cell);
 }
 
 void NativeTileMap_::discard_flag(Cell cell, std::uint32_t bits) {
     if (_raw(cell) == 0) return;
+    note_write(this, cell, bits);
     checked(core_->grid_discard_flag(grid_, cell.r, cell.c, bits));
     ++ver_;
-    note_write(this, cell);
 }
 
 CellSet NativeTileMap_::members(std::uint32_t bits) const { return layer_members(bits, false); }
@@ -458,9 +458,9 @@ std::size_t NativeTileMap_::count_members(std::uint32_t bits, bool open_only) co
 }
 
 void NativeTileMap_::clear_flag_everywhere(std::uint32_t bits) {
+    note_write_everywhere(this, bits);
     checked(core_->grid_clear_everywhere(grid_, bits));
     ++ver_;
-    note_write_everywhere(this);
 }
 
 void NativeTileMap_::sync_aux(const AuxSource& ctx) {

@@ -1,34 +1,36 @@
 #include "grid/write_log.hpp"
 
+#include "grid/undo_journal.hpp"
+
 namespace brimsolt::tile_map {
 
-namespace {
+namespace detail {
+constinit thread_local OpenWatch open_watch;
+}  // namespace detail
 
-// The open watch of this thread: a generation runs on one thread, and several generations
-// on several threads each keep their own.
-struct Watch {
-    const detail::TileMapBase_* store = nullptr;
-    WriteLog* log = nullptr;
-};
-thread_local Watch watch;
-
-}  // namespace
+using detail::open_watch;
 
 WriteWatch::WriteWatch(const detail::TileMapBase_& store, WriteLog& log)
-    : store_before_(watch.store), log_before_(watch.log) {
-    watch = {&store, &log};
+    : store_before_(open_watch.store), log_before_(open_watch.log) {
+    open_watch.store = &store;
+    open_watch.log = &log;
 }
 
-WriteWatch::~WriteWatch() { watch = {store_before_, log_before_}; }
+WriteWatch::~WriteWatch() {
+    open_watch.store = store_before_;
+    open_watch.log = log_before_;
+}
 
 namespace detail {
 
-void note_write(const TileMapBase_* store, core::Cell cell) {
-    if (watch.store == store) watch.log->cells.push_back(cell);
+void note_write_open(const TileMapBase_* store, core::Cell cell, std::uint32_t bits) {
+    if (open_watch.store == store) open_watch.log->cells.push_back(cell);
+    if (open_watch.journal) note_journals(store, cell, bits);
 }
 
-void note_write_everywhere(const TileMapBase_* store) {
-    if (watch.store == store) watch.log->everywhere = true;
+void note_write_everywhere(const TileMapBase_* store, std::uint32_t bits) {
+    if (open_watch.store == store) open_watch.log->everywhere = true;
+    if (open_watch.journal) note_journals_everywhere(store, bits);
 }
 
 }  // namespace detail

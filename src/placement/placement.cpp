@@ -13,6 +13,7 @@
 #include "domain/footprint.hpp"
 #include "domain/objects.hpp"
 #include "grid/cell_set.hpp"
+#include "grid/undo_journal.hpp"
 #include "layout/region_grid.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -124,7 +125,11 @@ std::vector<Cell> square(int row, int col, int fp) {
 
 bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), v.end(), c) != v.end(); }
 
-// What the writer's tests wrote before a later refusal, so that it can be undone.
+// What the writer's tests wrote before a later refusal, so that it can be undone: the anchor's
+// guard and pile records and the seats reserved for it, kept here by value, and the skeleton
+// flags the seat joins write, noted by an undo journal on the flag store. (The records are
+// put back here rather than by an entry of the journal: nothing nests around a trial, and an
+// entry would cost an allocation at every trial.)
 class TrialUndo {
 public:
     // Without a catalogue the writer's tests write none of these (its guard seats, pile cells
@@ -142,10 +147,10 @@ public:
         }
     }
 
-    // Seats of an object with pile cells are joined to the skeleton: its flags are kept before
+    // Seats of an object with pile cells are joined to the skeleton: its flags are watched from
     // the first join that can add any (nothing before it changes them).
     void before_graft() {
-        if (!paths_before_) paths_before_ = ctx_.occ().members(Occ::FREE_PATHS);
+        if (!paths_) paths_.emplace(ctx_.occ(), Occ::FREE_PATHS);
     }
 
     void undo() {
@@ -158,9 +163,12 @@ public:
             const auto it = cells.guard_reserved.find(s);
             if (it != cells.guard_reserved.end() && it->second == anchor_) cells.guard_reserved.erase(s);
         }
-        if (paths_before_)
-            for (const Cell& c : ctx_.occ().members(Occ::FREE_PATHS))
-                if (!paths_before_->contains(c)) ctx_.occ().discard_flag(c, Occ::FREE_PATHS);
+        if (paths_) paths_->take_back();
+    }
+
+    // Past the last refusal: nothing more is noted.
+    void keep() {
+        if (paths_) paths_->close();
     }
 
 private:
@@ -179,7 +187,7 @@ private:
     std::optional<std::vector<Cell>> old_pilecells_;
     std::optional<std::vector<Cell>> old_seats_;
     std::vector<Cell> fresh_seats_;
-    std::optional<CellSet> paths_before_;
+    std::optional<tile_map::UndoJournal> paths_;
 };
 
 // The shapes of an entry (not null), its body footprint read at the first call.
@@ -653,6 +661,8 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     // 22. Owner (the record is made below, at its position).
     // 23. Graft (a graft that fails adds nothing; an object that is not interactable takes none).
     if (interactable && !graft_onto_skeleton(ctx, facts, row, col, visit, body, o.no_graft)) return refuse();
+
+    trial.keep();
 
     // Writing. Every lookup that may fail is made before the first write.
     Bytes neutral;

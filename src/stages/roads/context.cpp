@@ -28,38 +28,11 @@ std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions) {
 
 using tile_map::detail::NativeTileMap_;
 
-void RoadContext::reserve_road(Cell cell) {
-    if (undo_) undo_->note(cell, occ()._raw(cell) & (Occ::ROAD | Occ::CLEAR));
-    lay_road(cell);
-}
-
-void RoadContext::reserve_clear(Cell cell) {
-    if (undo_) undo_->note(cell, occ()._raw(cell) & (Occ::ROAD | Occ::CLEAR));
-    lay_clear(cell);
-}
-
-RoadUndo::RoadUndo(RoadContext& ctx)
-    : ctx_(ctx), outer_(ctx.undo_), had_ends_(ctx.has_road_ends()) {
-    if (had_ends_) ends_ = ctx.road_ends();
-    ctx.undo_ = this;
-}
-
-RoadUndo::~RoadUndo() {
-    ctx_.undo_ = outer_;
-    if (outer_) outer_->noted_.insert(outer_->noted_.end(), noted_.begin(), noted_.end());
-}
-
-void RoadUndo::take_back() {
-    auto& occ = ctx_.occ();
-    // Latest first: each cell ends with the marks it had before its first laying. Only marks
-    // that changed are written.
-    for (auto it = noted_.rbegin(); it != noted_.rend(); ++it) {
-        const auto [cell, before] = *it;
-        const std::uint32_t now = occ._raw(cell) & (Occ::ROAD | Occ::CLEAR);
-        if (const std::uint32_t laid = now & ~before) occ.discard_flag(cell, laid);
-    }
-    noted_.clear();
-    if (had_ends_ || ctx_.has_road_ends()) ctx_.road_ends() = ends_;
+RoadUndo::RoadUndo(RoadContext& ctx) : journal_(ctx.occ(), Occ::ROAD | Occ::CLEAR) {
+    const bool had_ends = ctx.has_road_ends();
+    journal_.on_take_back([&ctx, had_ends, ends = had_ends ? ctx.road_ends() : CellSet()] {
+        if (had_ends || ctx.has_road_ends()) ctx.road_ends() = ends;
+    });
 }
 
 NativeTileMap_* RoadContext::native() {

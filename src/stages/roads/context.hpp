@@ -15,6 +15,7 @@
 #include "domain/region.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/tile_map.hpp"
+#include "grid/undo_journal.hpp"
 #include "stages/roads/corridor.hpp"
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/route.hpp"
@@ -100,11 +101,10 @@ public:
     virtual std::vector<Cell> road_entrances(Cell anchor) = 0;
     // A cell's depth inside its zone, absent for a cell without one.
     virtual std::optional<std::int64_t> zone_depth(Cell cell) = 0;
-    // The road rules of the context. A road or clear mark laid while an undo log is open is
-    // noted in the log first.
+    // The road rules of the context.
     virtual bool can_paint_road(Cell cell) const = 0;
-    void reserve_road(Cell cell);
-    void reserve_clear(Cell cell);
+    void reserve_road(Cell cell) { lay_road(cell); }
+    void reserve_clear(Cell cell) { lay_clear(cell); }
     virtual void set_road(const CellSet& cells) = 0;
     // The road end set, created empty on first use.
     virtual CellSet& road_ends() = 0;
@@ -125,36 +125,20 @@ protected:
     // Lay the marks under the context's rules.
     virtual void lay_road(Cell cell) = 0;
     virtual void lay_clear(Cell cell) = 0;
-
-private:
-    friend class RoadUndo;
-    class RoadUndo* undo_ = nullptr;  // the innermost open undo log
 };
 
-// Takes back an attempt that failed: from its making, the log notes the road and clear marks
-// of each cell before the context lays one on it, and keeps the road end set as it was;
-// take_back() puts all of them back. Undoing from such notes touches the cells laid, never the
-// whole map. Logs nest: a log closed without taking back hands its notes to the log it was
-// opened in.
+// Takes back an attempt that failed: an undo journal on the context's flag store that notes
+// the road and clear marks of each cell before they are written, and keeps the road end set as
+// it was; take_back() puts all of them back. Logs nest as the journal does: a log closed
+// without taking back leaves what was laid in it to the log it was opened in.
 class RoadUndo {
 public:
     explicit RoadUndo(RoadContext& ctx);
-    ~RoadUndo();
-    RoadUndo(const RoadUndo&) = delete;
-    RoadUndo& operator=(const RoadUndo&) = delete;
 
-    void take_back();
+    void take_back() { journal_.take_back(); }
 
 private:
-    friend class RoadContext;
-    void note(Cell cell, std::uint32_t marks) { noted_.push_back({cell, marks}); }
-
-    RoadContext& ctx_;
-    RoadUndo* outer_;
-    // Each laying's cell and its road and clear marks just before, in laying order.
-    std::vector<std::pair<Cell, std::uint32_t>> noted_;
-    bool had_ends_;
-    CellSet ends_;
+    tile_map::UndoJournal journal_;
 };
 
 // The wall distance map, built at the first call and kept on the context.
