@@ -1,6 +1,5 @@
 // The extra-large template of the layout and sea benchmarks: a centre and four outer zones on
-// the 304 map, in the voronoi mode, joined to the centre and in a ring; and construction
-// hooks that leave the record library and the special-object managers out.
+// the 304 map, in the voronoi mode, joined to the centre and in a ring.
 #pragma once
 
 #include "domain/template.hpp"
@@ -32,13 +31,6 @@ inline domain::template_::Template xl_cross() {
         tmpl.connections.push_back(c);
     }
     return tmpl;
-}
-
-inline generator::ConstructionHooks no_library_hooks() {
-    generator::ConstructionHooks hooks;
-    hooks.prepare_lib = [](generator::MapState&) {};
-    hooks.prepare_lib_quests = [](generator::MapState&) {};
-    return hooks;
 }
 
 }  // namespace brimsolt::bench

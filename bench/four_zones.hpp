@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "grid/map_geometry.hpp"
@@ -38,14 +39,9 @@ inline brimsolt::domain::template_::Template four_zones(std::array<int, 4> soils
 // The context of `t` with every diamond cell in the zone of its quarter.
 inline std::unique_ptr<MapState> xl_context(brimsolt::domain::template_::Template& t,
                                             brimsolt::mapfile::template_lib::TemplateLib& lib) {
-    brimsolt::generator::ConstructionHooks h;
-    h.prepare_lib = [](MapState&) {};
-    h.prepare_lib_quests = [](MapState&) {};
-    brimsolt::generator::MapStateOptions options;
-    options.seed = 7;
-    auto ctx = std::make_unique<MapState>(t, options, h);
+    auto ctx = brimsolt::generator::make_context(
+        t, brimsolt::generator::MapStateOptions{.seed = 7, .library = {.shared = false, .given = &lib}});
     brimsolt::placement::install_cell_services(*ctx);
-    ctx->lib = &lib;
     auto& region = ctx->region();
     region = {};
     for (int r = 0; r < ctx->s; ++r)

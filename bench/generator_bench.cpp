@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "generator/relief.hpp"
 #include "grid/map_geometry.hpp"
@@ -37,18 +38,15 @@ Template xl_template() {
 }
 
 // The record library and the Pandora manager are not part of what is measured.
-ConstructionHooks bench_hooks() {
-    ConstructionHooks h;
-    h.prepare_lib = [](MapState&) {};
-    h.prepare_lib_quests = [](MapState&) {};
-    return h;
+std::unique_ptr<MapState> bench_context(Template& t) {
+    return make_context(t, {.seed = 7, .library = NO_LIBRARY});
 }
 
 void BM_ContextConstruction(benchmark::State& state) {
     Template t = xl_template();
     for (auto _ : state) {
-        MapState s(t, {.seed = 7}, bench_hooks());
-        benchmark::DoNotOptimize(s.zc.size());
+        const auto s = bench_context(t);
+        benchmark::DoNotOptimize(s->zc.size());
     }
 }
 BENCHMARK(BM_ContextConstruction)->Unit(benchmark::kMillisecond);
@@ -57,7 +55,8 @@ BENCHMARK(BM_ContextConstruction)->Unit(benchmark::kMillisecond);
 // seventh cell, reading the obstacle view after each hundred marks.
 void BM_ContextMarks(benchmark::State& state) {
     Template t = xl_template();
-    MapState s(t, {.seed = 7}, bench_hooks());
+    const auto context = bench_context(t);
+    MapState& s = *context;
     brimsolt::tile_map::CellSet all;
     for (const auto& ct : s.geo().iter_cells()) all.insert(Cell{ct.row, ct.col});
     for (auto _ : state) {
@@ -80,7 +79,8 @@ BENCHMARK(BM_ContextMarks)->Unit(benchmark::kMillisecond);
 
 void BM_LandRelief(benchmark::State& state) {
     Template t = xl_template();
-    MapState s(t, {.seed = 7}, bench_hooks());
+    const auto context = bench_context(t);
+    MapState& s = *context;
     for (auto _ : state) {
         _flatten_water_elevation(s);
         _generate_land_relief(s);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "stages/guards/guards.hpp"
@@ -29,16 +30,7 @@ struct Xl {
             tmpl.zones[domain::ZoneId(i)].id = domain::ZoneId(i);
             tmpl.zones[domain::ZoneId(i)].type = domain::rules::ZoneType::TREASURE;
         }
-        generator::ConstructionHooks h;
-        h.prepare_lib = h.prepare_lib_quests = [](MapState&) {};
-        h.layout_arrange = [](MapState& s) { s.zc[domain::ZoneId(1)] = {60, 150}, s.zc[domain::ZoneId(2)] = {240, 150}; };
-        h.force_place = [](const generator::ZoneMap<int>& sizes, const std::vector<generator::ZonePair>&, int,
-                           core::Random&, const std::vector<domain::ZoneId>&) {
-            generator::ZoneMap<Cell> out;
-            for (const auto& [z, size] : sizes) out[z] = Cell{60, 150};
-            return out;
-        };
-        ctx = std::make_unique<MapState>(tmpl, generator::MapStateOptions{.seed = 7}, h);
+        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         ctx->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(ctx->geo());
         ctx->cells->free_paths = map_cells::detail::Skeleton_(*ctx->cells->occ);

@@ -7,6 +7,7 @@
 
 #include "cross_world.hpp"
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
@@ -27,8 +28,7 @@ struct World {
     std::unique_ptr<generator::MapState> ctx;
 
     World() : tmpl(bench::xl_cross()) {
-        const generator::ConstructionHooks hooks = bench::no_library_hooks();
-        ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
+        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         assign_regions(*ctx);
         _build_passages(*ctx);

@@ -10,6 +10,7 @@
 #include "data/catalog.hpp"
 #include "data/footprint_data.hpp"
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -61,22 +62,7 @@ domain::template_::Template& xl_template() {
 // A context of the largest map whose cells are zone 1 above the middle row and zone 2 below,
 // with a skeleton for the placed objects to join.
 std::unique_ptr<MapState> xl_context(bool native_store) {
-    generator::ConstructionHooks h;
-    h.prepare_lib = h.prepare_lib_quests = [](MapState&) {};
-    h.layout_arrange = [](MapState& s) {
-        int k = 60;
-        for (const auto& [z, zone] : s.template_.zones) s.zc[z] = Cell{k, k}, k += 100;
-    };
-    h.force_place = [](const generator::ZoneMap<int>& sizes, const std::vector<generator::ZonePair>&, int,
-                       core::Random&, const std::vector<domain::ZoneId>&) {
-        generator::ZoneMap<Cell> out;
-        int k = 60;
-        for (const auto& [z, size] : sizes) out[z] = Cell{k, k}, k += 100;
-        return out;
-    };
-    generator::MapStateOptions options;
-    options.seed = 7;
-    auto s = std::make_unique<MapState>(xl_template(), options, h);
+    auto s = generator::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
     placement::install_cell_services(*s);
     if (native_store)
         s->cells->occ = std::make_unique<tile_map::detail::NativeTileMap_>(s->geo());

@@ -7,6 +7,7 @@
 
 #include "core/console.hpp"
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
@@ -49,10 +50,7 @@ struct RoadWorld {
             c.zone_b = i % 4 + 1;
             tmpl.connections.push_back(c);
         }
-        generator::ConstructionHooks hooks;
-        hooks.prepare_lib = [](generator::MapState&) {};
-        hooks.prepare_lib_quests = [](generator::MapState&) {};
-        ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, hooks);
+        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         layout::geometry_regions::assign_regions(*ctx);
         layout::geometry_regions::_build_passages(*ctx);

@@ -8,6 +8,7 @@
 
 #include "core/console.hpp"
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
@@ -47,22 +48,7 @@ constexpr int GATE_COLS[] = {90, 130, 170, 210};
 // a corridor of three columns down to each gate, the barrier beside the gates and zone 2
 // under them. The gates carry their guards.
 std::unique_ptr<MapState> xl_context() {
-    generator::ConstructionHooks h;
-    h.prepare_lib = h.prepare_lib_quests = [](MapState&) {};
-    h.layout_arrange = [](MapState& s) {
-        int k = 60;
-        for (const auto& [z, zone] : s.template_.zones) s.zc[z] = Cell{k, k}, k += 100;
-    };
-    h.force_place = [](const generator::ZoneMap<int>& sizes, const std::vector<generator::ZonePair>&, int,
-                       core::Random&, const std::vector<domain::ZoneId>&) {
-        generator::ZoneMap<Cell> out;
-        int k = 60;
-        for (const auto& [z, size] : sizes) out[z] = Cell{k, k}, k += 100;
-        return out;
-    };
-    generator::MapStateOptions options;
-    options.seed = 7;
-    auto s = std::make_unique<MapState>(xl_template(), options, h);
+    auto s = generator::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
     placement::install_cell_services(*s);
     s->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(s->geo());
     s->cells->free_paths = map_cells::detail::Skeleton_(*s->cells->occ);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "domain/zone.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
@@ -63,10 +64,8 @@ domain::template_::Template& eight_players() {
 }
 
 std::unique_ptr<generator::MapState> fresh_context() {
-    generator::ConstructionHooks hooks;
-    hooks.prepare_lib = [](generator::MapState& s) { s.lib = &library(); };
-    hooks.prepare_lib_quests = [](generator::MapState&) {};
-    auto ctx = std::make_unique<generator::MapState>(eight_players(), generator::MapStateOptions{.seed = 7}, hooks);
+    auto ctx = generator::make_context(
+        eight_players(), generator::MapStateOptions{.seed = 7, .library = {.shared = false, .given = &library()}});
     placement::install_cell_services(*ctx);
     layout::geometry_regions::assign_regions(*ctx);
     layout::geometry_regions::_build_passages(*ctx, "thin");

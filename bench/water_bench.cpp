@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "cross_world.hpp"
 #include "domain/template.hpp"
+#include "driver/map_generator.hpp"
 #include "generator/map_state.hpp"
 #include "placement/context_services.hpp"
 #include "grid/map_cells.hpp"
@@ -39,7 +40,7 @@ struct World {
 
     World() : tmpl(bench::xl_cross()) {
         tmpl.has_water = true;
-        ctx = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, bench::no_library_hooks());
+        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         std::ostringstream quiet;
         core::ConsoleRedirect to(quiet);
@@ -56,7 +57,7 @@ struct World {
 
     // A fresh context over the adopted sea, with a town in every outer zone.
     std::unique_ptr<generator::MapState> adopted(mapfile::template_lib::TemplateLib& lib) {
-        auto fresh = std::make_unique<generator::MapState>(tmpl, generator::MapStateOptions{.seed = 7}, bench::no_library_hooks());
+        auto fresh = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*fresh);
         fresh->lib = &lib;
         fresh->region() = region;

@@ -25,22 +25,22 @@ Template& within_limits(Template& tmpl) {
 
 }  // namespace
 
-ConstructionHooks program_hooks(ConstructionHooks hooks) {
-    if (!hooks.layout_arrange) hooks.layout_arrange = layout::zone_placer::layout_arrange;
-    if (!hooks.force_place) hooks.force_place = layout::zone_placer::force_layout;
-    return hooks;
+std::unique_ptr<MapState> make_context(Template& tmpl, MapStateOptions options, ZonePlacement place) {
+    auto ctx = std::make_unique<MapState>(tmpl, std::move(options));
+    (place ? place : layout::zone_placer::place_zones)(*ctx);
+    ctx->finish_construction();
+    return ctx;
 }
 
-MapGenerator::MapGenerator(Template& tmpl, MapStateOptions options,
-                           const ConstructionHooks& hooks)
-    : state(std::make_unique<MapState>(within_limits(tmpl), std::move(options), program_hooks(hooks))) {
+MapGenerator::MapGenerator(Template& tmpl, MapStateOptions options, ZonePlacement place)
+    : state(make_context(within_limits(tmpl), std::move(options), place)) {
     placement::make_pandora(*state);
     placement::install_cell_services(*state);
 }
 
-MapGenerator::MapGenerator(MapStateOptions options, const ConstructionHooks& hooks)
+MapGenerator::MapGenerator(MapStateOptions options, ZonePlacement place)
     : own_template_(std::make_unique<Template>(NEXUS())) {
-    state = std::make_unique<MapState>(*own_template_, std::move(options), program_hooks(hooks));
+    state = make_context(*own_template_, std::move(options), place);
     placement::make_pandora(*state);
     placement::install_cell_services(*state);
 }

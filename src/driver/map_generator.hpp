@@ -16,22 +16,26 @@
 
 namespace brimsolt::generator {
 
-// `hooks` with every construction step it leaves empty filled by the layer that owns it:
-// the zone arrangement and the force layout (layout::zone_placer).
-ConstructionHooks program_hooks(ConstructionHooks hooks = {});
+// The zone placement that runs between the two phases of a context's construction.
+using ZonePlacement = void (*)(MapState&);
+
+// A complete context for `tmpl`: the context's construction, the zone placement (`place`,
+// layout::zone_placer::place_zones when null), then its finish_construction, in that order.
+std::unique_ptr<MapState> make_context(domain::template_::Template& tmpl, MapStateOptions options = {},
+                                       ZonePlacement place = nullptr);
 
 // The generator of one single-level map. It owns its context `state` for its whole life,
-// built with program_hooks(hooks); once built, the context gets its Pandora manager and the
-// placement's cell services.
+// made by make_context(tmpl, options, place); once made, the context gets its Pandora manager
+// and the placement's cell services.
 class MapGenerator {
 public:
     // Draws `tmpl`, which the caller keeps alive and which the generation may change in the
     // places the generation changes its template (take a copy of a registry template first).
     explicit MapGenerator(domain::template_::Template& tmpl, MapStateOptions options = {},
-                          const ConstructionHooks& hooks = {});
+                          ZonePlacement place = nullptr);
     // Draws a copy of the default template "nexus_cross" (LookupError when the registry has
     // no such template).
-    explicit MapGenerator(MapStateOptions options = {}, const ConstructionHooks& hooks = {});
+    explicit MapGenerator(MapStateOptions options = {}, ZonePlacement place = nullptr);
     ~MapGenerator();
     MapGenerator(const MapGenerator&) = delete;
     MapGenerator& operator=(const MapGenerator&) = delete;

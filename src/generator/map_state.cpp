@@ -43,13 +43,6 @@ double checked_sqrt(double x, const char* what) {
 
 int size_or(int base_size, int fallback) { return base_size == 0 ? fallback : base_size; }
 
-// A construction step of an upper layer; an InternalError naming it when no one filled it.
-template <class Fn>
-const Fn& required(const Fn& hook, const char* name) {
-    if (!hook) throw core::InternalError(std::string("MapState: construction hook '") + name + "' is not set");
-    return hook;
-}
-
 // The cell of a computed zone centre; a point so far off the map that it leaves the range of
 // a cell is refused with the settings that put it there (`what`).
 template <class What>
@@ -68,7 +61,13 @@ const std::vector<std::string>& FACTIONS() {
     return v;
 }
 
-MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHooks& hooks)
+ZoneMap<int> layout_sizes(const domain::template_::Template& tmpl) {
+    ZoneMap<int> sizes;
+    for (const auto& [z, zone] : tmpl.zones) sizes[z] = size_or(zone.base_size, 30);
+    return sizes;
+}
+
+MapState::MapState(Template& tmpl, MapStateOptions options)
     : seed(options.seed),
       rng(options.seed ? core::Random::of(*options.seed) : core::Random()),
       template_(tmpl) {
@@ -88,15 +87,11 @@ MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHo
     if (!map->geo) throw core::InternalError("map document without geometry");
     // 5. Record library, then the hut quests of the library (the Pandora manager, which
     // draws nothing when made, is the driver's, made once the context stands).
-    if (hooks.prepare_lib) {
-        hooks.prepare_lib(*this);
-    } else {
+    if (options.library.shared) {
         _prepare_lib();
-    }
-    if (hooks.prepare_lib_quests) {
-        hooks.prepare_lib_quests(*this);
-    } else {
         _prepare_lib_quests();
+    } else {
+        lib = options.library.given;
     }
     // 8. Size and centre.
     s = geo().map_size;
@@ -104,8 +99,15 @@ MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHo
     cc = s / 2 + MapGeometry::WORK_SHIFT.c;
     // 9. Template (bound above) and Penrose switch.
     use_penrose = options.use_penrose;
-    // 10. Zone geometry, 11. factions, 12. owners.
-    _zone_geometry(hooks);
+    // 10. Zone geometry, up to the zone placement of the layout (the caller's, between the
+    // two phases).
+    _zone_geometry();
+}
+
+void MapState::finish_construction() {
+    const Template& tmpl = template_;
+    // 10. The rest of the zone geometry; 11. factions, 12. owners.
+    _zone_geometry_after_placement();
     _zone_factions();
     for (const ZoneId& z : tmpl.player_zones()) zone_owner[z] = tmpl.zone(z).owner;
     // 13. Cell facade (the flag-view cache starts empty).
@@ -120,7 +122,7 @@ MapState::MapState(Template& tmpl, MapStateOptions options, const ConstructionHo
     if (center) zone_order.push_back(*center);
 }
 
-void MapState::_zone_geometry(const ConstructionHooks& hooks) {
+void MapState::_zone_geometry() {
     Template& t = template_;
     // 1. Rotation.
     const double R = t.map_rotation;
@@ -201,32 +203,15 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
                    core::format_double(t.outer_distance_scale);
         });
     }
-    // 10. Region mode.
-    auto template_sizes = [&] {
-        ZoneMap<int> sizes;
-        for (const auto& [z, zone] : t.zones) sizes[z] = size_or(zone.base_size, 30);
-        return sizes;
-    };
+    // 10. Region mode. The zone arrangement and the force layout ("graph") place the zones
+    // after this phase.
     if (t.region_mode == "arrangement") {
         ArrLayout arr;
         arr.rot = rng.uniform(0, 360);
-        arr.sizes = template_sizes();
+        arr.sizes = layout_sizes(t);
         const char* variant = std::getenv("H4_ARR_VARIANT");
         arr.variant = variant ? variant : "seeded_force";
         _arr_layout = std::move(arr);
-        required(hooks.layout_arrange, "layout_arrange")(*this);
-    } else if (t.region_mode == "graph") {
-        const ZoneMap<int> sizes = template_sizes();
-        std::vector<ZonePair> links;
-        for (const auto& conn : t.connections) links.emplace_back(conn.zone_a, conn.zone_b);
-        const std::vector<ZoneId> players = t.player_zones();
-        zc = required(hooks.force_place, "force_place")(sizes, links, s, rng, players);
-        double total = 0;
-        for (const auto& [z, size] : sizes) total += size;
-        if (total == 0) total = 1;
-        const double per_zone = total / static_cast<double>(t.zones.size());
-        for (const auto& [z, size] : sizes)
-            ZONE_WEIGHT[z] = 0.6 + 0.9 * checked_sqrt(size / per_zone, "zone size");
     } else if (t.region_mode == "boxes") {
         int rmin = 0, rmax = 0, cmin = 0, cmax = 0;
         bool first = true;
@@ -255,6 +240,20 @@ void MapState::_zone_geometry(const ConstructionHooks& hooks) {
             zc[z] = Cell{static_cast<int>(rmin + (f[0] + f[1]) / 2 * (rmax - rmin)),
                          static_cast<int>(cmin + (f[2] + f[3]) / 2 * (cmax - cmin))};
         }
+    }
+}
+
+void MapState::_zone_geometry_after_placement() {
+    const Template& t = template_;
+    // 10. The force layout's region weights.
+    if (t.region_mode == "graph") {
+        const ZoneMap<int> sizes = layout_sizes(t);
+        double total = 0;
+        for (const auto& [z, size] : sizes) total += size;
+        if (total == 0) total = 1;
+        const double per_zone = total / static_cast<double>(t.zones.size());
+        for (const auto& [z, size] : sizes)
+            ZONE_WEIGHT[z] = 0.6 + 0.9 * checked_sqrt(size / per_zone, "zone size");
     }
     // 11. Fixed centres of a level of a two-level map.
     if (t.level.fixed_zc && !t.level.fixed_zc->empty()) zc = *t.level.fixed_zc;

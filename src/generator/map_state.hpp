@@ -160,9 +160,18 @@ struct GateRecord {
 using cell_context::CellStatus;
 using cell_context::OccupyOptions;
 
+// The record library a context takes at construction: the process-wide one with its edits
+// and its seer's hut quests (the default), or else `given` as it stands, without edits or
+// quests (null: no library, for a run that places no library objects).
+struct RecordLibrary {
+    bool shared = true;
+    mapfile::template_lib::TemplateLib* given = nullptr;
+};
+inline constexpr RecordLibrary NO_LIBRARY{.shared = false};
+
 // The options of one generation (all may be left out): the context's constructor takes them
 // after the template, and the driver's entry point and the two-level builder take the same
-// record, reading the last three fields too.
+// record, reading `progress`, `language` and `surf_base` too.
 struct MapStateOptions {
     std::optional<core::WideInt> seed{};  // a user's seed, or one derived from it exactly
     bool use_penrose = false;
@@ -178,35 +187,18 @@ struct MapStateOptions {
     std::optional<std::string> language{};
     // Path of a map file the surface run of a two-level map starts from.
     std::optional<std::string> surf_base{};
+    // The record library construction takes.
+    RecordLibrary library{};
 };
 
 class MapState;
 
-// The force layout's signature: sizes, links, map size, generator, player zones.
-using ForcePlaceFn = std::function<ZoneMap<Cell>(
-    const ZoneMap<int>&, const std::vector<ZonePair>&, int, core::Random&,
-    const std::vector<ZoneId>&)>;
-
 // The six faction names in the order the zone factions are drawn from.
 const std::vector<std::string>& FACTIONS();
 
-// The steps of construction that call into other subsystems; a test may put a double in
-// any. The first two belong to the layout, above the context, which defines neither: the
-// driver fills them (generator::program_hooks), a test fixture with the layout's or a
-// double, and one left empty fails with an InternalError naming it when construction needs
-// it. An empty library step runs the context's own. The Pandora manager is not made here:
-// the driver makes it once the context stands (placement::make_pandora).
-struct ConstructionHooks {
-    // The zone arrangement (region mode "arrangement"): layout::zone_placer::layout_arrange.
-    std::function<void(MapState&)> layout_arrange;
-    // The force layout (region mode "graph"): layout::zone_placer::force_layout.
-    ForcePlaceFn force_place;
-    // The shared record library and its edits (drop synthesised records, add the box and
-    // hut subtypes); sets `lib`.
-    std::function<void(MapState&)> prepare_lib;
-    // The seer's hut quests of the record library.
-    std::function<void(MapState&)> prepare_lib_quests;
-};
+// The zone sizes the layouts work with: every zone of the template, in its order, at its
+// base size (30 where it has none).
+ZoneMap<int> layout_sizes(const domain::template_::Template& tmpl);
 
 class MapState : public tile_map::AuxSource,
                  public pipeline::InvariantSource,
@@ -217,9 +209,16 @@ public:
     using MapGeometry = map_geometry::MapGeometry;
     using Skeleton = map_cells::detail::Skeleton_;
 
-    // Builds the context for `tmpl`, which it keeps by reference; construction changes
-    // nothing of it.
-    MapState(Template& tmpl, MapStateOptions options = {}, const ConstructionHooks& hooks = {});
+    // Construction comes in two phases with the zone placement of the layout between them
+    // (the driver's make_context runs all three). The constructor builds the context for
+    // `tmpl`, which it keeps by reference and does not change, up to where the zones are
+    // placed: for region mode "arrangement" it has set `_arr_layout`, for "graph" the force
+    // layout is to set `zc` from layout_sizes. finish_construction then completes it (the
+    // graph layout's weights, fixed centres, centre point, factions, owners, cell facade,
+    // containers). Modes that place no zones by a layout run both phases back to back. Use a
+    // context only once both phases have run.
+    explicit MapState(Template& tmpl, MapStateOptions options = {});
+    void finish_construction();
     ~MapState() override;
     MapState(const MapState&) = delete;
     MapState& operator=(const MapState&) = delete;
@@ -469,7 +468,8 @@ public:
 
 private:
     // Steps of construction.
-    void _zone_geometry(const ConstructionHooks& hooks);
+    void _zone_geometry();
+    void _zone_geometry_after_placement();
     void _zone_factions();
     void _make_cells();
     void _prepare_lib();

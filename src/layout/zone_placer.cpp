@@ -802,6 +802,17 @@ void layout_arrange(generator::MapState& ctx) {
     }
 }
 
+void place_zones(generator::MapState& ctx) {
+    const domain::template_::Template& t = ctx.template_;
+    if (t.region_mode == "arrangement") {
+        layout_arrange(ctx);
+    } else if (t.region_mode == "graph") {
+        std::vector<generator::ZonePair> links;
+        for (const auto& conn : t.connections) links.emplace_back(conn.zone_a, conn.zone_b);
+        ctx.zc = force_layout(generator::layout_sizes(t), links, ctx.s, ctx.rng, t.player_zones());
+    }
+}
+
 generator::ZoneMap<Cell> force_layout(const generator::ZoneMap<int>& sizes,
                                       const std::vector<generator::ZonePair>& links, int map_size,
                                       core::Random& rng, const std::vector<ZoneId>& players) {

@@ -117,8 +117,10 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
 Centres relax_centers(const Centres& centers, const Sizes& sizes, const map_geometry::MapGeometry& geo,
                       int iterations = 8);
 
-// The context's construction steps of the zone layout (ConstructionHooks::layout_arrange and
-// ::force_place; the driver installs both).
+// The zone placement between the two phases of a context's construction (the driver's
+// make_context runs it): the zone arrangement for region mode "arrangement", the force
+// layout of layout_sizes and the template's links for "graph", nothing for the other modes.
+void place_zones(generator::MapState& ctx);
 // The zone arrangement: places the zones by the template's links not in layout_dropped,
 // writes their centres into zc and resets ZONE_WEIGHT.
 void layout_arrange(generator::MapState& ctx);

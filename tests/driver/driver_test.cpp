@@ -119,7 +119,7 @@ TEST(Driver, RefusesAMirrorTemplateWithoutUndergroundByName) {
     mirror.name = "Mirror Sample";
     mirror.kind = "mirror";
     mirror.has_underground = false;
-    MapGenerator gen(mirror, {}, test_hooks());
+    MapGenerator gen(mirror, {.library = NO_LIBRARY}, place_doubles);
     try {
         gen.generate();
         FAIL() << "a mirror template was generated";

@@ -66,7 +66,7 @@ TEST(StageInterface, RunFreshMakesANewStageEachCall) {
 
 TEST(MapGeneratorTest, OwnsItsContextBuiltFromTheSameArguments) {
     Template t = cross();
-    MapGenerator gen(t, {.seed = 42, .name_override = "Isles"}, test_hooks());
+    MapGenerator gen(t, {.seed = 42, .name_override = "Isles", .library = NO_LIBRARY}, place_doubles);
     ASSERT_TRUE(gen.state);
     EXPECT_EQ(&gen.state->template_, &t);
     EXPECT_EQ(gen.state->name_override, "Isles");
@@ -95,28 +95,32 @@ TEST(MapStateConstruction, UsesTheSharedLibraryAndTheBoxManager) {
     }
     EXPECT_TRUE(gold_box);
     // A second context shares the one library.
-    MapState again(t, {.seed = 2}, program_hooks());
-    EXPECT_EQ(again.lib, s.lib);
+    EXPECT_EQ(make_context(t, {.seed = 2})->lib, s.lib);
 }
 
-// The driver fills the construction steps of the upper layers that a caller leaves empty and
-// keeps those it gives.
-TEST(MapGeneratorTest, ProgramHooksFillOnlyTheEmptySteps) {
+// make_context runs the zone placement it is given between the two phases of construction,
+// else the layout's; the record library is the shared one unless the options give another.
+int placements = 0;
+void count_placement(MapState& s) {
+    ++placements;
+    place_doubles(s);
+}
+
+TEST(MapGeneratorTest, MakeContextRunsTheGivenPlacementOrTheLayouts) {
     Template t = cross();
     t.region_mode = "graph";
-    ConstructionHooks doubles = test_hooks();
-    const auto kept = std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
+    const auto kept = make_context(t, {.seed = 3, .library = NO_LIBRARY}, place_doubles);
     EXPECT_EQ(kept->zc.at(ZoneId(0)), (Cell{20, 21}));  // the double's layout
     EXPECT_EQ(kept->pandora, nullptr);  // the context makes no Pandora manager
-    doubles.force_place = nullptr;
-    const auto filled = std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
-    EXPECT_NE(filled->zc.at(ZoneId(0)), (Cell{20, 21}));
+    EXPECT_EQ(kept->lib, nullptr);
+    const auto laid_out = make_context(t, {.seed = 3, .library = NO_LIBRARY});
+    EXPECT_NE(laid_out->zc.at(ZoneId(0)), (Cell{20, 21}));
+    EXPECT_NO_THROW(laid_out->_check_zone_centres());
     t.region_mode = "arrangement";
-    int arranged = 0;
-    doubles.layout_arrange = [&](MapState&) { ++arranged; };
-    std::make_unique<MapState>(t, MapStateOptions{.seed = 3}, program_hooks(doubles));
-    EXPECT_EQ(arranged, 1);
-    EXPECT_FALSE(program_hooks().prepare_lib || program_hooks().prepare_lib_quests);  // the context's own
+    placements = 0;
+    const auto arranged = make_context(t, {.seed = 3}, count_placement);
+    EXPECT_EQ(placements, 1);
+    EXPECT_NE(arranged->lib, nullptr);  // the shared library by default
 }
 
 TEST(MapGeneratorTest, DefaultTemplateIsACopyOrAClearFailure) {
@@ -127,14 +131,14 @@ TEST(MapGeneratorTest, DefaultTemplateIsACopyOrAClearFailure) {
     }
     if (!registered) {
         try {
-            MapGenerator gen({.seed = 1}, test_hooks());
+            MapGenerator gen({.seed = 1, .library = NO_LIBRARY}, place_doubles);
             FAIL() << "built without a default template";
         } catch (const core::LookupError& e) {
             EXPECT_STREQ(e.what(), "the default template 'nexus_cross' is not in the template registry");
         }
         return;
     }
-    MapGenerator gen({.seed = 1}, test_hooks());
+    MapGenerator gen({.seed = 1, .library = NO_LIBRARY}, place_doubles);
     EXPECT_NE(&gen.state->template_, registered.get());
     EXPECT_TRUE(gen.state->template_ == *registered);
 }

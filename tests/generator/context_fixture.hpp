@@ -45,34 +45,40 @@ inline Template cross(int map_size = 76, bool with_centre = true) {
     return t;
 }
 
-// Construction doubles: the library steps do nothing; the layouts draw a fixed number of
-// uniforms from the generator they are given and place every zone on a diagonal.
+// Construction doubles: no record library; the layouts draw a fixed number of uniforms from
+// the run's generator and place every zone on a diagonal.
 inline constexpr int ARRANGE_DRAWS = 3;
 inline constexpr int FORCE_DRAWS = 5;
 
-inline ConstructionHooks test_hooks() {
-    ConstructionHooks h;
-    h.prepare_lib = [](MapState&) {};
-    h.prepare_lib_quests = [](MapState&) {};
-    h.layout_arrange = [](MapState& s) {
+inline void place_doubles(MapState& s) {
+    if (s.template_.region_mode == "arrangement") {
         for (int i = 0; i < ARRANGE_DRAWS; ++i) s.rng.uniform(0, 1);
         int k = 10;
         for (const auto& [z, zone] : s.template_.zones) s.zc[z] = Cell{k, k}, k += 5;
-    };
-    h.force_place = [](const ZoneMap<int>& sizes, const std::vector<ZonePair>&, int,
-                       core::Random& rng, const std::vector<ZoneId>&) {
-        for (int i = 0; i < FORCE_DRAWS; ++i) rng.uniform(0, 1);
+    } else if (s.template_.region_mode == "graph") {
+        for (int i = 0; i < FORCE_DRAWS; ++i) s.rng.uniform(0, 1);
         ZoneMap<Cell> out;
         int k = 20;
-        for (const auto& [z, size] : sizes) out[z] = Cell{k, k + 1}, k += 3;
-        return out;
-    };
-    return h;
+        for (const auto& [z, size] : layout_sizes(s.template_)) out[z] = Cell{k, k + 1}, k += 3;
+        s.zc = out;
+    }
 }
 
+// A complete context made the way the driver makes one, with `place` as the zone placement
+// between the two phases of construction.
+inline std::unique_ptr<MapState> built_context(Template& t, MapStateOptions o,
+                                               void (*place)(MapState&) = place_doubles) {
+    auto s = std::make_unique<MapState>(t, std::move(o));
+    place(*s);
+    s->finish_construction();
+    return s;
+}
+
+// The doubles' context, without a record library and at seed 1234 unless `o` gives one.
 inline std::unique_ptr<MapState> make_state(Template& t, MapStateOptions o = {}) {
     if (!o.seed) o.seed = 1234;
-    return std::make_unique<MapState>(t, std::move(o), test_hooks());
+    o.library = NO_LIBRARY;
+    return built_context(t, std::move(o), place_doubles);
 }
 
 }  // namespace brimsolt::generator::testing

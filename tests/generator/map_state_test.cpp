@@ -349,36 +349,40 @@ TEST(MapStateConstruction, MapDocumentFromScaffoldOrBaseMap) {
     std::filesystem::remove(path);
 }
 
-// The construction steps of the layers above the context are the caller's to fill: one left
-// empty fails by name where construction needs it, and only there.
-TEST(MapStateConstruction, AnUpperLayerStepLeftEmptyFailsByName) {
+// The zones of an arrangement or a force layout are placed between the two phases of
+// construction: a context whose placement did not run is refused by the centre check, which
+// names the first unplaced zone; with it run, or in a mode that places no zones by a layout,
+// the check passes.
+TEST(MapStateConstruction, AZonePlacementNotRunIsRefusedByTheCentreCheck) {
     struct Case {
         const char* region_mode;
-        void (*clear)(ConstructionHooks&);
-        const char* message;  // empty: construction succeeds
+        bool slots;    // the outer zones keep their slots (which give centres of their own)
+        bool placed;   // the zone placement runs between the phases
+        const char* message;  // empty: the check passes
     };
     const std::vector<Case> cases = {
-        {"arrangement", [](ConstructionHooks& h) { h.layout_arrange = nullptr; },
-         "MapState: construction hook 'layout_arrange' is not set"},
-        {"graph", [](ConstructionHooks& h) { h.force_place = nullptr; },
-         "MapState: construction hook 'force_place' is not set"},
-        {"voronoi", [](ConstructionHooks& h) { h.layout_arrange = nullptr, h.force_place = nullptr; }, ""},
-        {"graph", [](ConstructionHooks& h) { h.layout_arrange = nullptr; }, ""},
+        {"arrangement", false, false, "zone 1 was not placed by the 'arrangement' layout"},
+        {"graph", false, false, "zone 1 was not placed by the 'graph' layout"},
+        {"arrangement", false, true, ""},
+        {"graph", false, true, ""},
+        {"voronoi", true, false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.region_mode) + " / " + c.message);
+        SCOPED_TRACE(std::string(c.region_mode) + (c.placed ? " placed" : " not placed"));
         Template t = cross();
         t.region_mode = c.region_mode;
-        ConstructionHooks hooks = test_hooks();
-        c.clear(hooks);
+        if (!c.slots)
+            for (auto& [z, zone] : t.zones)
+                if (z != ZoneId(0)) zone.slot.clear();
+        auto s = built_context(t, {.seed = 1, .library = NO_LIBRARY}, c.placed ? &place_doubles : +[](MapState&) {});
         if (*c.message == '\0') {
-            EXPECT_NO_THROW(MapState(t, {.seed = 1}, hooks));
+            EXPECT_NO_THROW(s->_check_zone_centres());
             continue;
         }
         try {
-            MapState s(t, {.seed = 1}, hooks);
-            ADD_FAILURE() << "built without the step";
-        } catch (const core::InternalError& e) {
+            s->_check_zone_centres();
+            ADD_FAILURE() << "an unplaced zone passed";
+        } catch (const core::ValueError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
@@ -506,7 +510,8 @@ TEST(TemplateKinds, TwoLevelAndMirror) {
 // The finished-map audit reads the library's records and patches through the context.
 TEST(MapStateConstruction, AuditsAFreshMap) {
     Template t = cross();
-    MapState s(t, {.seed = 4});
+    const auto context = built_context(t, {.seed = 4});
+    const MapState& s = *context;
     std::size_t records = 0;
     s.each_library_record([&](const std::string& blob, const core::Json&) { records += !blob.empty(); });
     EXPECT_GT(records, 100u);

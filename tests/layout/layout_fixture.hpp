@@ -20,7 +20,6 @@ using brimsolt::domain::connection::Connection;
 using brimsolt::domain::template_::Template;
 using brimsolt::domain::zone::Zone;
 using brimsolt::domain::zone::ZoneType;
-using brimsolt::generator::ConstructionHooks;
 using brimsolt::generator::MapState;
 using brimsolt::generator::MapStateOptions;
 
@@ -62,20 +61,14 @@ inline Template cross_template(std::string region_mode = "voronoi", int map_size
                          std::move(region_mode), map_size);
 }
 
-inline ConstructionHooks layout_hooks() {
-    ConstructionHooks hooks;
-    hooks.layout_arrange = brimsolt::layout::zone_placer::layout_arrange;
-    hooks.force_place = brimsolt::layout::zone_placer::force_layout;
-    hooks.prepare_lib = [](MapState&) {};
-    hooks.prepare_lib_quests = [](MapState&) {};
-    return hooks;
-}
-
 inline std::unique_ptr<MapState> make_ctx(Template& t, std::int64_t seed = 7, bool penrose = false) {
     MapStateOptions options;
     options.seed = seed;
     options.use_penrose = penrose;
-    auto ctx = std::make_unique<MapState>(t, options, layout_hooks());
+    options.library = brimsolt::generator::NO_LIBRARY;
+    auto ctx = std::make_unique<MapState>(t, options);
+    brimsolt::layout::zone_placer::place_zones(*ctx);
+    ctx->finish_construction();
     brimsolt::layout::install_cell_services(*ctx);
     return ctx;
 }

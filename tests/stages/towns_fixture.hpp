@@ -87,10 +87,10 @@ struct World {
             c.zone_b = i;
             tmpl.connections.push_back(c);
         }
-        generator::ConstructionHooks hooks;
-        hooks.prepare_lib = [](MapState& s) { s.lib = &shipped_library(); };
-        hooks.prepare_lib_quests = [](MapState&) {};
-        ctx = brimsolt::placement::testing::serviced(std::make_unique<MapState>(tmpl, generator::MapStateOptions{.seed = o.seed}, hooks));
+        auto made = std::make_unique<MapState>(
+            tmpl, generator::MapStateOptions{.seed = o.seed, .library = {.shared = false, .given = &shipped_library()}});
+        made->finish_construction();  // the zones sit in their slots: no layout places them
+        ctx = brimsolt::placement::testing::serviced(std::move(made));
         layout::geometry_regions::assign_regions(*ctx);
         layout::geometry_regions::_build_passages(*ctx, "thin");
         layout::geometry_regions::build_walkable(*ctx, ctx->FP_SPAN(), ctx->FP_DILATE());
