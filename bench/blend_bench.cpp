@@ -11,7 +11,7 @@
 namespace {
 
 namespace st = brimsolt::stages::terrain;
-using brimsolt::map_geometry::MapGeometry;
+using brimsolt::grid::map_geometry::MapGeometry;
 using brimsolt::mapfile::terrain_unpacker::make_uniform_tile;
 using brimsolt::mapfile::terrain_unpacker::TileRecord;
 
@@ -56,7 +56,7 @@ void smooth_bench(benchmark::State& state, Smooth&& smooth) {
 }
 
 void BM_SmoothTerrainNativeXL2(benchmark::State& state) {
-    const auto* core = brimsolt::tile_map::detail::_core();
+    const auto* core = brimsolt::grid::tile_map::detail::_core();
     if (!core) {
         state.SkipWithError("native library missing");
         return;
@@ -72,20 +72,20 @@ BENCHMARK(BM_SmoothTerrainPortableXL2)->Unit(benchmark::kMillisecond);
 
 void BM_TransitionPaintXL2(benchmark::State& state) {
     std::vector<TileRecord> tiles = xl().tiles;
-    brimsolt::terrain_transitions::_edge_table();  // read once, outside the timing
-    for (auto _ : state) benchmark::DoNotOptimize(brimsolt::terrain_transitions::paint(tiles, xl().geo));
+    brimsolt::stages::terrain::terrain_transitions::_edge_table();  // read once, outside the timing
+    for (auto _ : state) benchmark::DoNotOptimize(brimsolt::stages::terrain::terrain_transitions::paint(tiles, xl().geo));
     state.SetItemsProcessed(state.iterations() * xl().geo.total_tiles);
 }
 BENCHMARK(BM_TransitionPaintXL2)->Unit(benchmark::kMillisecond);
 
 void BM_BlendXL2(benchmark::State& state) {
-    brimsolt::terrain_transitions::_edge_table();
+    brimsolt::stages::terrain::terrain_transitions::_edge_table();
     smooth_bench(state, [](const st::SmoothTarget& t) { benchmark::DoNotOptimize(st::blend(t)); });
 }
 BENCHMARK(BM_BlendXL2)->Unit(benchmark::kMillisecond);
 
 void BM_EdgeTableLoad(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(brimsolt::terrain_edges::EdgeTable().cross_size());
+    for (auto _ : state) benchmark::DoNotOptimize(brimsolt::stages::terrain::terrain_edges::EdgeTable().cross_size());
 }
 BENCHMARK(BM_EdgeTableLoad)->Unit(benchmark::kMillisecond);
 

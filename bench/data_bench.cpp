@@ -9,7 +9,7 @@
 #include "data/rmg_data.hpp"
 #include "stages/terrain/terrain_edges.hpp"
 
-namespace rd = brimsolt::rmg_data;
+namespace rd = brimsolt::data::rmg_data;
 
 namespace {
 
@@ -69,19 +69,19 @@ BENCHMARK(BM_ParseCatalogueDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 // The catalogue's tables built from its parsed document.
 static void BM_CatalogueTables(benchmark::State& state) {
     const auto doc = std::make_shared<const brimsolt::core::Json>(brimsolt::core::parse_json(program_file("catalog_db.json")));
-    for (auto _ : state) benchmark::DoNotOptimize(brimsolt::catalog::Store(doc));
+    for (auto _ : state) benchmark::DoNotOptimize(brimsolt::data::catalog::Store(doc));
 }
 BENCHMARK(BM_CatalogueTables)->Unit(benchmark::kMillisecond);
 
 // The edge sprite table read from the build's file: straight from the text (0), through JSON
 // values (1).
 static void BM_EdgeTableRead(benchmark::State& state) {
-    const auto path = *brimsolt::terrain_edges::_TABLE_PATH();
+    const auto path = *brimsolt::stages::terrain::terrain_edges::_TABLE_PATH();
     for (auto _ : state) {
         if (state.range(0) == 0)
-            benchmark::DoNotOptimize(brimsolt::terrain_edges::EdgeTable(path));
+            benchmark::DoNotOptimize(brimsolt::stages::terrain::terrain_edges::EdgeTable(path));
         else
-            benchmark::DoNotOptimize(brimsolt::terrain_edges::EdgeTable::_read_general(path));
+            benchmark::DoNotOptimize(brimsolt::stages::terrain::terrain_edges::EdgeTable::_read_general(path));
     }
 }
 BENCHMARK(BM_EdgeTableRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

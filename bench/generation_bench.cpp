@@ -80,11 +80,11 @@ long minor_faults() {
 void BM_Generation(benchmark::State& state, const std::string& name, int map_size, bool native) {
     static const bool loaded = (brimsolt::app::prepare_heap(), brimsolt::app::load_tables(), true);
     benchmark::DoNotOptimize(loaded);
-    if (native && !brimsolt::tile_map::detail::_core()) {
+    if (native && !brimsolt::grid::tile_map::detail::_core()) {
         state.SkipWithError("the native library is not loaded");
         return;
     }
-    brimsolt::tile_map::detail::override_native(native);
+    brimsolt::grid::tile_map::detail::override_native(native);
     brimsolt::domain::template_::Template base = *brimsolt::templates::registry::get(name);
     if (map_size) base.map_size = map_size;
     std::ostringstream sink;
@@ -115,7 +115,7 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
         }
     }
     if (const auto it = failed.find({name, map_size, native}); it != failed.end()) {
-        brimsolt::tile_map::detail::override_native(std::nullopt);
+        brimsolt::grid::tile_map::detail::override_native(std::nullopt);
         state.SkipWithError(("generation failed: " + it->second).c_str());
         return;
     }
@@ -123,7 +123,7 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
     const long faults_before = minor_faults();
     for (auto _ : state) generate(clock);
     const long faults = minor_faults() - faults_before;
-    brimsolt::tile_map::detail::override_native(std::nullopt);
+    brimsolt::grid::tile_map::detail::override_native(std::nullopt);
     double total = 0;
     for (const auto& [step, s] : clock.seconds()) total += s;
     for (const auto& [step, s] : clock.seconds())

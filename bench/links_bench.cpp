@@ -32,8 +32,8 @@ struct Xl {
         }
         ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
-        ctx->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(ctx->geo());
-        ctx->cells->free_paths = map_cells::detail::Skeleton_(*ctx->cells->occ);
+        ctx->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(ctx->geo());
+        ctx->cells->free_paths = grid::map_cells::detail::Skeleton_(*ctx->cells->occ);
         ctx->region().clear();
         for (const auto& t : ctx->geo().iter_cells())
             ctx->region().insert_or_assign(Cell{t.row, t.col}, domain::ZoneId(t.row < 152 ? 1 : 2));

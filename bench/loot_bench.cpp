@@ -38,7 +38,7 @@ void BM_LooseResourcesXL(benchmark::State& state) {
         auto t = bench_zones::four_zones({1, 1, 1, 1}, 40);
         auto ctx = lattice_context(t, lib);
         state.ResumeTiming();
-        brimsolt::stages::loose_resources::LooseResourcesStage().run(*ctx);
+        brimsolt::stages::treasure::loose_resources::LooseResourcesStage().run(*ctx);
         state.PauseTiming();
         ctx.reset();
         state.ResumeTiming();
@@ -51,7 +51,7 @@ void BM_ZoneDeepCellsXL(benchmark::State& state) {
     auto t = bench_zones::four_zones({1, 1, 1, 1}, 40);
     auto ctx = lattice_context(t, lib);
     for (auto _ : state)
-        for (int z = 1; z <= 4; ++z) benchmark::DoNotOptimize(brimsolt::stages::loot::zone_deep_cells(*ctx, ZoneId(z)));
+        for (int z = 1; z <= 4; ++z) benchmark::DoNotOptimize(brimsolt::stages::treasure::loot::zone_deep_cells(*ctx, ZoneId(z)));
 }
 BENCHMARK(BM_ZoneDeepCellsXL)->Unit(benchmark::kMillisecond);
 

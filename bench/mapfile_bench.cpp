@@ -130,7 +130,7 @@ BENCHMARK(BM_CountSearchCrafted)->Unit(benchmark::kMillisecond);
 // Zero bytes parse as plain tiles from every offset, and a run of bad bytes just before the
 // elevation spoils every chain near its end: each candidate start fails late.
 void BM_TerrainSearchCraftedXl(benchmark::State& state) {
-    const brimsolt::map_geometry::MapGeometry geo(304, 2);
+    const brimsolt::grid::map_geometry::MapGeometry geo(304, 2);
     const auto window = static_cast<std::size_t>(24 * geo.total_tiles);
     Bytes d(window + static_cast<std::size_t>(geo.elevation_size), '\0');
     for (std::size_t i = window - 64; i < window; ++i) d[i] = '\xFF';

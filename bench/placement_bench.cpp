@@ -32,8 +32,8 @@ void install_catalogue() {
             "visit_offsets": [[2, 1]]}]})");
         const auto path = std::filesystem::temp_directory_path() / "brimsolt_placement_bench_catalog.json";
         std::ofstream(path) << doc.dump();
-        footprint_data::detail::use_catalog_file(path);
-        catalog::detail::install(catalog::Store(doc));
+        data::footprint_data::detail::use_catalog_file(path);
+        data::catalog::detail::install(data::catalog::Store(doc));
         return true;
     }();
     (void)done;
@@ -65,22 +65,22 @@ std::unique_ptr<MapState> xl_context(bool native_store) {
     auto s = generator::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
     placement::install_cell_services(*s);
     if (native_store)
-        s->cells->occ = std::make_unique<tile_map::detail::NativeTileMap_>(s->geo());
+        s->cells->occ = std::make_unique<grid::tile_map::detail::NativeTileMap_>(s->geo());
     else
-        s->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(s->geo());
-    s->cells->free_paths = map_cells::detail::Skeleton_(*s->cells->occ);
+        s->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(s->geo());
+    s->cells->free_paths = grid::map_cells::detail::Skeleton_(*s->cells->occ);
     s->region().clear();
     for (const auto& t : s->geo().iter_cells())
         s->region().insert_or_assign(Cell{t.row, t.col}, domain::ZoneId(t.row < 152 ? 1 : 2));
     s->occ().sync_aux(*s);
     // A skeleton of every tenth row, as the passages leave one before objects are placed.
     for (const auto& t : s->geo().iter_cells())
-        if (t.row % 10 == 0) s->occ().add_flag(Cell{t.row, t.col}, tile_map::Occ::FREE_PATHS);
+        if (t.row % 10 == 0) s->occ().add_flag(Cell{t.row, t.col}, grid::tile_map::Occ::FREE_PATHS);
     return s;
 }
 
 bool skip_without_library(benchmark::State& state) {
-    if (state.range(0) == 1 && tile_map::detail::_core() == nullptr) {
+    if (state.range(0) == 1 && grid::tile_map::detail::_core() == nullptr) {
         state.SkipWithError("brimsolt_core.so is not next to the benchmark");
         return true;
     }
@@ -119,7 +119,7 @@ void BM_FreeEveryCell(benchmark::State& state) {
     if (skip_without_library(state)) return;
     auto s = xl_context(state.range(0) == 1);
     for (const auto& t : s->geo().iter_cells())
-        if (t.index % 41 == 0) s->occ().add_flag(Cell{t.row, t.col}, tile_map::Occ::PLACED);
+        if (t.index % 41 == 0) s->occ().add_flag(Cell{t.row, t.col}, grid::tile_map::Occ::PLACED);
     std::int64_t n = 0;
     for (auto _ : state) {
         n = 0;
@@ -144,14 +144,14 @@ void BM_FarthestFirstDraws(benchmark::State& state) {
         std::vector<Cell> cells;
         for (const auto& [c, v] : s->region())
             if (v == domain::ZoneId(1) && c.r < 151 && geom.edge_ok->contains(c)) cells.push_back(c);
-        const tile_map::CellSet ngc;
+        const grid::tile_map::CellSet ngc;
         state.ResumeTiming();
         placement::spot_supply::FarthestFirstSpots supply(cells, {}, native);
         drawn = 0;
         for (int i = 0; i < 3000; ++i) {
             const auto c = supply.take_free(*s, ngc, geom, domain::ZoneId(1), true, 3);
             if (!c) break;
-            s->occ().add_flag(*c, tile_map::Occ::PLACED);
+            s->occ().add_flag(*c, grid::tile_map::Occ::PLACED);
             supply.mark_placed(*c);
             ++drawn;
         }

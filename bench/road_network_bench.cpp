@@ -60,14 +60,14 @@ struct RoadWorld {
             for (int dr = 0; dr < 6; ++dr)
                 for (int dc = 0; dc < 6; ++dc)
                     if (anchor + Cell{dr, dc} != door)
-                        ctx->occ().add_flag(anchor + Cell{dr, dc}, tile_map::Occ::PLACED | tile_map::Occ::SOLID);
+                        ctx->occ().add_flag(anchor + Cell{dr, dc}, grid::tile_map::Occ::PLACED | grid::tile_map::Occ::SOLID);
             ctx->town_pos[z].push_back(anchor);
             ctx->cell_type().insert_or_assign(anchor, "town");
             ctx->anchor_visit().insert_or_assign(anchor, door);
             ctx->reserve_visit(door);
         }
         ctx->occ().sync_aux(*ctx);
-        roads::reserve_road_corridors(*ctx);
+        stages::roads::reserve_road_corridors(*ctx);
         ctx->occ().sync_gate_clear(*ctx);
     }
 };
@@ -79,7 +79,7 @@ void BM_ReserveRoadsXL(benchmark::State& state) {
         state.PauseTiming();
         RoadWorld w;
         state.ResumeTiming();
-        roads::reserve_critical_roads(*w.ctx);
+        stages::roads::reserve_critical_roads(*w.ctx);
         benchmark::DoNotOptimize(w.ctx->road()->size());
         state.PauseTiming();
         w.ctx.reset();
@@ -92,13 +92,13 @@ void BM_PaintRoadsXL(benchmark::State& state) {
     std::ostringstream quiet;
     core::ConsoleRedirect to(quiet);
     RoadWorld w;
-    roads::reserve_critical_roads(*w.ctx);
+    stages::roads::reserve_critical_roads(*w.ctx);
     const auto network = *w.ctx->road();
     for (auto _ : state) {
         state.PauseTiming();
         w.ctx->set_road(network);
         state.ResumeTiming();
-        roads::paint_roads(*w.ctx);
+        stages::roads::paint_roads(*w.ctx);
         benchmark::DoNotOptimize(w.ctx->map->tiles.size());
     }
 }

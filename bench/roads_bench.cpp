@@ -15,8 +15,8 @@
 namespace {
 
 using namespace road_world;
-using namespace brimsolt::roads::detail;
-using brimsolt::tile_map::detail::NativeTileMap_;
+using namespace brimsolt::stages::roads::detail;
+using brimsolt::grid::tile_map::detail::NativeTileMap_;
 
 constexpr int XL = 304;
 constexpr int LEGS = 200;
@@ -34,8 +34,8 @@ struct Scene {
     std::vector<Leg> legs;
 
     Scene() : world(make_world()) {
-        if (brimsolt::tile_map::detail::_core()) {
-            native = std::make_unique<NativeTileMap_>(brimsolt::map_geometry::MapGeometry(XL));
+        if (brimsolt::grid::tile_map::detail::_core()) {
+            native = std::make_unique<NativeTileMap_>(brimsolt::grid::map_geometry::MapGeometry(XL));
             load_native(*native, world, RoadTuning());
         }
         std::mt19937 rng(2026);
@@ -107,7 +107,7 @@ BENCHMARK(BM_RoadLegsPortable)->Unit(benchmark::kMillisecond);
 // portable, or native (its searches native too); the context is rebuilt outside the timing
 // for every round.
 void BM_RoadToNetwork(benchmark::State& state, bool native) {
-    if (native && !brimsolt::tile_map::detail::_core()) {
+    if (native && !brimsolt::grid::tile_map::detail::_core()) {
         state.SkipWithError("native library missing");
         return;
     }
@@ -120,20 +120,20 @@ void BM_RoadToNetwork(benchmark::State& state, bool native) {
         if (!w.diamond[w.at(a)] || w.region[w.at(a)] < 1 || w.flags[w.at(a)]) continue;
         starts.push_back({a, w.region[w.at(a)]});
     }
-    const brimsolt::map_geometry::MapGeometry geo(XL);
+    const brimsolt::grid::map_geometry::MapGeometry geo(XL);
     int hooked = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        brimsolt::tile_map::TileMapPtr store;
+        brimsolt::grid::tile_map::TileMapPtr store;
         if (native)
             store = std::make_unique<NativeTileMap_>(geo);
         else
-            store = std::make_unique<brimsolt::tile_map::detail::PyTileMap_>(geo);
+            store = std::make_unique<brimsolt::grid::tile_map::detail::PyTileMap_>(geo);
         FakeRoads ctx(w, 11, std::move(store));
         state.ResumeTiming();
         hooked = 0;
         for (const auto& [a, zone] : starts)
-            hooked += _road_to_network(ctx, a, brimsolt::roads::Regions{brimsolt::domain::ZoneId(zone)});
+            hooked += _road_to_network(ctx, a, brimsolt::stages::roads::Regions{brimsolt::domain::ZoneId(zone)});
     }
     state.counters["hooked"] = hooked;
 }

@@ -17,7 +17,7 @@
 using namespace brimsolt;
 using brimsolt::core::Cell;
 using generator::MapState;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 namespace {
 
@@ -50,8 +50,8 @@ constexpr int GATE_COLS[] = {90, 130, 170, 210};
 std::unique_ptr<MapState> xl_context() {
     auto s = generator::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
     placement::install_cell_services(*s);
-    s->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(s->geo());
-    s->cells->free_paths = map_cells::detail::Skeleton_(*s->cells->occ);
+    s->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(s->geo());
+    s->cells->free_paths = grid::map_cells::detail::Skeleton_(*s->cells->occ);
     s->region().clear();
     for (const auto& t : s->geo().iter_cells()) {
         const Cell c{t.row, t.col};

@@ -14,25 +14,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto plain = fuzz::scratch() / "plain.json";
     const auto twin_of = fuzz::scratch() / "twin.json";
     fuzz::write_file(plain, input);
-    fuzz::write_file(rmg_data::twin(twin_of), rmg_data::detail::xor_stream(rmg_data::detail::key(), input));
+    fuzz::write_file(data::rmg_data::twin(twin_of), data::rmg_data::detail::xor_stream(data::rmg_data::detail::key(), input));
 
     std::optional<core::Json> value;
     try {
-        value = rmg_data::read_json(plain);
+        value = data::rmg_data::read_json(plain);
     } catch (const core::Error&) {
     }
     if (value) {
-        fuzz::write_file(rmg_data::twin(plain), rmg_data::encrypt(input));
+        fuzz::write_file(data::rmg_data::twin(plain), data::rmg_data::encrypt(input));
         try {
-            if (rmg_data::read_json(plain) != *value) fuzz::fail("the scrambled form reads differently");
+            if (data::rmg_data::read_json(plain) != *value) fuzz::fail("the scrambled form reads differently");
         } catch (const core::Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             fuzz::fail("the scrambled form of a readable file does not read");
         }
-        std::filesystem::remove(rmg_data::twin(plain));
+        std::filesystem::remove(data::rmg_data::twin(plain));
     }
     try {
-        rmg_data::read_json(twin_of);
+        data::rmg_data::read_json(twin_of);
     } catch (const core::Error&) {
     }
     return 0;

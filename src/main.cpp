@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         if (const auto answered = app::_cli_generate_options_only(args, std::cout, std::cerr)) return *answered;
     // A command-line generation reads each data file once, however many tables share it; the
     // window reads anew (it may reload edited custom templates).
-    std::optional<rmg_data::ReadOnce> read_once;
+    std::optional<data::rmg_data::ReadOnce> read_once;
     if (generate) read_once.emplace();
     try {
         app::load_tables();

@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace rd = brimsolt::rmg_data;
+namespace rd = brimsolt::data::rmg_data;
 
 int usage() {
     std::cerr << "usage: datafile scramble <plain file> [<output>]\n"

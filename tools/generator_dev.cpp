@@ -88,13 +88,13 @@ int run(const app::cli::ParsedOptions& opts) {
         const int span = static_cast<int>(opts.integer("--span").value_or(4));
         // A two-level template is generated level by level: the picture is of the level that
         // holds the players, as its own run sees it.
-        const bool two_level = underground::builder::is_two_level(tmpl);
+        const bool two_level = driver::two_level::is_two_level(tmpl);
         if (two_level) {
-            tmpl = underground::builder::_under_template(tmpl, options.seed.value_or(0));
+            tmpl = driver::two_level::_under_template(tmpl, options.seed.value_or(0));
             std::cout << "two-level template: the skeleton of its underground level\n";
         }
         generator::MapGenerator gen(tmpl, options);
-        if (two_level) underground::builder::_join_level(*gen.state, tmpl);
+        if (two_level) driver::two_level::_join_level(*gen.state, tmpl);
         mapfile::h4c_map::H4CMap& map = generator::skeleton_demo(*gen.state, span);
         std::cout << layout::geometry_regions::ascii_skeleton(*gen.state);
         std::size_t area = 0;

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        brimsolt::terrain_transitions::build_table(argv[1], argv[2], {.verbose = !quiet});
+        brimsolt::stages::terrain::terrain_transitions::build_table(argv[1], argv[2], {.verbose = !quiet});
     } catch (const std::exception& e) {
         std::cerr << "learn_transitions: " << e.what() << "\n";
         return 1;

@@ -43,8 +43,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace qs = brimsolt::quest_scripts;
-namespace quest = brimsolt::stages::quest;
+namespace qs = brimsolt::placement::quests::quest_scripts;
+namespace quest = brimsolt::placement::quests::quest;
 using brimsolt::core::Json;
 using brimsolt::core::ValueError;
 using brimsolt::tools::hex;
@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
     const fs::path input = argv[1];
     const fs::path folder = argv[2];
     try {
-        const Json src = brimsolt::rmg_data::read_json(input);
+        const Json src = brimsolt::data::rmg_data::read_json(input);
         const Json& common = member(src, "common");
         const Json& huts = member(src, "huts");
         std::vector<std::string> names;
         if (banks) {
-            for (const auto& spec : brimsolt::stages::bank::BANKS) names.emplace_back(spec.folder);
+            for (const auto& spec : brimsolt::placement::quests::bank::BANKS) names.emplace_back(spec.folder);
         } else {
             for (const auto& [soil_id, name] : quest::detail::SOIL_FOLDER_) names.emplace_back(name);
         }

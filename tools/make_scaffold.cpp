@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     const fs::path input = argv[1];
     const fs::path output = argv[2];
     try {
-        const Bytes blob = compile(brimsolt::rmg_data::read_json(input));
+        const Bytes blob = compile(brimsolt::data::rmg_data::read_json(input));
         if (output.has_parent_path()) fs::create_directories(output.parent_path());
         brimsolt::core::write_file_atomic(output, blob);
         std::cout << "make_scaffold: " << output.string() << ", " << blob.size() << " bytes\n";

@@ -51,7 +51,7 @@ OptionSpec faction_option(const char* name, const char* help) {
 
 cli::OptionParser generate_parser() {
     OptionSpec lang{"--lang", true, "quest/Pandora text language (en/ru)", false, false};
-    lang.choices = stages::i18n::LANGUAGES();
+    lang.choices = data::i18n::LANGUAGES();
     return cli::OptionParser(
         "Brimsolt_RMG --generate",
         {

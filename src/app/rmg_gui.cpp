@@ -303,7 +303,7 @@ void RmgGui::_build() {
     std::vector<std::string> template_labels;
     for (const auto& [name, label] : choices_) template_labels.push_back(label);
     const std::vector<std::string> race_choices = detail::_faction_choices();
-    const std::vector<std::string>& languages = stages::i18n::LANGUAGES();
+    const std::vector<std::string>& languages = data::i18n::LANGUAGES();
     const auto r = [&] { return std::to_string(row); };
     const auto field_label = [&](const std::string& text, const char* style = "TLabel") {
         const std::string w = ".outer.label" + r();
@@ -355,7 +355,7 @@ void RmgGui::_build() {
     ++row;
 
     field_label("Language");
-    set_var(LANG_VAR, text_of(initial("language", std::string(stages::i18n::DEFAULT_LANGUAGE), &languages)));
+    set_var(LANG_VAR, text_of(initial("language", std::string(data::i18n::DEFAULT_LANGUAGE), &languages)));
     combo(".outer.language", languages, LANG_VAR);
     ++row;
 

@@ -70,7 +70,7 @@ std::filesystem::path selftest_folder(std::error_code& ec) {
 
 int _selftest(std::ostream& out, std::ostream& err) {
     namespace fs = std::filesystem;
-    const tile_map::detail::NativeCore* core = tile_map::detail::_core();
+    const grid::tile_map::detail::NativeCore* core = grid::tile_map::detail::_core();
     if (!core) {
         err << "SELFTEST FAIL: the native core (brimsolt_core) cannot be loaded\n";
         return 1;
@@ -96,12 +96,12 @@ int _selftest(std::ostream& out, std::ostream& err) {
 
     std::size_t huts = 0;
     try {
-        huts = stages::quest::detail::_load_hut_blobs().size();
+        huts = placement::quests::quest::detail::_load_hut_blobs().size();
     } catch (const std::exception& e) {
         err << "SELFTEST FAIL: " << failure_message(e) << "\n";
         return 1;
     }
-    const std::size_t soils = stages::quest::detail::SOIL_FOLDER_.size();
+    const std::size_t soils = placement::quests::quest::detail::SOIL_FOLDER_.size();
     if (huts != soils) {
         err << "SELFTEST FAIL: quest hut blobs missing \u2014 got " << huts << "/" << soils
             << " soils (object_catalog not bundled?)\n";

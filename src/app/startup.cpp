@@ -90,11 +90,11 @@ int leave(int code) {
 }
 
 void load_tables() {
-    roads::load_tuning();
-    roads::_load_full_table();
-    catalog::store();
+    stages::roads::load_tuning();
+    stages::roads::_load_full_table();
+    data::catalog::store();
     reference::init();
-    visit_cells::init();
+    data::visit_cells::init();
     placement::creature_data::init();
     templates::registry::instance();
 }

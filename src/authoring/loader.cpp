@@ -169,14 +169,14 @@ Template build_template(const Json& td, const ZoneMap& zones, const std::vector<
 }
 
 Template load(const std::string& folder) {
-    const rmg_data::ReadOnce read_once;  // the check and the load read the same files
+    const data::rmg_data::ReadOnce read_once;  // the check and the load read the same files
     schema::validate_folder(folder);
     const fs::path root(folder);
-    const Json td = rmg_data::read_json(root / "template.json");
+    const Json td = data::rmg_data::read_json(root / "template.json");
 
     core::OrderedMap<ZoneId, Json> objects;
     for (const std::string& path : schema::detail::_json_paths((root / "zones").string())) {
-        Json d = rmg_data::read_json(path);
+        Json d = data::rmg_data::read_json(path);
         ZoneId id;
         if (d.contains("id") && core::truthy(d["id"])) {
             id = zone_id_of(d["id"]);
@@ -214,8 +214,8 @@ Template load(const std::string& folder) {
 
     std::vector<Connection> conns;
     const fs::path conn_path = root / "connections.json";
-    if (rmg_data::exists(conn_path)) {
-        const Json list = rmg_data::read_json(conn_path);
+    if (data::rmg_data::exists(conn_path)) {
+        const Json list = data::rmg_data::read_json(conn_path);
         if (!list.is_array()) record_json::wrong_kind("a list in connections.json", list);
         for (const Json& element : list) conns.push_back(build_connection(element));
     }

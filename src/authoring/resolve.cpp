@@ -50,7 +50,7 @@ OverrideTables object_rule_overrides(const domain::Template& t, const domain::Zo
         for (const domain::ObjectRule& rule : *rules) {
             std::vector<std::string> targets;
             if (rule.category && !rule.category->empty()) {
-                for (const auto& [type, category] : rmg_values::OBJECT_CATEGORY)
+                for (const auto& [type, category] : data::rmg_values::OBJECT_CATEGORY)
                     if (category == *rule.category) targets.push_back(type + "|*");
             } else {
                 targets.push_back(rule_key(rule.obj));
@@ -76,15 +76,15 @@ ObjectSettingsResolver::ObjectSettingsResolver(bool has_water_, std::vector<Json
 
 Json ObjectSettingsResolver::resolve(const std::string& zone_name, const std::string& obj_type) const {
     Json settings = Json::object();
-    settings["value"] = rmg_values::OBJECT_VALUE.get(obj_type, rmg_values::DEFAULT_VALUE);
-    settings["freq"] = rmg_values::OBJECT_FREQ.get(obj_type, rmg_values::DEFAULT_FREQ);
+    settings["value"] = data::rmg_values::OBJECT_VALUE.get(obj_type, data::rmg_values::DEFAULT_VALUE);
+    settings["freq"] = data::rmg_values::OBJECT_FREQ.get(obj_type, data::rmg_values::DEFAULT_FREQ);
     settings["max_in_zone"] = nullptr;
     settings["max_on_map"] = nullptr;
     settings["factions"] = nullptr;
     settings["blocked"] = false;
-    settings["category"] = rmg_values::object_category(obj_type);
-    settings["placement"] = rmg_values::object_placement(obj_type);
-    if (settings["category"] == std::string(rmg_values::TAB_WATER) && !has_water) {
+    settings["category"] = data::rmg_values::object_category(obj_type);
+    settings["placement"] = data::rmg_values::object_placement(obj_type);
+    if (settings["category"] == std::string(data::rmg_values::TAB_WATER) && !has_water) {
         settings["blocked"] = true;
         return settings;
     }
@@ -109,7 +109,7 @@ Json ObjectSettingsResolver::resolve(const std::string& zone_name, const std::st
 
 std::vector<std::pair<std::string, Json>> ObjectSettingsResolver::pickable(const std::string& zone_name) const {
     std::vector<std::pair<std::string, Json>> out;
-    for (const auto& [type, category] : rmg_values::OBJECT_CATEGORY) {
+    for (const auto& [type, category] : data::rmg_values::OBJECT_CATEGORY) {
         Json settings = resolve(zone_name, type);
         if (!settings["blocked"].get<bool>() && settings["freq"] > 0) out.emplace_back(type, std::move(settings));
     }

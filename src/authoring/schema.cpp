@@ -167,21 +167,21 @@ void each_name(const std::string& dir_, F take) {
 
 std::vector<std::string> _json_paths(const std::string& dir_, std::string_view pat) {
     std::set<std::string> found;
-    const std::string enc_pat = std::string(pat) + std::string(rmg_data::ENC_EXT);
+    const std::string enc_pat = std::string(pat) + std::string(data::rmg_data::ENC_EXT);
     each_name(dir_, [&](const std::string& name) {
         const std::string path = (fs::path(dir_) / name).string();
         if (name_matches(name, pat)) found.insert(path);
-        if (name_matches(name, enc_pat) && name.ends_with(rmg_data::ENC_EXT))
-            found.insert(path.substr(0, path.size() - rmg_data::ENC_EXT.size()));
+        if (name_matches(name, enc_pat) && name.ends_with(data::rmg_data::ENC_EXT))
+            found.insert(path.substr(0, path.size() - data::rmg_data::ENC_EXT.size()));
     });
     return {found.begin(), found.end()};
 }
 
 std::vector<std::string> _unlisted_twins(const std::string& dir_, std::string_view pat) {
     std::set<std::string> found;
-    const std::string enc_pat = std::string(pat) + std::string(rmg_data::ENC_EXT);
+    const std::string enc_pat = std::string(pat) + std::string(data::rmg_data::ENC_EXT);
     each_name(dir_, [&](const std::string& name) {
-        if (name_matches(name, enc_pat) && !name.ends_with(rmg_data::ENC_EXT)) found.insert(name);
+        if (name_matches(name, enc_pat) && !name.ends_with(data::rmg_data::ENC_EXT)) found.insert(name);
     });
     return {found.begin(), found.end()};
 }
@@ -205,14 +205,14 @@ std::vector<std::string> validate_folder(const std::string& folder) {
     std::vector<std::string> errors;
     const fs::path root(folder);
     const fs::path template_path = root / "template.json";
-    if (!rmg_data::exists(template_path))
+    if (!data::rmg_data::exists(template_path))
         throw ValidationError("template folder invalid: missing template.json in " + folder);
     const auto refuse_unreadable = [&](const fs::path& path, const std::string& name) {
-        if (const auto why = rmg_data::unreadable_reason(path, domain::limits::MAX_TEMPLATE_FILE_BYTES))
+        if (const auto why = data::rmg_data::unreadable_reason(path, domain::limits::MAX_TEMPLATE_FILE_BYTES))
             throw ValidationError(name + " cannot be read: " + *why);
     };
     refuse_unreadable(template_path, "template.json");
-    const Json td = rmg_data::read_json(template_path);
+    const Json td = data::rmg_data::read_json(template_path);
     std::vector<std::string> info;
 
     const auto zone_files = detail::_json_paths((root / "zones").string());
@@ -224,7 +224,7 @@ std::vector<std::string> validate_folder(const std::string& folder) {
     };
     for (const std::string& path : zone_files) {
         refuse_unreadable(path, "zones/" + fs::path(path).filename().string());
-        const Json zd = rmg_data::read_json(path);
+        const Json zd = data::rmg_data::read_json(path);
         if (!zd.is_object()) throw ValidationError("zone file " + path + " does not hold a JSON object");
         const Json id_member = member_or_null(zd, "id");
         const Json zid = core::truthy(id_member) ? id_member : Json(stem_of(path));
@@ -247,9 +247,9 @@ std::vector<std::string> validate_folder(const std::string& folder) {
 
     const fs::path conn_path = root / "connections.json";
     Json conns = Json::array();
-    if (rmg_data::exists(conn_path)) {
+    if (data::rmg_data::exists(conn_path)) {
         refuse_unreadable(conn_path, "connections.json");
-        conns = rmg_data::read_json(conn_path);
+        conns = data::rmg_data::read_json(conn_path);
     }
     if (!conns.is_array()) throw ValidationError("connections.json does not hold a JSON array");
     for (std::size_t i = 0; i < conns.size(); ++i) {

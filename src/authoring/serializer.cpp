@@ -116,9 +116,9 @@ std::string dump(const domain::Template& t, const std::string& folder) {
         // Every zone data file goes, plain or scrambled, or the loader would read old zones.
         for (const std::string& path : schema::detail::_json_paths(zones.string())) {
             if (fs::exists(path)) remove_file(path);
-            if (fs::exists(rmg_data::twin(path))) remove_file(rmg_data::twin(path));
+            if (fs::exists(data::rmg_data::twin(path))) remove_file(data::rmg_data::twin(path));
         }
-        for (const char* name : {"template.json", "connections.json"}) remove_file(rmg_data::twin(staging / name));
+        for (const char* name : {"template.json", "connections.json"}) remove_file(data::rmg_data::twin(staging / name));
 
         _write(staging / "template.json", dicts.template_object);
         for (const auto& [id, zone] : dicts.zones) _write(zones / (id.str() + ".json"), zone);

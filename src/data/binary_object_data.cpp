@@ -8,7 +8,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
-namespace brimsolt::binary_object_data {
+namespace brimsolt::data::binary_object_data {
 
 const core::OrderedMap<std::string, FieldLayout>& BINARY_FIELDS() {
     static const core::OrderedMap<std::string, FieldLayout> table = [] {
@@ -261,4 +261,4 @@ std::string summary_text() {
            " execution-context vtables";
 }
 
-}  // namespace brimsolt::binary_object_data
+}  // namespace brimsolt::data::binary_object_data

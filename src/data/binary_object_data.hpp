@@ -16,7 +16,7 @@
 #include "core/json.hpp"
 #include "core/ordered_map.hpp"
 
-namespace brimsolt::binary_object_data {
+namespace brimsolt::data::binary_object_data {
 
 using FieldLayout = core::OrderedMap<std::string, int>;
 
@@ -67,4 +67,4 @@ bool loose_match(const std::string& raw, std::string_view type_name, std::string
                  int max_gap);
 }  // namespace detail
 
-}  // namespace brimsolt::binary_object_data
+}  // namespace brimsolt::data::binary_object_data

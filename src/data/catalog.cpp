@@ -18,7 +18,7 @@
 #include "data/footprint_data.hpp"
 #include "data/rmg_data.hpp"
 
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 
 const std::set<std::string, std::less<>> NO_CATALOG_KINDS_ = {
     "random_monster", "filler_obstacle", "landmark", "decorative", "filler_decor",
@@ -287,7 +287,7 @@ const Store::Resolved* Store::resolved(const core::Json& entry) const {
     auto& slot = resolved_.memo->by_key[key];
     if (!slot) {
         auto r = std::make_unique<Resolved>();
-        r->key = footprint_data::footprint_key(entry);
+        r->key = data::footprint_data::footprint_key(entry);
         const std::string type = r->key.type.value_or("");
         r->record = _db_record(r->key.core_name, type, r->key.subtype);
         slot = std::move(r);
@@ -310,8 +310,8 @@ Store Store::load(const std::filesystem::path& path) {
         // write time stay as they were before this read.
         std::error_code ec;
         const std::optional<FileLook> before =
-            std::filesystem::exists(rmg_data::twin(path), ec) || ec ? std::nullopt : look_at(path);
-        std::shared_ptr<const core::Json> doc = rmg_data::read_json_shared(path);
+            std::filesystem::exists(data::rmg_data::twin(path), ec) || ec ? std::nullopt : look_at(path);
+        std::shared_ptr<const core::Json> doc = data::rmg_data::read_json_shared(path);
         if (before) {
             SeenStamps& seen = seen_stamps();
             const std::lock_guard<std::mutex> hold(seen.lock);
@@ -538,7 +538,7 @@ CatalogObject::CatalogObject(const core::Json& entry, const Store& s) : store_(&
             typed_ = s.typed(rec_);
             return;
         }
-        footprint_key_ = footprint_data::footprint_key(entry);
+        footprint_key_ = data::footprint_data::footprint_key(entry);
         core_ = footprint_key_->core_name;
     }
     rec_ = store_->_db_record(core_, type_, subtype_);
@@ -649,7 +649,7 @@ bool CatalogObject::is_decoration() const { return !blocks_walking() && !is_inte
 
 Offsets CatalogObject::footprint() const {
     if (!footprint_key_) return {};
-    return footprint_data::block_offsets(*footprint_key_);
+    return data::footprint_data::block_offsets(*footprint_key_);
 }
 
 Offsets CatalogObject::decoration() const {
@@ -844,4 +844,4 @@ bool verify_fresh_in(const std::optional<std::string>& live, const std::filesyst
 
 }  // namespace detail
 
-}  // namespace brimsolt::catalog
+}  // namespace brimsolt::data::catalog

@@ -27,7 +27,7 @@
 #include "data/footprint_data.hpp"
 #include "core/ordered_map.hpp"
 
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 
 using Offsets = std::vector<core::Cell>;
 
@@ -101,7 +101,7 @@ public:
 
     // What a library entry resolves to: its footprint key and its record.
     struct Resolved {
-        footprint_data::FootprintKey key;
+        data::footprint_data::FootprintKey key;
         const core::Json* record = nullptr;
     };
     // The resolution of an entry whose path is a text and whose type and subtype are texts
@@ -218,7 +218,7 @@ private:
     const core::Json* field(const char* key) const;  // null when absent or JSON null
     // What footprint() reads of the entry, taken at construction; absent for an empty entry.
     // The view keeps no copy of the entry itself.
-    std::optional<footprint_data::FootprintKey> footprint_key_;
+    std::optional<data::footprint_data::FootprintKey> footprint_key_;
     std::string type_;
     std::string subtype_;
     std::optional<std::string> core_;
@@ -243,4 +243,4 @@ bool verify_fresh_in(const std::optional<std::string>& live, const std::filesyst
                      const core::Json& loaded, bool strict);
 }  // namespace detail
 
-}  // namespace brimsolt::catalog
+}  // namespace brimsolt::data::catalog

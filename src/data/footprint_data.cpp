@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "data/rmg_data.hpp"
 
-namespace brimsolt::footprint_data {
+namespace brimsolt::data::footprint_data {
 
 namespace {
 
@@ -62,7 +62,7 @@ const Tables& _load_cat() {
     std::shared_ptr<const core::Json> read;
     try {
         auto path = catalog_override().value_or(core::program_dir() / "catalog_db.json");
-        read = rmg_data::read_json_shared(path);
+        read = data::rmg_data::read_json_shared(path);
     } catch (const core::IoError&) {
         t = Tables{true, {}, {}};
         return t;
@@ -230,4 +230,4 @@ void use_catalog_file(const std::filesystem::path& path) {
 
 }  // namespace detail
 
-}  // namespace brimsolt::footprint_data
+}  // namespace brimsolt::data::footprint_data

@@ -22,7 +22,7 @@ namespace brimsolt::core {
 using Json = nlohmann::ordered_json;
 }
 
-namespace brimsolt::footprint_data {
+namespace brimsolt::data::footprint_data {
 
 struct FootprintGrid {
     int w = 0;
@@ -79,4 +79,4 @@ FootprintGrid _cat_rec(const std::vector<core::Cell>& offsets);
 void use_catalog_file(const std::filesystem::path& path);
 }  // namespace detail
 
-}  // namespace brimsolt::footprint_data
+}  // namespace brimsolt::data::footprint_data

@@ -6,7 +6,7 @@
 #include "core/paths.hpp"
 #include "data/rmg_data.hpp"
 
-namespace brimsolt::stages::i18n {
+namespace brimsolt::data::i18n {
 
 namespace fs = std::filesystem;
 
@@ -108,9 +108,9 @@ std::vector<std::string> Packs::available_languages() const {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = it->path().filename().string();
-        const bool scrambled = ends_with(name, std::string(JSON_EXT) + std::string(rmg_data::ENC_EXT));
+        const bool scrambled = ends_with(name, std::string(JSON_EXT) + std::string(data::rmg_data::ENC_EXT));
         if (!scrambled && !ends_with(name, JSON_EXT)) continue;
-        if (scrambled) name.resize(name.size() - rmg_data::ENC_EXT.size());
+        if (scrambled) name.resize(name.size() - data::rmg_data::ENC_EXT.size());
         name.resize(name.size() - JSON_EXT.size());
         codes.insert(name);
     }
@@ -118,7 +118,7 @@ std::vector<std::string> Packs::available_languages() const {
 }
 
 core::Json Packs::load_file(const std::string& lang) const {
-    return rmg_data::read_json(dir_ / (lang + std::string(JSON_EXT)));
+    return data::rmg_data::read_json(dir_ / (lang + std::string(JSON_EXT)));
 }
 
 const core::Json& Packs::catalog(const std::string& lang) {
@@ -144,4 +144,4 @@ const core::Json& Packs::catalog(const std::string& lang) {
 
 }  // namespace detail
 
-}  // namespace brimsolt::stages::i18n
+}  // namespace brimsolt::data::i18n

@@ -21,7 +21,7 @@
 
 #include "core/json.hpp"
 
-namespace brimsolt::stages::i18n {
+namespace brimsolt::data::i18n {
 
 inline constexpr std::string_view DEFAULT_LANGUAGE = "en";
 
@@ -81,4 +81,4 @@ private:
 
 }  // namespace detail
 
-}  // namespace brimsolt::stages::i18n
+}  // namespace brimsolt::data::i18n

@@ -3,7 +3,7 @@
 #include "core/paths.hpp"
 #include "data/rmg_data.hpp"
 
-namespace brimsolt::rmg_assets {
+namespace brimsolt::data::rmg_assets {
 
 namespace fs = std::filesystem;
 
@@ -32,10 +32,10 @@ std::optional<fs::path> asset_in(const fs::path& folder, std::string_view rel, s
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
-    if (rmg_data::exists(joined)) return joined;
+    if (data::rmg_data::exists(joined)) return joined;
     return dev_fallback;
 }
 
 }  // namespace detail
 
-}  // namespace brimsolt::rmg_assets
+}  // namespace brimsolt::data::rmg_assets

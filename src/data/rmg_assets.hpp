@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace brimsolt::rmg_assets {
+namespace brimsolt::data::rmg_assets {
 
 // The "assets" folder inside the program folder.
 const std::filesystem::path& assets_dir();
@@ -26,4 +26,4 @@ std::optional<std::filesystem::path> asset_in(const std::filesystem::path& folde
 
 }  // namespace detail
 
-}  // namespace brimsolt::rmg_assets
+}  // namespace brimsolt::data::rmg_assets

@@ -20,7 +20,7 @@
 #error "BRIMSOLT_DATA_KEY must be set by the build"
 #endif
 
-namespace brimsolt::rmg_data {
+namespace brimsolt::data::rmg_data {
 
 namespace fs = std::filesystem;
 
@@ -370,4 +370,4 @@ std::optional<std::string> unreadable_reason(const fs::path& path, std::uintmax_
     return std::nullopt;
 }
 
-}  // namespace brimsolt::rmg_data
+}  // namespace brimsolt::data::rmg_data

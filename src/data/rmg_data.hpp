@@ -26,7 +26,7 @@
 
 #include "core/json.hpp"
 
-namespace brimsolt::rmg_data {
+namespace brimsolt::data::rmg_data {
 
 // Suffix of a scrambled twin, appended to the whole name: "catalog_db.json.enc".
 inline constexpr std::string_view ENC_EXT = ".enc";
@@ -115,4 +115,4 @@ std::string gzip_decompress(std::string_view stream, std::size_t max_size = MAX_
 
 }  // namespace detail
 
-}  // namespace brimsolt::rmg_data
+}  // namespace brimsolt::data::rmg_data

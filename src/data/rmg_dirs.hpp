@@ -6,7 +6,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::rmg_dirs {
+namespace brimsolt::data::rmg_dirs {
 
 // The four orthogonal neighbours: previous row, next row, previous column, next column.
 inline constexpr std::array<core::Cell, 4> _4NB{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
@@ -15,4 +15,4 @@ inline constexpr std::array<core::Cell, 4> _4NB{{{-1, 0}, {1, 0}, {0, -1}, {0, 1
 inline constexpr std::array<core::Cell, 8> _8NB{
     {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
 
-}  // namespace brimsolt::rmg_dirs
+}  // namespace brimsolt::data::rmg_dirs

@@ -12,7 +12,7 @@
 #include "data/binary_object_data.hpp"
 #include "data/catalog.hpp"
 
-namespace brimsolt::rmg_values {
+namespace brimsolt::data::rmg_values {
 
 namespace {
 
@@ -148,11 +148,11 @@ namespace {
 // The catalogue's value for "type|subtype", none when it holds no record or no value.
 // The catalogue is read at each call: it may be loaded after these tables are made.
 std::optional<Value> catalogue_value(std::string_view type_name, std::string_view subtype) {
-    const catalog::SelectionEntry* entry = catalog::selection(type_name, subtype);
+    const data::catalog::SelectionEntry* entry = data::catalog::selection(type_name, subtype);
     if (!entry || entry->value.is_null()) return std::nullopt;
     const core::Json& v = entry->value;
     if (!v.is_number()) {
-        throw core::ValueError("catalog value of " + core::quote(catalog::catalog_key(type_name, subtype)) +
+        throw core::ValueError("catalog value of " + core::quote(data::catalog::catalog_key(type_name, subtype)) +
                                " is not a number: " + v.dump());
     }
     if (v.is_number_integer() && (!v.is_number_unsigned() || v.get<std::uint64_t>() <= INT64_MAX)) {
@@ -231,7 +231,7 @@ namespace detail {
 
 std::string binary_type_key(std::string_view type_name, std::string_view subtype) {
     if (type_name == "treasure" && !subtype.empty()) {
-        return binary_object_data::BINARY_FIELDS().contains(std::string(subtype)) ? std::string(subtype)
+        return data::binary_object_data::BINARY_FIELDS().contains(std::string(subtype)) ? std::string(subtype)
                                                                                   : "treasure_chest";
     }
     return std::string(type_name);
@@ -256,13 +256,13 @@ std::pair<std::string, std::int64_t> split_value_to_resource(std::string_view ty
 }  // namespace detail
 
 std::optional<Reward> binary_reward(std::string_view type_name, std::string_view subtype) {
-    const auto& fields = binary_object_data::get_binary_fields(detail::binary_type_key(type_name, subtype));
+    const auto& fields = data::binary_object_data::get_binary_fields(detail::binary_type_key(type_name, subtype));
     if (fields.empty()) return std::nullopt;
     const Value v = object_value(type_name, subtype);
     if (fields.contains("gold")) return Reward{{"gold", v.whole()}};
     if (fields.contains("resource") && fields.contains("amount")) {
         auto [resource, amount] = detail::split_value_to_resource(type_name, subtype, v);
-        return Reward{{"resource", binary_object_data::RESOURCE_IDX().at(resource)}, {"amount", amount}};
+        return Reward{{"resource", data::binary_object_data::RESOURCE_IDX().at(resource)}, {"amount", amount}};
     }
     static const std::pair<const char*, std::int64_t> SINGLE_FIELDS[] = {
         {"spell_id", -1}, {"art_id", -1}, {"alignment_class", -1}, {"hero_ptr", 0}, {"index", 0},
@@ -273,4 +273,4 @@ std::optional<Reward> binary_reward(std::string_view type_name, std::string_view
     return std::nullopt;
 }
 
-}  // namespace brimsolt::rmg_values
+}  // namespace brimsolt::data::rmg_values

@@ -12,7 +12,7 @@
 
 #include "core/ordered_map.hpp"
 
-namespace brimsolt::rmg_values {
+namespace brimsolt::data::rmg_values {
 
 // Category names, in the order they are defined.
 inline constexpr std::string_view TAB_TOWNS = "towns";
@@ -98,4 +98,4 @@ std::pair<std::string, std::int64_t> split_value_to_resource(std::string_view ty
 
 }  // namespace detail
 
-}  // namespace brimsolt::rmg_values
+}  // namespace brimsolt::data::rmg_values

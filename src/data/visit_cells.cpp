@@ -10,7 +10,7 @@
 #include "data/rmg_data.hpp"
 #include "domain/objects.hpp"
 
-namespace brimsolt::visit_cells {
+namespace brimsolt::data::visit_cells {
 
 namespace fs = std::filesystem;
 using detail::Measured;
@@ -125,7 +125,7 @@ namespace detail {
 Measured load_measured(const fs::path& path) {
     std::shared_ptr<const core::Json> data;
     try {
-        data = rmg_data::read_json_shared(path);
+        data = data::rmg_data::read_json_shared(path);
     } catch (const core::FileNotFoundError&) {
         return {};
     } catch (const core::ValueError&) {
@@ -179,4 +179,4 @@ std::vector<Offset> get_visit_offsets(std::string_view type_name, std::string_vi
     return detail::get_visit_offsets_in(detail::measured(), type_name, subtype, facing, faction);
 }
 
-}  // namespace brimsolt::visit_cells
+}  // namespace brimsolt::data::visit_cells

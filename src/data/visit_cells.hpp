@@ -19,7 +19,7 @@
 #include "core/cell.hpp"
 #include "core/ordered_map.hpp"
 
-namespace brimsolt::visit_cells {
+namespace brimsolt::data::visit_cells {
 
 using Offset = core::Cell;
 
@@ -62,4 +62,4 @@ std::vector<Offset> get_visit_offsets_in(const Measured& table, std::string_view
 
 }  // namespace detail
 
-}  // namespace brimsolt::visit_cells
+}  // namespace brimsolt::data::visit_cells

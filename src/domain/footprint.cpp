@@ -25,7 +25,7 @@ const Footprint& town_body() {
 std::optional<Footprint> Footprint::of(std::string_view kind, const core::Json* entry) {
     if (TOWN_KINDS_.count(kind)) return town_body();
     if (!entry) return std::nullopt;
-    auto shape = footprint_data::block_shape(*entry);
+    auto shape = data::footprint_data::block_shape(*entry);
     if (!shape || shape->offsets.empty()) return std::nullopt;
     return Footprint{std::move(shape->offsets), shape->blocks_fly};
 }

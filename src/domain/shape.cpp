@@ -27,7 +27,7 @@ Offsets Shape::_to_model(const Offsets& render_offsets) {
     return out;
 }
 
-Shape Shape::of(std::string_view kind, const core::Json* entry, const catalog::CatalogObject* cat) {
+Shape Shape::of(std::string_view kind, const core::Json* entry, const data::catalog::CatalogObject* cat) {
     Shape s;
     if (auto fp = footprint::Footprint::of(kind, entry)) {
         s.body = _to_model(fp->render_offsets);

@@ -14,7 +14,7 @@
 namespace brimsolt::core {
 using Json = nlohmann::ordered_json;
 }
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 class CatalogObject;
 }
 
@@ -34,7 +34,7 @@ struct Shape {
     // From the object's footprint, its catalogue view (visits, guards and sprite; none
     // without one) and whether its kind is stepped onto.
     static Shape of(std::string_view kind, const core::Json* entry,
-                    const catalog::CatalogObject* cat = nullptr);
+                    const data::catalog::CatalogObject* cat = nullptr);
     // Render-frame offsets moved back by RENDER_SHIFT, in input order.
     static Offsets _to_model(const Offsets& render_offsets);
 

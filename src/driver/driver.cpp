@@ -84,25 +84,25 @@ void check_no_faults(const MapState& ctx) {
 }  // namespace
 
 std::vector<Step> generation_steps(MapState& ctx) {
-    using roads::CorridorStage, roads::RoadReserveStage, roads::RoadRoutingStage, roads::RoadPaintStage;
+    using stages::roads::CorridorStage, stages::roads::RoadReserveStage, stages::roads::RoadRoutingStage, stages::roads::RoadPaintStage;
     using stages::decor::DecorStage;
     using stages::fill::FillStage;
     using stages::grail::GrailStage;
     using stages::guards::GuardStage;
     using stages::links::ConnectionsStage, stages::links::GraphPortalStage, stages::links::PortalStage,
         stages::links::EntranceStage;
-    using stages::loose_resources::LooseResourcesWhenAskedStage;
+    using stages::treasure::loose_resources::LooseResourcesWhenAskedStage;
     using stages::mines::MinesStage;
     using stages::mirror::MirrorPortalStage;
-    using stages::repair::RepairStage;
-    using stages::rewards::RewardsStage;
-    using stages::seal_visits::SealVisitsStage;
+    using stages::fill::repair::RepairStage;
+    using stages::treasure::rewards::RewardsStage;
+    using stages::seals::seal_visits::SealVisitsStage;
     using stages::seals::SealGateBypassStage, stages::seals::SealDiagonalGapsStage, stages::seals::SealFrameStage;
     using stages::terrain::TerrainStage, stages::terrain::BlendStage;
     using stages::towns::TownsStage;
     using stages::treasure::TreasureStage;
     using stages::water::ShipyardStage, stages::water::WaterContentStage;
-    using underground::portals::UndergroundGateStage;
+    using stages::underground::portals::UndergroundGateStage;
 
     // Each stage names its step and gate; the row names the stages it must follow.
     StepTable t(ctx);
@@ -147,13 +147,13 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     if (is_mirror(ctx.template_) && !ctx.template_.has_underground)
         throw core::ValueError("the mirror template " + quoted_name(ctx.template_) +
                                " has no underground level to copy the surface to");
-    catalog::verify_fresh();
+    data::catalog::verify_fresh();
     stages::grail::GrailStage::check_template(ctx.template_);
-    roads::checked_road_kind(ctx.template_.road_type, ctx.template_.name);
+    stages::roads::checked_road_kind(ctx.template_.road_type, ctx.template_.name);
     ctx._st = stages ? *stages : MapState::ALL_STAGES();
 
     prepare_level(ctx);
-    underground::portals::_reserve_up_gates(ctx);
+    stages::underground::portals::_reserve_up_gates(ctx);
 
     const std::vector<Step> steps = generation_steps(ctx);
     pipeline::validate(steps);
@@ -188,7 +188,7 @@ void prepare_level(MapState& ctx, std::optional<int> skeleton_span) {
 
 H4CMap generate_map(Template& tmpl, const MapStateOptions& options) {
     if (options.language && !options.language->empty()) tmpl.language = *options.language;
-    if (is_two_level(tmpl)) return std::move(underground::builder::generate_two_level(tmpl, options).map);
+    if (is_two_level(tmpl)) return std::move(driver::two_level::generate_two_level(tmpl, options).map);
     MapGenerator generator(tmpl, options);
     generator.generate({}, options.progress);
     return std::move(*generator.state->map);

@@ -79,7 +79,7 @@ mapfile::h4c_map::H4CMap& skeleton_demo(MapState& ctx, int span) {
     stages::towns::stage_towns(ctx);
     run_fresh<stages::terrain::TerrainStage>(ctx);
     ctx.set_road(std::vector<Cell>(ctx.free_paths().begin(), ctx.free_paths().end()));
-    roads::paint_roads(ctx);
+    stages::roads::paint_roads(ctx);
     run_fresh<stages::terrain::BlendStage>(ctx);
     return *ctx.map;
 }

@@ -21,7 +21,7 @@
 #include "mapfile/template_lib.hpp"
 #include "placement/monster_army.hpp"
 
-namespace brimsolt::underground::builder {
+namespace brimsolt::driver::two_level {
 
 bool is_two_level(const Template& t) { return generator::is_two_level(t); }
 
@@ -58,7 +58,7 @@ layout::zone_placer::Centres joint_layout(const Template& t, std::int64_t seed) 
     for (const auto& c : t.connections) links.emplace_back(c.zone_a, c.zone_b);
     core::Random g1(seed);
     layout::zone_placer::Centres centres = layout::zone_placer::force_place(sizes, links, t.map_size, g1);
-    centres = layout::zone_placer::relax_centers(centres, sizes, map_geometry::MapGeometry(t.map_size));
+    centres = layout::zone_placer::relax_centers(centres, sizes, grid::map_geometry::MapGeometry(t.map_size));
     // Derived seeds are exact: seed x 7919 + 13 and seed + 101 as unbounded integers give them.
     core::Random g2 = core::Random::of(core::WideInt{seed} * 7919 + 13);
     const double rotation = g2.uniform(0, 360);
@@ -251,7 +251,7 @@ H4CMap& merge_into(MapState& under, Tiles&& surface_tiles, Objects&& surface_obj
     // Relief: the surface's over a flat underground.
     doc.elevation = surface_elevation + std::string(doc.elevation.size(), '\0');
     if (doc.scenario) doc.scenario->num_levels = 2;
-    doc.geo = map_geometry::MapGeometry(map_size, 2);
+    doc.geo = grid::map_geometry::MapGeometry(map_size, 2);
 
     // Objects: the surface's, then the underground's on level 1; the armies last.
     std::vector<std::string> objects = std::forward<Objects>(surface_objects);
@@ -285,4 +285,4 @@ H4CMap& merge_levels(MapState& under, H4CMap&& surface, int map_size) {
     return merge_into(under, surface.tiles, std::move(surface.objects), surface.elevation, map_size);
 }
 
-}  // namespace brimsolt::underground::builder
+}  // namespace brimsolt::driver::two_level

@@ -20,7 +20,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::underground::builder {
+namespace brimsolt::driver::two_level {
 
 using domain::ZoneId;
 using domain::template_::Template;
@@ -59,8 +59,8 @@ struct TwoLevelResult {
     std::vector<std::pair<ZoneId, ZoneId>> missed_links;
     std::vector<core::Cell> unreached_surface;
     std::vector<core::Cell> unreached_under;
-    map_cells::RegionMap surface_regions;
-    map_cells::RegionMap under_regions;
+    grid::map_cells::RegionMap surface_regions;
+    grid::map_cells::RegionMap under_regions;
 };
 
 // The merged two-level map of `t` (not saved): the joint layout, the underground run, the
@@ -80,4 +80,4 @@ H4CMap& merge_levels(MapState& under, const H4CMap& surface, int map_size);
 // document is left with emptied records).
 H4CMap& merge_levels(MapState& under, H4CMap&& surface, int map_size);
 
-}  // namespace brimsolt::underground::builder
+}  // namespace brimsolt::driver::two_level

@@ -389,7 +389,7 @@ std::optional<Cell> MapState::_visit_offset(const std::string& type_name,
                                                "filler_obstacle", "filler_decor",
                                                "landmark",       "system_object"};
     if (none.count(type_name)) return std::nullopt;
-    return visit_cells::get_visit_offset(type_name, subtype, facing, faction);
+    return data::visit_cells::get_visit_offset(type_name, subtype, facing, faction);
 }
 
 }  // namespace brimsolt::generator

@@ -38,7 +38,7 @@
 namespace brimsolt::domain::template_ {
 struct Template;
 }
-namespace brimsolt::map_geometry {
+namespace brimsolt::grid::map_geometry {
 class MapGeometry;
 }
 namespace brimsolt::mapfile::h4c_map {
@@ -52,7 +52,7 @@ class TemplateLib;
 namespace brimsolt::placement::pandora {
 class PandoraManager;
 }
-namespace brimsolt::stages::quest {
+namespace brimsolt::placement::quests::quest {
 class QuestManager;
 }
 // The state each subsystem keeps between its calls; each owner defines its type and the
@@ -63,7 +63,7 @@ struct LayoutState;     // zone distance model and zone depth (layout/state.hpp)
 namespace brimsolt::placement {
 struct PlacementState;  // selection and spot-search caches, record index, logs (placement/state.hpp)
 }
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 struct RoadState;       // road ends, wall distance, town bodies and halo (stages/roads/state.hpp)
 }
 namespace brimsolt::stages::water {
@@ -78,7 +78,7 @@ struct FillState;       // what the fill leaves: orphans and counts (stages/fill
 namespace brimsolt::stages::towns {
 struct TownState;       // the map's barrier cells, from the first town on (stages/towns/towns.hpp)
 }
-namespace brimsolt::underground::portals {
+namespace brimsolt::stages::underground::portals {
 struct PortalState;     // surface run: the cells kept for the up gates (stages/underground/portals.hpp)
 }
 
@@ -87,16 +87,16 @@ namespace brimsolt::generator {
 using core::Cell;
 using domain::RegionValue;
 using domain::ZoneId;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // Containers of the context. Sets and maps keyed by cell walk in ascending (row, col)
 // order; the region map keeps the order in which the partition entered its cells.
-using CellSet = tile_map::CellSet;
+using CellSet = grid::tile_map::CellSet;
 using RegionMap = core::OrderedMap<Cell, RegionValue>;
 template <class V>
 using ZoneMap = core::OrderedMap<ZoneId, V>;
 template <class V>
-using CellMap = cell_set::CellMap<V>;
+using CellMap = grid::cell_set::CellMap<V>;
 using Bytes = std::string;
 
 // Two zone ids as the zone-pair key orders them (the smaller text first).
@@ -157,8 +157,8 @@ struct GateRecord {
 };
 
 // Diagnostic snapshot of one cell, and the options of occupy_body (always given by name).
-using cell_context::CellStatus;
-using cell_context::OccupyOptions;
+using grid::cell_context::CellStatus;
+using grid::cell_context::OccupyOptions;
 
 // The record library a context takes at construction: the process-wide one with its edits
 // and its seer's hut quests (the default), or else `given` as it stands, without edits or
@@ -200,14 +200,14 @@ const std::vector<std::string>& FACTIONS();
 // base size (30 where it has none).
 ZoneMap<int> layout_sizes(const domain::template_::Template& tmpl);
 
-class MapState : public tile_map::AuxSource,
+class MapState : public grid::tile_map::AuxSource,
                  public pipeline::InvariantSource,
-                 public cell_context::CellContext {
+                 public grid::cell_context::CellContext {
 public:
     using Template = domain::template_::Template;
     using H4CMap = mapfile::h4c_map::H4CMap;
-    using MapGeometry = map_geometry::MapGeometry;
-    using Skeleton = map_cells::detail::Skeleton_;
+    using MapGeometry = grid::map_geometry::MapGeometry;
+    using Skeleton = grid::map_cells::detail::Skeleton_;
 
     // Construction comes in two phases with the zone placement of the layout between them
     // (the driver's make_context runs all three). The constructor builds the context for
@@ -235,7 +235,7 @@ public:
     mapfile::template_lib::TemplateLib* lib = nullptr;  // the process-wide record library
     std::shared_ptr<placement::pandora::PandoraManager> pandora;  // Pandora's box events (the driver's)
     // Quest manager: absent until the first quest; then null when quests cannot be made.
-    std::optional<std::shared_ptr<stages::quest::QuestManager>> quest_mgr;
+    std::optional<std::shared_ptr<placement::quests::quest::QuestManager>> quest_mgr;
     std::set<std::pair<std::string, std::string>> placed_unique;  // (type, subtype) placed
     int s = 0;                                       // map size in cells
     int cr = 0;                                      // centre row
@@ -256,7 +256,7 @@ public:
     Cell center_pos;                                 // the map's centre point
     ZoneMap<std::string> zone_faction;               // faction per zone
     ZoneMap<std::optional<int>> zone_owner;          // owner per player zone
-    std::unique_ptr<map_cells::MapCells> cells;      // the cell facade
+    std::unique_ptr<grid::map_cells::MapCells> cells;      // the cell facade
     std::vector<domain::objects::MapObject> objects;          // objects placed so far
     std::vector<GuardTarget> guard_targets;          // objects waiting for their guards
     CellSet water_deep;                              // deep-water cells
@@ -312,20 +312,20 @@ public:
 
     // ------------------------------------------------ cell facade accessors
     // Each gives the facade's own object; assigning through it replaces the facade's one.
-    tile_map::detail::TileMapBase_& occ() const;
-    map_cells::RegionMap& region() const;
+    grid::tile_map::detail::TileMapBase_& occ() const;
+    grid::map_cells::RegionMap& region() const;
     CellSet& water_cells() const;
     Skeleton& free_paths() const;
-    map_cells::CellMap<std::string>& cell_type() const;
-    map_cells::CellMap<std::string>& cell_subtype() const;
-    map_cells::CellMap<std::string>& cell_faction() const;
-    map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
-    map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
-    map_cells::CellMap<std::string>& cell_facing() const;
-    map_cells::CellMap<Cell>& anchor_visit() const;
-    map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
-    map_cells::CellMap<Cell>& cell_owner() const;
-    map_cells::CellMap<std::vector<Cell>>& cell_body() const;
+    grid::map_cells::CellMap<std::string>& cell_type() const;
+    grid::map_cells::CellMap<std::string>& cell_subtype() const;
+    grid::map_cells::CellMap<std::string>& cell_faction() const;
+    grid::map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
+    grid::map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
+    grid::map_cells::CellMap<std::string>& cell_facing() const;
+    grid::map_cells::CellMap<Cell>& anchor_visit() const;
+    grid::map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
+    grid::map_cells::CellMap<Cell>& cell_owner() const;
+    grid::map_cells::CellMap<std::vector<Cell>>& cell_body() const;
 
     // ---------------------------------------------------------- occupancy marks
     void occupy_body(Cell cell, OccupyOptions options = {}) override;
@@ -398,13 +398,13 @@ public:
     void each_gate_clear(const std::function<void(Cell)>& visit) const override;
 
     // --------------------------------------------------- what the grid's services read
-    map_cells::MapCells& cell_facade() const override { return *cells; }
+    grid::map_cells::MapCells& cell_facade() const override { return *cells; }
     const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
     ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
-    using cell_context::CellContext::key_points_map;
+    using grid::cell_context::CellContext::key_points_map;
     const ZoneMap<Cell>& zc_map() const override { return zc; }
     const CellSet* gate_lines() const override { return _gate_lines ? &*_gate_lines : nullptr; }
-    const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
+    const grid::tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
     std::optional<int> base_terrain(std::int64_t tile_index) const override;
     const std::vector<std::string>& object_records() const override;
     void each_library_record(
@@ -431,10 +431,10 @@ public:
     std::vector<domain::connection::Connection> portal_connections;  // links made portals
     std::optional<CellSet> _gate_lines;               // cells of the punched gate lines
     std::optional<CellSet> _gate_clear;               // cells kept clear at the gates
-    tile_map::TileMapPtr tm;                          // the occupancy export (roles)
+    grid::tile_map::TileMapPtr tm;                          // the occupancy export (roles)
 
     // ============================== object placement, spot search
-    std::vector<underground::BoxRef> _mirror_pandora;  // mirror boxes: set by the box placer, read by the mirror copy
+    std::vector<generator::BoxRef> _mirror_pandora;  // mirror boxes: set by the box placer, read by the mirror copy
 
     // ============================================================ town placement
     std::optional<CellSet> no_guard_cells;            // cells near towns that take no guard
@@ -460,11 +460,11 @@ public:
     // serves too (the states are caches that change nothing the context shows).
     mutable std::shared_ptr<layout::LayoutState> _layout;
     mutable std::shared_ptr<placement::PlacementState> _placement;
-    mutable std::shared_ptr<roads::RoadState> _roads;
+    mutable std::shared_ptr<stages::roads::RoadState> _roads;
     mutable std::shared_ptr<stages::water::SeaState> _sea;
     mutable std::shared_ptr<stages::fill::FillState> _fill;
     mutable std::shared_ptr<stages::towns::TownState> _towns;
-    mutable std::shared_ptr<underground::portals::PortalState> _portals;
+    mutable std::shared_ptr<stages::underground::portals::PortalState> _portals;
 
 private:
     // Steps of construction.

@@ -28,27 +28,27 @@ bool in(const std::optional<Set>& set, Cell cell) {
 MapState::~MapState() = default;
 
 void MapState::_make_cells() {
-    cells = std::make_unique<map_cells::MapCells>(geo());
+    cells = std::make_unique<grid::map_cells::MapCells>(geo());
     cells->attach(*this);
     _occ_prop_cache = {};
 }
 
 // ------------------------------------------------------------------- facade accessors
 
-tile_map::detail::TileMapBase_& MapState::occ() const { return *cells->occ; }
-map_cells::RegionMap& MapState::region() const { return cells->region; }
+grid::tile_map::detail::TileMapBase_& MapState::occ() const { return *cells->occ; }
+grid::map_cells::RegionMap& MapState::region() const { return cells->region; }
 CellSet& MapState::water_cells() const { return cells->water_cells; }
 MapState::Skeleton& MapState::free_paths() const { return cells->free_paths; }
-map_cells::CellMap<std::string>& MapState::cell_type() const { return cells->cell_type; }
-map_cells::CellMap<std::string>& MapState::cell_subtype() const { return cells->cell_subtype; }
-map_cells::CellMap<std::string>& MapState::cell_faction() const { return cells->cell_faction; }
-map_cells::CellMap<std::vector<Cell>>& MapState::cell_guardcells() const { return cells->cell_guardcells; }
-map_cells::CellMap<std::vector<Cell>>& MapState::cell_pilecells() const { return cells->cell_pilecells; }
-map_cells::CellMap<std::string>& MapState::cell_facing() const { return cells->cell_facing; }
-map_cells::CellMap<Cell>& MapState::anchor_visit() const { return cells->anchor_visit; }
-map_cells::CellMap<std::vector<Cell>>& MapState::anchor_visits() const { return cells->anchor_visits; }
-map_cells::CellMap<Cell>& MapState::cell_owner() const { return cells->cell_owner; }
-map_cells::CellMap<std::vector<Cell>>& MapState::cell_body() const { return cells->cell_body; }
+grid::map_cells::CellMap<std::string>& MapState::cell_type() const { return cells->cell_type; }
+grid::map_cells::CellMap<std::string>& MapState::cell_subtype() const { return cells->cell_subtype; }
+grid::map_cells::CellMap<std::string>& MapState::cell_faction() const { return cells->cell_faction; }
+grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_guardcells() const { return cells->cell_guardcells; }
+grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_pilecells() const { return cells->cell_pilecells; }
+grid::map_cells::CellMap<std::string>& MapState::cell_facing() const { return cells->cell_facing; }
+grid::map_cells::CellMap<Cell>& MapState::anchor_visit() const { return cells->anchor_visit; }
+grid::map_cells::CellMap<std::vector<Cell>>& MapState::anchor_visits() const { return cells->anchor_visits; }
+grid::map_cells::CellMap<Cell>& MapState::cell_owner() const { return cells->cell_owner; }
+grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_body() const { return cells->cell_body; }
 
 // ------------------------------------------------------------------- occupancy marks
 
@@ -96,8 +96,8 @@ CellStatus MapState::cell_status(Cell cell) const {
     CellStatus st;
     st.cell = cell;
     const std::uint32_t bits = occ().flags(cell);
-    for (std::size_t i = 0; i < tile_map::OCC_BITS.size(); ++i)
-        if (bits & tile_map::OCC_BITS[i]) st.flags.emplace_back(FLAG_NAMES[i]);
+    for (std::size_t i = 0; i < grid::tile_map::OCC_BITS.size(); ++i)
+        if (bits & grid::tile_map::OCC_BITS[i]) st.flags.emplace_back(FLAG_NAMES[i]);
     st.blocks_foot = occ().blocks_foot(cell);
     st.owner = owner_of(cell);
     const Cell kind_key = st.owner ? *st.owner : cell;
@@ -119,7 +119,7 @@ namespace {
 
 // The object rule of both road tests: a cell taken by an object refuses roads unless it is
 // a guard cell or a visit cell.
-bool taken_without_passage(const tile_map::detail::TileMapBase_& occ, Cell cell) {
+bool taken_without_passage(const grid::tile_map::detail::TileMapBase_& occ, Cell cell) {
     return occ.has_flag(cell, Occ::PLACED) && !occ.has_flag(cell, Occ::GUARD | Occ::VISIT_CELLS);
 }
 
@@ -221,7 +221,7 @@ void MapState::each_region(
     std::int64_t last_index = 0;
     for (const auto& [cell, value] : region()) {
         if (value.is_passage()) {
-            visit(cell, tile_map::detail::REGION_PASSAGE_);
+            visit(cell, grid::tile_map::detail::REGION_PASSAGE_);
         } else if (value.is_zone()) {
             const ZoneId& zone = value.zone_id();
             if (!last || !(*last == zone)) {

@@ -45,15 +45,15 @@ mapfile::template_lib::TemplateLib& _shared_lib() {
 void MapState::_prepare_lib() {
     lib = &_shared_lib();
     lib_edits::drop_synthesised(lib->by_type, [](const EntryPtr& e) { return e->path; });
-    lib_edits::add_box_subtypes(lib->by_type, catalog::SELECTION(), subtype_of, with_subtype);
+    lib_edits::add_box_subtypes(lib->by_type, data::catalog::SELECTION(), subtype_of, with_subtype);
 }
 
 void MapState::_prepare_lib_quests() {
-    lib_edits::add_hut_quests(lib->by_type, catalog::SELECTION(), subtype_of, with_subtype);
+    lib_edits::add_hut_quests(lib->by_type, data::catalog::SELECTION(), subtype_of, with_subtype);
 }
 
 std::int64_t MapState::_filter_disabled_objects() {
-    return lib_edits::filter_disabled(lib->by_type, catalog::SELECTION(), subtype_of);
+    return lib_edits::filter_disabled(lib->by_type, data::catalog::SELECTION(), subtype_of);
 }
 
 void MapState::each_library_record(

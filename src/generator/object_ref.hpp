@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace brimsolt::underground {
+namespace brimsolt::generator {
 
 struct ObjectRef {
     std::size_t index = 0;  // its place when it was named

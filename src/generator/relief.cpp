@@ -9,8 +9,8 @@
 
 namespace brimsolt::generator {
 
-using map_geometry::MapGeometry;
-using map_geometry::RowRecord;
+using grid::map_geometry::MapGeometry;
+using grid::map_geometry::RowRecord;
 
 namespace {
 
@@ -31,7 +31,7 @@ void _flatten_water_elevation(MapState& s) {
 }
 
 std::vector<RowRecord> _elev_node_records(const MapGeometry& g) {
-    return map_geometry::gen_row_records(static_cast<std::int64_t>(g.records.size()) + 1, 32)
+    return grid::map_geometry::gen_row_records(static_cast<std::int64_t>(g.records.size()) + 1, 32)
         .first;
 }
 

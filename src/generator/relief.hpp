@@ -53,9 +53,9 @@ public:
 };
 
 // The vertex row records of one level of the geometry.
-std::vector<map_geometry::RowRecord> _elev_node_records(const map_geometry::MapGeometry& g);
+std::vector<grid::map_geometry::RowRecord> _elev_node_records(const grid::map_geometry::MapGeometry& g);
 // Index of vertex (R, C) within its level, or absent off the vertex grid.
-std::optional<std::int64_t> _elev_vertex_index(const std::vector<map_geometry::RowRecord>& nrecs,
+std::optional<std::int64_t> _elev_vertex_index(const std::vector<grid::map_geometry::RowRecord>& nrecs,
                                                std::int64_t R, std::int64_t C);
 
 namespace detail {

@@ -9,7 +9,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::cell_array {
+namespace brimsolt::grid::cell_array {
 
 using core::Cell;
 
@@ -39,4 +39,4 @@ private:
     std::vector<T> values_;
 };
 
-}  // namespace brimsolt::cell_array
+}  // namespace brimsolt::grid::cell_array

@@ -4,7 +4,7 @@
 
 #include "core/errors.hpp"
 
-namespace brimsolt::cell_context {
+namespace brimsolt::grid::cell_context {
 
 bool CellServices::graft_visit(Cell, const std::vector<Cell>&) {
     throw core::InternalError(
@@ -41,4 +41,4 @@ std::string CellContext::neutral_record(const std::string&) const {
         "generation context yet");
 }
 
-}  // namespace brimsolt::cell_context
+}  // namespace brimsolt::grid::cell_context

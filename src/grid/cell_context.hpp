@@ -29,16 +29,16 @@ namespace brimsolt::core {
 using Json = nlohmann::ordered_json;
 }
 
-namespace brimsolt::tile_map::detail {
+namespace brimsolt::grid::tile_map::detail {
 class TileMapBase_;
 }
-namespace brimsolt::map_cells {
+namespace brimsolt::grid::map_cells {
 class MapCells;
 }
 
-namespace brimsolt::cell_context {
+namespace brimsolt::grid::cell_context {
 
-using cell_set::CellSet;
+using grid::cell_set::CellSet;
 using core::Cell;
 using domain::RegionValue;
 using domain::ZoneId;
@@ -111,8 +111,8 @@ public:
     virtual ~CellContext() = default;
 
     // ---- geometry and the facade
-    virtual map_geometry::MapGeometry& geo() const = 0;
-    virtual map_cells::MapCells& cell_facade() const = 0;
+    virtual grid::map_geometry::MapGeometry& geo() const = 0;
+    virtual grid::map_cells::MapCells& cell_facade() const = 0;
 
     // ---- occupancy operations that the facade calls
     virtual void occupy_body(Cell cell, OccupyOptions options = {}) = 0;
@@ -139,7 +139,7 @@ public:
     // The cells of the gate lines; null before the skeleton builder has run.
     virtual const CellSet* gate_lines() const = 0;
     // The role grid of the occupancy export; null before the export has run.
-    virtual const tile_map::detail::TileMapBase_* role_map() const = 0;
+    virtual const grid::tile_map::detail::TileMapBase_* role_map() const = 0;
     // The base terrain of the map document's tile at `tile_index`; absent without a tile.
     virtual std::optional<int> base_terrain(std::int64_t tile_index) const = 0;
     // The map document's object records, in map order.
@@ -173,4 +173,4 @@ private:
     std::unique_ptr<CellServices> services_;
 };
 
-}  // namespace brimsolt::cell_context
+}  // namespace brimsolt::grid::cell_context

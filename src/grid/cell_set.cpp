@@ -1,6 +1,6 @@
 #include "grid/cell_set.hpp"
 
-namespace brimsolt::cell_set {
+namespace brimsolt::grid::cell_set {
 
 bool CellSet::spill_contains(Cell c) const { return !spill_.empty() && spill_.count(c) != 0; }
 
@@ -106,4 +106,4 @@ std::vector<Cell> CellSet::to_vector() const {
     return out;
 }
 
-}  // namespace brimsolt::cell_set
+}  // namespace brimsolt::grid::cell_set

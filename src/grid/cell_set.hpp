@@ -19,7 +19,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::cell_set {
+namespace brimsolt::grid::cell_set {
 
 using core::Cell;
 
@@ -461,4 +461,4 @@ private:
     std::map<Cell, T> spill_;                // values of cells outside the dense square
 };
 
-}  // namespace brimsolt::cell_set
+}  // namespace brimsolt::grid::cell_set

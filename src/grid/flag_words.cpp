@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace brimsolt::tile_map::detail {
+namespace brimsolt::grid::tile_map::detail {
 
 namespace {
 
@@ -112,7 +112,7 @@ std::size_t member_words(FlagLayer layer, std::uint32_t bits, bool open_only, st
     }
     each_word(layer, bits, open_only, [&](std::uint32_t r, std::uint32_t w, std::uint64_t word) {
         out[r * words_per_row + w] = word;
-        if (word) n += static_cast<std::size_t>(cell_set::popcount64(word));
+        if (word) n += static_cast<std::size_t>(grid::cell_set::popcount64(word));
         return true;
     });
     return n;
@@ -122,7 +122,7 @@ std::size_t count_members_in(FlagLayer layer, std::uint32_t bits, bool open_only
     std::size_t n = 0;
     if (bits == 0) return 0;
     each_word(layer, bits, open_only, [&](std::uint32_t, std::uint32_t, std::uint64_t word) {
-        if (word) n += static_cast<std::size_t>(cell_set::popcount64(word));
+        if (word) n += static_cast<std::size_t>(grid::cell_set::popcount64(word));
         return true;
     });
     return n;
@@ -139,4 +139,4 @@ std::optional<core::Cell> first_member_in(FlagLayer layer, std::uint32_t bits, b
     return first;
 }
 
-}  // namespace brimsolt::tile_map::detail
+}  // namespace brimsolt::grid::tile_map::detail

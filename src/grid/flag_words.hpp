@@ -11,7 +11,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::tile_map::detail {
+namespace brimsolt::grid::tile_map::detail {
 
 // A flag layer read in place: `dim` rows of `dim` words.
 struct FlagLayer {
@@ -28,4 +28,4 @@ std::size_t member_words(FlagLayer layer, std::uint32_t bits, bool open_only, st
 std::size_t count_members_in(FlagLayer layer, std::uint32_t bits, bool open_only);
 std::optional<core::Cell> first_member_in(FlagLayer layer, std::uint32_t bits, bool open_only);
 
-}  // namespace brimsolt::tile_map::detail
+}  // namespace brimsolt::grid::tile_map::detail

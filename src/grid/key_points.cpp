@@ -7,7 +7,7 @@
 
 #include "grid/map_cells.hpp"
 
-namespace brimsolt::key_points {
+namespace brimsolt::grid::key_points {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone, cons
     return out;
 }
 
-}  // namespace brimsolt::key_points
+}  // namespace brimsolt::grid::key_points

@@ -9,9 +9,9 @@
 
 #include "grid/cell_context.hpp"
 
-namespace brimsolt::key_points {
+namespace brimsolt::grid::key_points {
 
-using cell_context::CellContext;
+using grid::cell_context::CellContext;
 using core::Cell;
 using domain::ZoneId;
 
@@ -32,4 +32,4 @@ std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone,
 std::vector<Cell> spread_ranked(const CellContext& ctx, const ZoneId& zone, const std::vector<Cell>& cells,
                                 const std::function<bool(Cell)>& hugs_wall);
 
-}  // namespace brimsolt::key_points
+}  // namespace brimsolt::grid::key_points

@@ -6,9 +6,9 @@
 #include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
 
-namespace brimsolt::map_cells::detail {
+namespace brimsolt::grid::map_cells::detail {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 namespace {
 
@@ -54,14 +54,14 @@ CellSet operator&(const Skeleton_& a, const Skeleton_& b) { return set_op(a._as_
 CellSet operator|(const Skeleton_& a, const Skeleton_& b) { return set_op(a._as_set(), b._as_set(), '|'); }
 bool operator==(const Skeleton_& a, const CellSet& b) { return a._as_set() == b; }
 
-}  // namespace brimsolt::map_cells::detail
+}  // namespace brimsolt::grid::map_cells::detail
 
-namespace brimsolt::map_cells {
+namespace brimsolt::grid::map_cells {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
-MapCells::MapCells(const map_geometry::MapGeometry& geo)
-    : occ(tile_map::TileMap(geo)), free_paths(*occ) {}
+MapCells::MapCells(const grid::map_geometry::MapGeometry& geo)
+    : occ(grid::tile_map::TileMap(geo)), free_paths(*occ) {}
 
 CellContext& MapCells::ctx() const {
     if (!_s) throw core::InternalError("cell facade: no generation context is attached");
@@ -95,7 +95,7 @@ void MapCells::record_ownership(Cell anchor, const std::vector<Cell>& cells) {
     // Join every open four-neighbour of a newly blocking cell to the skeleton again, by a
     // walk that does not cross the new body.
     for (const Cell& c : severed) {
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             const Cell n = c + d;
             if (!occ->blocks_foot(n) && in_map(n)) s.graft_visit(n, cells);
         }
@@ -272,4 +272,4 @@ std::optional<std::string> MapCells::free_for(Cell cell) const {
     return std::nullopt;
 }
 
-}  // namespace brimsolt::map_cells
+}  // namespace brimsolt::grid::map_cells

@@ -21,16 +21,16 @@
 #include "grid/cell_context.hpp"
 #include "grid/tile_map.hpp"
 
-namespace brimsolt::map_cells {
+namespace brimsolt::grid::map_cells {
 
 using core::Cell;
-using tile_map::CellSet;
+using grid::tile_map::CellSet;
 
 namespace detail {
 
 class Skeleton_ {
 public:
-    explicit Skeleton_(tile_map::detail::TileMapBase_& occ) : occ_(&occ) {}
+    explicit Skeleton_(grid::tile_map::detail::TileMapBase_& occ) : occ_(&occ) {}
 
     // The membership rule: FREE_PATHS set and, only then asked, not blocking foot.
     bool _on(Cell cell) const;
@@ -64,14 +64,14 @@ public:
 
     private:
         friend class Skeleton_;
-        iterator(const tile_map::detail::TileMapBase_* occ, std::shared_ptr<const CellSet> cands)
+        iterator(const grid::tile_map::detail::TileMapBase_* occ, std::shared_ptr<const CellSet> cands)
             : occ_(occ), cands_(std::move(cands)), pos_(cands_->begin()) {
             settle();
         }
         void settle() {
             while (pos_ != cands_->end() && occ_->blocks_foot(*pos_)) ++pos_;
         }
-        const tile_map::detail::TileMapBase_* occ_ = nullptr;
+        const grid::tile_map::detail::TileMapBase_* occ_ = nullptr;
         std::shared_ptr<const CellSet> cands_;
         CellSet::const_iterator pos_;
     };
@@ -107,7 +107,7 @@ public:
     }
 
 private:
-    tile_map::detail::TileMapBase_* occ_;
+    grid::tile_map::detail::TileMapBase_* occ_;
 };
 
 // Set algebra with the view on either side gives a new plain set; nothing changes.
@@ -128,7 +128,7 @@ bool operator==(const Skeleton_& a, const CellSet& b);
 template <class V>
 using CellMap = core::OrderedMap<Cell, V>;
 using RegionMap = core::OrderedMap<Cell, domain::RegionValue>;
-using cell_context::CellContext;
+using grid::cell_context::CellContext;
 
 // Options of can_place, given by name.
 struct CanPlaceOptions {
@@ -151,7 +151,7 @@ struct FindSpotOptions {
 class MapCells {
 public:
     // A new, empty facade over `geo`, not yet attached to a context.
-    explicit MapCells(const map_geometry::MapGeometry& geo);
+    explicit MapCells(const grid::map_geometry::MapGeometry& geo);
     MapCells(const MapCells&) = delete;
     MapCells& operator=(const MapCells&) = delete;
 
@@ -162,7 +162,7 @@ public:
     }
 
     // ---- fields
-    tile_map::TileMapPtr occ;
+    grid::tile_map::TileMapPtr occ;
     RegionMap region;
     CellSet water_cells;
     CellSet seal_stones;
@@ -199,19 +199,19 @@ public:
     void paint_road(Cell cell);
 
     // ---- flag and lookup predicates
-    bool is_occupied(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::PLACED); }
-    bool is_body(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::OBJ_BODY); }
-    bool is_solid(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::SOLID); }
+    bool is_occupied(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::PLACED); }
+    bool is_body(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::OBJ_BODY); }
+    bool is_solid(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::SOLID); }
     bool has_any(Cell cell, std::uint32_t mask) const { return occ->has_flag(cell, mask); }
-    bool is_obstacle(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::OBSTACLE); }
-    bool is_visit(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::VISIT_CELLS); }
-    bool is_walk_onto(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::WALK_ONTO); }
-    bool is_guard(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::GUARD); }
-    bool is_road(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::ROAD); }
-    bool is_skeleton(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::FREE_PATHS); }
-    bool is_reserved(Cell cell) const { return occ->has_flag(cell, tile_map::Occ::CLEAR); }
+    bool is_obstacle(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::OBSTACLE); }
+    bool is_visit(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::VISIT_CELLS); }
+    bool is_walk_onto(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::WALK_ONTO); }
+    bool is_guard(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::GUARD); }
+    bool is_road(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::ROAD); }
+    bool is_skeleton(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::FREE_PATHS); }
+    bool is_reserved(Cell cell) const { return occ->has_flag(cell, grid::tile_map::Occ::CLEAR); }
     bool is_obstacle_free_zone(Cell cell) const {
-        return occ->has_flag(cell, tile_map::Occ::SAFE_ZONE);
+        return occ->has_flag(cell, grid::tile_map::Occ::SAFE_ZONE);
     }
     bool is_barrier(Cell cell) const;
     bool in_map(Cell cell) const;
@@ -229,7 +229,7 @@ public:
     std::optional<Cell> guard_of(Cell anchor) const;
     bool is_guarded(Cell anchor) const { return guard_seat.contains(anchor); }
     std::optional<Cell> guard_seat_owner(Cell cell) const;
-    cell_context::CellStatus status(Cell cell) const { return ctx().cell_status(cell); }
+    grid::cell_context::CellStatus status(Cell cell) const { return ctx().cell_status(cell); }
 
     // ---- guard seats and kept-open cells
     void set_guard_for(Cell anchor, Cell seat) { guard_seat.insert_or_assign(anchor, seat); }
@@ -268,4 +268,4 @@ private:
     CellContext& ctx() const;
 };
 
-}  // namespace brimsolt::map_cells
+}  // namespace brimsolt::grid::map_cells

@@ -3,7 +3,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 
-namespace brimsolt::map_geometry {
+namespace brimsolt::grid::map_geometry {
 
 std::optional<std::int64_t> elevation_by_size(int map_size) {
     for (const auto& e : ELEVATION_BY_SIZE)
@@ -67,13 +67,13 @@ std::string MapGeometry::size_name() const {
 
 std::array<Cell, 4> MapGeometry::neighbours4(Cell cell) {
     std::array<Cell, 4> out;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = cell + rmg_dirs::_4NB[i];
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = cell + data::rmg_dirs::_4NB[i];
     return out;
 }
 
 std::array<Cell, 8> MapGeometry::neighbours8(Cell cell) {
     std::array<Cell, 8> out;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = cell + rmg_dirs::_8NB[i];
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = cell + data::rmg_dirs::_8NB[i];
     return out;
 }
 
@@ -111,4 +111,4 @@ CellRange::iterator CellRange::end() const {
     return iterator(geo_, level_base_, geo_->map_size);
 }
 
-}  // namespace brimsolt::map_geometry
+}  // namespace brimsolt::grid::map_geometry

@@ -15,10 +15,10 @@
 #include "data/rmg_dirs.hpp"
 #include "grid/cell_set.hpp"
 
-namespace brimsolt::map_geometry {
+namespace brimsolt::grid::map_geometry {
 
 using core::Cell;
-using cell_set::CellSet;
+using grid::cell_set::CellSet;
 
 // One tile row: the level index that column 0 would have, and the tile columns
 // col_start <= col < col_end that carry a tile.
@@ -236,12 +236,12 @@ CellSet MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal
             queue.push_back(s);
         }
     }
-    const Cell* table = diagonal ? rmg_dirs::_8NB.data() : rmg_dirs::_4NB.data();
-    const std::size_t n = diagonal ? rmg_dirs::_8NB.size() : rmg_dirs::_4NB.size();
+    const Cell* table = diagonal ? data::rmg_dirs::_8NB.data() : data::rmg_dirs::_4NB.data();
+    const std::size_t n = diagonal ? data::rmg_dirs::_8NB.size() : data::rmg_dirs::_4NB.size();
     // Index steps of the table in the dense square of the set.
     std::array<std::ptrdiff_t, 8> step{};
     for (std::size_t i = 0; i < n; ++i)
-        step[i] = static_cast<std::ptrdiff_t>(table[i].r) * cell_set::DOMAIN_COLS + table[i].c;
+        step[i] = static_cast<std::ptrdiff_t>(table[i].r) * grid::cell_set::DOMAIN_COLS + table[i].c;
     while (head < queue.size()) {
         const Cell cur = queue[head++];
         if (head >= 1024 && head * 2 >= queue.size()) {
@@ -249,8 +249,8 @@ CellSet MapGeometry::flood(const Starts& starts, Pred&& open_pred, bool diagonal
             head = 0;
         }
         // A cell whose every neighbour lies in the square is tested by index.
-        if (cur.r >= 1 && cur.r < cell_set::DOMAIN_ROWS - 1 && cur.c >= 1 &&
-            cur.c < cell_set::DOMAIN_COLS - 1) {
+        if (cur.r >= 1 && cur.r < grid::cell_set::DOMAIN_ROWS - 1 && cur.c >= 1 &&
+            cur.c < grid::cell_set::DOMAIN_COLS - 1) {
             const auto at = static_cast<std::ptrdiff_t>(CellSet::square_index(cur));
             // The neighbours not yet reached, as bits in table order; reaching one of them
             // cannot change whether another is reached, so the mask is taken up front.
@@ -311,4 +311,4 @@ bool MapGeometry::walk_queue(std::vector<Cell>& queue, bool drop, const Steps& s
     return false;
 }
 
-}  // namespace brimsolt::map_geometry
+}  // namespace brimsolt::grid::map_geometry

@@ -8,7 +8,7 @@
 #include "domain/footprint.hpp"
 #include "grid/map_cells.hpp"
 
-namespace brimsolt::render_map {
+namespace brimsolt::grid::render_map {
 
 using domain::coords::FrameTranslator;
 
@@ -76,7 +76,7 @@ const core::Json* RenderMap::_entry(const std::string& blob) const {
 }
 
 void RenderMap::_build() {
-    const map_cells::MapCells& cells = jc.cell_facade();
+    const grid::map_cells::MapCells& cells = jc.cell_facade();
     for (const auto& t : geo.iter_cells()) {
         if (jc.base_terrain(t.index) == 0) water.insert({t.row, t.col});
     }
@@ -84,8 +84,8 @@ void RenderMap::_build() {
         if (record.size() < HEADER) continue;
         const int sr = read_i32(record, 0);
         const int sc = read_i32(record, 4);
-        const Cell key{sr + map_geometry::MapGeometry::WORK_SHIFT.r,
-                       sc + map_geometry::MapGeometry::WORK_SHIFT.c};
+        const Cell key{sr + grid::map_geometry::MapGeometry::WORK_SHIFT.r,
+                       sc + grid::map_geometry::MapGeometry::WORK_SHIFT.c};
         auto type = cells.cell_type.find(key);
         const std::string kind = type == cells.cell_type.end() ? "?" : type->second;
         const auto [body, fly] = render_footprint(kind, _entry(record), sr, sc);
@@ -131,7 +131,7 @@ std::string RenderMap::describe(int er, int ec) const {
 }
 
 CellSet RenderMap::flood(const std::vector<Cell>& starts, bool diagonal_rule) const {
-    return map_geometry::MapGeometry::flood(
+    return grid::map_geometry::MapGeometry::flood(
         starts, [this](Cell c) { return walkable(c); }, diagonal_rule);
 }
 
@@ -238,4 +238,4 @@ std::string RenderMap::ascii(int r0, int c0, int r1, int c1,
     return out;
 }
 
-}  // namespace brimsolt::render_map
+}  // namespace brimsolt::grid::render_map

@@ -22,10 +22,10 @@ namespace brimsolt::core {
 using Json = nlohmann::ordered_json;
 }
 
-namespace brimsolt::render_map {
+namespace brimsolt::grid::render_map {
 
-using cell_context::CellContext;
-using cell_set::CellSet;
+using grid::cell_context::CellContext;
+using grid::cell_set::CellSet;
 using core::Cell;
 using domain::RegionValue;
 using domain::ZoneId;
@@ -65,13 +65,13 @@ public:
     explicit RenderMap(const CellContext& jc);
 
     const CellContext& jc;
-    const map_geometry::MapGeometry& geo;
+    const grid::map_geometry::MapGeometry& geo;
     CellSet blocked;      // covered by an object body
     CellSet fly_blocked;  // covered by the body of an object that also blocks flying
     CellSet visit;        // town gates
     CellSet guard;        // the context's guard cells
     CellSet water;        // surface cells on water tiles
-    cell_set::CellMap<std::string> kind_at;  // the type first recorded for a cell
+    grid::cell_set::CellMap<std::string> kind_at;  // the type first recorded for a cell
     std::int64_t unresolved = 0;             // object records that got no body
 
     bool in_diamond(int er, int ec) const { return geo.in_diamond(er, ec); }
@@ -103,4 +103,4 @@ private:
     std::unordered_map<std::string, const core::Json*> _resolver;
 };
 
-}  // namespace brimsolt::render_map
+}  // namespace brimsolt::grid::render_map

@@ -6,9 +6,9 @@
 #include "data/rmg_dirs.hpp"
 #include "grid/map_cells.hpp"
 
-namespace brimsolt::render_occupancy {
+namespace brimsolt::grid::render_occupancy {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 namespace {
 
@@ -20,7 +20,7 @@ bool on_gate_line(const CellContext& ctx, Cell cell) {
 }  // namespace
 
 CellSet detail::_town_gates(const CellContext& ctx) {
-    const map_cells::MapCells& cells = ctx.cell_facade();
+    const grid::map_cells::MapCells& cells = ctx.cell_facade();
     CellSet gates;
     for (const auto& [zone, anchors] : ctx.town_pos_map()) {
         for (const Cell& a : anchors) {
@@ -32,7 +32,7 @@ CellSet detail::_town_gates(const CellContext& ctx) {
 }
 
 bool detail::_is_town_gate(const CellContext& ctx, Cell cell) {
-    const map_cells::MapCells& cells = ctx.cell_facade();
+    const grid::map_cells::MapCells& cells = ctx.cell_facade();
     for (const auto& [zone, anchors] : ctx.town_pos_map()) {
         for (const Cell& a : anchors) {
             auto it = cells.anchor_visit.find(a);
@@ -43,8 +43,8 @@ bool detail::_is_town_gate(const CellContext& ctx, Cell cell) {
 }
 
 Role role(const CellContext& ctx, int er, int ec) {
-    const map_geometry::MapGeometry& geo = ctx.geo();
-    const map_cells::MapCells& cells = ctx.cell_facade();
+    const grid::map_geometry::MapGeometry& geo = ctx.geo();
+    const grid::map_cells::MapCells& cells = ctx.cell_facade();
     const Cell cell{er, ec};
     if (!geo.in_diamond(er, ec)) return Role::WATER;
     if (const auto idx = geo.tile_index(er, ec)) {
@@ -62,12 +62,12 @@ Role role(const CellContext& ctx, int er, int ec) {
 }
 
 bool is_walkable(const CellContext& ctx, int er, int ec) {
-    return tile_map::in_walkable(role(ctx, er, ec));
+    return grid::tile_map::in_walkable(role(ctx, er, ec));
 }
 
 CellSet walkable_among(const CellContext& ctx, const CellSet& cells) {
-    const map_geometry::MapGeometry& geo = ctx.geo();
-    const map_cells::MapCells& mc = ctx.cell_facade();
+    const grid::map_geometry::MapGeometry& geo = ctx.geo();
+    const grid::map_cells::MapCells& mc = ctx.cell_facade();
     // Past the water and barrier tests only OBJECT_BODY is not walkable, and a guard or a
     // town gate is decided before a body: the bodies and the barrier off the gate lines are
     // taken away word by word, the diamond and the terrain asked of what is left.
@@ -98,14 +98,14 @@ CellSet walkable_among(const CellContext& ctx, const CellSet& cells) {
 bool passable_strict(const CellContext& ctx, int er, int ec) {
     const Cell cell{er, ec};
     if (!ctx.geo().in_diamond(er, ec)) return false;
-    const map_cells::MapCells& cells = ctx.cell_facade();
+    const grid::map_cells::MapCells& cells = ctx.cell_facade();
     if (cells.is_solid(cell)) return false;
     if (cells.is_barrier(cell)) return on_gate_line(ctx, cell);
     return true;
 }
 
 bool body_seals_net(const CellContext& ctx, const std::vector<Cell>& body_cells) {
-    const map_cells::MapCells& cells = ctx.cell_facade();
+    const grid::map_cells::MapCells& cells = ctx.cell_facade();
     for (const Cell& c : body_cells)
         if (cells.free_paths.contains(c)) return true;
     return false;
@@ -118,7 +118,7 @@ bool severs_zone_passage(const CellContext& ctx, const std::vector<Cell>& body_c
 }
 
 bool fill_walls_reserved(const CellContext& ctx, const std::vector<Cell>& cells) {
-    const tile_map::detail::TileMapBase_* tm = ctx.role_map();
+    const grid::tile_map::detail::TileMapBase_* tm = ctx.role_map();
     if (!tm) return false;
     for (const Cell& c : cells) {
         const Role r = tm->role(c);
@@ -128,18 +128,18 @@ bool fill_walls_reserved(const CellContext& ctx, const std::vector<Cell>& cells)
 }
 
 bool visit_has_render_approach(const CellContext& ctx, Cell visit_model) {
-    for (const Cell& d : rmg_dirs::_4NB)
+    for (const Cell& d : data::rmg_dirs::_4NB)
         if (passable_strict(ctx, visit_model.r + d.r, visit_model.c + d.c)) return true;
     return false;
 }
 
 CellSet RenderOccupancy::reachable(const std::vector<Cell>& starts, bool diagonal_rule) const {
-    return map_geometry::MapGeometry::flood(
+    return grid::map_geometry::MapGeometry::flood(
         starts, [this](Cell c) { return walkable(c.r, c.c); }, diagonal_rule);
 }
 
-tile_map::TileMapPtr RenderOccupancy::snapshot() const {
-    tile_map::TileMapPtr grid = tile_map::RoleMap(geo);
+grid::tile_map::TileMapPtr RenderOccupancy::snapshot() const {
+    grid::tile_map::TileMapPtr grid = grid::tile_map::RoleMap(geo);
     for (const auto& t : geo.iter_cells(0)) {
         const Role r = role(t.row, t.col);
         if (r != Role::FREE) grid->reserve({t.row, t.col}, r, std::nullopt, true);
@@ -147,4 +147,4 @@ tile_map::TileMapPtr RenderOccupancy::snapshot() const {
     return grid;
 }
 
-}  // namespace brimsolt::render_occupancy
+}  // namespace brimsolt::grid::render_occupancy

@@ -8,12 +8,12 @@
 #include "grid/cell_context.hpp"
 #include "grid/tile_map.hpp"
 
-namespace brimsolt::render_occupancy {
+namespace brimsolt::grid::render_occupancy {
 
-using cell_context::CellContext;
-using cell_set::CellSet;
+using grid::cell_context::CellContext;
+using grid::cell_set::CellSet;
 using core::Cell;
-using tile_map::Role;
+using grid::tile_map::Role;
 
 // The cell's role: WATER, BARRIER, MONSTER, VISIT, OBJECT_BODY, ROAD, SKELETON, OBJECT_DECO
 // or FREE, by the first test that holds.
@@ -48,28 +48,28 @@ public:
     explicit RenderOccupancy(const CellContext& ctx) : ctx(ctx), geo(ctx.geo()) {}
 
     const CellContext& ctx;
-    const map_geometry::MapGeometry& geo;
+    const grid::map_geometry::MapGeometry& geo;
 
     bool in_diamond(int r, int c) const { return geo.in_diamond(r, c); }
-    Role role(int er, int ec) const { return render_occupancy::role(ctx, er, ec); }
+    Role role(int er, int ec) const { return grid::render_occupancy::role(ctx, er, ec); }
     bool walkable(int er, int ec) const { return is_walkable(ctx, er, ec); }
     bool passable_strict(int er, int ec) const {
-        return render_occupancy::passable_strict(ctx, er, ec);
+        return grid::render_occupancy::passable_strict(ctx, er, ec);
     }
     bool body_seals_net(const std::vector<Cell>& body_cells) const {
-        return render_occupancy::body_seals_net(ctx, body_cells);
+        return grid::render_occupancy::body_seals_net(ctx, body_cells);
     }
     bool fill_walls_reserved(const std::vector<Cell>& cells) const {
-        return render_occupancy::fill_walls_reserved(ctx, cells);
+        return grid::render_occupancy::fill_walls_reserved(ctx, cells);
     }
     bool visit_has_render_approach(Cell visit_model) const {
-        return render_occupancy::visit_has_render_approach(ctx, visit_model);
+        return grid::render_occupancy::visit_has_render_approach(ctx, visit_model);
     }
     // The cells reached from the walkable starts over walkable cells (8 directions under
     // the pinch rule when `diagonal_rule`, else 4).
     CellSet reachable(const std::vector<Cell>& starts, bool diagonal_rule = true) const;
     // A new grid over the geometry whose role layer holds every non-FREE role of level 0.
-    tile_map::TileMapPtr snapshot() const;
+    grid::tile_map::TileMapPtr snapshot() const;
 };
 
-}  // namespace brimsolt::render_occupancy
+}  // namespace brimsolt::grid::render_occupancy

@@ -7,7 +7,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::ring {
+namespace brimsolt::grid::ring {
 
 using core::Cell;
 
@@ -33,4 +33,4 @@ bool ring_splits(Cell centre, Pred&& open_pred) {
     return runs > 1;
 }
 
-}  // namespace brimsolt::ring
+}  // namespace brimsolt::grid::ring

@@ -14,7 +14,7 @@
 #include "core/errors.hpp"
 #include "core/paths.hpp"
 
-namespace brimsolt::tile_map {
+namespace brimsolt::grid::tile_map {
 
 namespace {
 
@@ -140,22 +140,22 @@ Out take_cells(const NativeCore& core, std::int64_t count, std::int64_t* flat, A
 namespace {
 
 std::size_t dense_index(Cell cell) {
-    return static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(cell_set::DOMAIN_COLS) +
+    return static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(grid::cell_set::DOMAIN_COLS) +
            static_cast<std::size_t>(cell.c);
 }
 
 }  // namespace
 
 std::uint32_t TileMapBase_::slot_of(Cell cell) const {
-    if (cell_set::in_domain(cell)) return dense_slot_.empty() ? 0 : dense_slot_[dense_index(cell)];
+    if (grid::cell_set::in_domain(cell)) return dense_slot_.empty() ? 0 : dense_slot_[dense_index(cell)];
     const auto it = spill_slot_.find(cell);
     return it == spill_slot_.end() ? 0 : it->second;
 }
 
 void TileMapBase_::set_slot(Cell cell, std::uint32_t slot) {
-    if (cell_set::in_domain(cell)) {
+    if (grid::cell_set::in_domain(cell)) {
         if (dense_slot_.empty())
-            dense_slot_.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+            dense_slot_.assign(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, 0);
         dense_slot_[dense_index(cell)] = slot;
     } else if (slot == 0) {
         spill_slot_.erase(cell);
@@ -276,10 +276,10 @@ bool TileMapBase_::any_flag_8nb(Cell cell, std::uint32_t bits) const {
 CellSet TileMapBase_::layer_members(std::uint32_t bits, bool open_only) const {
     CellSet out;
     const FlagLayer layer{layer_, layer_dim_};
-    if (layer_dim_ <= static_cast<std::uint32_t>(cell_set::DOMAIN_ROWS) &&
-        layer_dim_ <= static_cast<std::uint32_t>(cell_set::DOMAIN_COLS)) {
+    if (layer_dim_ <= static_cast<std::uint32_t>(grid::cell_set::DOMAIN_ROWS) &&
+        layer_dim_ <= static_cast<std::uint32_t>(grid::cell_set::DOMAIN_COLS)) {
         out.assign_rows(layer_dim_, [&](std::uint64_t* words) {
-            return member_words(layer, bits, open_only, words, cell_set::WORDS_PER_ROW);
+            return member_words(layer, bits, open_only, words, grid::cell_set::WORDS_PER_ROW);
         });
         return out;
     }
@@ -632,4 +632,4 @@ TileMapPtr RoleMap(std::optional<MapGeometry> geo) {
     return std::make_unique<detail::PyTileMap_>(std::move(geo));
 }
 
-}  // namespace brimsolt::tile_map
+}  // namespace brimsolt::grid::tile_map

@@ -21,10 +21,10 @@
 #include "native/bc_router.h"
 #include "native/brimsolt_core.h"
 
-namespace brimsolt::tile_map {
+namespace brimsolt::grid::tile_map {
 
 using core::Cell;
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 
 // A cell's occupancy bits. Converts to and from a plain unsigned integer, so a value may be
 // handed to any grid operation as an Occ or as an integer.
@@ -81,7 +81,7 @@ bool in_walkable(Role role);
 bool in_blocking(Role role);
 
 // Sets of cells walk in ascending (row, col) order.
-using cell_set::CellSet;
+using grid::cell_set::CellSet;
 
 // What the native store's synchronisation hooks read of the generation context: its region
 // map, its water cells and its gate-clear cells.
@@ -331,7 +331,7 @@ private:
     }
     // The word of a cell of the square in the flat layer, made at the first call.
     std::uint32_t& square_word(Cell cell);
-    cell_set::CellMap<std::uint32_t> flags_;  // without a geometry
+    grid::cell_set::CellMap<std::uint32_t> flags_;  // without a geometry
     std::vector<std::uint32_t> square_;       // with one: (map size + 2) squared words
 };
 
@@ -425,4 +425,4 @@ TileMapPtr TileMap(std::optional<MapGeometry> geo = std::nullopt);
 // the whole square for nothing.
 TileMapPtr RoleMap(std::optional<MapGeometry> geo = std::nullopt);
 
-}  // namespace brimsolt::tile_map
+}  // namespace brimsolt::grid::tile_map

@@ -4,7 +4,7 @@
 #include "grid/tile_map.hpp"
 #include "grid/write_log.hpp"
 
-namespace brimsolt::tile_map {
+namespace brimsolt::grid::tile_map {
 
 namespace {
 
@@ -86,4 +86,4 @@ void note_journals_everywhere(const TileMapBase_* store, std::uint32_t bits) {
 
 }  // namespace detail
 
-}  // namespace brimsolt::tile_map
+}  // namespace brimsolt::grid::tile_map

@@ -20,7 +20,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::tile_map {
+namespace brimsolt::grid::tile_map {
 
 namespace detail {
 class TileMapBase_;
@@ -65,4 +65,4 @@ private:
     std::vector<std::function<void()>> entries_;
 };
 
-}  // namespace brimsolt::tile_map
+}  // namespace brimsolt::grid::tile_map

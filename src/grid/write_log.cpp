@@ -2,7 +2,7 @@
 
 #include "grid/undo_journal.hpp"
 
-namespace brimsolt::tile_map {
+namespace brimsolt::grid::tile_map {
 
 namespace detail {
 constinit thread_local OpenWatch open_watch;
@@ -35,4 +35,4 @@ void note_write_everywhere(const TileMapBase_* store, std::uint32_t bits) {
 
 }  // namespace detail
 
-}  // namespace brimsolt::tile_map
+}  // namespace brimsolt::grid::tile_map

@@ -10,7 +10,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::tile_map {
+namespace brimsolt::grid::tile_map {
 
 class UndoJournal;
 
@@ -60,4 +60,4 @@ void note_write_everywhere(const TileMapBase_* store, std::uint32_t bits);
 inline UndoJournal*& open_journal() { return open_watch.journal; }
 }  // namespace detail
 
-}  // namespace brimsolt::tile_map
+}  // namespace brimsolt::grid::tile_map

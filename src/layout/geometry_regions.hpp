@@ -71,7 +71,7 @@ public:
     void set_code(Cell cell, int code);
 
 private:
-    cell_array::CellArray<int> codes_;
+    grid::cell_array::CellArray<int> codes_;
     std::vector<Cell> order_;
     std::vector<ZoneId> zones_;
     std::unordered_map<ZoneId, int> zone_code_;
@@ -87,7 +87,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    cell_array::CellArray<std::int16_t> levels_;
+    grid::cell_array::CellArray<std::int16_t> levels_;
     std::size_t count_ = 0;
 };
 

@@ -32,7 +32,7 @@ inline constexpr double NO_SCORE = 1e18;
 inline constexpr std::array<Cell, 4> NB4{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
 inline constexpr std::array<Cell, 8> NB8{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
 
-inline bool native() { return tile_map::detail::NATIVE_ENABLED_(); }
+inline bool native() { return grid::tile_map::detail::NATIVE_ENABLED_(); }
 
 inline bool all_numeric(const ZoneMap<Cell>& zc) {
     for (const auto& [zone, centre] : zc) {
@@ -69,7 +69,7 @@ inline int cell_coord(double x) { return static_cast<int>(core::round_half_even(
 
 // Fails on a negative status of the native library.
 inline void check_native(int status) {
-    if (status < 0) tile_map::detail::native_failure(status);
+    if (status < 0) grid::tile_map::detail::native_failure(status);
 }
 
 // The zone of smallest wavy distance: where a cell must be barrier, the zone it was cut from.

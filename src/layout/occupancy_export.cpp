@@ -14,12 +14,12 @@
 namespace brimsolt::layout::geometry_regions {
 
 using core::Cell;
-using tile_map::CellSet;
-using tile_map::Occ;
-using tile_map::Role;
+using grid::tile_map::CellSet;
+using grid::tile_map::Occ;
+using grid::tile_map::Role;
 
-tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx) {
-    auto tm = tile_map::RoleMap(ctx.geo());
+grid::tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx) {
+    auto tm = grid::tile_map::RoleMap(ctx.geo());
     // Each kind of cell is collected first and given its role in one call, in the same order
     // a cell at a time would take (an owner's text is entered at its kind's first cell).
     const auto& tiles = ctx.map->tiles;

@@ -14,7 +14,7 @@ using generator::MapState;
 
 // A new role grid of the context's cells, stored as ctx.tm; the highest role claiming a
 // cell wins.
-tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx);
+grid::tile_map::detail::TileMapBase_& build_occupancy(MapState& ctx);
 
 // The zones, the barrier and the skeleton as text, one character per sampled cell, about
 // `target` columns wide. Builds a skeleton first when the context has none.

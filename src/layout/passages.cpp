@@ -54,7 +54,7 @@ std::vector<char> main_parts(const RegionGrid& grid) {
             queue.assign(1, start);
             part[grid.index(start)] = id;
             for (std::size_t h = 0; h < queue.size(); ++h)
-                for (const Cell& d : rmg_dirs::_4NB) {
+                for (const Cell& d : data::rmg_dirs::_4NB) {
                     const Cell nb = queue[h] + d;
                     if (!grid.in_square(nb) || grid.code(nb) != k || part[grid.index(nb)] >= 0) continue;
                     part[grid.index(nb)] = id;
@@ -83,9 +83,9 @@ SeamCounts main_seam_lengths(const MapState& ctx) {
     for (const auto& [cell, value] : ctx.region()) {
         if (!value.is_barrier()) continue;
         std::array<int, 4> near{-1, -1, -1, -1};
-        for (std::size_t k = 0; k < rmg_dirs::_4NB.size(); ++k) {
+        for (std::size_t k = 0; k < data::rmg_dirs::_4NB.size(); ++k) {
             for (int step = 1; step <= 7; ++step) {
-                const Cell c{cell.r + step * rmg_dirs::_4NB[k].r, cell.c + step * rmg_dirs::_4NB[k].c};
+                const Cell c{cell.r + step * data::rmg_dirs::_4NB[k].r, cell.c + step * data::rmg_dirs::_4NB[k].c};
                 if (grid.is_int_zone(c) && main[grid.index(c)]) {
                     near[k] = grid.code(c);
                     break;
@@ -429,7 +429,7 @@ bool touches_third(const RegionGrid& grid, const Line& line, int kn, int kf) {
     };
     const auto steppable = [&](Cell c) { return on_line(c) || grid.is_int_zone(c); };
     for (const Cell& c : line) {
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             if (third(c + d)) return true;
         }
         for (const Cell d : {Cell{-1, -1}, Cell{-1, 1}, Cell{1, -1}, Cell{1, 1}}) {
@@ -553,8 +553,8 @@ GatePunch punch_line(const MapState& ctx, const GateRecord& rec) {
     return out;
 }
 
-tile_map::CellSet gate_lines_of(const MapState& ctx) {
-    tile_map::CellSet out;
+grid::tile_map::CellSet gate_lines_of(const MapState& ctx) {
+    grid::tile_map::CellSet out;
     for (const GateRecord& rec : ctx.gate_list) out.insert_all(punch_line(ctx, rec).line);
     return out;
 }
@@ -713,7 +713,7 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
     const int hl_fwd = std::min(GATE_PASSAGE_HALFLEN, bar_depth(1) + 1);
 
     constexpr int half_w = GATE_PASSAGE_WIDTH / 2;
-    tile_map::CellSet corridor;
+    grid::tile_map::CellSet corridor;
     for (int t = -hl_back; t <= hl_fwd; ++t) {
         for (int p = -half_w; p <= half_w; ++p) {
             const Cell c{rnd(gate.r + ur * t + pr * p), rnd(gate.c + uc * t + pc * p)};
@@ -787,12 +787,12 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         const ZoneId& z = rec->near;
         ctx.gate_dir.insert_or_assign(z, rec->dir);
         ctx.passage_gate.insert_or_assign(z, rec->cell);
-        st.passage_cells.insert_or_assign(z, tile_map::CellSet{rec->pre, rec->post});
+        st.passage_cells.insert_or_assign(z, grid::tile_map::CellSet{rec->pre, rec->post});
         st.gate_halflen.insert_or_assign(z, rec->halflen);
         st.passage_corridor.insert_or_assign(z, rec->corridor);
         ctx.gate_list.push_back(std::move(*rec));
     }
-    tile_map::CellSet clear;
+    grid::tile_map::CellSet clear;
     for (const GateRecord& rec : ctx.gate_list) clear |= rec.corridor;
     ctx._gate_clear = std::move(clear);
 }

@@ -73,7 +73,7 @@ std::set<Point> generate_vertices(core::Random& rand, int depth, int n_spokes, i
 }
 
 std::vector<core::Cell> vertices_in_diamond(core::Random& rand,
-                                            const map_geometry::MapGeometry& geo, int depth) {
+                                            const grid::map_geometry::MapGeometry& geo, int depth) {
     const int s = geo.map_size;
     std::vector<core::Cell> out;
     for (const auto& [x, y] : generate_vertices(rand, depth)) {

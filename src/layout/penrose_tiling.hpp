@@ -12,7 +12,7 @@
 namespace brimsolt::core {
 class Random;
 }
-namespace brimsolt::map_geometry {
+namespace brimsolt::grid::map_geometry {
 class MapGeometry;
 }
 
@@ -39,6 +39,6 @@ std::set<Point> generate_vertices(core::Random& rand, int depth = 4, int n_spoke
 // The vertices as diamond cells: row from y, column from x, scaled by map size - 1. A cell
 // may appear more than once.
 std::vector<core::Cell> vertices_in_diamond(core::Random& rand,
-                                            const map_geometry::MapGeometry& geo, int depth = 4);
+                                            const grid::map_geometry::MapGeometry& geo, int depth = 4);
 
 }  // namespace brimsolt::layout::penrose_tiling

@@ -258,7 +258,7 @@ void _calibrate(MapState& ctx, const std::vector<Cell>& free, const std::vector<
     }
     std::vector<double> out;
     if (native()) {
-        const auto* core = tile_map::detail::_core();
+        const auto* core = grid::tile_map::detail::_core();
         auto fn = reinterpret_cast<decltype(&::bc_calibrate)>(core->symbol("bc_calibrate"));
         if (!fn) throw core::InternalError("calibration: native entry missing: bc_calibrate");
         out.resize(nz);

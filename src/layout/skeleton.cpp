@@ -20,7 +20,7 @@ namespace brimsolt::layout::geometry_regions {
 
 using detail::RegionGrid;
 using detail::region_snapshot;
-using rmg_dirs::_4NB;
+using data::rmg_dirs::_4NB;
 
 namespace {
 
@@ -344,7 +344,7 @@ void build_walkable(MapState& ctx, int span, int dilate) {
 // ====================================================================== visit grafting
 
 bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
     if (cells.is_skeleton(v)) return true;
     for (const Cell& d : _4NB) {
         if (cells.is_skeleton(v + d)) return true;
@@ -370,7 +370,7 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid) {
     // The region look-up costs the most (without a snapshot), so it comes last.
     const auto walk_ok = [&](Cell c) {
         if (!geo.in_diamond(c.r, c.c)) return false;
-        if (occ.has_flag(c, tile_map::Occ::SOLID) || avoid.contains(c)) return false;
+        if (occ.has_flag(c, grid::tile_map::Occ::SOLID) || avoid.contains(c)) return false;
         const int kind = region_kind(c);
         return kind == 2 || (kind == 1 && gates.contains(c));
     };
@@ -428,7 +428,7 @@ namespace brimsolt::layout::geometry_regions {
 
 // ====================================================================== zone depth
 
-const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
+const grid::cell_set::CellMap<int>& zone_depth(MapState& ctx) {
     std::shared_ptr<ZoneDepth>& kept = layout::caches(ctx).zone_depth;
     if (kept) return kept->depth;
     // The snapshot in force when there is one (it is the map as it stands), else a grid of
@@ -446,7 +446,7 @@ const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
             const Cell cell{r, c};
             const int k = grid.code(cell);
             if (k < 0) continue;
-            for (const Cell& d : rmg_dirs::_8NB) {
+            for (const Cell& d : data::rmg_dirs::_8NB) {
                 if (grid.code(cell + d) != k) {
                     depth[grid.index(cell)] = 0;
                     queue.push_back(cell);
@@ -458,7 +458,7 @@ const cell_set::CellMap<int>& zone_depth(MapState& ctx) {
         const Cell c = queue[head];
         const int k = grid.code(c);
         const int next = depth[grid.index(c)] + 1;
-        for (const Cell& d : rmg_dirs::_8NB) {
+        for (const Cell& d : data::rmg_dirs::_8NB) {
             const Cell n = c + d;
             if (grid.code(n) != k || depth[grid.index(n)] >= 0) continue;
             depth[grid.index(n)] = next;

@@ -14,14 +14,14 @@ namespace brimsolt::layout {
 
 // Each zone cell's depth from its zone's edge in king moves (the edge ring is 0).
 struct ZoneDepth {
-    cell_set::CellMap<int> depth;
+    grid::cell_set::CellMap<int> depth;
 };
 
 namespace geometry_regions {
 
 using core::Cell;
 using generator::MapState;
-using tile_map::CellSet;
+using grid::tile_map::CellSet;
 
 inline constexpr Cell _DIAG_NB[4] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
 
@@ -43,12 +43,12 @@ bool graft_visit(MapState& ctx, Cell v, const CellSet& avoid = {});
 bool graft_visit(MapState& ctx, Cell v, const std::vector<Cell>& avoid);
 
 // Every zone cell's depth in its zone, computed on the first call and kept on the context.
-const cell_set::CellMap<int>& zone_depth(MapState& ctx);
+const grid::cell_set::CellMap<int>& zone_depth(MapState& ctx);
 
 }  // namespace geometry_regions
 
 // The cell services of the layout: visit grafting on `ctx`, the context they are installed on.
-class CellServices : public cell_context::CellServices {
+class CellServices : public grid::cell_context::CellServices {
 public:
     explicit CellServices(generator::MapState& ctx) : ctx_(ctx) {}
     bool graft_visit(core::Cell v, const std::vector<core::Cell>& avoid) override;

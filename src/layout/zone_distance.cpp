@@ -78,7 +78,7 @@ struct VField {
     VField(const VField&) = delete;
     VField& operator=(const VField&) = delete;
     explicit VField(std::int64_t dim) {
-        const auto* core = tile_map::detail::_core();
+        const auto* core = grid::tile_map::detail::_core();
         if (!core) throw core::InternalError("zone field: the native library is not loaded");
         auto resolve = [&](auto& fn, const char* name) {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(core->symbol(name));
@@ -98,7 +98,7 @@ struct VField {
         if (field) release(field);
     }
     static void check(int status) {
-        if (status < 0) tile_map::detail::native_failure(status);
+        if (status < 0) grid::tile_map::detail::native_failure(status);
     }
     std::optional<ZoneId> zone_at(std::int32_t idx) const {
         if (idx < 0) return std::nullopt;

@@ -563,7 +563,7 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
 }
 
 Centres relax_centers(const Positions& centers, const Sizes& sizes,
-                      const map_geometry::MapGeometry& geo, int iterations) {
+                      const grid::map_geometry::MapGeometry& geo, int iterations) {
     std::vector<Cell> cells;
     for (const auto& cell : geo.iter_cells()) cells.push_back({cell.row, cell.col});
     double total = 0;
@@ -759,7 +759,7 @@ Centres relax_centers(const Positions& centers, const Sizes& sizes,
 }
 
 Centres relax_centers(const Centres& centers, const Sizes& sizes,
-                      const map_geometry::MapGeometry& geo, int iterations) {
+                      const grid::map_geometry::MapGeometry& geo, int iterations) {
     Positions pos;
     for (const auto& [zone, cell] : centers) {
         pos.insert_or_assign(zone, {static_cast<double>(cell.r), static_cast<double>(cell.c)});

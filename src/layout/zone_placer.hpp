@@ -22,7 +22,7 @@ class Random;
 namespace brimsolt::domain::connection {
 struct Connection;
 }
-namespace brimsolt::map_geometry {
+namespace brimsolt::grid::map_geometry {
 class MapGeometry;
 }
 
@@ -113,8 +113,8 @@ Centres force_place(const Sizes& sizes, const std::vector<ZonePair>& connections
 
 // Weighted centroid relaxation of centres over the cells of the diamond.
 Centres relax_centers(const Positions& centers, const Sizes& sizes,
-                      const map_geometry::MapGeometry& geo, int iterations = 8);
-Centres relax_centers(const Centres& centers, const Sizes& sizes, const map_geometry::MapGeometry& geo,
+                      const grid::map_geometry::MapGeometry& geo, int iterations = 8);
+Centres relax_centers(const Centres& centers, const Sizes& sizes, const grid::map_geometry::MapGeometry& geo,
                       int iterations = 8);
 
 // The zone placement between the two phases of a context's construction (the driver's

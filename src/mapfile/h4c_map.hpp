@@ -25,7 +25,7 @@
 
 namespace brimsolt::mapfile::h4c_map {
 
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 using h4c_events::EventsBlock;
 using h4c_scenario::ScenarioMap;
 using h4c_stream::Bytes;

@@ -85,7 +85,7 @@ std::filesystem::path& db_override() {
 }
 
 // A table of the folder, as the process keeps it.
-std::shared_ptr<const Json> kept(const std::string& name) { return rmg_data::read_json_kept(db_folder() / name); }
+std::shared_ptr<const Json> kept(const std::string& name) { return data::rmg_data::read_json_kept(db_folder() / name); }
 
 // What is made from a table, kept with the table's value it was made from: the value stays
 // the same object while the file's content does, so a changed file is made from anew. A
@@ -351,7 +351,7 @@ Tables load_tables() {
 
 Bans load_etalon(const std::filesystem::path& path) {
     static Derived<Bans> made;
-    const auto etalon = path.empty() ? kept("map_restrictions_etalon.json") : rmg_data::read_json_kept(path);
+    const auto etalon = path.empty() ? kept("map_restrictions_etalon.json") : data::rmg_data::read_json_kept(path);
     Bans bans = *made.of(etalon, [](const Json& table) {
         Bans out;
         const std::pair<const char*, Bits*> kinds[] = {

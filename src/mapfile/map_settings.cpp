@@ -178,14 +178,14 @@ void _fit_middle_player_info(H4CMap& map, const std::vector<int>& original_color
 
 void _drop_underground(H4CMap& map) {
     ScenarioMap& sm = scenario_of(map);
-    const map_geometry::MapGeometry g =
+    const grid::map_geometry::MapGeometry g =
         map.geo ? *map.geo
-                : map_geometry::MapGeometry(static_cast<int>(sm.map_size),
+                : grid::map_geometry::MapGeometry(static_cast<int>(sm.map_size),
                                             static_cast<int>(sm.num_levels));
     if (static_cast<std::int64_t>(map.tiles.size()) > g.tiles_per_level) {
         map.tiles.resize(static_cast<std::size_t>(g.tiles_per_level));
     }
-    const auto per_level = static_cast<std::size_t>(*map_geometry::elevation_by_size(g.map_size));
+    const auto per_level = static_cast<std::size_t>(*grid::map_geometry::elevation_by_size(g.map_size));
     if (map.elevation.size() > per_level) map.elevation.resize(per_level);
     std::vector<Bytes> kept;
     for (auto& rec : map.objects) {

@@ -28,15 +28,15 @@ std::filesystem::path donor_override;
 
 std::optional<std::filesystem::path> locate_asset() {
     if (!assets_override.empty()) {
-        return rmg_assets::detail::asset_in(assets_override, SCAFFOLD_REL_, std::nullopt);
+        return data::rmg_assets::detail::asset_in(assets_override, SCAFFOLD_REL_, std::nullopt);
     }
-    return rmg_assets::asset(SCAFFOLD_REL_);
+    return data::rmg_assets::asset(SCAFFOLD_REL_);
 }
 
 const Bytes& blob_locked() {
     if (BLOB_) return *BLOB_;
     const auto path = locate_asset();
-    Bytes bytes = (path && rmg_data::exists(*path)) ? rmg_data::read_bytes(*path) : derive_blob();
+    Bytes bytes = (path && data::rmg_data::exists(*path)) ? data::rmg_data::read_bytes(*path) : derive_blob();
     ++blob_reads;
     BLOB_ = std::move(bytes);
     return *BLOB_;
@@ -73,7 +73,7 @@ H4CMap build(int map_size, int num_levels) {
     m.objects_blob = Bytes();
     m._objects_trailing.clear();
     m._objects_dirty = true;
-    const std::int64_t per_level = *map_geometry::elevation_by_size(map_size);
+    const std::int64_t per_level = *grid::map_geometry::elevation_by_size(map_size);
     m.elevation.assign(static_cast<std::size_t>(per_level * std::max(num_levels, 0)), '\0');
     m.placed_events_raw.clear();
     return m;

@@ -265,9 +265,9 @@ const Bytes& _hero_template() {
     if (!hero_cache.empty()) return hero_cache;
     fs::path path = hero_override;
     if (path.empty()) {
-        path = *rmg_assets::asset("hero/hero_player1.bin", LIB_DIR() / "_hero" / "hero_player1.bin");
+        path = *data::rmg_assets::asset("hero/hero_player1.bin", LIB_DIR() / "_hero" / "hero_player1.bin");
     }
-    Bytes bytes = rmg_data::read_bytes(path);
+    Bytes bytes = data::rmg_data::read_bytes(path);
     if (bytes.size() < 26)
         throw core::FormatError("hero template " + core::quote(path.string()) + " holds " + std::to_string(bytes.size()) +
                                 " bytes, fewer than 26");
@@ -469,7 +469,7 @@ const std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>&
 
 fs::path _HERE() { return core::program_dir(); }
 
-fs::path LIB_DIR() { return *rmg_assets::asset("object_templates", _HERE() / "object_templates"); }
+fs::path LIB_DIR() { return *data::rmg_assets::asset("object_templates", _HERE() / "object_templates"); }
 
 Synthesis default_synthesis() {
     Synthesis s;
@@ -610,7 +610,7 @@ core::Json parse_array(const Bytes& text, const std::string& where) {
 }  // namespace
 
 std::vector<LibEntry> TemplateLib::_read_pack(const fs::path& path) {
-    core::Json doc = parse_array(h4c_gzip::gunzip(rmg_data::read_bytes(path), MAX_PACK_BYTES),
+    core::Json doc = parse_array(h4c_gzip::gunzip(data::rmg_data::read_bytes(path), MAX_PACK_BYTES),
                                  "the record pack " + path.string());
     std::vector<LibEntry> entries;
     entries.reserve(doc.size());
@@ -621,7 +621,7 @@ std::vector<LibEntry> TemplateLib::_read_pack(const fs::path& path) {
 TemplateLib::TemplateLib() : TemplateLib(LIB_DIR()) {}
 
 TemplateLib::TemplateLib(fs::path dir, bool apply_template_rules) : lib_dir(std::move(dir)), applied_rules(apply_template_rules) {
-    const fs::path pack = *rmg_assets::asset("object_lib.pack", _HERE() / "object_lib.pack");
+    const fs::path pack = *data::rmg_assets::asset("object_lib.pack", _HERE() / "object_lib.pack");
     build(pack, default_synthesis());
 }
 
@@ -662,7 +662,7 @@ void TemplateLib::build(const fs::path& pack, const Synthesis& synthesis) {
     // The rules component is not part of the program: no record is ever refused by rule.
     auto is_forbidden = [](const std::string&, const std::string&) { return false; };
 
-    const bool from_pack = rmg_data::exists(pack);
+    const bool from_pack = data::rmg_data::exists(pack);
     std::vector<LibEntry> index;
     if (from_pack) {
         index = _read_pack(pack);

@@ -12,12 +12,12 @@
 namespace brimsolt::placement {
 
 // Both fill the placement's caches on the context, which the services hold by plain reference.
-bool CellServices::free_at(core::Cell anchor, const cell_context::FreeOptions& options) const {
+bool CellServices::free_at(core::Cell anchor, const grid::cell_context::FreeOptions& options) const {
     return _free(ctx_, anchor.r, anchor.c, options);
 }
 
 std::optional<core::Cell> CellServices::nearest_free(core::Cell ideal,
-                                                     const cell_context::NearestOptions& options) const {
+                                                     const grid::cell_context::NearestOptions& options) const {
     return _nearest_free(ctx_, ideal, options);
 }
 

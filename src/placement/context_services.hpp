@@ -13,9 +13,9 @@ namespace brimsolt::placement {
 class CellServices : public layout::CellServices {
 public:
     using layout::CellServices::CellServices;
-    bool free_at(core::Cell anchor, const cell_context::FreeOptions& options) const override;
+    bool free_at(core::Cell anchor, const grid::cell_context::FreeOptions& options) const override;
     std::optional<core::Cell> nearest_free(
-        core::Cell ideal, const cell_context::NearestOptions& options) const override;
+        core::Cell ideal, const grid::cell_context::NearestOptions& options) const override;
 };
 
 // Installs the placement's cell services on `ctx` (in place of any installed before).

@@ -238,7 +238,7 @@ void init() { tables(); }
 
 Roster _load_creature_db(const fs::path& path) {
     Roster roster;
-    if (!rmg_data::exists(path)) {
+    if (!data::rmg_data::exists(path)) {
         for (const auto& [key, value] : CREATURE_VALUE()) {
             CreatureRecord rec;
             rec.value = value;
@@ -250,7 +250,7 @@ Roster _load_creature_db(const fs::path& path) {
     }
     core::Json doc;
     try {
-        doc = rmg_data::read_json(path);
+        doc = data::rmg_data::read_json(path);
     } catch (const core::IoError& e) {
         throw core::IoError("creature roster " + core::quote(path.string()) + " cannot be read: " + e.what());
     } catch (const core::Error& e) {

@@ -71,7 +71,7 @@ Palette build(const tl::TemplateLib& lib, const core::Json& db, bool has_water) 
     if (deco != lib.by_type.end()) {
         for (const EntryPtr& e : deco->second) {
             const core::Json& entry = e->json();
-            const core::Json& index = member(by_core, footprint_data::blob_core(entry).c_str());
+            const core::Json& index = member(by_core, data::footprint_data::blob_core(entry).c_str());
             const core::Json& rec =
                 index.is_null() ? empty_record : objects.at(index.get<std::size_t>());
             const core::Json& enabled = member(rec, "enabled");
@@ -83,13 +83,13 @@ Palette build(const tl::TemplateLib& lib, const core::Json& db, bool has_water) 
             if (water && !has_water) continue;
             const std::vector<int> soils = water ? std::vector<int>{0} : _soils_for(rec, biome);
 
-            if (footprint_data::is_own_walk_blocker_1x1(entry)) {
+            if (data::footprint_data::is_own_walk_blocker_1x1(entry)) {
                 for (int s : soils) out.blockers[s].push_back(e);
-            } else if (footprint_data::blocks_walk(entry) != std::optional<bool>(true)) {
+            } else if (data::footprint_data::blocks_walk(entry) != std::optional<bool>(true)) {
                 const core::Json& freq = member(rec, "frequency");
                 const double weight = core::truthy(freq) ? freq.get<double>() : 100.0;
                 for (int s : soils) add_weight(tallies[s], subtype, biome, weight);
-            } else if (subtype != "mountain" && footprint_data::own_blocks_walk(entry)) {
+            } else if (subtype != "mountain" && data::footprint_data::own_blocks_walk(entry)) {
                 for (int s : soils) out.blockers_multi[s].push_back(e);
             }
         }
@@ -122,7 +122,7 @@ std::shared_ptr<const core::Json> _load_db() {
     const std::lock_guard<std::mutex> hold(cache.lock);
     if (!cache.doc)
         cache.doc = std::make_shared<const core::Json>(
-            rmg_data::read_json(db_override().value_or(core::program_dir() / "catalog_db.json")));
+            data::rmg_data::read_json(db_override().value_or(core::program_dir() / "catalog_db.json")));
     return cache.doc;
 }
 

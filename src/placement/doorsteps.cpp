@@ -35,7 +35,7 @@ const DoorstepOwners& doorstep_owners(MapState& ctx, bool rebuild) {
         auto visits = std::make_shared<const std::vector<Cell>>(_visits_of(ctx, anchor));
         if (visits->empty()) continue;
         for (const Cell& v : *visits)
-            for (const Cell& d : rmg_dirs::_4NB) index->by_cell[v + d].push_back(DoorstepOwner{anchor, visits});
+            for (const Cell& d : data::rmg_dirs::_4NB) index->by_cell[v + d].push_back(DoorstepOwner{anchor, visits});
     }
     kept = std::move(index);  // stored only once the build is complete
     return *kept;
@@ -51,7 +51,7 @@ bool is_last_doorstep(MapState& ctx, Cell cell, std::optional<Cell> skip_anchor)
         if (skip_anchor && owner.anchor == *skip_anchor) continue;
         bool any_open = false;
         for (const Cell& v : *owner.visits)
-            for (const Cell& d : rmg_dirs::_4NB) any_open = any_open || open(v + d);
+            for (const Cell& d : data::rmg_dirs::_4NB) any_open = any_open || open(v + d);
         if (!any_open) return true;
     }
     return false;

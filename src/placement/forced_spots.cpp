@@ -36,7 +36,7 @@ bool in_zone(const MapState& ctx, Cell c, const ZoneId& z) {
 
 bool town_body_blocked(const MapState& ctx, int row, int col) {
     static const Footprint town = *Footprint::of("town", nullptr);
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     const std::vector<Cell> body = town.project_render(Cell{row - shift.r, col - shift.c});
     // Cells kept open (the up gates' cells among them) refuse every body.
     for (const Cell& c : body)
@@ -44,7 +44,7 @@ bool town_body_blocked(const MapState& ctx, int row, int col) {
     if (render_occupancy::severs_zone_passage(ctx, body)) return true;
     const CellSet& gate_clear = gate_clear_of(ctx);
     if (gate_clear.empty()) return false;
-    return touches_gate_clear(gate_clear, Cell{row, col}, catalog::footprint_radius_for_type("town"), body);
+    return touches_gate_clear(gate_clear, Cell{row, col}, data::catalog::footprint_radius_for_type("town"), body);
 }
 
 std::optional<Cell> force_town_spot(MapState& ctx, const ZoneId& zone, int town_fp, std::optional<Cell> visit,
@@ -57,7 +57,7 @@ std::optional<Cell> force_town_spot(MapState& ctx, const ZoneId& zone, int town_
 
 std::optional<Cell> force_mine_spot(MapState& ctx, const ZoneId& zone, const EntryPtr& entry, Cell voff) {
     const auto fp = Footprint::of("mine", entry ? &entry->json() : nullptr);
-    const int t = catalog::footprint_radius_for_type("mine");
+    const int t = data::catalog::footprint_radius_for_type("mine");
     const CellSet& gate_clear = gate_clear_of(ctx);
     const auto& cells = *ctx.cells;
     const FreeOptions free{.region = zone, .pad = 0, .visit = voff, .allow_free_paths = true};
@@ -87,7 +87,7 @@ std::optional<Cell> _any_footprint_spot(MapState& ctx, const ZoneId& z, const En
     const auto render_ok = [&](Cell c) {
         if (!voff) return true;
         const Cell rv = c + *voff;
-        for (const Cell& d : rmg_dirs::_4NB)
+        for (const Cell& d : data::rmg_dirs::_4NB)
             if (_render_walkable(ctx, rv.r + d.r, rv.c + d.c)) return true;
         return false;
     };

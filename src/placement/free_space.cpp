@@ -14,15 +14,15 @@
 
 namespace brimsolt::placement {
 
-using tile_map::Occ;
-using tile_map::detail::NativeTileMap_;
+using grid::tile_map::Occ;
+using grid::tile_map::detail::NativeTileMap_;
 
 namespace {
 
 // The eight probe offsets of a margin, in the order they are tested.
 constexpr std::array<Cell, 8> PROBES{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
 
-const NativeTileMap_& native_of(const tile_map::detail::TileMapBase_& occ) {
+const NativeTileMap_& native_of(const grid::tile_map::detail::TileMapBase_& occ) {
     return dynamic_cast<const NativeTileMap_&>(occ);
 }
 
@@ -74,14 +74,14 @@ CellSet edge_ok_set_portable(const MapState& ctx, std::int64_t m) {
     if (m < -geo.map_size || m > geo.map_size) return out;
     const std::int64_t a = m < 0 ? -m : m;
     const auto run = [&](std::int64_t r) -> std::pair<std::int64_t, std::int64_t> {
-        const std::int64_t tr = r - map_geometry::MapGeometry::WORK_SHIFT.r;
+        const std::int64_t tr = r - grid::map_geometry::MapGeometry::WORK_SHIFT.r;
         if (tr < 0 || tr >= geo.map_size) return {0, 0};
         const auto& rec = geo.records[static_cast<std::size_t>(tr)];
-        return {rec.col_start + map_geometry::MapGeometry::WORK_SHIFT.c, rec.col_end + map_geometry::MapGeometry::WORK_SHIFT.c};
+        return {rec.col_start + grid::map_geometry::MapGeometry::WORK_SHIFT.c, rec.col_end + grid::map_geometry::MapGeometry::WORK_SHIFT.c};
     };
     out.reserve_square();
     for (std::int64_t tr = 0; tr < geo.map_size; ++tr) {
-        const std::int64_t r = tr + map_geometry::MapGeometry::WORK_SHIFT.r;
+        const std::int64_t r = tr + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
         std::int64_t lo = INT64_MIN, hi = INT64_MAX;
         for (const std::int64_t pr : {r - a, r, r + a}) {
             const auto [start, end] = run(pr);
@@ -102,9 +102,9 @@ namespace {
 // Row `r` of the square's words `bits` shifted so that bit c of word j is the cell
 // (r + k.r, j * 64 + c + k.c), 0 where that cell lies outside the dense square.
 void shifted_row(const std::vector<std::uint64_t>& bits, int r, Cell k, std::uint64_t* row) {
-    using cell_set::WORDS_PER_ROW;
+    using grid::cell_set::WORDS_PER_ROW;
     const int src = r + k.r;
-    if (src < 0 || src >= cell_set::DOMAIN_ROWS) {
+    if (src < 0 || src >= grid::cell_set::DOMAIN_ROWS) {
         std::fill(row, row + WORDS_PER_ROW, 0);
         return;
     }
@@ -128,10 +128,10 @@ CellSet body_edge_ok_set_portable(const CellSet& base, const std::array<int, 4>&
     // p stays when p + k is in base for every corner k. With all of base in the dense square,
     // base and its shifts by every corner are ANDed word by word (a shifted cell outside the
     // square is not in base); else one pass over base.
-    std::vector<std::uint64_t> bits(cell_set::DOMAIN_WORDS, 0);
+    std::vector<std::uint64_t> bits(grid::cell_set::DOMAIN_WORDS, 0);
     bool spills = false;
     base.for_each([&](Cell p) {
-        if (!cell_set::in_domain(p)) {
+        if (!grid::cell_set::in_domain(p)) {
             spills = true;
             return;
         }
@@ -147,13 +147,13 @@ CellSet body_edge_ok_set_portable(const CellSet& base, const std::array<int, 4>&
         return out;
     }
     out.assign_square([&](std::uint64_t* words) {
-        std::array<std::uint64_t, cell_set::WORDS_PER_ROW> row{};
-        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r) {
-            std::uint64_t* w = words + static_cast<std::size_t>(r) * cell_set::WORDS_PER_ROW;
+        std::array<std::uint64_t, grid::cell_set::WORDS_PER_ROW> row{};
+        for (int r = 0; r < grid::cell_set::DOMAIN_ROWS; ++r) {
+            std::uint64_t* w = words + static_cast<std::size_t>(r) * grid::cell_set::WORDS_PER_ROW;
             shifted_row(bits, r, Cell{0, 0}, w);
             for (auto k = corners.begin(); k != shifts_end; ++k) {
                 shifted_row(bits, r, *k, row.data());
-                for (int j = 0; j < cell_set::WORDS_PER_ROW; ++j) w[j] &= row[static_cast<std::size_t>(j)];
+                for (int j = 0; j < grid::cell_set::WORDS_PER_ROW; ++j) w[j] &= row[static_cast<std::size_t>(j)];
             }
         }
     });
@@ -172,7 +172,7 @@ CellSet body_edge_ok_set_native(const MapState& ctx, const std::array<int, 4>& b
                                               box[1], box[2], box[1], box[3]};
     std::int64_t* flat = nullptr;
     const std::int64_t n = occ.core().grid_body_edge_ok_cells(occ.grid(), corners.data(), 4, m, &flat);
-    if (n < 0) tile_map::detail::native_failure(n);
+    if (n < 0) grid::tile_map::detail::native_failure(n);
     CellSet out;
     for (std::int64_t i = 0; i < n; ++i)
         out.insert(Cell{static_cast<int>(flat[2 * i]), static_cast<int>(flat[2 * i + 1])});
@@ -235,7 +235,7 @@ bool passable_strict(const MapState& ctx, int er, int ec) {
 }
 
 bool visit_has_render_approach(const MapState& ctx, Cell visit) {
-    for (const Cell& d : map_geometry::MapGeometry::neighbours4(visit))
+    for (const Cell& d : grid::map_geometry::MapGeometry::neighbours4(visit))
         if (passable_strict(ctx, d.r, d.c)) return true;
     return false;
 }
@@ -258,7 +258,7 @@ bool fill_walls_reserved(const MapState& ctx, const std::vector<Cell>& cells) {
     if (!ctx.tm) return false;
     for (const Cell& c : cells) {
         const auto role = ctx.tm->role(c);
-        if (role == tile_map::Role::MONSTER || role == tile_map::Role::VISIT) return true;
+        if (role == grid::tile_map::Role::MONSTER || role == grid::tile_map::Role::VISIT) return true;
     }
     return false;
 }
@@ -360,7 +360,7 @@ bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, co
             if (water.contains(cell)) return false;
             const std::uint32_t f = occ._raw(cell);
             if (f & Occ::PLACED) return false;
-            if (tile_map::detail::blocks_foot_bits(f)) return false;
+            if (grid::tile_map::detail::blocks_foot_bits(f)) return false;
             if (f & Occ::ROAD) return false;
             if (gate_clear && gate_clear->contains(cell)) return false;
             // The cell does not block foot here, so the flag alone puts it on the skeleton.
@@ -426,12 +426,12 @@ FreeGeom _free_geom(MapState& ctx, int row, int col, int pad, int fp, std::optio
     return FreeGeom{edge_set(ctx, g)->contains(Cell{row, col}), g.body, g.body_radius, g.reach, g.check_radius};
 }
 
-bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, int reach, int check_radius,
+bool _free_native(const grid::tile_map::detail::TileMapBase_& occ, int row, int col, int reach, int check_radius,
                   const std::optional<std::vector<Cell>>& body, int body_radius,
                   std::optional<std::int64_t> region_index, bool avoid_clear, bool allow_free_paths,
                   std::optional<Cell> visit) {
     static const std::vector<Cell> NO_BODY;
-    const std::int64_t region_id = region_index.value_or(tile_map::detail::REGION_NONE_);
+    const std::int64_t region_id = region_index.value_or(grid::tile_map::detail::REGION_NONE_);
     return native_of(occ).free_scan(row, col, reach, check_radius, body ? *body : NO_BODY, body ? 0 : body_radius,
                                     body.has_value(), region_id, avoid_clear, allow_free_paths, visit.has_value(),
                                     visit ? visit->r : 0, visit ? visit->c : 0);
@@ -482,7 +482,7 @@ struct ShapeApi {
 
 const ShapeApi* shape_api() {
     static const std::optional<ShapeApi> api = []() -> std::optional<ShapeApi> {
-        const auto* core = tile_map::detail::_core();
+        const auto* core = grid::tile_map::detail::_core();
         if (!core) return std::nullopt;
         ShapeApi a;
         a.make = reinterpret_cast<decltype(a.make)>(core->symbol("bc_free_shape_new"));
@@ -509,7 +509,7 @@ public:
         const int rc = api_.scan(occ.grid(), shape_, row, col, region_id, avoid_clear ? 1 : 0,
                                  allow_free_paths ? 1 : 0, visit ? 1 : 0, visit ? visit->r : 0,
                                  visit ? visit->c : 0, witness ? witness->data() : nullptr);
-        if (rc < 0) tile_map::detail::native_failure(rc);
+        if (rc < 0) grid::tile_map::detail::native_failure(rc);
         return rc != 0;
     }
     // scan() of each anchor of the flat list into out, in one call.
@@ -518,7 +518,7 @@ public:
         const int rc = api_.scan_many(occ.grid(), shape_, flat.data(), static_cast<std::int64_t>(flat.size() / 2),
                                       region_id, avoid_clear ? 1 : 0, allow_free_paths ? 1 : 0, visit ? 1 : 0,
                                       visit ? visit->r : 0, visit ? visit->c : 0, out);
-        if (rc < 0) tile_map::detail::native_failure(rc);
+        if (rc < 0) grid::tile_map::detail::native_failure(rc);
     }
 
 private:
@@ -556,7 +556,7 @@ FreeGeometry prepare_free_geom(MapState& ctx, int pad, int fp, std::optional<int
         bc_free_shape* shape = nullptr;
         const int rc = api->make(flat.data(), static_cast<std::int64_t>(flat.size() / 2), g.body ? 0 : g.body_radius,
                                  g.body ? 1 : 0, g.reach, g.check_radius, &shape);
-        if (rc < 0) tile_map::detail::native_failure(rc);
+        if (rc < 0) grid::tile_map::detail::native_failure(rc);
         out.native = std::make_shared<const NativeFreeShape>(*api, shape);
     }
     return out;
@@ -621,7 +621,7 @@ public:
     // The flag rules of one cell.
     bool flags_refuse(Cell cell, bool body) const {
         const std::uint32_t f = occ_._raw(cell);
-        if ((f & (Occ::PLACED | Occ::ROAD)) || tile_map::detail::blocks_foot_bits(f)) return true;
+        if ((f & (Occ::PLACED | Occ::ROAD)) || grid::tile_map::detail::blocks_foot_bits(f)) return true;
         if (!body || !(f & body_bits_)) return false;
         // The visit cell may lie on the skeleton; a reserved one still fails.
         return (o_.avoid_clear && (f & Occ::CLEAR)) || cell != visit_;
@@ -665,7 +665,7 @@ public:
 
 private:
     const MapState& ctx_;
-    const tile_map::detail::TileMapBase_& occ_;
+    const grid::tile_map::detail::TileMapBase_& occ_;
     const PreparedOptions& o_;
     int row_, col_;
     std::optional<Cell> visit_;
@@ -701,7 +701,7 @@ bool free_prepared(MapState& ctx, int row, int col, const FreeGeometry& geom, co
                                 region_index(ctx, o.region), o.avoid_clear, o.allow_free_paths, o.visit);
         FreeWitness* w = witness ? witness : kept_witness(ctx, Cell{row, col});
         return geom.native->scan(native_of(occ), row, col,
-                                 region_index(ctx, o.region).value_or(tile_map::detail::REGION_NONE_),
+                                 region_index(ctx, o.region).value_or(grid::tile_map::detail::REGION_NONE_),
                                  o.avoid_clear, o.allow_free_paths, o.visit, w);
     }
     if (!geom.edge_ok)
@@ -738,7 +738,7 @@ std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Ce
         const PreparedScan rules(ctx, 0, 0, o);
         std::optional<RegionTest> in_region;
         if (o.region) in_region.emplace(ctx, *o.region);
-        cell_array::CellArray<std::uint8_t> known_body(ctx.geo().map_size, 0), known_ring(ctx.geo().map_size, 0);
+        grid::cell_array::CellArray<std::uint8_t> known_body(ctx.geo().map_size, 0), known_ring(ctx.geo().map_size, 0);
         const auto refuses = [&](Cell c, bool body) {
             return rules.flags_refuse(c, body) || rules.sets_refuse(c) || (in_region && !(*in_region)(c));
         };
@@ -772,7 +772,7 @@ std::vector<std::uint8_t> free_prepared_many(MapState& ctx, const std::vector<Ce
     }
     std::vector<std::uint8_t> answers(asked.size(), 0);
     if (!asked.empty())
-        geom.native->scan_many(native_of(occ), flat, region_index(ctx, o.region).value_or(tile_map::detail::REGION_NONE_),
+        geom.native->scan_many(native_of(occ), flat, region_index(ctx, o.region).value_or(grid::tile_map::detail::REGION_NONE_),
                                o.avoid_clear, o.allow_free_paths, o.visit, answers.data());
     for (std::size_t k = 0; k < asked.size(); ++k) out[asked[k]] = answers[k];
     return out;

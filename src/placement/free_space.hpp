@@ -24,9 +24,9 @@ namespace brimsolt::placement {
 
 using core::Cell;
 using generator::MapState;
-using CellSet = tile_map::CellSet;
+using CellSet = grid::tile_map::CellSet;
 using SetPtr = std::shared_ptr<const CellSet>;
-using FreeOptions = cell_context::FreeOptions;
+using FreeOptions = grid::cell_context::FreeOptions;
 
 // The context's caches of the edge sets.
 struct EdgeOkCache {
@@ -126,7 +126,7 @@ FreeGeom _free_geom(MapState& ctx, int row, int col, int pad, int fp,
                     const std::optional<std::vector<Cell>>& body_cells);
 // One native scan; no edge test. `occ` must be the native store; `region_index` is the
 // zone's index in its region layer (MapState::zone_index), absent for no region check.
-bool _free_native(const tile_map::detail::TileMapBase_& occ, int row, int col, int reach,
+bool _free_native(const grid::tile_map::detail::TileMapBase_& occ, int row, int col, int reach,
                   int check_radius, const std::optional<std::vector<Cell>>& body,
                   int body_radius, std::optional<std::int64_t> region_index,
                   bool avoid_clear, bool allow_free_paths, std::optional<Cell> visit);

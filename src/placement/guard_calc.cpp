@@ -11,7 +11,7 @@
 #include "grid/map_cells.hpp"
 #include "placement/placement.hpp"
 
-namespace brimsolt::stages::guard_calc {
+namespace brimsolt::placement::guard_calc {
 
 namespace {
 
@@ -22,8 +22,8 @@ constexpr std::array<Cell, 4> DOOR_SIDES{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
 // The multiplier of the map's monster strength; a strength outside the table is an error.
 double monster_mult(const MapState& ctx) {
     const int strength = ctx.template_.monster_strength;
-    const auto it = rmg_values::STRENGTH_MULT.find(strength);
-    if (it == rmg_values::STRENGTH_MULT.end())
+    const auto it = data::rmg_values::STRENGTH_MULT.find(strength);
+    if (it == data::rmg_values::STRENGTH_MULT.end())
         throw core::LookupError("monster strength " + std::to_string(strength) + " has no value multiplier");
     return it->second;
 }
@@ -44,8 +44,8 @@ int zone_strength(const MapState& ctx, const ZoneId& z) { return ctx.template_.z
 std::int64_t zone_min_guarded(const MapState& ctx, const ZoneId& z) {
     const auto& zone = ctx.template_.zone(z);
     if (zone.min_guarded_value) return *zone.min_guarded_value;
-    const auto it = rmg_values::ZONE_MIN_GUARDED.find(zone.guard_strength);
-    if (it == rmg_values::ZONE_MIN_GUARDED.end())
+    const auto it = data::rmg_values::ZONE_MIN_GUARDED.find(zone.guard_strength);
+    if (it == data::rmg_values::ZONE_MIN_GUARDED.end())
         throw core::LookupError("zone " + z.repr() + ": guard strength " + std::to_string(zone.guard_strength) +
                                 " has no guarded-value threshold");
     return it->second;
@@ -73,10 +73,10 @@ Army halfling_army(double value) {
 std::pair<Army, int> stacks(MapState& ctx, double obj_value, const ZoneId& zone_name, bool water) {
     const int zs = zone_strength(ctx, zone_name);
     const double scaled = obj_value * monster_mult(ctx);
-    const auto zm = rmg_values::STRENGTH_MULT.find(zs);
-    const double base = scaled * (zm == rmg_values::STRENGTH_MULT.end() ? 1.0 : zm->second);
+    const auto zm = data::rmg_values::STRENGTH_MULT.find(zs);
+    const double base = scaled * (zm == data::rmg_values::STRENGTH_MULT.end() ? 1.0 : zm->second);
     const std::int64_t target = jitter_value(ctx, base);
-    const int level = rmg_values::guard_level_for_value(scaled, zs);
+    const int level = data::rmg_values::guard_level_for_value(scaled, zs);
     if (MapState::DEBUG_ALL_HALFLINGS) return {halfling_army(static_cast<double>(target)), level};
     placement::creature_data::GuardOptions options;
     options.water = water;
@@ -113,4 +113,4 @@ std::vector<Cell> road_entrances(const MapState& ctx, Cell anchor) {
     return out;
 }
 
-}  // namespace brimsolt::stages::guard_calc
+}  // namespace brimsolt::placement::guard_calc

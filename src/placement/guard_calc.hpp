@@ -17,7 +17,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::stages::guard_calc {
+namespace brimsolt::placement::guard_calc {
 
 using core::Cell;
 using domain::ZoneId;
@@ -51,4 +51,4 @@ std::vector<Cell> road_entrances(const MapState& ctx, Cell anchor);
 std::vector<Cell> obj_guard_cells(const MapState& ctx, Cell anchor);
 bool _catalog_guarded(const MapState& ctx, Cell anchor);
 
-}  // namespace brimsolt::stages::guard_calc
+}  // namespace brimsolt::placement::guard_calc

@@ -38,7 +38,7 @@ const std::unordered_map<std::string, std::int64_t>& creature_ids() {
     static std::mutex mutex;
     static std::optional<std::unordered_map<std::string, std::int64_t>> table;
     std::lock_guard lock(mutex);
-    if (!table) table = detail::creature_ids_of(rmg_data::read_json(core::program_dir() / "db" / "creatures.json"));
+    if (!table) table = detail::creature_ids_of(data::rmg_data::read_json(core::program_dir() / "db" / "creatures.json"));
     return *table;
 }
 

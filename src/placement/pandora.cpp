@@ -35,7 +35,7 @@ Bytes box_object(std::int64_t row, std::int64_t col, std::string_view event_name
 }
 
 PandoraManager::PandoraManager(core::Random* rng, const std::optional<std::string>& lang)
-    : rng(rng), lang(lang && !lang->empty() ? *lang : std::string(stages::i18n::DEFAULT_LANGUAGE)) {}
+    : rng(rng), lang(lang && !lang->empty() ? *lang : std::string(data::i18n::DEFAULT_LANGUAGE)) {}
 
 std::string PandoraManager::next_name() const { return "p" + std::to_string(events.size() + 1); }
 
@@ -75,12 +75,12 @@ std::optional<core::Json> PandoraManager::_resolve(const core::Json& spec, doubl
     reward["kind"] = "creature";
     reward["creature_id"] = pick->id;
     reward["amount"] = pick->count;
-    reward["creature_name"] = stages::quest::creature_display(pick->id, pick->count, lang);
+    reward["creature_name"] = placement::quests::quest::creature_display(pick->id, pick->count, lang);
     return reward;
 }
 
 std::int64_t PandoraManager::apply(mapfile::h4c_map::H4CMap& h4cmap) const {
-    const core::Json& catalogue = stages::i18n::catalog(lang);
+    const core::Json& catalogue = data::i18n::catalog(lang);
     auto block = catalogue.find("pandora");
     if (block == catalogue.end()) {
         throw core::LookupError("language catalogue " + core::quote(lang) + " has no 'pandora'");

@@ -111,11 +111,11 @@ std::pair<Bytes, std::string> reward_action(const core::Json& reward, const core
         const std::optional<std::string> resource = resource_of(reward);
         const std::string unit = kind == RewardKind::gold ? text(texts, "unit_gold") : resource.value_or("");
         return {_give_material(amount, resource.value_or("gold")),
-                stages::i18n::fill(text(texts, "gold"), {{"n", amount}, {"unit", unit}})};
+                data::i18n::fill(text(texts, "gold"), {{"n", amount}, {"unit", unit}})};
     }
     if (kind == RewardKind::experience) {
         const std::int64_t amount = whole(reward, "amount");
-        return {_give_experience(amount), stages::i18n::fill(text(texts, "experience"), {{"n", amount}})};
+        return {_give_experience(amount), data::i18n::fill(text(texts, "experience"), {{"n", amount}})};
     }
     if (kind == RewardKind::creature) {
         const std::int64_t id = whole(reward, "creature_id");
@@ -125,7 +125,7 @@ std::pair<Bytes, std::string> reward_action(const core::Json& reward, const core
             if (!it->is_string()) throw core::ValueError("pandora reward: \"creature_name\" is not a text: " + it->dump());
             name = it->get<std::string>();
         }
-        return {_give_creature(id, count), stages::i18n::fill(text(texts, "creature"), {{"n", count}, {"name", name}})};
+        return {_give_creature(id, count), data::i18n::fill(text(texts, "creature"), {{"n", count}, {"name", name}})};
     }
     throw core::ValueError("a \"creature_war\" reward is written only once resolved to a creature");
 }
@@ -141,7 +141,7 @@ Bytes event_ref(std::string_view name) { return _show_text(name); }
 Bytes build_placed_event(std::string_view name, const core::Json& reward, const std::optional<std::string>& message,
                          const core::Json* texts) {
     const core::Json& block =
-        texts ? *texts : member(stages::i18n::catalog(std::string(stages::i18n::DEFAULT_LANGUAGE)), "pandora", "language catalogue");
+        texts ? *texts : member(data::i18n::catalog(std::string(data::i18n::DEFAULT_LANGUAGE)), "pandora", "language catalogue");
     auto [give, default_msg] = reward_action(reward, block);
     const std::string& shown = message && !message->empty() ? *message : default_msg;
     return _head(text(block, "ask")) + _show_text(shown) + give + TAIL + name_tag(name);

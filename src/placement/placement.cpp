@@ -22,14 +22,14 @@
 
 namespace brimsolt::placement {
 
-using catalog::CatalogObject;
+using data::catalog::CatalogObject;
 using layout::geometry_regions::detail::on_barrier;
 using domain::objects::blocks_walking;
 using domain::objects::is_guard;
 using domain::objects::is_interactable;
 using domain::objects::is_pickup;
 using domain::objects::is_walk_onto;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 namespace template_lib = mapfile::template_lib;
 
 namespace {
@@ -87,8 +87,8 @@ KindFacts& kind_facts(const MapState& ctx, std::string_view kind) {
     f.walk_onto = is_walk_onto(kind);
     f.interactable = is_interactable(kind);
     f.walk_blocking = blocks_walking(kind);
-    const std::string prefix = catalog::catalog_key(kind, "");
-    for (const auto& [key, offsets] : catalog::DECORATION())
+    const std::string prefix = data::catalog::catalog_key(kind, "");
+    for (const auto& [key, offsets] : data::catalog::DECORATION())
         if (key.starts_with(prefix)) f.decorated = true;
     return kept->by_kind.emplace(std::string(kind), std::move(f)).first->second;
 }
@@ -99,8 +99,8 @@ const std::vector<Cell>& decoration_offsets(KindFacts& facts, std::string_view k
     if (!facts.decorated) return none;
     if (const auto it = facts.decoration.find(subtype); it != facts.decoration.end()) return it->second;
     std::vector<Cell> offsets;
-    const auto& table = catalog::DECORATION();
-    if (const auto it = table.find(catalog::catalog_key(kind, subtype)); it != table.end())
+    const auto& table = data::catalog::DECORATION();
+    if (const auto it = table.find(data::catalog::catalog_key(kind, subtype)); it != table.end())
         for (const auto& p : it->second) offsets.push_back(Cell{p.at(0).get<int>(), p.at(1).get<int>()});
     return facts.decoration.emplace(std::string(subtype), std::move(offsets)).first->second;
 }
@@ -187,7 +187,7 @@ private:
     std::optional<std::vector<Cell>> old_pilecells_;
     std::optional<std::vector<Cell>> old_seats_;
     std::vector<Cell> fresh_seats_;
-    std::optional<tile_map::UndoJournal> paths_;
+    std::optional<grid::tile_map::UndoJournal> paths_;
 };
 
 // The shapes of an entry (not null), its body footprint read at the first call.
@@ -281,11 +281,11 @@ bool door_seals_a_neighbour(const MapState& ctx, const KindFacts& kind, int row,
     if (!visit || kind.walk_onto) return false;
     const auto& cells = *ctx.cells;
     const Cell door{row + visit->r, col + visit->c};
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell v = door + d;
         if (!cells.is_visit(v)) continue;
         int open = 0;
-        for (const Cell& e : rmg_dirs::_4NB) {
+        for (const Cell& e : data::rmg_dirs::_4NB) {
             const Cell a = v + e;
             if (a != door && cells.in_map(a) && !cells.blocks_foot(a)) ++open;
         }
@@ -305,7 +305,7 @@ bool _visit_has_no_way_in(const MapState& ctx, const std::string&, int row, int 
                           const std::vector<Cell>& body) {
     if (!visit) return false;
     const Cell door{row + visit->r, col + visit->c};
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell a = door + d;
         if (a == Cell{row, col} || contains(body, a) || !ctx.cells->in_map(a)) continue;
         if (!ctx.cells->blocks_foot(a)) return false;
@@ -328,7 +328,7 @@ bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const EntryCatalogu
             return core::chebyshev(v, g) <= 1;
         });
         if (covered) continue;
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             const Cell n = v + d;
             if (ctx.cells->in_map(n) && ctx.cells->is_road(n)) return true;
         }
@@ -362,7 +362,7 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogu
             visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
         auto& kept = ctx.cells->cell_guardcells.insert_or_assign(anchor, _approach_guard_cells(*guards, entrance, Cell{row - 1, col - 1}))
                          .first->second;
-        const auto shift = map_geometry::MapGeometry::WORK_SHIFT;
+        const auto shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
         // The body, read only for an object with pile cells, whose seats are grafted.
         std::optional<std::vector<Cell>> body;
         for (const Cell& o : kept) {
@@ -374,7 +374,7 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogu
             // A seat on or beside the skeleton is joined already (the join changes nothing).
             if (before_graft) {
                 bool joined = ctx.cells->is_skeleton(seat);
-                for (const Cell& d : rmg_dirs::_4NB) joined = joined || ctx.cells->is_skeleton(seat + d);
+                for (const Cell& d : data::rmg_dirs::_4NB) joined = joined || ctx.cells->is_skeleton(seat + d);
                 if (!joined) before_graft();
             }
             layout::geometry_regions::graft_visit(ctx, seat, *body);
@@ -385,7 +385,7 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogu
 }
 
 std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body) {
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell n = cell + d;
         if (body.contains(n) || !in_diamond(ctx, n) || on_barrier(ctx, n)) continue;
         if (ctx.cells->blocks_foot(n) || ctx.cells->is_occupied(n)) continue;
@@ -484,7 +484,7 @@ void _reserve_catalog_surroundings(MapState& ctx, const EntryCatalogue* cat, con
         }
     }
     // The sprite cells of the entry, for both uses.
-    const catalog::Offsets* sprites = nullptr;
+    const data::catalog::Offsets* sprites = nullptr;
     if (cat) sprites = &cat->sprites;
     else if (entry && obstacle) sprites = &detail::entry_catalogue(ctx, entry).sprites;
     if (cat)
@@ -548,7 +548,7 @@ void _record_visit_cells(MapState& ctx, const EntryCatalogue* cat, int row, int 
 bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& o) {
     const std::string& kind = o.kind;
     const Cell anchor{row, col};
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     const int sr = row - shift.r;
     const int sc = col - shift.c;
     // A record cannot hold a negative position.
@@ -724,7 +724,7 @@ bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const Blo
     // The writer records the anchor's kind itself.
     if (o.entry || o.kind != "filler_obstacle")
         return _place_blob(ctx, blob, row, col, {.obstacle = true, .kind = o.kind, .entry = o.entry});
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     if (row - shift.r < 0 || col - shift.c < 0) return false;
     ctx.map->add_object(template_lib::patch_xy(blob, row - shift.r, col - shift.c));
     ctx.mark_fill(cell);
@@ -815,7 +815,7 @@ public:
     explicit CarveNear(const CellSet& open) {
         if (open.size() <= FEW) few_.assign(open.begin(), open.end());
         for (const Cell& c : open) {
-            if (!cell_set::in_domain(c)) {
+            if (!grid::cell_set::in_domain(c)) {
                 everywhere_ = true;
                 return;
             }
@@ -827,8 +827,8 @@ public:
         if (everywhere_) return true;
         r0 = std::max(r0, 0);
         c0 = std::max(c0, 0);
-        r1 = std::min(r1, cell_set::DOMAIN_ROWS - 1);
-        c1 = std::min(c1, cell_set::DOMAIN_COLS - 1);
+        r1 = std::min(r1, grid::cell_set::DOMAIN_ROWS - 1);
+        c1 = std::min(c1, grid::cell_set::DOMAIN_COLS - 1);
         if (r1 < r0 || c1 < c0) return false;
         if (!few_.empty())
             return std::any_of(few_.begin(), few_.end(),
@@ -841,8 +841,8 @@ public:
 
 private:
     static constexpr int B = 8;
-    static constexpr int ROWS = (cell_set::DOMAIN_ROWS + B - 1) / B;
-    static constexpr int COLS = (cell_set::DOMAIN_COLS + B - 1) / B;
+    static constexpr int ROWS = (grid::cell_set::DOMAIN_ROWS + B - 1) / B;
+    static constexpr int COLS = (grid::cell_set::DOMAIN_COLS + B - 1) / B;
     static constexpr std::size_t FEW = 16;
     std::array<bool, static_cast<std::size_t>(ROWS) * COLS> blocks_{};
     std::vector<Cell> few_;
@@ -932,7 +932,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites
     const CellSet open(opened.begin(), opened.end());
     if (open.empty()) return 0;
     CarveResolver& resolver = carve_resolver(ctx);
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     // The same cells as detail::body_at("landmark", ...), the footprint parsed once an entry.
     const auto landmark_body = [&](const EntryPtr& entry, Cell pos) {
         auto it = resolver.landmark_body.find(entry.get());
@@ -1011,7 +1011,7 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
     const CellSet target(cells.begin(), cells.end());
     if (target.empty()) return {};
     CarveResolver& resolver = carve_resolver(ctx);
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     // The body of a displaceable record is its library entry's (towns stay), so a record whose
     // box of the library's bodies around its position meets no target cell keeps its place
     // without its kind or body being read.
@@ -1140,10 +1140,10 @@ public:
     bool expand(Found&& found) {
         const Cell cur = heap_.top().cell;
         heap_.pop();
-        for (const Cell& d : rmg_dirs::_8NB) {
+        for (const Cell& d : data::rmg_dirs::_8NB) {
             const Cell nb = cur + d;
             if (seen_.contains(nb) || !open_(nb)) continue;
-            if (map_geometry::MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open_)) continue;
+            if (grid::map_geometry::MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open_)) continue;
             seen_.insert(nb);
             if (found(nb)) return true;
             push(nb);
@@ -1199,9 +1199,9 @@ bool joined_to_any(const Open& open, Cell a, IsStart&& is_start) {
 // `centre` so that a cell near it ends the search early.
 template <class Pred>
 bool any_cell_near(Cell centre, Pred&& pred) {
-    const int reach = std::max({centre.r, cell_set::DOMAIN_ROWS - 1 - centre.r, centre.c,
-                                cell_set::DOMAIN_COLS - 1 - centre.c});
-    const auto at = [&](int r, int c) { return cell_set::in_domain(Cell{r, c}) && pred(Cell{r, c}); };
+    const int reach = std::max({centre.r, grid::cell_set::DOMAIN_ROWS - 1 - centre.r, centre.c,
+                                grid::cell_set::DOMAIN_COLS - 1 - centre.c});
+    const auto at = [&](int r, int c) { return grid::cell_set::in_domain(Cell{r, c}) && pred(Cell{r, c}); };
     if (at(centre.r, centre.c)) return true;
     for (int k = 1; k <= reach; ++k) {
         for (int dc = -k; dc <= k; ++dc)
@@ -1229,7 +1229,7 @@ bool visit_guard_reachable(MapState& ctx, const EntryPtr& entry, int row, int co
     std::optional<Cell> town;
     if (const auto towns = lookup(ctx.town_pos, zone->zone_id()); towns && !towns->empty()) town = towns->front();
 
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     const Cell base{row - shift.r, col - shift.c};
     const std::vector<Cell> body_list = detail::body_at(ctx, kind, entry, base);
     const CellSet body(body_list.begin(), body_list.end());

@@ -20,7 +20,7 @@
 #include "domain/footprint.hpp"
 #include "placement/spots.hpp"
 
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 class CatalogObject;
 }
 
@@ -38,7 +38,7 @@ struct EntryCatalogue {
     std::vector<Cell> sprites;                // CatalogObject::sprite_cells()
     bool coastal = false;
     bool water = false;
-    static EntryCatalogue of(const catalog::CatalogObject& cat);
+    static EntryCatalogue of(const data::catalog::CatalogObject& cat);
 };
 
 // ---- door and approach rules (true: refuse)
@@ -182,7 +182,7 @@ std::vector<Cell> body_at(const std::string& kind, const EntryPtr& entry, Cell m
 // The same, the entry's footprint read once for the context.
 std::vector<Cell> body_at(const MapState& ctx, const std::string& kind, const EntryPtr& entry, Cell model_anchor);
 // The entry's catalogue view (an empty view without an entry).
-catalog::CatalogObject catalog_of(const EntryPtr& entry);
+data::catalog::CatalogObject catalog_of(const EntryPtr& entry);
 // The entry's catalogue (not null), read once for the context.
 const EntryCatalogue& entry_catalogue(const MapState& ctx, const EntryPtr& entry);
 }  // namespace detail

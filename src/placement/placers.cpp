@@ -32,7 +32,7 @@ const core::OrderedMap<std::string, std::string>& _BANK_KIND_BY_SUBTYPE() {
 
 namespace {
 
-const Cell WORK_SHIFT = map_geometry::MapGeometry::WORK_SHIFT;
+const Cell WORK_SHIFT = grid::map_geometry::MapGeometry::WORK_SHIFT;
 
 // The name of a failure's kind, as the fallback line shows it.
 std::string failure_kind(const std::exception& e) {
@@ -67,7 +67,7 @@ Cell hut_visit(const MapState& ctx, const std::string& sub) {
 
 // The catalogue's library entry of a named object, or null.
 EntryPtr catalog_entry(const std::string& type_name, std::string_view name) {
-    auto found = catalog::entry_by_name(type_name, std::string(name));
+    auto found = data::catalog::entry_by_name(type_name, std::string(name));
     if (!found) return nullptr;
     auto e = std::make_shared<template_lib::LibEntry>();
     e->type = type_name;
@@ -87,7 +87,7 @@ void append_log(std::shared_ptr<PlacementLog>& log, core::Json record) {
 // The quest's guard value: the selection value of its hut, else the number after the last
 // "_" of the subtype; absent when neither gives one.
 std::optional<std::int64_t> quest_guard_value(const std::string& sub) {
-    if (const catalog::SelectionEntry* sel = catalog::selection("seers_hut", sub);
+    if (const data::catalog::SelectionEntry* sel = data::catalog::selection("seers_hut", sub);
         sel && sel->value.is_number() && sel->value.get<double>() != 0)
         return sel->value.get<std::int64_t>();
     const std::string tail = sub.substr(sub.rfind('_') + 1);
@@ -119,7 +119,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
     const std::string sub = entry->subtype;
     // The writer's options for the entry as it stands.
     const auto writer = [&](bool check_only) -> PlaceBlobOptions {
-        return {.fp = catalog::footprint_radius(type_name, sub),
+        return {.fp = data::catalog::footprint_radius(type_name, sub),
                 .kind = type_name,
                 .visit = _entry_visit(ctx, entry, type_name, sub),
                 .subtype = sub,
@@ -132,7 +132,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
     // cells on cheap local tests, so those are asked first where they leave nothing behind (no
     // pile cells to graft) and nothing between them and the writer draws (no scroll spell, no
     // special placer).
-    if (const catalog::CatalogObject cat(entry->json()); cat.coastal()) {
+    if (const data::catalog::CatalogObject cat(entry->json()); cat.coastal()) {
         const bool plain = !cat.pile_cells() && !scroll_spells::is_scroll(entry->blob) &&
                            type_name != "pandoras_box" && type_name != "seers_hut";
         if (plain && !_place_blob(ctx, entry->blob, row, col, writer(true))) return false;
@@ -186,7 +186,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
 bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const std::string& sub, bool no_graft,
                     const CellSet* corridor) {
     // 1. Reward and value.
-    const catalog::SelectionEntry* sel = catalog::selection("pandoras_box", sub);
+    const data::catalog::SelectionEntry* sel = data::catalog::selection("pandoras_box", sub);
     if (!sel || sel->reward.is_null()) return false;
     const double value = sel->value.is_number() ? sel->value.get<double>() : 0.0;
     // 2-3. Zone and faction.
@@ -206,7 +206,7 @@ bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const st
     if (!box) return false;
     // 5. The box; a refused box takes its event back.
     if (!_place_blob(ctx, *box, row, col,
-                     {.fp = catalog::footprint_radius("pandoras_box", sub),
+                     {.fp = data::catalog::footprint_radius("pandoras_box", sub),
                       .kind = "pandoras_box",
                       .visit = Cell{0, 0},
                       .subtype = sub,
@@ -218,7 +218,7 @@ bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const st
     }
     // 6. A mirror map copies the box's event: remember the record and its event.
     if (ctx.template_.kind == "mirror")
-        ctx._mirror_pandora.push_back({underground::ObjectRef::last_of(ctx.map->objects), ctx.pandora->events.back().first});
+        ctx._mirror_pandora.push_back({generator::ObjectRef::last_of(ctx.map->objects), ctx.pandora->events.back().first});
     return true;
 }
 
@@ -232,11 +232,11 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
     const auto faction = zone_faction(ctx, z);
     if (!faction || faction->empty()) return false;
     // 3-4. The manager and the hut entry.
-    if (!caches(ctx).bank_mgr) caches(ctx).bank_mgr = std::make_shared<stages::bank::BankManager>(ctx.rng, template_language(ctx));
-    const EntryPtr hut = catalog_entry("seers_hut", stages::quest::detail::_bank_catalog_name(kind));
+    if (!caches(ctx).bank_mgr) caches(ctx).bank_mgr = std::make_shared<placement::quests::bank::BankManager>(ctx.rng, template_language(ctx));
+    const EntryPtr hut = catalog_entry("seers_hut", placement::quests::quest::detail::_bank_catalog_name(kind));
     // 5. The spot.
     const auto spot = _spot_guarded(ctx, z, "seers_hut",
-                                    {.pad = stages::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = sub, .entry = hut});
+                                    {.pad = placement::quests::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = sub, .entry = hut});
     if (!spot) return false;
     // 6. The bank.
     const auto bank = caches(ctx).bank_mgr->make_bank(kind, spot->r, spot->c, *faction);
@@ -246,8 +246,8 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
                      {.kind = "seers_hut", .visit = hut_visit(ctx, sub), .subtype = sub, .entry = hut}))
         return false;
     // 9-11. Clearance, guard target and log.
-    _mark_clear(ctx, spot->r, spot->c, stages::quest::REWARD_CLEAR_RADIUS);
-    guard_calc::register_(ctx, *spot, static_cast<double>(bank->value), z);
+    _mark_clear(ctx, spot->r, spot->c, placement::quests::quest::REWARD_CLEAR_RADIUS);
+    placement::guard_calc::register_(ctx, *spot, static_cast<double>(bank->value), z);
     core::Json rec = core::Json::object();
     rec["zone"] = z.to_json();
     rec["kind"] = kind;
@@ -263,16 +263,16 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
 bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::string& sub, bool, const CellSet*) {
     // 1-2. The manager, made at the first quest hut.
     if (!ctx.quest_mgr) {
-        auto pool = stages::quest::artifact_pool(ctx);
+        auto pool = placement::quests::quest::artifact_pool(ctx);
         core::OrderedMap<int, Bytes> huts;
-        for (const auto& [soil, blob] : stages::quest::detail::_load_hut_blobs()) huts.insert_or_assign(soil, blob);
+        for (const auto& [soil, blob] : placement::quests::quest::detail::_load_hut_blobs()) huts.insert_or_assign(soil, blob);
         caches(ctx).quest_huts = huts;
         if (pool.empty() || huts.empty())
-            ctx.quest_mgr = std::shared_ptr<stages::quest::QuestManager>();
+            ctx.quest_mgr = std::shared_ptr<placement::quests::quest::QuestManager>();
         else
-            ctx.quest_mgr = std::make_shared<stages::quest::QuestManager>(std::move(pool), ctx.rng, template_language(ctx));
+            ctx.quest_mgr = std::make_shared<placement::quests::quest::QuestManager>(std::move(pool), ctx.rng, template_language(ctx));
     }
-    stages::quest::QuestManager* mgr = ctx.quest_mgr->get();
+    placement::quests::quest::QuestManager* mgr = ctx.quest_mgr->get();
     if (!mgr) return false;
     // 3. Zone and faction.
     const auto region = region_at(ctx, row, col);
@@ -290,14 +290,14 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
     const int soil = ctx._zone_soil(z);
     const auto& huts = *caches(ctx).quest_huts;
     const Bytes& hut_blob = huts.contains(soil) ? huts.at(soil) : huts.begin()->second;
-    const std::string hut_sub = stages::quest::detail::_subtype_of(hut_blob);
-    const EntryPtr hut = catalog_entry("seers_hut", stages::quest::detail::_soil_folder(soil));
+    const std::string hut_sub = placement::quests::quest::detail::_subtype_of(hut_blob);
+    const EntryPtr hut = catalog_entry("seers_hut", placement::quests::quest::detail::_soil_folder(soil));
     // 8. The hut's spot.
     const auto spot = _spot_guarded(
-        ctx, z, "seers_hut", {.pad = stages::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = hut_sub, .entry = hut});
+        ctx, z, "seers_hut", {.pad = placement::quests::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = hut_sub, .entry = hut});
     if (!spot) return false;
     // 9-11. Reward and quest.
-    const stages::quest::Reward reward = stages::quest::roll_reward(ctx.rng, faction, *guard);
+    const placement::quests::quest::Reward reward = placement::quests::quest::roll_reward(ctx.rng, faction, *guard);
     std::set<std::string> exclude;
     for (const auto& [type, subtype] : ctx.placed_unique)
         if (type == "artifact") exclude.insert(subtype);
@@ -314,8 +314,8 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
         return false;
     }
     // 14-15. Clearance and the hut's guard cells.
-    _mark_clear(ctx, spot->r, spot->c, stages::quest::REWARD_CLEAR_RADIUS);
-    const auto& offsets = catalog::guard_offsets_for("seers_hut", hut_sub);
+    _mark_clear(ctx, spot->r, spot->c, placement::quests::quest::REWARD_CLEAR_RADIUS);
+    const auto& offsets = data::catalog::guard_offsets_for("seers_hut", hut_sub);
     if (!offsets.empty()) {
         ctx.cell_guardcells().insert_or_assign(*spot, offsets);
         for (const Cell& g : offsets) {
@@ -327,14 +327,14 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
     if (!ctx.banned_artifact_subtypes) ctx.banned_artifact_subtypes.emplace();
     const std::string& art = q->artifact.subtype;
     auto art_spot = _spot_guarded(ctx, z, "artifact",
-                                  {.pad = stages::quest::PLACE_PAD, .subtype = art, .min_from = std::pair{Cell{row, col}, 10.0}});
-    if (!art_spot) art_spot = _spot_guarded(ctx, z, "artifact", {.pad = stages::quest::PLACE_PAD, .subtype = art});
+                                  {.pad = placement::quests::quest::PLACE_PAD, .subtype = art, .min_from = std::pair{Cell{row, col}, 10.0}});
+    if (!art_spot) art_spot = _spot_guarded(ctx, z, "artifact", {.pad = placement::quests::quest::PLACE_PAD, .subtype = art});
     core::Json art_cell = nullptr;
     PlaceOptions art_options;
     art_options.filter.subtype = art;
     if (art_spot && _place(ctx, "artifact", art_spot->r, art_spot->c, art_options)) {
-        _mark_clear(ctx, art_spot->r, art_spot->c, stages::quest::REWARD_CLEAR_RADIUS);
-        const auto [stacks, level] = guard_calc::stacks(ctx, static_cast<double>(q->guard_value), z);
+        _mark_clear(ctx, art_spot->r, art_spot->c, placement::quests::quest::REWARD_CLEAR_RADIUS);
+        const auto [stacks, level] = placement::guard_calc::stacks(ctx, static_cast<double>(q->guard_value), z);
         (void)level;
         ctx.seat_guard(*art_spot);
         ctx.map->add_object(monster_army::build_compact_monster(art_spot->r - 1, art_spot->c - 1, stacks));

@@ -52,6 +52,5 @@ struct SpotGuardedOptions {
 };
 std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::string& type_name,
                                   const SpotGuardedOptions& options = {});
-namespace guard_calc = stages::guard_calc;
 
 }  // namespace brimsolt::placement

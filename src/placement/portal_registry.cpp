@@ -5,7 +5,7 @@
 
 namespace brimsolt::placement::portal_registry {
 
-std::vector<Cell> _overlap_cells(const map_cells::RegionMap& under_region, const map_cells::RegionMap& surface_region,
+std::vector<Cell> _overlap_cells(const grid::map_cells::RegionMap& under_region, const grid::map_cells::RegionMap& surface_region,
                                  const ZoneId& player, const ZoneId& treasure) {
     std::vector<Cell> out;
     for (const auto& [cell, value] : under_region) {

@@ -21,7 +21,7 @@ using generator::MapState;
 
 // The cells of `under_region` (in its order) that it gives to `player` and `surface_region`
 // gives to `treasure`.
-std::vector<Cell> _overlap_cells(const map_cells::RegionMap& under_region, const map_cells::RegionMap& surface_region,
+std::vector<Cell> _overlap_cells(const grid::map_cells::RegionMap& under_region, const grid::map_cells::RegionMap& surface_region,
                                  const ZoneId& player, const ZoneId& treasure);
 // Records one link end placed in this run (the zone it stands in, its anchor).
 void _register_portal(MapState& ctx, const ZoneId& zone, Cell cell);

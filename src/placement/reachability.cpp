@@ -16,7 +16,7 @@ std::optional<Cell> _standable(const MapState& ctx, std::optional<Cell> cell) {
     if (!cell) return std::nullopt;
     const auto& cells = *ctx.cells;
     if (!cells.blocks_foot(*cell)) return cell;
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell n = *cell + d;
         if (cells.in_map(n) && !cells.blocks_foot(n)) return n;
     }
@@ -47,29 +47,29 @@ std::vector<std::pair<Cell, Cell>> far_link_ends(const MapState& ctx) {
 
 bool at_or_beside(const CellSet& set, Cell cell) {
     if (set.contains(cell)) return true;
-    for (const Cell& d : rmg_dirs::_4NB)
+    for (const Cell& d : data::rmg_dirs::_4NB)
         if (set.contains(cell + d)) return true;
     return false;
 }
 
 std::array<std::int32_t, 4> flat::side_steps(std::int32_t i) {
-    constexpr std::int32_t W = cell_set::DOMAIN_COLS;
+    constexpr std::int32_t W = grid::cell_set::DOMAIN_COLS;
     const std::int32_t r = i / W;
     const std::int32_t c = i % W;
-    return {r > 0 ? i - W : -1, r + 1 < cell_set::DOMAIN_ROWS ? i + W : -1, c > 0 ? i - 1 : -1,
+    return {r > 0 ? i - W : -1, r + 1 < grid::cell_set::DOMAIN_ROWS ? i + W : -1, c > 0 ? i - 1 : -1,
             c + 1 < W ? i + 1 : -1};
 }
 
 flat::Words flat::words_of(const CellSet& cells, std::size_t* inside) {
-    Words out(cell_set::DOMAIN_WORDS);
+    Words out(grid::cell_set::DOMAIN_WORDS);
     const std::size_t n = cells.square_words(out.data());
     if (inside) *inside = n;
     return out;
 }
 
 namespace {
-constexpr std::size_t ROW_WORDS = cell_set::WORDS_PER_ROW;
-constexpr std::size_t ROWS = cell_set::DOMAIN_ROWS;
+constexpr std::size_t ROW_WORDS = grid::cell_set::WORDS_PER_ROW;
+constexpr std::size_t ROWS = grid::cell_set::DOMAIN_ROWS;
 
 // Widens `x` (a subset of `open`, one row of words) to the whole runs of `open` that hold one
 // of its cells. Towards higher columns a sum carries each run's lowest cell of `x` up through
@@ -169,7 +169,7 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
     std::vector<Cell> queue;
     for (const Cell& s : starts) {
         if (!passable.contains(s)) continue;
-        if (!cell_set::in_domain(s)) return flood();
+        if (!grid::cell_set::in_domain(s)) return flood();
         const std::size_t i = CellSet::square_index(s);
         if (reached.contains_index(i)) continue;
         reached.insert_new_index(i);
@@ -188,10 +188,10 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
             }
         }
         const Cell cur = queue[head];
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             const Cell n = cur + d;
             if (!passable.contains(n)) continue;
-            if (!cell_set::in_domain(n)) return flood();
+            if (!grid::cell_set::in_domain(n)) return flood();
             const std::size_t k = CellSet::square_index(n);
             if (reached.contains_index(k)) continue;
             reached.insert_new_index(k);
@@ -206,7 +206,7 @@ CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const
 Parts::Parts(const CellSet& cells) : label_(flat::SQUARE, -1) {
     constexpr std::int32_t UNSEEN = -2;
     cells.for_each([&](Cell c) {
-        if (cell_set::in_domain(c))
+        if (grid::cell_set::in_domain(c))
             label_[CellSet::square_index(c)] = UNSEEN;
         else
             spill_label_.emplace(c, UNSEEN);
@@ -215,7 +215,7 @@ Parts::Parts(const CellSet& cells) : label_(flat::SQUARE, -1) {
     begin_.push_back(0);
     // The label slot of a cell of the set, or null.
     const auto slot = [&](Cell c) -> std::int32_t* {
-        if (cell_set::in_domain(c)) {
+        if (grid::cell_set::in_domain(c)) {
             std::int32_t& l = label_[CellSet::square_index(c)];
             return l == -1 ? nullptr : &l;
         }
@@ -232,7 +232,7 @@ Parts::Parts(const CellSet& cells) : label_(flat::SQUARE, -1) {
         order_.push_back(first);
         for (; head < order_.size(); ++head) {
             const Cell cur = order_[head];
-            for (const Cell& d : rmg_dirs::_4NB) {
+            for (const Cell& d : data::rmg_dirs::_4NB) {
                 const Cell n = cur + d;
                 std::int32_t* l = slot(n);
                 if (!l || *l != UNSEEN) continue;
@@ -245,7 +245,7 @@ Parts::Parts(const CellSet& cells) : label_(flat::SQUARE, -1) {
 }
 
 int Parts::part_of(Cell c) const {
-    if (cell_set::in_domain(c)) {
+    if (grid::cell_set::in_domain(c)) {
         const std::int32_t l = label_[CellSet::square_index(c)];
         return l;
     }

@@ -22,7 +22,7 @@ class MapState;
 
 namespace brimsolt::placement::reachability {
 
-using cell_set::CellSet;
+using grid::cell_set::CellSet;
 using core::Cell;
 using generator::MapState;
 
@@ -78,7 +78,7 @@ private:
 
 namespace flat {
 // Cells of the dense square of cell sets.
-inline constexpr std::size_t SQUARE = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+inline constexpr std::size_t SQUARE = static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS;
 // The side neighbours of a square index in the order of _4NB, -1 for those beyond the square.
 std::array<std::int32_t, 4> side_steps(std::int32_t i);
 
@@ -99,8 +99,8 @@ void fill_rows(const Words& open, Words& reached);
 // the square instead of a test of each cell's neighbours.
 template <class F>
 void each_beside(const Words& from, const Words& to, bool diagonal, F&& f) {
-    constexpr std::size_t W = cell_set::WORDS_PER_ROW;
-    constexpr std::size_t ROWS = cell_set::DOMAIN_ROWS;
+    constexpr std::size_t W = grid::cell_set::WORDS_PER_ROW;
+    constexpr std::size_t ROWS = grid::cell_set::DOMAIN_ROWS;
     const auto word = [](const Words& s, std::size_t r, std::size_t k) -> std::uint64_t {
         return r < ROWS && k < W ? s[r * W + k] : 0;
     };

@@ -38,7 +38,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text) {
 // The process's table, read on first use (the lock keeps a failed read from being kept).
 const std::map<std::int64_t, std::vector<std::int64_t>>& table() {
     std::lock_guard lock(table_mutex);
-    if (!table_) table_ = detail::by_level_of(rmg_data::read_json(core::program_dir() / "db" / "spell_teachable.json"));
+    if (!table_) table_ = detail::by_level_of(data::rmg_data::read_json(core::program_dir() / "db" / "spell_teachable.json"));
     return *table_;
 }
 

@@ -58,22 +58,22 @@ const tl::TemplateLib& library(const MapState& ctx) {
 // ---- selection table and pools ----
 
 bool _grounds_ok(const MapState&, const LibEntry& e, int soil_id) {
-    const catalog::SelectionEntry* sel = catalog::selection(e.type, e.subtype);
+    const data::catalog::SelectionEntry* sel = data::catalog::selection(e.type, e.subtype);
     if (!sel || !sel->grounds.is_array() || sel->grounds.empty()) return true;
     return std::any_of(sel->grounds.begin(), sel->grounds.end(),
                        [soil_id](const core::Json& g) { return g.is_number() && g == soil_id; });
 }
 
 double _freq_of(const MapState&, const LibEntry& e) {
-    const catalog::SelectionEntry* sel = catalog::selection(e.type, e.subtype);
+    const data::catalog::SelectionEntry* sel = data::catalog::selection(e.type, e.subtype);
     if (sel && sel->frequency.is_number() && sel->frequency != 0) return sel->frequency.get<double>();
     return 100.0;
 }
 
 double _sel_value(const MapState&, const std::string& type_name, const std::string& subtype) {
-    const catalog::SelectionEntry* sel = catalog::selection(type_name, subtype);
+    const data::catalog::SelectionEntry* sel = data::catalog::selection(type_name, subtype);
     if (sel && !sel->value.is_null()) return sel->value.get<double>();
-    return rmg_values::object_value(type_name, subtype);
+    return data::rmg_values::object_value(type_name, subtype);
 }
 
 const Pool& _pick_pool(MapState& ctx, const std::string& type_name, const std::string& subtype,
@@ -129,7 +129,7 @@ const std::vector<MountainItem>& _mountains_by_block(MapState& ctx, int soil_id,
     std::vector<MountainItem> found;
     for (const std::string& biome : mountain_biomes(soil_id)) {
         for (const EntryPtr& e : _pick_pool(ctx, "decorative", "mountain", biome)) {
-            auto fp = footprint_data::own_footprint(e->json());
+            auto fp = data::footprint_data::own_footprint(e->json());
             if (!fp) continue;
             const bool single = fp->w == 1 && fp->h == 1 && fp->offsets == std::vector<core::Cell>{{1, 1}};
             if (want_1x1 && single) found.push_back({e, 1});

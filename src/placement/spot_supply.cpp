@@ -12,7 +12,7 @@ namespace brimsolt::placement::spot_supply {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // The field's entry points, resolved once from the loaded library; null without it.
 struct FieldApi {
@@ -27,7 +27,7 @@ struct FieldApi {
 
 const FieldApi* field_api() {
     static const std::optional<FieldApi> api = []() -> std::optional<FieldApi> {
-        const auto* core = tile_map::detail::_core();
+        const auto* core = grid::tile_map::detail::_core();
         if (!core) return std::nullopt;
         FieldApi a;
         bool complete = true;
@@ -43,7 +43,7 @@ const FieldApi* field_api() {
 }
 
 void check(std::int64_t status) {
-    if (status < 0) tile_map::detail::native_failure(status);
+    if (status < 0) grid::tile_map::detail::native_failure(status);
 }
 
 std::int64_t cheb(Cell a, Cell b) {
@@ -73,7 +73,7 @@ std::vector<FarthestFirstSpots::Centre>& FarthestFirstSpots::BucketIndex::at(Cel
 
 FarthestFirstSpots::FarthestFirstSpots(const std::vector<Cell>& cells, const std::vector<Cell>& seeds,
                                        std::optional<bool> native) {
-    const bool want = native.value_or(tile_map::detail::NATIVE_ENABLED_());
+    const bool want = native.value_or(grid::tile_map::detail::NATIVE_ENABLED_());
     if (want && field_api()) {
         field_ = field_api()->far_field_new(BUCKET_, FAR_);
         if (!field_) check(BC_ERR_MEMORY);
@@ -424,7 +424,7 @@ std::optional<Cell> FarthestFirstSpots::take_free(MapState& ctx, const FreeGeome
     const CellSet& ngc = *no_go_;
     const std::optional<std::int64_t> region_number =
         region_id.is_zone() ? std::optional<std::int64_t>(ctx.zone_index(region_id.zone_id())) : std::nullopt;
-    const auto* grid = dynamic_cast<const tile_map::detail::NativeTileMap_*>(&ctx.occ());
+    const auto* grid = dynamic_cast<const grid::tile_map::detail::NativeTileMap_*>(&ctx.occ());
     if (field_ && region_number && geom.body && grid) {
         // The field keeps the no-go cells between draws; they go over again only when they change.
         if (field_no_go_stale_) {

@@ -54,7 +54,7 @@ std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOption
 bool _beside_net(const MapState& ctx, Cell cell) {
     const auto& net = ctx.free_paths();
     if (net.contains(cell)) return true;
-    for (const Cell& d : rmg_dirs::_4NB)
+    for (const Cell& d : data::rmg_dirs::_4NB)
         if (net.contains(cell + d)) return true;
     return false;
 }
@@ -66,7 +66,7 @@ namespace {
 bool net_empty(const MapState& ctx) {
     std::optional<Cell>& known = placement::caches(ctx).net_cell;
     if (known && ctx.free_paths().contains(*known)) return false;
-    known = ctx.cells->occ->first_member(tile_map::Occ::FREE_PATHS, true);
+    known = ctx.cells->occ->first_member(grid::tile_map::Occ::FREE_PATHS, true);
     return !known;
 }
 
@@ -81,7 +81,7 @@ bool _near_net(const MapState& ctx, Cell cell) {
 bool gate_has_zone_approach(const MapState& ctx, Cell, const std::vector<Cell>& body_cells, Cell gate,
                             const std::optional<domain::RegionValue>& region) {
     const CellSet body(body_cells.begin(), body_cells.end());
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell a = gate + d;
         if (body.contains(a)) continue;
         if (!ctx.geo().in_diamond(a.r, a.c)) continue;
@@ -116,20 +116,20 @@ namespace {
 // bits are grown two columns each way, then two rows; the squares of barrier cells that reach
 // past the dense square are added cell by cell.
 CellSet near_barrier_cells(const MapState& ctx) {
-    using cell_set::DOMAIN_COLS;
-    using cell_set::DOMAIN_ROWS;
-    using cell_set::WORDS_PER_ROW;
-    std::vector<std::uint64_t> bits(cell_set::DOMAIN_WORDS, 0);
+    using grid::cell_set::DOMAIN_COLS;
+    using grid::cell_set::DOMAIN_ROWS;
+    using grid::cell_set::WORDS_PER_ROW;
+    std::vector<std::uint64_t> bits(grid::cell_set::DOMAIN_WORDS, 0);
     std::vector<Cell> rim;
     for (const auto& [cell, value] : ctx.region()) {
         if (!value.is_barrier()) continue;
         if (cell.r < 2 || cell.c < 2 || cell.r > DOMAIN_ROWS - 3 || cell.c > DOMAIN_COLS - 3) rim.push_back(cell);
-        if (!cell_set::in_domain(cell)) continue;
+        if (!grid::cell_set::in_domain(cell)) continue;
         const std::size_t i = static_cast<std::size_t>(cell.r) * DOMAIN_COLS + static_cast<std::size_t>(cell.c);
         bits[i >> 6] |= std::uint64_t{1} << (i & 63);
     }
     // Columns: each row's words and their shifts by one and two, carried across words.
-    std::vector<std::uint64_t> wide(cell_set::DOMAIN_WORDS, 0);
+    std::vector<std::uint64_t> wide(grid::cell_set::DOMAIN_WORDS, 0);
     for (int r = 0; r < DOMAIN_ROWS; ++r) {
         const std::uint64_t* w = bits.data() + static_cast<std::size_t>(r) * WORDS_PER_ROW;
         std::uint64_t* out = wide.data() + static_cast<std::size_t>(r) * WORDS_PER_ROW;
@@ -183,7 +183,7 @@ SpotAnswers::Kept& SpotAnswers::of(MapState& ctx, const ZoneId& z, int pad) {
     const auto key = std::make_pair(z.repr(), pad);
     if (const auto it = kept_.find(key); it != kept_.end()) return it->second;
     Kept k{prepare_free_geom(ctx, pad, 0, std::nullopt, std::nullopt),
-           cell_array::CellArray<std::uint8_t>(ctx.geo().map_size, 0)};
+           grid::cell_array::CellArray<std::uint8_t>(ctx.geo().map_size, 0)};
     return kept_.emplace(key, std::move(k)).first->second;
 }
 
@@ -258,7 +258,7 @@ std::optional<Cell> _free_adjacent(MapState& ctx, int r, int c, const ZoneId& z)
 
 std::optional<std::vector<Cell>> _cat_footprint(const MapState&, const EntryPtr& entry) {
     if (!entry) return std::nullopt;
-    auto offs = catalog::CatalogObject(entry->json()).footprint();
+    auto offs = data::catalog::CatalogObject(entry->json()).footprint();
     if (offs.empty()) return std::nullopt;
     return offs;
 }

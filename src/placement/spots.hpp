@@ -38,7 +38,7 @@ struct PlaceableCache {
 void _mark_clear(MapState& ctx, int row, int col, int radius);
 void _mark_safe(MapState& ctx, int row, int col, int radius);
 
-using NearestOptions = cell_context::NearestOptions;
+using NearestOptions = grid::cell_context::NearestOptions;
 // The first cell, ring by ring around `ideal` from ring min_r, at which _free holds (always
 // avoiding CLEAR).
 std::optional<Cell> _nearest_free(MapState& ctx, Cell ideal, const NearestOptions& options = {});
@@ -62,7 +62,7 @@ struct SpotAnswers {
     enum : std::uint8_t { ALIVE = 1, NEAR_KNOWN = 2, NEAR = 4, FREE_KNOWN = 8, FREE = 16 };
     struct Kept {
         FreeGeometry geom;
-        cell_array::CellArray<std::uint8_t> answer;
+        grid::cell_array::CellArray<std::uint8_t> answer;
     };
     // The answers of one zone and pad, made at the first question.
     Kept& of(MapState& ctx, const ZoneId& z, int pad);

@@ -18,7 +18,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::stages::bank {
+namespace brimsolt::placement::quests::bank {
 class BankManager;
 }
 
@@ -56,9 +56,9 @@ struct PlacementState {
     std::shared_ptr<PreparedGeomCache> prepared_geoms;
     std::shared_ptr<ZoneCellCache> zcell_cache;
     std::shared_ptr<PlaceableCache> placeable;
-    std::optional<tile_map::CellSet> barrier_set;  // cells within two steps of a barrier cell
+    std::optional<grid::tile_map::CellSet> barrier_set;  // cells within two steps of a barrier cell
     // free test: the offset of the cell that last refused each anchor (free_space.hpp)
-    std::optional<cell_array::CellArray<std::array<std::int8_t, 2>>> free_witness;
+    std::optional<grid::cell_array::CellArray<std::array<std::int8_t, 2>>> free_witness;
     // spot search: a cell last found on the free-path net (spots.cpp)
     std::optional<core::Cell> net_cell;
     std::shared_ptr<BlobEntryIndex> blob2entry;
@@ -69,7 +69,7 @@ struct PlacementState {
     std::shared_ptr<PlacementLog> bank_log;
     std::shared_ptr<PlacementLog> quest_log;
     std::optional<core::OrderedMap<int, std::string>> quest_huts;  // soil id -> hut record bytes
-    std::shared_ptr<stages::bank::BankManager> bank_mgr;  // built at the first bank
+    std::shared_ptr<placement::quests::bank::BankManager> bank_mgr;  // built at the first bank
 };
 
 // The context's placement state, made at the first call. Caches change nothing that the

@@ -18,7 +18,7 @@
 
 namespace brimsolt::placement {
 
-using catalog::CatalogObject;
+using data::catalog::CatalogObject;
 using layout::geometry_regions::detail::on_barrier;
 
 const std::vector<std::string> DOOR_ON_NET_OK_ = {"town", "random_town", "mine", "shipyard", "lighthouse", "port"};
@@ -71,7 +71,7 @@ bool visit_rules_ok(const MapState& ctx, Cell spot, const std::string& type_name
     if (!render_occupancy::visit_has_render_approach(ctx, v)) return false;
     if (!barrier_door_rule_off()) {
         for (const Cell& d : _all_doors(ctx, spot, type_name, subtype, entry, voff))
-            for (const Cell& n : rmg_dirs::_4NB)
+            for (const Cell& n : data::rmg_dirs::_4NB)
                 if (on_barrier(ctx, d + n)) return false;
     }
     if (!_guard_has_a_seat(ctx, v, spot, type_name, subtype, entry)) return false;
@@ -85,7 +85,7 @@ std::vector<Cell> _all_doors(const MapState&, Cell spot, const std::string& type
         for (const Cell& o : CatalogObject(entry->json()).visit_offsets()) doors.push_back(spot + o);
     if (doors.empty()) {
         try {
-            for (const Cell& o : catalog::visit_offsets_for(type_name, subtype))
+            for (const Cell& o : data::catalog::visit_offsets_for(type_name, subtype))
                 doors.push_back(Cell{spot.r - 1 + o.r, spot.c - 1 + o.c});
         } catch (const core::Error&) {
             doors.clear();
@@ -119,7 +119,7 @@ bool _guard_has_a_seat(const MapState& ctx, Cell v, Cell spot, const std::string
     }
     if (offs.empty()) {
         try {
-            offs = catalog::guard_offsets_for(type_name, subtype);
+            offs = data::catalog::guard_offsets_for(type_name, subtype);
         } catch (const core::Error&) {
             offs.clear();
         }
@@ -130,7 +130,7 @@ bool _guard_has_a_seat(const MapState& ctx, Cell v, Cell spot, const std::string
             return seat_ok(c) && !on_barrier(ctx, c);
         });
     // Without guard places the guard stands beside the door; the barrier may serve here.
-    return std::any_of(rmg_dirs::_8NB.begin(), rmg_dirs::_8NB.end(), [&](Cell d) { return seat_ok(v + d); });
+    return std::any_of(data::rmg_dirs::_8NB.begin(), data::rmg_dirs::_8NB.end(), [&](Cell d) { return seat_ok(v + d); });
 }
 
 bool _visits_sealable(const MapState& ctx, Cell spot, const EntryPtr& entry, const std::string& type_name,
@@ -142,8 +142,8 @@ bool _visits_sealable(const MapState& ctx, Cell spot, const EntryPtr& entry, con
         gcells = cat.guard_cells().value_or(std::vector<Cell>{});
     } else {
         if (type_name.empty()) return true;
-        for (const Cell& o : catalog::visit_offsets_for(type_name, subtype)) offs.push_back(Cell{o.r - 1, o.c - 1});
-        gcells = catalog::guard_offsets_for(type_name, subtype);
+        for (const Cell& o : data::catalog::visit_offsets_for(type_name, subtype)) offs.push_back(Cell{o.r - 1, o.c - 1});
+        gcells = data::catalog::guard_offsets_for(type_name, subtype);
     }
     if (offs.size() < 2 || gcells.empty()) return true;
     std::vector<Cell> visits;
@@ -166,7 +166,7 @@ bool _visits_sealable(const MapState& ctx, Cell spot, const EntryPtr& entry, con
     for (const Cell& g : seats)
         for (const Cell& v : visits) {
             if (covers(g, v)) continue;
-            for (const Cell& d : rmg_dirs::_8NB)
+            for (const Cell& d : data::rmg_dirs::_8NB)
                 if (unwallable(v + d)) return false;
         }
     return true;
@@ -205,7 +205,7 @@ std::optional<Cell> _spot_guarded(MapState& ctx, const ZoneId& z, const std::str
     const Cell voff = visit_offset_of(ctx, type_name, o.subtype, o.entry);
     std::optional<std::vector<Cell>> body_cells;
     try {
-        body_cells = catalog::footprint_cells_rel(type_name, o.subtype);
+        body_cells = data::catalog::footprint_cells_rel(type_name, o.subtype);
     } catch (const core::LookupError&) {
         body_cells.reset();  // no catalogue body: the free-space test's default body
     }

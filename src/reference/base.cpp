@@ -44,7 +44,7 @@ ReferenceCatalog::ReferenceCatalog(Settings settings, const std::optional<fs::pa
 }
 
 std::vector<core::Json> ReferenceCatalog::load(const fs::path& path) const {
-    core::Json data = rmg_data::read_json(path);
+    core::Json data = data::rmg_data::read_json(path);
     core::Json rows = core::Json::array();
     if (data.is_array()) {
         rows = std::move(data);

@@ -7,7 +7,7 @@
 
 namespace brimsolt::reference::objects {
 
-namespace rv = rmg_values;
+namespace rv = data::rmg_values;
 
 std::vector<std::string> ObjectCatalog::keys() const {
     std::vector<std::string> types;

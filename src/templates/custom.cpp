@@ -158,7 +158,7 @@ core::OrderedMap<std::string, std::string> discover(const std::vector<std::strin
         for (const auto& name : names) {
             const std::string folder = join(base, name);
             if (found.contains(name) || !fs::is_directory(folder, ec)) continue;
-            if (rmg_data::exists(fs::path(folder) / "template.json")) found.insert_or_assign(name, folder);
+            if (data::rmg_data::exists(fs::path(folder) / "template.json")) found.insert_or_assign(name, folder);
         }
     }
     return found;
@@ -179,7 +179,7 @@ std::pair<TemplateMap, std::vector<Entry>> load_all(const std::vector<std::strin
     std::vector<Entry> report;
     for (const auto& [name, folder] : pairs) {
         Entry entry{name, folder, nullptr, {}, {}};
-        const rmg_data::ReadOnce read_once;  // the lint and the load read the same files
+        const data::rmg_data::ReadOnce read_once;  // the lint and the load read the same files
         // Whatever happens in one folder (running out of memory included) stays in its entry.
         try {
             authoring::lint::LintResult lint = authoring::lint::lint_folder(folder);

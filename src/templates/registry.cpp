@@ -67,7 +67,7 @@ Registry::Registry(std::string templates_dir, std::vector<std::string> custom_ro
     std::sort(entries.begin(), entries.end());
     for (const auto& folder : entries) {
         const fs::path path = fs::path(templates_dir_) / folder;
-        if (!rmg_data::exists(path / "template.json")) continue;
+        if (!data::rmg_data::exists(path / "template.json")) continue;
         auto loaded = std::make_shared<const domain::template_::Template>(load_builtin(path));
         std::vector<std::string> names = {folder};
         for (const auto& row : _ALIASES())

@@ -136,7 +136,7 @@ TEST(CliGenerate, UsageErrorsGoToStandardErrorWithTheProgramName) {
 TEST(CliGenerate, RefusesAFactionOrLanguageItDoesNotKnowAndNamesTheValidOnes) {
     const std::string factions = "(choose from life, nature, order, death, might, chaos)\n";
     std::string languages = "(choose from ";
-    for (const auto& code : stages::i18n::LANGUAGES()) languages += (languages.back() == ' ' ? "" : ", ") + code;
+    for (const auto& code : data::i18n::LANGUAGES()) languages += (languages.back() == ' ' ? "" : ", ") + code;
     languages += ")\n";
     struct Case {
         std::vector<std::string> args;

@@ -110,7 +110,7 @@ std::string file_bytes(const fs::path& p) {
 }
 
 TEST(ZoneIds, NativeAndPortableGiveTheSameMap) {
-    ASSERT_NE(tile_map::detail::_core(), nullptr) << "the native library is not loaded";
+    ASSERT_NE(grid::tile_map::detail::_core(), nullptr) << "the native library is not loaded";
     brimsolt::testing::TempDir dir;
     for (const IdCase& c : id_cases()) {
         SCOPED_TRACE(c.name);

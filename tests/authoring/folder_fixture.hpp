@@ -36,8 +36,8 @@ public:
         std::filesystem::create_directories(target.parent_path());
         std::string bytes = text;
         if (scrambled) {
-            target += std::string(rmg_data::ENC_EXT);
-            bytes = rmg_data::encrypt(text);
+            target += std::string(data::rmg_data::ENC_EXT);
+            bytes = data::rmg_data::encrypt(text);
         }
         std::ofstream(target, std::ios::binary) << bytes;
     }

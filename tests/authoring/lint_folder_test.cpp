@@ -482,7 +482,7 @@ TEST(LintFolder, ScrambledZoneFileWithACapitalSuffixIsSkippedWithANote) {
     TempDir dir;
     build(dir, {});
     const fs::path zones = dir.path() / "zones";
-    std::ofstream(zones / "3.JSON.ENC", std::ios::binary) << rmg_data::encrypt(R"({"id": 3, "type": "neutral"})");
+    std::ofstream(zones / "3.JSON.ENC", std::ios::binary) << data::rmg_data::encrypt(R"({"id": 3, "type": "neutral"})");
     dir.write("zones/4.Json", R"({"id": 4, "slot": "north", "type": "neutral", "value_budget": 1})", true);
     dir.write("connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 1, "zone_b": 4, "type": "wide"}])");
     const LintResult r = lint_folder(dir.str());

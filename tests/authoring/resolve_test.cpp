@@ -53,7 +53,7 @@ TEST(ObjectRuleOverrides, CategoryTargetsEveryTypeOfIt) {
     t.object_rules = {{.obj = "ignored", .rule_type = "block", .category = "water"}};
     const OverrideTables o = object_rule_overrides(t, domain::Zone{});
     std::size_t water = 0;
-    for (const auto& [type, category] : rmg_values::OBJECT_CATEGORY)
+    for (const auto& [type, category] : data::rmg_values::OBJECT_CATEGORY)
         if (category == "water") {
             ++water;
             EXPECT_TRUE(o.blocked.count(type + "|*")) << type;
@@ -73,7 +73,7 @@ TEST(ObjectSettingsResolver, ResolveOrderAndBlocks) {
     EXPECT_EQ(mine["blocked"], true);
     const Json tavern = dry.resolve("z", "tavern");
     EXPECT_EQ(tavern["blocked"], true);
-    EXPECT_EQ(tavern["freq"], rmg_values::OBJECT_FREQ.get("tavern", 10));
+    EXPECT_EQ(tavern["freq"], data::rmg_values::OBJECT_FREQ.get("tavern", 10));
     EXPECT_EQ(tavern["max_in_zone"], 2);
     std::vector<std::string> keys;
     for (auto it = tavern.begin(); it != tavern.end(); ++it) keys.push_back(it.key());

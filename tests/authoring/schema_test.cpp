@@ -38,7 +38,7 @@ TEST(JsonPaths, PlainAndScrambledListedOnceInCodePointOrder) {
     const std::string z = (dir.path() / "zones").string();
     EXPECT_EQ(detail::_json_paths(z), (std::vector<std::string>{z + "/10.json", z + "/2.json", z + "/Mixed.Json",
                                                                 z + "/Upper.JSON", z + "/north.json"}));
-    for (const auto& path : detail::_json_paths(z)) EXPECT_TRUE(rmg_data::exists(path)) << path;
+    for (const auto& path : detail::_json_paths(z)) EXPECT_TRUE(data::rmg_data::exists(path)) << path;
     EXPECT_EQ(detail::_unlisted_twins(z), (std::vector<std::string>{"Cap.JSON.ENC"}));
     EXPECT_TRUE(detail::_json_paths((dir.path() / "missing").string()).empty());
 }

@@ -7,7 +7,7 @@
 
 #include "core/errors.hpp"
 
-using namespace brimsolt::binary_object_data;
+using namespace brimsolt::data::binary_object_data;
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,8 +18,8 @@
 
 namespace data_catalog_test {
 
-using namespace brimsolt::catalog;
-namespace detail = brimsolt::catalog::detail;
+using namespace brimsolt::data::catalog;
+namespace detail = brimsolt::data::catalog::detail;
 using brimsolt::core::Cell;
 using brimsolt::core::Json;
 using brimsolt::core::LookupError;
@@ -410,7 +410,7 @@ TEST(CatalogFreshness, TheCataloguesReadOfThePlainFileAnswersOnlyWhileTheFileSta
     EXPECT_TRUE(detail::verify_fresh_in(live, dir.path, Json::object(), true));
     // Read from its twin: what the catalogue read says nothing of the plain file.
     dir.write("catalog_db.json", R"({"objects": [], "by_core": {}, "_fingerprint": "new"})");
-    dir.write("catalog_db.json.enc", brimsolt::rmg_data::encrypt(R"({"objects": [], "by_core": {}})"));
+    dir.write("catalog_db.json.enc", brimsolt::data::rmg_data::encrypt(R"({"objects": [], "by_core": {}})"));
     (void)Store::load(file);
     EXPECT_FALSE(detail::verify_fresh_in(live, dir.path, Json::object(), false));
 }
@@ -465,7 +465,7 @@ TEST(ShippedCatalogue, CoversTheObjectTypesTownsAndMines) {
     for (const auto& [core, index] : s->document()["by_core"].items()) {
         const Json& rec = objects[index.get<std::size_t>()];
         Json entry = {{"path", rec["blob_source"]}, {"subtype", rec.value("subtype", "")}};
-        EXPECT_EQ(brimsolt::footprint_data::blob_core(entry), core);
+        EXPECT_EQ(brimsolt::data::footprint_data::blob_core(entry), core);
     }
 }
 

@@ -11,8 +11,8 @@
 
 namespace data_footprint_data_test {
 
-using namespace brimsolt::footprint_data;
-namespace detail = brimsolt::footprint_data::detail;
+using namespace brimsolt::data::footprint_data;
+namespace detail = brimsolt::data::footprint_data::detail;
 using brimsolt::core::Cell;
 using brimsolt::core::Json;
 
@@ -138,8 +138,8 @@ TEST_F(FootprintData, KeyAnswersAsItsEntry) {
     EXPECT_ANY_THROW(block_offsets(odd));
     EXPECT_ANY_THROW(block_offsets(key));
 
-    const brimsolt::catalog::Store no_records{Json::object()};
-    const brimsolt::catalog::CatalogObject view(entry("x\\Pine_2.bin", "tree", "pine"), no_records);
+    const brimsolt::data::catalog::Store no_records{Json::object()};
+    const brimsolt::data::catalog::CatalogObject view(entry("x\\Pine_2.bin", "tree", "pine"), no_records);
     EXPECT_EQ(view.footprint(), (std::vector<Cell>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
 }
 

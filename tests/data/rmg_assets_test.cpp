@@ -6,7 +6,7 @@
 #include "data/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace ra = brimsolt::rmg_assets;
+namespace ra = brimsolt::data::rmg_assets;
 using brimsolt::testing::ScratchDir;
 
 TEST(RmgAssets, FindsPlainFilesAndTwinsUnderThePlainName) {

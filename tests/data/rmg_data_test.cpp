@@ -12,7 +12,7 @@
 #include "data/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace rd = brimsolt::rmg_data;
+namespace rd = brimsolt::data::rmg_data;
 using brimsolt::testing::ScratchDir;
 using namespace brimsolt;
 

@@ -7,8 +7,8 @@
 #include "core/json.hpp"
 #include "data/catalog.hpp"
 
-namespace rv = brimsolt::rmg_values;
-namespace catalog = brimsolt::catalog;
+namespace rv = brimsolt::data::rmg_values;
+namespace catalog = brimsolt::data::catalog;
 using brimsolt::core::Json;
 
 namespace {
@@ -16,13 +16,13 @@ namespace {
 // Runs a test with a catalogue of the given records in place of the process's own.
 class WithCatalogue {
 public:
-    explicit WithCatalogue(const Json& objects) : saved_(catalog::store()) {
-        catalog::detail::install(catalog::Store(Json{{"objects", objects}}));
+    explicit WithCatalogue(const Json& objects) : saved_(data::catalog::store()) {
+        data::catalog::detail::install(data::catalog::Store(Json{{"objects", objects}}));
     }
-    ~WithCatalogue() { catalog::detail::install(saved_); }
+    ~WithCatalogue() { data::catalog::detail::install(saved_); }
 
 private:
-    catalog::Store saved_;
+    data::catalog::Store saved_;
 };
 
 }  // namespace

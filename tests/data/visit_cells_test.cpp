@@ -13,7 +13,7 @@
 namespace data_visit_cells_test {
 
 namespace fs = std::filesystem;
-namespace vc = brimsolt::visit_cells;
+namespace vc = brimsolt::data::visit_cells;
 using brimsolt::core::Cell;
 using brimsolt::testing::ScratchDir;
 using namespace brimsolt;
@@ -134,11 +134,11 @@ TEST(VisitCells, DifferFromTheCatalogueLookupByDesign) {
     ScratchDir dir;
     const fs::path path = dir.write("catalog_db.json", doc.dump());
     const auto table = vc::detail::load_measured(path);
-    const catalog::Store store(doc);
-    EXPECT_EQ(store.visit_offsets_for("creature_bank", "crypt"), (catalog::Offsets{{1, 4}, {3, 2}, {5, 5}}));
+    const data::catalog::Store store(doc);
+    EXPECT_EQ(store.visit_offsets_for("creature_bank", "crypt"), (data::catalog::Offsets{{1, 4}, {3, 2}, {5, 5}}));
     EXPECT_EQ(vc::detail::get_visit_offsets_in(table, "creature_bank", "crypt", "", ""),
               (std::vector<Cell>{{2, 1}, {0, 3}}));
-    EXPECT_EQ(store.visit_offsets_for("mine", "gem"), (catalog::Offsets{{2, 2}}));
+    EXPECT_EQ(store.visit_offsets_for("mine", "gem"), (data::catalog::Offsets{{2, 2}}));
     EXPECT_THROW(vc::detail::get_visit_offset_in(table, "mine", "gem", "", ""), core::LookupError);
 }
 
@@ -150,7 +150,7 @@ TEST(VisitCells, LoadsLenientlyOnlyWhereItShould) {
     EXPECT_TRUE(vc::detail::load_measured(dir.write("broken.json", "{\"objects\": [")).empty());
     EXPECT_TRUE(vc::detail::load_measured(dir.write("none.json", "{}")).empty());
     // The scrambled twin is read like the plain file.
-    dir.write("twin.json.enc", rmg_data::encrypt(R"({"objects": [{"type": "sign", "visit_offsets": [[3, 1]]}]})"));
+    dir.write("twin.json.enc", data::rmg_data::encrypt(R"({"objects": [{"type": "sign", "visit_offsets": [[3, 1]]}]})"));
     EXPECT_EQ(answer(vc::detail::load_measured(dir.path() / "twin.json"), {"sign", "", "", ""}), "(2, 0)");
     // Everything else stops the start-up.
     const char* fatal[] = {

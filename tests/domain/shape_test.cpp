@@ -21,8 +21,8 @@ const std::string FIXTURE = std::string(BRIMSOLT_FIXTURES) + "/catalog/catalog_d
 class WithFixtureCatalogue : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        brimsolt::footprint_data::detail::use_catalog_file(FIXTURE);
-        brimsolt::catalog::detail::install(brimsolt::catalog::Store::load(FIXTURE));
+        brimsolt::data::footprint_data::detail::use_catalog_file(FIXTURE);
+        brimsolt::data::catalog::detail::install(brimsolt::data::catalog::Store::load(FIXTURE));
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(WithFixtureCatalogue, FootprintOfTownsAndEntries) {
 }
 
 TEST_F(WithFixtureCatalogue, ShapeOfShiftsBodyGuardsAndSpriteButNotVisits) {
-    brimsolt::catalog::CatalogObject cat(GOLD);
+    brimsolt::data::catalog::CatalogObject cat(GOLD);
     Shape s = Shape::of("mine", &GOLD, &cat);
     EXPECT_EQ(s.body, (Offsets{{-1, -1}, {-1, 0}, {0, 0}, {0, 1}}));
     EXPECT_TRUE(s.blocks_fly);
@@ -84,7 +84,7 @@ TEST_F(WithFixtureCatalogue, ShapeOfShiftsBodyGuardsAndSpriteButNotVisits) {
 
     // A view whose record has no visit, guard or sprite values.
     const Json chest = {{"path", "Chest.bin"}, {"type", "treasure"}, {"subtype", "chest"}};
-    brimsolt::catalog::CatalogObject chest_view(chest);
+    brimsolt::data::catalog::CatalogObject chest_view(chest);
     Shape c = Shape::of("treasure", &chest, &chest_view);
     EXPECT_TRUE(c.body.empty());
     EXPECT_EQ(c.visits, (Offsets{{0, 0}}));  // a pickup's own cell

@@ -25,16 +25,16 @@
 #include "placement/guard_calc.hpp"
 #include "templates/registry.hpp"
 
-namespace brimsolt::underground::portals {
+namespace brimsolt::stages::underground::portals {
 namespace {
 
 using core::Cell;
 using domain::ZoneId;
 using generator::MapState;
 using mapfile::h4c_map::H4CMap;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
-const Cell SHIFT = map_geometry::MapGeometry::WORK_SHIFT;
+const Cell SHIFT = grid::map_geometry::MapGeometry::WORK_SHIFT;
 
 // The small map's regions, ready for the gate step: one link from zone 1 to zone 1.
 struct GateWorld {
@@ -75,7 +75,7 @@ struct GateWorld {
     // The up gate's body, door and guard cells at `anchor`, from the catalogue.
     static std::vector<Cell> body_of(Cell anchor) {
         std::vector<Cell> out;
-        for (const Cell& o : catalog::footprint_cells_rel(PORTAL, "up")) out.push_back(anchor + o);
+        for (const Cell& o : data::catalog::footprint_cells_rel(PORTAL, "up")) out.push_back(anchor + o);
         return out;
     }
 };
@@ -201,7 +201,7 @@ TEST(GuardGate, TakesTheFirstFreeGuardCellThenTheNeighboursOutsideTheBody) {
         o.filter.subtype = "up";
         return o;
     }()));
-    const std::vector<Cell> seats = stages::guard_calc::obj_guard_cells(w.ctx(), g);
+    const std::vector<Cell> seats = placement::guard_calc::obj_guard_cells(w.ctx(), g);
     ASSERT_FALSE(seats.empty());
     // Every guard cell taken: the neighbours (1, 1), (1, 0) and (0, 1) are the gate's own
     // body, so the guard goes to (-1, 0).
@@ -213,4 +213,4 @@ TEST(GuardGate, TakesTheFirstFreeGuardCellThenTheNeighboursOutsideTheBody) {
 }
 
 }  // namespace
-}  // namespace brimsolt::underground::portals
+}  // namespace brimsolt::stages::underground::portals

@@ -23,7 +23,7 @@
 #include "placement/selection.hpp"
 #include "templates/registry.hpp"
 
-namespace brimsolt::stages::rewards {
+namespace brimsolt::stages::treasure::rewards {
 namespace {
 
 using core::Cell;
@@ -52,7 +52,7 @@ struct World {
             const auto base = mapfile::object_scanner::parse_flag0_base(objects[i], 13);
             if (!base || base->names.size() < 2 || base->names[0] != type) continue;
             const auto [row, col, level, flag] = mapfile::h4c_map::H4CMap::object_xy(objects[i]);
-            out.push_back({Cell{static_cast<int>(row), static_cast<int>(col)} + map_geometry::MapGeometry::WORK_SHIFT,
+            out.push_back({Cell{static_cast<int>(row), static_cast<int>(col)} + grid::map_geometry::MapGeometry::WORK_SHIFT,
                            base->names[1]});
         }
         return out;
@@ -85,7 +85,7 @@ TEST(RewardsPlacers, BanksArePlacedClearValuedAndRegistered) {
     for (const auto& [at, subtype] : banks) EXPECT_TRUE(ctx.region().at(at) == zone);
     EXPECT_EQ(ctx.zone_value[zone] - spent,
               static_cast<std::int64_t>(banks.size()) *
-                  static_cast<std::int64_t>(static_cast<double>(rmg_values::object_value("creature_bank"))));
+                  static_cast<std::int64_t>(static_cast<double>(data::rmg_values::object_value("creature_bank"))));
     expect_rewarded(ctx, banks, targets);
 }
 
@@ -125,4 +125,4 @@ TEST(RewardsPlacers, AZoneWithoutRoomTakesNothingAndItsValueStays) {
 }
 
 }  // namespace
-}  // namespace brimsolt::stages::rewards
+}  // namespace brimsolt::stages::treasure::rewards

@@ -15,10 +15,10 @@
 namespace {
 
 using brimsolt::core::ValueError;
-using brimsolt::map_geometry::MapGeometry;
+using brimsolt::grid::map_geometry::MapGeometry;
 using brimsolt::mapfile::h4c_map::H4CMap;
 using brimsolt::mapfile::terrain_unpacker::TileRecord;
-using namespace brimsolt::underground::builder;
+using namespace brimsolt::driver::two_level;
 using namespace layout_test;
 
 // A record at (row, col, level 0): plain, or a compact army.

@@ -23,7 +23,7 @@ namespace {
 using domain::connection::Connection;
 using domain::rules::ConnectionType;
 using domain::rules::ZoneType;
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 using mapfile::h4c_map::H4CMap;
 using Json = core::Json;
 using Template = domain::template_::Template;
@@ -35,7 +35,7 @@ struct Catalogue {
     std::map<std::pair<std::string, std::string>, const Json*> by_name, by_subtype;
 
     Catalogue() {
-        for (const Json& rec : catalog::store().document().at("objects")) {
+        for (const Json& rec : data::catalog::store().document().at("objects")) {
             const std::string type = rec.value("type", "");
             const std::string subtype = rec.contains("subtype") && rec["subtype"].is_string() ? rec["subtype"].get<std::string>() : "";
             by_name.try_emplace({type, rec.value("name", "")}, &rec);
@@ -414,7 +414,7 @@ std::optional<std::string> Zones::at(int level, Cell c) const {
 Generated generate(const std::string& template_name, std::int64_t seed) {
     Template tmpl = *templates::registry::get(template_name);
     Generated out;
-    const auto zones_of = [](const map_cells::RegionMap& regions) {
+    const auto zones_of = [](const grid::map_cells::RegionMap& regions) {
         std::vector<std::pair<Cell, std::string>> cells;
         cells.reserve(regions.size());
         for (const auto& [cell, value] : regions)
@@ -427,7 +427,7 @@ Generated generate(const std::string& template_name, std::int64_t seed) {
         options.seed = seed;
         options.native_town_soils = true;
         options.arena_settings = false;
-        auto result = underground::builder::generate_two_level(tmpl, options);
+        auto result = driver::two_level::generate_two_level(tmpl, options);
         out.map = std::move(result.map);
         out.zones.add_level(zones_of(result.surface_regions));
         out.zones.add_level(zones_of(result.under_regions));
@@ -943,7 +943,7 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
 
     // Grail: activated and marked where the template turns it on.
     if (t.grail && t.kind != domain::rules::TemplateKind::MIRROR) {
-        const bool active = stages::grail_config::_has_active_block(map.middle);
+        const bool active = stages::grail::grail_config::_has_active_block(map.middle);
         const bool marked = std::any_of(things.begin(), things.end(), [](const Thing& th) { return th.type == "obelisk_marker"; });
         if (!active) add("grail", "the grail is not activated");
         if (!marked) add("grail", "the grail has no marker");

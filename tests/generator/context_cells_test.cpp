@@ -11,7 +11,7 @@ namespace brimsolt::generator {
 namespace {
 
 using namespace testing;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 class ContextCells : public ::testing::Test {
 protected:
@@ -212,14 +212,14 @@ TEST_F(ContextCells, FreePathWriters) {
 // and one over the native store: after each step every answer agrees on every cell of the
 // native square.
 TEST(ContextCellsStores, BothStoresAnswerAlike) {
-    if (!tile_map::detail::_core()) GTEST_SKIP() << "native library not loaded";
+    if (!grid::tile_map::detail::_core()) GTEST_SKIP() << "native library not loaded";
     Template t = cross();
     auto py = make_state(t);
     auto nat = make_state(t);
-    py->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(py->geo());
-    py->cells->free_paths = map_cells::detail::Skeleton_(*py->cells->occ);
-    nat->cells->occ = std::make_unique<tile_map::detail::NativeTileMap_>(nat->geo());
-    nat->cells->free_paths = map_cells::detail::Skeleton_(*nat->cells->occ);
+    py->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(py->geo());
+    py->cells->free_paths = grid::map_cells::detail::Skeleton_(*py->cells->occ);
+    nat->cells->occ = std::make_unique<grid::tile_map::detail::NativeTileMap_>(nat->geo());
+    nat->cells->free_paths = grid::map_cells::detail::Skeleton_(*nat->cells->occ);
 
     const int dim = 78;
     std::vector<Cell> square;

@@ -27,7 +27,7 @@ using namespace testing;
 TEST(MapStateHeader, ContextIsNeitherCopiedNorAssigned) {
     static_assert(!std::is_copy_constructible_v<MapState>);
     static_assert(!std::is_copy_assignable_v<MapState>);
-    static_assert(std::is_base_of_v<tile_map::AuxSource, MapState>);
+    static_assert(std::is_base_of_v<grid::tile_map::AuxSource, MapState>);
 }
 
 TEST(MapStateHeader, ZonePairsOfNumbersAndTextsOrderWithoutError) {
@@ -404,7 +404,7 @@ TEST(MapStateNative, ZonesReachTheRegionLayerAsIndices) {
     s->region().insert_or_assign(Cell{5, 8}, ZoneId(-1));
     std::vector<std::optional<std::int64_t>> seen;
     s->each_region([&](Cell, std::optional<std::int64_t> v) { seen.push_back(v); });
-    EXPECT_EQ(seen, (std::vector<std::optional<std::int64_t>>{4, std::nullopt, tile_map::detail::REGION_PASSAGE_, 7}));
+    EXPECT_EQ(seen, (std::vector<std::optional<std::int64_t>>{4, std::nullopt, grid::tile_map::detail::REGION_PASSAGE_, 7}));
 }
 
 // Before the partition every zone of the layout has its centre on the map.
@@ -515,7 +515,7 @@ TEST(MapStateConstruction, AuditsAFreshMap) {
     std::size_t records = 0;
     s.each_library_record([&](const std::string& blob, const core::Json&) { records += !blob.empty(); });
     EXPECT_GT(records, 100u);
-    brimsolt::render_map::RenderMap render(s);
+    brimsolt::grid::render_map::RenderMap render(s);
     const auto found = render.audit();
     EXPECT_TRUE(found.walled_towns.empty());
     EXPECT_TRUE(found.off_map_objects == 0);

@@ -17,7 +17,7 @@ namespace {
 using namespace testing;
 
 TEST(Relief, VertexIndicesOfTheSmallMap) {
-    const map_geometry::MapGeometry g(76);
+    const grid::map_geometry::MapGeometry g(76);
     const auto nrecs = _elev_node_records(g);
     ASSERT_EQ(nrecs.size(), 77u);
     struct Case {

@@ -16,8 +16,8 @@
 #include "grid/map_geometry.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::map_geometry::MapGeometry;
-using namespace brimsolt::cell_set;
+using brimsolt::grid::map_geometry::MapGeometry;
+using namespace brimsolt::grid::cell_set;
 
 namespace {
 
@@ -249,7 +249,7 @@ TEST(CellSet, SquareWordsRoundTrip) {
 
 TEST(CellArray, SlotsCoverTheMapAndItsMargin) {
     // A 76-cell map: rows and columns 0..77 have slots; one beyond, or below 0, do not.
-    brimsolt::cell_array::CellArray<int> a(76, -1);
+    brimsolt::grid::cell_array::CellArray<int> a(76, -1);
     struct Case {
         Cell cell;
         bool held;

@@ -16,22 +16,22 @@
 
 namespace brimsolt::testing_ctx {
 
-using cell_context::CellStatus;
-using cell_context::FreeOptions;
-using cell_context::NearestOptions;
-using cell_context::OccupyOptions;
-using cell_context::ZoneMap;
+using grid::cell_context::CellStatus;
+using grid::cell_context::FreeOptions;
+using grid::cell_context::NearestOptions;
+using grid::cell_context::OccupyOptions;
+using grid::cell_context::ZoneMap;
 using core::Cell;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
-struct FakeContext : cell_context::CellContext {
+struct FakeContext : grid::cell_context::CellContext {
     explicit FakeContext(int map_size = 76) : geometry(map_size), cells(geometry) {
         cells.attach(*this);
         install_services(std::make_unique<Doubles>(*this));
     }
 
     // The installed cell services: the doubles below when set, else the interface's failure.
-    struct Doubles : cell_context::CellServices {
+    struct Doubles : grid::cell_context::CellServices {
         explicit Doubles(FakeContext& owner) : ctx(owner) {}
         bool graft_visit(Cell v, const std::vector<Cell>& avoid) override {
             return ctx.graft ? ctx.graft(v, avoid) : CellServices::graft_visit(v, avoid);
@@ -45,13 +45,13 @@ struct FakeContext : cell_context::CellContext {
         FakeContext& ctx;
     };
 
-    map_geometry::MapGeometry geometry;
-    map_cells::MapCells cells;
+    grid::map_geometry::MapGeometry geometry;
+    grid::map_cells::MapCells cells;
     ZoneMap<std::vector<Cell>> town_pos;
     ZoneMap<std::vector<Cell>> key_points;
     ZoneMap<Cell> zc;
-    std::optional<cell_set::CellSet> _gate_lines;
-    tile_map::TileMapPtr tm;
+    std::optional<grid::cell_set::CellSet> _gate_lines;
+    grid::tile_map::TileMapPtr tm;
     std::vector<int> terrain;  // base terrain by tile index; empty reads as all land
     std::vector<std::string> objects;
     // Doubles of the later subsystems; absent ones fall back to the interface's failure.
@@ -64,13 +64,13 @@ struct FakeContext : cell_context::CellContext {
     std::vector<std::pair<std::string, core::Json>> library;
     std::function<std::string(const std::string&)> neutral;
 
-    map_geometry::MapGeometry& geo() const override {
-        return const_cast<map_geometry::MapGeometry&>(geometry);
+    grid::map_geometry::MapGeometry& geo() const override {
+        return const_cast<grid::map_geometry::MapGeometry&>(geometry);
     }
-    map_cells::MapCells& cell_facade() const override {
-        return const_cast<map_cells::MapCells&>(cells);
+    grid::map_cells::MapCells& cell_facade() const override {
+        return const_cast<grid::map_cells::MapCells&>(cells);
     }
-    tile_map::detail::TileMapBase_& occ() const { return *cells.occ; }
+    grid::tile_map::detail::TileMapBase_& occ() const { return *cells.occ; }
 
     void occupy_body(Cell c, OccupyOptions o = {}) override {
         log("occupy_body", c);
@@ -112,9 +112,9 @@ struct FakeContext : cell_context::CellContext {
         return s;
     }
     // The GUARD view, cached against the grid's change counter.
-    std::shared_ptr<const cell_set::CellSet> guard() const override {
+    std::shared_ptr<const grid::cell_set::CellSet> guard() const override {
         if (!guard_cache || guard_ver != occ().ver()) {
-            guard_cache = std::make_shared<cell_set::CellSet>(occ().members(Occ::GUARD));
+            guard_cache = std::make_shared<grid::cell_set::CellSet>(occ().members(Occ::GUARD));
             guard_ver = occ().ver();
         }
         return guard_cache;
@@ -126,10 +126,10 @@ struct FakeContext : cell_context::CellContext {
     const ZoneMap<std::vector<Cell>>& town_pos_map() const override { return town_pos; }
     ZoneMap<std::vector<Cell>>& key_points_map() override { return key_points; }
     const ZoneMap<Cell>& zc_map() const override { return zc; }
-    const cell_set::CellSet* gate_lines() const override {
+    const grid::cell_set::CellSet* gate_lines() const override {
         return _gate_lines ? &*_gate_lines : nullptr;
     }
-    const tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
+    const grid::tile_map::detail::TileMapBase_* role_map() const override { return tm.get(); }
     std::optional<int> base_terrain(std::int64_t index) const override {
         if (terrain.empty()) return 1;
         if (index < 0 || index >= static_cast<std::int64_t>(terrain.size())) return std::nullopt;
@@ -157,7 +157,7 @@ private:
     void log(const char* op, Cell c) {
         calls.push_back(std::string(op) + "(" + std::to_string(c.r) + "," + std::to_string(c.c) + ")");
     }
-    mutable std::shared_ptr<cell_set::CellSet> guard_cache;
+    mutable std::shared_ptr<grid::cell_set::CellSet> guard_cache;
     mutable std::int64_t guard_ver = -1;
 };
 

@@ -13,7 +13,7 @@ using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
 using brimsolt::testing_ctx::FakeContext;
-using namespace brimsolt::key_points;
+using namespace brimsolt::grid::key_points;
 
 namespace {
 

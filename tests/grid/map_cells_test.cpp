@@ -8,10 +8,10 @@
 #include "cell_print.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::map_cells::detail::Skeleton_;
-using brimsolt::map_geometry::MapGeometry;
-using namespace brimsolt::tile_map;
-using namespace brimsolt::tile_map::detail;
+using brimsolt::grid::map_cells::detail::Skeleton_;
+using brimsolt::grid::map_geometry::MapGeometry;
+using namespace brimsolt::grid::tile_map;
+using namespace brimsolt::grid::tile_map::detail;
 
 namespace {
 
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(BothStores, SkeletonTest, testing::Values(false, true),
 using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
-using brimsolt::map_cells::MapCells;
+using brimsolt::grid::map_cells::MapCells;
 using brimsolt::testing_ctx::FakeContext;
 
 namespace {
@@ -255,7 +255,7 @@ TEST(MapCells, RecordOwnershipFailsPlainlyWithoutVisitGrafting) {
 // ones that leave an operation out fail naming the subsystem that provides it.
 TEST(MapCells, ForwardedOperationsFailPlainlyWithoutServices) {
     FakeContext ctx;
-    ctx.free = [](Cell, const brimsolt::cell_context::FreeOptions&) { return true; };
+    ctx.free = [](Cell, const brimsolt::grid::cell_context::FreeOptions&) { return true; };
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"graft_visit", [&] { ctx.graft_visit({1, 1}, {}); }},
         {"free_at", [&] { ctx.free_at({1, 1}, {}); }},
@@ -423,23 +423,23 @@ TEST(MapCells, KeepOpenSeatGuardAndPaintRoad) {
 TEST(MapCells, PlacementTestsForwardShapeAndOptions) {
     FakeContext ctx;
     MapCells& f = ctx.cells;
-    std::vector<brimsolt::cell_context::FreeOptions> frees;
-    std::vector<brimsolt::cell_context::NearestOptions> nears;
+    std::vector<brimsolt::grid::cell_context::FreeOptions> frees;
+    std::vector<brimsolt::grid::cell_context::NearestOptions> nears;
     // Without the placement module the tests fail plainly.
     EXPECT_THROW(f.can_place(nullptr, MID), brimsolt::core::InternalError);
     EXPECT_THROW(f.find_spot(nullptr, MID), brimsolt::core::InternalError);
-    ctx.free = [&](Cell a, const brimsolt::cell_context::FreeOptions& o) {
+    ctx.free = [&](Cell a, const brimsolt::grid::cell_context::FreeOptions& o) {
         frees.push_back(o);
         return a == MID;
     };
-    ctx.nearest = [&](Cell, const brimsolt::cell_context::NearestOptions& o) {
+    ctx.nearest = [&](Cell, const brimsolt::grid::cell_context::NearestOptions& o) {
         nears.push_back(o);
         return std::optional<Cell>(MID);
     };
     brimsolt::domain::shape::Shape shape;
     shape.body = {{0, 0}, {0, 1}};
     shape.visits = {{1, 0}, {1, 1}};
-    brimsolt::map_cells::CanPlaceOptions opts;
+    brimsolt::grid::map_cells::CanPlaceOptions opts;
     opts.region = RegionValue(ZoneId(2));
     opts.pad = 0;
     opts.avoid_clear = true;
@@ -460,7 +460,7 @@ TEST(MapCells, PlacementTestsForwardShapeAndOptions) {
     // empty shape counts as none.
     brimsolt::domain::shape::Shape sprite_only;
     sprite_only.sprite = {{0, 0}};
-    brimsolt::map_cells::FindSpotOptions spot;
+    brimsolt::grid::map_cells::FindSpotOptions spot;
     spot.max_r = 7;
     spot.avoid_clear = false;
     EXPECT_EQ(f.find_spot(&sprite_only, {3, 3}, spot), MID);

@@ -12,16 +12,16 @@
 #include "grid/ring.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::map_geometry::gen_row_records;
-using brimsolt::map_geometry::MapGeometry;
-using brimsolt::map_geometry::RowRecord;
-using brimsolt::map_geometry::detail::_cdiv;
+using brimsolt::grid::map_geometry::gen_row_records;
+using brimsolt::grid::map_geometry::MapGeometry;
+using brimsolt::grid::map_geometry::RowRecord;
+using brimsolt::grid::map_geometry::detail::_cdiv;
 
-namespace brimsolt::map_geometry {
+namespace brimsolt::grid::map_geometry {
 inline void PrintTo(const RowRecord& r, std::ostream* os) {
     *os << "(" << r.base << ", " << r.col_start << ", " << r.col_end << ")";
 }
-}  // namespace brimsolt::map_geometry
+}  // namespace brimsolt::grid::map_geometry
 
 TEST(MapGeometry, CdivTruncatesTowardZero) {
     struct Case {
@@ -261,10 +261,10 @@ TEST(Ring, OpenCellsFallIntoRuns) {
                                            {0x55, true}}) {  // the four corners
         std::vector<Cell> asked;
         const Cell centre{10, 20};
-        const bool got = brimsolt::ring::ring_splits(centre, [&](Cell c) {
+        const bool got = brimsolt::grid::ring::ring_splits(centre, [&](Cell c) {
             asked.push_back(c);
             for (std::size_t i = 0; i < 8; ++i)
-                if (centre + brimsolt::ring::RING[i] == c) return ((k.open >> i) & 1u) != 0;
+                if (centre + brimsolt::grid::ring::RING[i] == c) return ((k.open >> i) & 1u) != 0;
             return false;
         });
         EXPECT_EQ(got, k.splits) << k.open;

@@ -11,8 +11,8 @@
 
 #include "grid/tile_map.hpp"
 
-using brimsolt::map_geometry::MapGeometry;
-using brimsolt::tile_map::TileMap;
+using brimsolt::grid::map_geometry::MapGeometry;
+using brimsolt::grid::tile_map::TileMap;
 
 // Run by the test below in a child process: prints which store the factory gives.
 TEST(NativeSwitchProbe, PrintsTheStoreKind) {
@@ -55,7 +55,7 @@ std::string run_probe(const std::optional<std::string>& value) {
 }  // namespace
 
 TEST(NativeSwitch, OnlyTheExactTextZeroTurnsItOff) {
-    ASSERT_NE(brimsolt::tile_map::detail::_core(), nullptr);
+    ASSERT_NE(brimsolt::grid::tile_map::detail::_core(), nullptr);
     EXPECT_NE(run_probe(std::nullopt).find("store-kind:native:end"), std::string::npos);
     EXPECT_NE(run_probe("0").find("store-kind:portable:end"), std::string::npos);
     for (const char* on : {"", "00", " 0", "false"})

@@ -20,7 +20,7 @@ using brimsolt::core::Json;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
 using brimsolt::testing_ctx::FakeContext;
-using namespace brimsolt::render_map;
+using namespace brimsolt::grid::render_map;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,10 +44,10 @@ protected:
         std::ofstream(dir / "catalog_db.json")
             << R"({"objects": [{"type": "obstacle", "footprint_offsets": [[1, 1], [1, 2]]}],)"
             << R"( "by_core": {"rock": 0}})";
-        brimsolt::footprint_data::detail::use_catalog_file(dir / "catalog_db.json");
+        brimsolt::data::footprint_data::detail::use_catalog_file(dir / "catalog_db.json");
     }
     static void TearDownTestSuite() {
-        brimsolt::footprint_data::detail::use_catalog_file(brimsolt::core::program_dir() / "catalog_db.json");
+        brimsolt::data::footprint_data::detail::use_catalog_file(brimsolt::core::program_dir() / "catalog_db.json");
         fs::remove_all(dir);
     }
     void SetUp() override {
@@ -96,7 +96,7 @@ TEST_F(RenderMapTest, ModelFromRecordsTownsGuardsAndWater) {
     ctx.objects.push_back(record(33, 33, "UNKNOWN"));
     ctx.cells.cell_type.insert_or_assign({34, 34}, "sign");
     ctx.objects.push_back(std::string(11, '\0'));  // too short: skipped, not counted
-    ctx.occ().add_flag({40, 40}, brimsolt::tile_map::Occ::GUARD);
+    ctx.occ().add_flag({40, 40}, brimsolt::grid::tile_map::Occ::GUARD);
     ctx.set_terrain({45, 45}, 0);
     const RenderMap m(ctx);
     EXPECT_EQ(m.blocked.size(), 36u - 1 + 2);
@@ -172,7 +172,7 @@ TEST_F(RenderMapTest, AuditFindsWalledTownsOffMapCellsAndLeaks) {
                                                     {ZoneId("south"), {ZoneId("north")}}}));
 
     // A line of guards across the map closes the leak; the guards stay open for towns.
-    for (int c = 0; c <= 77; ++c) ctx.occ().add_flag({38, c}, brimsolt::tile_map::Occ::GUARD);
+    for (int c = 0; c <= 77; ++c) ctx.occ().add_flag({38, c}, brimsolt::grid::tile_map::Occ::GUARD);
     const Audit guarded = RenderMap(ctx).audit();
     EXPECT_TRUE(guarded.interzone_leaks.empty());
     EXPECT_EQ(guarded.walled_towns.size(), 1u);
@@ -193,8 +193,8 @@ TEST_F(RenderMapTest, AuditOfOtherZoneIdsAndOfAShutFirstGate) {
 
 TEST_F(RenderMapTest, AsciiPicture) {
     town(ZoneId("north"), {20, 35}, {26, 38});
-    ctx.occ().add_flag({26, 38}, brimsolt::tile_map::Occ::GUARD);  // a gate that is a guard: G
-    ctx.occ().add_flag({27, 38}, brimsolt::tile_map::Occ::GUARD);
+    ctx.occ().add_flag({26, 38}, brimsolt::grid::tile_map::Occ::GUARD);  // a gate that is a guard: G
+    ctx.occ().add_flag({27, 38}, brimsolt::grid::tile_map::Occ::GUARD);
     ctx.set_terrain({27, 39}, 0);
     const RenderMap m(ctx);
     EXPECT_EQ(m.ascii(25, 36, 28, 41, {{{27, 40}, "x"}}),

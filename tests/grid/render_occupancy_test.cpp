@@ -18,9 +18,9 @@ using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
 using brimsolt::testing_ctx::FakeContext;
-using namespace brimsolt::render_occupancy;
-using brimsolt::tile_map::Occ;
-using brimsolt::tile_map::Role;
+using namespace brimsolt::grid::render_occupancy;
+using brimsolt::grid::tile_map::Occ;
+using brimsolt::grid::tile_map::Role;
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(RenderOccupancy, RolesWalkabilityAndStrictPassability) {
         SCOPED_TRACE(k.name);
         FakeContext ctx;
         k.setup(ctx, k.cell);
-        EXPECT_EQ(role(ctx, k.cell.r, k.cell.c), k.role) << brimsolt::tile_map::role_name(role(ctx, k.cell.r, k.cell.c));
+        EXPECT_EQ(role(ctx, k.cell.r, k.cell.c), k.role) << brimsolt::grid::tile_map::role_name(role(ctx, k.cell.r, k.cell.c));
         EXPECT_EQ(is_walkable(ctx, k.cell.r, k.cell.c), k.walkable);
         EXPECT_EQ(passable_strict(ctx, k.cell.r, k.cell.c), k.strict);
         const RenderOccupancy ro(ctx);
@@ -115,7 +115,7 @@ TEST(RenderOccupancy, RolesWalkabilityAndStrictPassability) {
         EXPECT_EQ(ro.walkable(k.cell.r, k.cell.c), k.walkable);
         EXPECT_EQ(ro.passable_strict(k.cell.r, k.cell.c), k.strict);
         // Asked in bulk over the block round the cell, each answer as asked alone.
-        brimsolt::cell_set::CellSet block;
+        brimsolt::grid::cell_set::CellSet block;
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) block.insert(Cell{k.cell.r + dr, k.cell.c + dc});
         const auto bulk = walkable_among(ctx, block);
@@ -146,7 +146,7 @@ TEST(RenderOccupancy, PlacementQuestions) {
     // Without a role map nothing is reserved; with one, guards and visits are.
     flags(ctx, {30, 30}, Occ::GUARD);
     EXPECT_FALSE(fill_walls_reserved(ctx, body));
-    ctx.tm = brimsolt::tile_map::TileMap(ctx.geometry);
+    ctx.tm = brimsolt::grid::tile_map::TileMap(ctx.geometry);
     ctx.tm->reserve({30, 31}, Role::OBJECT_BODY);
     EXPECT_FALSE(fill_walls_reserved(ctx, body));
     ctx.tm->reserve({30, 30}, Role::VISIT);
@@ -170,7 +170,7 @@ TEST(RenderOccupancy, VisitApproachTakesOrthogonalNeighboursOnly) {
     const auto first = *ctx.geometry.iter_cells().begin();
     const Cell tip{first.row, first.col};
     EXPECT_TRUE(visit_has_render_approach(ctx, tip));
-    for (const Cell& d : brimsolt::rmg_dirs::_4NB)
+    for (const Cell& d : brimsolt::data::rmg_dirs::_4NB)
         if (ctx.geometry.in_diamond(tip.r + d.r, tip.c + d.c)) flags(ctx, {tip.r + d.r, tip.c + d.c}, Occ::SOLID);
     EXPECT_FALSE(visit_has_render_approach(ctx, tip));
 }

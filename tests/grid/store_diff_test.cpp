@@ -11,9 +11,9 @@
 #include "grid/tile_map.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::map_geometry::MapGeometry;
-using namespace brimsolt::tile_map;
-using namespace brimsolt::tile_map::detail;
+using brimsolt::grid::map_geometry::MapGeometry;
+using namespace brimsolt::grid::tile_map;
+using namespace brimsolt::grid::tile_map::detail;
 
 namespace {
 
@@ -167,14 +167,14 @@ namespace {
 
 // The cells of the native library's own bitset rows of a grid.
 CellSet native_rows(const NativeCore& core, bc_grid* grid, std::uint32_t bits, bool open_only) {
-    std::vector<std::uint64_t> words(brimsolt::cell_set::DOMAIN_WORDS, ~std::uint64_t{0});
-    EXPECT_EQ(core.grid_member_rows(grid, bits, open_only ? 1 : 0, words.data(), brimsolt::cell_set::WORDS_PER_ROW,
-                                    brimsolt::cell_set::DOMAIN_ROWS),
+    std::vector<std::uint64_t> words(brimsolt::grid::cell_set::DOMAIN_WORDS, ~std::uint64_t{0});
+    EXPECT_EQ(core.grid_member_rows(grid, bits, open_only ? 1 : 0, words.data(), brimsolt::grid::cell_set::WORDS_PER_ROW,
+                                    brimsolt::grid::cell_set::DOMAIN_ROWS),
               BC_OK);
     CellSet out;
-    for (int r = 0; r < brimsolt::cell_set::DOMAIN_ROWS; ++r)
-        for (int c = 0; c < brimsolt::cell_set::DOMAIN_COLS; ++c)
-            if ((words[static_cast<std::size_t>(r * brimsolt::cell_set::WORDS_PER_ROW + c / 64)] >> (c % 64)) & 1u)
+    for (int r = 0; r < brimsolt::grid::cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < brimsolt::grid::cell_set::DOMAIN_COLS; ++c)
+            if ((words[static_cast<std::size_t>(r * brimsolt::grid::cell_set::WORDS_PER_ROW + c / 64)] >> (c % 64)) & 1u)
                 out.insert(Cell{r, c});
     return out;
 }

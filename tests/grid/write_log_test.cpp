@@ -11,9 +11,9 @@
 #include "grid/write_log.hpp"
 
 using brimsolt::core::Cell;
-using brimsolt::map_geometry::MapGeometry;
-using namespace brimsolt::tile_map;
-using namespace brimsolt::tile_map::detail;
+using brimsolt::grid::map_geometry::MapGeometry;
+using namespace brimsolt::grid::tile_map;
+using namespace brimsolt::grid::tile_map::detail;
 
 namespace {
 

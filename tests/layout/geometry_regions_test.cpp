@@ -400,7 +400,7 @@ TEST(CentreDiscs, SizesAndOrder) {
 }
 
 TEST(Calibration, NativeAndPortableAgreeBitForBit) {
-    const auto* core = brimsolt::tile_map::detail::_core();
+    const auto* core = brimsolt::grid::tile_map::detail::_core();
     if (!core) GTEST_SKIP() << "native library not loaded";
     auto native = reinterpret_cast<decltype(&::bc_calibrate)>(core->symbol("bc_calibrate"));
     ASSERT_NE(native, nullptr);
@@ -428,7 +428,7 @@ TEST(Calibration, NativeAndPortableAgreeBitForBit) {
 }
 
 TEST(ZoneField, NativeAndPortableNearestAgree) {
-    if (!brimsolt::tile_map::detail::NATIVE_ENABLED_()) GTEST_SKIP() << "native library not in use";
+    if (!brimsolt::grid::tile_map::detail::NATIVE_ENABLED_()) GTEST_SKIP() << "native library not in use";
     for (int size : {76, 152, 228, 304}) {
         Template t = cross_template("voronoi", size);
         auto native_ctx = make_ctx(t, 5);
@@ -461,7 +461,7 @@ TEST(ZoneField, NearestZoneIsTheFirstLeastScore) {
     };
     for (const Case& k : cases) {
         for (const bool portable : {true, false}) {
-            if (!portable && !brimsolt::tile_map::detail::NATIVE_ENABLED_()) continue;
+            if (!portable && !brimsolt::grid::tile_map::detail::NATIVE_ENABLED_()) continue;
             SCOPED_TRACE(std::string(k.name) + (portable ? ", portable" : ", native"));
             Template t = cross_template("voronoi", 76);
             auto ctx = make_ctx(t, 3);
@@ -497,9 +497,9 @@ TEST(ZoneField, NearestZoneManyMatchesFullScanOnRandomLayouts) {
     for (int z = 1; z <= ZONES; ++z) specs.push_back({z, z <= 2 ? ZoneType::PLAYER : ZoneType::NEUTRAL, ""});
     Template t = make_template(specs, "voronoi", 76);
     for (const bool portable : {true, false}) {
-        if (!portable && !brimsolt::tile_map::detail::_core()) continue;
+        if (!portable && !brimsolt::grid::tile_map::detail::_core()) continue;
         SCOPED_TRACE(portable ? "portable" : "native");
-        brimsolt::tile_map::detail::override_native(!portable);
+        brimsolt::grid::tile_map::detail::override_native(!portable);
         auto ctx = make_ctx(t, 3);
         std::vector<Cell> cells;
         for (const auto& cell : ctx->geo().iter_cells()) cells.push_back({cell.row, cell.col});
@@ -518,7 +518,7 @@ TEST(ZoneField, NearestZoneManyMatchesFullScanOnRandomLayouts) {
             const auto got = gr::_nearest_zone_many(*ctx, cells);
             for (std::size_t i = 0; i < cells.size(); ++i) differ += got[i] != first_least_score(*ctx, cells[i]);
         }
-        brimsolt::tile_map::detail::override_native(std::nullopt);
+        brimsolt::grid::tile_map::detail::override_native(std::nullopt);
         EXPECT_EQ(differ, 0u);
     }
 }

@@ -13,8 +13,8 @@ namespace brimsolt::layout::geometry_regions {
 namespace {
 
 using namespace layout::testing;
-using tile_map::Occ;
-using tile_map::Role;
+using grid::tile_map::Occ;
+using grid::tile_map::Role;
 
 TEST(OccupancyExport, HighestRoleAndItsOwnerWin) {
     Drawn d(four_zones({}), {

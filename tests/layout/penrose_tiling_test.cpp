@@ -9,7 +9,7 @@
 
 using brimsolt::core::Cell;
 using brimsolt::core::Random;
-using brimsolt::map_geometry::MapGeometry;
+using brimsolt::grid::map_geometry::MapGeometry;
 namespace pt = brimsolt::layout::penrose_tiling;
 
 TEST(PenroseTiling, ConstantsAndDeflationCounts) {

@@ -131,7 +131,7 @@ TEST(RegionSnapshot, VisitGraftUnchanged) {
             Drawn d = drawn_rooms();
             d->set_free_paths(std::vector<Cell>{Drawn::at(0, 0), Drawn::at(1, 0), Drawn::at(2, 0)});
             d->_gate_lines = CellSet{Drawn::at(3, 6)};
-            for (const Cell& s : c.solid) d->cells->occ->add_flag(s, tile_map::Occ::SOLID);
+            for (const Cell& s : c.solid) d->cells->occ->add_flag(s, grid::tile_map::Occ::SOLID);
             std::optional<RegionSnapshot> held;
             if (snapshot) held.emplace(*d);
             const bool joined = graft_visit(*d, c.visit, c.avoid);

@@ -19,15 +19,15 @@ namespace brimsolt::layout::geometry_regions {
 namespace {
 
 using namespace layout::testing;
-using rmg_dirs::_4NB;
+using data::rmg_dirs::_4NB;
 
 // Steps inside `zone` from the nearest of `from` to every zone cell reached.
-cell_set::CellMap<int> steps_inside(const MapState& ctx, const CellSet& from, const ZoneId& zone) {
+grid::cell_set::CellMap<int> steps_inside(const MapState& ctx, const CellSet& from, const ZoneId& zone) {
     const auto in_zone = [&](Cell c) {
         auto it = ctx.region().find(c);
         return it != ctx.region().end() && it->second == zone;
     };
-    cell_set::CellMap<int> dist;
+    grid::cell_set::CellMap<int> dist;
     std::vector<Cell> queue;
     from.for_each([&](Cell c) {
         if (in_zone(c)) dist.insert_or_assign(c, 0), queue.push_back(c);
@@ -67,7 +67,7 @@ struct Rooms : ::testing::Test {
         d->all_zones = {ZoneId(1), ZoneId(2), ZoneId(3)};
         _build_passages(*d, "thin");
     }
-    cell_set::CellMap<int> steps_from(const CellSet& from, ZoneId zone) {
+    grid::cell_set::CellMap<int> steps_from(const CellSet& from, ZoneId zone) {
         return steps_inside(*d, from, zone);
     }
 };
@@ -90,7 +90,7 @@ TEST_F(Rooms, EveryCellWithinSpanAndTheDoorsOnTheTree) {
         const GateRecord& g = d->gate_list[0];
         ASSERT_TRUE(g.near_door && g.far_door && g.line);
         // The skeleton is one piece: the tree of each zone, joined through the gate line.
-        const CellSet joined = map_geometry::MapGeometry::flood(
+        const CellSet joined = grid::map_geometry::MapGeometry::flood(
             std::vector<Cell>{*g.near_door}, [&](Cell c) { return skel.contains(c); }, false);
         EXPECT_EQ(joined, skel);
         for (const Cell& c : *g.line) EXPECT_TRUE(skel.contains(c));
@@ -419,7 +419,7 @@ TEST_F(Graft, CrossesTheBarrierOnlyAlongAGateLine) {
 
 TEST_F(Graft, AvoidAndBodiesEncloseTheCell) {
     // Zone 2's cell (4, 2) between bodies at (4, 1) and avoid (4, 3), barrier above.
-    d->cells->occ->add_flag(Drawn::at(4, 1), tile_map::Occ::SOLID);
+    d->cells->occ->add_flag(Drawn::at(4, 1), grid::tile_map::Occ::SOLID);
     const CellSet before = skeleton();
     EXPECT_FALSE(graft_visit(*d, Drawn::at(4, 2), CellSet{Drawn::at(4, 3)}));
     EXPECT_EQ(skeleton(), before);
@@ -435,7 +435,7 @@ TEST_F(Graft, AvoidAndBodiesEncloseTheCell) {
 }
 
 TEST_F(Graft, TheCellServicesReachItThroughTheContext) {
-    cell_context::CellContext& services = *d;
+    grid::cell_context::CellContext& services = *d;
     EXPECT_TRUE(services.graft_visit(Drawn::at(1, 3), {}));
     EXPECT_TRUE(d->cells->is_skeleton(Drawn::at(1, 2)));
 }

@@ -19,7 +19,7 @@ using brimsolt::core::Random;
 using brimsolt::domain::ZoneId;
 using brimsolt::domain::connection::Connection;
 using brimsolt::layout::geometry_regions::pair_key;
-using brimsolt::map_geometry::MapGeometry;
+using brimsolt::grid::map_geometry::MapGeometry;
 namespace zp = brimsolt::layout::zone_placer;
 
 namespace {

@@ -87,7 +87,7 @@ TEST_P(DocumentRoundTrip, SaveLoadGivesEveryFieldBackAndTheSameBytes) {
     EXPECT_EQ(a.substr(15, 10), bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0xFF}));
     EXPECT_EQ(h4c_gzip::gunzip(std::string_view(a).substr(15)), doc.build_payload());
     EXPECT_EQ(static_cast<std::int64_t>(back.tiles.size()), static_cast<std::int64_t>(back.geo->tiles_per_level) * levels);
-    EXPECT_EQ(back.elevation.size(), static_cast<std::size_t>(levels * map_geometry::elevation_by_size(size).value()));
+    EXPECT_EQ(back.elevation.size(), static_cast<std::size_t>(levels * grid::map_geometry::elevation_by_size(size).value()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DocumentRoundTrip,

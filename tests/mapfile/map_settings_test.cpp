@@ -149,7 +149,7 @@ TEST(DropUnderground, KeepsTheSurfaceLevelOnly) {
     m._objects_dirty = false;
     const Bytes middle = m.middle;
     md::_drop_underground(m);
-    const map_geometry::MapGeometry one(76, 1);
+    const grid::map_geometry::MapGeometry one(76, 1);
     EXPECT_EQ(static_cast<std::int64_t>(m.tiles.size()), one.tiles_per_level);
     EXPECT_EQ(m.elevation.size(), 3117u);
     ASSERT_EQ(m.objects.size(), 2u);

@@ -65,7 +65,7 @@ protected:
     });
     fs::path write_pack(const Json& list, bool scrambled = false) {
         const std::string pack = tl::detail::make_pack(list);
-        if (scrambled) return dir.write("object_lib.pack.enc", brimsolt::rmg_data::encrypt(pack)).replace_extension("");
+        if (scrambled) return dir.write("object_lib.pack.enc", brimsolt::data::rmg_data::encrypt(pack)).replace_extension("");
         return dir.write("object_lib.pack", pack);
     }
 };

@@ -20,7 +20,7 @@ using h4c_stream::Bytes;
 using testutil::TempDir;
 namespace sd = scaffold::detail;
 
-Bytes asset_bytes() { return rmg_data::read_bytes(core::program_dir() / "assets" / "scaffold.bin"); }
+Bytes asset_bytes() { return data::rmg_data::read_bytes(core::program_dir() / "assets" / "scaffold.bin"); }
 
 // Every test starts with empty cache slots and the program's own assets folder.
 class Scaffold : public ::testing::Test {
@@ -71,7 +71,7 @@ TEST_F(Scaffold, BuildGivesFreshDocumentOfSizeAndLevels) {
     for (const Case& k : {Case{76, 1}, Case{152, 2}, Case{304, 1}}) {
         SCOPED_TRACE(k.size * 10 + k.levels);
         const H4CMap m = scaffold::build(k.size, k.levels);
-        const map_geometry::MapGeometry geo(k.size, k.levels);
+        const grid::map_geometry::MapGeometry geo(k.size, k.levels);
         ASSERT_TRUE(m.scenario && m.geo && m.file_header);
         EXPECT_EQ(*m.file_header, p.file_header);
         EXPECT_EQ(m.scenario->map_size, k.size);
@@ -91,7 +91,7 @@ TEST_F(Scaffold, BuildGivesFreshDocumentOfSizeAndLevels) {
             ASSERT_EQ(t, terrain_unpacker::make_uniform_tile(terrain_unpacker::TERRAIN_GRASS, 0));
         }
         EXPECT_EQ(m.elevation, Bytes(static_cast<std::size_t>(
-                                         k.levels * *map_geometry::elevation_by_size(k.size)), '\0'));
+                                         k.levels * *grid::map_geometry::elevation_by_size(k.size)), '\0'));
         EXPECT_TRUE(m.objects.empty());
         EXPECT_EQ(m.num_objects, 0);
         EXPECT_TRUE(m._objects_dirty);
@@ -144,7 +144,7 @@ TEST_F(Scaffold, MissingAssetFallsBackToDonorAndFailsWithTheLoadersError) {
     EXPECT_EQ(sd::blob_reads_for_tests(), 0);  // nothing cached
 
     // The asset put in place is read by the next build, in its scrambled form too.
-    testutil::write_file(assets / "scaffold.bin.enc", rmg_data::encrypt(asset_bytes()));
+    testutil::write_file(assets / "scaffold.bin.enc", data::rmg_data::encrypt(asset_bytes()));
     const H4CMap m = scaffold::build(76, 1);
     EXPECT_EQ(m.middle, sd::parse_blob(asset_bytes()).middle);
 }

@@ -16,7 +16,7 @@
 #include "mapfile/template_lib.hpp"
 
 namespace tl = brimsolt::mapfile::template_lib;
-namespace fd = brimsolt::footprint_data;
+namespace fd = brimsolt::data::footprint_data;
 using brimsolt::core::Json;
 using brimsolt::core::Random;
 
@@ -28,7 +28,7 @@ const tl::TemplateLib& shipped() {
 }
 
 const Json& catalogue() {
-    static const Json doc = brimsolt::rmg_data::read_json(brimsolt::core::program_dir() / "catalog_db.json");
+    static const Json doc = brimsolt::data::rmg_data::read_json(brimsolt::core::program_dir() / "catalog_db.json");
     return doc;
 }
 

@@ -16,8 +16,8 @@
 #include "placement/quests/quest_scripts.hpp"
 
 using namespace brimsolt;
-using namespace brimsolt::stages::bank;
-namespace qs = brimsolt::quest_scripts;
+using namespace brimsolt::placement::quests::bank;
+namespace qs = brimsolt::placement::quests::quest_scripts;
 using brimsolt::testing::u32le;
 using core::Json;
 
@@ -42,7 +42,7 @@ const TownIndex INDEX = {
 
 std::uint32_t next_of(core::Random rng) { return rng.next_u32(); }
 
-std::string display(std::int64_t id, std::int64_t count) { return stages::quest::creature_display(id, count, "en"); }
+std::string display(std::int64_t id, std::int64_t count) { return placement::quests::quest::creature_display(id, count, "en"); }
 
 // A seed whose first weighted level draw gives `level`.
 int seed_for_level(std::int64_t level) {
@@ -182,7 +182,7 @@ TEST(Banks, EveryFactionOfTheShippedDataMakesBothKindsInBothLanguages) {
                 const auto bank = m.make_bank(spec.kind, 10, 12, std::string(faction));
                 ASSERT_TRUE(bank) << lang << " " << faction << " " << spec.kind;
                 EXPECT_EQ(qs::build_hut(qs::parse_hut(bank->blob)), bank->blob);
-                EXPECT_EQ(stages::quest::detail::_subtype_of(bank->blob),
+                EXPECT_EQ(placement::quests::quest::detail::_subtype_of(bank->blob),
                           spec.kind == "hive" ? "sub_bone" : "sun_temple");
             }
         }

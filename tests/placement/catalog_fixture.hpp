@@ -29,14 +29,14 @@ inline std::string record(const std::string& tail) { return std::string(12, '\0'
 
 struct WithCatalogue : ::testing::Test {
     static void SetUpTestSuite() {
-        footprint_data::detail::use_catalog_file(CATALOG);
-        catalog::detail::install(catalog::Store::load(CATALOG));
+        data::footprint_data::detail::use_catalog_file(CATALOG);
+        data::catalog::detail::install(data::catalog::Store::load(CATALOG));
     }
     // The program's own catalogue comes back for the suites that follow.
     static void TearDownTestSuite() {
         const fs::path program_catalogue = core::program_dir() / "catalog_db.json";
-        footprint_data::detail::use_catalog_file(program_catalogue);
-        catalog::detail::install(catalog::Store::load(program_catalogue));
+        data::footprint_data::detail::use_catalog_file(program_catalogue);
+        data::catalog::detail::install(data::catalog::Store::load(program_catalogue));
     }
 
     // A library entry of the catalogue's object.

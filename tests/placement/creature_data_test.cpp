@@ -142,7 +142,7 @@ TEST(CreatureRoster, ReadsTheFileAndRefusesWhatItCannotUse) {
 
 TEST(CreatureRoster, ReadsTheScrambledTwin) {
     ScratchDir dir;
-    dir.write("creatures.json.enc", rmg_data::encrypt(creatures(R"({"Keyword": "Orc", "value": 13})")));
+    dir.write("creatures.json.enc", data::rmg_data::encrypt(creatures(R"({"Keyword": "Orc", "value": 13})")));
     EXPECT_EQ(keys_of(_load_creature_db(dir.path() / "creatures.json")), (std::vector<std::string>{"orc"}));
 }
 

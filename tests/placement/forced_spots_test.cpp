@@ -51,7 +51,7 @@ TEST_F(ForcedSpots, TownBodyTestReadsGateLinesThenTheBoxThenTheBody) {
         EXPECT_EQ(town_body_blocked(s, 20, 30), k.blocked) << k.what;
     }
     // The catalogue is asked only when there are gate-clear cells, and its failure is not caught.
-    catalog::detail::install(catalog::Store::load(CATALOG));  // a catalogue without towns
+    data::catalog::detail::install(data::catalog::Store::load(CATALOG));  // a catalogue without towns
     auto ctx = make_context();
     MapState& s = *ctx;
     s._gate_lines = CellSet{Cell{22, 32}};
@@ -59,7 +59,7 @@ TEST_F(ForcedSpots, TownBodyTestReadsGateLinesThenTheBoxThenTheBody) {
     EXPECT_FALSE(town_body_blocked(s, 10, 30));
     s._gate_clear = CellSet{Cell{40, 40}};
     EXPECT_THROW(town_body_blocked(s, 10, 30), core::LookupError);
-    catalog::detail::install(catalog::Store::load(SPOT_CATALOG));
+    data::catalog::detail::install(data::catalog::Store::load(SPOT_CATALOG));
 }
 
 TEST_F(ForcedSpots, ForcedTownSpotIsTheFirstPoolCellPassingBothTests) {

@@ -19,7 +19,7 @@ namespace detail = brimsolt::placement::detail;
 
 namespace {
 
-bool native_loaded() { return tile_map::detail::_core() != nullptr; }
+bool native_loaded() { return grid::tile_map::detail::_core() != nullptr; }
 
 // The back ends a test can run on here.
 std::vector<bool> back_ends() { return native_loaded() ? std::vector<bool>{false, true} : std::vector<bool>{false}; }

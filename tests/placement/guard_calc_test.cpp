@@ -11,12 +11,12 @@
 namespace {
 
 using namespace brimsolt;
-using namespace brimsolt::stages::guard_calc;
+using namespace brimsolt::placement::guard_calc;
 using placement::testing::make_context;
 using placement::testing::same_state;
 using Stack = placement::creature_data::GuardStack;
 using generator::CellSet;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 TEST(GuardCalc, LevelLadderIsInclusive) {
     const std::pair<double, int> cases[] = {{25000, 4}, {24999, 3}, {8000, 3}, {7999, 2},

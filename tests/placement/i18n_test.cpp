@@ -8,18 +8,18 @@
 #include "mapfile/h4c_stream.hpp"
 
 using namespace brimsolt;
-using brimsolt::stages::i18n::detail::Packs;
+using brimsolt::data::i18n::detail::Packs;
 using brimsolt::testing::ScratchDir;
 using core::Json;
-namespace i18n = brimsolt::stages::i18n;
+namespace i18n = brimsolt::data::i18n;
 
 TEST(LanguagePacks, ListsEachCodeOnceFromPlainAndScrambledFiles) {
     ScratchDir dir;
     dir.write("en.json", "{}");
     dir.write("ru.json", "{}");
-    dir.write("ru.json.enc", rmg_data::encrypt("{}"));
+    dir.write("ru.json.enc", data::rmg_data::encrypt("{}"));
     dir.write("pt.br.json", "{}");
-    dir.write("de.json.enc", rmg_data::encrypt("{}"));
+    dir.write("de.json.enc", data::rmg_data::encrypt("{}"));
     dir.write("notes.txt", "not a pack");
     dir.write("fr.jsonx", "{}");
     EXPECT_EQ(Packs(dir.path()).available_languages(), (std::vector<std::string>{"de", "en", "pt.br", "ru"}));
@@ -30,7 +30,7 @@ TEST(LanguagePacks, MergesALanguageOverTheBaseBlockByBlock) {
     ScratchDir dir;
     dir.write("en.json", R"({"bank": {"ask": "A", "win": "W", "names": {"hive": "Hive"}}, "journal": "J", "pandora": {"ask": "?"}})");
     dir.write("ru.json", R"({"journal": "plain form"})");
-    dir.write("ru.json.enc", rmg_data::encrypt(R"({"bank": {"ask": "RA"}, "extra": [1]})"));
+    dir.write("ru.json.enc", data::rmg_data::encrypt(R"({"bank": {"ask": "RA"}, "extra": [1]})"));
     Packs packs(dir.path());
     const Json& ru = packs.catalog("ru");
     // The scrambled twin wins; its block replaces the base's whole, other blocks come from the base.

@@ -85,7 +85,7 @@ TEST(PandoraEvents, MessageTextsAndDefaults) {
     EXPECT_EQ(shown(build_placed_event("p1", gold, std::string("Take it"), &TEXTS), 5), "Take it");
 
     // Without texts the English pack speaks.
-    const Json& en = stages::i18n::catalog("en").at("pandora");
+    const Json& en = data::i18n::catalog("en").at("pandora");
     EXPECT_EQ(build_placed_event("p9", gold), build_placed_event("p9", gold, std::nullopt, &en));
 
     // Braces of the question and the unit word reach the map as written.

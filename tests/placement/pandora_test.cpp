@@ -26,7 +26,7 @@ const Json XP = Json::parse(R"({"kind": "experience", "amount": 4000})");
 const Json WAR3 = Json::parse(R"({"kind": "creature_war", "tier": 3})");
 
 Bytes events_of(const PandoraManager& m) {
-    const Json& texts = stages::i18n::catalog(m.lang).at("pandora");
+    const Json& texts = data::i18n::catalog(m.lang).at("pandora");
     Bytes all;
     for (const auto& [name, reward] : m.events) {
         all += placement::pandora_events::build_placed_event(name, reward, std::nullopt, &texts);
@@ -104,7 +104,7 @@ TEST(PandoraBoxes, WarCreaturesAreResolvedInTheManagersLanguage) {
             expected["kind"] = "creature";
             expected["creature_id"] = option.id;
             expected["amount"] = count;
-            expected["creature_name"] = stages::quest::creature_display(option.id, count, lang);
+            expected["creature_name"] = placement::quests::quest::creature_display(option.id, count, lang);
             EXPECT_EQ(m.events.back().second, expected);
             EXPECT_EQ(rng.random(), twin.random());
         }
@@ -114,7 +114,7 @@ TEST(PandoraBoxes, WarCreaturesAreResolvedInTheManagersLanguage) {
     ASSERT_TRUE(empty_lang.make_box(WAR3, 10, 0, 0, std::string("life")));
     EXPECT_EQ(empty_lang.events.back().second.at("amount"), 1);
     EXPECT_EQ(empty_lang.events.back().second.at("creature_name"),
-              stages::quest::creature_display(empty_lang.events.back().second.at("creature_id").get<std::int64_t>(), 1, "en"));
+              placement::quests::quest::creature_display(empty_lang.events.back().second.at("creature_id").get<std::int64_t>(), 1, "en"));
 }
 
 TEST(PandoraBoxes, AWarRewardTooLargeForOneEventIsSkipped) {
@@ -175,7 +175,7 @@ TEST(PandoraBoxes, ApplyKeepsTheOldListWhenAnEventFails) {
 
 // Every box of the shipped catalogue resolves and writes its event, for every faction.
 TEST(PandoraBoxes, EveryCatalogueRewardResolves) {
-    const auto& selection = catalog::SELECTION();
+    const auto& selection = data::catalog::SELECTION();
     int boxes = 0;
     for (const auto& [key, entry] : selection) {
         if (key.rfind("pandoras_box|", 0) != 0 || entry.reward.is_null()) continue;

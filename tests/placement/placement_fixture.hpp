@@ -17,10 +17,10 @@ namespace brimsolt::placement::testing {
 
 using core::Cell;
 using generator::MapState;
-using tile_map::Occ;
-using tile_map::CellSet;
-using tile_map::detail::NativeTileMap_;
-using tile_map::detail::PyTileMap_;
+using grid::tile_map::Occ;
+using grid::tile_map::CellSet;
+using grid::tile_map::detail::NativeTileMap_;
+using grid::tile_map::detail::PyTileMap_;
 
 struct Context {
     std::unique_ptr<domain::template_::Template> tmpl;
@@ -35,7 +35,7 @@ inline void use_store(MapState& s, bool native) {
         s.cells->occ = std::make_unique<NativeTileMap_>(s.geo());
     else
         s.cells->occ = std::make_unique<PyTileMap_>(s.geo());
-    s.cells->free_paths = map_cells::detail::Skeleton_(*s.cells->occ);
+    s.cells->free_paths = grid::map_cells::detail::Skeleton_(*s.cells->occ);
 }
 
 // Zone 1 above the middle row, zone 2 below it, zone 3 in the right quarter; the barrier
@@ -76,7 +76,7 @@ inline void scatter_grid(MapState& s, std::uint64_t seed) {
     core::Random rng(static_cast<std::int64_t>(seed));
     const std::array<std::uint32_t, 9> bits{Occ::PLACED, Occ::SOLID,   Occ::OBSTACLE, Occ::ROAD,     Occ::FREE_PATHS,
                                             Occ::CLEAR,  Occ::WALK_ONTO, Occ::OBJ_BODY, Occ::VISIT_CELLS};
-    tile_map::CellSet gate_clear;
+    grid::tile_map::CellSet gate_clear;
     for (const auto& t : s.geo().iter_cells()) {
         const Cell c{t.row, t.col};
         const double u = rng.random();

@@ -25,9 +25,9 @@ namespace {
 // per-cell maps with their contents, the placed objects and the map's records.
 struct Snapshot {
     std::vector<CellSet> flags;
-    map_cells::CellMap<std::string> type, subtype, faction, facing;
-    map_cells::CellMap<Cell> visit, owner, reserved, seat;
-    map_cells::CellMap<std::vector<Cell>> visits, body, seats, guard_cells, pile_cells;
+    grid::map_cells::CellMap<std::string> type, subtype, faction, facing;
+    grid::map_cells::CellMap<Cell> visit, owner, reserved, seat;
+    grid::map_cells::CellMap<std::vector<Cell>> visits, body, seats, guard_cells, pile_cells;
     std::vector<domain::objects::MapObject> objects;
     std::vector<std::string> records;
 
@@ -59,7 +59,7 @@ struct Snapshot {
 
 Snapshot snapshot(const MapState& s) {
     Snapshot out;
-    for (Occ bit : tile_map::OCC_BITS) out.flags.push_back(s.occ().members(bit));
+    for (Occ bit : grid::tile_map::OCC_BITS) out.flags.push_back(s.occ().members(bit));
     const auto& c = *s.cells;
     out.type = c.cell_type;
     out.subtype = c.cell_subtype;
@@ -321,7 +321,7 @@ TEST_F(Writer, DisplacingTakesABodyThroughAnyOfItsCells) {
     auto lib = library({entry("hut", "a"), entry("decorative", "rock")});
     const auto rock = lib->by_type["decorative"].front();
     const auto hut = lib->by_type["hut"].front();
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     std::vector<Cell> far_away;  // enough cells to pass the few that are kept as they are
     for (int c = 0; c < 20; ++c) far_away.push_back(Cell{150, 100 + 3 * c});
     for (int col = 30; col <= 46; ++col)
@@ -355,7 +355,7 @@ TEST_F(Writer, CarvingTakesABodyThroughAnyOfItsCells) {
     auto lib = library({entry("hut", "a"), entry("decorative", "rock")});
     const auto rock = lib->by_type["decorative"].front();
     const auto hut = lib->by_type["hut"].front();
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     for (int col = 30; col <= 46; ++col) {
         SCOPED_TRACE(col);
         auto ctx = make_context();
@@ -569,7 +569,7 @@ TEST_F(SpareDoors, ARoadBesideAnUnguardedDoorRefuses) {
         auto ctx = make_context();
         MapState& s = *ctx;
         if (k.road) s.occ().add_flag(*k.road, Occ::ROAD);
-        const EntryCatalogue cat = EntryCatalogue::of(catalog::CatalogObject(entry("hut", k.subtype)->json()));
+        const EntryCatalogue cat = EntryCatalogue::of(data::catalog::CatalogObject(entry("hut", k.subtype)->json()));
         EXPECT_EQ(_needs_a_wall_that_cannot_be_built(s, &cat, 20, 30, k.visit), k.refused) << k.what;
     }
     auto ctx = make_context();

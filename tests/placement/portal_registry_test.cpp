@@ -25,7 +25,7 @@ TEST(PortalRegistry, RegistrationsAndTheirArrivalCells) {
 }
 
 TEST(PortalRegistry, OverlapKeepsTheUndergroundOrder) {
-    map_cells::RegionMap under, surface;
+    grid::map_cells::RegionMap under, surface;
     under.insert_or_assign(Cell{5, 5}, ZoneId(1));
     under.insert_or_assign(Cell{1, 1}, ZoneId(1));
     under.insert_or_assign(Cell{3, 3}, ZoneId(2));

@@ -19,9 +19,9 @@
 namespace placement_quest_manager_test {
 
 using namespace brimsolt;
-using namespace brimsolt::stages::quest;
-namespace detail = brimsolt::stages::quest::detail;
-namespace qs = brimsolt::quest_scripts;
+using namespace brimsolt::placement::quests::quest;
+namespace detail = brimsolt::placement::quests::quest::detail;
+namespace qs = brimsolt::placement::quests::quest_scripts;
 using brimsolt::testing::u32le;
 using core::Json;
 
@@ -135,12 +135,12 @@ TEST(QuestArtifactPool, KeepsEnabledValuedLibraryArtifactsOfTheQuestLevelInSelec
                                                      lib_entry("artifact", "h")});
     by_type.insert_or_assign("treasure", std::vector{lib_entry("treasure", "f")});
     auto sel = [](Json value, Json enabled) {
-        catalog::SelectionEntry s;
+        data::catalog::SelectionEntry s;
         s.value = std::move(value);
         s.enabled = std::move(enabled);
         return s;
     };
-    core::OrderedMap<std::string, catalog::SelectionEntry> selection;
+    core::OrderedMap<std::string, data::catalog::SelectionEntry> selection;
     selection.insert_or_assign("artifact|h", sel(2500, Json()));    // kept: enabled null is not false
     selection.insert_or_assign("artifact|a", sel(3000, true));      // kept
     selection.insert_or_assign("artifact|b", sel(3000, false));     // disabled
@@ -193,7 +193,7 @@ TEST(QuestManager, GoldQuestWritesPositionTextsAndScriptsWithTheDrawsInOrder) {
     EXPECT_EQ(got.head, u32le(20) + u32le(30) + u32le(0) + base.head.substr(12));
     EXPECT_EQ(got.version, base.version);
     auto fill = [&](const char* key) {
-        return stages::i18n::fill(persona[key].get<std::string>(), {{"artifact", art}, {"reward", "15000 gold"}});
+        return data::i18n::fill(persona[key].get<std::string>(), {{"artifact", art}, {"reward", "15000 gold"}});
     };
     EXPECT_EQ(got.texts, (std::vector<Bytes>{seer, seer + " wants " + art, fill("proposal"), fill("progress")}));
     EXPECT_EQ(got.trigger, qs::seq());
@@ -321,7 +321,7 @@ TEST(QuestManager, ShippedPacksMakeQuestsInBothLanguages) {
 TEST(QuestArtifactPool, TheShippedDataOffersSeveralQuestArtifacts) {
     static const mapfile::template_lib::TemplateLib lib;
     const auto pool = detail::artifact_pool_of(
-        {lib.by_type, nullptr, catalog::SELECTION(), ARTIFACT_IDS(), QUEST_LEVEL_ARTIFACTS()});
+        {lib.by_type, nullptr, data::catalog::SELECTION(), ARTIFACT_IDS(), QUEST_LEVEL_ARTIFACTS()});
     ASSERT_GE(pool.size(), 3u);
     for (const PoolEntry& e : pool) {
         EXPECT_TRUE(QUEST_LEVEL_ARTIFACTS().count(e.subtype)) << e.subtype;

@@ -6,8 +6,8 @@
 
 namespace placement_quest_names_test {
 
-using namespace brimsolt::stages::quest;
-namespace detail = brimsolt::stages::quest::detail;
+using namespace brimsolt::placement::quests::quest;
+namespace detail = brimsolt::placement::quests::quest::detail;
 using brimsolt::core::Json;
 
 TEST(QuestNames, HumanizeTurnsKeywordsIntoTitles) {

@@ -8,7 +8,7 @@
 #include "mapfile/h4c_stream.hpp"
 #include "placement/script_bytes.hpp"
 
-namespace qs = brimsolt::quest_scripts;
+namespace qs = brimsolt::placement::quests::quest_scripts;
 using brimsolt::core::FormatError;
 using brimsolt::core::ValueError;
 using brimsolt::mapfile::h4c_stream::EndOfDataError;

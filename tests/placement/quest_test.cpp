@@ -10,8 +10,8 @@
 
 namespace placement_quest_test {
 
-namespace quest = brimsolt::stages::quest::detail;
-namespace qs = brimsolt::quest_scripts;
+namespace quest = brimsolt::placement::quests::quest::detail;
+namespace qs = brimsolt::placement::quests::quest_scripts;
 using brimsolt::core::FormatError;
 using brimsolt::testing::bx;
 using brimsolt::testing::lp;
@@ -50,7 +50,7 @@ TEST(HutLibrary, LoadsThePresentRecordsInAscendingSoilId) {
 
 TEST(HutLibrary, ReadsScrambledRecordsAndPassesReadErrorsOut) {
     ScratchDir dir;
-    dir.write("quest_huts/snow.bin.enc", brimsolt::rmg_data::encrypt(bx("00 98 FF 'snow'")));
+    dir.write("quest_huts/snow.bin.enc", brimsolt::data::rmg_data::encrypt(bx("00 98 FF 'snow'")));
     EXPECT_EQ(quest::_load_hut_blobs_in(dir.path()), (std::map<int, std::string>{{5, bx("00 98 FF 'snow'")}}));
 
     dir.write("quest_huts/dirt.bin.enc", "no scrambled record");

@@ -15,7 +15,7 @@ using namespace brimsolt::placement::reachability;
 using placement::testing::make_context;
 using domain::ZoneId;
 using generator::MapState;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 TEST(RepairStarts, DoorOfEachZonesFirstTownMovedToAFreeNeighbour) {
     auto ctx = make_context();
@@ -72,14 +72,14 @@ TEST(RepairStarts, StrictFloodAndPartsMatchThePinchedFlood) {
     const Cell far{-3, 500};
     for (const double density : {0.45, 0.6, 0.75}) {
         CellSet cells;
-        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
+        for (int r = 0; r < grid::cell_set::DOMAIN_ROWS; ++r)
             for (int c = 0; c < 40; ++c)
                 if (rng.random() < density) cells.insert(Cell{r, c});
-        for (int r = 0; r < 12; ++r) cells.insert(Cell{r, cell_set::DOMAIN_COLS - 1});  // the row's last column
+        for (int r = 0; r < 12; ++r) cells.insert(Cell{r, grid::cell_set::DOMAIN_COLS - 1});  // the row's last column
         cells.insert(far);
         cells.insert(far + Cell{0, 1});
         const auto flood = [&](const std::vector<Cell>& s) {
-            return map_geometry::MapGeometry::flood(s, [&](Cell c) { return cells.contains(c); });
+            return grid::map_geometry::MapGeometry::flood(s, [&](Cell c) { return cells.contains(c); });
         };
         const Parts parts(cells);
         CellSet seen;
@@ -119,8 +119,8 @@ TEST(RepairStarts, StrictFloodAndPartsMatchThePinchedFlood) {
 TEST(RepairStarts, RowByRowWalkMatchesTheFloodOverTheWholeSquare) {
     auto ctx = make_context();
     core::Random rng(11);
-    const int rows = cell_set::DOMAIN_ROWS;
-    const int cols = cell_set::DOMAIN_COLS;
+    const int rows = grid::cell_set::DOMAIN_ROWS;
+    const int cols = grid::cell_set::DOMAIN_COLS;
     std::vector<std::pair<CellSet, std::vector<Cell>>> cases;
     for (const double density : {0.55, 0.62, 0.7}) {
         CellSet cells;
@@ -149,7 +149,7 @@ TEST(RepairStarts, RowByRowWalkMatchesTheFloodOverTheWholeSquare) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const CellSet& cells = cases[i].first;
         const std::vector<Cell>& starts = cases[i].second;
-        const CellSet want = map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
+        const CellSet want = grid::map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
         ASSERT_GT(want.size(), 4096u) << "case " << i;  // long enough to go on row by row
         EXPECT_EQ(strict_reach(*ctx, starts, cells), want) << "case " << i;
         flat::Words reached = flat::words_of(CellSet(starts.begin(), starts.end()));
@@ -207,9 +207,9 @@ TEST(RepairStarts, CellsBesideASetMatchTheirNeighbourTest) {
     for (const double density : {0.02, 0.3, 0.7}) {
         CellSet from;
         CellSet to;
-        for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
-            for (int c = 0; c < cell_set::DOMAIN_COLS; ++c) {
-                const bool edge = r < 2 || r + 2 >= cell_set::DOMAIN_ROWS || c % 64 == 0 || c % 64 == 63;
+        for (int r = 0; r < grid::cell_set::DOMAIN_ROWS; ++r)
+            for (int c = 0; c < grid::cell_set::DOMAIN_COLS; ++c) {
+                const bool edge = r < 2 || r + 2 >= grid::cell_set::DOMAIN_ROWS || c % 64 == 0 || c % 64 == 63;
                 const double p = edge ? 0.5 : density;
                 if (rng.random() < p) from.insert(Cell{r, c});
                 if (rng.random() < p) to.insert(Cell{r, c});
@@ -226,12 +226,12 @@ TEST(RepairStarts, CellsBesideASetMatchTheirNeighbourTest) {
                 for (int dr = -1; dr <= 1; ++dr)
                     for (int dc = -1; dc <= 1; ++dc)
                         if ((dr == 0) != (dc == 0) ? !diagonal : (diagonal && dr != 0))
-                            near = near || (cell_set::in_domain(c + Cell{dr, dc}) && to.contains(c + Cell{dr, dc}));
+                            near = near || (grid::cell_set::in_domain(c + Cell{dr, dc}) && to.contains(c + Cell{dr, dc}));
                 if (near) want.push_back(c);
             }
             std::vector<Cell> got;
             flat::each_beside(from_words, to_words, diagonal, [&](std::int32_t i) {
-                got.push_back(Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS});
+                got.push_back(Cell{i / grid::cell_set::DOMAIN_COLS, i % grid::cell_set::DOMAIN_COLS});
             });
             EXPECT_EQ(got, want) << "density " << density << (diagonal ? ", diagonal" : ", side");
         }

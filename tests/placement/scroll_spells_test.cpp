@@ -27,7 +27,7 @@ class TableScope {
 public:
     explicit TableScope(std::map<std::int64_t, std::vector<std::int64_t>> table) { detail::install(std::move(table)); }
     ~TableScope() {
-        detail::install(detail::by_level_of(rmg_data::read_json(core::program_dir() / "db" / "spell_teachable.json")));
+        detail::install(detail::by_level_of(data::rmg_data::read_json(core::program_dir() / "db" / "spell_teachable.json")));
     }
 };
 
@@ -109,7 +109,7 @@ TEST(ScrollSpells, TeachableTableFile) {
     EXPECT_THROW(detail::by_level_of(core::Json::parse(R"({"levels": {}})")), core::LookupError);
     EXPECT_THROW(detail::by_level_of(core::Json::parse(R"({"by_level": {"one": [1]}})")), core::ValueError);
     // The shipped table names every spell of the spell catalogue once, under its own level.
-    const core::Json spells = rmg_data::read_json(core::program_dir() / "db" / "spell_mask_bits.json");
+    const core::Json spells = data::rmg_data::read_json(core::program_dir() / "db" / "spell_mask_bits.json");
     std::map<std::int64_t, std::vector<std::int64_t>> expected;
     for (const auto& s : spells) expected[s.at("level").get<std::int64_t>()].push_back(s.at("bit").get<std::int64_t>());
     EXPECT_EQ(_by_level(), expected);

@@ -84,8 +84,8 @@ public:
                                    {"blob_b64", tl::detail::b64encode(blob_of(o))}});
         }
         db_path_ = dir_.write("catalog_db.json", catalogue.dump());
-        footprint_data::detail::use_catalog_file(db_path_);
-        catalog::detail::install(catalog::Store(catalogue));
+        data::footprint_data::detail::use_catalog_file(db_path_);
+        data::catalog::detail::install(data::catalog::Store(catalogue));
         decor_palette::detail::use_db_file(db_path_);
         lib = std::make_unique<tl::TemplateLib>(dir_.path(), dir_.write("object_lib.pack", tl::detail::make_pack(records)),
                                                 tl::Synthesis{});
@@ -95,8 +95,8 @@ public:
     }
     ~World() {
         const auto program_catalogue = core::program_dir() / "catalog_db.json";
-        footprint_data::detail::use_catalog_file(program_catalogue);
-        catalog::detail::install(catalog::Store::load(program_catalogue));
+        data::footprint_data::detail::use_catalog_file(program_catalogue);
+        data::catalog::detail::install(data::catalog::Store::load(program_catalogue));
         decor_palette::detail::use_db_file(std::nullopt);
     }
     World(const World&) = delete;

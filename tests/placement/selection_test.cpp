@@ -110,8 +110,8 @@ TEST(SelectionTable, ValuesComeFromTheTableThenTheValueTables) {
     EXPECT_EQ(sel::_sel_value(*w.ctx, "creature_dwelling"), 777);
     EXPECT_EQ(sel::_sel_value(*w.ctx, "creature_dwelling", ""), 777);
     EXPECT_EQ(sel::_sel_value(*w.ctx, "decorative", "nulled"),
-              brimsolt::rmg_values::object_value("decorative", "nulled"));
-    EXPECT_EQ(sel::_sel_value(*w.ctx, "mine", "no_such_mine"), brimsolt::rmg_values::object_value("mine", "no_such_mine"));
+              brimsolt::data::rmg_values::object_value("decorative", "nulled"));
+    EXPECT_EQ(sel::_sel_value(*w.ctx, "mine", "no_such_mine"), brimsolt::data::rmg_values::object_value("mine", "no_such_mine"));
 }
 
 TEST(SelectionPools, APoolIsTheLandEntriesOfOneSubtypeAndBiomeCachedByKey) {

@@ -14,14 +14,14 @@ inline const fs::path SPOT_CATALOG = fs::path(BRIMSOLT_FIXTURES) / "placement" /
 
 struct WithSpotCatalogue : WithCatalogue {
     static void SetUpTestSuite() {
-        footprint_data::detail::use_catalog_file(SPOT_CATALOG);
-        catalog::detail::install(catalog::Store::load(SPOT_CATALOG));
+        data::footprint_data::detail::use_catalog_file(SPOT_CATALOG);
+        data::catalog::detail::install(data::catalog::Store::load(SPOT_CATALOG));
     }
     // The suites after this one see the program's own catalogue again.
     static void TearDownTestSuite() {
         const fs::path shipped = core::program_dir() / "catalog_db.json";
-        footprint_data::detail::use_catalog_file(shipped);
-        catalog::detail::install(catalog::Store::load(shipped));
+        data::footprint_data::detail::use_catalog_file(shipped);
+        data::catalog::detail::install(data::catalog::Store::load(shipped));
     }
 };
 

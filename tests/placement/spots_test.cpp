@@ -106,7 +106,7 @@ TEST(NearNet, SidesCountDiagonalsDoNot) {
 // every change: the net cell found for one question may leave the net, or block foot.
 TEST(NearNet, AnEmptyNetIsNearEverywhereWhateverWasAskedBefore) {
     for (bool native : {false, true}) {
-        if (native && !tile_map::detail::_core()) continue;
+        if (native && !grid::tile_map::detail::_core()) continue;
         SCOPED_TRACE(native ? "native" : "portable");
         auto ctx = make_context(76, native);
         MapState& s = *ctx;

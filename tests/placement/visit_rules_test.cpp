@@ -28,7 +28,7 @@ void barrier(MapState& s, Cell c) { s.region().insert_or_assign(c, domain::Barri
 // Every flag bit of every cell, and the region map, for "nothing changed".
 std::vector<CellSet> snapshot(const MapState& s) {
     std::vector<CellSet> out;
-    for (Occ bit : tile_map::OCC_BITS) out.push_back(s.occ().members(bit));
+    for (Occ bit : grid::tile_map::OCC_BITS) out.push_back(s.occ().members(bit));
     CellSet barriers;
     for (const auto& [c, v] : s.region())
         if (v.is_barrier()) barriers.insert(c);

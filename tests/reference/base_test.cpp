@@ -93,7 +93,7 @@ TEST(ReferenceCatalog, ReadsTheRowsWhereTheSettingsSay) {
     EXPECT_EQ(Listed(dir.write("array.json", R"([{"keyword": "c"}])")).keys(), std::vector<std::string>{"c"});
     // An explicit path is used as given, its scrambled twin first.
     const fs::path plain = dir.write("twin.json", R"([{"keyword": "plain"}])");
-    dir.write("twin.json.enc", rmg_data::encrypt(R"([{"keyword": "scrambled"}])"));
+    dir.write("twin.json.enc", data::rmg_data::encrypt(R"([{"keyword": "scrambled"}])"));
     EXPECT_EQ(ReferenceCatalog(plain).keys(), std::vector<std::string>{"scrambled"});
 }
 

@@ -10,7 +10,7 @@
 
 using brimsolt::reference::objects::ObjectCatalog;
 using brimsolt::reference::objects::ObjectDefaults;
-namespace rv = brimsolt::rmg_values;
+namespace rv = brimsolt::data::rmg_values;
 
 TEST(ObjectCatalog, ListsTypesByCategory) {
     const ObjectCatalog cat;
@@ -36,8 +36,8 @@ TEST(ObjectCatalog, ListsTypesByCategory) {
 }
 
 TEST(ObjectCatalog, AnswersPerTypeWithTheTableDefaults) {
-    brimsolt::catalog::Store saved = brimsolt::catalog::store();
-    brimsolt::catalog::detail::install(brimsolt::catalog::Store(brimsolt::core::Json{{"objects", brimsolt::core::Json::array()}}));
+    brimsolt::data::catalog::Store saved = brimsolt::data::catalog::store();
+    brimsolt::data::catalog::detail::install(brimsolt::data::catalog::Store(brimsolt::core::Json{{"objects", brimsolt::core::Json::array()}}));
     const ObjectCatalog cat;
     struct Case {
         const char* type;
@@ -60,5 +60,5 @@ TEST(ObjectCatalog, AnswersPerTypeWithTheTableDefaults) {
         EXPECT_EQ(cat.defaults(c.type, c.subtype), c.defaults) << c.type;
     }
     EXPECT_EQ(cat.defaults("mine").value, 1500);
-    brimsolt::catalog::detail::install(saved);
+    brimsolt::data::catalog::detail::install(saved);
 }

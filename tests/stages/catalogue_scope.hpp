@@ -10,8 +10,8 @@ namespace brimsolt::stages::testing {
 struct WithSmallCatalogue : placement::testing::WithCatalogue {
     static void TearDownTestSuite() {
         const auto program_catalogue = core::program_dir() / "catalog_db.json";
-        footprint_data::detail::use_catalog_file(program_catalogue);
-        catalog::detail::install(catalog::Store::load(program_catalogue));
+        data::footprint_data::detail::use_catalog_file(program_catalogue);
+        data::catalog::detail::install(data::catalog::Store::load(program_catalogue));
     }
 };
 

@@ -16,7 +16,7 @@ TEST(StageEntryPoints, DoNothingOrFailPlainly) {
     Template t = cross();
     auto s = brimsolt::placement::testing::serviced(make_state(t));
     const auto ver = s->occ().ver();
-    stages::loose_resources::stage_loose_resources(*s);  // no zone with loose resources: no stage
+    stages::treasure::loose_resources::stage_loose_resources(*s);  // no zone with loose resources: no stage
     EXPECT_EQ(s->occ().ver(), ver);
     stages::towns::stage_towns(*s);  // built: the zones ask for no towns, so none is placed
     EXPECT_TRUE(s->map->objects.empty());

@@ -28,7 +28,7 @@ using brimsolt::placement::testing::Obj;
 using brimsolt::placement::testing::offsets;
 using brimsolt::placement::testing::same_state;
 using brimsolt::placement::testing::World;
-using brimsolt::tile_map::Occ;
+using brimsolt::grid::tile_map::Occ;
 
 // A block of cells of one region, entered row by row.
 struct Block {
@@ -41,8 +41,8 @@ struct Block {
 // The region map becomes the blocks, in the order given (a later block overwrites the cells
 // of an earlier one in place). The flag store starts empty.
 inline void set_region(MapState& s, const std::vector<Block>& blocks) {
-    s.cells->occ = std::make_unique<brimsolt::tile_map::detail::PyTileMap_>(s.geo());
-    s.cells->free_paths = brimsolt::map_cells::detail::Skeleton_(*s.cells->occ);
+    s.cells->occ = std::make_unique<brimsolt::grid::tile_map::detail::PyTileMap_>(s.geo());
+    s.cells->free_paths = brimsolt::grid::map_cells::detail::Skeleton_(*s.cells->occ);
     auto& region = s.region();
     region = {};
     for (const Block& b : blocks)
@@ -97,9 +97,9 @@ inline std::vector<Obj> monsters() {
 
 }  // namespace loot_test
 
-namespace brimsolt::stages::loot {
+namespace brimsolt::stages::treasure::loot {
 inline void PrintTo(const Mate& m, std::ostream* os) {
     *os << "mate (" << m.cell.r << ", " << m.cell.c << ") wall";
     for (const Cell& c : m.wall) *os << " (" << c.r << ", " << c.c << ")";
 }
-}  // namespace brimsolt::stages::loot
+}  // namespace brimsolt::stages::treasure::loot

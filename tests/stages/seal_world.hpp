@@ -27,7 +27,7 @@ using core::Cell;
 using domain::ZoneId;
 using generator::CellSet;
 using generator::MapState;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // A record: a zero position header and a tail naming the object.
 inline std::string record(const std::string& tail) { return std::string(12, '\0') + tail; }
@@ -83,8 +83,8 @@ struct SealWorld {
     explicit SealWorld(bool with_centre = false, int map_size = 76)
         : tmpl(generator::testing::cross(map_size, with_centre)) {
         ctx = brimsolt::placement::testing::serviced(generator::testing::make_state(tmpl));
-        ctx->cells->occ = std::make_unique<tile_map::detail::PyTileMap_>(ctx->geo());
-        ctx->cells->free_paths = map_cells::detail::Skeleton_(*ctx->cells->occ);
+        ctx->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(ctx->geo());
+        ctx->cells->free_paths = grid::map_cells::detail::Skeleton_(*ctx->cells->occ);
         ctx->region().clear();
     }
 

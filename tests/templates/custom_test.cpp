@@ -112,9 +112,9 @@ TEST(CustomLoad, AFolderThatExpandsPastTheCapIsOneReportEntry) {
     const fs::path bomb = add_folder(root, "bomb");
     fs::remove(bomb / "template.json");
     // A small file that would expand to more than the data store takes.
-    const std::string huge(rmg_data::MAX_CONTENT_BYTES + 1, ' ');
+    const std::string huge(data::rmg_data::MAX_CONTENT_BYTES + 1, ' ');
     std::ofstream(bomb / "template.json.enc", std::ios::binary)
-        << rmg_data::detail::xor_stream(rmg_data::detail::key(), core::gzip_member(huge, 1, 0));
+        << data::rmg_data::detail::xor_stream(data::rmg_data::detail::key(), core::gzip_member(huge, 1, 0));
     auto [loaded, report] = load_all({root.str()}, {});
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0].name, "bomb");

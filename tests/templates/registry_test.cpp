@@ -28,7 +28,7 @@ void copy_template(const fs::path& to, bool scrambled = false) {
         fs::create_directories(target.parent_path());
         std::ifstream in(e.path(), std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        std::ofstream(target.string() + std::string(rmg_data::ENC_EXT), std::ios::binary) << rmg_data::encrypt(text);
+        std::ofstream(target.string() + std::string(data::rmg_data::ENC_EXT), std::ios::binary) << data::rmg_data::encrypt(text);
     }
 }
 

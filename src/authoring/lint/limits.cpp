@@ -315,7 +315,7 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
     if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return;
     int radius = 0;
     try {
-        radius = catalog::footprint_radius_for_type("random_town");
+        radius = data::catalog::footprint_radius_for_type("random_town");
     } catch (const std::exception&) {
         return;  // without the catalogue the town's size is not known
     }

@@ -23,7 +23,7 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // The system's own text of a read failure, without the file name the store appends.
 std::string failure_text(const std::string& message, const std::string& path) {
-    for (const std::string& p : {path, path + std::string(rmg_data::ENC_EXT)}) {
+    for (const std::string& p : {path, path + std::string(data::rmg_data::ENC_EXT)}) {
         const std::string suffix = ": " + core::quote(p);
         if (message.size() > suffix.size() && message.ends_with(suffix)) {
             return message.substr(0, message.size() - suffix.size());
@@ -115,13 +115,13 @@ std::string syntax_error(const std::string& description, std::size_t line, std::
 
 std::optional<Json> _load(Report_& rep, const std::string& path, const std::string& where) {
     // A pipe or a device would stall the read, a huge file fill the memory: refused unread.
-    if (const auto why = rmg_data::unreadable_reason(path, domain::limits::MAX_TEMPLATE_FILE_BYTES)) {
+    if (const auto why = data::rmg_data::unreadable_reason(path, domain::limits::MAX_TEMPLATE_FILE_BYTES)) {
         rep.error(where, "cannot be read \u2014 " + *why);
         return std::nullopt;
     }
     std::string bytes;
     try {
-        bytes = rmg_data::read_bytes(path);
+        bytes = data::rmg_data::read_bytes(path);
     } catch (const core::Error& e) {
         rep.error(where, "cannot be read \u2014 " + failure_text(e.what(), path));
         return std::nullopt;
@@ -166,7 +166,7 @@ std::vector<std::string> _skipped_zone_files(const std::string& zone_dir) {
 }
 
 std::optional<bool> known_object_type(std::string_view type) {
-    return rmg_values::OBJECT_CATEGORY.contains(std::string(type));
+    return data::rmg_values::OBJECT_CATEGORY.contains(std::string(type));
 }
 
 std::vector<std::string> nearest_object_types(std::string_view type, std::size_t count) {
@@ -189,7 +189,7 @@ std::vector<std::string> nearest_object_types(std::string_view type, std::size_t
     // A name of a template is short; a long one is cut so the table stays linear in the file.
     const std::string_view probe = type.substr(0, 64);
     std::vector<std::pair<std::size_t, std::string>> scored;
-    for (const auto& [name, category] : rmg_values::OBJECT_CATEGORY) scored.emplace_back(distance(probe, name), name);
+    for (const auto& [name, category] : data::rmg_values::OBJECT_CATEGORY) scored.emplace_back(distance(probe, name), name);
     std::sort(scored.begin(), scored.end());
     // Only names within a few letters of the text count as near: one, and one more for
     // every four letters.

@@ -129,7 +129,7 @@ void report_load_failure(Report_& rep, const std::string& folder, const std::str
 LintResult lint_folder(const std::string& folder) {
     Report_ rep;
     const std::string tpath = joined(folder, "template.json");
-    if (!rmg_data::exists(tpath)) {
+    if (!data::rmg_data::exists(tpath)) {
         rep.error(last_component(folder), "no template.json \u2014 a template folder must hold template.json, "
                                           "zones/<id>.json and (usually) connections.json");
         return rep.result();
@@ -184,7 +184,7 @@ LintResult lint_folder(const std::string& folder) {
 
     std::vector<Json> conns;
     const std::string cpath = joined(folder, "connections.json");
-    if (rmg_data::exists(cpath)) {
+    if (data::rmg_data::exists(cpath)) {
         if (const auto c = _load(rep, cpath, "connections.json")) {
             if (c->is_array()) {
                 conns.assign(c->begin(), c->end());

@@ -14,9 +14,9 @@
 #include "placement/quests/quest.hpp"
 #include "placement/quests/quest_scripts.hpp"
 
-namespace brimsolt::stages::bank {
+namespace brimsolt::placement::quests::bank {
 
-namespace qs = brimsolt::quest_scripts;
+namespace qs = brimsolt::placement::quests::quest_scripts;
 using core::Json;
 
 namespace {
@@ -84,7 +84,7 @@ TownIndex _town_index(const Json& creature_table) {
 }  // namespace detail
 
 const TownIndex& TOWN_INDEX() {
-    static const TownIndex index = detail::_town_index(quest::_db_json("creatures.json"));
+    static const TownIndex index = detail::_town_index(placement::quests::quest::_db_json("creatures.json"));
     return index;
 }
 
@@ -98,7 +98,7 @@ BankManager::BankManager(core::Random* rng, std::string_view lang) : BankManager
 
 BankManager::BankManager(core::Random* rng, std::string_view lang, const Sources& sources)
     : lang(lang),
-      cat(sources.cat ? *sources.cat : i18n::catalog(std::string(lang))),
+      cat(sources.cat ? *sources.cat : data::i18n::catalog(std::string(lang))),
       own_rng_(rng ? nullptr : std::make_unique<core::Random>()),
       rng_(rng ? rng : own_rng_.get()),
       index_(sources.town_index ? *sources.town_index : TOWN_INDEX()),
@@ -142,22 +142,22 @@ std::optional<Bank> BankManager::make_bank(std::string_view kind, std::int64_t r
     for (const std::int64_t id : {id_a, id_a, id_a, id_b, id_b, id_b}) stacks.push_back({id, row_of_level.per_stack});
     const std::int64_t id_r = rng_->choice(rewards).second;
 
-    const std::string name_a = quest::creature_display(id_a, row_of_level.per_stack, lang);
-    const std::string name_b = quest::creature_display(id_b, row_of_level.per_stack, lang);
-    const std::string name_r = quest::creature_display(id_r, row_of_level.reward_count, lang);
-    const Json& texts = i18n::member(cat, "bank");
-    const std::vector<i18n::Field> fields{{"defender_a", name_a}, {"defender_b", name_b}, {"reward", name_r}};
-    const std::string question = i18n::fill(i18n::text_member(texts, "ask"), fields);
-    const std::string win = i18n::fill(i18n::text_member(texts, "win"), fields);
+    const std::string name_a = placement::quests::quest::creature_display(id_a, row_of_level.per_stack, lang);
+    const std::string name_b = placement::quests::quest::creature_display(id_b, row_of_level.per_stack, lang);
+    const std::string name_r = placement::quests::quest::creature_display(id_r, row_of_level.reward_count, lang);
+    const Json& texts = data::i18n::member(cat, "bank");
+    const std::vector<data::i18n::Field> fields{{"defender_a", name_a}, {"defender_b", name_b}, {"reward", name_r}};
+    const std::string question = data::i18n::fill(data::i18n::text_member(texts, "ask"), fields);
+    const std::string win = data::i18n::fill(data::i18n::text_member(texts, "win"), fields);
 
     auto base = base_.find(kind);
     if (base == base_.end()) base = base_.emplace(std::string(kind), _bank_base(kind)).first;
     qs::HutFields hut = qs::parse_hut(base->second);
     hut.head = mapfile::template_lib::patch_xy(hut.head, row, col, level);
-    hut.texts = {qs::encode(i18n::text_member(i18n::member(texts, "names"), kind)), "", "", ""};
-    hut.empty_text = qs::encode(i18n::text_member(texts, "empty"));
+    hut.texts = {qs::encode(data::i18n::text_member(data::i18n::member(texts, "names"), kind)), "", "", ""};
+    hut.empty_text = qs::encode(data::i18n::text_member(texts, "empty"));
     hut.trigger = qs::bank_trigger(qs::encode(question), stacks, id_r, row_of_level.reward_count, qs::encode(win));
     return Bank{qs::build_hut(hut), spec.value, lvl, std::to_string(row_of_level.reward_count) + " " + name_r};
 }
 
-}  // namespace brimsolt::stages::bank
+}  // namespace brimsolt::placement::quests::bank

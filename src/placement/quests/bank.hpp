@@ -26,7 +26,7 @@ namespace brimsolt::core {
 class Random;
 }
 
-namespace brimsolt::stages::bank {
+namespace brimsolt::placement::quests::bank {
 
 using Bytes = std::string;
 
@@ -78,9 +78,9 @@ struct Bank {
 class BankManager {
 public:
     // Banks drawn on `rng`, which must outlive the manager.
-    explicit BankManager(core::Random& rng, std::string_view lang = i18n::DEFAULT_LANGUAGE);
+    explicit BankManager(core::Random& rng, std::string_view lang = data::i18n::DEFAULT_LANGUAGE);
     // Without a generator (null) the manager seeds one of its own: its banks do not repeat.
-    explicit BankManager(core::Random* rng = nullptr, std::string_view lang = i18n::DEFAULT_LANGUAGE);
+    explicit BankManager(core::Random* rng = nullptr, std::string_view lang = data::i18n::DEFAULT_LANGUAGE);
     ~BankManager();
     BankManager(const BankManager&) = delete;
     BankManager& operator=(const BankManager&) = delete;
@@ -122,4 +122,4 @@ namespace detail {
 TownIndex _town_index(const core::Json& creature_table);
 }  // namespace detail
 
-}  // namespace brimsolt::stages::bank
+}  // namespace brimsolt::placement::quests::bank

@@ -13,7 +13,7 @@
 #include "mapfile/h4c_stream.hpp"
 #include "placement/quests/quest_scripts.hpp"
 
-namespace brimsolt::stages::quest {
+namespace brimsolt::placement::quests::quest {
 
 const std::set<std::string, std::less<>> _SMALL_WORDS = {"of", "a", "to", "in", "the", "on", "an", "and"};
 
@@ -49,7 +49,7 @@ const std::string& first_not_empty(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-core::Json _db_json(const std::string& name) { return rmg_data::read_json(core::program_dir() / "db" / name); }
+core::Json _db_json(const std::string& name) { return data::rmg_data::read_json(core::program_dir() / "db" / name); }
 
 const std::map<std::int64_t, CreatureNames>& CREATURE_DATA() {
     static std::mutex mutex;
@@ -156,9 +156,9 @@ std::string creature_display_in(const std::map<std::int64_t, CreatureNames>& tab
 
 }  // namespace detail
 
-}  // namespace brimsolt::stages::quest
+}  // namespace brimsolt::placement::quests::quest
 
-namespace brimsolt::stages::quest::detail {
+namespace brimsolt::placement::quests::quest::detail {
 
 std::string_view _soil_folder(int soil_id) {
     auto it = std::find_if(SOIL_FOLDER_.begin(), SOIL_FOLDER_.end(),
@@ -172,23 +172,23 @@ std::string_view _bank_catalog_name(std::string_view kind) {
     return it == BANK_CATALOG_NAME_.end() ? std::string_view() : it->name;
 }
 
-std::map<int, std::string> _load_hut_blobs() { return _load_hut_blobs_in(rmg_assets::assets_dir()); }
+std::map<int, std::string> _load_hut_blobs() { return _load_hut_blobs_in(data::rmg_assets::assets_dir()); }
 
 std::map<int, std::string> _load_hut_blobs_in(const std::filesystem::path& assets_folder) {
     std::map<int, std::string> huts;
     for (const auto& [soil_id, name] : SOIL_FOLDER_) {
         const auto path =
-            rmg_assets::detail::asset_in(assets_folder, "quest_huts/" + std::string(name) + ".bin", std::nullopt);
-        if (path && rmg_data::exists(*path)) huts.emplace(soil_id, rmg_data::read_bytes(*path));
+            data::rmg_assets::detail::asset_in(assets_folder, "quest_huts/" + std::string(name) + ".bin", std::nullopt);
+        if (path && data::rmg_data::exists(*path)) huts.emplace(soil_id, data::rmg_data::read_bytes(*path));
     }
     return huts;
 }
 
 std::string _subtype_of(std::string_view blob) {
-    const auto raw = quest_scripts::detail::_hut_subtype(blob).first;
+    const auto raw = placement::quests::quest_scripts::detail::_hut_subtype(blob).first;
     auto text = mapfile::h4c_stream::cp1251_decode_strict(raw);
     if (!text) throw core::FormatError("hut record subtype holds a byte that cp1251 does not define");
     return *text;
 }
 
-}  // namespace brimsolt::stages::quest::detail
+}  // namespace brimsolt::placement::quests::quest::detail

@@ -18,7 +18,7 @@
 
 #include "core/json_fwd.hpp"
 
-namespace brimsolt::stages::quest {
+namespace brimsolt::placement::quests::quest {
 
 // Code page of every text written into a hut record.
 inline constexpr std::string_view CP = "cp1251";
@@ -110,4 +110,4 @@ std::string _subtype_of(std::string_view blob);
 
 }  // namespace detail
 
-}  // namespace brimsolt::stages::quest
+}  // namespace brimsolt::placement::quests::quest

@@ -13,9 +13,9 @@
 #include "placement/quests/quest.hpp"
 #include "placement/quests/quest_scripts.hpp"
 
-namespace brimsolt::stages::quest {
+namespace brimsolt::placement::quests::quest {
 
-namespace qs = brimsolt::quest_scripts;
+namespace qs = brimsolt::placement::quests::quest_scripts;
 using core::Json;
 
 namespace {
@@ -34,7 +34,7 @@ std::string text_of(const Json& value, const char* key, const char* file) {
 
 // One element of a catalogue list, drawn with choice.
 const Json& choose(core::Random& rng, const Json& obj, std::string_view key) {
-    const Json& list = i18n::member(obj, key);
+    const Json& list = data::i18n::member(obj, key);
     if (!list.is_array()) throw core::ValueError("language catalogue entry '" + std::string(key) + "' is not a list");
     if (list.empty()) throw core::LookupError("Cannot choose from an empty sequence");
     return list[static_cast<std::size_t>(rng.randbelow(list.size()))];
@@ -158,7 +158,7 @@ std::vector<PoolEntry> artifact_pool(const generator::MapState& ctx) {
     if (!ctx.lib) throw core::InternalError("artifact_pool: the context has no record library");
     const std::set<std::string>* banned = ctx.banned_artifact_subtypes ? &*ctx.banned_artifact_subtypes : nullptr;
     return detail::artifact_pool_of(
-        {ctx.lib->by_type, banned, catalog::SELECTION(), ARTIFACT_IDS(), QUEST_LEVEL_ARTIFACTS()});
+        {ctx.lib->by_type, banned, data::catalog::SELECTION(), ARTIFACT_IDS(), QUEST_LEVEL_ARTIFACTS()});
 }
 
 // --- Quest manager ---------------------------------------------------------------------------
@@ -167,7 +167,7 @@ QuestManager::QuestManager(std::vector<PoolEntry> pool, core::Random& rng, std::
     : QuestManager(std::move(pool), &rng, lang) {}
 
 QuestManager::QuestManager(std::vector<PoolEntry> pool, core::Random* rng, std::string_view lang)
-    : QuestManager(std::move(pool), rng, lang, i18n::catalog(std::string(lang))) {}
+    : QuestManager(std::move(pool), rng, lang, data::i18n::catalog(std::string(lang))) {}
 
 QuestManager::QuestManager(std::vector<PoolEntry> pool, core::Random* rng, std::string_view lang, const Json& cat)
     : pool(std::move(pool)),
@@ -194,9 +194,9 @@ std::pair<Bytes, std::string> QuestManager::_realize_reward(const Reward& reward
     const std::int64_t guard = reward.guard;
     const std::int64_t payout = reward_payout(guard);
     const std::string& kind = reward.kind;
-    const Json& rt = i18n::member(cat, "reward");
+    const Json& rt = data::i18n::member(cat, "reward");
     if (kind == "experience") {
-        return {qs::inc_exp(payout), i18n::fill(i18n::text_member(rt, "experience"), {{"n", payout}})};
+        return {qs::inc_exp(payout), data::i18n::fill(data::i18n::text_member(rt, "experience"), {{"n", payout}})};
     }
     if (kind == "creature") {
         const auto tier = CREATURE_TIER_BY_GUARD(guard);
@@ -209,15 +209,15 @@ std::pair<Bytes, std::string> QuestManager::_realize_reward(const Reward& reward
             if (resolved) {
                 const std::string name = creature_display(resolved->id, resolved->count, lang);
                 return {qs::give_creature(resolved->id, resolved->count),
-                        i18n::fill(i18n::text_member(rt, "creatures"), {{"n", resolved->count}, {"name", name}})};
+                        data::i18n::fill(data::i18n::text_member(rt, "creatures"), {{"n", resolved->count}, {"name", name}})};
             }
         }
     }
-    return {qs::give_material(payout), i18n::fill(i18n::text_member(rt, "gold"), {{"n", payout}})};
+    return {qs::give_material(payout), data::i18n::fill(data::i18n::text_member(rt, "gold"), {{"n", payout}})};
 }
 
 std::string QuestManager::_seer_name(const Json& persona) {
-    const Json& gender = i18n::member(persona, "gender");
+    const Json& gender = data::i18n::member(persona, "gender");
     const char* names_key = gender.is_string() && gender.get_ref<const std::string&>() == "m" ? "male_names"
                                                                                               : "female_names";
     std::string name;
@@ -246,13 +246,13 @@ std::optional<Quest> QuestManager::make_quest(std::string_view hut_blob, std::in
         const std::string artifact_name = artifact_display(target->subtype, target->name_ru, lang, target->name_en);
         auto persona_text = [&, &reward_text = reward_text](std::string_view key) {
             return qs::encode(
-                i18n::fill(i18n::text_member(persona, key), {{"artifact", artifact_name}, {"reward", reward_text}}));
+                data::i18n::fill(data::i18n::text_member(persona, key), {{"artifact", artifact_name}, {"reward", reward_text}}));
         };
         const Bytes proposal = persona_text("proposal");
         const Bytes progress = persona_text("progress");
         const Bytes completion = persona_text("completion");
         const std::string journal =
-            i18n::fill(i18n::text_member(cat, "journal"), {{"seer", seer}, {"artifact", artifact_name}});
+            data::i18n::fill(data::i18n::text_member(cat, "journal"), {{"seer", seer}, {"artifact", artifact_name}});
 
         qs::HutFields hut = qs::parse_hut(hut_blob);
         hut.head = mapfile::template_lib::patch_xy(hut.head, row, col, level);
@@ -270,4 +270,4 @@ std::optional<Quest> QuestManager::make_quest(std::string_view hut_blob, std::in
     }
 }
 
-}  // namespace brimsolt::stages::quest
+}  // namespace brimsolt::placement::quests::quest

@@ -24,7 +24,7 @@
 namespace brimsolt::core {
 class Random;
 }
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 struct SelectionEntry;
 }
 namespace brimsolt::mapfile::template_lib {
@@ -34,7 +34,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::stages::quest {
+namespace brimsolt::placement::quests::quest {
 
 using Bytes = std::string;
 
@@ -100,7 +100,7 @@ std::set<std::string> _artifacts_of_level(const core::Json& artifacts, std::stri
 struct PoolSources {
     const core::OrderedMap<std::string, std::vector<std::shared_ptr<const mapfile::template_lib::LibEntry>>>& by_type;
     const std::set<std::string>* banned;  // null bans nothing
-    const core::OrderedMap<std::string, catalog::SelectionEntry>& selection;
+    const core::OrderedMap<std::string, data::catalog::SelectionEntry>& selection;
     const core::OrderedMap<std::string, ArtifactId>& artifact_ids;
     const std::set<std::string>& quest_level;
 };
@@ -123,9 +123,9 @@ class QuestManager {
 public:
     // Quests drawn on `rng`, which must outlive the manager.
     QuestManager(std::vector<PoolEntry> pool, core::Random& rng,
-                 std::string_view lang = i18n::DEFAULT_LANGUAGE);
+                 std::string_view lang = data::i18n::DEFAULT_LANGUAGE);
     // Without a generator (null) the manager seeds one of its own: its quests do not repeat.
-    QuestManager(std::vector<PoolEntry> pool, core::Random* rng, std::string_view lang = i18n::DEFAULT_LANGUAGE);
+    QuestManager(std::vector<PoolEntry> pool, core::Random* rng, std::string_view lang = data::i18n::DEFAULT_LANGUAGE);
     // The same over a given language catalogue, which must outlive the manager.
     QuestManager(std::vector<PoolEntry> pool, core::Random* rng, std::string_view lang, const core::Json& cat);
     ~QuestManager();
@@ -159,4 +159,4 @@ private:
     core::Random* rng_;
 };
 
-}  // namespace brimsolt::stages::quest
+}  // namespace brimsolt::placement::quests::quest

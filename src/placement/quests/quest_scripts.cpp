@@ -6,7 +6,7 @@
 #include "core/text.hpp"
 #include "mapfile/h4c_stream.hpp"
 
-namespace brimsolt::quest_scripts {
+namespace brimsolt::placement::quests::quest_scripts {
 
 namespace {
 
@@ -345,4 +345,4 @@ Bytes build_hut(const HutFields& p) {
     return out;
 }
 
-}  // namespace brimsolt::quest_scripts
+}  // namespace brimsolt::placement::quests::quest_scripts

@@ -32,7 +32,7 @@
 
 #include "core/errors.hpp"
 
-namespace brimsolt::quest_scripts {
+namespace brimsolt::placement::quests::quest_scripts {
 
 using Bytes = std::string;
 
@@ -188,4 +188,4 @@ std::pair<Bytes, std::size_t> _hut_subtype(std::string_view blob);
 
 }  // namespace detail
 
-}  // namespace brimsolt::quest_scripts
+}  // namespace brimsolt::placement::quests::quest_scripts

@@ -27,8 +27,8 @@ bool no_region(const domain::RegionValue& v) {
 }
 
 // The flags of a cell that takes no decoration: obstacle, occupied, reserved, road, visit, guard.
-constexpr std::uint32_t TAKEN = tile_map::Occ::OBSTACLE | tile_map::Occ::PLACED | tile_map::Occ::CLEAR |
-                                tile_map::Occ::ROAD | tile_map::Occ::VISIT_CELLS | tile_map::Occ::GUARD;
+constexpr std::uint32_t TAKEN = grid::tile_map::Occ::OBSTACLE | grid::tile_map::Occ::PLACED | grid::tile_map::Occ::CLEAR |
+                                grid::tile_map::Occ::ROAD | grid::tile_map::Occ::VISIT_CELLS | grid::tile_map::Occ::GUARD;
 
 // A cell of some zone or passage: neither without region nor on the barrier.
 bool in_region(const domain::RegionValue& v) { return !v.is_barrier() && !no_region(v); }
@@ -68,7 +68,7 @@ private:
 // record was drawn), would split the walkable cells around it.
 bool body_severs(const MapState& ctx, const std::optional<domain::footprint::Footprint>& fp, Cell anchor) {
     if (!fp) return false;
-    const Cell model_anchor = anchor - map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell model_anchor = anchor - grid::map_geometry::MapGeometry::WORK_SHIFT;
     for (const Cell& cell : fp->project_render(model_anchor))
         if (cell != anchor && DecorStage::_severs(ctx, cell.r, cell.c)) return true;
     return false;
@@ -133,7 +133,7 @@ std::int64_t DecorStage::scatter(MapState& ctx) {
 
 bool DecorStage::_severs(const MapState& ctx, int r, int c) {
     const CellSet& water = ctx.water_cells();
-    return ring::ring_splits(Cell{r, c}, [&](Cell n) {
+    return grid::ring::ring_splits(Cell{r, c}, [&](Cell n) {
         if (!ctx.geo().in_diamond(n.r, n.c)) return false;
         if (water.contains(n)) return false;
         return !ctx.cells->blocks_foot(n);
@@ -150,7 +150,7 @@ std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used) {
 }
 
 std::int64_t DecorStage::_place_land_animals(MapState& ctx, CellSet& used, const std::vector<DryCell>& dry) {
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
 
     core::OrderedMap<int, std::vector<Cell>> by_soil;
     const auto& occ = ctx.occ();

@@ -55,7 +55,7 @@ public:
 
     static const std::vector<LandAnimal>& LAND_ANIMALS();
     // The eight neighbours in ring order, clockwise from the north-west one.
-    static constexpr const std::array<Cell, 8>& _RING = ring::RING;
+    static constexpr const std::array<Cell, 8>& _RING = grid::ring::RING;
 
     // Whether the walkable cells of the ring around (r, c) form two or more separate runs,
     // so that blocking (r, c) could cut them apart. The centre itself is not looked at.

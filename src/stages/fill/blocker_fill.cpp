@@ -12,8 +12,8 @@
 
 namespace brimsolt::stages::fill {
 
-using cell_set::CellSet;
-using cell_set::CellMap;
+using grid::cell_set::CellSet;
+using grid::cell_set::CellMap;
 namespace sel = placement::selection;
 
 namespace {
@@ -60,7 +60,7 @@ bool BlockerFill::place_blob(MapState& ctx, const Bytes& blob, int row, int col,
 
 std::int64_t BlockerFill::fill_area(MapState& ctx, const CellSet& cells, int soil, const CellSet& fringe_cells,
                                     const CellSet& protected_cells) {
-    CellSet remaining = cells - ctx.cells->cells_with(tile_map::Occ::SAFE_ZONE);
+    CellSet remaining = cells - ctx.cells->cells_with(grid::tile_map::Occ::SAFE_ZONE);
     std::int64_t placed = 0;
 
     const auto place_single = [&](const std::optional<Bytes>& record, Cell at) {
@@ -93,7 +93,7 @@ std::int64_t BlockerFill::fill_area(MapState& ctx, const CellSet& cells, int soi
     CellMap<int> depth;
     std::vector<Cell> queue;
     remaining.for_each([&](Cell c) {
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             if (!remaining.contains(c + d)) {
                 depth.insert_or_assign(c, 0);
                 queue.push_back(c);
@@ -105,7 +105,7 @@ std::int64_t BlockerFill::fill_area(MapState& ctx, const CellSet& cells, int soi
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Cell c = queue[head];
         const int next = depth.get(c) + 1;
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             const Cell n = c + d;
             if (remaining.contains(n) && !depth.contains(n)) {
                 depth.insert_or_assign(n, next);
@@ -122,7 +122,7 @@ std::int64_t BlockerFill::fill_area(MapState& ctx, const CellSet& cells, int soi
     for (std::size_t k = 1; k < at_depth.size(); ++k) at_depth[k] += at_depth[k - 1];
     std::vector<Cell> snapshot(remaining.size());
     remaining.for_each([&](Cell c) { snapshot[at_depth[static_cast<std::size_t>(deepest - depth.get(c))]++] = c; });
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     std::vector<std::pair<double, std::size_t>> order;
     std::vector<Cell> body;
     for (const Cell& at : snapshot) {

@@ -41,8 +41,8 @@ public:
     // Fills `cells` with blockers of `soil`: `fringe` cells first with single-cell blockers,
     // then the deepest cells with multi-cell objects that keep off `protect`. Returns the
     // number of objects placed.
-    std::int64_t fill_area(MapState& ctx, const cell_set::CellSet& cells, int soil,
-                           const cell_set::CellSet& fringe, const cell_set::CellSet& protect);
+    std::int64_t fill_area(MapState& ctx, const grid::cell_set::CellSet& cells, int soil,
+                           const grid::cell_set::CellSet& fringe, const grid::cell_set::CellSet& protect);
 
 protected:
     // ---- object selection

@@ -22,13 +22,13 @@
 
 namespace brimsolt::stages::fill {
 
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 using Walk = MapGeometry::Walk;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // ---------------------------------------------------------------- predecessor map
 
-Prev::Prev() : rows_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS)) {}
+Prev::Prev() : rows_(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS)) {}
 
 std::int32_t Prev::slot(Cell c) const {
     const auto& row = rows_[static_cast<std::size_t>(c.r)];
@@ -38,12 +38,12 @@ std::int32_t Prev::slot(Cell c) const {
 std::optional<Cell> Prev::of(Cell c) const {
     const std::int32_t i = slot(c);
     if (i < 0) return std::nullopt;
-    return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS};
+    return Cell{i / grid::cell_set::DOMAIN_COLS, i % grid::cell_set::DOMAIN_COLS};
 }
 
 void Prev::set(Cell c, std::optional<Cell> from) {
     auto& row = rows_[static_cast<std::size_t>(c.r)];
-    if (row.empty()) row.assign(static_cast<std::size_t>(cell_set::DOMAIN_COLS), UNSEEN);
+    if (row.empty()) row.assign(static_cast<std::size_t>(grid::cell_set::DOMAIN_COLS), UNSEEN);
     row[static_cast<std::size_t>(c.c)] = from ? static_cast<std::int32_t>(CellSet::square_index(*from)) : NONE;
 }
 
@@ -88,10 +88,10 @@ Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable,
     Bridge out;
     constexpr int INF = std::numeric_limits<int>::max();
     // Steps by row of the square, a row made when the search first reaches it.
-    std::vector<std::vector<int>> dist_rows(static_cast<std::size_t>(cell_set::DOMAIN_ROWS));
+    std::vector<std::vector<int>> dist_rows(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS));
     const auto dist_at = [&](Cell c) -> int& {
         auto& row = dist_rows[static_cast<std::size_t>(c.r)];
-        if (row.empty()) row.assign(static_cast<std::size_t>(cell_set::DOMAIN_COLS), INF);
+        if (row.empty()) row.assign(static_cast<std::size_t>(grid::cell_set::DOMAIN_COLS), INF);
         return row[static_cast<std::size_t>(c.c)];
     };
     std::deque<Cell> dq;
@@ -109,7 +109,7 @@ Bridge search(const CellSet& comp, const CellSet& main, const CellSet& passable,
             break;
         }
         const int d = dist_at(cur);
-        for (const Cell& o : rmg_dirs::_4NB) {
+        for (const Cell& o : data::rmg_dirs::_4NB) {
             const Cell nb = cur + o;
             if (!passable.contains(nb) || avoid.contains(nb)) continue;
             const bool in_body = body.contains(nb);
@@ -230,11 +230,11 @@ Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, con
 Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach) {
     Reconnection out;
     if (ctx._road_halo) out.road_halo = *ctx._road_halo;
-    const render_occupancy::RenderOccupancy agg(ctx);
+    const grid::render_occupancy::RenderOccupancy agg(ctx);
     // Nothing in this phase changes a cell's role: each cell's walkability is asked once.
-    std::vector<std::int8_t> walk_memo(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, -1);
+    std::vector<std::int8_t> walk_memo(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, -1);
     const auto walkable = [&](Cell c) {
-        if (!cell_set::in_domain(c)) return agg.walkable(c.r, c.c);
+        if (!grid::cell_set::in_domain(c)) return agg.walkable(c.r, c.c);
         std::int8_t& known = walk_memo[CellSet::square_index(c)];
         if (known < 0) known = agg.walkable(c.r, c.c) ? 1 : 0;
         return known == 1;
@@ -246,7 +246,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
     // The render net: walkable cells of the reach and of the approaches.
     CellSet net = reach;
     net |= approach;
-    const CellSet render_net = render_occupancy::walkable_among(ctx, net);
+    const CellSet render_net = grid::render_occupancy::walkable_among(ctx, net);
     std::vector<Cell> seeds;
     for (const Cell& c : reach)
         if (render_net.contains(c)) seeds.push_back(c);
@@ -282,7 +282,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                 if (!walkable(c)) return false;
                 return !_barrier_adjacent(ctx, c);
             };
-            if (!cell_set::in_domain(c)) return ask();
+            if (!grid::cell_set::in_domain(c)) return ask();
             std::int8_t& known = ok_memo[CellSet::square_index(c)];
             if (known < 0) known = ask() ? 1 : 0;
             return known == 1;
@@ -298,7 +298,7 @@ Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach)
                 marked.assign(1, *gseed);
                 std::optional<Cell> hit;
                 MapGeometry::breadth_first(
-                    {*gseed}, rmg_dirs::_4NB,
+                    {*gseed}, data::rmg_dirs::_4NB,
                     [&](Cell cur) {
                         if (!main_comp.contains(cur)) return Walk::enter;
                         hit = cur;
@@ -353,19 +353,19 @@ void FillStage::run(MapState& ctx) {
             if (const domain::ZoneId* side = ctx.barrier_side->find(c)) return soil_of_zone(*side);
         return 2;  // rough, for a barrier cell without a side
     };
-    std::vector<int> square_soil(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    std::vector<int> square_soil(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, 0);
     core::OrderedMap<Cell, int> spilled_soil;  // universe cells outside the square (none on real maps)
     for (const auto& [c, region] : ctx.region()) {
         if (region.is_barrier()) barrier.insert(c);
         if (!region.is_zone() && !region.is_barrier()) continue;
         universe.insert(c);
-        if (cell_set::in_domain(c))
+        if (grid::cell_set::in_domain(c))
             square_soil[CellSet::square_index(c)] = soil_of(c, region);
         else
             spilled_soil.insert_or_assign(c, soil_of(c, region));
     }
     const auto universe_soil = [&](Cell c) {
-        return cell_set::in_domain(c) ? square_soil[CellSet::square_index(c)] : spilled_soil.find(c)->second;
+        return grid::cell_set::in_domain(c) ? square_soil[CellSet::square_index(c)] : spilled_soil.find(c)->second;
     };
     // _barrier_adjacent over the set.
     const auto barrier_adjacent = [&](Cell cell) {
@@ -388,7 +388,7 @@ void FillStage::run(MapState& ctx) {
             seeds.push_back(s);
             continue;
         }
-        for (const Cell& o : rmg_dirs::_8NB)
+        for (const Cell& o : data::rmg_dirs::_8NB)
             if (walk.contains(s + o)) {
                 seeds.push_back(s + o);
                 break;
@@ -467,7 +467,7 @@ void FillStage::run(MapState& ctx) {
                 }
                 free_way.hit.reset();
                 MapGeometry::breadth_first_in(
-                    queue, rmg_dirs::_4NB,
+                    queue, data::rmg_dirs::_4NB,
                     [&](Cell cur) {
                         if (!main.contains(cur)) return Walk::enter;
                         free_way.hit = cur;
@@ -551,23 +551,23 @@ void FillStage::run(MapState& ctx) {
     std::int64_t unpinched = 0;
     // A cell whose shoulders are open in a row or in a column pinches nothing. Cells only
     // open as this goes, so cells closed at the start are a safe first test.
-    std::vector<std::uint8_t> closed(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    std::vector<std::uint8_t> closed(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, 0);
     fill_cells.for_each([&](Cell c) {
-        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+        if (grid::cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
     });
     blocked.for_each([&](Cell c) {
-        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+        if (grid::cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
     });
     // Water is no shoulder for a walker either: a diagonal step between a filler and the sea
     // is as shut as one between two fillers.
     const CellSet& water = ctx.water_cells();
     water.for_each([&](Cell c) {
-        if (cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
+        if (grid::cell_set::in_domain(c)) closed[CellSet::square_index(c)] = 1;
     });
     const auto pinches_nothing = [&](Cell c) {
-        if (c.r < 1 || c.c < 1 || c.r + 1 >= cell_set::DOMAIN_ROWS || c.c + 1 >= cell_set::DOMAIN_COLS) return false;
+        if (c.r < 1 || c.c < 1 || c.r + 1 >= grid::cell_set::DOMAIN_ROWS || c.c + 1 >= grid::cell_set::DOMAIN_COLS) return false;
         const std::size_t i = CellSet::square_index(c);
-        const std::size_t row = cell_set::DOMAIN_COLS;
+        const std::size_t row = grid::cell_set::DOMAIN_COLS;
         return !((closed[i - row] | closed[i + row]) & (closed[i - 1] | closed[i + 1]));
     };
     for (const Cell& c : reach) {
@@ -592,7 +592,7 @@ void FillStage::run(MapState& ctx) {
                         << " cell(s) open \u2014 filling them would have pinched a diagonal link shut\n";
     CellSet fringe;
     for (const Cell& c : fill_cells)
-        for (const Cell& o : rmg_dirs::_4NB)
+        for (const Cell& o : data::rmg_dirs::_4NB)
             if (reach.contains(c + o)) {
                 fringe.insert(c);
                 break;

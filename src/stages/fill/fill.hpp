@@ -17,8 +17,8 @@ namespace brimsolt::stages::fill {
 
 // A walkable component the fill could not join to the main network, with its visit cells.
 struct FillOrphan {
-    tile_map::CellSet cells;
-    tile_map::CellSet visits;
+    grid::tile_map::CellSet cells;
+    grid::tile_map::CellSet visits;
 };
 
 // What the fill leaves for the checks after it: the components it could not join, the

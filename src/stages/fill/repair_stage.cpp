@@ -22,9 +22,9 @@
 #include "placement/portal_registry.hpp"
 #include <map>
 
-namespace brimsolt::stages::repair {
+namespace brimsolt::stages::fill::repair {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 using domain::objects::ObjectClass;
 namespace flat = placement::reachability::flat;
 using placement::reachability::WalkSoFar;
@@ -93,7 +93,7 @@ struct Corridor {
     const flat::Words* walked = nullptr;
     flat::Words outside;
     Corridor()
-        : dist(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, INF),
+        : dist(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, INF),
           prev(dist.size(), -1) {}
     // The count of a cell, searched as far as it needs.
     int cost(Cell c) {
@@ -145,15 +145,15 @@ private:
     flat::Words reach_;  // the cells it can reach, once worked out
 };
 
-Cell cell_at(std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; }
+Cell cell_at(std::int32_t i) { return Cell{i / grid::cell_set::DOMAIN_COLS, i % grid::cell_set::DOMAIN_COLS}; }
 
-using cell_set::in_domain;
+using grid::cell_set::in_domain;
 using flat::SQUARE;
 
 // The cells carrying any of `bits` whose flag word passes `keep`: one scan of the store and
 // one read of each member's word, instead of a scan for every flag of a set formula.
 template <class Keep>
-CellSet members_where(const tile_map::detail::TileMapBase_& occ, std::uint32_t bits, Keep&& keep) {
+CellSet members_where(const grid::tile_map::detail::TileMapBase_& occ, std::uint32_t bits, Keep&& keep) {
     CellSet out = occ.members(bits);
     CellSet drop;
     out.for_each([&](Cell c) {
@@ -164,12 +164,12 @@ CellSet members_where(const tile_map::detail::TileMapBase_& occ, std::uint32_t b
 }
 
 // The cells whose flags block a walker now (the store's single-cell test, in bulk).
-CellSet foot_blockers(const tile_map::detail::TileMapBase_& occ) {
-    return members_where(occ, Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE, tile_map::detail::blocks_foot_bits);
+CellSet foot_blockers(const grid::tile_map::detail::TileMapBase_& occ) {
+    return members_where(occ, Occ::SOLID | Occ::OBJ_BODY | Occ::OBSTACLE, grid::tile_map::detail::blocks_foot_bits);
 }
 
 // The store's body cells, (SOLID | OBJ_BODY) - VISIT_CELLS - (OBSTACLE - OBJ_BODY), from one scan.
-CellSet body_cells(const tile_map::detail::TileMapBase_& occ) {
+CellSet body_cells(const grid::tile_map::detail::TileMapBase_& occ) {
     return members_where(occ, Occ::SOLID | Occ::OBJ_BODY, [](std::uint32_t f) {
         if (f & Occ::VISIT_CELLS) return false;
         return !((f & Occ::OBSTACLE) && !(f & Occ::OBJ_BODY));
@@ -181,13 +181,13 @@ CellSet body_cells(const tile_map::detail::TileMapBase_& occ) {
 CellSet land_cells(const MapState& ctx) {
     const auto& geo = ctx.geo();
     const auto& tiles = ctx.map->tiles;
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     std::vector<Cell> outside;  // cells beyond the square, inserted one by one
     CellSet out;
     out.assign_square([&](std::uint64_t* words) {
-        std::fill(words, words + cell_set::DOMAIN_WORDS, std::uint64_t{0});
+        std::fill(words, words + grid::cell_set::DOMAIN_WORDS, std::uint64_t{0});
         for (std::int64_t tr = 0; tr < geo.map_size; ++tr) {
-            const map_geometry::RowRecord& rec = geo.records[static_cast<std::size_t>(tr)];
+            const grid::map_geometry::RowRecord& rec = geo.records[static_cast<std::size_t>(tr)];
             const int r = static_cast<int>(tr) + shift.r;
             for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
                 if (tiles[static_cast<std::size_t>(rec.base + tc)].base_terrain == 0) continue;
@@ -237,7 +237,7 @@ std::int64_t RepairStage::_refight_carved_seals(MapState& ctx, const CellSet& op
         const auto it = ctx.region().find(c);
         if (it == ctx.region().end() || !it->second.is_zone()) continue;
         const domain::ZoneId& zone = it->second.zone_id();
-        const double value = static_cast<double>(guard_calc::zone_min_guarded(ctx, zone) + 1);
+        const double value = static_cast<double>(placement::guard_calc::zone_min_guarded(ctx, zone) + 1);
         if (guard_cell(ctx, c, value, zone, false)) ++seated;
     }
     if (seated != 0)
@@ -366,7 +366,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             const std::uint32_t f = occ._raw(c);
             if (f & Occ::OBSTACLE) obstacles.insert(c);
             if (f & Occ::GUARD) guards.insert(c);
-            if (tile_map::detail::object_body_bits(f)) bodies_now.insert(c);
+            if (grid::tile_map::detail::object_body_bits(f)) bodies_now.insert(c);
         });
         const CellSet passable = passable_now(obstacles);
         const CellSet on_foot = walk_of(passable);
@@ -386,8 +386,8 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         const auto corridor_ground = [&]() -> const std::vector<std::uint8_t>& {
             if (!ground.empty()) return ground;
             ground.assign(SQUARE, 0);
-            across_bits.assign(cell_set::DOMAIN_WORDS, 0);
-            seal_bits.assign(cell_set::DOMAIN_WORDS, 0);
+            across_bits.assign(grid::cell_set::DOMAIN_WORDS, 0);
+            seal_bits.assign(grid::cell_set::DOMAIN_WORDS, 0);
             CellSet across = terrain_ok;
             across -= bodies_now;
             across.for_each([&](Cell c) {
@@ -417,7 +417,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             walked.for_each([&](Cell c) { out.dist[at(c)] = 0; });
             const flat::Words& from = walked_words();
             out.walked = &from;
-            out.outside.resize(cell_set::DOMAIN_WORDS);
+            out.outside.resize(grid::cell_set::DOMAIN_WORDS);
             for (std::size_t w = 0; w < out.outside.size(); ++w)
                 out.outside[w] = across_bits[w] & ~from[w] & (avoid_seals ? ~seal_bits[w] : ~std::uint64_t{0});
             flat::each_beside(from, out.outside, false, [&](std::int32_t i) { out.queue.push_back({i, 0}); });
@@ -455,7 +455,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             Cell end = t;
             if (!passable_terrain(t)) {
                 std::optional<Cell> best;
-                for (const Cell& o : rmg_dirs::_4NB) {
+                for (const Cell& o : data::rmg_dirs::_4NB) {
                     const Cell n = t + o;
                     if (!passable_terrain(n)) continue;
                     if (!best || ns().cost(n) < ns().cost(*best)) best = n;
@@ -504,7 +504,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
         for (const Cell& t : targets_now()) {
             if (reached.contains(t)) continue;
             bool beside = false;
-            for (const Cell& o : rmg_dirs::_4NB) beside = beside || reached.contains(t + o);
+            for (const Cell& o : data::rmg_dirs::_4NB) beside = beside || reached.contains(t + o);
             if (!beside) unreached.push_back(t);
         }
         return unreached;
@@ -569,7 +569,7 @@ void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& p
             std::optional<std::pair<Cell, Cell>> landing;
             for (const Cell& w : basin) {
                 if (landing) break;
-                for (const Cell& d : rmg_dirs::_4NB) {
+                for (const Cell& d : data::rmg_dirs::_4NB) {
                     if (reached.contains(w + d) && water::_landing_ok(ctx, w, w + d)) {
                         landing = std::pair{w, w + d};
                         break;
@@ -579,14 +579,14 @@ void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& p
             bool yard = false;
             for (const auto& [z, dock] : ctx.shipyard_dock) {
                 if (!basin.contains(dock)) continue;
-                for (const Cell& d : rmg_dirs::_8NB) yard = yard || reached.contains(dock + d);
+                for (const Cell& d : data::rmg_dirs::_8NB) yard = yard || reached.contains(dock + d);
             }
             if (!landing && !yard) continue;
             if (landing && !yard && landings) landings->push_back(*landing);
             sailed[b] = true;
             std::vector<Cell> seeds;
             for (const Cell& w : basin)
-                for (const Cell& d : rmg_dirs::_4NB)
+                for (const Cell& d : data::rmg_dirs::_4NB)
                     if (passable.contains(w + d) && !reached.contains(w + d)) seeds.push_back(w + d);
             reached |= strict_reach(ctx, seeds, passable);
             grew = true;
@@ -610,7 +610,7 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
         const auto reg = registered.find(obj.anchor);
         const double value = reg != registered.end()
                                  ? reg->second
-                                 : static_cast<double>(rmg_values::object_value(obj.kind, obj.subtype));
+                                 : static_cast<double>(data::rmg_values::object_value(obj.kind, obj.subtype));
         owed.emplace(obj.anchor, std::pair{zone->second.zone_id(), value});
         bodies.push_back(obj.anchor);
     }
@@ -621,7 +621,7 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
     for (const Cell& c : unreached)
         if (ctx.cells->is_guard(c)) guards.insert(c);
     if (!guards.empty()) {
-        const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+        const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
         const auto is_army_at = [&](const mapfile::h4c_map::Bytes& rec) {
             if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) return false;
             const auto [row, col, level, flag] = mapfile::h4c_map::H4CMap::object_xy(rec);
@@ -716,4 +716,4 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
     return count;
 }
 
-}  // namespace brimsolt::stages::repair
+}  // namespace brimsolt::stages::fill::repair

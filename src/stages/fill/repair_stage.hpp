@@ -18,7 +18,7 @@ namespace brimsolt::placement {
 struct CarveSites;
 }
 
-namespace brimsolt::stages::repair {
+namespace brimsolt::stages::fill::repair {
 
 using core::Cell;
 using generator::CellSet;
@@ -69,4 +69,4 @@ protected:
     virtual CellSet strict_reach(const MapState& ctx, const std::vector<Cell>& starts, const CellSet& passable);
 };
 
-}  // namespace brimsolt::stages::repair
+}  // namespace brimsolt::stages::fill::repair

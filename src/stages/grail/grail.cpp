@@ -35,7 +35,7 @@ std::optional<std::size_t> oracle_section_end(const mapfile::h4c_map::H4CMap& ma
 }  // namespace
 
 void GrailStage::check_template(const domain::template_::Template& t) {
-    grail_config::check_threshold(t.grail_threshold);
+    stages::grail::grail_config::check_threshold(t.grail_threshold);
 }
 
 void GrailStage::run(MapState& ctx) {
@@ -49,7 +49,7 @@ void GrailStage::run(MapState& ctx) {
     const int threshold = ctx.template_.grail_threshold;
     // A grail without its marker cannot be found in the game: it stays inactive then.
     if (placed)
-        ctx.map->middle = grail_config::activate_grail(ctx.map->middle, threshold, grail_config::GRAIL_ARTIFACT_ID,
+        ctx.map->middle = stages::grail::grail_config::activate_grail(ctx.map->middle, threshold, stages::grail::grail_config::GRAIL_ARTIFACT_ID,
                                                        oracle_section_end(*ctx.map));
     core::console() << "    grail: +" << count << " oracles (1/zone, guarded " << ORACLE_VALUE << "), marker "
                     << (placed ? "placed" : "FAILED") << ", threshold " << threshold << "\n";
@@ -63,7 +63,7 @@ bool GrailStage::_place_oracle(MapState& ctx, const ZoneId& zone) {
     const std::optional<Cell> spot = oracle_spot(ctx, zone, entry);
     if (!spot) return false;
     placement::PlaceBlobOptions o;
-    o.fp = catalog::footprint_radius_for_type("obelisk");
+    o.fp = data::catalog::footprint_radius_for_type("obelisk");
     o.kind = "obelisk";
     o.subtype = "gold";
     o.entry = entry;
@@ -74,12 +74,12 @@ bool GrailStage::_place_oracle(MapState& ctx, const ZoneId& zone) {
 }
 
 std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
-    map_cells::MapCells& cells = *ctx.cells;
+    grid::map_cells::MapCells& cells = *ctx.cells;
     std::vector<Cell> free;
     // The free test of pad 1 without a region for every candidate, its geometry prepared once.
     const placement::FreeGeometry geom = placement::prepare_free_geom(ctx, 1);
     // One read of the flags answers the occupied, road, reserved and visit tests.
-    using tile_map::Occ;
+    using grid::tile_map::Occ;
     constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
     std::vector<Cell> open;
     for (const auto& [c, region] : ctx.region()) {
@@ -95,7 +95,7 @@ std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
         if (!cells.is_occupied(c) && !cells.is_road(c) && !cells.is_visit(c)) on_net.push_back(c);
     std::vector<Cell> beside_net;
     for (const Cell& c : free) {
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             if (net.contains(c + d)) {
                 beside_net.push_back(c);
                 break;
@@ -103,18 +103,18 @@ std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
         }
     }
     std::vector<Cell> cands = !on_net.empty() ? on_net : !beside_net.empty() ? beside_net : free;
-    const generator::CellSet doors = cells.cells_with(tile_map::Occ::VISIT_CELLS);
+    const generator::CellSet doors = cells.cells_with(grid::tile_map::Occ::VISIT_CELLS);
     std::vector<Cell> off_doors;
     for (const Cell& c : cands) {
         bool touches = false;
-        for (const Cell& d : rmg_dirs::_4NB) touches = touches || doors.contains(c + d);
+        for (const Cell& d : data::rmg_dirs::_4NB) touches = touches || doors.contains(c + d);
         if (!touches) off_doors.push_back(c);
     }
     if (!off_doors.empty()) cands = std::move(off_doors);
     if (cands.empty()) return std::nullopt;
     ctx.rng.shuffle(cands);
     const Cell at = cands.front();
-    ctx.map->add_object(grail_config::marker_object(at.r - 1, at.c - 1, 0));
+    ctx.map->add_object(stages::grail::grail_config::marker_object(at.r - 1, at.c - 1, 0));
     cells.keep_open(at);
     cells.cell_type.insert_or_assign(at, "obelisk_marker");
     return at;
@@ -130,7 +130,7 @@ std::optional<Cell> GrailStage::oracle_spot(MapState& ctx, const ZoneId& zone,
 }
 
 void GrailStage::register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& zone) {
-    guard_calc::register_(ctx, anchor, value, zone);
+    placement::guard_calc::register_(ctx, anchor, value, zone);
 }
 
 }  // namespace brimsolt::stages::grail

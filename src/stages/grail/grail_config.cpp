@@ -5,7 +5,7 @@
 
 #include "core/errors.hpp"
 
-namespace brimsolt::stages::grail_config {
+namespace brimsolt::stages::grail::grail_config {
 
 namespace {
 
@@ -110,4 +110,4 @@ void check_threshold(int threshold) {
                                std::to_string(MAX_THRESHOLD) + ", the most the map's grail block holds");
 }
 
-}  // namespace brimsolt::stages::grail_config
+}  // namespace brimsolt::stages::grail::grail_config

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace brimsolt::stages::grail_config {
+namespace brimsolt::stages::grail::grail_config {
 
 using Bytes = std::string;
 
@@ -51,4 +51,4 @@ Bytes activate_grail(const Bytes& middle, int threshold = 2, int artifact_id = G
 // generation asks this before its first step.
 void check_threshold(int threshold);
 
-}  // namespace brimsolt::stages::grail_config
+}  // namespace brimsolt::stages::grail::grail_config

@@ -14,7 +14,7 @@ namespace brimsolt::stages::guards {
 namespace {
 
 using generator::CellSet;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 using core::chebyshev;
 bool touches(Cell a, Cell b) { return chebyshev(a, b) <= 1; }
@@ -25,7 +25,7 @@ enum class Level { FREE, CARVABLE, NBRS, OBS };
 
 // The tests of one seat level on a cell that is in the map, on the right element, off the
 // barrier (or gate-clear) and outside the town ring.
-bool passes(const map_cells::MapCells& cells, Level level, Cell g, const std::vector<Cell>& visits) {
+bool passes(const grid::map_cells::MapCells& cells, Level level, Cell g, const std::vector<Cell>& visits) {
     const bool obstacle = cells.is_obstacle(g);
     if (obstacle != (level == Level::CARVABLE || level == Level::OBS)) return false;
     if (cells.is_solid(g) || cells.is_guard(g)) return false;
@@ -84,7 +84,7 @@ Cell GuardStage::_pick(MapState& ctx, const std::vector<Cell>& cands, const std:
 }
 
 std::optional<Cell> GuardStage::_seat(MapState& ctx, Cell anchor, const std::vector<Cell>& visits) const {
-    const std::vector<Cell> gcells = guard_calc::obj_guard_cells(ctx, anchor);
+    const std::vector<Cell> gcells = placement::guard_calc::obj_guard_cells(ctx, anchor);
     const CellSet& water = ctx.water_cells();
     const bool want_water =
         !visits.empty() && std::all_of(visits.begin(), visits.end(), [&](Cell v) { return water.contains(v); });
@@ -115,7 +115,7 @@ std::optional<Cell> GuardStage::_seat(MapState& ctx, Cell anchor, const std::vec
 
 bool GuardStage::_place_guard(MapState& ctx, Cell seat, double value, const ZoneId& zone) {
     const bool is_water = ctx.water_cells().contains(seat);
-    const auto [army, level] = guard_calc::stacks(ctx, value, zone, is_water);
+    const auto [army, level] = placement::guard_calc::stacks(ctx, value, zone, is_water);
     const std::vector<Cell> lifted = ctx.cells->is_obstacle(seat) ? lift_obstacle(ctx, seat) : std::vector<Cell>{};
     const bool ok = place_monster(ctx, seat, level, army, is_water);
     if (ok) ctx.occ().discard_flag(seat, Occ::OBSTACLE | Occ::PLACED);
@@ -128,7 +128,7 @@ bool GuardStage::_place_guard(MapState& ctx, Cell seat, double value, const Zone
 
 bool GuardStage::_is_sealed(MapState& ctx, Cell anchor, const std::vector<Cell>& visits) const {
     std::vector<Cell> cells = visits;
-    for (const Cell& g : guard_calc::obj_guard_cells(ctx, anchor)) cells.push_back(g);
+    for (const Cell& g : placement::guard_calc::obj_guard_cells(ctx, anchor)) cells.push_back(g);
     for (const Cell& c : cells)
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)

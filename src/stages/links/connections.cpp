@@ -20,7 +20,7 @@ constexpr std::int64_t NO_GUARD_VALUE = 0;
 // Whether one of the eight neighbours of the cell lies in the region.
 bool touches(const MapState& ctx, Cell c, const RegionValue& region) {
     const auto& map = ctx.region();
-    for (const Cell& d : rmg_dirs::_8NB) {
+    for (const Cell& d : data::rmg_dirs::_8NB) {
         const auto it = map.find(c + d);
         if (it != map.end() && it->second == region) return true;
     }
@@ -103,17 +103,17 @@ void ConnectionsStage::run(MapState& ctx) {
         }
         const std::int64_t target = conn.guard_value.value_or(NO_GUARD_VALUE);
         if (target <= 0) continue;
-        int level = conn.guard ? *conn.guard : guard_calc::level_from_value(static_cast<double>(target));
+        int level = conn.guard ? *conn.guard : placement::guard_calc::level_from_value(static_cast<double>(target));
         if (level < 1 || level > 4)
             throw core::LookupError("connection " + connection_text(conn) + ": guard level " + std::to_string(level) +
                                     " is not one of the guard levels 1 to 4");
-        const std::int64_t guard_value = guard_calc::jitter_value(ctx, static_cast<double>(target));
+        const std::int64_t guard_value = placement::guard_calc::jitter_value(ctx, static_cast<double>(target));
         const bool is_water = ctx.water_cells().contains(gate);
-        guard_calc::Army army;
+        placement::guard_calc::Army army;
         if (MapState::DEBUG_ALL_HALFLINGS) {
-            army = guard_calc::halfling_army(static_cast<double>(guard_value));
+            army = placement::guard_calc::halfling_army(static_cast<double>(guard_value));
         } else if (is_water) {
-            std::tie(army, level) = guard_calc::stacks(ctx, static_cast<double>(guard_value), zone_name, true);
+            std::tie(army, level) = placement::guard_calc::stacks(ctx, static_cast<double>(guard_value), zone_name, true);
         } else {
             placement::creature_data::GuardOptions options;
             options.nominal_value = static_cast<double>(target);

@@ -64,7 +64,7 @@ struct ZoneGround {
     std::vector<std::int32_t> slot;  // over the dense square: index into zones, -1 for none
     std::map<Cell, std::int32_t> spill_slot;  // cells outside the square
 
-    explicit ZoneGround(const MapState& ctx) : slot(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, -1) {
+    explicit ZoneGround(const MapState& ctx) : slot(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, -1) {
         const CellSet& water = ctx.water_cells();
         std::size_t last = 0;
         for (const auto& [cell, value] : ctx.region()) {
@@ -77,14 +77,14 @@ struct ZoneGround {
                 last = static_cast<std::size_t>(std::find(zones.begin(), zones.end(), zone) - zones.begin());
                 if (last == zones.size()) zones.push_back(zone);
             }
-            if (cell_set::in_domain(cell))
+            if (grid::cell_set::in_domain(cell))
                 slot[CellSet::square_index(cell)] = static_cast<std::int32_t>(last);
             else
                 spill_slot.emplace(cell, static_cast<std::int32_t>(last));
         }
     }
     std::int32_t slot_of(Cell c) const {
-        if (cell_set::in_domain(c)) return slot[CellSet::square_index(c)];
+        if (grid::cell_set::in_domain(c)) return slot[CellSet::square_index(c)];
         const auto it = spill_slot.find(c);
         return it == spill_slot.end() ? -1 : it->second;
     }

@@ -28,7 +28,7 @@ void PlacingStage::take_back(MapState& ctx, Cell anchor) {
     placement::displace_objects(ctx, cells);
 }
 
-bool PlacingStage::place_monster(MapState& ctx, Cell cell, int level, const guard_calc::Army& army,
+bool PlacingStage::place_monster(MapState& ctx, Cell cell, int level, const placement::guard_calc::Army& army,
                                  bool water_guard, bool gate_guard) {
     placement::PlaceOptions options;
     options.filter.subtype = "level_" + std::to_string(level);

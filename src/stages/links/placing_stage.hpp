@@ -32,7 +32,7 @@ protected:
     // Removes the object this stage has just placed at `anchor` through the object removal.
     virtual void take_back(MapState& ctx, Cell anchor);
     // A "random_monster" of subtype "level_<level>" with the army.
-    bool place_monster(MapState& ctx, Cell cell, int level, const guard_calc::Army& army, bool water_guard = false,
+    bool place_monster(MapState& ctx, Cell cell, int level, const placement::guard_calc::Army& army, bool water_guard = false,
                        bool gate_guard = false);
 };
 

@@ -57,7 +57,7 @@ Cell PortalStage::_best_of_draws(MapState& ctx, const ZoneId& zname, const std::
             spread = std::numeric_limits<std::int64_t>::max();
             for (const Cell& p : away_from) spread = std::min(spread, squared(c, p));
         }
-        const std::pair<bool, std::int64_t> key{!key_points::_hugs_wall(ctx, zname, c), spread};
+        const std::pair<bool, std::int64_t> key{!grid::key_points::_hugs_wall(ctx, zname, c), spread};
         if (!best || key > best_key) best = c, best_key = key;
     }
     return *best;
@@ -68,7 +68,7 @@ std::optional<Cell> PortalStage::_free_spot(MapState& ctx, const ZoneId& zname, 
     const std::vector<Cell> fresh = spots_ && spots_->first == zname ? std::vector<Cell>{} : _zone_spots(ctx, zname);
     const std::vector<Cell>& spots = fresh.empty() && spots_ && spots_->first == zname ? spots_->second : fresh;
     if (spots.empty()) return std::nullopt;
-    std::vector<Cell> away_from = key_points::zone_points(ctx, zname);
+    std::vector<Cell> away_from = grid::key_points::zone_points(ctx, zname);
     away_from.insert(away_from.end(), used.begin(), used.end());
     for (const double scale : {1.0, 0.5, 0.0}) {
         const double pair_floor = min_sep * scale;
@@ -116,7 +116,7 @@ std::int64_t PortalStage::place_all(MapState& ctx) {
             continue;
         for (const Cell& c : {*g1, *g2, *t1, *t2}) {
             placement::_mark_clear(ctx, c.r, c.c, 1);
-            key_points::register_point(ctx, zone, c);
+            grid::key_points::register_point(ctx, zone, c);
         }
         if (ctx.template_.zone(zone).portal_pair.roads)
             for (const Cell& c : {*g1, *g2, *t1, *t2}) ctx.zone_portal_links.push_back({zone, c});
@@ -139,9 +139,9 @@ std::optional<Cell> GraphPortalStage::_place_end(MapState& ctx, const ZoneId& zo
     const std::vector<Cell> cands = _zone_spots(ctx, zone);
     if (cands.empty()) return std::nullopt;
     // The best spread spot first; where the gateway is refused (its door or approach), the next.
-    for (const Cell& c : key_points::spread_ranked(ctx, zone, cands)) {
+    for (const Cell& c : grid::key_points::spread_ranked(ctx, zone, cands)) {
         if (!place_subtype(ctx, "gateway", c, channel)) continue;
-        key_points::register_point(ctx, zone, c);
+        grid::key_points::register_point(ctx, zone, c);
         return c;
     }
     return std::nullopt;
@@ -179,11 +179,11 @@ std::int64_t GraphPortalStage::link_all(MapState& ctx) {
         ctx.monolith_links.push_back({b, *pb});
         const std::int64_t gv = conns[i].guard_value.value_or(DEFAULT_GUARD_VALUE);
         for (const auto& [zone, gate] : {std::pair{a, *pa}, std::pair{b, *pb}}) {
-            std::vector<Cell> seats = _door_first(ctx, gate, guard_calc::obj_guard_cells(ctx, gate));
+            std::vector<Cell> seats = _door_first(ctx, gate, placement::guard_calc::obj_guard_cells(ctx, gate));
             if (const auto fallback = _guard_spot(ctx, gate.r, gate.c, zone)) seats.push_back(*fallback);
             placement::creature_data::GuardOptions options;
             options.nominal_value = static_cast<double>(gv);
-            const auto required = static_cast<double>(guard_calc::jitter_value(ctx, static_cast<double>(gv)));
+            const auto required = static_cast<double>(placement::guard_calc::jitter_value(ctx, static_cast<double>(gv)));
             const auto army = placement::creature_data::pick_guard(required, ctx.rng, options).stacks;
             for (const Cell& seat : seats)
                 if (place_monster(ctx, seat, 4, army)) break;

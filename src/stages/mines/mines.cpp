@@ -26,9 +26,9 @@ namespace {
 // The mine's value: the selection value of "mine|<subtype>" unless missing or 0, else the
 // table value of the resource.
 double mine_value(const std::string& subtype, const std::string& res) {
-    if (const catalog::SelectionEntry* rec = catalog::selection("mine", subtype))
+    if (const data::catalog::SelectionEntry* rec = data::catalog::selection("mine", subtype))
         if (rec->value.is_number() && rec->value.get<double>() != 0) return rec->value.get<double>();
-    return rmg_values::object_value("mine", res);
+    return data::rmg_values::object_value("mine", res);
 }
 
 // The mines that stood nowhere, by the text form of (zone, resource), which orders the report.
@@ -70,7 +70,7 @@ bool closes_a_step_along_the_sea(const MapState& ctx, const EntryPtr& entry, Cel
     const auto& water = ctx.water_cells();
     if (water.empty()) return false;
     std::vector<Cell> body =
-        placement::detail::body_at(ctx, "mine", entry, spot - map_geometry::MapGeometry::WORK_SHIFT);
+        placement::detail::body_at(ctx, "mine", entry, spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
     if (body.empty()) body = {spot};
     const auto in_body = [&](Cell c) { return std::find(body.begin(), body.end(), c) != body.end(); };
     const auto open_land = [&](Cell c) {
@@ -134,7 +134,7 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
     const auto try_at = [&](const std::optional<Cell>& spot) {
         return spot && !closes_a_step_along_the_sea(ctx, entry, *spot) &&
                placement::_place_blob(ctx, entry->blob, spot->r, spot->c,
-                                              {.fp = catalog::footprint_radius_for_type("mine"),
+                                              {.fp = data::catalog::footprint_radius_for_type("mine"),
                                                .kind = "mine",
                                                .subtype = subtype});
     };
@@ -145,10 +145,10 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
         forced = true;
         // The forced search joins its cell's door to the skeleton; a mine that then does not
         // stand there takes that graft back.
-        const std::shared_ptr<const generator::CellSet> before = ctx._occ_set(tile_map::Occ::FREE_PATHS);
+        const std::shared_ptr<const generator::CellSet> before = ctx._occ_set(grid::tile_map::Occ::FREE_PATHS);
         spot = _force_mine_spot(ctx, zone_name, entry, voff);
         if (!try_at(spot)) {
-            for (const Cell& c : *ctx._occ_set(tile_map::Occ::FREE_PATHS))
+            for (const Cell& c : *ctx._occ_set(grid::tile_map::Occ::FREE_PATHS))
                 if (!before->contains(c)) ctx.discard_free_path(c);
             // The last search draws one spot of all that fit the footprint; one the writer
             // refuses is drawn again, a few times, before the mine counts as missed.
@@ -176,7 +176,7 @@ std::optional<Cell> MinesStage::_spot_guarded(MapState& ctx, const ZoneId& zone_
                                      .near = near,
                                      .subtype = subtype,
                                      .entry = entry,
-                                     .gate_square = catalog::footprint_radius_for_type("mine")});
+                                     .gate_square = data::catalog::footprint_radius_for_type("mine")});
 }
 
 std::optional<Cell> MinesStage::_force_mine_spot(MapState& ctx, const ZoneId& zone_name, const EntryPtr& entry,
@@ -194,7 +194,7 @@ void MinesStage::_register(MapState& ctx, Cell spot, double value, const ZoneId&
 }
 
 void MinesStage::_resources_near_mine(MapState& ctx, const ZoneId& zone_name, Cell spot, const std::string& res) {
-    loot::resources_near_mine(ctx, zone_name, spot, res);
+    stages::treasure::loot::resources_near_mine(ctx, zone_name, spot, res);
 }
 
 }  // namespace brimsolt::stages::mines

@@ -30,7 +30,7 @@ void _record_owned(MapState& ctx, const std::string& kind, const Bytes& blob) {
     const auto& objects = ctx.map->objects;
     if (objects.empty() || objects.back() != blob)
         throw core::InternalError("_record_owned: the " + kind + " record is not the last record of the map");
-    records(ctx).owned.emplace_back(kind, underground::ObjectRef::last_of(objects));
+    records(ctx).owned.emplace_back(kind, generator::ObjectRef::last_of(objects));
 }
 
 Bytes _set_hero_owner(const Bytes& blob, int owner) {
@@ -69,7 +69,7 @@ namespace {
 // The present position of every named record that is still in the list, with its value.
 template <class T>
 std::map<std::size_t, T> positions(const std::vector<Bytes>& objects,
-                                   const std::vector<std::pair<underground::ObjectRef, T>>& named) {
+                                   const std::vector<std::pair<generator::ObjectRef, T>>& named) {
     std::map<std::size_t, T> out;
     for (const auto& [ref, value] : named)
         if (const auto at = ref.find_in(objects)) out[*at] = value;  // the last recording wins
@@ -81,7 +81,7 @@ std::map<std::size_t, T> positions(const std::vector<Bytes>& objects,
 void MirrorStage::run(MapState& ctx) {
     H4CMap& doc = *ctx.map;
     const auto tpl = static_cast<std::size_t>(ctx.geo().tiles_per_level);
-    const auto ehalf = map_geometry::elevation_by_size(ctx.geo().map_size);
+    const auto ehalf = grid::map_geometry::elevation_by_size(ctx.geo().map_size);
     if (!ehalf) throw core::InternalError("no elevation size for the map size " + std::to_string(ctx.geo().map_size));
     if (doc.tiles.size() < 2 * tpl || doc.elevation.size() < static_cast<std::size_t>(*ehalf))
         throw core::InternalError("the mirror stage needs a map document with two levels");
@@ -94,14 +94,14 @@ void MirrorStage::run(MapState& ctx) {
 
     // What was gathered on the way, found in the list as it is now.
     const std::vector<Bytes>& objects = doc.objects;
-    std::vector<std::pair<underground::ObjectRef, std::string>> owned_named;
+    std::vector<std::pair<generator::ObjectRef, std::string>> owned_named;
     for (const auto& [kind, ref] : records(ctx).owned) owned_named.emplace_back(ref, kind);
     const std::map<std::size_t, std::string> owned = positions(objects, owned_named);
-    std::vector<std::pair<underground::ObjectRef, std::string>> box_named;
-    for (const underground::BoxRef& b : ctx._mirror_pandora) box_named.emplace_back(b.box, b.event);
+    std::vector<std::pair<generator::ObjectRef, std::string>> box_named;
+    for (const generator::BoxRef& b : ctx._mirror_pandora) box_named.emplace_back(b.box, b.event);
     const std::map<std::size_t, std::string> boxes = positions(objects, box_named);
     std::set<std::size_t> gates;
-    for (const underground::ObjectRef& g : records(ctx).gates)
+    for (const generator::ObjectRef& g : records(ctx).gates)
         if (const auto at = g.find_in(objects)) gates.insert(*at);
 
     std::vector<std::size_t> surface;
@@ -150,7 +150,7 @@ void MirrorStage::run(MapState& ctx) {
     if (ctx.lib) {
         if (const auto entry = ctx.lib->get(PORTAL_TYPE, ctx.rng, up)) {
             std::vector<Bytes> ups;
-            for (const underground::ObjectRef& g : records(ctx).gates) {
+            for (const generator::ObjectRef& g : records(ctx).gates) {
                 const auto [r, c, level, flag] = H4CMap::object_xy(g.blob);
                 ups.push_back(mapfile::template_lib::patch_xy(entry->blob, r, c, 1));
             }
@@ -227,7 +227,7 @@ private:
 struct SpotRun {
     CentreCells& centre;
     placement::SpotAnswers draws{};
-    std::optional<cell_array::CellArray<std::int8_t>> walk_free{};  // -1: not asked yet
+    std::optional<grid::cell_array::CellArray<std::int8_t>> walk_free{};  // -1: not asked yet
     std::map<int, std::optional<Cell>> walk{};                       // by min_sep
 };
 
@@ -333,8 +333,8 @@ void _guard_portal(MapState& ctx, Cell spot) {
             break;
         }
     const double target = conn ? static_cast<double>(*conn->guard_value) : 45000.0;
-    const int level = conn && conn->guard ? static_cast<int>(*conn->guard) : guard_calc::level_from_value(target);
-    const std::int64_t gv = guard_calc::jitter_value(ctx, target);
+    const int level = conn && conn->guard ? static_cast<int>(*conn->guard) : placement::guard_calc::level_from_value(target);
+    const std::int64_t gv = placement::guard_calc::jitter_value(ctx, target);
     placement::creature_data::GuardOptions go;
     go.nominal_value = target;
     const auto pick = placement::creature_data::pick_guard(static_cast<double>(gv), ctx.rng, go);
@@ -388,7 +388,7 @@ void place_portals(MapState& ctx) {
             }
         }
         if (!spot) continue;
-        records(ctx).gates.push_back(underground::ObjectRef::last_of(ctx.map->objects));
+        records(ctx).gates.push_back(generator::ObjectRef::last_of(ctx.map->objects));
         ctx._mirror_gate_spots.push_back(*spot);
         placed.push_back(*spot);
         placement::_mark_clear(ctx, spot->r, spot->c, 1);

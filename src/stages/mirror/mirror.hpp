@@ -36,8 +36,8 @@ inline constexpr std::size_t HERO_OWNER_BYTE = 15;
 // the copy leaves out and puts an up gate under. The context holds it through an opaque
 // pointer.
 struct MirrorState {
-    std::vector<std::pair<std::string, underground::ObjectRef>> owned;
-    std::vector<underground::ObjectRef> gates;
+    std::vector<std::pair<std::string, generator::ObjectRef>> owned;
+    std::vector<generator::ObjectRef> gates;
 };
 
 // The context's mirror state, made at the first call.

@@ -15,13 +15,13 @@
 #include "stages/roads/tuning.hpp"
 #include "stages/roads/state.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 using Walk = MapGeometry::Walk;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // Whether every cell of `targets` is reached from targets[0] over the cells `open` admits
 // (eight directions); the walk ends as soon as the last one is reached.
@@ -125,13 +125,13 @@ void _open_zone_rings(generator::MapState& ctx, const domain::ZoneId& zone, Cell
     if (zone_roads.size() < 3) return;
     const CellSet none;
     const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : none;
-    const std::optional<CellSet>& kept_ends = roads::caches(ctx).road_ends;
+    const std::optional<CellSet>& kept_ends = stages::roads::caches(ctx).road_ends;
     const CellSet& ends = kept_ends ? *kept_ends : none;
     const std::vector<Cell> dests = _road_destinations(ctx);
     const CellSet doors(dests.begin(), dests.end());
     const auto is_terminus = [&](Cell c) {
         if (lines.contains(c) || ends.contains(c) || doors.contains(c)) return true;
-        for (const Cell& d : rmg_dirs::_8NB)
+        for (const Cell& d : data::rmg_dirs::_8NB)
             if (doors.contains(c + d)) return true;
         return false;
     };
@@ -298,10 +298,10 @@ bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_termin
     const auto requeue = [&](Cell, Cell n) {
         return zone_roads.contains(n) && !is_terminus(n) && queued.insert(n) ? Walk::enter : Walk::skip;
     };
-    MapGeometry::breadth_first(std::move(starts), rmg_dirs::_8NB, take, requeue);
+    MapGeometry::breadth_first(std::move(starts), data::rmg_dirs::_8NB, take, requeue);
     return removed;
 }
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

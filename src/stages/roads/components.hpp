@@ -14,10 +14,10 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
-using CellSet = cell_set::CellSet;
+using CellSet = grid::cell_set::CellSet;
 
 // The 8-connected components of `roads`. Seeds are drawn in ascending (row, col) order, so
 // the components stand in the order of their smallest cells.
@@ -58,4 +58,4 @@ bool open_rings_(CellSet& zone_roads, const std::function<bool(Cell)>& is_termin
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -9,7 +9,7 @@
 #include "data/rmg_dirs.hpp"
 #include "layout/region_grid.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 bool Regions::contains(const RegionValue& id) const {
     return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
@@ -17,7 +17,7 @@ bool Regions::contains(const RegionValue& id) const {
 
 namespace detail {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions) {
     std::vector<int> out;
@@ -26,7 +26,7 @@ std::vector<int> native_zones_(const RoadContext& ctx, const Regions& regions) {
     return out;
 }
 
-using tile_map::detail::NativeTileMap_;
+using grid::tile_map::detail::NativeTileMap_;
 
 RoadUndo::RoadUndo(RoadContext& ctx) : journal_(ctx.occ(), Occ::ROAD | Occ::CLEAR) {
     const bool had_ends = ctx.has_road_ends();
@@ -65,7 +65,7 @@ void _ensure_road_native(RoadContext& ctx, const RoadTuning& t) {
     static const auto dense = reinterpret_cast<Dense>(occ->core().symbol("bc_grid_set_wall_dist_dense"));
     if (!dense) throw core::InternalError("native library: bc_grid_set_wall_dist_dense is missing");
     if (const int status = dense(occ->grid(), wall.data(), static_cast<std::int64_t>(wall.size())); status != BC_OK)
-        tile_map::detail::native_failure(status);
+        grid::tile_map::detail::native_failure(status);
     const auto& turn = t.ROAD_TURN_BY_ANGLE_;
     occ->set_road_config(t.ROAD_DIAG_COST_, turn[0], turn[1], turn[2], turn[3], t.ROAD_MAX_TURN_,
                          t.ROAD_BEZIER_W_, t.ROAD_BORDER_REPEL_, t.ROAD_BESIDE_,
@@ -145,7 +145,7 @@ RouteRegion ContextRouteWorld::region(Cell cell) const {
 
 bool ContextRouteWorld::on_skeleton(Cell cell) const {
     const std::uint32_t w = words_(cell);
-    return (w & tile_map::Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(w);
+    return (w & grid::tile_map::Occ::FREE_PATHS) && !grid::tile_map::detail::blocks_foot_bits(w);
 }
 
 // Each cell of the dense square with the number of the search its word was kept for (high
@@ -160,13 +160,13 @@ struct FlagWords::Kept {
     bool busy = false;
 };
 
-FlagWords::FlagWords(const tile_map::detail::TileMapBase_& occ) : occ_(occ) {
+FlagWords::FlagWords(const grid::tile_map::detail::TileMapBase_& occ) : occ_(occ) {
     if (occ.is_native()) return;
     thread_local Kept kept;
     if (kept.busy) return;
     if (!kept.slots || kept.search == UINT32_MAX) {
         kept.slots.reset(static_cast<std::uint64_t*>(
-            std::calloc(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, sizeof(std::uint64_t))));
+            std::calloc(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, sizeof(std::uint64_t))));
         if (!kept.slots) throw std::bad_alloc();
         kept.search = 0;
     }
@@ -183,24 +183,24 @@ FlagWords::~FlagWords() {
 
 std::uint32_t FlagWords::fetch(Cell cell) const {
     const std::uint32_t word = occ_._raw(cell);
-    if (slots_ && cell_set::in_domain(cell))
-        slots_[static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c)] =
+    if (slots_ && grid::cell_set::in_domain(cell))
+        slots_[static_cast<std::size_t>(cell.r) * grid::cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c)] =
             (search_ << 32) | word;
     return word;
 }
 
 bool FlagWords::any_8nb(Cell cell, std::uint32_t bits) const {
-    if (slots_ && cell.r >= 1 && cell.c >= 1 && cell.r + 1 < cell_set::DOMAIN_ROWS && cell.c + 1 < cell_set::DOMAIN_COLS) {
+    if (slots_ && cell.r >= 1 && cell.c >= 1 && cell.r + 1 < grid::cell_set::DOMAIN_ROWS && cell.c + 1 < grid::cell_set::DOMAIN_COLS) {
         // Inside the square's rim every neighbour's slot lies at a fixed offset.
-        const std::uint64_t* at = slots_ + static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c);
-        for (const Cell& d : rmg_dirs::_8NB) {
-            const std::uint64_t slot = at[static_cast<std::ptrdiff_t>(d.r) * cell_set::DOMAIN_COLS + d.c];
+        const std::uint64_t* at = slots_ + static_cast<std::size_t>(cell.r) * grid::cell_set::DOMAIN_COLS + static_cast<std::size_t>(cell.c);
+        for (const Cell& d : data::rmg_dirs::_8NB) {
+            const std::uint64_t slot = at[static_cast<std::ptrdiff_t>(d.r) * grid::cell_set::DOMAIN_COLS + d.c];
             const std::uint32_t word = slot >> 32 == search_ ? static_cast<std::uint32_t>(slot) : fetch(cell + d);
             if (word & bits) return true;
         }
         return false;
     }
-    for (const Cell& d : rmg_dirs::_8NB)
+    for (const Cell& d : data::rmg_dirs::_8NB)
         if ((*this)(cell + d) & bits) return true;
     return false;
 }
@@ -211,4 +211,4 @@ void ContextRegionCells::each(const std::function<void(Cell, bool)>& visit) cons
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

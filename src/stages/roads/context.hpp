@@ -32,15 +32,15 @@ namespace brimsolt::stages {
 // The wall distance map of a generation, kept on the context, and the per-cell array the
 // legs' curve floods reuse.
 struct RoadWallDist {
-    roads::detail::CellField dist;
+    stages::roads::detail::CellField dist;
     std::vector<std::int32_t> curve_cells;
 };
 }  // namespace brimsolt::stages
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using domain::RegionValue;
-using tile_map::CellSet;
+using grid::tile_map::CellSet;
 
 // The region ids a road may use: zone ids, and the barrier where it may cross gate corridors.
 class Regions {
@@ -82,8 +82,8 @@ public:
     virtual void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const = 0;
     virtual bool is_water(Cell cell) const = 0;
     virtual bool is_gate_clear(Cell cell) const = 0;
-    virtual tile_map::detail::TileMapBase_& occ() = 0;
-    const tile_map::detail::TileMapBase_& occ() const {
+    virtual grid::tile_map::detail::TileMapBase_& occ() = 0;
+    const grid::tile_map::detail::TileMapBase_& occ() const {
         return const_cast<RoadContext*>(this)->occ();
     }
     // The town bodies and their halo (empty until the road network made them).
@@ -92,7 +92,7 @@ public:
     // Whether the cell is one of the diamond from which a step of 2 in each of the eight
     // directions stays in the diamond; and the native grid's edge layer loaded with those cells.
     virtual bool edge_ok_2(Cell cell) const = 0;
-    virtual void load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const = 0;
+    virtual void load_edge_ok_2(grid::tile_map::detail::NativeTileMap_& grid) const = 0;
     // The object type recorded at an anchor cell, absent for a cell that is no anchor.
     virtual std::optional<std::string> cell_type(Cell cell) const = 0;
     // The visit (door) cell of the object anchored at `anchor`.
@@ -119,7 +119,7 @@ public:
     virtual std::vector<Cell> passage_gates() const = 0;
 
     // The native grid behind occ(), or null for the portable store.
-    tile_map::detail::NativeTileMap_* native();
+    grid::tile_map::detail::NativeTileMap_* native();
 
 protected:
     // Lay the marks under the context's rules.
@@ -138,7 +138,7 @@ public:
     void take_back() { journal_.take_back(); }
 
 private:
-    tile_map::UndoJournal journal_;
+    grid::tile_map::UndoJournal journal_;
 };
 
 // The wall distance map, built at the first call and kept on the context.
@@ -154,11 +154,11 @@ void _ensure_road_native(RoadContext& ctx, const RoadTuning& t = tuning_());
 // Reads the corridor distance field the native grid built last.
 class NativeCurveDist_ final : public CurveDist {
 public:
-    explicit NativeCurveDist_(const tile_map::detail::NativeTileMap_& occ) : _occ(&occ) {}
+    explicit NativeCurveDist_(const grid::tile_map::detail::NativeTileMap_& occ) : _occ(&occ) {}
     std::int64_t get(Cell cell, std::int64_t fallback = 40) const override;
 
 private:
-    const tile_map::detail::NativeTileMap_* _occ;
+    const grid::tile_map::detail::NativeTileMap_* _occ;
 };
 
 // The corridor distance field of the leg p0 -> p1, or absent (a leg shorter than 8, or no
@@ -178,14 +178,14 @@ std::optional<Path> _route(RoadContext& ctx, Cell p0, Cell p1, const Regions& re
 // (a search prices each cell once but reads every word beside up to eight cells it prices).
 class FlagWords {
 public:
-    explicit FlagWords(const tile_map::detail::TileMapBase_& occ);
+    explicit FlagWords(const grid::tile_map::detail::TileMapBase_& occ);
     ~FlagWords();
     FlagWords(const FlagWords&) = delete;
     FlagWords& operator=(const FlagWords&) = delete;
 
     std::uint32_t operator()(Cell cell) const {
-        if (slots_ && cell_set::in_domain(cell)) {
-            const std::uint64_t slot = slots_[static_cast<std::size_t>(cell.r) * cell_set::DOMAIN_COLS +
+        if (slots_ && grid::cell_set::in_domain(cell)) {
+            const std::uint64_t slot = slots_[static_cast<std::size_t>(cell.r) * grid::cell_set::DOMAIN_COLS +
                                               static_cast<std::size_t>(cell.c)];
             if (slot >> 32 == search_) return static_cast<std::uint32_t>(slot);
         }
@@ -200,7 +200,7 @@ private:
     // The word from the store, kept when the cell lies in the square.
     std::uint32_t fetch(Cell cell) const;
 
-    const tile_map::detail::TileMapBase_& occ_;
+    const grid::tile_map::detail::TileMapBase_& occ_;
     Kept* kept_ = nullptr;  // null: every word read from the store
     std::uint64_t* slots_ = nullptr;
     std::uint64_t search_ = 0;
@@ -250,4 +250,4 @@ private:
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

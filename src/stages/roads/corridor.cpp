@@ -13,7 +13,7 @@
 #include "grid/cell_set.hpp"
 #include "layout/region_grid.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 CellField::CellField(int r0, int c0, int rows, int cols)
     : r0_(r0), c0_(c0), rows_(std::max(rows, 0)), cols_(std::max(cols, 0)),
@@ -98,7 +98,7 @@ void flood_levels(const RegionSnapshot& region, CellField& field, std::vector<Ce
         next.clear();
         for (const Cell& cur : frontier) {
             const auto d = static_cast<std::int32_t>(field.get(cur, 0));
-            for (const Cell& step : rmg_dirs::_8NB) {
+            for (const Cell& step : data::rmg_dirs::_8NB) {
                 const Cell nb = cur + step;
                 if (!region.contains(nb) || field.has(nb)) continue;
                 field.set(nb, d + 1);
@@ -134,7 +134,7 @@ CellField wall_flood(int r0, int c0, int rows, int cols, Fill&& fill) {
     fill([&](Cell cell) -> std::uint8_t& { return kind[at(cell)]; });
     std::array<std::ptrdiff_t, 8> step{};
     for (std::size_t k = 0; k < step.size(); ++k)
-        step[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * width + rmg_dirs::_8NB[k].c;
+        step[k] = static_cast<std::ptrdiff_t>(data::rmg_dirs::_8NB[k].r) * width + data::rmg_dirs::_8NB[k].c;
     std::vector<std::int32_t> dist(n, -1);
     std::vector<std::size_t> frontier, next;
     for (int r = 0; r < rows; ++r)
@@ -211,10 +211,10 @@ namespace {
 constexpr std::int32_t UNSET = -1;
 constexpr std::int32_t OFF_REGION = -2;
 constexpr std::size_t SQUARE =
-    static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * static_cast<std::size_t>(cell_set::DOMAIN_COLS);
+    static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * static_cast<std::size_t>(grid::cell_set::DOMAIN_COLS);
 
 std::size_t square_at(Cell cell) {
-    return static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(cell_set::DOMAIN_COLS) +
+    return static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(grid::cell_set::DOMAIN_COLS) +
            static_cast<std::size_t>(cell.c);
 }
 
@@ -242,12 +242,12 @@ CurveFlood::~CurveFlood() {
 }
 
 std::int32_t& CurveFlood::slot(Cell cell) const {
-    if (!cell_set::in_domain(cell)) return spill_.try_emplace(cell, UNSET).first->second;
+    if (!grid::cell_set::in_domain(cell)) return spill_.try_emplace(cell, UNSET).first->second;
     return cells_[square_at(cell)];
 }
 
 void CurveFlood::mark(Cell cell, std::int32_t value) const {
-    if (cell_set::in_domain(cell)) {
+    if (grid::cell_set::in_domain(cell)) {
         cells_[square_at(cell)] = value;
         marked_.push_back(square_at(cell));
     } else {
@@ -266,17 +266,17 @@ void CurveFlood::grow() const {
     static constexpr std::array<std::ptrdiff_t, 8> OFFSET = [] {
         std::array<std::ptrdiff_t, 8> o{};
         for (std::size_t k = 0; k < 8; ++k)
-            o[k] = static_cast<std::ptrdiff_t>(rmg_dirs::_8NB[k].r) * cell_set::DOMAIN_COLS + rmg_dirs::_8NB[k].c;
+            o[k] = static_cast<std::ptrdiff_t>(data::rmg_dirs::_8NB[k].r) * grid::cell_set::DOMAIN_COLS + data::rmg_dirs::_8NB[k].c;
         return o;
     }();
     next_.clear();
     for (const Cell& cur : front_) {
-        const bool inner = cur.r >= 1 && cur.c >= 1 && cur.r + 1 < cell_set::DOMAIN_ROWS &&
-                           cur.c + 1 < cell_set::DOMAIN_COLS;
+        const bool inner = cur.r >= 1 && cur.c >= 1 && cur.r + 1 < grid::cell_set::DOMAIN_ROWS &&
+                           cur.c + 1 < grid::cell_set::DOMAIN_COLS;
         const std::size_t at = inner ? square_at(cur) : 0;
         const std::int32_t d = inner ? cells_[at] : slot(cur);
         for (std::size_t k = 0; k < 8; ++k) {
-            const Cell nb = cur + rmg_dirs::_8NB[k];
+            const Cell nb = cur + data::rmg_dirs::_8NB[k];
             const std::size_t i = inner ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + OFFSET[k]) : 0;
             if ((inner ? cells_[i] : slot(nb)) != UNSET) continue;
             if (!region_has(nb)) {
@@ -360,4 +360,4 @@ std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::R
     return control_points_(p0, p1, draws, t);
 }
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

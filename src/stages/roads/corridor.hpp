@@ -22,7 +22,7 @@ namespace brimsolt::layout::geometry_regions::detail {
 class RegionGrid;  // a flat snapshot of the region map
 }
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 // A control point of a curve: (row, col) as reals.
 using Point = std::pair<double, double>;
@@ -141,4 +141,4 @@ std::pair<Point, Point> control_points_(Cell p0, Cell p1, const CurveDraws& draw
 std::optional<std::pair<Point, Point>> curve_controls_(Cell p0, Cell p1, core::Random& rng,
                                                        const RoadTuning& t = tuning_());
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

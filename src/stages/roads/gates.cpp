@@ -13,13 +13,13 @@
 #include "grid/map_geometry.hpp"
 #include "stages/roads/state.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
 using domain::RegionValue;
 using domain::ZoneId;
-using tile_map::CellSet;
+using grid::tile_map::CellSet;
 
 // How far past its door a lane is carried over shore water at most.
 constexpr int LANE_SHORE_REACH = 16;
@@ -136,10 +136,10 @@ void _reserve_gate_lane(generator::MapState& ctx, const generator::GateRecord& r
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) ctx.reserve_clear({c.r + dr, c.c + dc});
     }
-    std::optional<CellSet>& ends = roads::caches(ctx).road_ends;
+    std::optional<CellSet>& ends = stages::roads::caches(ctx).road_ends;
     if (!ends) ends.emplace();
     ends->insert(an);
     ends->insert(af);
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -13,7 +13,7 @@ class MapState;
 struct GateRecord;
 }  // namespace brimsolt::generator
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
 
@@ -28,4 +28,4 @@ void reserve_road_corridors(generator::MapState& ctx);
 // The lane across one gate; a gate whose axis misses a side gets a console line instead.
 void _reserve_gate_lane(generator::MapState& ctx, const generator::GateRecord& rec);
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -12,11 +12,11 @@
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/search.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 constexpr int UNIFY_PASSES = 40;
 
@@ -79,7 +79,7 @@ std::optional<std::vector<Cell>> _route_freepaths(generator::MapState& ctx, Cell
         }
         if (!seen.insert(cur)) continue;
         const int g = gscore.at(cur);
-        for (const Cell& d : rmg_dirs::_8NB) {
+        for (const Cell& d : data::rmg_dirs::_8NB) {
             const Cell n = cur + d;
             if (n != b && !eligible(n)) continue;
             const int ng = g + 1;
@@ -152,4 +152,4 @@ void _unify_zone_roads(generator::MapState& ctx, const ZoneId& zone, CellSet& al
     }
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

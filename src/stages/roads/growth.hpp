@@ -14,7 +14,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
 
@@ -32,6 +32,6 @@ std::optional<std::vector<Cell>> _route_freepaths(generator::MapState& ctx, Cell
 void _unify_zone_roads(generator::MapState& ctx, const domain::ZoneId& zone);
 // The same with `all` the map's road cells, kept so as the passes lay roads: zone after zone,
 // the map's road set is not read again.
-void _unify_zone_roads(generator::MapState& ctx, const domain::ZoneId& zone, cell_set::CellSet& all);
+void _unify_zone_roads(generator::MapState& ctx, const domain::ZoneId& zone, grid::cell_set::CellSet& all);
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

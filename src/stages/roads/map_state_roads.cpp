@@ -14,13 +14,13 @@
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/state.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace detail {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 const CellSet& none() {
     static const CellSet empty;
@@ -81,7 +81,7 @@ bool MapStateRoads::region_grid_holds_all() const {
 
 std::optional<core::CellBounds> MapStateRoads::region_box(const Regions& regions) const {
     using layout::geometry_regions::detail::RegionGrid;
-    const std::optional<std::vector<core::CellBounds>>& boxes = roads::caches(ctx_).region_boxes;
+    const std::optional<std::vector<core::CellBounds>>& boxes = stages::roads::caches(ctx_).region_boxes;
     const RegionGrid* grid = region_grid();
     if (!boxes || !grid) return std::nullopt;
     core::CellBounds out;
@@ -120,15 +120,15 @@ bool MapStateRoads::is_gate_clear(Cell cell) const {
     return ctx_._gate_clear && ctx_._gate_clear->count(cell) != 0;
 }
 
-tile_map::detail::TileMapBase_& MapStateRoads::occ() { return ctx_.occ(); }
+grid::tile_map::detail::TileMapBase_& MapStateRoads::occ() { return ctx_.occ(); }
 
 const CellSet& MapStateRoads::town_bodies() const {
-    const std::optional<CellSet>& bodies = roads::caches(ctx_).town_bodies;
+    const std::optional<CellSet>& bodies = stages::roads::caches(ctx_).town_bodies;
     return bodies ? *bodies : none();
 }
 
 const CellSet& MapStateRoads::town_halo() const {
-    const std::optional<CellSet>& halo = roads::caches(ctx_).town_halo;
+    const std::optional<CellSet>& halo = stages::roads::caches(ctx_).town_halo;
     return halo ? *halo : none();
 }
 
@@ -138,19 +138,19 @@ bool MapStateRoads::edge_ok_2(Cell cell) const {
     const auto test = [&] { return ctx_.geo().in_diamond(cell.r, cell.c) && placement::_edge_ok(ctx_, cell.r, cell.c, 2); };
     const int side = ctx_.geo().map_size + 2;
     if (cell.r < 0 || cell.c < 0 || cell.r >= side || cell.c >= side) return test();
-    std::vector<std::uint8_t>& kept = roads::caches(ctx_).edge_ok_2;
+    std::vector<std::uint8_t>& kept = stages::roads::caches(ctx_).edge_ok_2;
     if (kept.empty()) kept.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0);
     std::uint8_t& v = kept[static_cast<std::size_t>(cell.r) * static_cast<std::size_t>(side) + static_cast<std::size_t>(cell.c)];
     if (!v) v = test() ? 2 : 1;
     return v == 2;
 }
 
-void MapStateRoads::load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const {
+void MapStateRoads::load_edge_ok_2(grid::tile_map::detail::NativeTileMap_& grid) const {
     // The grid works the same test out over its own diamond, which is the map's.
     using Fn = decltype(&::bc_grid_set_eok_margin);
     static const auto fn = reinterpret_cast<Fn>(grid.core().symbol("bc_grid_set_eok_margin"));
     if (!fn) throw core::InternalError("native library: bc_grid_set_eok_margin is missing");
-    if (const int status = fn(grid.grid(), 2); status != BC_OK) tile_map::detail::native_failure(status);
+    if (const int status = fn(grid.grid(), 2); status != BC_OK) grid::tile_map::detail::native_failure(status);
 }
 
 std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {
@@ -163,7 +163,7 @@ std::optional<std::string> MapStateRoads::cell_type(Cell cell) const {
 std::optional<Cell> MapStateRoads::visit_of(Cell anchor) { return placement::_visit_of(ctx_, anchor); }
 
 std::vector<Cell> MapStateRoads::road_entrances(Cell anchor) {
-    return stages::guard_calc::road_entrances(ctx_, anchor);
+    return placement::guard_calc::road_entrances(ctx_, anchor);
 }
 
 std::optional<std::int64_t> MapStateRoads::zone_depth(Cell cell) {
@@ -187,18 +187,18 @@ void MapStateRoads::lay_clear(Cell cell) { ctx_.reserve_clear(cell); }
 void MapStateRoads::set_road(const CellSet& cells) { ctx_.set_road(cells); }
 
 CellSet& MapStateRoads::road_ends() {
-    std::optional<CellSet>& ends = roads::caches(ctx_).road_ends;
+    std::optional<CellSet>& ends = stages::roads::caches(ctx_).road_ends;
     if (!ends) ends.emplace();
     return *ends;
 }
 
-bool MapStateRoads::has_road_ends() const { return roads::caches(ctx_).road_ends.has_value(); }
+bool MapStateRoads::has_road_ends() const { return stages::roads::caches(ctx_).road_ends.has_value(); }
 
 std::shared_ptr<stages::RoadWallDist>& MapStateRoads::wall_dist_slot() {
-    return roads::caches(ctx_).wall_dist;
+    return stages::roads::caches(ctx_).wall_dist;
 }
 
-std::optional<bool>& MapStateRoads::native_synced_slot() { return roads::caches(ctx_).native_synced; }
+std::optional<bool>& MapStateRoads::native_synced_slot() { return stages::roads::caches(ctx_).native_synced; }
 
 std::vector<Cell> MapStateRoads::road_destinations() { return _road_destinations(ctx_); }
 
@@ -241,4 +241,4 @@ RoadState& caches(const generator::MapState& ctx) {
     return *ctx._roads;
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -11,7 +11,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace detail {
 
@@ -41,11 +41,11 @@ public:
     void each_region(const std::function<void(Cell, const RegionValue&)>& visit) const override;
     bool is_water(Cell cell) const override;
     bool is_gate_clear(Cell cell) const override;
-    tile_map::detail::TileMapBase_& occ() override;
+    grid::tile_map::detail::TileMapBase_& occ() override;
     const CellSet& town_bodies() const override;
     const CellSet& town_halo() const override;
     bool edge_ok_2(Cell cell) const override;
-    void load_edge_ok_2(tile_map::detail::NativeTileMap_& grid) const override;
+    void load_edge_ok_2(grid::tile_map::detail::NativeTileMap_& grid) const override;
     std::optional<std::string> cell_type(Cell cell) const override;
     std::optional<Cell> visit_of(Cell anchor) override;
     std::vector<Cell> road_entrances(Cell anchor) override;
@@ -83,4 +83,4 @@ std::optional<Cell> road_to_object(generator::MapState& ctx, Cell anchor, const 
 // Whether the network serves the door `visit`.
 bool door_served(generator::MapState& ctx, Cell visit);
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

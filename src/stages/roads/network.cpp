@@ -14,13 +14,13 @@
 #include "stages/roads/search.hpp"
 #include "stages/roads/waypoints.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace detail {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 constexpr double DOOR_COST = 8.0;
 
@@ -31,7 +31,7 @@ bool in_regions(const RoadContext& ctx, const Regions& regions, Cell c) {
 
 // The same search on the native grid's own layers (bc_grid_route_network), the grid's last
 // corridor build serving as curve.
-std::optional<Path> search_network_native(const tile_map::detail::NativeTileMap_& occ, Cell a,
+std::optional<Path> search_network_native(const grid::tile_map::detail::NativeTileMap_& occ, Cell a,
                                           std::optional<Cell> heading, Cell apron, Cell nearest,
                                           const std::vector<int>& zones, bool allow_barrier,
                                           const std::vector<int>& net_zones, bool net_barrier,
@@ -47,7 +47,7 @@ std::optional<Path> search_network_native(const tile_map::detail::NativeTileMap_
            static_cast<std::int64_t>(ok.size()), allow_barrier, net.data(), static_cast<std::int64_t>(net.size()),
            net_barrier, phase.first, phase.second, has_curve, has_heading, has_heading ? heading->r : 0,
            has_heading ? heading->c : 0, &flat);
-    if (n < 0) tile_map::detail::native_failure(n);
+    if (n < 0) grid::tile_map::detail::native_failure(n);
     if (n == 0) {
         occ.core().free(flat);
         return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<Path> _search_network(RoadContext& ctx, Cell a, std::optional<Cell
                                    Cell apron, Cell nearest, const Regions& regions_ok,
                                    const Regions& net_regions, Phase phase,
                                    const CurveDist* curve, const RoadTuning& t) {
-    tile_map::detail::NativeTileMap_* native = ctx.native();
+    grid::tile_map::detail::NativeTileMap_* native = ctx.native();
     std::optional<Path> nat;
     if (native) {
         _ensure_road_native(ctx, t);
@@ -156,7 +156,7 @@ bool _door_served(RoadContext& ctx, Cell visit) {
                              ctx.passage_gates());
 }
 
-std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
+std::optional<Cell> nearest_road_cell_(const grid::tile_map::detail::TileMapBase_& occ, Cell a,
                                        const std::function<bool(Cell)>& counts, const core::CellBounds* within) {
     const auto counted = [&](Cell c) { return occ.has_flag(c, Occ::ROAD) && counts(c); };
     if (!occ.geo) {
@@ -255,7 +255,7 @@ bool _road_to_network(RoadContext& ctx, Cell p0, const Regions& regions_ok,
     if (painted.empty()) return false;
     const Cell tip = painted.back();
     bool touching = on_old_network(tip);
-    for (const Cell& d : rmg_dirs::_8NB) touching = touching || on_old_network(tip + d);
+    for (const Cell& d : data::rmg_dirs::_8NB) touching = touching || on_old_network(tip + d);
     if (!touching) return false;
     if (stub) _reserve_stub(ctx, stub->plaza);
     return true;
@@ -270,7 +270,7 @@ std::optional<Cell> road_to_object(detail::RoadContext& ctx, Cell anchor, const 
     if (!visit) return std::nullopt;
     std::vector<Cell> doors = ctx.road_entrances(anchor);
     const std::vector<Cell> given = doors;
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell c = *visit + d;
         if (std::find(given.begin(), given.end(), c) == given.end() && ctx.can_paint_road(c))
             doors.push_back(c);
@@ -287,4 +287,4 @@ std::optional<Cell> road_to_object(detail::RoadContext& ctx, Cell anchor, const 
     return std::nullopt;
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -9,7 +9,7 @@
 
 #include "stages/roads/context.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 // Leads a road to the door of the object at `anchor` in `zone`: tries its entrances in order,
 // hooking each onto the zone's network (or, failing that, laying a road from fallback_from),
@@ -40,7 +40,7 @@ std::optional<Path> _search_network(RoadContext& ctx, Cell a, std::optional<Cell
 // is none. A store with a square is searched ring by ring from `a`, so a start near the
 // network reads a few rings, not the whole map; `within`, if given, is a box that holds every
 // cell `counts` admits, and the rings are read only inside it.
-std::optional<Cell> nearest_road_cell_(const tile_map::detail::TileMapBase_& occ, Cell a,
+std::optional<Cell> nearest_road_cell_(const grid::tile_map::detail::TileMapBase_& occ, Cell a,
                                        const std::function<bool(Cell)>& counts,
                                        const core::CellBounds* within = nullptr);
 
@@ -50,4 +50,4 @@ bool _door_served(RoadContext& ctx, Cell visit);
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

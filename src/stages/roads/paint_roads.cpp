@@ -11,7 +11,7 @@
 #include "stages/roads/road_nodes.hpp"
 #include "stages/roads/road_paint.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
@@ -84,4 +84,4 @@ void _drop_pointless_roads(generator::MapState& ctx) {
                     << " cells) connecting fewer than two destinations\n";
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

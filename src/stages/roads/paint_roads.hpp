@@ -11,7 +11,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 void paint_roads(generator::MapState& ctx);
 
@@ -21,6 +21,6 @@ void _keep_legal_roads(generator::MapState& ctx);
 // Drops the fragments with one console line.
 void _drop_pointless_roads(generator::MapState& ctx);
 // The road components with fewer than two nodes, in component order.
-std::vector<cell_set::CellSet> _fragments(const generator::MapState& ctx);
+std::vector<grid::cell_set::CellSet> _fragments(const generator::MapState& ctx);
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

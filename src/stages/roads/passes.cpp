@@ -17,7 +17,7 @@
 #include "stages/roads/map_state_roads.hpp"
 #include "stages/roads/road_nodes.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
@@ -83,7 +83,7 @@ void _ensure_portal_roads(generator::MapState& ctx) {
 void _hook_guard_approaches(generator::MapState& ctx) {
     for (const RoadNode& node : _road_nodes(ctx)) {
         std::vector<Cell> guards;
-        for (const Cell& g : stages::guard_calc::obj_guard_cells(ctx, node.anchor))
+        for (const Cell& g : placement::guard_calc::obj_guard_cells(ctx, node.anchor))
             if (ctx.geo().in_diamond(g.r, g.c) && ctx.can_paint_road(g)) guards.push_back(g);
         if (guards.empty()) continue;
         const CellSet roads = *ctx.road();
@@ -117,7 +117,7 @@ void _roads_onto_visits(generator::MapState& ctx) {
         changed = false;
         for (const Cell& v : visits) {
             if (work.contains(v) || !ctx.can_paint_road(v)) continue;
-            const bool touches = std::any_of(rmg_dirs::_8NB.begin(), rmg_dirs::_8NB.end(),
+            const bool touches = std::any_of(data::rmg_dirs::_8NB.begin(), data::rmg_dirs::_8NB.end(),
                                              [&](Cell d) { return work.contains(v + d); });
             if (!touches) continue;
             ctx.reserve_road(v);
@@ -127,4 +127,4 @@ void _roads_onto_visits(generator::MapState& ctx) {
     }
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

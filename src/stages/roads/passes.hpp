@@ -12,10 +12,10 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
-using CellSet = cell_set::CellSet;
+using CellSet = grid::cell_set::CellSet;
 
 // Tries the zone's start candidates for every unserved road node, then reports on the
 // console the nodes that still have no road at the door.
@@ -28,4 +28,4 @@ std::int64_t _dist_to_nearest_road(Cell cell, const CellSet& roads);
 
 void _roads_onto_visits(generator::MapState& ctx);
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

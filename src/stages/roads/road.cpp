@@ -4,11 +4,11 @@
 #include "stages/roads/road_ends.hpp"
 #include "stages/roads/waypoints.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 constexpr double PHASE_SPAN = 6.2832;
 
@@ -29,7 +29,7 @@ std::optional<Path> leg(RoadContext& ctx, const Regions& regions_ok, Phase phase
     return _route(ctx, a, b, regions_ok, false, phase, curve.get(), start_dir);
 }
 
-bool touches(const tile_map::detail::TileMapBase_& occ, Cell c) {
+bool touches(const grid::tile_map::detail::TileMapBase_& occ, Cell c) {
     return occ.has_flag(c, Occ::ROAD) || occ.any_flag_8nb(c, Occ::ROAD);
 }
 
@@ -139,4 +139,4 @@ std::optional<Path> _road(RoadContext& ctx, Cell p0, Cell p1, const Regions& reg
     return path;
 }
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

@@ -7,7 +7,7 @@
 
 #include "stages/roads/context.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 // Builds and records the road from p0 to p1 (objects' anchors stand for their doors) and
 // returns the routed path, or absent when no route was found.
@@ -33,4 +33,4 @@ Cell road_end_of_(RoadContext& ctx, Cell endpoint);
 // A road's noise phase: two draws of uniform(0, 6.2832), the row phase first.
 Phase draw_phase_(RoadContext& ctx);
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

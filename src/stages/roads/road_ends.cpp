@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 Cell times(Cell d, int k) { return {d.r * k, d.c * k}; }
 
@@ -69,4 +69,4 @@ std::optional<Cell> _exit_dir(const std::vector<Cell>& path) {
     return d;
 }
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

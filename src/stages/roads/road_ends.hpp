@@ -8,7 +8,7 @@
 
 #include "stages/roads/context.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 struct ApproachStub {
     Cell apron;
@@ -32,4 +32,4 @@ std::optional<Cell> _exit_dir(const std::vector<Cell>& path);
 // Marks the 3x3 block around a cell clear, skipping cells outside the diamond.
 void clear_block_(RoadContext& ctx, Cell cell);
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

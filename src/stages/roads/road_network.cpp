@@ -16,7 +16,7 @@
 #include "stages/roads/tuning.hpp"
 #include "stages/roads/state.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
@@ -33,8 +33,8 @@ void build_town_sets(generator::MapState& ctx) {
                 for (int dc = -2; dc <= 7; ++dc)
                     if (!ctx.cells->is_visit({t.r + dr, t.c + dc})) halo.insert({t.r + dr, t.c + dc});
         }
-    roads::caches(ctx).town_halo = std::move(halo);
-    roads::caches(ctx).town_bodies = std::move(bodies);
+    stages::roads::caches(ctx).town_halo = std::move(halo);
+    stages::roads::caches(ctx).town_bodies = std::move(bodies);
 }
 
 std::optional<Cell> first_town(const generator::MapState& ctx, const std::optional<ZoneId>& zone) {
@@ -59,9 +59,9 @@ void reserve_critical_roads(generator::MapState& ctx) {
         generator::MapState& ctx;
         explicit RegionBoxes(generator::MapState& m) : ctx(m) {
             if (detail::MapStateRoads(ctx).region_grid_holds_all())
-                roads::caches(ctx).region_boxes = detail::region_boxes_(*layout::geometry_regions::detail::region_snapshot(ctx));
+                stages::roads::caches(ctx).region_boxes = detail::region_boxes_(*layout::geometry_regions::detail::region_snapshot(ctx));
         }
-        ~RegionBoxes() { roads::caches(ctx).region_boxes.reset(); }
+        ~RegionBoxes() { stages::roads::caches(ctx).region_boxes.reset(); }
     } region_boxes(ctx);
     const std::vector<Cell> mirror_spots = ctx._mirror_gate_spots;
     build_town_sets(ctx);
@@ -121,4 +121,4 @@ void _build_road_halo(generator::MapState& ctx) {
     ctx._road_halo = std::move(halo);
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

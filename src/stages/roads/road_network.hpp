@@ -8,7 +8,7 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 void reserve_critical_roads(generator::MapState& ctx);
 
@@ -16,4 +16,4 @@ void reserve_critical_roads(generator::MapState& ctx);
 // cells, as the context's road halo.
 void _build_road_halo(generator::MapState& ctx);
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -6,11 +6,11 @@
 #include "generator/map_state.hpp"
 #include "placement/placement.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 void append_links(std::vector<RoadNode>& out, const std::vector<generator::LinkRecord>& links) {
     for (const auto& link : links) out.push_back({link.zone, link.cell});
@@ -55,7 +55,7 @@ std::vector<Cell> _road_destinations(const generator::MapState& ctx) {
 
 std::vector<Cell> _visit_doorstep(Cell visit) {
     std::vector<Cell> out{visit};
-    for (const Cell& d : rmg_dirs::_4NB) out.push_back(visit + d);
+    for (const Cell& d : data::rmg_dirs::_4NB) out.push_back(visit + d);
     return out;
 }
 
@@ -105,7 +105,7 @@ NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
     NodeSet nodes;
     for (const Cell& d : destinations) {
         bool on = comp.contains(d);
-        for (const Cell& o : rmg_dirs::_4NB) on = on || comp.contains(d + o);
+        for (const Cell& o : data::rmg_dirs::_4NB) on = on || comp.contains(d + o);
         if (on) nodes.destinations.insert(d);
     }
     for (const GateNode& g : gates)
@@ -122,9 +122,9 @@ namespace {
 // asked cell by cell; `joined(cell)` hears of each cell as it joins and ends the flood by
 // returning true. Whether it was ended so.
 template <class Joined>
-bool flood_roads_into(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds, CellSet& comp,
+bool flood_roads_into(const grid::tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds, CellSet& comp,
                       Joined&& joined) {
-    const auto on_road = [&](Cell c) { return occ.has_flag(c, tile_map::Occ::ROAD); };
+    const auto on_road = [&](Cell c) { return occ.has_flag(c, grid::tile_map::Occ::ROAD); };
     std::vector<Cell> stack;
     for (const Cell& s : seeds)
         if (on_road(s) && comp.insert(s)) {
@@ -134,7 +134,7 @@ bool flood_roads_into(const tile_map::detail::TileMapBase_& occ, const std::vect
     while (!stack.empty()) {
         const Cell cur = stack.back();
         stack.pop_back();
-        for (const Cell& d : rmg_dirs::_8NB) {
+        for (const Cell& d : data::rmg_dirs::_8NB) {
             const Cell nb = cur + d;
             if (comp.contains(nb) || !on_road(nb) || !comp.insert(nb)) continue;
             if (joined(nb)) return true;
@@ -146,7 +146,7 @@ bool flood_roads_into(const tile_map::detail::TileMapBase_& occ, const std::vect
 
 }  // namespace
 
-bool serves_two_nodes_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds,
+bool serves_two_nodes_(const grid::tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds,
                        const std::vector<Cell>& destinations, const std::vector<GateNode>& gates,
                        const std::vector<Cell>& passage_gates) {
     // The cells that reach a node, each with its node: a destination (kind 0) or a gate
@@ -159,7 +159,7 @@ bool serves_two_nodes_(const tile_map::detail::TileMapBase_& occ, const std::vec
     std::vector<Touch> touch;
     for (const Cell& d : destinations) {
         touch.push_back({d, 0, d});
-        for (const Cell& o : rmg_dirs::_4NB) touch.push_back({d + o, 0, d});
+        for (const Cell& o : data::rmg_dirs::_4NB) touch.push_back({d + o, 0, d});
     }
     for (const GateNode& g : gates)
         for (const Cell& c : {g.cell, g.pre, g.post}) touch.push_back({c, 1, g.cell});
@@ -180,7 +180,7 @@ bool serves_two_nodes_(const tile_map::detail::TileMapBase_& occ, const std::vec
     return flood_roads_into(occ, seeds, comp, second_node);
 }
 
-CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
+CellSet flood_roads_(const grid::tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds) {
     CellSet comp;
     flood_roads_into(occ, seeds, comp, [](Cell) { return false; });
     return comp;
@@ -200,4 +200,4 @@ std::vector<Cell> passage_gate_cells_(const generator::MapState& ctx) {
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

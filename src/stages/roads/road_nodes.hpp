@@ -17,11 +17,11 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
 using domain::ZoneId;
-using CellSet = cell_set::CellSet;
+using CellSet = grid::cell_set::CellSet;
 
 // An object the road network must join: its zone (absent for a mirror gate portal on a
 // template without a centre zone) and its anchor (a shipyard's dock cell stands for it).
@@ -78,17 +78,17 @@ NodeSet nodes_among_(const CellSet& comp, const std::vector<Cell>& destinations,
 // Whether the road cells reached from the seeds (as flood_roads_ finds them) reach at least
 // two nodes among the destinations and gates, as nodes_among_ counts them; the flood stops
 // at the second node.
-bool serves_two_nodes_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds,
+bool serves_two_nodes_(const grid::tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds,
                        const std::vector<Cell>& destinations, const std::vector<GateNode>& gates,
                        const std::vector<Cell>& passage_gates);
 
 // The road cells reached from the seeds on a road, over 8-neighbour steps, the store asked
 // cell by cell: the work is the component's, not the whole map's.
-CellSet flood_roads_(const tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds);
+CellSet flood_roads_(const grid::tile_map::detail::TileMapBase_& occ, const std::vector<Cell>& seeds);
 
 std::vector<GateNode> gate_cells_(const generator::MapState& ctx);
 std::vector<Cell> passage_gate_cells_(const generator::MapState& ctx);
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -15,11 +15,11 @@
 #include "mapfile/h4c_map.hpp"
 #include "templates/custom.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace {
 
-using cell_set::CellSet;
+using grid::cell_set::CellSet;
 using mapfile::terrain_unpacker::IntersectionEntry;
 using mapfile::terrain_unpacker::TileRecord;
 
@@ -198,7 +198,7 @@ void clear_road(mapfile::h4c_map::H4CMap& map_obj) {
 }
 
 void _load_full_table() {
-    process_tables() = detail::load_tables_(rmg_assets::asset(ROAD_SPRITE_ASSET), core::console());
+    process_tables() = detail::load_tables_(data::rmg_assets::asset(ROAD_SPRITE_ASSET), core::console());
 }
 
 namespace detail {
@@ -218,11 +218,11 @@ RoadSpriteTables tables_from_json_(const core::Json& doc, const std::string& fil
 }
 
 RoadSpriteTables load_tables_(const std::optional<std::filesystem::path>& path, std::ostream& warn) {
-    const std::filesystem::path shown = path ? *path : rmg_assets::assets_dir() / ROAD_SPRITE_ASSET;
+    const std::filesystem::path shown = path ? *path : data::rmg_assets::assets_dir() / ROAD_SPRITE_ASSET;
     core::Json doc;
     try {
         if (!path) throw core::FileNotFoundError("no such file: " + shown.string());
-        doc = rmg_data::read_json(*path);
+        doc = data::rmg_data::read_json(*path);
     } catch (const core::Error& e) {
         warn << "!! road sprites: " << shown.string() << " unreadable ("
              << templates::custom::detail::kind_name(e) << ": " << e.what()
@@ -235,4 +235,4 @@ RoadSpriteTables load_tables_(const std::optional<std::filesystem::path>& path, 
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -24,7 +24,7 @@ namespace brimsolt::mapfile::h4c_map {
 class H4CMap;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
 
@@ -48,7 +48,7 @@ std::int64_t road_kind_of(const std::optional<std::string>& road_type, std::int6
 // ValueError naming the template.
 int checked_road_kind(std::int64_t road_type, const std::string& template_name);
 
-int neighbour_mask(const cell_set::CellSet& road_set, int row, int col);
+int neighbour_mask(const grid::cell_set::CellSet& road_set, int row, int col);
 
 // The sprite of each neighbour mask: (inter_kind, ia) of the road piece, and ia of the shadow.
 struct RoadPiece {
@@ -70,7 +70,7 @@ const RoadSpriteTables& sprite_tables();
 // randint(10, 14) for each record written: the road tiles' first, then the shadows', each set
 // walked in ascending (row, col) order. Without `rng` a generator seeded from the system
 // draws.
-cell_set::CellSet paint_road(mapfile::h4c_map::H4CMap& map_obj, const std::vector<Cell>& path,
+grid::cell_set::CellSet paint_road(mapfile::h4c_map::H4CMap& map_obj, const std::vector<Cell>& path,
                              int road_kind = ROAD_COBBLESTONE, core::Random* rng = nullptr,
                              const RoadSpriteTables& tables = sprite_tables());
 
@@ -93,4 +93,4 @@ RoadSpriteTables tables_from_json_(const core::Json& doc, const std::string& fil
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -4,7 +4,7 @@
 #include "stages/roads/paint_roads.hpp"
 #include "stages/roads/road_network.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 void CorridorStage::run(generator::MapState& ctx) {
     reserve_road_corridors(ctx);
@@ -15,4 +15,4 @@ void RoadReserveStage::run(generator::MapState& ctx) { reserve_critical_roads(ct
 
 void RoadPaintStage::run(generator::MapState& ctx) { paint_roads(ctx); }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -7,7 +7,7 @@
 
 #include "generator/stage.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 // reserve_road_corridors, then the gate-clear cells mirrored into the native grid.
 class CorridorStage : public generator::Stage {
@@ -47,4 +47,4 @@ public:
     void run(generator::MapState& ctx) override;
 };
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

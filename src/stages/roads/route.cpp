@@ -14,11 +14,11 @@
 #include "grid/tile_map.hpp"
 #include "stages/roads/search.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 constexpr double DOOR_FACTOR = 8.0;
 constexpr double HALO_COST = 6.0;
@@ -134,14 +134,14 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
                            ROAD_H_WEIGHT_);
 }
 
-std::optional<Path> _route_native(const tile_map::detail::NativeTileMap_& occ,
+std::optional<Path> _route_native(const grid::tile_map::detail::NativeTileMap_& occ,
                                   const std::vector<int>& zones, const RouteCall& call) {
     return occ.route(call.p0, call.p1, zones, call.allow_barrier, call.block, call.phase,
                      call.curve_dist != nullptr, call.start_dir);
 }
 
 std::optional<Path> _route_dispatch(const RouteWorld& world,
-                                    const tile_map::detail::NativeTileMap_* native,
+                                    const grid::tile_map::detail::NativeTileMap_* native,
                                     const std::vector<int>& zones, const RouteCall& call,
                                     bool shadow) {
     std::optional<Path> nat;
@@ -166,4 +166,4 @@ void _shadow_compare(const std::string& what, const std::optional<Path>& port, c
                         << " nat_len=" << length_text(nat) << "\n";
 }
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

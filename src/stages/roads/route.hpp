@@ -14,11 +14,11 @@
 #include "core/cell.hpp"
 #include "stages/roads/tuning.hpp"
 
-namespace brimsolt::tile_map::detail {
+namespace brimsolt::grid::tile_map::detail {
 class NativeTileMap_;
 }
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using Path = std::vector<Cell>;
 // The phase (row wave, column wave) of a road's noise field.
@@ -90,14 +90,14 @@ std::optional<Path> _route_portable(const RouteWorld& world, const RouteCall& ca
 
 // The native search of the same route on the grid's own layers. `zones` are the integer
 // members of the route's allowed regions; the grid's last corridor build serves as curve.
-std::optional<Path> _route_native(const tile_map::detail::NativeTileMap_& occ,
+std::optional<Path> _route_native(const grid::tile_map::detail::NativeTileMap_& occ,
                                   const std::vector<int>& zones, const RouteCall& call);
 
 // The dispatch: on a native grid the native search, unless the shadow is on, which runs the
 // portable search beside it, counts the comparison, prints the first 12 mismatches and returns
 // the portable path; without a native grid the portable search.
 std::optional<Path> _route_dispatch(const RouteWorld& world,
-                                    const tile_map::detail::NativeTileMap_* native,
+                                    const grid::tile_map::detail::NativeTileMap_* native,
                                     const std::vector<int>& zones, const RouteCall& call,
                                     bool shadow = ROUTE_SHADOW_());
 
@@ -107,4 +107,4 @@ void _shadow_compare(const std::string& what, const std::optional<Path>& port, c
 
 }  // namespace detail
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

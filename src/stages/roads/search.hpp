@@ -27,7 +27,7 @@
 #include "native/router_queue.hpp"
 #include "stages/roads/tuning.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 // The heading of a start without one.
 inline constexpr int NO_HEADING = -1;
@@ -178,20 +178,20 @@ public:
     }
     // The record of cell c; its head is fresh (UNPRICED, no marks) on the search's first look.
     Rec at(core::Cell c) {
-        if (!cell_set::in_domain(c) || !heads_) [[unlikely]]
+        if (!grid::cell_set::in_domain(c) || !heads_) [[unlikely]]
             return beyond(c);
         return at_index(index(c));
     }
     // Whether c and its eight neighbours lie in the dense square, set up already: their
     // records are at_index(index(c) + offset) for the offsets of the steps.
     bool inner(core::Cell c) const {
-        return heads_ && c.r >= 1 && c.c >= 1 && c.r + 1 < cell_set::DOMAIN_ROWS && c.c + 1 < cell_set::DOMAIN_COLS;
+        return heads_ && c.r >= 1 && c.c >= 1 && c.r + 1 < grid::cell_set::DOMAIN_ROWS && c.c + 1 < grid::cell_set::DOMAIN_COLS;
     }
     static std::size_t index(core::Cell c) {
-        return static_cast<std::size_t>(c.r) * cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c);
+        return static_cast<std::size_t>(c.r) * grid::cell_set::DOMAIN_COLS + static_cast<std::size_t>(c.c);
     }
     static constexpr std::ptrdiff_t offset(core::Cell d) {
-        return static_cast<std::ptrdiff_t>(d.r) * cell_set::DOMAIN_COLS + d.c;
+        return static_cast<std::ptrdiff_t>(d.r) * grid::cell_set::DOMAIN_COLS + d.c;
     }
     Rec at_index(std::size_t i) {
         SearchHead& h = heads_[i];
@@ -204,7 +204,7 @@ public:
 
 private:
     static constexpr std::size_t SQUARE =
-        static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+        static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS;
 
     void fresh(SearchHead& h) const {
         h.epoch = epoch_;
@@ -213,7 +213,7 @@ private:
     }
     // The rare ways: a cell beyond the dense square, or the first look of the thread.
     [[gnu::noinline]] Rec beyond(core::Cell c) {
-        if (cell_set::in_domain(c)) {
+        if (grid::cell_set::in_domain(c)) {
             // Zeroed memory, whose pages the system gives as the searches first touch them.
             heads_.reset(static_cast<SearchHead*>(std::calloc(SQUARE, sizeof(SearchHead))));
             if (!heads_) throw std::bad_alloc();
@@ -266,7 +266,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
     // ring heading; and each step's offset in the dense square.
     static constexpr std::array<int, 8> RING_OF = [] {
         std::array<int, 8> r{};
-        for (std::size_t k = 0; k < 8; ++k) r[k] = DIR_IDX_(rmg_dirs::_8NB[k]);
+        for (std::size_t k = 0; k < 8; ++k) r[k] = DIR_IDX_(data::rmg_dirs::_8NB[k]);
         return r;
     }();
     static constexpr std::array<std::array<int, 8>, 8> TURN = [] {
@@ -280,7 +280,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
     }();
     static constexpr std::array<std::ptrdiff_t, 8> OFFSET = [] {
         std::array<std::ptrdiff_t, 8> o{};
-        for (std::size_t k = 0; k < 8; ++k) o[k] = SearchMemory::offset(rmg_dirs::_8NB[k]);
+        for (std::size_t k = 0; k < 8; ++k) o[k] = SearchMemory::offset(data::rmg_dirs::_8NB[k]);
         return o;
     }();
     // The thread's memory, or memory of this search's own when a search runs inside another.
@@ -352,7 +352,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
         // The step k onto np, whose record is rec, with `turn` (-1: from no heading).
         const auto step_onto = [&](std::size_t k, core::Cell np, SearchMemory::Rec rec, int turn) {
             if (rec.head->open != Head::OPEN) return;
-            const core::Cell d = rmg_dirs::_8NB[k];
+            const core::Cell d = data::rmg_dirs::_8NB[k];
             if (s.h == -2) {
                 bad_turn(d);
                 turn = 0;
@@ -381,7 +381,7 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
             const auto here = static_cast<std::ptrdiff_t>(SearchMemory::index(s.cell));
             for (std::size_t k = 0; k < 8; ++k) {
                 if (turns[k] > max_turn) continue;
-                const core::Cell np = s.cell + rmg_dirs::_8NB[k];
+                const core::Cell np = s.cell + data::rmg_dirs::_8NB[k];
                 step_onto(k, np, priced(np, mem->at_index(static_cast<std::size_t>(here + OFFSET[k]))), turns[k]);
             }
             continue;
@@ -392,11 +392,11 @@ std::optional<std::vector<core::Cell>> best_first_path(SearchState start, IsGoal
                 turn = TURN[static_cast<std::size_t>(s.h)][k];
                 if (turn > max_turn) continue;
             }
-            const core::Cell np = s.cell + rmg_dirs::_8NB[k];
+            const core::Cell np = s.cell + data::rmg_dirs::_8NB[k];
             step_onto(k, np, priced(np, mem->at(np)), turn);
         }
     }
     return std::nullopt;
 }
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

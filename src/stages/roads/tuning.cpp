@@ -7,7 +7,7 @@
 
 #include "core/errors.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 namespace detail {
 
@@ -158,4 +158,4 @@ void load_tuning() {
     detail::ROUTE_SHADOW_();
 }
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

@@ -12,7 +12,7 @@
 
 #include "core/cell.hpp"
 
-namespace brimsolt::roads {
+namespace brimsolt::stages::roads {
 
 using core::Cell;
 
@@ -94,4 +94,4 @@ RouteShadowStats& _route_shadow_stats();
 // it before anything else, so a variable that does not convert stops the program there.
 void load_tuning();
 
-}  // namespace brimsolt::roads
+}  // namespace brimsolt::stages::roads

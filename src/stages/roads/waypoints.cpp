@@ -6,11 +6,11 @@
 #include "core/random.hpp"
 #include "data/rmg_dirs.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 namespace {
 
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 constexpr int NEAREST_RINGS = 13;
 
@@ -24,7 +24,7 @@ bool _wp_in_open_ground(RoadContext& ctx, Cell p, const Regions&) {
     const auto& occ = ctx.occ();
     if (occ.has_flag(p, Occ::VISIT_CELLS)) return false;
     int open = 0;
-    for (const Cell& d : rmg_dirs::_4NB) {
+    for (const Cell& d : data::rmg_dirs::_4NB) {
         const Cell q = p + d;
         if (ctx.region(q) && !occ.has_flag(q, Occ::PLACED) && !ctx.is_water(q)) ++open;
     }
@@ -91,4 +91,4 @@ std::vector<Cell> _road_waypoints(RoadContext& ctx, Cell p0, Cell p1, const Regi
     return pts;
 }
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

@@ -9,7 +9,7 @@
 
 #include "stages/roads/context.hpp"
 
-namespace brimsolt::roads::detail {
+namespace brimsolt::stages::roads::detail {
 
 // The waypoints from p0 toward p1 (neither end included, though p1 may be the last).
 std::vector<Cell> _road_waypoints(RoadContext& ctx, Cell p0, Cell p1, const Regions& regions_ok,
@@ -23,4 +23,4 @@ std::optional<Cell> _nearest_routable(RoadContext& ctx, Cell ideal, const Region
 // Not a visit cell, and all four orthogonal neighbours on the region map, free and dry.
 bool _wp_in_open_ground(RoadContext& ctx, Cell p, const Regions& regions_ok);
 
-}  // namespace brimsolt::roads::detail
+}  // namespace brimsolt::stages::roads::detail

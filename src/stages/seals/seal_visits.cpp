@@ -12,10 +12,10 @@
 #include "mapfile/h4c_map.hpp"
 #include "placement/placement.hpp"
 
-namespace brimsolt::stages::seal_visits {
+namespace brimsolt::stages::seals::seal_visits {
 
-using map_geometry::MapGeometry;
-using tile_map::Occ;
+using grid::map_geometry::MapGeometry;
+using grid::tile_map::Occ;
 
 namespace {
 
@@ -83,7 +83,7 @@ std::vector<Cell> SealVisitsStage::_visited_anchors(const MapState& ctx) {
 std::vector<Cell> SealVisitsStage::_doorsteps(const MapState& ctx, const std::vector<Cell>& visits) {
     std::vector<Cell> out;
     for (const Cell& v : visits) {
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             const Cell n = v + d;
             if (std::find(out.begin(), out.end(), n) != out.end()) continue;
             if (in_diamond(ctx, n) && !ctx.cells->blocks_foot(n)) out.push_back(n);
@@ -96,7 +96,7 @@ std::vector<Cell> SealVisitsStage::_ways_in(const MapState& ctx, const std::vect
                                             const CellSet& zoc) {
     std::vector<Cell> out;
     for (const Cell& v : visits) {
-        for (const Cell& d : rmg_dirs::_4NB) {
+        for (const Cell& d : data::rmg_dirs::_4NB) {
             const Cell n = v + d;
             if (zoc.contains(n) && !ctx.cells->is_barrier(n) && !ctx.cells->blocks_foot(n)) out.push_back(n);
         }
@@ -154,7 +154,7 @@ CellSet SealVisitsStage::_approach_cells(const MapState& ctx, const std::vector<
     const auto& cells = *ctx.cells;
     CellSet out;
     for (const Cell& v : open_visits) {
-        for (const Cell& d : rmg_dirs::_8NB) {
+        for (const Cell& d : data::rmg_dirs::_8NB) {
             const Cell c = v + d;
             if (std::find(visits.begin(), visits.end(), c) != visits.end() || zoc.contains(c) || out.contains(c))
                 continue;
@@ -173,7 +173,7 @@ bool SealVisitsStage::_cuts_net(const MapState& ctx, Cell cell, const CellSet& a
                !already.contains(x) && x != cell;
     };
     std::vector<Cell> nbrs;
-    for (const Cell& d : rmg_dirs::_8NB)
+    for (const Cell& d : data::rmg_dirs::_8NB)
         if (open(cell + d)) nbrs.push_back(cell + d);
     if (nbrs.size() < 2) return false;
     constexpr int rad = PROBE_RADIUS;
@@ -187,7 +187,7 @@ bool SealVisitsStage::_cuts_net(const MapState& ctx, Cell cell, const CellSet& a
     while (!stack.empty()) {
         const Cell p = stack.back();
         stack.pop_back();
-        for (const Cell& d : rmg_dirs::_8NB) {
+        for (const Cell& d : data::rmg_dirs::_8NB) {
             const Cell n = p + d;
             if (std::abs(n.r - cell.r) > rad || std::abs(n.c - cell.c) > rad) continue;
             if (slot(n) || !open(n)) continue;
@@ -239,4 +239,4 @@ CellSet SealVisitsStage::_block(MapState& ctx, Cell anchor, const CellSet& cells
     return done;
 }
 
-}  // namespace brimsolt::stages::seal_visits
+}  // namespace brimsolt::stages::seals::seal_visits

@@ -12,7 +12,7 @@
 #include "generator/stage.hpp"
 #include "stages/seals/seals.hpp"
 
-namespace brimsolt::stages::seal_visits {
+namespace brimsolt::stages::seals::seal_visits {
 
 using core::Cell;
 using domain::ZoneId;
@@ -57,4 +57,4 @@ public:
     bool _cuts_net(const MapState& ctx, Cell cell, const CellSet& already) const;
 };
 
-}  // namespace brimsolt::stages::seal_visits
+}  // namespace brimsolt::stages::seals::seal_visits

@@ -29,8 +29,8 @@
 
 namespace brimsolt::stages::seals {
 
-using map_geometry::MapGeometry;
-using tile_map::Occ;
+using grid::map_geometry::MapGeometry;
+using grid::tile_map::Occ;
 
 namespace {
 
@@ -51,7 +51,7 @@ struct MemoRoom {
     std::uint32_t now = 0;
     void next() {
         if (round.empty()) {
-            const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+            const std::size_t square = static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS;
             round.assign(square, 0);
             value.assign(square, 0);
         }
@@ -77,7 +77,7 @@ public:
         value_.reserve_square();
     }
     bool operator()(Cell c) {
-        if (!cell_set::in_domain(c)) return test_(c);
+        if (!grid::cell_set::in_domain(c)) return test_(c);
         const std::size_t i = CellSet::square_index(c);
         if (room_) {
             if (room_->round[i] == room_->now) return room_->value[i] != 0;
@@ -105,7 +105,7 @@ private:
 struct WalkScratch {
     static constexpr std::int32_t UNSEEN = -2;
     std::vector<std::int32_t> prev =
-        std::vector<std::int32_t>(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, UNSEEN);
+        std::vector<std::int32_t>(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, UNSEEN);
     std::size_t visited = 0;  // cells the last walk put in its queue
 };
 
@@ -122,7 +122,7 @@ std::optional<std::vector<Cell>> walk(const MapState& ctx, Cell start, const Cel
     if (!scratch) scratch = &own.emplace();
     std::vector<std::int32_t>& prev = scratch->prev;
     const auto index = [](Cell c) { return static_cast<std::size_t>(CellSet::square_index(c)); };
-    const auto cell_at = [](std::int32_t i) { return Cell{i / cell_set::DOMAIN_COLS, i % cell_set::DOMAIN_COLS}; };
+    const auto cell_at = [](std::int32_t i) { return Cell{i / grid::cell_set::DOMAIN_COLS, i % grid::cell_set::DOMAIN_COLS}; };
     std::vector<Cell> queue{start};
     prev[index(start)] = ROOT;
     // Every cell with a predecessor is in the queue: putting them back leaves the array clean.
@@ -239,7 +239,7 @@ std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellS
                                       std::vector<std::uint8_t>& marks, std::size_t budget, std::size_t& taken) {
     constexpr std::size_t MAX_PIECES = 8;
     constexpr std::size_t TURN = 32;  // cells a walk takes in one turn
-    if (marks.empty()) marks.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    if (marks.empty()) marks.assign(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, 0);
     const std::size_t k = std::min(nbrs.size(), MAX_PIECES);
     std::array<std::vector<Cell>, MAX_PIECES> queue;
     std::array<std::size_t, MAX_PIECES> head{};
@@ -273,7 +273,7 @@ std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellS
     const auto walk_on = [&](std::size_t i, std::size_t n) {
         for (; n > 0 && head[i] < queue[i].size(); --n) {
             const Cell cur = queue[i][head[i]++];
-            for (const Cell& d : rmg_dirs::_8NB) {
+            for (const Cell& d : data::rmg_dirs::_8NB) {
                 const Cell nb = cur + d;
                 if (!open(nb)) continue;
                 if (MapGeometry::pinch_blocked(cur.r, cur.c, d.r, d.c, open)) continue;
@@ -337,12 +337,12 @@ std::optional<bool> pieces_part_towns(const std::vector<Cell>& nbrs, const CellS
 // it that holds a start has no step back above it.
 template <class Open>
 std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& open) {
-    const std::size_t square = static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS;
+    const std::size_t square = static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS;
     std::vector<std::uint8_t> cuts(square, 0);
     std::vector<std::int32_t> order(square, 0);  // 0 = not reached
     std::vector<std::int32_t> low(square, 0);
     std::vector<std::int32_t> towns_below(square, 0);
-    const auto is_open = [&](Cell x) { return cell_set::in_domain(x) && open(x); };
+    const auto is_open = [&](Cell x) { return grid::cell_set::in_domain(x) && open(x); };
     const auto steps_to = [&](Cell from, const Cell& d) {
         const Cell to = from + d;
         if (!is_open(to)) return false;
@@ -367,8 +367,8 @@ std::vector<std::uint8_t> town_cut_cells(const std::vector<Cell>& starts, Open& 
         while (!stack.empty()) {
             Frame& top = stack.back();
             const std::size_t at = CellSet::square_index(top.cell);
-            if (top.next < rmg_dirs::_8NB.size()) {
-                const Cell d = rmg_dirs::_8NB[top.next++];
+            if (top.next < data::rmg_dirs::_8NB.size()) {
+                const Cell d = data::rmg_dirs::_8NB[top.next++];
                 if (!steps_to(top.cell, d)) continue;
                 const Cell to = top.cell + d;
                 const std::size_t ti = CellSet::square_index(to);
@@ -423,10 +423,10 @@ struct GroundTest {
 void keep_ground(const MapState& ctx, TownReach& reach, const std::vector<Cell>& towns) {
     const CellSet& water = ctx.water_cells();
     const GroundTest open{ctx, water, &*reach.barrier};
-    reach.ground.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+    reach.ground.assign(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, 0);
     const MapGeometry& geo = ctx.geo();
-    for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
-        for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
+    for (int r = 0; r < grid::cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < grid::cell_set::DOMAIN_COLS; ++c)
             if (geo.in_diamond(r, c) && open(Cell{r, c})) reach.ground[index(Cell{r, c})] = 1;
     reach.ground_towns = towns;
     reach.ground_store = ctx.cells->occ.get();
@@ -454,7 +454,7 @@ void TownReach::refresh(const MapState& ctx) {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) {
                 const Cell x{w.r + dr, w.c + dc};
-                if (!cell_set::in_domain(x)) continue;
+                if (!grid::cell_set::in_domain(x)) continue;
                 std::uint8_t& was = ground[index(x)];
                 const std::uint8_t now = test(x) ? 1 : 0;
                 if (now == was) continue;
@@ -491,23 +491,23 @@ namespace {
 // largest map), so a kept cell's neighbours need no bounds test.
 constexpr std::array<std::ptrdiff_t, 8> NB_OFFSET = [] {
     std::array<std::ptrdiff_t, 8> o{};
-    for (std::size_t k = 0; k < 8; ++k) o[k] = std::ptrdiff_t{rmg_dirs::_8NB[k].r} * cell_set::DOMAIN_COLS + rmg_dirs::_8NB[k].c;
+    for (std::size_t k = 0; k < 8; ++k) o[k] = std::ptrdiff_t{data::rmg_dirs::_8NB[k].r} * grid::cell_set::DOMAIN_COLS + data::rmg_dirs::_8NB[k].c;
     return o;
 }();
 }  // namespace
 
-inline bool GoalSteps::open(Cell c) const { return cell_set::in_domain(c) && shut_[index(c)] == 0; }
+inline bool GoalSteps::open(Cell c) const { return grid::cell_set::in_domain(c) && shut_[index(c)] == 0; }
 
 GoalSteps::GoalSteps(const MapState& ctx, const CellSet& goals, std::uint32_t wall_flags, bool pinch,
                      const WriteLog* log)
     : ctx_(ctx), goals_(goals), wall_flags_(wall_flags), pinch_(pinch), log_(log), store_(ctx.cells->occ.get()),
-      steps_(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, FAR),
+      steps_(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, FAR),
       mark_(steps_.size(), 0), shut_(steps_.size(), 1) {
     const MapGeometry& geo = ctx.geo();
-    for (int r = 0; r < cell_set::DOMAIN_ROWS; ++r)
-        for (int c = 0; c < cell_set::DOMAIN_COLS; ++c)
+    for (int r = 0; r < grid::cell_set::DOMAIN_ROWS; ++r)
+        for (int c = 0; c < grid::cell_set::DOMAIN_COLS; ++c)
             if (geo.in_diamond(r, c)) {
-                if (r == 0 || c == 0 || r + 1 == cell_set::DOMAIN_ROWS || c + 1 == cell_set::DOMAIN_COLS)
+                if (r == 0 || c == 0 || r + 1 == grid::cell_set::DOMAIN_ROWS || c + 1 == grid::cell_set::DOMAIN_COLS)
                     throw core::InternalError("goal steps: the diamond reaches the edge of the cell square");
                 shut_[index(Cell{r, c})] = 0;
             }
@@ -619,14 +619,14 @@ template <class Visit>
 inline void GoalSteps::for_open_neighbours(std::uint32_t i, Visit&& visit) const {
     // The eight open tests once: the shoulders of a diagonal step are two of the orthogonal
     // neighbours, which come first in the neighbour order (up, down, left, right).
-    static_assert(rmg_dirs::_8NB[0].r == -1 && rmg_dirs::_8NB[1].r == 1 && rmg_dirs::_8NB[2].c == -1 &&
-                  rmg_dirs::_8NB[3].c == 1 && rmg_dirs::_8NB[4].r != 0 && rmg_dirs::_8NB[4].c != 0);
+    static_assert(data::rmg_dirs::_8NB[0].r == -1 && data::rmg_dirs::_8NB[1].r == 1 && data::rmg_dirs::_8NB[2].c == -1 &&
+                  data::rmg_dirs::_8NB[3].c == 1 && data::rmg_dirs::_8NB[4].r != 0 && data::rmg_dirs::_8NB[4].c != 0);
     const std::uint8_t* at = shut_.data() + i;
     std::array<bool, 8> o;
     for (std::size_t k = 0; k < 8; ++k) o[k] = at[NB_OFFSET[k]] == 0;
     for (std::size_t k = 0; k < 8; ++k) {
         if (!o[k]) continue;
-        const Cell d = rmg_dirs::_8NB[k];
+        const Cell d = data::rmg_dirs::_8NB[k];
         if (pinch_ && k >= 4 && !o[d.r < 0 ? 0 : 1] && !o[d.c < 0 ? 2 : 3]) continue;
         visit(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(i) + NB_OFFSET[k]));
     }
@@ -639,7 +639,7 @@ inline bool GoalSteps::any_open_neighbour(std::uint32_t i, Test&& test) const {
         const std::ptrdiff_t off = NB_OFFSET[k];
         if (at[off] != 0) continue;
         if (pinch_ && k >= 4) {
-            const Cell d = rmg_dirs::_8NB[k];
+            const Cell d = data::rmg_dirs::_8NB[k];
             if (at[NB_OFFSET[d.r < 0 ? 0 : 1]] != 0 && at[NB_OFFSET[d.c < 0 ? 2 : 3]] != 0) continue;
         }
         if (test(static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(i) + off))) return true;
@@ -714,7 +714,7 @@ void GoalSteps::remeasure(const std::vector<Cell>& added) {
         level[static_cast<std::size_t>(at)].push_back(c);
     };
     for (const Cell& w : added) {
-        if (!cell_set::in_domain(w)) continue;
+        if (!grid::cell_set::in_domain(w)) continue;
         const std::uint32_t wi = static_cast<std::uint32_t>(index(w));
         int& s = steps_[wi];
         const int was = s;
@@ -877,7 +877,7 @@ std::optional<std::vector<Cell>> _walk_path(const MapState& ctx, Cell start, Cel
 
 namespace {
 // _blocks_bypass on a cell's flag word.
-bool blocks_bypass_bits(std::uint32_t f) { return tile_map::detail::blocks_foot_bits(f) || (f & Occ::GUARD); }
+bool blocks_bypass_bits(std::uint32_t f) { return grid::tile_map::detail::blocks_foot_bits(f) || (f & Occ::GUARD); }
 }  // namespace
 
 bool _blocks_bypass(const MapState& ctx, Cell cell) { return blocks_bypass_bits(ctx.cells->occ->_raw(cell)); }
@@ -1052,7 +1052,7 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
     // One watch over every gate: the kept steps of one gate read what the gates before wrote.
     detail::GateSteps shared;
-    std::optional<tile_map::WriteWatch> watch;
+    std::optional<grid::tile_map::WriteWatch> watch;
     if (ctx.cells && ctx.cells->occ) watch.emplace(*ctx.cells->occ, shared.log);
     if (ctx.center) {
         const CellSet goals = goals_of(ctx, *ctx.center);
@@ -1106,7 +1106,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     // The flag store notes the cells the passes write, so that the kept steps below and the
     // town-split question's kept ground re-read only those.
     std::optional<detail::GateSteps> own;
-    std::optional<tile_map::WriteWatch> watch;
+    std::optional<grid::tile_map::WriteWatch> watch;
     if (!shared) {
         shared = &own.emplace();
         watch.emplace(*ctx.cells->occ, shared->log);
@@ -1114,7 +1114,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
     if (!shared->scratch) shared->scratch = std::make_shared<detail::GateScratch>();
     detail::GateScratch& room = *shared->scratch;
     WalkScratch& scratch = room.walk;
-    const tile_map::WriteLog& log = shared->log;
+    const grid::tile_map::WriteLog& log = shared->log;
     reach.log = &log;
     // A fresh walk to the first goal costs less than measuring the whole map once, until the
     // walks grow long: from then on the steps to the goals are kept, for the walk from the
@@ -1234,7 +1234,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
             // The cells on both walks and the shoulders of their diagonal steps, marked with
             // this round's number (walk cells and their neighbours lie in the square).
             if (on_paths.empty())
-                on_paths.assign(static_cast<std::size_t>(cell_set::DOMAIN_ROWS) * cell_set::DOMAIN_COLS, 0);
+                on_paths.assign(static_cast<std::size_t>(grid::cell_set::DOMAIN_ROWS) * grid::cell_set::DOMAIN_COLS, 0);
             if (++paths_round == 0) {
                 std::fill(on_paths.begin(), on_paths.end(), 0);
                 paths_round = 1;
@@ -1254,7 +1254,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
                     }
                 }
             }
-            const auto on_a_path = [&](Cell c) { return cell_set::in_domain(c) && on_paths[index(c)] == paths_round; };
+            const auto on_a_path = [&](Cell c) { return grid::cell_set::in_domain(c) && on_paths[index(c)] == paths_round; };
             const auto keeps = [&](Cell c) {
                 const bool gate_open =
                     to_goals && (!on_a_path(c) || gate_kept(c));
@@ -1290,7 +1290,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     const auto open_with = [&](Cell x, bool walled) { return !(walled && x == cell) && ground_open(x); };
     const auto open = [&](Cell x) { return open_with(x, true); };
     std::vector<Cell> nbrs;
-    for (const Cell& d : rmg_dirs::_8NB)
+    for (const Cell& d : data::rmg_dirs::_8NB)
         if (open(cell + d)) nbrs.push_back(cell + d);
     if (nbrs.size() < 2) return false;
     // Joined round the cell within a small window: the wall splits nothing. The walker's
@@ -1310,7 +1310,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
         queue[tail++] = nbrs.front();
         for (std::size_t head = 0; head < tail; ++head) {
             const Cell cur = queue[head];
-            for (const Cell& d : rmg_dirs::_4NB) {
+            for (const Cell& d : data::rmg_dirs::_4NB) {
                 const Cell x = cur + d;
                 if (std::abs(x.r - cell.r) > rad || std::abs(x.c - cell.c) > rad) continue;
                 std::uint8_t& st = state[slot(x)];
@@ -1324,7 +1324,7 @@ bool _splits_towns(const MapState& ctx, Cell cell, const std::vector<Cell>& star
     // With the cache: the pieces round the wall.
     if (reach) {
         const auto open_before = [&](Cell x) {
-            if (!cell_set::in_domain(x)) return open_with(x, false);
+            if (!grid::cell_set::in_domain(x)) return open_with(x, false);
             if (!reach->ground.empty()) return reach->ground[CellSet::square_index(x)] != 0;
             if (reach->known.empty()) {
                 reach->known.reserve_square();

@@ -80,7 +80,7 @@ namespace detail {
 // closes; a cell that opens again measures afresh.
 class GoalSteps {
 public:
-    using WriteLog = tile_map::WriteLog;
+    using WriteLog = grid::tile_map::WriteLog;
     // Walls are the cells carrying any of `wall_flags`, and water. With `log` (the log of a
     // watch on the flag store open for as long as this object lives), update() re-reads only
     // the cells written since the last update; without it, the whole grid.
@@ -116,7 +116,7 @@ private:
     std::uint32_t wall_flags_;
     bool pinch_;
     const WriteLog* log_;
-    const tile_map::detail::TileMapBase_* store_;  // the store the log watches
+    const grid::tile_map::detail::TileMapBase_* store_;  // the store the log watches
     std::size_t logged_ = 0;  // log entries read
     CellSet water_;           // the water of the last update, with a log
     // By square index: cells up to `reach_` steps from a goal carry their steps, all others
@@ -147,7 +147,7 @@ struct GateSteps {
         std::optional<GoalSteps> approach;
         std::optional<GoalSteps> gate;
     };
-    tile_map::WriteLog log;
+    grid::tile_map::WriteLog log;
     std::vector<std::unique_ptr<Kept>> kept;
     std::shared_ptr<GateScratch> scratch;  // made by the first gate
     // The kept steps to these goals, empty at first.
@@ -205,7 +205,7 @@ struct TownReach {
     std::size_t walk_budget = 8192;   // cells the walks round a wall may take before the cut cells answer
     std::size_t walk_total = 65536;   // cells the walks of all questions may take before the cut cells answer
     std::size_t walked = 0;           // cells the walks have taken (forget() keeps it)
-    const tile_map::WriteLog* log = nullptr;  // the writes refresh() reads, when watched
+    const grid::tile_map::WriteLog* log = nullptr;  // the writes refresh() reads, when watched
     std::vector<std::uint8_t> ground;  // by square index: 1 = open without the wall; empty until kept
     std::vector<Cell> ground_towns;    // the towns of the questions since the ground was kept
     const void* ground_store = nullptr;  // the flag store the ground was read from

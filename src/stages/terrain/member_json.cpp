@@ -4,7 +4,7 @@
 #include "core/text.hpp"
 #include "data/rmg_data.hpp"
 
-namespace brimsolt::member_json {
+namespace brimsolt::stages::terrain::member_json {
 
 namespace {
 
@@ -124,6 +124,6 @@ Document parse(const std::string& text, const std::filesystem::path& path) {
     return doc;
 }
 
-Document read(const std::filesystem::path& path) { return parse(rmg_data::read_bytes(path), path); }
+Document read(const std::filesystem::path& path) { return parse(data::rmg_data::read_bytes(path), path); }
 
-}  // namespace brimsolt::member_json
+}  // namespace brimsolt::stages::terrain::member_json

@@ -14,7 +14,7 @@
 
 #include "core/json.hpp"
 
-namespace brimsolt::member_json {
+namespace brimsolt::stages::terrain::member_json {
 
 struct Member {
     std::string name;
@@ -34,11 +34,11 @@ struct Document {
     const Member* find(const std::string& name) const;
 };
 
-// The data file at `path` as rmg_data::read_json reads it (plain or scrambled, strict UTF-8,
+// The data file at `path` as data::rmg_data::read_json reads it (plain or scrambled, strict UTF-8,
 // no byte-order mark), with the same failures.
 Document read(const std::filesystem::path& path);
 
 // The same from JSON text already read; `path` names it in messages.
 Document parse(const std::string& text, const std::filesystem::path& path);
 
-}  // namespace brimsolt::member_json
+}  // namespace brimsolt::stages::terrain::member_json

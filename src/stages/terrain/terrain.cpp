@@ -48,21 +48,21 @@ void paint_soil(const SoilContext& ctx) {
 
     // The water and the cells beside it as words of the dense square; a cell whose ring
     // leaves the square asks the set itself.
-    const tile_map::CellSet& water = ctx.water_cells;
-    water::detail::Words wet(cell_set::DOMAIN_WORDS, 0);
+    const grid::tile_map::CellSet& water = ctx.water_cells;
+    water::detail::Words wet(grid::cell_set::DOMAIN_WORDS, 0);
     water.for_each([&](Cell c) {
-        if (!cell_set::in_domain(c)) return;
-        const std::size_t i = tile_map::CellSet::square_index(c);
+        if (!grid::cell_set::in_domain(c)) return;
+        const std::size_t i = grid::tile_map::CellSet::square_index(c);
         wet[i >> 6] |= std::uint64_t{1} << (i & 63);
     });
     const water::detail::Words beside = water::detail::beside_words(wet);
     const auto bit = [](const water::detail::Words& words, Cell c) {
-        const std::size_t i = tile_map::CellSet::square_index(c);
+        const std::size_t i = grid::tile_map::CellSet::square_index(c);
         return ((words[i >> 6] >> (i & 63)) & 1u) != 0;
     };
-    const auto is_water = [&](Cell c) { return cell_set::in_domain(c) ? bit(wet, c) : water.contains(c); };
+    const auto is_water = [&](Cell c) { return grid::cell_set::in_domain(c) ? bit(wet, c) : water.contains(c); };
     const auto by_sea = [&](Cell c) {
-        if (c.r >= 1 && c.r + 1 < cell_set::DOMAIN_ROWS && c.c >= 1 && c.c + 1 < cell_set::DOMAIN_COLS) return bit(beside, c);
+        if (c.r >= 1 && c.r + 1 < grid::cell_set::DOMAIN_ROWS && c.c >= 1 && c.c + 1 < grid::cell_set::DOMAIN_COLS) return bit(beside, c);
         bool near = false;
         for (const Cell& d : RING) near = near || water.contains(Cell{c.r + d.r, c.c + d.c});
         return near;
@@ -171,7 +171,7 @@ LevelSoil level_soil(const SmoothTarget& target, int level, const std::vector<st
     const std::int64_t level_base = static_cast<std::int64_t>(level) * geo.tiles_per_level;
     std::size_t p = 0;
     for (std::size_t tr = 0; tr < geo.records.size(); ++tr) {
-        const map_geometry::RowRecord& rec = geo.records[tr];
+        const grid::map_geometry::RowRecord& rec = geo.records[tr];
         const int row = static_cast<int>(tr) + MapGeometry::WORK_SHIFT.r;
         for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc, ++p) {
             const std::int64_t index = level_base + rec.base + tc;
@@ -278,7 +278,7 @@ std::vector<SoilChange> smooth_level_portable(const LevelSoil& level, std::int64
 }
 
 std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t dim, int iters,
-                                            const tile_map::detail::NativeCore& core) {
+                                            const grid::tile_map::detail::NativeCore& core) {
     using Fn = decltype(&::bc_smooth_terrain);
     const auto fn = reinterpret_cast<Fn>(core.symbol("bc_smooth_terrain"));
     if (!fn) throw core::InternalError("native library: bc_smooth_terrain is missing");
@@ -287,7 +287,7 @@ std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t
     const std::int64_t count = fn(dim, level.cells_rc.data(), n, level.idxs.data(), n, level.terr.data(), n,
                                   level.var.data(), n, level.barrier.data(), n,
                                   static_cast<std::uint64_t>(std::max(iters, 0)), &flat);
-    if (count < 0) tile_map::detail::native_failure(count);
+    if (count < 0) grid::tile_map::detail::native_failure(count);
     std::vector<SoilChange> out;
     out.reserve(static_cast<std::size_t>(count));
     for (std::int64_t k = 0; k < count; ++k)
@@ -299,7 +299,7 @@ std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t
 namespace {
 
 template <class Route>
-void smooth_levels(const SmoothTarget& target, Route&& route, terrain_transitions::TileSoil* soil) {
+void smooth_levels(const SmoothTarget& target, Route&& route, stages::terrain::terrain_transitions::TileSoil* soil) {
     const std::int64_t dim = static_cast<std::int64_t>(target.geo.map_size) + 2;
     // The barrier is read in one walk over the region map for all levels.
     const std::vector<std::uint8_t> barrier = barrier_square(target.region, dim);
@@ -313,27 +313,27 @@ void smooth_levels(const SmoothTarget& target, Route&& route, terrain_transition
         if (soil)
             for (std::size_t p = 0; p < before.idxs.size(); ++p) {
                 const auto at = static_cast<std::size_t>(before.idxs[p]);
-                soil->key[at] = terrain_transitions::soil_key(before.terr[p], before.var[p]);
+                soil->key[at] = stages::terrain::terrain_transitions::soil_key(before.terr[p], before.var[p]);
                 soil->bare[at] = before.bare[p];
             }
         for (const SoilChange& ch : route(before, dim)) {
             TileRecord& t = target.tiles.at(static_cast<std::size_t>(ch.idx));
             t.base_terrain = ch.terr;
             t.variant = ch.var;
-            if (soil) soil->key[static_cast<std::size_t>(ch.idx)] = terrain_transitions::soil_key(ch.terr, ch.var);
+            if (soil) soil->key[static_cast<std::size_t>(ch.idx)] = stages::terrain::terrain_transitions::soil_key(ch.terr, ch.var);
         }
     }
 }
 
 }  // namespace
 
-void smooth_portable(const SmoothTarget& target, int iters, terrain_transitions::TileSoil* soil) {
+void smooth_portable(const SmoothTarget& target, int iters, stages::terrain::terrain_transitions::TileSoil* soil) {
     smooth_levels(
         target, [iters](const LevelSoil& l, std::int64_t dim) { return smooth_level_portable(l, dim, iters); }, soil);
 }
 
-void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core,
-                   terrain_transitions::TileSoil* soil) {
+void smooth_native(const SmoothTarget& target, int iters, const grid::tile_map::detail::NativeCore& core,
+                   stages::terrain::terrain_transitions::TileSoil* soil) {
     smooth_levels(
         target, [iters, &core](const LevelSoil& l, std::int64_t dim) { return smooth_level_native(l, dim, iters, core); },
         soil);
@@ -341,9 +341,9 @@ void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail
 
 }  // namespace detail
 
-void _smooth_terrain(const SmoothTarget& target, int iters, terrain_transitions::TileSoil* soil) {
-    const tile_map::detail::NativeCore* core = tile_map::detail::_core();
-    if (tile_map::detail::NATIVE_ENABLED_() && core) {
+void _smooth_terrain(const SmoothTarget& target, int iters, stages::terrain::terrain_transitions::TileSoil* soil) {
+    const grid::tile_map::detail::NativeCore* core = grid::tile_map::detail::_core();
+    if (grid::tile_map::detail::NATIVE_ENABLED_() && core) {
         detail::smooth_native(target, iters, *core, soil);  // no fall-back once chosen
     } else {
         detail::smooth_portable(target, iters, soil);
@@ -352,9 +352,9 @@ void _smooth_terrain(const SmoothTarget& target, int iters, terrain_transitions:
 
 std::int64_t blend(const SmoothTarget& target) {
     // The painting reads the soil the smoothing kept instead of every tile record again.
-    terrain_transitions::TileSoil soil;
+    stages::terrain::terrain_transitions::TileSoil soil;
     _smooth_terrain(target, 2, &soil);
-    return terrain_transitions::paint(target.tiles, target.geo, soil);
+    return stages::terrain::terrain_transitions::paint(target.tiles, target.geo, soil);
 }
 
 }  // namespace brimsolt::stages::terrain

@@ -31,7 +31,7 @@ namespace brimsolt::stages::terrain {
 
 using core::Cell;
 using domain::ZoneId;
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 using mapfile::terrain_unpacker::TileRecord;
 using RegionMap = core::OrderedMap<Cell, domain::RegionValue>;
 
@@ -52,8 +52,8 @@ double v1_share(int terrain);
 struct SoilContext {
     core::Random& rng;
     const core::OrderedMap<ZoneId, Cell>& zc;  // zone centres
-    const tile_map::CellSet& water_cells;
-    const tile_map::CellSet& water_deep;
+    const grid::tile_map::CellSet& water_cells;
+    const grid::tile_map::CellSet& water_deep;
     const RegionMap& region;
     std::optional<ZoneId> center;
     int R_outer = 0;
@@ -80,7 +80,7 @@ struct SmoothTarget {
 // Majority smoothing of the land soil of every level in `iters` passes, by the native
 // library when the native twins are in use, else by the portable routine. `soil`, when given,
 // is made to describe every level's tiles as the smoothing leaves them.
-void _smooth_terrain(const SmoothTarget& target, int iters = 2, terrain_transitions::TileSoil* soil = nullptr);
+void _smooth_terrain(const SmoothTarget& target, int iters = 2, stages::terrain::terrain_transitions::TileSoil* soil = nullptr);
 void _smooth_terrain(generator::MapState& ctx, int iters = 2);
 
 namespace detail {
@@ -111,12 +111,12 @@ struct SoilChange {
 // The two routes on one level.
 std::vector<SoilChange> smooth_level_portable(const LevelSoil& level, std::int64_t dim, int iters);
 std::vector<SoilChange> smooth_level_native(const LevelSoil& level, std::int64_t dim, int iters,
-                                            const tile_map::detail::NativeCore& core);
+                                            const grid::tile_map::detail::NativeCore& core);
 
 // Every level by one route; writes the changes into the tiles in order.
-void smooth_portable(const SmoothTarget& target, int iters, terrain_transitions::TileSoil* soil = nullptr);
-void smooth_native(const SmoothTarget& target, int iters, const tile_map::detail::NativeCore& core,
-                   terrain_transitions::TileSoil* soil = nullptr);
+void smooth_portable(const SmoothTarget& target, int iters, stages::terrain::terrain_transitions::TileSoil* soil = nullptr);
+void smooth_native(const SmoothTarget& target, int iters, const grid::tile_map::detail::NativeCore& core,
+                   stages::terrain::terrain_transitions::TileSoil* soil = nullptr);
 
 }  // namespace detail
 

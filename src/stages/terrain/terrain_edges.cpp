@@ -10,7 +10,7 @@
 #include "data/rmg_data.hpp"
 #include "stages/terrain/member_json.hpp"
 
-namespace brimsolt::terrain_edges {
+namespace brimsolt::stages::terrain::terrain_edges {
 
 namespace {
 
@@ -25,8 +25,8 @@ public:
     [[noreturn]] void fail(const std::string& what) const { throw core::ValueError(where_ + ": " + what); }
 
     // The member `name`, which must be an object; nothing when it is absent and optional.
-    const member_json::Member* member(const member_json::Document& raw, const char* name, bool required) const {
-        const member_json::Member* m = raw.find(name);
+    const stages::terrain::member_json::Member* member(const stages::terrain::member_json::Document& raw, const char* name, bool required) const {
+        const stages::terrain::member_json::Member* m = raw.find(name);
         if (!m) {
             if (required) throw core::LookupError(where_ + ": no \"" + name + "\" member");
             return nullptr;
@@ -235,7 +235,7 @@ int _rot90(int mask) {
     return out;
 }
 
-std::optional<std::filesystem::path> _TABLE_PATH() { return rmg_assets::asset(TABLE_ASSET); }
+std::optional<std::filesystem::path> _TABLE_PATH() { return data::rmg_assets::asset(TABLE_ASSET); }
 
 std::size_t EdgeTable::KeyHash::operator()(const Key& k) const noexcept {
     std::uint64_t h = 1469598103934665603ULL;
@@ -258,7 +258,7 @@ EdgeTable::EdgeTable(const std::filesystem::path& path) : EdgeTable(path, false)
 EdgeTable EdgeTable::_read_general(const std::filesystem::path& path) { return EdgeTable(path, true); }
 
 EdgeTable::EdgeTable(const std::filesystem::path& path, bool general_only) {
-    const std::string bytes = rmg_data::read_bytes(path);
+    const std::string bytes = data::rmg_data::read_bytes(path);
     // The build's own form is read directly; any other text goes through JSON values.
     std::optional<BuiltEntries> built;
     if (!general_only) built = BuiltForm(bytes).read();
@@ -273,7 +273,7 @@ EdgeTable::EdgeTable(const std::filesystem::path& path, bool general_only) {
         }
         return;
     }
-    const member_json::Document raw = member_json::parse(bytes, path);
+    const stages::terrain::member_json::Document raw = stages::terrain::member_json::parse(bytes, path);
     const Loader load(path);
     if (!raw.is_object) load.fail("the top level is not an object");
 
@@ -281,13 +281,13 @@ EdgeTable::EdgeTable(const std::filesystem::path& path, bool general_only) {
         const auto n = load.key_numbers("cross", key, 5);
         cross_.insert_or_assign(Key{n[0], n[1], n[2], n[3], n[4]}, load.sprite_value("cross", key, value));
     }
-    if (const member_json::Member* shape = load.member(raw, "shape", false)) {
+    if (const stages::terrain::member_json::Member* shape = load.member(raw, "shape", false)) {
         for (const auto& [key, value] : shape->entries) {
             const auto n = load.key_numbers("shape", key, 2);
             shape_.insert_or_assign(Key{n[0], n[1], 0, 0, 0}, load.sprite_value("shape", key, value));
         }
     }
-    if (const member_json::Member* farot = load.member(raw, "farot", false)) {
+    if (const stages::terrain::member_json::Member* farot = load.member(raw, "farot", false)) {
         for (const auto& [key, value] : farot->entries) {
             const auto n = load.key_numbers("farot", key, 1);
             const Json key_number = n[0];
@@ -360,4 +360,4 @@ std::vector<DeltaEntry> resolve_deltas(const EdgeTable& table, int base, int ov,
         [&table](int b, int o, int dt, int dv, int mask) { return table.sprite(b, o, dt, dv, mask); }, base, ov, nb);
 }
 
-}  // namespace brimsolt::terrain_edges
+}  // namespace brimsolt::stages::terrain::terrain_edges

@@ -20,7 +20,7 @@
 #include "core/cell.hpp"
 #include "mapfile/terrain_unpacker.hpp"
 
-namespace brimsolt::terrain_edges {
+namespace brimsolt::stages::terrain::terrain_edges {
 
 // The eight neighbour offsets (row, col): the 3 x 3 block in row-major order without its
 // centre. Bit i of a neighbour mask stands for NB8[i].
@@ -165,4 +165,4 @@ std::vector<mapfile::terrain_unpacker::DeltaEntry> resolve_with(Sprite&& sprite,
 
 }  // namespace detail
 
-}  // namespace brimsolt::terrain_edges
+}  // namespace brimsolt::stages::terrain::terrain_edges

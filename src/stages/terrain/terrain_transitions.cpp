@@ -14,13 +14,13 @@
 #include "stages/terrain/member_json.hpp"
 #include "mapfile/h4c_map.hpp"
 
-namespace brimsolt::terrain_transitions {
+namespace brimsolt::stages::terrain::terrain_transitions {
 
 namespace fs = std::filesystem;
 using core::Json;
-using terrain_edges::NB8;
-using terrain_edges::Neighbours;
-using terrain_edges::SoilClass;
+using stages::terrain::terrain_edges::NB8;
+using stages::terrain::terrain_edges::Neighbours;
+using stages::terrain::terrain_edges::SoilClass;
 
 // ---------------------------------------------------------------- painting
 
@@ -34,7 +34,7 @@ class SpriteMemo {
 public:
     explicit SpriteMemo(const EdgeTable& table) : table_(table), block_(static_cast<std::size_t>(CLASSES) * CLASSES, NONE) {}
 
-    std::optional<terrain_edges::SpritePair> operator()(int base, int ov, int dt, int dv, int mask) {
+    std::optional<stages::terrain::terrain_edges::SpritePair> operator()(int base, int ov, int dt, int dv, int mask) {
         if (!in_range(base, ov) || !in_range(dt, dv) || mask < 0 || mask > 255) return table_.sprite(base, ov, dt, dv, mask);
         std::int32_t& block = block_[static_cast<std::size_t>((base * 2 + ov) * CLASSES + dt * 2 + dv)];
         if (block == NONE) {
@@ -60,7 +60,7 @@ private:
     const EdgeTable& table_;
     std::vector<std::int32_t> block_;  // a pair's first slot, or NONE before it is asked about
     std::vector<std::int32_t> slot_;
-    std::vector<terrain_edges::SpritePair> pairs_;
+    std::vector<stages::terrain::terrain_edges::SpritePair> pairs_;
 };
 
 }  // namespace
@@ -68,7 +68,7 @@ private:
 namespace {
 
 // The columns [lo, hi) of tile row `tr` whose eight neighbours all lie in the diamond.
-std::pair<std::int64_t, std::int64_t> inner_columns(const std::vector<map_geometry::RowRecord>& recs, std::size_t tr) {
+std::pair<std::int64_t, std::int64_t> inner_columns(const std::vector<grid::map_geometry::RowRecord>& recs, std::size_t tr) {
     if (tr == 0 || tr + 1 >= recs.size()) return {0, 0};
     const auto& [up, row, down] = std::tie(recs[tr - 1], recs[tr], recs[tr + 1]);
     return {std::max({up.col_start, row.col_start, down.col_start}) + 1,
@@ -97,14 +97,14 @@ SoilClass soil_class(std::uint64_t key) {
 template <class Soil>
 std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, SpriteMemo& sprite, const Soil& soil) {
     std::int64_t n_added = 0;
-    const std::vector<map_geometry::RowRecord>& recs = geo.records;
+    const std::vector<grid::map_geometry::RowRecord>& recs = geo.records;
     for (int level = 0; level < geo.num_levels; ++level) {
         const std::int64_t level_base = static_cast<std::int64_t>(level) * geo.tiles_per_level;
         // A tile whose eight neighbours all hold its own class gets no overlay: it is settled
         // from the three rows around it, when the level's tiles are all there.
         const bool whole = static_cast<std::int64_t>(tiles.size()) >= level_base + geo.tiles_per_level;
         for (std::size_t tr = 0; tr < recs.size(); ++tr) {
-            const map_geometry::RowRecord& rec = recs[tr];
+            const grid::map_geometry::RowRecord& rec = recs[tr];
             const auto [lo, hi] = whole ? inner_columns(recs, tr) : std::pair<std::int64_t, std::int64_t>{0, 0};
             for (std::int64_t tc = rec.col_start; tc < rec.col_end; ++tc) {
                 const auto at = static_cast<std::size_t>(level_base + rec.base + tc);
@@ -130,11 +130,11 @@ std::int64_t paint_with(std::vector<TileRecord>& tiles, const MapGeometry& geo, 
                     // The neighbour's tile, unless it lies off the diamond.
                     const std::int64_t r = static_cast<std::int64_t>(tr) + NB8[i].r, c = tc + NB8[i].c;
                     if (r < 0 || r >= static_cast<std::int64_t>(recs.size())) continue;
-                    const map_geometry::RowRecord& row = recs[static_cast<std::size_t>(r)];
+                    const grid::map_geometry::RowRecord& row = recs[static_cast<std::size_t>(r)];
                     if (c < row.col_start || c >= row.col_end) continue;
                     nb[i] = soil_class(soil.key(static_cast<std::size_t>(level_base + row.base + c)));
                 }
-                t.deltas = terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
+                t.deltas = stages::terrain::terrain_edges::detail::resolve_with(sprite, t.base_terrain, t.variant, nb);
                 t.num_deltas = static_cast<int>(t.deltas.size());
                 n_added += t.num_deltas;
             }
@@ -194,8 +194,8 @@ public:
     explicit StatsLoader(const fs::path& path) : where_("transition table " + core::quote(path.string())) {}
     [[noreturn]] void fail(const std::string& what) const { throw core::ValueError(where_ + ": " + what); }
 
-    const member_json::Member& member(const member_json::Document& raw, const char* name) const {
-        const member_json::Member* m = raw.find(name);
+    const stages::terrain::member_json::Member& member(const stages::terrain::member_json::Document& raw, const char* name) const {
+        const stages::terrain::member_json::Member* m = raw.find(name);
         if (!m) fail(std::string("no \"") + name + "\" member");
         if (!m->is_object) fail(std::string("\"") + name + "\" is not an object");
         return *m;
@@ -223,23 +223,23 @@ private:
 
 }  // namespace
 
-std::optional<fs::path> TABLE_PATH() { return rmg_assets::asset(TABLE_ASSET); }
+std::optional<fs::path> TABLE_PATH() { return data::rmg_assets::asset(TABLE_ASSET); }
 
 TransitionTable::TransitionTable(const fs::path& path) {
-    const member_json::Document raw = member_json::read(path);
+    const stages::terrain::member_json::Document raw = stages::terrain::member_json::read(path);
     const StatsLoader load(path);
     if (!raw.is_object) load.fail("the top level is not an object");
     for (const auto& [key, value] : load.member(raw, "by_ctx").entries) {
-        const auto n = terrain_edges::detail::key_numbers(key);
+        const auto n = stages::terrain::terrain_edges::detail::key_numbers(key);
         if (!n || n->size() != 3) load.fail("\"by_ctx\" key \"" + key + "\" is not three integers");
         by_ctx.insert_or_assign({(*n)[0], (*n)[1], (*n)[2]}, load.candidates(key, value));
     }
     for (const auto& [key, value] : load.member(raw, "by_mask").entries) {
-        const auto mask = terrain_edges::detail::key_numbers(key);
+        const auto mask = stages::terrain::terrain_edges::detail::key_numbers(key);
         if (!mask || mask->size() != 1) load.fail("\"by_mask\" key \"" + key + "\" is not an integer");
         by_mask.insert_or_assign(mask->front(), load.candidates(key, value));
     }
-    if (const member_json::Member* m = raw.find("maps")) {
+    if (const stages::terrain::member_json::Member* m = raw.find("maps")) {
         if (!m->value.is_number_integer()) load.fail("\"maps\" is not an integer");
         maps = m->value.get<std::int64_t>();
     }
@@ -393,7 +393,7 @@ Statistics build_table(const fs::path& maps_dir, const fs::path& out_path, Build
         if (!doc->geo) throw core::InternalError("map document without geometry: " + p.string());
         const MapGeometry& geo = *doc->geo;
         for (int level = 0; level < geo.num_levels; ++level) {
-            for (const map_geometry::CellTile& cell : geo.iter_cells(level)) {
+            for (const grid::map_geometry::CellTile& cell : geo.iter_cells(level)) {
                 const TileRecord& t = doc->tiles.at(static_cast<std::size_t>(cell.index));
                 if (t.deltas.empty()) continue;
                 std::array<std::optional<int>, 8> nb;
@@ -436,4 +436,4 @@ Statistics build_table(const fs::path& maps_dir, const fs::path& out_path, Build
     return stats;
 }
 
-}  // namespace brimsolt::terrain_transitions
+}  // namespace brimsolt::stages::terrain::terrain_transitions

@@ -24,11 +24,11 @@
 #include "mapfile/terrain_unpacker.hpp"
 #include "stages/terrain/terrain_edges.hpp"
 
-namespace brimsolt::terrain_transitions {
+namespace brimsolt::stages::terrain::terrain_transitions {
 
-using map_geometry::MapGeometry;
+using grid::map_geometry::MapGeometry;
 using mapfile::terrain_unpacker::TileRecord;
-using terrain_edges::EdgeTable;
+using stages::terrain::terrain_edges::EdgeTable;
 
 // Rewrites `deltas` and `num_deltas` of every tile of the diamond on every level from the
 // terrains and variants of the tile and its same-level neighbours; returns the number of
@@ -140,4 +140,4 @@ struct BuildOptions {
 Statistics build_table(const std::filesystem::path& maps_dir, const std::filesystem::path& out_path,
                        BuildOptions options = {});
 
-}  // namespace brimsolt::terrain_transitions
+}  // namespace brimsolt::stages::terrain::terrain_transitions

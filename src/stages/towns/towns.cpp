@@ -121,7 +121,7 @@ const TownSwitches& switches() {
     return s;
 }
 
-const cell_set::CellMap<int>& _geo_depth(MapState& ctx) { return layout::geometry_regions::zone_depth(ctx); }
+const grid::cell_set::CellMap<int>& _geo_depth(MapState& ctx) { return layout::geometry_regions::zone_depth(ctx); }
 
 // ------------------------------------------------------------------ helpers
 
@@ -150,7 +150,7 @@ bool region_is(const MapState& ctx, Cell cell, const ZoneId& zone) {
 
 // The town gates of a faction and facing, the main gate first.
 std::vector<Cell> town_gates(const std::string& faction, const std::string& facing) {
-    return visit_cells::get_visit_offsets("town", "", facing, faction);
+    return data::visit_cells::get_visit_offsets("town", "", facing, faction);
 }
 
 std::string other_facing(const std::string& facing) { return facing == "left" ? "right" : "left"; }
@@ -313,7 +313,7 @@ void TownsStage::_mark_no_guard_ring(MapState& ctx, Cell centre) {
 // ------------------------------------------------------------------ unsevered preference
 
 Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid) const {
-    namespace up = underground::portals::detail;
+    namespace up = stages::underground::portals::detail;
     up::OpenCells walkable(up::walkable_cells(ctx, zone_name));
     auto stranded_at = [&](Cell anchor) { return walkable.stranded(town_square(anchor)); };
     const std::optional<std::int64_t> base = walkable.stranded({});
@@ -515,8 +515,8 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                std::to_string(domain::limits::per_zone(ctx.s)) + " towns");
     const int town_count = static_cast<int>(asked);
     const std::vector<Cell> ideal_spots = _spread_town_ideals(ctx, zone_name, std::max(1, town_count));
-    const int town_footprint = catalog::footprint_radius_for_type("town");
-    const std::vector<Cell> town_body = catalog::footprint_cells_rel_for_type("town");
+    const int town_footprint = data::catalog::footprint_radius_for_type("town");
+    const std::vector<Cell> town_body = data::catalog::footprint_cells_rel_for_type("town");
     int owner_main = NEUTRAL;
     if (const auto it = ctx.zone_owner.find(zone_name); it != ctx.zone_owner.end() && it->second)
         owner_main = *it->second;
@@ -560,13 +560,13 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
         Bytes blob = std::move(*picked);
         const Cell first_visit = town_gates(town_faction, facing).front();
         Cell town_visit = first_visit;
-        const map_cells::detail::Skeleton_* fpnet = ctx.free_paths().empty() ? nullptr : &ctx.free_paths();
+        const grid::map_cells::detail::Skeleton_* fpnet = ctx.free_paths().empty() ? nullptr : &ctx.free_paths();
         const bool water = !ctx.water_cells().empty();
         const double per_town = static_cast<double>(placement::_zone_cell_list(ctx, zone_name).size()) /
                                 static_cast<double>(std::max(town_count, 1));
         const int min_gap = static_cast<int>(TOWN_MIN_GAP_K * std::sqrt(per_town));
         SpotRules_ rules{ctx, zone_name, town_visit, barrier_cells(ctx), fpnet, min_gap};
-        const map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
+        const grid::map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
         // The first ring round the ideal cell that holds a spot for the body alone, sought once
         // for both facings: a spot with a gate is a spot for the body first, so neither
         // facing's first search finds one inside it.
@@ -586,7 +586,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
             // the last one), so its search starts there.
             int from = *body_ring;
             for (int attempt = 0; attempt < 6; ++attempt) {
-                map_cells::FindSpotOptions options = find;
+                grid::map_cells::FindSpotOptions options = find;
                 options.min_r = from;
                 const std::optional<Cell> sp = ctx.cells->find_spot(&shape, cand, options);
                 from = std::max(0, (sp ? core::chebyshev(*sp, cand) : find.max_r) - 1);
@@ -680,7 +680,7 @@ void TownsStage::_place_centre_town(MapState& ctx) const {
     const auto fail = [&](const std::string& why) {
         throw core::ValueError(zone_tag(centre) + "the centre town could not be placed: " + why);
     };
-    const int search_fp = catalog::footprint_radius_for_type("random_town");
+    const int search_fp = data::catalog::footprint_radius_for_type("random_town");
     const std::optional<std::string>& preset = zone_def.town_preset;
     const bool has_preset = preset && !preset->empty();
     std::string faction;
@@ -691,14 +691,14 @@ void TownsStage::_place_centre_town(MapState& ctx) const {
         blob = tl::set_town_owner(*blob, NEUTRAL);
         if (has_preset) blob = tl::set_town_preset(*blob, preset, faction, &ctx.rng);
     }
-    const int town_fp = catalog::footprint_radius_for_type("town");
+    const int town_fp = data::catalog::footprint_radius_for_type("town");
     const std::vector<Cell> gates = town_gates(faction, facing);
     const Cell gate = gates.front();
 
     if (!blob) fail("no town record for faction '" + faction + "'");
     const auto zc_it = ctx.zc.find(centre);
     Cell anchor = zc_it != ctx.zc.end() ? zc_it->second : ctx.center_pos;
-    const cell_set::CellMap<int>& depth = _geo_depth(ctx);
+    const grid::cell_set::CellMap<int>& depth = _geo_depth(ctx);
     const std::vector<Cell>& cells = placement::_zone_cell_list(ctx, centre);
     if (!cells.empty()) {
         // The cell whose 6 x 6 block lies deepest in the zone; equal depths go to the larger cell.

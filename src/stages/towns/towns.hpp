@@ -73,7 +73,7 @@ std::vector<double> spacing_floors(std::size_t pool_size, int n, const TownSwitc
 }  // namespace detail
 
 // The context's zone depth map (computed once per generation by the skeleton code).
-const cell_set::CellMap<int>& _geo_depth(MapState& ctx);
+const grid::cell_set::CellMap<int>& _geo_depth(MapState& ctx);
 
 class TownsStage : public generator::Stage {
 public:
@@ -90,7 +90,7 @@ public:
         ZoneId zone;
         Cell town_visit;                                   // the gate offset being tested
         const CellSet& barrier;
-        const map_cells::detail::Skeleton_* fpnet;         // null: an empty net
+        const grid::map_cells::detail::Skeleton_* fpnet;         // null: an empty net
         int min_gap;                                       // least Chebyshev gap to the zone's towns
 
         Cell _gate(int r, int c) const { return {r + town_visit.r, c + town_visit.c}; }

@@ -11,7 +11,7 @@
 #include "placement/placers.hpp"
 #include "stages/treasure/loot.hpp"
 
-namespace brimsolt::stages::loose_resources {
+namespace brimsolt::stages::treasure::loose_resources {
 
 namespace {
 
@@ -31,15 +31,15 @@ void LooseResourcesStage::run(MapState& ctx) {
     // Nothing here writes the region map: the zone and barrier tests of the pickup cells read
     // one flat snapshot of it.
     const layout::geometry_regions::detail::RegionSnapshot regions(ctx);
-    const loot::LootScope scope = loot::loot_scope(ctx);
+    const stages::treasure::loot::LootScope scope = stages::treasure::loot::loot_scope(ctx);
     for (const domain::ZoneId& z : zones) {
         const int target = ctx.template_.zone(z).loose_resources;
         const std::int64_t gmin = placement::guard_calc::zone_min_guarded(ctx, z);
         const int n_clust = MapState::LOOSE_RESOURCE_GUARD ? static_cast<int>(core::floordiv(std::int64_t{target}, std::int64_t{RES_PER_CLUSTER})) : 0;
         std::pair<int, int> clustered{0, 0};
-        if (n_clust != 0) clustered = loot::place_loose_clusters(ctx, z, n_clust, static_cast<double>(gmin), scope);
+        if (n_clust != 0) clustered = stages::treasure::loot::place_loose_clusters(ctx, z, n_clust, static_cast<double>(gmin), scope);
         const auto [cl, cres] = clustered;
-        const int spread = loot::scatter_resources(ctx, z, std::max(0, target - cres), scope);
+        const int spread = stages::treasure::loot::scatter_resources(ctx, z, std::max(0, target - cres), scope);
         core::console() << "    loose-res[" << id_field(z) << "]: +" << spread << " spread + " << cl
                         << " guarded clusters (" << cres << " res)\n";
     }
@@ -52,4 +52,4 @@ void stage_loose_resources(generator::MapState& ctx) {
     if (wanted) generator::run_fresh<LooseResourcesStage>(ctx);
 }
 
-}  // namespace brimsolt::stages::loose_resources
+}  // namespace brimsolt::stages::treasure::loose_resources

@@ -8,7 +8,7 @@
 
 #include "generator/stage.hpp"
 
-namespace brimsolt::stages::loose_resources {
+namespace brimsolt::stages::treasure::loose_resources {
 
 using generator::MapState;
 
@@ -33,4 +33,4 @@ public:
     void run(MapState& ctx) override { stage_loose_resources(ctx); }
 };
 
-}  // namespace brimsolt::stages::loose_resources
+}  // namespace brimsolt::stages::treasure::loose_resources

@@ -18,13 +18,13 @@
 #include "placement/placers.hpp"
 #include "placement/selection.hpp"
 
-namespace brimsolt::stages::loot {
+namespace brimsolt::stages::treasure::loot {
 
 namespace tl = mapfile::template_lib;
-using rmg_dirs::_4NB;
+using data::rmg_dirs::_4NB;
 using layout::geometry_regions::detail::on_barrier;
-using rmg_dirs::_8NB;
-using tile_map::Occ;
+using data::rmg_dirs::_8NB;
+using grid::tile_map::Occ;
 
 namespace {
 
@@ -107,7 +107,7 @@ const std::vector<Cell>& outer_ring() {
 }  // namespace
 
 std::vector<Cell> _mine_pile_cells(MapState& ctx, const ZoneId& z, Cell mine_spot) {
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
     const std::vector<Cell> guards = placement::guard_calc::obj_guard_cells(ctx, mine_spot);
     const CellSet guard_cells(guards.begin(), guards.end());
     const auto pile_ok = [&](Cell c) {
@@ -160,7 +160,7 @@ std::vector<LootKind> free_loot_kinds(const MapState& ctx) {
 
     const std::set<std::string>& loot_types = ctx.FREE_LOOT_TYPES();
     std::vector<LootKind> out;
-    for (const auto& [key, rec] : catalog::SELECTION()) {
+    for (const auto& [key, rec] : data::catalog::SELECTION()) {
         const std::size_t bar = key.find('|');
         LootKind kind{key.substr(0, bar), bar == std::string::npos ? std::string() : key.substr(bar + 1)};
         if (!loot_types.contains(kind.type) || !lib_ts.contains({kind.type, kind.subtype})) continue;
@@ -194,14 +194,14 @@ bool pickup_cell_ok(const MapState& ctx, const ZoneTest& in_z, Cell c) {
 // A skeleton cell: FREE_PATHS set and not blocking foot.
 bool on_skeleton(const MapState& ctx, Cell c) {
     const std::uint32_t f = ctx.cells->occ->_raw(c);
-    return (f & Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(f);
+    return (f & Occ::FREE_PATHS) && !grid::tile_map::detail::blocks_foot_bits(f);
 }
 
 // A walkable cell a pickup may touch: the skeleton, roads and visit cells.
 bool walkable_now(const MapState& ctx, Cell c) {
     const std::uint32_t f = ctx.cells->occ->_raw(c);
     if (f & (Occ::ROAD | Occ::VISIT_CELLS)) return true;
-    return (f & Occ::FREE_PATHS) && !tile_map::detail::blocks_foot_bits(f);
+    return (f & Occ::FREE_PATHS) && !grid::tile_map::detail::blocks_foot_bits(f);
 }
 
 bool touches_walkable(const MapState& ctx, Cell c) {
@@ -275,7 +275,7 @@ int scatter_resources(MapState& ctx, const ZoneId& z, int count, const LootScope
         if (on_skeleton(ctx, c) && pickup_cell_ok(ctx, in_z, c) && touches_walkable(ctx, c)) walk.push_back(c);
     ctx.rng.shuffle(walk);
 
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
     std::map<Cell, std::size_t> kind_at;
     int n = 0;
     for (const Cell& c : walk) {
@@ -303,7 +303,7 @@ std::pair<int, int> place_loose_clusters(MapState& ctx, const ZoneId& z, int n, 
     const std::vector<LootKind>& kinds = scope.kinds;
     if (kinds.empty()) return {0, 0};
     std::vector<double> values;
-    for (const LootKind& k : kinds) values.push_back(rmg_values::object_value(k.type, k.subtype));
+    for (const LootKind& k : kinds) values.push_back(data::rmg_values::object_value(k.type, k.subtype));
 
     const ZoneTest in_z(ctx, z);
     const auto elig = [&](Cell c) { return c.r >= 1 && c.c >= 1 && pickup_cell_ok(ctx, in_z, c); };
@@ -366,7 +366,7 @@ std::vector<Cell> zone_deep_cells(MapState& ctx, const ZoneId& z) {
 }
 
 std::vector<Cell> zone_deep_cells(MapState& ctx, const std::vector<Cell>& zone_cells) {
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
     const CellSet& water = ctx.water_cells();
     constexpr std::uint32_t taken = Occ::FREE_PATHS | Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
     std::vector<Cell> out;
@@ -385,7 +385,7 @@ std::vector<Cell> carve_straight_spur(MapState& ctx, Cell loot, int max_len, std
     for (const Cell& d : _4NB)
         if (!prefer || d != *prefer) dirs.push_back(d);
 
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
     const auto home = region_at(ctx, loot);
     for (const Cell& d : dirs) {
         std::vector<Cell> run;
@@ -412,14 +412,14 @@ std::optional<Mate> wallable_mate(const MapState& ctx, const std::vector<Cell>& 
     constexpr std::uint32_t SEAT_TAKEN = Occ::PLACED | Occ::FREE_PATHS | Occ::ROAD | Occ::VISIT_CELLS | Occ::GUARD;
     constexpr std::uint32_t OPEN = Occ::FREE_PATHS | Occ::ROAD | Occ::GUARD | Occ::VISIT_CELLS | Occ::PLACED;
 
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
     const CellSet group(cluster.begin(), cluster.end());
     for (const Cell& anchor : cluster) {
         for (const Cell& d : _4NB) {
             const Cell c = anchor + d;
             if (group.contains(c) || forbid.contains(c) || !in_diamond(ctx, c)) continue;
             if (!in_zone(ctx, c, z) || cells.has_any(c, SEAT_TAKEN)) continue;
-            if (!render_occupancy::is_walkable(ctx, c.r, c.c)) continue;
+            if (!grid::render_occupancy::is_walkable(ctx, c.r, c.c)) continue;
             std::vector<Cell> wall;
             bool rejected = false;
             for (int dr = -1; dr <= 1 && !rejected; ++dr) {
@@ -452,4 +452,4 @@ bool wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId&) {
     return all;
 }
 
-}  // namespace brimsolt::stages::loot
+}  // namespace brimsolt::stages::treasure::loot

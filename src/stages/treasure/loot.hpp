@@ -19,7 +19,7 @@
 #include "domain/zone_id.hpp"
 #include "generator/map_state.hpp"
 
-namespace brimsolt::stages::loot {
+namespace brimsolt::stages::treasure::loot {
 
 using core::Cell;
 using domain::ZoneId;
@@ -112,4 +112,4 @@ std::optional<Mate> wallable_mate(const MapState& ctx, const std::vector<Cell>& 
 // every cell got one. `z` is not consulted.
 bool wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId& z);
 
-}  // namespace brimsolt::stages::loot
+}  // namespace brimsolt::stages::treasure::loot

@@ -12,7 +12,7 @@
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
 
-namespace brimsolt::stages::rewards {
+namespace brimsolt::stages::treasure::rewards {
 
 void RewardsStage::run(MapState&) {}
 
@@ -29,9 +29,9 @@ void RewardsStage::_place_banks(MapState& ctx, const ZoneId& zone_name, int bank
         po.entry = entry;
         if (!placement::_place(ctx, "creature_bank", spot->r, spot->c, po)) continue;
         placement::_mark_clear(ctx, spot->r, spot->c, REWARD_CLEAR_RADIUS);
-        const double value = rmg_values::object_value("creature_bank");
+        const double value = data::rmg_values::object_value("creature_bank");
         ctx.zone_value[zone_name] += static_cast<std::int64_t>(value);
-        guard_calc::register_(ctx, *spot, value, zone_name);
+        placement::guard_calc::register_(ctx, *spot, value, zone_name);
     }
 }
 
@@ -62,14 +62,14 @@ void RewardsStage::_place_dwellings(MapState& ctx, const ZoneId& zone_name, int 
         placement::_mark_clear(ctx, spot->r, spot->c, REWARD_CLEAR_RADIUS);
         const double value = placement::selection::_sel_value(ctx, "creature_dwelling", sub);
         ctx.zone_value[zone_name] += static_cast<std::int64_t>(value);
-        guard_calc::register_(ctx, *spot, value, zone_name);
+        placement::guard_calc::register_(ctx, *spot, value, zone_name);
     }
 }
 
-}  // namespace brimsolt::stages::rewards
+}  // namespace brimsolt::stages::treasure::rewards
 
-namespace brimsolt::stages::rewards {
+namespace brimsolt::stages::treasure::rewards {
 
 void stage_rewards(generator::MapState& ctx) { generator::run_fresh<RewardsStage>(ctx); }
 
-}  // namespace brimsolt::stages::rewards
+}  // namespace brimsolt::stages::treasure::rewards

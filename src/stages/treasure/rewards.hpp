@@ -8,7 +8,7 @@
 
 #include "generator/stage.hpp"
 
-namespace brimsolt::stages::rewards {
+namespace brimsolt::stages::treasure::rewards {
 
 using domain::ZoneId;
 using generator::MapState;
@@ -34,4 +34,4 @@ public:
 // The step's entry point: runs a new RewardsStage on the context.
 void stage_rewards(generator::MapState& ctx);
 
-}  // namespace brimsolt::stages::rewards
+}  // namespace brimsolt::stages::treasure::rewards

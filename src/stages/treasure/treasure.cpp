@@ -108,12 +108,12 @@ void TreasureStage::fill_zone(MapState& ctx, const ZoneId& z, const Pools& pools
     Caps caps(used, maxz, ov.max_on_map, placed_on_map);
 
     // Candidate cells and the objects already standing in the zone.
-    map_cells::MapCells& cells = *ctx.cells;
+    grid::map_cells::MapCells& cells = *ctx.cells;
     std::vector<Cell> free;
     std::vector<Cell> seeds;
     std::int64_t n_zone_cells = 0;
     // One read of each cell's flags answers the occupied, road, reserved and visit tests.
-    using tile_map::Occ;
+    using grid::tile_map::Occ;
     constexpr std::uint32_t TAKEN = Occ::PLACED | Occ::ROAD | Occ::CLEAR | Occ::VISIT_CELLS;
     for (const Cell& c : zone_cells(ctx, z)) {
         ++n_zone_cells;
@@ -200,7 +200,7 @@ bool TreasureStage::visit_rules_ok(MapState& ctx, Cell spot, const std::string& 
 }
 
 std::vector<Cell> TreasureStage::zone_deep_cells(MapState& ctx, const ZoneId& z) {
-    return loot::zone_deep_cells(ctx, zone_cells(ctx, z));
+    return stages::treasure::loot::zone_deep_cells(ctx, zone_cells(ctx, z));
 }
 
 const CellSet& TreasureStage::cut_off_land(MapState& ctx) {
@@ -233,26 +233,26 @@ const CellSet& TreasureStage::cut_off_land(MapState& ctx) {
 }
 
 const std::vector<Cell>& TreasureStage::zone_cells(MapState& ctx, const ZoneId& z) {
-    if (!zone_cells_) zone_cells_ = loot::cells_by_zone(ctx);
+    if (!zone_cells_) zone_cells_ = stages::treasure::loot::cells_by_zone(ctx);
     static const std::vector<Cell> none;
     const auto it = zone_cells_->find(z);
     return it == zone_cells_->end() ? none : it->second;
 }
 
 std::vector<Cell> TreasureStage::carve_straight_spur(MapState& ctx, Cell at, std::optional<Cell> prefer) {
-    return loot::carve_straight_spur(ctx, at, 8, prefer);
+    return stages::treasure::loot::carve_straight_spur(ctx, at, 8, prefer);
 }
 
 std::pair<std::optional<Cell>, std::vector<Cell>> TreasureStage::wallable_mate(MapState& ctx,
                                                                                const std::vector<Cell>& cluster,
                                                                                const ZoneId& z, const CellSet& forbid) {
-    std::optional<loot::Mate> m = loot::wallable_mate(ctx, cluster, z, forbid);
+    std::optional<stages::treasure::loot::Mate> m = stages::treasure::loot::wallable_mate(ctx, cluster, z, forbid);
     if (!m) return {std::nullopt, {}};
     return {m->cell, std::move(m->wall)};
 }
 
 bool TreasureStage::wall_cells(MapState& ctx, const std::vector<Cell>& cells, const ZoneId& z) {
-    return loot::wall_cells(ctx, cells, z);
+    return stages::treasure::loot::wall_cells(ctx, cells, z);
 }
 
 bool TreasureStage::place(MapState& ctx, const std::string& type, int r, int c,
@@ -261,22 +261,22 @@ bool TreasureStage::place(MapState& ctx, const std::string& type, int r, int c,
 }
 
 std::int64_t TreasureStage::zone_min_guarded(MapState& ctx, const ZoneId& z) {
-    return guard_calc::zone_min_guarded(ctx, z);
+    return placement::guard_calc::zone_min_guarded(ctx, z);
 }
 
 void TreasureStage::register_guard(MapState& ctx, Cell anchor, double value, const ZoneId& z) {
-    guard_calc::register_(ctx, anchor, value, z);
+    placement::guard_calc::register_(ctx, anchor, value, z);
 }
 
 std::vector<placement::creature_data::GuardStack> TreasureStage::guard_stacks(MapState& ctx, double value, const ZoneId& z,
                                                                    int* level) {
-    auto [stacks, lvl] = guard_calc::stacks(ctx, value, z);
+    auto [stacks, lvl] = placement::guard_calc::stacks(ctx, value, z);
     if (level) *level = lvl;
     return stacks;
 }
 
 std::vector<Cell> TreasureStage::footprint(const std::string& t, const std::string& sub) {
-    return catalog::footprint_cells_rel(t, sub);
+    return data::catalog::footprint_cells_rel(t, sub);
 }
 
 }  // namespace brimsolt::stages::treasure

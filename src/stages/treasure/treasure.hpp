@@ -29,7 +29,7 @@
 namespace brimsolt::authoring::resolve {
 struct OverrideTables;
 }
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 struct SelectionEntry;
 }
 namespace brimsolt::core {
@@ -97,7 +97,7 @@ struct PoolInputs {
     std::function<bool(const std::string&, const std::string&)> bodiless_pickup;
 };
 PoolInputs pool_inputs(const MapState& ctx);
-Pools build_pools(const core::OrderedMap<std::string, catalog::SelectionEntry>& selection, const PoolInputs& in);
+Pools build_pools(const core::OrderedMap<std::string, data::catalog::SelectionEntry>& selection, const PoolInputs& in);
 Pools build_pools(const MapState& ctx);
 
 // Template overrides, keyed by "type|subtype" or "type|*".

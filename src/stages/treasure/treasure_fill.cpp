@@ -234,7 +234,7 @@ TreasureStage::Outcome TreasureStage::attempt(MapState& ctx, const ZoneId& z, Zo
 
 std::optional<TreasureStage::Pocket> TreasureStage::pocket_search(MapState& ctx, ZoneFillCtx& zc, ZoneFill& fill,
                                                                   bool is_prison, double sp) {
-    map_cells::MapCells& cells = *ctx.cells;
+    grid::map_cells::MapCells& cells = *ctx.cells;
     while (fill.di < zc.deep_pool.size()) {
         const Cell cand = zc.deep_pool[fill.di++];
         if (zc.ngc.contains(cand)) continue;
@@ -242,7 +242,7 @@ std::optional<TreasureStage::Pocket> TreasureStage::pocket_search(MapState& ctx,
         if (cells.is_occupied(cand)) continue;
         if (!zc.spacing->free(cand.r, cand.c, sp)) continue;
         bool beside_net = false;
-        for (const auto& [dr, dc] : rmg_dirs::_8NB)
+        for (const auto& [dr, dc] : data::rmg_dirs::_8NB)
             if (cells.is_skeleton({cand.r + dr, cand.c + dc})) beside_net = true;
         if (beside_net) continue;
         std::vector<Cell> run =

@@ -86,11 +86,11 @@ PoolInputs pool_inputs(const MapState& ctx) {
         probe.subtype = s;
         return mapfile::template_lib::is_sea(probe);
     };
-    in.bodiless_pickup = [](const std::string& t, const std::string& s) { return catalog::is_bodiless_pickup(t, s); };
+    in.bodiless_pickup = [](const std::string& t, const std::string& s) { return data::catalog::is_bodiless_pickup(t, s); };
     return in;
 }
 
-Pools build_pools(const core::OrderedMap<std::string, catalog::SelectionEntry>& selection, const PoolInputs& in) {
+Pools build_pools(const core::OrderedMap<std::string, data::catalog::SelectionEntry>& selection, const PoolInputs& in) {
     Pools out;
     for (const auto& [key, rec] : selection) {
         const auto bar = key.find('|');
@@ -117,7 +117,7 @@ Pools build_pools(const core::OrderedMap<std::string, catalog::SelectionEntry>& 
     return out;
 }
 
-Pools build_pools(const MapState& ctx) { return build_pools(catalog::SELECTION(), pool_inputs(ctx)); }
+Pools build_pools(const MapState& ctx) { return build_pools(data::catalog::SELECTION(), pool_inputs(ctx)); }
 
 bool _blocked(const authoring::resolve::OverrideTables& ov, const std::string& t, const std::string& sub) {
     return ov.blocked.contains(all_of(t)) || ov.blocked.contains(key_of(t, sub));
@@ -351,10 +351,10 @@ void Caps::took(const std::string& t, const std::string& sub) {
 CapTable detail::read_limits(const std::filesystem::path& folder) {
     for (const char* name : {"object_limits.json", "nexus_max_per_zone.json"}) {
         const std::filesystem::path path = folder / name;
-        if (!rmg_data::exists(path)) continue;
+        if (!data::rmg_data::exists(path)) continue;
         core::Json doc;
         try {
-            doc = rmg_data::read_json(path);
+            doc = data::rmg_data::read_json(path);
         } catch (const core::IoError& e) {
             throw core::IoError("object limits " + path.string() + ": cannot be read: " + e.what());
         } catch (const core::ValueError& e) {

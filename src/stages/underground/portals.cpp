@@ -20,7 +20,7 @@
 #include "placement/spots.hpp"
 #include "placement/guard_calc.hpp"
 
-namespace brimsolt::underground::portals {
+namespace brimsolt::stages::underground::portals {
 
 PortalState& state(const MapState& ctx) {
     if (!ctx._portals) ctx._portals = std::make_shared<PortalState>();
@@ -217,7 +217,7 @@ bool is_zone(const std::map<Cell, ZoneId>& region, Cell c, const ZoneId& zone) {
     const auto it = region.find(c);
     return it != region.end() && it->second == zone;
 }
-bool is_zone(const map_cells::RegionMap& region, Cell c, const ZoneId& zone) {
+bool is_zone(const grid::map_cells::RegionMap& region, Cell c, const ZoneId& zone) {
     const auto it = region.find(c);
     return it != region.end() && it->second == zone;
 }
@@ -275,12 +275,12 @@ void finish_end(MapState& ctx, const ZoneId& zone, Cell cell) {
     placement::portal_registry::_register_portal(ctx, zone, cell);
     placement::_mark_clear(ctx, cell.r, cell.c, 1);
     _open_entrance(ctx, cell);
-    key_points::register_point(ctx, zone, cell);
+    grid::key_points::register_point(ctx, zone, cell);
 }
 
 }  // namespace
 
-std::vector<Cell> _overlap_cells(const map_cells::RegionMap& under, const std::map<Cell, ZoneId>& surface,
+std::vector<Cell> _overlap_cells(const grid::map_cells::RegionMap& under, const std::map<Cell, ZoneId>& surface,
                                  const ZoneId& player, const ZoneId& treasure) {
     std::vector<Cell> out;
     for (const auto& [c, v] : under)
@@ -289,7 +289,7 @@ std::vector<Cell> _overlap_cells(const map_cells::RegionMap& under, const std::m
 }
 
 CellSet _zone_main_body(const std::map<Cell, ZoneId>& region, const ZoneId& zone) { return main_body(region, zone); }
-CellSet _zone_main_body(const map_cells::RegionMap& region, const ZoneId& zone) { return main_body(region, zone); }
+CellSet _zone_main_body(const grid::map_cells::RegionMap& region, const ZoneId& zone) { return main_body(region, zone); }
 
 bool _entrance_in_body(const CellSet& body, Cell cell) {
     return std::all_of(_ENTRANCE_SPAN.begin(), _ENTRANCE_SPAN.end(),
@@ -318,12 +318,12 @@ bool _severs_zone(MapState& ctx, const ZoneId& zone, Cell cell) {
 
 bool _guard_gate(MapState& ctx, int r, int c) {
     const auto gv = static_cast<double>(ctx.template_.level.ug_guard_value.value_or(15000));
-    const int level = stages::guard_calc::level_from_value(gv);
-    const std::int64_t required = stages::guard_calc::jitter_value(ctx, gv);
+    const int level = placement::guard_calc::level_from_value(gv);
+    const std::int64_t required = placement::guard_calc::jitter_value(ctx, gv);
     placement::creature_data::GuardOptions go;
     go.nominal_value = gv;
     const auto pick = placement::creature_data::pick_guard(static_cast<double>(required), ctx.rng, go);
-    std::vector<Cell> seats = stages::guard_calc::obj_guard_cells(ctx, {r, c});
+    std::vector<Cell> seats = placement::guard_calc::obj_guard_cells(ctx, {r, c});
     for (const Cell& d : SEAT_STEPS) seats.push_back({r + d.r, c + d.c});
     placement::PlaceOptions o = with_subtype("level_" + std::to_string(level));
     for (const auto& s : pick.stacks) o.army.push_back({s.creature, s.count});
@@ -345,7 +345,7 @@ void _open_entrance(MapState& ctx, Cell anchor) {
         for (const Cell& v : it->second) cells.emplace_back(v);
     else
         cells.emplace_back(placement::_visit_of(ctx, anchor));
-    for (const Cell& g : stages::guard_calc::obj_guard_cells(ctx, anchor)) cells.emplace_back(g);
+    for (const Cell& g : placement::guard_calc::obj_guard_cells(ctx, anchor)) cells.emplace_back(g);
     for (const auto& c : cells)
         if (c) placement::_mark_clear(ctx, c->r, c->c, 1);
 }
@@ -358,7 +358,7 @@ std::optional<Cell> _place_monolith(MapState& ctx, const ZoneId& zone, int edge_
     fo.pad = 1;
     for (const auto& [c, v] : ctx.region())
         if (v == zone && placement::_free(ctx, c.r, c.c, fo)) candidates.push_back(c);
-    for (const Cell& c : key_points::spread_ranked(ctx, zone, candidates)) {
+    for (const Cell& c : grid::key_points::spread_ranked(ctx, zone, candidates)) {
         if (!_entrance_fits(ctx, zone, c)) continue;
         if (!placement::_place(ctx, MONOLITH, c.r, c.c, with_subtype(channel))) continue;
         finish_end(ctx, zone, c);
@@ -425,7 +425,7 @@ void _place_down_gates(MapState& ctx) {
                     }
                 return false;
             };
-            for (const Cell& c : key_points::spread_ranked(ctx, u, overlap, hugs_wall)) {
+            for (const Cell& c : grid::key_points::spread_ranked(ctx, u, overlap, hugs_wall)) {
                 if (surf_gates.contains(c) || !_entrance_in_body(under_body, c) || !_entrance_in_body(surf_body, c) ||
                     !_entrance_fits(ctx, u, c) || _severs_zone(ctx, u, c) ||
                     !placement::_place(ctx, PORTAL, c.r, c.c, with_subtype("down")))
@@ -460,10 +460,10 @@ namespace {
 
 // The body, door and guard cells of an up gate anchored at `cell`, from the catalogue.
 std::vector<Cell> up_gate_cells(Cell cell) {
-    const Cell at = cell - map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell at = cell - grid::map_geometry::MapGeometry::WORK_SHIFT;
     std::vector<Cell> out;
-    for (const Cell& o : catalog::footprint_cells_rel(PORTAL, "up")) out.push_back(cell + o);
-    for (const auto* list : {&catalog::visit_offsets_for(PORTAL, "up"), &catalog::guard_offsets_for(PORTAL, "up")})
+    for (const Cell& o : data::catalog::footprint_cells_rel(PORTAL, "up")) out.push_back(cell + o);
+    for (const auto* list : {&data::catalog::visit_offsets_for(PORTAL, "up"), &data::catalog::guard_offsets_for(PORTAL, "up")})
         for (const Cell& o : *list) out.push_back(at + o);
     return out;
 }
@@ -478,7 +478,7 @@ void _reserve_up_gates(MapState& ctx) {
         for (const Cell& c : up_gate_cells(cell))
             if (!ctx.cells->is_kept_open(c)) kept.insert(c);
     for (const Cell& c : kept) ctx.cells->kept_open.insert(c);
-    portals::state(ctx)._up_gate_cells = std::move(kept);
+    stages::underground::portals::state(ctx)._up_gate_cells = std::move(kept);
 }
 
 namespace {
@@ -492,9 +492,9 @@ bool force_up_gate(MapState& ctx, Cell cell) {
     up.subtype = "up";
     const auto entry = ctx.lib ? ctx.lib->get(PORTAL, ctx.rng, up) : nullptr;
     if (!entry) return false;
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     const std::vector<Cell> body = placement::detail::body_at(PORTAL, entry, cell - shift);
-    const catalog::CatalogObject cat(entry->json());
+    const data::catalog::CatalogObject cat(entry->json());
     std::vector<Cell> needed = body;
     for (const Cell& o : cat.visit_offsets()) needed.push_back(cell + o);
     auto& cells = *ctx.cells;
@@ -535,9 +535,9 @@ void _place_up_gates(MapState& ctx) {
     const auto& level = ctx.template_.level;
     const auto& gate_cells = level.gate_cells ? *level.gate_cells : none;
     // The cells kept for the gates are theirs now.
-    if (portals::state(ctx)._up_gate_cells) {
-        for (const Cell& c : *portals::state(ctx)._up_gate_cells) ctx.cells->kept_open.erase(c);
-        portals::state(ctx)._up_gate_cells.reset();
+    if (stages::underground::portals::state(ctx)._up_gate_cells) {
+        for (const Cell& c : *stages::underground::portals::state(ctx)._up_gate_cells) ctx.cells->kept_open.erase(c);
+        stages::underground::portals::state(ctx)._up_gate_cells.reset();
     }
     int placed = 0, forced = 0;
     std::vector<Cell> blocked;
@@ -586,4 +586,4 @@ void inject(MapState& ctx) {
         _place_up_gates(ctx);
 }
 
-}  // namespace brimsolt::underground::portals
+}  // namespace brimsolt::stages::underground::portals

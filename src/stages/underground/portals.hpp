@@ -21,19 +21,19 @@ namespace brimsolt::generator {
 class MapState;
 }
 
-namespace brimsolt::underground::portals {
+namespace brimsolt::stages::underground::portals {
 
 // What the portals keep between their calls during one generation: on the surface run, the
 // cells kept open for the up gates until they stand. The context holds it through an
 // opaque pointer.
 struct PortalState {
-    std::optional<cell_set::CellSet> _up_gate_cells;
+    std::optional<grid::cell_set::CellSet> _up_gate_cells;
 };
 
 // The context's portal state, made at the first call.
 PortalState& state(const generator::MapState& ctx);
 
-using cell_set::CellSet;
+using grid::cell_set::CellSet;
 using core::Cell;
 using domain::ZoneId;
 using generator::MapState;
@@ -53,12 +53,12 @@ inline constexpr std::array<Cell, 6> _ENTRANCE_SPAN{{{0, 0}, {0, 1}, {1, 0}, {1,
 
 // The cells of `under` given to `player` whose place in `surface` is `treasure`, in the
 // order of `under`.
-std::vector<Cell> _overlap_cells(const map_cells::RegionMap& under, const std::map<Cell, ZoneId>& surface,
+std::vector<Cell> _overlap_cells(const grid::map_cells::RegionMap& under, const std::map<Cell, ZoneId>& surface,
                                  const ZoneId& player, const ZoneId& treasure);
 
 // The largest 4-connected group of the zone's cells (the first found wins a tie).
 CellSet _zone_main_body(const std::map<Cell, ZoneId>& region, const ZoneId& zone);
-CellSet _zone_main_body(const map_cells::RegionMap& region, const ZoneId& zone);
+CellSet _zone_main_body(const grid::map_cells::RegionMap& region, const ZoneId& zone);
 bool _entrance_in_body(const CellSet& body, Cell cell);
 // Whether every cell of the entrance block is a free cell of the zone.
 bool _entrance_fits(MapState& ctx, const ZoneId& zone, Cell cell);
@@ -154,4 +154,4 @@ std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone);
 CellSet largest_group(const std::vector<Cell>& cells);
 }  // namespace detail
 
-}  // namespace brimsolt::underground::portals
+}  // namespace brimsolt::stages::underground::portals

@@ -26,7 +26,7 @@ constexpr std::array<Cell, 8> ROW_BY_ROW{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {
 // The breadth-first land search of both reach tests: whether a cell next to `target` is
 // taken before `limit` cells are seen.
 bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* avoid, int limit) {
-    using Walk = map_geometry::MapGeometry::Walk;
+    using Walk = grid::map_geometry::MapGeometry::Walk;
     const auto land = [&](Cell p) {
         return ctx.geo().in_diamond(p.r, p.c) && ctx.can_paint_road(p) && !(avoid && avoid->contains(p));
     };
@@ -36,11 +36,11 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
         if (cur.r == p.r || cur.c == p.c) return false;
         return !land(Cell{p.r, cur.c}) && !land(Cell{cur.r, p.c});
     };
-    if (!cell_set::in_domain(start)) {
+    if (!grid::cell_set::in_domain(start)) {
         // Never asked in a generation (every start lies on the map); walked without the marks.
         CellSet seen{start};
         bool reached = false;
-        map_geometry::MapGeometry::breadth_first(
+        grid::map_geometry::MapGeometry::breadth_first(
             {start}, ROW_BY_ROW,
             [&](Cell x) {
                 if (seen.size() >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
@@ -59,7 +59,7 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
     // outside the square lies off the diamond and is passed over.
     thread_local std::vector<std::uint32_t> marks;
     thread_local std::uint32_t stamp = 0;
-    if (marks.empty()) marks.assign(cell_set::DOMAIN_WORDS * 64, 0);
+    if (marks.empty()) marks.assign(grid::cell_set::DOMAIN_WORDS * 64, 0);
     if (++stamp == 0) {
         std::fill(marks.begin(), marks.end(), 0);
         stamp = 1;
@@ -67,7 +67,7 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
     marks[CellSet::square_index(start)] = stamp;
     std::size_t seen = 1;
     bool reached = false;
-    map_geometry::MapGeometry::breadth_first(
+    grid::map_geometry::MapGeometry::breadth_first(
         {start}, ROW_BY_ROW,
         [&](Cell x) {
             if (seen >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
@@ -75,7 +75,7 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
             return reached ? Walk::stop : Walk::enter;
         },
         [&](Cell cur, Cell p) {
-            if (!cell_set::in_domain(p) || marks[CellSet::square_index(p)] == stamp || (avoid && avoid->contains(p)))
+            if (!grid::cell_set::in_domain(p) || marks[CellSet::square_index(p)] == stamp || (avoid && avoid->contains(p)))
                 return Walk::skip;
             if (!land(p) || shut_corner(cur, p)) return Walk::skip;
             marks[CellSet::square_index(p)] = stamp;
@@ -98,7 +98,7 @@ bool dock_candidate(const MapState& ctx, Cell c) {
 std::vector<Cell> body_offsets(const ShipyardEntry& entry, Cell at) {
     std::vector<Cell> body;
     try {
-        const catalog::CatalogObject cat(entry->json());
+        const data::catalog::CatalogObject cat(entry->json());
         for (const Cell& c : domain::shape::Shape::of("shipyard", &entry->json(), &cat).blocking_at(at))
             body.push_back(c - at);
     } catch (const std::exception&) {
@@ -134,10 +134,10 @@ bool orth_land(const MapState& ctx, Cell c, const domain::RegionValue& reg) {
 // That land as words of the dense square, from one walk over the region map; none when a cell
 // of it lies outside the square.
 std::optional<detail::Words> orth_land_words(const MapState& ctx) {
-    detail::Words out(cell_set::DOMAIN_WORDS, 0);
+    detail::Words out(grid::cell_set::DOMAIN_WORDS, 0);
     for (const auto& [c, reg] : ctx.region()) {
         if (!orth_land(ctx, c, reg)) continue;
-        if (!cell_set::in_domain(c)) return std::nullopt;
+        if (!grid::cell_set::in_domain(c)) return std::nullopt;
         const std::size_t i = CellSet::square_index(c);
         out[i >> 6] |= std::uint64_t{1} << (i & 63);
     }
@@ -151,13 +151,13 @@ CellSet _orth_land_component(const MapState& ctx, Cell start) {
         const auto it = ctx.region().find(c);
         return it != ctx.region().end() && orth_land(ctx, c, it->second);
     };
-    return map_geometry::MapGeometry::flood(std::array<Cell, 1>{start}, land, false);
+    return grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start}, land, false);
 }
 
 bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near) {
     CellSet body;
     try {
-        const catalog::CatalogObject cat(entry->json());
+        const data::catalog::CatalogObject cat(entry->json());
         const auto shape = domain::shape::Shape::of("shipyard", &entry->json(), &cat);
         body.insert_all(shape.blocking_at(spot));
     } catch (const std::exception&) {
@@ -199,7 +199,7 @@ void ShipyardStage::_register_guard(MapState& ctx, Cell spot, double value, cons
 void ShipyardStage::_guard_if_neutral(MapState& ctx, const ZoneId& z, Cell spot) {
     const auto players = ctx.template_.player_zones();
     if (std::find(players.begin(), players.end(), z) != players.end()) return;
-    _register_guard(ctx, spot, rmg_values::object_value("shipyard"), z);
+    _register_guard(ctx, spot, data::rmg_values::object_value("shipyard"), z);
 }
 
 std::optional<int> ShipyardStage::_place_one(MapState& ctx, const ZoneId& z, const std::vector<Cell>& coast,
@@ -256,7 +256,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
     const detail::Words beside_main = detail::beside_words(placement::reachability::flat::words_of(main_sea, &inside));
     const bool main_inside = inside == main_sea.size();
     const auto touches_main = [&](Cell c) {
-        if (main_inside && cell_set::in_domain(c)) {
+        if (main_inside && grid::cell_set::in_domain(c)) {
             const std::size_t i = CellSet::square_index(c);
             return ((beside_main[i >> 6] >> (i & 63)) & 1u) != 0;
         }
@@ -289,7 +289,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             coast.push_back(c);
         }
         const CellSet reachable =
-            land && cell_set::in_domain(main) ? detail::side_walk(*land, {main}) : _orth_land_component(ctx, main);
+            land && grid::cell_set::in_domain(main) ? detail::side_walk(*land, {main}) : _orth_land_component(ctx, main);
         std::vector<Cell> on_land;
         std::copy_if(coast.begin(), coast.end(), std::back_inserter(on_land),
                      [&](Cell c) { return reachable.contains(c); });
@@ -298,7 +298,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
                          [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
 
         const auto good = [&](Cell c, const ShipyardEntry& e) {
-            return _shore_ok(ctx, c, catalog::CatalogObject(e->json()));
+            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json()));
         };
         const auto reach = [&](Cell c, const ShipyardEntry& e) {
             return placement::visit_guard_reachable(ctx, e, c.r, c.c, "shipyard");
@@ -308,7 +308,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         const Cell town_door = placement::_visit_of(ctx, main);
         const Filter door_walks = [&](Cell c, const ShipyardEntry& e) {
             const auto door =
-                catalog::CatalogObject(e->json()).visit_cell_at(c - map_geometry::MapGeometry::WORK_SHIFT);
+                data::catalog::CatalogObject(e->json()).visit_cell_at(c - grid::map_geometry::MapGeometry::WORK_SHIFT);
             if (!door || !ctx.geo().in_diamond(door->r, door->c) || water.contains(*door) ||
                 ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door))
                 return false;
@@ -324,8 +324,8 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         // seat dry, which no spot offers on a shore running slantwise under the body or with
         // its sea beyond the door.
         const auto seated = [&](Cell c, const ShipyardEntry& e) {
-            const catalog::CatalogObject cat(e->json());
-            const Cell mo = c - map_geometry::MapGeometry::WORK_SHIFT;
+            const data::catalog::CatalogObject cat(e->json());
+            const Cell mo = c - grid::map_geometry::MapGeometry::WORK_SHIFT;
             const auto dry = [&](Cell x) {
                 return ctx.geo().in_diamond(x.r, x.c) && !water.contains(x) && !ctx.cells->is_occupied(x);
             };

@@ -969,7 +969,7 @@ const std::vector<CellSet>& _sea_basins(MapState& ctx) {
     std::vector<CellSet> comps;
     for (const Cell& start : water) {
         if (seen.contains(start)) continue;
-        CellSet comp = map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
+        CellSet comp = grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
                                                         [&](Cell c) { return water.contains(c); });
         seen.insert_all(comp);
         comps.push_back(std::move(comp));
@@ -1013,8 +1013,8 @@ bool _landing_ok(const MapState& ctx, Cell boat, Cell board) {
            ctx.geo().in_diamond(board.r, board.c) && !ctx.cells->is_occupied(boat) && !ctx.cells->is_occupied(board);
 }
 
-bool _shore_ok(const MapState& ctx, Cell spot, const catalog::CatalogObject& cat) {
-    const Cell mo = spot - map_geometry::MapGeometry::WORK_SHIFT;
+bool _shore_ok(const MapState& ctx, Cell spot, const data::catalog::CatalogObject& cat) {
+    const Cell mo = spot - grid::map_geometry::MapGeometry::WORK_SHIFT;
     std::vector<Cell> cells = cat.guard_candidates(mo);
     if (const auto visit = cat.visit_cell_at(mo)) cells.push_back(*visit);
     if (cells.empty()) return false;
@@ -1082,7 +1082,7 @@ SeaState& caches(const MapState& ctx) {
 
 namespace detail {
 
-Words beside_words(const Words& cells) { return beside_words(cells, cell_set::WORDS_PER_ROW); }
+Words beside_words(const Words& cells) { return beside_words(cells, grid::cell_set::WORDS_PER_ROW); }
 
 Words beside_words(const Words& cells, std::size_t words_per_row) {
     const std::size_t W = words_per_row;
@@ -1110,7 +1110,7 @@ Words beside_words(const Words& cells, std::size_t words_per_row) {
 CellSet side_walk(const Words& open, const std::vector<Cell>& starts) {
     Words reached(open.size(), 0);
     for (const Cell& s : starts) {
-        if (!cell_set::in_domain(s)) continue;
+        if (!grid::cell_set::in_domain(s)) continue;
         const std::size_t i = CellSet::square_index(s);
         reached[i >> 6] |= open[i >> 6] & (std::uint64_t{1} << (i & 63));
     }

@@ -24,7 +24,7 @@
 #include "generator/stage.hpp"
 #include "grid/tile_map.hpp"
 
-namespace brimsolt::catalog {
+namespace brimsolt::data::catalog {
 class CatalogObject;
 }
 
@@ -33,8 +33,8 @@ namespace brimsolt::stages::water {
 // What the seas keep between their calls during one generation: the kept basins (largest
 // first), the main sea, their union, and the seas' shortfalls. The context holds it through an opaque pointer.
 struct SeaState {
-    std::optional<std::vector<tile_map::CellSet>> basins;
-    std::optional<tile_map::CellSet> main_sea;
+    std::optional<std::vector<grid::tile_map::CellSet>> basins;
+    std::optional<grid::tile_map::CellSet> main_sea;
     std::vector<std::string> sea_shortfalls;  // what the seas could not build, for the report
 };
 
@@ -45,7 +45,7 @@ SeaState& caches(const generator::MapState& ctx);
 using core::Cell;
 using domain::ZoneId;
 using generator::MapState;
-using tile_map::CellSet;
+using grid::tile_map::CellSet;
 
 inline constexpr std::array<Cell, 4> _4NB{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 inline constexpr std::array<Cell, 8> _8NB{
@@ -161,7 +161,7 @@ bool _interior(const MapState& ctx, int r, int c);
 bool _landing_ok(const MapState& ctx, Cell boat, Cell board);
 // Whether the guard and visit cells of the object at `spot` exist and are all dry, unoccupied
 // diamond cells.
-bool _shore_ok(const MapState& ctx, Cell spot, const catalog::CatalogObject& cat);
+bool _shore_ok(const MapState& ctx, Cell spot, const data::catalog::CatalogObject& cat);
 // The cells of the road bands from each road-bearing gate of the zone to `town`.
 CellSet _zone_connectors(const MapState& ctx, const ZoneId& z, Cell town, int hw = 2);
 

@@ -43,23 +43,23 @@ namespace flat = placement::reachability::flat;
 // The cells a hero walks on, in the diamond, dry and not blocking foot, as the words of the
 // dense square (the flag layers read in bulk, not one cell at a time for every walk).
 flat::Words dry_ground(const MapState& ctx) {
-    constexpr std::size_t W = cell_set::WORDS_PER_ROW;
-    flat::Words open(cell_set::DOMAIN_WORDS, 0);
+    constexpr std::size_t W = grid::cell_set::WORDS_PER_ROW;
+    flat::Words open(grid::cell_set::DOMAIN_WORDS, 0);
     const auto& geo = ctx.geo();
-    const Cell shift = map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
     for (std::size_t tr = 0; tr < geo.records.size(); ++tr) {
         const std::int64_t r = static_cast<std::int64_t>(tr) + shift.r;
-        if (r < 0 || r >= cell_set::DOMAIN_ROWS) continue;
+        if (r < 0 || r >= grid::cell_set::DOMAIN_ROWS) continue;
         const auto& rec = geo.records[tr];
         const std::int64_t lo = std::max<std::int64_t>(0, rec.col_start + shift.c);
-        const std::int64_t hi = std::min<std::int64_t>(cell_set::DOMAIN_COLS, rec.col_end + shift.c);
+        const std::int64_t hi = std::min<std::int64_t>(grid::cell_set::DOMAIN_COLS, rec.col_end + shift.c);
         for (std::int64_t c = lo; c < hi; ++c)
             open[static_cast<std::size_t>(r) * W + static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
     }
     const auto& occ = ctx.occ();
     const flat::Words water = flat::words_of(ctx.water_cells());
-    const flat::Words block = flat::words_of(occ.members(tile_map::detail::BLOCK_MASK_));
-    const flat::Words visit = flat::words_of(occ.members(tile_map::detail::VISIT_MASK_));
+    const flat::Words block = flat::words_of(occ.members(grid::tile_map::detail::BLOCK_MASK_));
+    const flat::Words visit = flat::words_of(occ.members(grid::tile_map::detail::VISIT_MASK_));
     for (std::size_t i = 0; i < open.size(); ++i) open[i] &= ~water[i] & ~(block[i] & ~visit[i]);
     return open;
 }
@@ -156,7 +156,7 @@ const std::vector<CellSet>& WaterContentStage::sailed_basins(MapState& ctx) {
         CellSet seen;
         for (const Cell& start : left) {
             if (seen.contains(start)) continue;
-            CellSet piece = map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
+            CellSet piece = grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
                                                              [&](Cell c) { return left.contains(c); });
             seen.insert_all(piece);
             pieces.push_back(std::move(piece));
@@ -227,7 +227,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
     const auto land_only = [&](const EntryPtr& e) {
         for (const auto& [known, land] : land_records)
             if (known == e.get()) return land;
-        const catalog::CatalogObject cat(e->json());
+        const data::catalog::CatalogObject cat(e->json());
         const bool land = !cat.water() && !cat.coastal() && !placement::scroll_spells::is_scroll(e->blob);
         land_records.emplace_back(e.get(), land);
         return land;
@@ -253,7 +253,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 for (const Cell& d : _8NB) wet += water.contains(cell + d) ? 1 : 0;
                 if (wet < 6) continue;
                 // Its visit cells are open sea away from the map's edge, where a boat gets to.
-                const auto& visits = catalog::visit_offsets_for(type_name, row.subtype);
+                const auto& visits = data::catalog::visit_offsets_for(type_name, row.subtype);
                 const bool reachable = std::all_of(visits.begin(), visits.end(), [&](Cell o) {
                     const Cell v{cell.r + o.r - 1, cell.c + o.c - 1};
                     return water.contains(v) && _interior(ctx, v.r, v.c) && !ctx.cells->blocks_foot(v) &&
@@ -263,7 +263,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 // Nor does its body part the sea round it (its door cut off in a pocket).
                 std::vector<Cell> body;
                 try {
-                    for (const Cell& o : catalog::footprint_cells_rel(type_name, row.subtype))
+                    for (const Cell& o : data::catalog::footprint_cells_rel(type_name, row.subtype))
                         body.push_back(cell + o);
                 } catch (const core::LookupError&) {
                     body = {cell};
@@ -273,7 +273,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                 // A coastal body keeps the shore's walk in one piece round it.
                 std::vector<Cell> body;
                 try {
-                    for (const Cell& o : catalog::footprint_cells_rel(type_name, row.subtype))
+                    for (const Cell& o : data::catalog::footprint_cells_rel(type_name, row.subtype))
                         body.push_back(cell + o);
                 } catch (const core::LookupError&) {
                     body = {cell};
@@ -294,7 +294,7 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                     // those are is read once per record.
                     if (water.contains(cell) && land_only(e)) continue;
                     if (!placement::scroll_spells::is_scroll(e->blob)) {
-                        const Cell model = cell - map_geometry::MapGeometry::WORK_SHIFT;
+                        const Cell model = cell - grid::map_geometry::MapGeometry::WORK_SHIFT;
                         const std::vector<Cell> real = placement::detail::body_at(ctx, type_name, e, model);
                         if (!placement::_element_ok(ctx, e, type_name, real, cell.r, cell.c, model.r, model.c))
                             continue;
@@ -320,7 +320,7 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
     const CellSet& main_sea = sailed_sea(ctx);
     const CellSet& water = ctx.water_cells();
     const auto& geo = ctx.geo();
-    const map_cells::MapCells& cells = *ctx.cells;
+    const grid::map_cells::MapCells& cells = *ctx.cells;
 
     std::vector<Spot> spots;
     for (const Cell& w : water) {
@@ -405,7 +405,7 @@ std::int64_t WaterContentStage::_place_boats(MapState& ctx, double scale) {
                 for (const Cell& w : basins[i])
                     for (const Cell& d : _4NB)
                         if (open(w + d) && !reach.contains(w + d)) shore.push_back(w + d);
-                reach |= map_geometry::MapGeometry::flood(shore, open);
+                reach |= grid::map_geometry::MapGeometry::flood(shore, open);
                 grew = true;
             }
         }
@@ -521,7 +521,7 @@ WaterContentStage::Served WaterContentStage::_served_water(MapState& ctx) {
 bool WaterContentStage::_splits_sea(const MapState& ctx, Cell cell) {
     const CellSet& water = ctx.water_cells();
     // Open water, or a place a boat goes to (a boat, a visit cell on the sea).
-    return ring::ring_splits(cell, [&](Cell n) {
+    return grid::ring::ring_splits(cell, [&](Cell n) {
         return water.contains(n) && (!ctx.cells->blocks_foot(n) || ctx.cells->is_visit(n));
     });
 }
@@ -532,7 +532,7 @@ namespace {
 // the open ground round it, by the walker's step rule.
 template <class OpenAt>
 bool parts_round(const std::vector<Cell>& body, OpenAt&& open_at) {
-    using map_geometry::MapGeometry;
+    using grid::map_geometry::MapGeometry;
     if (body.empty()) return false;
     // The box round the body and its border, each cell's answer read once: the border cells,
     // and the shoulders of every step between two of them, lie in it.
@@ -702,7 +702,7 @@ std::vector<Cell> WaterContentStage::_coast_cells(const MapState& ctx) const {
     const flat::Words beside = detail::beside_words(flat::words_of(water, &inside));
     const bool all_inside = inside == water.size();
     const auto near_water = [&](Cell c) {
-        if (!all_inside || !cell_set::in_domain(c)) return true;  // asked in full below
+        if (!all_inside || !grid::cell_set::in_domain(c)) return true;  // asked in full below
         const std::size_t i = CellSet::square_index(c);
         return ((beside[i >> 6] >> (i & 63)) & 1u) != 0;
     };
@@ -746,7 +746,7 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
             if (!e) continue;
             std::vector<Cell> visits;
             if (visited) {
-                const catalog::CatalogObject cat(e->json());
+                const data::catalog::CatalogObject cat(e->json());
                 for (const Cell& v : cat.visit_offsets()) visits.push_back(cell + v);
                 const bool open = std::all_of(visits.begin(), visits.end(), [&](Cell v) {
                     return v != cell && served_->has_water(v) && !ctx.cells->is_occupied(v) &&
@@ -757,7 +757,7 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
             // A body wider than its anchor (a dolphin school, an iceberg) must not part the sea
             // either: the anchor's own test sees only its ring.
             std::vector<Cell> body;
-            for (const Cell& o : catalog::CatalogObject(e->json()).footprint_offsets())
+            for (const Cell& o : data::catalog::CatalogObject(e->json()).footprint_offsets())
                 body.push_back(cell + o - Cell{1, 1});
             if (body.size() > 1 && _body_parts_sea(ctx, body)) continue;
             if (place_filler(ctx, e, cell)) {

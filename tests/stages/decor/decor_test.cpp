@@ -29,7 +29,7 @@ using brimsolt::placement::testing::offsets;
 using brimsolt::placement::testing::same_state;
 using brimsolt::placement::testing::World;
 using brimsolt::stages::decor::DecorStage;
-using brimsolt::tile_map::Occ;
+using brimsolt::grid::tile_map::Occ;
 
 // The object writer's double: books every call and, unless told otherwise, marks the cell as
 // an occupied solid object as the writer would.

@@ -11,7 +11,7 @@ namespace brimsolt::stages::fill {
 namespace {
 
 using namespace layout::testing;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // Library entries are only passed along by the fill; the doubles tell them apart by address.
 const int ENTRY_TAGS[4] = {};

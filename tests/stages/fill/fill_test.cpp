@@ -81,7 +81,7 @@ struct FillWorld : placement::testing::WithCatalogue {
 // and rows it has not touched, at the square's edges as in its middle.
 TEST(FillPrev, KeepsEachCellsPredecessorAndForgetsOnReset) {
     fill::Prev prev;
-    const Cell last{cell_set::DOMAIN_ROWS - 1, cell_set::DOMAIN_COLS - 1};
+    const Cell last{grid::cell_set::DOMAIN_ROWS - 1, grid::cell_set::DOMAIN_COLS - 1};
     const std::vector<std::pair<Cell, std::optional<Cell>>> marks = {
         {{0, 0}, std::nullopt}, {{0, 1}, Cell{0, 0}}, {{5, 7}, Cell{4, 7}}, {last, Cell{0, 1}},
         {{5, 8}, last},
@@ -141,7 +141,7 @@ TEST_F(FillWorld, APieceHoldingAnotherTownIsBridgedToTheFirstTownsNet) {
     stage.run(*w);
     const CellSet filled = stage.filled();
     const auto open = [&](Cell c) { return !filled.contains(c) && w->region().contains(c); };
-    EXPECT_TRUE(map_geometry::MapGeometry::flood(std::vector<Cell>{START}, open).contains(Cell{24, 38}));
+    EXPECT_TRUE(grid::map_geometry::MapGeometry::flood(std::vector<Cell>{START}, open).contains(Cell{24, 38}));
     EXPECT_FALSE(brimsolt::stages::fill::state(*w)._fill_orphans);
 }
 

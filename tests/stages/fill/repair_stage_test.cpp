@@ -19,7 +19,7 @@ namespace stages_repair_stage_test {
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
-using repair::RepairStage;
+using stages::fill::repair::RepairStage;
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Repair : RepairStage {
     using RepairStage::RepairStage;
     std::vector<Cell> flood_starts(const MapState&) override { return starts; }
     CellSet strict_reach(const MapState&, const std::vector<Cell>& s, const CellSet& passable) override {
-        return map_geometry::MapGeometry::flood(s, [&](Cell c) { return passable.contains(c); });
+        return grid::map_geometry::MapGeometry::flood(s, [&](Cell c) { return passable.contains(c); });
     }
 };
 
@@ -77,7 +77,7 @@ struct RepairWorld : placement::testing::WithCatalogue {
         for (int r = r0; r <= r1; ++r) rock(w, r, c0 - 2), rock(w, r, c1 + 1);
     }
     static CellSet reached(const MapState& ctx) {
-        return map_geometry::MapGeometry::flood(std::vector<Cell>{START},
+        return grid::map_geometry::MapGeometry::flood(std::vector<Cell>{START},
                                                 [&](Cell c) { return ctx.geo().in_diamond(c.r, c.c) && !ctx.cells->blocks_foot(c); });
     }
 };
@@ -235,7 +235,7 @@ TEST_F(RepairWorld, LongSearchesReachWhatTheyCanAndNameTheRest) {
     stage.starts = {start};
     Captured cap;
     EXPECT_GE(stage.repair(*w, 1), 3);  // one pass: its searches must find every way
-    const CellSet now = map_geometry::MapGeometry::flood(std::vector<Cell>{start}, [&](Cell c) {
+    const CellSet now = grid::map_geometry::MapGeometry::flood(std::vector<Cell>{start}, [&](Cell c) {
         return w->geo().in_diamond(c.r, c.c) && !w->cells->blocks_foot(c);
     });
     EXPECT_TRUE(now.contains(hut));
@@ -312,7 +312,7 @@ TEST_F(RepairWorld, CarvedSealsInAZoneGetAGuardInCellOrder) {
     Faked<RepairStage> fake;
     Captured cap;
     EXPECT_EQ(fake._refight_carved_seals(*w, opened), 2);
-    const std::string value = std::to_string(guard_calc::zone_min_guarded(*w, ZoneId(1)) + 1);
+    const std::string value = std::to_string(placement::guard_calc::zone_min_guarded(*w, ZoneId(1)) + 1);
     EXPECT_EQ(fake.log, (std::vector<std::string>{"stacks " + value + " 1", "guard level_2",
                                                   "stacks " + value + " 1", "guard level_2"}));
     EXPECT_TRUE(w->cells->is_guard(Cell{29, 40}));

@@ -8,7 +8,7 @@
 #include "mapfile/scaffold.hpp"
 #include "placement/hex_bytes.hpp"
 
-namespace brimsolt::stages::grail_config {
+namespace brimsolt::stages::grail::grail_config {
 namespace {
 
 using brimsolt::testing::hex;
@@ -117,4 +117,4 @@ TEST(GrailThreshold, AboveTheBlocksByteIsRefused) {
 }
 
 }  // namespace
-}  // namespace brimsolt::stages::grail_config
+}  // namespace brimsolt::stages::grail::grail_config

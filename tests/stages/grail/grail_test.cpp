@@ -21,7 +21,7 @@ namespace {
 
 using placement::testing::after_shuffles;
 using placement::testing::same_state;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // A context with an empty record library over the fixture's three banded zones.
 struct GrailWorld {
@@ -46,7 +46,7 @@ TEST(GrailMarker, StandsOnTheNetAwayFromDoors) {
     EXPECT_TRUE(*at == (Cell{20, 31}) || *at == (Cell{20, 32})) << at->r << "," << at->c;
     EXPECT_TRUE(same_state(ctx.rng, replay));
     ASSERT_EQ(ctx.map->objects.size(), objects + 1);
-    EXPECT_EQ(ctx.map->objects.back(), grail_config::marker_object(at->r - 1, at->c - 1));
+    EXPECT_EQ(ctx.map->objects.back(), stages::grail::grail_config::marker_object(at->r - 1, at->c - 1));
     EXPECT_TRUE(ctx.cells->is_kept_open(*at));
     EXPECT_TRUE(ctx.cells->is_reserved(*at));
     EXPECT_TRUE(ctx.cells->is_obstacle_free_zone(*at));
@@ -87,7 +87,7 @@ TEST(GrailStageRun, WithoutOraclesTheMarkerStandsAndTheGrailIsActive) {
     }
     EXPECT_EQ(out.str(), "    grail: +0 oracles (1/zone, guarded 7000), marker placed, threshold 3\n");
     EXPECT_EQ(ctx.map->middle.size(), middle.size() + 20);
-    EXPECT_NE(ctx.map->middle.find(grail_config::active_block(3)), std::string::npos);
+    EXPECT_NE(ctx.map->middle.find(stages::grail::grail_config::active_block(3)), std::string::npos);
 }
 
 TEST(GrailStageRun, AGrailWithoutItsMarkerStaysInactive) {
@@ -140,7 +140,7 @@ TEST(RewardsStage, ItsRunLeavesEverythingAsItWas) {
     MapState& ctx = w.ctx();
     const core::Random before = ctx.rng;
     const std::size_t objects = ctx.map->objects.size();
-    rewards::RewardsStage stage;
+    stages::treasure::rewards::RewardsStage stage;
     stage.run(ctx);
     stage._place_banks(ctx, 1, 0);
     stage._place_dwellings(ctx, 1, 0);

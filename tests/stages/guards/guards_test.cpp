@@ -15,7 +15,7 @@ using namespace brimsolt;
 using namespace brimsolt::stages::guards;
 using generator::CellSet;
 using placement::testing::make_context;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // One guard the stage asked for.
 struct Placed {

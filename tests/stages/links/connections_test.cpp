@@ -17,7 +17,7 @@ using namespace brimsolt::stages::links;
 using domain::RegionValue;
 using domain::connection::ConnectionType;
 using placement::testing::same_state;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 struct Placed {
     Cell cell;

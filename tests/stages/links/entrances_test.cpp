@@ -15,7 +15,7 @@ namespace {
 using namespace brimsolt;
 using namespace brimsolt::stages::links;
 using domain::RegionValue;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 // Zone 1 above the barrier row 38, zone 2 below it, one gate at (38, 30) from zone 1 down
 // into zone 2; the barrier row is walled except at the gate. The town of zone 1 starts the

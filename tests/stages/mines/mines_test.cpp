@@ -105,7 +105,7 @@ CellSet writer_clear(const MapState& like, Cell spot) {
     s.region() = like.region();
     const auto entry = w.lib->by_type["mine"].back();
     EXPECT_TRUE(brimsolt::placement::_place_blob(s, entry->blob, spot.r, spot.c,
-                                                 {.fp = brimsolt::catalog::footprint_radius_for_type("mine"),
+                                                 {.fp = brimsolt::data::catalog::footprint_radius_for_type("mine"),
                                                   .kind = "mine",
                                                   .subtype = entry->subtype}));
     return s.occ().members(Occ::CLEAR);
@@ -339,7 +339,7 @@ TEST(MinesStage, PastTheFirstRungTheMineStandsWithItsDoorJoinedToTheSkeleton) {
     ASSERT_EQ(placed.size(), 1u);
     const Cell door = placed[0] + Cell{1, 0};
     bool joined = s.cells->is_skeleton(door);
-    for (const Cell& d : brimsolt::rmg_dirs::_4NB) joined = joined || s.cells->is_skeleton(door + d);
+    for (const Cell& d : brimsolt::data::rmg_dirs::_4NB) joined = joined || s.cells->is_skeleton(door + d);
     EXPECT_TRUE(joined);
     ASSERT_EQ(s.guard_targets.size(), 1u);  // worth more than the zone's threshold
     EXPECT_EQ(s.guard_targets[0].anchor, placed[0]);
@@ -414,7 +414,7 @@ TEST(MinesStage, TheFirstRungPassesOverASpotWhoseSquareTouchesTheGateClearCells)
     const auto place = [&](const std::optional<CellSet>& gate_clear) -> std::optional<Cell> {
         World w({mine("ore_mine", wide)});
         MapState& s = *w.ctx;
-        fp = brimsolt::catalog::footprint_radius_for_type("mine");
+        fp = brimsolt::data::catalog::footprint_radius_for_type("mine");
         set_region(s, {{Z1, {30, 30}, 20, 20}});
         for (int c = 31; c < 49; ++c) s.add_free_path({46, c});
         s.town_pos[Z1] = {Cell{40, 40}};

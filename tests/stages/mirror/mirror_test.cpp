@@ -18,12 +18,12 @@
 
 namespace {
 
-using brimsolt::map_geometry::MapGeometry;
+using brimsolt::grid::map_geometry::MapGeometry;
 using brimsolt::mapfile::h4c_map::H4CMap;
 using brimsolt::mapfile::terrain_unpacker::TileRecord;
 using brimsolt::placement::pandora::PandoraManager;
 using brimsolt::placement::pandora::box_object;
-using brimsolt::underground::ObjectRef;
+using brimsolt::generator::ObjectRef;
 using namespace brimsolt::stages::mirror;
 using namespace layout_test;
 
@@ -46,7 +46,7 @@ struct MirrorFixture : ::testing::Test {
         tpl = static_cast<std::size_t>(doc.geo->tiles_per_level);
         doc.tiles.assign(2 * tpl, TileRecord{});
         for (std::size_t i = 0; i < tpl; ++i) doc.tiles[i].variant = static_cast<int>(i % 5) + 1;
-        const auto ehalf = static_cast<std::size_t>(*brimsolt::map_geometry::elevation_by_size(t.map_size));
+        const auto ehalf = static_cast<std::size_t>(*brimsolt::grid::map_geometry::elevation_by_size(t.map_size));
         doc.elevation = std::string(ehalf, '\x05') + std::string(ehalf + 10, '\x01');
         doc.objects.clear();
         ctx->pandora = std::make_shared<PandoraManager>(&ctx->rng);

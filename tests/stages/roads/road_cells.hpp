@@ -10,9 +10,9 @@
 namespace road_cells {
 
 // Whether a chain of 8-neighbour steps over road cells leads from a to b.
-inline bool joined(const brimsolt::cell_set::CellSet& roads, brimsolt::core::Cell a,
+inline bool joined(const brimsolt::grid::cell_set::CellSet& roads, brimsolt::core::Cell a,
                    brimsolt::core::Cell b) {
-    brimsolt::cell_set::CellSet seen{a};
+    brimsolt::grid::cell_set::CellSet seen{a};
     std::vector<brimsolt::core::Cell> stack{a};
     while (!stack.empty()) {
         const brimsolt::core::Cell cur = stack.back();
@@ -29,9 +29,9 @@ inline bool joined(const brimsolt::cell_set::CellSet& roads, brimsolt::core::Cel
 
 // The cells of `roads` that chains of 8-neighbour steps over road cells lead to from the seeds
 // on a road.
-inline brimsolt::cell_set::CellSet component(const brimsolt::cell_set::CellSet& roads,
+inline brimsolt::grid::cell_set::CellSet component(const brimsolt::grid::cell_set::CellSet& roads,
                                              const std::vector<brimsolt::core::Cell>& seeds) {
-    brimsolt::cell_set::CellSet comp;
+    brimsolt::grid::cell_set::CellSet comp;
     for (const brimsolt::core::Cell& s : seeds)
         if (roads.contains(s) && !comp.contains(s))
             for (const brimsolt::core::Cell& c : roads)

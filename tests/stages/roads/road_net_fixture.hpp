@@ -25,8 +25,8 @@ using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::ZoneId;
 using brimsolt::generator::GateRecord;
 using brimsolt::generator::MapState;
-using brimsolt::tile_map::Occ;
-using CellSet = brimsolt::cell_set::CellSet;
+using brimsolt::grid::tile_map::Occ;
+using CellSet = brimsolt::grid::cell_set::CellSet;
 
 // The first drawn cell: well inside the diamond of the smallest map.
 inline constexpr Cell ORIGIN{30, 30};

@@ -20,9 +20,9 @@
 namespace road_world {
 
 using brimsolt::core::Cell;
-using brimsolt::roads::detail::RouteRegion;
-using brimsolt::roads::detail::RoadTuning;
-using brimsolt::tile_map::Occ;
+using brimsolt::stages::roads::detail::RouteRegion;
+using brimsolt::stages::roads::detail::RoadTuning;
+using brimsolt::grid::tile_map::Occ;
 
 inline void PrintCell(const Cell& c, std::ostream* os) { *os << "(" << c.r << ", " << c.c << ")"; }
 
@@ -93,7 +93,7 @@ struct World {
         }
     }
 
-    class Regions final : public brimsolt::roads::detail::RegionCells {
+    class Regions final : public brimsolt::stages::roads::detail::RegionCells {
     public:
         explicit Regions(const World& w) : w_(w) {}
         void each(const std::function<void(Cell, bool)>& visit) const override {
@@ -110,7 +110,7 @@ struct World {
     };
 
     void derive_walls() {
-        const auto field = brimsolt::roads::detail::wall_distance_(Regions(*this));
+        const auto field = brimsolt::stages::roads::detail::wall_distance_(Regions(*this));
         std::fill(wall.begin(), wall.end(), -1);
         field.each([&](Cell c, std::int32_t v) { wall[at(c)] = v; });
     }
@@ -125,7 +125,7 @@ struct World {
 };
 
 // The portable router's view of a world for one route's allowed zones.
-class View final : public brimsolt::roads::detail::RouteWorld {
+class View final : public brimsolt::stages::roads::detail::RouteWorld {
 public:
     View(const World& w, std::vector<int> zones) : w_(w), zones_(std::move(zones)) {}
 
@@ -148,7 +148,7 @@ public:
     }
     bool on_skeleton(Cell c) const override {
         const std::uint32_t f = w_.word(c);
-        return (f & Occ::FREE_PATHS) && !brimsolt::tile_map::detail::blocks_foot_bits(f);
+        return (f & Occ::FREE_PATHS) && !brimsolt::grid::tile_map::detail::blocks_foot_bits(f);
     }
     bool is_town_body(Cell c) const override { return w_.in(c) && w_.town_bodies[w_.at(c)]; }
     bool is_town_halo(Cell c) const override { return w_.in(c) && w_.town_halo[w_.at(c)]; }
@@ -165,7 +165,7 @@ private:
 
 // The world's region, water and gate-clear layers as the native store's sync reads them; a
 // passage region goes to the grid as BC_REGION_PASSAGE.
-class Aux final : public brimsolt::tile_map::AuxSource {
+class Aux final : public brimsolt::grid::tile_map::AuxSource {
 public:
     explicit Aux(const World& w) : w_(w) {}
     void each_region(
@@ -190,7 +190,7 @@ private:
 
 // Loads every layer of the world and the tuning's cost values into a native store whose
 // square is at least as large as the world's frame.
-inline void load_native(brimsolt::tile_map::detail::NativeTileMap_& occ, const World& w,
+inline void load_native(brimsolt::grid::tile_map::detail::NativeTileMap_& occ, const World& w,
                         const RoadTuning& t) {
     occ.clear_flag_everywhere(0xFFFFFFFFu);
     for (int r = 0; r < w.dim; ++r)
@@ -200,7 +200,7 @@ inline void load_native(brimsolt::tile_map::detail::NativeTileMap_& occ, const W
     occ.set_town_bodies(w.cells_where(w.town_bodies));
     occ.set_town_halo(w.cells_where(w.town_halo));
     occ.set_eok(w.cells_where(w.eok));
-    std::vector<brimsolt::tile_map::detail::NativeTileMap_::Item> items;
+    std::vector<brimsolt::grid::tile_map::detail::NativeTileMap_::Item> items;
     for (int r = 0; r < w.dim; ++r)
         for (int c = 0; c < w.dim; ++c)
             if (w.wall[w.at({r, c})] >= 0) items.push_back({r, c, w.wall[w.at({r, c})]});
@@ -209,13 +209,13 @@ inline void load_native(brimsolt::tile_map::detail::NativeTileMap_& occ, const W
     occ.set_road_config(t.ROAD_DIAG_COST_, a[0], a[1], a[2], a[3], t.ROAD_MAX_TURN_,
                         t.ROAD_BEZIER_W_, t.ROAD_BORDER_REPEL_, t.ROAD_BESIDE_,
                         t.ROAD_OFF_SKELETON_, t.ROAD_NOISE_AMP_, t.ROAD_FREQ1_, t.ROAD_FREQ2_,
-                        brimsolt::roads::detail::ROAD_H_WEIGHT_);
+                        brimsolt::stages::roads::detail::ROAD_H_WEIGHT_);
 }
 
 // Zone 1 over the whole diamond of the small map.
 inline World plain_world() {
     World w(78);
-    const brimsolt::map_geometry::MapGeometry geo(76);
+    const brimsolt::grid::map_geometry::MapGeometry geo(76);
     for (const auto& tile : geo.iter_cells()) {
         w.diamond[w.at({tile.row, tile.col})] = 1;
         w.region[w.at({tile.row, tile.col})] = 1;
@@ -228,7 +228,7 @@ inline World plain_world() {
 // A random world on the diamond of a map of `map_size`: Voronoi zones split by barrier seams with
 // gate corridors, lakes, objects, guards, doors, roads, skeleton, towns and edge cells.
 inline World random_world(std::mt19937& rng, int variant, int map_size = 76) {
-    const brimsolt::map_geometry::MapGeometry geo(map_size);
+    const brimsolt::grid::map_geometry::MapGeometry geo(map_size);
     const int dim = map_size + 2;
     World w(dim);
     for (const auto& tile : geo.iter_cells()) w.diamond[w.at({tile.row, tile.col})] = 1;
@@ -296,13 +296,13 @@ inline std::string show(const std::optional<std::vector<Cell>>& p) {
 namespace road_world {
 
 using brimsolt::domain::RegionValue;
-using brimsolt::tile_map::CellSet;
+using brimsolt::grid::tile_map::CellSet;
 
 // A generation context for the road builders over a world: the flags live in a real flag
 // store (portable, or native when asked), the rest in plain containers the test fills.
-class FakeRoads final : public brimsolt::roads::detail::RoadContext {
+class FakeRoads final : public brimsolt::stages::roads::detail::RoadContext {
 public:
-    FakeRoads(const World& w, std::uint64_t seed, brimsolt::tile_map::TileMapPtr store)
+    FakeRoads(const World& w, std::uint64_t seed, brimsolt::grid::tile_map::TileMapPtr store)
         : w_(w), rng_(static_cast<std::int64_t>(seed)), occ_(std::move(store)) {
         for (int r = 0; r < w.dim; ++r)
             for (int c = 0; c < w.dim; ++c) {
@@ -321,7 +321,7 @@ public:
     }
     // A context on the portable store.
     FakeRoads(const World& w, std::uint64_t seed = 1)
-        : FakeRoads(w, seed, std::make_unique<brimsolt::tile_map::detail::PyTileMap_>()) {}
+        : FakeRoads(w, seed, std::make_unique<brimsolt::grid::tile_map::detail::PyTileMap_>()) {}
 
     brimsolt::core::Random& rng() override { return rng_; }
     bool in_diamond(Cell c) const override { return w_.in(c) && w_.diamond[w_.at(c)]; }
@@ -336,11 +336,11 @@ public:
     }
     bool is_water(Cell c) const override { return w_.in(c) && w_.water[w_.at(c)]; }
     bool is_gate_clear(Cell c) const override { return w_.in(c) && w_.gate_clear[w_.at(c)]; }
-    brimsolt::tile_map::detail::TileMapBase_& occ() override { return *occ_; }
+    brimsolt::grid::tile_map::detail::TileMapBase_& occ() override { return *occ_; }
     const CellSet& town_bodies() const override { return bodies; }
     const CellSet& town_halo() const override { return halo; }
     bool edge_ok_2(Cell c) const override { return eok.count(c) != 0; }
-    void load_edge_ok_2(brimsolt::tile_map::detail::NativeTileMap_& grid) const override {
+    void load_edge_ok_2(brimsolt::grid::tile_map::detail::NativeTileMap_& grid) const override {
         grid.set_eok(std::vector<Cell>(eok.begin(), eok.end()));
     }
     std::optional<std::string> cell_type(Cell c) const override {
@@ -385,7 +385,7 @@ public:
     std::shared_ptr<brimsolt::stages::RoadWallDist>& wall_dist_slot() override { return wall_; }
     std::optional<bool>& native_synced_slot() override { return synced_; }
     std::vector<Cell> road_destinations() override { return destinations; }
-    std::vector<brimsolt::roads::GateNode> gate_nodes() const override { return gates; }
+    std::vector<brimsolt::stages::roads::GateNode> gate_nodes() const override { return gates; }
     std::vector<Cell> passage_gates() const override { return passage; }
 
     CellSet bodies, halo, eok, forbidden;
@@ -394,7 +394,7 @@ public:
     std::map<Cell, std::vector<Cell>> entrances;
     std::map<Cell, std::int64_t> depth;
     std::vector<Cell> destinations;
-    std::vector<brimsolt::roads::GateNode> gates;
+    std::vector<brimsolt::stages::roads::GateNode> gates;
     std::vector<Cell> passage;
 
     CellSet cells_with(std::uint32_t bits) const { return occ_->members(bits); }
@@ -407,7 +407,7 @@ private:
 
     const World& w_;
     brimsolt::core::Random rng_;
-    brimsolt::tile_map::TileMapPtr occ_;
+    brimsolt::grid::tile_map::TileMapPtr occ_;
     brimsolt::core::OrderedMap<Cell, RegionValue> region_;
     std::optional<CellSet> ends_;
     std::shared_ptr<brimsolt::stages::RoadWallDist> wall_;

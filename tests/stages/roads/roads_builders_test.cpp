@@ -16,8 +16,8 @@
 namespace stages_roads_builders_test {
 
 using namespace road_world;
-using namespace brimsolt::roads;
-using namespace brimsolt::roads::detail;
+using namespace brimsolt::stages::roads;
+using namespace brimsolt::stages::roads::detail;
 using brimsolt::core::Random;
 using brimsolt::domain::ZoneId;
 
@@ -493,14 +493,14 @@ TEST(RoadToObject, UndoLogPutsBackWhatWasLaid) {
         {"road ends added", {{4, 4}}, {}, {{4, 4}, {1, 1}}},
     };
     for (const bool native : {false, true}) {
-        if (native && !brimsolt::tile_map::detail::_core()) continue;
+        if (native && !brimsolt::grid::tile_map::detail::_core()) continue;
         for (const Case& k : cases)
             for (const bool had_ends : {false, true}) {
                 SCOPED_TRACE(std::string(k.what) + (native ? ", native" : ", portable") +
                              (had_ends ? ", with road ends" : ""));
                 World w = field(12, 12);
-                FakeRoads ctx = native ? FakeRoads(w, 1, std::make_unique<brimsolt::tile_map::detail::NativeTileMap_>(
-                                                             brimsolt::map_geometry::MapGeometry(76)))
+                FakeRoads ctx = native ? FakeRoads(w, 1, std::make_unique<brimsolt::grid::tile_map::detail::NativeTileMap_>(
+                                                             brimsolt::grid::map_geometry::MapGeometry(76)))
                                        : FakeRoads(w, 1);
                 for (int c = 5; c <= 7; ++c) ctx.occ().add_flag({5, c}, Occ::ROAD | Occ::CLEAR);
                 ctx.occ().add_flag({6, 5}, Occ::ROAD | Occ::VISIT_CELLS);

@@ -28,9 +28,9 @@ using brimsolt::core::Cell;
 using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::ZoneId;
 using brimsolt::generator::MapState;
-using brimsolt::roads::Regions;
-using brimsolt::roads::detail::MapStateRoads;
-using brimsolt::tile_map::Occ;
+using brimsolt::stages::roads::Regions;
+using brimsolt::stages::roads::detail::MapStateRoads;
+using brimsolt::grid::tile_map::Occ;
 
 struct ContextRoads : ::testing::Test {
     brimsolt::domain::template_::Template tmpl = brimsolt::generator::testing::cross();
@@ -72,13 +72,13 @@ TEST_F(ContextRoads, AdapterReadsAndWritesTheContext) {
     EXPECT_FALSE(roads.is_gate_clear({21, 35}));
     EXPECT_TRUE(roads.town_bodies().empty());
     // The road end set and the wall distance map are made in the context's road state on first use.
-    EXPECT_FALSE(brimsolt::roads::caches(*ctx).road_ends);
+    EXPECT_FALSE(brimsolt::stages::roads::caches(*ctx).road_ends);
     roads.road_ends().insert({12, 25});
-    ASSERT_TRUE(brimsolt::roads::caches(*ctx).road_ends);
-    EXPECT_TRUE(brimsolt::roads::caches(*ctx).road_ends->count({12, 25}));
-    const auto& wall = brimsolt::roads::detail::_wall_dist(roads);
-    ASSERT_TRUE(brimsolt::roads::caches(*ctx).wall_dist);
-    EXPECT_EQ(&wall, &brimsolt::roads::caches(*ctx).wall_dist->dist);
+    ASSERT_TRUE(brimsolt::stages::roads::caches(*ctx).road_ends);
+    EXPECT_TRUE(brimsolt::stages::roads::caches(*ctx).road_ends->count({12, 25}));
+    const auto& wall = brimsolt::stages::roads::detail::_wall_dist(roads);
+    ASSERT_TRUE(brimsolt::stages::roads::caches(*ctx).wall_dist);
+    EXPECT_EQ(&wall, &brimsolt::stages::roads::caches(*ctx).wall_dist->dist);
     EXPECT_EQ(wall.get({12, 35}), 0);  // barrier
     EXPECT_EQ(wall.get({20, 27}), 7);  // seven steps from the rim at column 20
     // The context's road rules apply: no road on the barrier outside the gate.
@@ -93,19 +93,19 @@ TEST_F(ContextRoads, ServedDoorReadsShipyardsAndPassageGates) {
     ctx->shipyard_dock[ZoneId(1)] = Cell{15, 22};
     ctx->passage_gate[ZoneId(2)] = Cell{15, 30};
     for (int c = 23; c <= 30; ++c) ctx->occ().add_flag({15, c}, Occ::ROAD);
-    EXPECT_TRUE(brimsolt::roads::door_served(*ctx, {15, 22}));
+    EXPECT_TRUE(brimsolt::stages::roads::door_served(*ctx, {15, 22}));
     ctx->passage_gate.clear();
-    EXPECT_FALSE(brimsolt::roads::door_served(*ctx, {15, 22}));
+    EXPECT_FALSE(brimsolt::stages::roads::door_served(*ctx, {15, 22}));
 }
 
 // The road context answers through the spot search, object placement and zone depth.
 TEST_F(ContextRoads, LookupsOfOtherSubsystemsAnswer) {
     paint_regions();
     const Regions zone{ZoneId(1)};
-    EXPECT_NO_THROW(brimsolt::roads::route(*ctx, {12, 22}, {28, 30}, zone));
+    EXPECT_NO_THROW(brimsolt::stages::roads::route(*ctx, {12, 22}, {28, 30}, zone));
     ctx->town_pos[ZoneId(1)] = {Cell{12, 22}};
     ctx->occ().add_flag({15, 23}, Occ::ROAD);
-    EXPECT_NO_THROW(brimsolt::roads::door_served(*ctx, {15, 22}));
+    EXPECT_NO_THROW(brimsolt::stages::roads::door_served(*ctx, {15, 22}));
 }
 
 // The wall distances read straight from the region snapshot are those read from the region
@@ -122,11 +122,11 @@ TEST_F(ContextRoads, WallDistanceFromTheSnapshotIsTheMapsOwn) {
     auto& region = ctx->region();
     const auto fields = [&] {
         const MapStateRoads roads(*ctx);
-        const brimsolt::roads::detail::ContextRegionCells cells(roads);
-        const auto from_map = brimsolt::roads::detail::wall_distance_(cells);
+        const brimsolt::stages::roads::detail::ContextRegionCells cells(roads);
+        const auto from_map = brimsolt::stages::roads::detail::wall_distance_(cells);
         const brimsolt::layout::geometry_regions::detail::RegionSnapshot snapshot(*ctx);
         EXPECT_EQ(cells.whole_grid() != nullptr, !region.contains({-3, -3}));
-        const auto from_snapshot = brimsolt::roads::detail::wall_distance_(cells);
+        const auto from_snapshot = brimsolt::stages::roads::detail::wall_distance_(cells);
         std::vector<std::tuple<int, int, int>> a, b;
         from_map.each([&](Cell c, std::int32_t v) { a.emplace_back(c.r, c.c, v); });
         from_snapshot.each([&](Cell c, std::int32_t v) { b.emplace_back(c.r, c.c, v); });
@@ -164,8 +164,8 @@ TEST_F(ContextRoads, RegionBoxesHoldTheirRegionsCells) {
     const brimsolt::layout::geometry_regions::detail::RegionSnapshot snapshot(*ctx);
     const MapStateRoads roads(*ctx);
     EXPECT_FALSE(roads.region_box(Regions{ZoneId(1)}));
-    brimsolt::roads::caches(*ctx).region_boxes =
-        brimsolt::roads::detail::region_boxes_(*brimsolt::layout::geometry_regions::detail::region_snapshot(*ctx));
+    brimsolt::stages::roads::caches(*ctx).region_boxes =
+        brimsolt::stages::roads::detail::region_boxes_(*brimsolt::layout::geometry_regions::detail::region_snapshot(*ctx));
     for (const Regions& regions : {Regions{ZoneId(2)}, Regions{ZoneId(1), BarrierRegion{}}, Regions{BarrierRegion{}},
                                    Regions{ZoneId(3), ZoneId(2)}, Regions{ZoneId(7)}}) {
         const auto box = roads.region_box(regions);
@@ -196,8 +196,8 @@ TEST_F(ContextRoads, CurveFloodOverTheSnapshotIsTheMapsOwn) {
     const std::vector<std::vector<Cell>> curves = {
         {{30, 30}, {40, 38}, {52, 60}}, {{0, 0}, {0, 10}, {5, side - 1}}, {{side - 1, 3}}};
     for (const auto& curve : curves) {
-        const brimsolt::roads::detail::CurveFlood by_map(in_region, curve);
-        const brimsolt::roads::detail::CurveFlood by_grid(in_region, curve, nullptr, grid);
+        const brimsolt::stages::roads::detail::CurveFlood by_map(in_region, curve);
+        const brimsolt::stages::roads::detail::CurveFlood by_grid(in_region, curve, nullptr, grid);
         // Asked in an order that grows the floods in steps.
         for (int r = side; r >= -1; --r)
             for (int c = -1; c <= side; ++c) ASSERT_EQ(by_grid.get({r, c}, -7), by_map.get({r, c}, -7)) << r << "," << c;

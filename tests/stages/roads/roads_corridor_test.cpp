@@ -11,7 +11,7 @@
 #include "stages/roads/corridor.hpp"
 
 using namespace road_world;
-using namespace brimsolt::roads::detail;
+using namespace brimsolt::stages::roads::detail;
 using brimsolt::core::Random;
 
 namespace {

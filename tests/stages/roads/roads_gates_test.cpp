@@ -10,7 +10,7 @@
 #include "stages/roads/state.hpp"
 
 using namespace road_net;
-using namespace brimsolt::roads;
+using namespace brimsolt::stages::roads;
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST_F(Corridors, LaneTurnsTheAxisIntoRoadWithAClearMargin) {
     for (int c = 9; c <= 11; ++c) EXPECT_TRUE(net->occ().has_flag(at(4, c), Occ::ROAD));
     for (int r = 3; r <= 5; ++r)
         for (int c = 8; c <= 12; ++c) EXPECT_TRUE(net->occ().has_flag(at(r, c), Occ::CLEAR));
-    EXPECT_EQ(*brimsolt::roads::caches(*net).road_ends, (CellSet{at(4, 9), at(4, 11)}));
+    EXPECT_EQ(*brimsolt::stages::roads::caches(*net).road_ends, (CellSet{at(4, 9), at(4, 11)}));
     // No road flag on a gate without a road.
     _reserve_gate_lane(*net, net->gate_list.back());
     EXPECT_FALSE(net->occ().has_flag(at(8, 9), Occ::ROAD));
@@ -133,7 +133,7 @@ TEST_F(Corridors, AxisMissingASideIsReportedAndNothingIsLaned) {
               "    !! gate (34, 40): crossing axis never reaches far=2 \u2014 that side's roads cannot join the network\n"
               "    !! gate (34, 40): crossing axis never reaches near=1, far=2 \u2014 that side's roads cannot join the network\n");
     EXPECT_FALSE(net->occ().has_flag(at(4, 9), Occ::ROAD));
-    EXPECT_FALSE(brimsolt::roads::caches(*net).road_ends);
+    EXPECT_FALSE(brimsolt::stages::roads::caches(*net).road_ends);
 }
 
 }  // namespace

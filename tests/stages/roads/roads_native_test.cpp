@@ -14,19 +14,19 @@
 #include "stages/roads/road_nodes.hpp"
 
 using namespace road_world;
-using namespace brimsolt::roads;
-using namespace brimsolt::roads::detail;
+using namespace brimsolt::stages::roads;
+using namespace brimsolt::stages::roads::detail;
 using brimsolt::domain::ZoneId;
-using brimsolt::map_geometry::MapGeometry;
-using brimsolt::tile_map::detail::NativeTileMap_;
+using brimsolt::grid::map_geometry::MapGeometry;
+using brimsolt::grid::tile_map::detail::NativeTileMap_;
 
 namespace {
 
 struct NativeRoads : ::testing::Test {
     void SetUp() override {
-        if (!brimsolt::tile_map::detail::_core()) GTEST_SKIP() << "native library missing";
+        if (!brimsolt::grid::tile_map::detail::_core()) GTEST_SKIP() << "native library missing";
     }
-    static brimsolt::tile_map::TileMapPtr native_store() {
+    static brimsolt::grid::tile_map::TileMapPtr native_store() {
         return std::make_unique<NativeTileMap_>(MapGeometry(76));
     }
 };
@@ -43,7 +43,7 @@ TEST_F(NativeRoads, RoadFloodIsTheSameOnBothStores) {
     };
     const std::vector<std::vector<Cell>> seed_sets = {
         {{11, 10}}, {{10, 10}, {15, 16}}, {{13, 14}}, {{12, 12}, {14, 11}}, {{14, 12}, {30, 30}}};
-    brimsolt::tile_map::detail::PyTileMap_ portable(MapGeometry(76));
+    brimsolt::grid::tile_map::detail::PyTileMap_ portable(MapGeometry(76));
     const auto native = native_store();
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
@@ -69,10 +69,10 @@ TEST(NearestRoadCell, RingSearchFindsWhatTheWalkOverAllRoadsFinds) {
     std::mt19937 rng(77);
     const int side = 78;
     for (int layout = 0; layout < 30; ++layout) {
-        brimsolt::tile_map::detail::PyTileMap_ plain;
-        brimsolt::tile_map::detail::PyTileMap_ squared(MapGeometry(76));
+        brimsolt::grid::tile_map::detail::PyTileMap_ plain;
+        brimsolt::grid::tile_map::detail::PyTileMap_ squared(MapGeometry(76));
         std::unique_ptr<NativeTileMap_> native;
-        if (brimsolt::tile_map::detail::_core()) native = std::make_unique<NativeTileMap_>(MapGeometry(76));
+        if (brimsolt::grid::tile_map::detail::_core()) native = std::make_unique<NativeTileMap_>(MapGeometry(76));
         const int n = layout % 5 == 4 ? 0 : 1 + static_cast<int>(rng() % 12);
         std::vector<Cell> roads{{0, 0}, {side - 1, side - 1}, {0, side - 1}};
         for (int k = 0; k < n; ++k)
@@ -107,17 +107,17 @@ TEST(NearestRoadCell, RingSearchFindsWhatTheWalkOverAllRoadsFinds) {
         }
     }
     // Ties: the first of the ring in (row, col) order, whichever side it lies on.
-    brimsolt::tile_map::detail::PyTileMap_ ties(MapGeometry(76));
+    brimsolt::grid::tile_map::detail::PyTileMap_ ties(MapGeometry(76));
     for (const Cell& c : std::vector<Cell>{{12, 9}, {10, 12}, {8, 11}, {9, 8}}) ties.add_flag(c, Occ::ROAD);
     const std::function<bool(Cell)> all = [](Cell) { return true; };
     EXPECT_EQ(nearest_road_cell_(ties, {10, 10}, all), (Cell{8, 11}));
     EXPECT_EQ(nearest_road_cell_(ties, {10, 9}, all), (Cell{9, 8}));
-    brimsolt::tile_map::detail::PyTileMap_ sides(MapGeometry(76));
+    brimsolt::grid::tile_map::detail::PyTileMap_ sides(MapGeometry(76));
     for (const Cell& c : std::vector<Cell>{{10, 13}, {10, 7}, {13, 10}}) sides.add_flag(c, Occ::ROAD);
     EXPECT_EQ(nearest_road_cell_(sides, {10, 10}, all), (Cell{10, 7}));
     // The only road in the far corner of the square: found from the opposite corner and from
     // outside it.
-    brimsolt::tile_map::detail::PyTileMap_ corner(MapGeometry(76));
+    brimsolt::grid::tile_map::detail::PyTileMap_ corner(MapGeometry(76));
     corner.add_flag({side - 1, side - 1}, Occ::ROAD);
     EXPECT_EQ(nearest_road_cell_(corner, {0, 0}, all), (Cell{side - 1, side - 1}));
     EXPECT_EQ(nearest_road_cell_(corner, {-10, 3}, all), (Cell{side - 1, side - 1}));

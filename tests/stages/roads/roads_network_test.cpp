@@ -29,7 +29,7 @@
 namespace stages_roads_network_test {
 
 using namespace road_net;
-using namespace brimsolt::roads;
+using namespace brimsolt::stages::roads;
 namespace core = brimsolt::core;
 
 namespace {
@@ -77,8 +77,8 @@ TEST(ZoneRoads, GrowthJoinsTheNodesAndUnifyMergesComponents) {
     // The first present node is the anchor; the second gets a road to it.
     _grow_nodes_in_zone(*net, ZoneId(1), {std::nullopt, at(3, 3), at(10, 34)});
     EXPECT_TRUE(joined(net.road(), at(3, 3), at(10, 34)));
-    EXPECT_TRUE(brimsolt::roads::caches(*net).road_ends->contains(at(3, 3)));
-    EXPECT_TRUE(brimsolt::roads::caches(*net).road_ends->contains(at(10, 34)));
+    EXPECT_TRUE(brimsolt::stages::roads::caches(*net).road_ends->contains(at(3, 3)));
+    EXPECT_TRUE(brimsolt::stages::roads::caches(*net).road_ends->contains(at(10, 34)));
 
     Net two(field(14, 40));
     for (int c = 2; c <= 12; ++c) two.roads({at(6, c)});
@@ -232,8 +232,8 @@ TEST(TownSets, BodiesAndHaloLeaveVisitCellsOut) {
     std::ostringstream out;
     core::ConsoleRedirect to(out);
     reserve_critical_roads(*net);
-    const CellSet& bodies = *brimsolt::roads::caches(*net).town_bodies;
-    const CellSet& halo = *brimsolt::roads::caches(*net).town_halo;
+    const CellSet& bodies = *brimsolt::stages::roads::caches(*net).town_bodies;
+    const CellSet& halo = *brimsolt::stages::roads::caches(*net).town_halo;
     EXPECT_FALSE(bodies.contains(at(5, 5)));
     EXPECT_FALSE(halo.contains(at(5, 5)));
     EXPECT_TRUE(bodies.contains(at(3, 3)) && bodies.contains(at(8, 8)) && bodies.contains(at(11, 11)));

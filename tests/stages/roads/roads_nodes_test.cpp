@@ -8,7 +8,7 @@
 #include "stages/roads/road_nodes.hpp"
 
 using namespace road_net;
-using namespace brimsolt::roads;
+using namespace brimsolt::stages::roads;
 
 namespace {
 
@@ -101,8 +101,8 @@ TEST(NodesAt, StoppingAtTheSecondNodeAgreesWithCountingTheComponent) {
     int served = 0, unserved = 0;
     for (int layout = 0; layout < 400; ++layout) {
         const int n = 6 + layout % 10;
-        brimsolt::tile_map::detail::PyTileMap_ occ;
-        for (int k = 0; k < n * n / 2; ++k) occ.add_flag(cell_in(n), brimsolt::tile_map::Occ::ROAD);
+        brimsolt::grid::tile_map::detail::PyTileMap_ occ;
+        for (int k = 0; k < n * n / 2; ++k) occ.add_flag(cell_in(n), brimsolt::grid::tile_map::Occ::ROAD);
         std::vector<Cell> dests;
         for (int k = 0; k < 2 + layout % 4; ++k) dests.push_back(cell_in(n));
         if (layout % 3 == 0) dests.push_back(dests.front());

@@ -19,7 +19,7 @@
 #include "stages/roads/road_paint.hpp"
 
 using namespace road_net;
-using namespace brimsolt::roads;
+using namespace brimsolt::stages::roads;
 namespace core = brimsolt::core;
 using brimsolt::mapfile::h4c_map::H4CMap;
 using brimsolt::mapfile::terrain_unpacker::IntersectionEntry;
@@ -223,7 +223,7 @@ TEST_F(SpriteFile, FileReplacesRoadsAndAddsShadowsUnderTheInlineOnes) {
 }
 
 TEST(ShippedSprites, LoadCleanlyAndHoldTheInlineTables) {
-    const auto path = brimsolt::rmg_assets::asset(ROAD_SPRITE_ASSET);
+    const auto path = brimsolt::data::rmg_assets::asset(ROAD_SPRITE_ASSET);
     ASSERT_TRUE(path);
     std::ostringstream warn;
     const RoadSpriteTables t = detail::load_tables_(path, warn);

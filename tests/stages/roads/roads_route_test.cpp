@@ -19,9 +19,9 @@
 #include "stages/roads/search.hpp"
 
 using namespace road_world;
-using namespace brimsolt::roads::detail;
-using brimsolt::map_geometry::MapGeometry;
-using brimsolt::tile_map::detail::NativeTileMap_;
+using namespace brimsolt::stages::roads::detail;
+using brimsolt::grid::map_geometry::MapGeometry;
+using brimsolt::grid::tile_map::detail::NativeTileMap_;
 
 namespace {
 
@@ -374,7 +374,7 @@ TEST(RouteSearch, KeptMemoryServesNestedAndFarSearches) {
 
 struct NativeFixture : ::testing::Test {
     void SetUp() override {
-        if (!brimsolt::tile_map::detail::_core()) GTEST_SKIP() << "native library missing";
+        if (!brimsolt::grid::tile_map::detail::_core()) GTEST_SKIP() << "native library missing";
         occ = std::make_unique<NativeTileMap_>(MapGeometry(76));
     }
     std::unique_ptr<NativeTileMap_> occ;

@@ -10,7 +10,7 @@
 #include "stages/roads/state.hpp"
 
 using namespace road_net;
-using namespace brimsolt::roads;
+using namespace brimsolt::stages::roads;
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST(RingOpening, OnTheContextSparesOtherRegionsAndDoors) {
     // door.
     Net lane({"RRRRRRR", "......B", "..RRRR.", "..D...."});
     lane.town(ZoneId(1), at(5, 5), at(3, 2));
-    brimsolt::roads::caches(*lane).road_ends = CellSet{at(0, 0)};
+    brimsolt::stages::roads::caches(*lane).road_ends = CellSet{at(0, 0)};
     _open_zone_rings(*lane, ZoneId(1));
     for (const Cell& c : {at(2, 3), at(2, 4), at(2, 5), at(1, 6)}) EXPECT_TRUE(lane.road().contains(c));
     const std::vector<CellSet> parts = _road_components(lane.road());

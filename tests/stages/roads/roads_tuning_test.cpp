@@ -8,7 +8,7 @@
 #include "core/errors.hpp"
 #include "stages/roads/tuning.hpp"
 
-using namespace brimsolt::roads::detail;
+using namespace brimsolt::stages::roads::detail;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace stages_seal_visits_test {
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
-using seal_visits::SealVisitsStage;
+using stages::seals::seal_visits::SealVisitsStage;
 
 namespace {
 
@@ -38,7 +38,7 @@ CellSet reach_from_afar(const MapState& ctx, const CellSet& closed) {
     const auto open = [&](Cell c) {
         return ctx.geo().in_diamond(c.r, c.c) && !ctx.cells->blocks_foot(c) && !closed.contains(c);
     };
-    return map_geometry::MapGeometry::flood(std::vector<Cell>{{20, 38}}, open);
+    return grid::map_geometry::MapGeometry::flood(std::vector<Cell>{{20, 38}}, open);
 }
 
 struct Captured {

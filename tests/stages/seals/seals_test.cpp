@@ -43,8 +43,8 @@ void filled_bands(SealWorld& w, int below = 2) {
 // reads the store's writes from a log. answer() asks as the sealing does: an answer stays
 // until a refresh drops it.
 struct WatchedReach {
-    tile_map::WriteLog log;
-    tile_map::WriteWatch watch;
+    grid::tile_map::WriteLog log;
+    grid::tile_map::WriteWatch watch;
     seals::TownReach reach;
     explicit WatchedReach(SealWorld& w) : watch(*w->cells->occ, log) {
         reach.log = &log;
@@ -122,8 +122,8 @@ TEST(SealToolkit, KeptGoalStepsAnswerAsAFreshWalkWhileWallsComeAndGo) {
         const Cell start{30, 30};
         const Cell far_start{44, 19};
         const CellSet goals{{40, 41}, {41, 36}, {22, 44}};
-        tile_map::WriteLog log;
-        std::optional<tile_map::WriteWatch> watch;
+        grid::tile_map::WriteLog log;
+        std::optional<grid::tile_map::WriteWatch> watch;
         if (k.logged) watch.emplace(w->occ(), log);
         seals::detail::GoalSteps steps(*w, goals, k.wall_flags, k.pinch, k.logged ? &log : nullptr);
         std::uint32_t seed = 12345;
@@ -252,7 +252,7 @@ TEST_F(FrameSeal, SealsBarrierAndRimHolesAndSparesGameplay) {
     for (const auto& t : w->geo().iter_cells()) {
         const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
         if (c.r >= 30 || (!rim.empty() && std::abs(rim.back().r - c.r) + std::abs(rim.back().c - c.c) < 6)) continue;
-        for (const Cell& n : map_geometry::MapGeometry::neighbours8(c)) {
+        for (const Cell& n : grid::map_geometry::MapGeometry::neighbours8(c)) {
             if (w->geo().in_diamond(n.r, n.c)) continue;
             rim.push_back(c);
             break;
@@ -546,7 +546,7 @@ TEST(GateBypass, AWallNeverPartsTwoTownsThatWalkToEachOther) {
         EXPECT_FALSE(w->cells->is_seal(Cell{38, 33}));
         EXPECT_FALSE(w->cells->is_seal(Cell{39, 33}));
         const auto open = [&](Cell c) { return !w->cells->blocks_foot(c); };
-        EXPECT_TRUE(map_geometry::MapGeometry::flood(std::vector<Cell>{{36, 33}}, open).contains(Cell{40, 33}));
+        EXPECT_TRUE(grid::map_geometry::MapGeometry::flood(std::vector<Cell>{{36, 33}}, open).contains(Cell{40, 33}));
         EXPECT_EQ(!fake.log.empty() && fake.log.back() == "guard level_2 gate", guard_value != 0);
     }
 }

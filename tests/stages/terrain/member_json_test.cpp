@@ -6,7 +6,7 @@
 #include "core/errors.hpp"
 #include "data/scratch_dir.hpp"
 
-namespace brimsolt::member_json {
+namespace brimsolt::stages::terrain::member_json {
 namespace {
 
 using core::Json;
@@ -54,10 +54,10 @@ TEST(MemberJson, FailsLikeTheDataFileReader) {
             EXPECT_EQ(std::string(e.what()).find(part), 0u) << e.what();
         }
     }
-    testing::ScratchDir dir;
+    brimsolt::testing::ScratchDir dir;
     EXPECT_THROW(read(dir.path() / "missing.json"), core::FileNotFoundError);
     EXPECT_EQ(read(dir.write("ok.json", R"({"a": {"b": 1}})")).find("a")->entries.size(), 1u);
 }
 
 }  // namespace
-}  // namespace brimsolt::member_json
+}  // namespace brimsolt::stages::terrain::member_json

@@ -11,7 +11,7 @@
 #include "data/rmg_data.hpp"
 #include "data/scratch_dir.hpp"
 
-namespace brimsolt::terrain_edges {
+namespace brimsolt::stages::terrain::terrain_edges {
 namespace {
 
 using mapfile::terrain_unpacker::DeltaEntry;
@@ -280,7 +280,7 @@ TEST_F(ResolveDeltas, OneOverlayPerNeighbourClassThatSharesAnEdge) {
 TEST(ShippedEdgeTable, IsReadStraightFromItsTextAsTheGeneralReaderReadsIt) {
     const std::optional<std::filesystem::path> path = _TABLE_PATH();
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(detail::reads_built_form(rmg_data::read_bytes(*path)));
+    EXPECT_TRUE(detail::reads_built_form(data::rmg_data::read_bytes(*path)));
     const EdgeTable direct(*path);
     EXPECT_GT(direct.cross_size(), 0u);
     EXPECT_TRUE(direct == EdgeTable::_read_general(*path));
@@ -314,4 +314,4 @@ TEST(ShippedEdgeTable, EveryTwoSoilClassesMeetWithTurningSprites) {
 }
 
 }  // namespace
-}  // namespace brimsolt::terrain_edges
+}  // namespace brimsolt::stages::terrain::terrain_edges

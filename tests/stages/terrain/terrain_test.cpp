@@ -82,7 +82,7 @@ protected:
     core::Random rng_;
     core::OrderedMap<ZoneId, Cell> zc_;
     RegionMap region_;
-    tile_map::CellSet water_, deep_;
+    grid::tile_map::CellSet water_, deep_;
     std::optional<ZoneId> center_ = ZoneId(3);
 };
 
@@ -162,7 +162,7 @@ TEST_F(SoilPainting, DependsNeitherOnTheRegionOrderNorOnACentreZone) {
 TEST_F(SoilPainting, TheSeaBesideTheEdgeOfTheSquareMakesBeachesToo) {
     ASSERT_GT(wave(0, 8), 1.05);
     for (const Cell sea : {Cell{-1, 8}, Cell{-1, 7}, Cell{1, 9}, Cell{0, 7}}) {
-        tile_map::CellSet water = water_;
+        grid::tile_map::CellSet water = water_;
         water_.insert(sea);
         RegionMap region;
         region.insert_or_assign(Cell{0, 8}, ZoneId(1));
@@ -215,8 +215,8 @@ struct Drawn {
     SmoothTarget target() { return {geo, tiles, region}; }
 };
 
-const tile_map::detail::NativeCore& native() {
-    const auto* core = tile_map::detail::_core();
+const grid::tile_map::detail::NativeCore& native() {
+    const auto* core = grid::tile_map::detail::_core();
     if (!core) throw std::runtime_error("the native library did not load");
     return *core;
 }
@@ -378,7 +378,7 @@ TEST(Blend, PaintsFromTheKeptSoilAsFromTheRecords) {
         Drawn twin = d;
         const std::int64_t n = blend(d.target());
         _smooth_terrain(twin.target());
-        EXPECT_EQ(n, terrain_transitions::paint(twin.tiles, twin.geo)) << "seed " << c.seed;
+        EXPECT_EQ(n, stages::terrain::terrain_transitions::paint(twin.tiles, twin.geo)) << "seed " << c.seed;
         EXPECT_EQ(d.tiles, twin.tiles) << "seed " << c.seed;
     }
 }

@@ -14,7 +14,7 @@
 #include "mapfile/h4c_map.hpp"
 #include "mapfile/scaffold.hpp"
 
-namespace brimsolt::terrain_transitions {
+namespace brimsolt::stages::terrain::terrain_transitions {
 namespace {
 
 using mapfile::h4c_map::H4CMap;
@@ -88,7 +88,7 @@ TEST(TransitionPaint, LevelsNeverSeeEachOtherAndTheRimHasFewerNeighbours) {
     // A dirt tile on the rim of level 1's diamond in grass: its neighbours outside count
     // for nothing, those inside give it its overlay.
     for (const auto& cell : geo.iter_cells(1)) tiles.at(static_cast<std::size_t>(cell.index)) = make_uniform_tile(1);
-    const map_geometry::CellTile first = *geo.iter_cells(1).begin();
+    const grid::map_geometry::CellTile first = *geo.iter_cells(1).begin();
     set(tiles, geo, first.row, first.col, 7, 1);
     EXPECT_EQ(paint(tiles, geo), 9);
     EXPECT_EQ(tiles.at(static_cast<std::size_t>(first.index)).num_deltas, 1);
@@ -117,12 +117,12 @@ TEST(TransitionPaint, EveryTileGetsTheOverlaysOfItsNeighbourhood) {
     for (int level = 0; level < geo.num_levels; ++level)
         for (const auto& cell : geo.iter_cells(level)) {
             const TileRecord& t = before.at(static_cast<std::size_t>(cell.index));
-            terrain_edges::Neighbours nb;
-            for (std::size_t i = 0; i < terrain_edges::NB8.size(); ++i)
-                if (const auto ni = geo.tile_index(cell.row + terrain_edges::NB8[i].r, cell.col + terrain_edges::NB8[i].c, level))
-                    nb[i] = terrain_edges::SoilClass{before.at(static_cast<std::size_t>(*ni)).base_terrain,
+            stages::terrain::terrain_edges::Neighbours nb;
+            for (std::size_t i = 0; i < stages::terrain::terrain_edges::NB8.size(); ++i)
+                if (const auto ni = geo.tile_index(cell.row + stages::terrain::terrain_edges::NB8[i].r, cell.col + stages::terrain::terrain_edges::NB8[i].c, level))
+                    nb[i] = stages::terrain::terrain_edges::SoilClass{before.at(static_cast<std::size_t>(*ni)).base_terrain,
                                                      before.at(static_cast<std::size_t>(*ni)).variant};
-            const auto want = terrain_edges::resolve_deltas(_edge_table(), t.base_terrain, t.variant, nb);
+            const auto want = stages::terrain::terrain_edges::resolve_deltas(_edge_table(), t.base_terrain, t.variant, nb);
             EXPECT_EQ(tiles.at(static_cast<std::size_t>(cell.index)).deltas, want) << cell.row << "," << cell.col;
             (want.empty() ? settled : mixed) += 1;
         }
@@ -161,7 +161,7 @@ TEST(EdgeTableCache, BuildsOnceAndTriesAgainAfterAFailure) {
     EXPECT_FALSE(cache.loaded());
     dir.write("edge.json", R"({"cross": {"1,0,7,0,2": [5, 6]}})");
     const EdgeTable& table = cache.get();
-    EXPECT_EQ(table.sprite(1, 0, 7, 0, 2), (terrain_edges::SpritePair{5, 6}));
+    EXPECT_EQ(table.sprite(1, 0, 7, 0, 2), (stages::terrain::terrain_edges::SpritePair{5, 6}));
     dir.write("edge.json", "{broken");
     EXPECT_EQ(&cache.get(), &table);
     EXPECT_EQ(builds, 2);
@@ -323,4 +323,4 @@ TEST(TransitionLearner, KeepsTheTwelveMostCommonOverlaysOfAContext) {
 }
 
 }  // namespace
-}  // namespace brimsolt::terrain_transitions
+}  // namespace brimsolt::stages::terrain::terrain_transitions

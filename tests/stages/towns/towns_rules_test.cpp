@@ -29,7 +29,7 @@ using brimsolt::layout::testing::Drawn;
 using brimsolt::layout::testing::four_zones;
 using brimsolt::stages::towns::TownSwitches;
 using brimsolt::stages::towns::TownsStage;
-using brimsolt::tile_map::Occ;
+using brimsolt::grid::tile_map::Occ;
 namespace towns = brimsolt::stages::towns;
 
 std::vector<std::string> square_rows(int side, char fill = '1') {

@@ -116,7 +116,7 @@ TEST(TownsStage, EveryZoneGetsItsTownsOwnersHeroesAndReservations) {
             // The 11 x 11 square around the town square, past the zone too.
             for (int r = -2; r <= 8; ++r)
                 for (int c = -2; c <= 8; ++c) EXPECT_TRUE(s.cells->is_reserved(t.anchor + Cell{r, c}));
-            const Cell gate = t.anchor + brimsolt::visit_cells::get_visit_offsets("town", "", facing,
+            const Cell gate = t.anchor + brimsolt::data::visit_cells::get_visit_offsets("town", "", facing,
                                                                                  s.zone_faction.at(t.zone))[0];
             const bool owned = *tl::get_town_owner(t.blob) != tl::NEUTRAL;
             EXPECT_EQ(s.no_guard_cells->contains(gate + Cell{4, -4}), owned);
@@ -227,9 +227,9 @@ struct FallbackWorld {
     TownsStage stage;
     const ZoneId zone{3};
     std::string faction = w->zone_faction.at(ZoneId(3));
-    std::vector<Cell> body = brimsolt::catalog::footprint_cells_rel_for_type("town");
-    Cell left = brimsolt::visit_cells::get_visit_offsets("town", "", "left", faction)[0];
-    Cell right = brimsolt::visit_cells::get_visit_offsets("town", "", "right", faction)[0];
+    std::vector<Cell> body = brimsolt::data::catalog::footprint_cells_rel_for_type("town");
+    Cell left = brimsolt::data::visit_cells::get_visit_offsets("town", "", "left", faction)[0];
+    Cell right = brimsolt::data::visit_cells::get_visit_offsets("town", "", "right", faction)[0];
     std::string blob = *brimsolt::placement::selection::_pick_town(*w, faction, std::string("left")).first;
 
     brimsolt::generator::CellSet barrier = [this] {
@@ -239,7 +239,7 @@ struct FallbackWorld {
         return cells;
     }();
 
-    TownsStage::SpotRules_ rules(const brimsolt::map_cells::detail::Skeleton_* net) {
+    TownsStage::SpotRules_ rules(const brimsolt::grid::map_cells::detail::Skeleton_* net) {
         return {*w, zone, left, barrier, net, 0};
     }
     TownsStage::Fallback run(TownsStage::SpotRules_& r, Cell ideal, bool water, std::string* line = nullptr) {

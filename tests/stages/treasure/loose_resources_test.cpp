@@ -12,7 +12,7 @@
 
 using namespace loot_test;
 using brimsolt::domain::rules::ZoneType;
-using brimsolt::stages::loose_resources::LooseResourcesStage;
+using brimsolt::stages::treasure::loose_resources::LooseResourcesStage;
 
 namespace {
 
@@ -46,11 +46,11 @@ TEST(LooseResourcesStage, TheWrapperRunsOnlyWhenAZoneAsksAndEveryZoneGetsItsLine
     MapState& s = *w.ctx;
     set_region(s, {});
     const Random before = s.rng;
-    EXPECT_EQ(console_of([&] { brimsolt::stages::loose_resources::stage_loose_resources(s); }), "");
+    EXPECT_EQ(console_of([&] { brimsolt::stages::treasure::loose_resources::stage_loose_resources(s); }), "");
     EXPECT_TRUE(same_state(s.rng, before));
 
     w.tmpl().zones.at(ZoneId(2)).loose_resources = 1;
-    const std::vector<std::string> out = lines(console_of([&] { brimsolt::stages::loose_resources::stage_loose_resources(s); }));
+    const std::vector<std::string> out = lines(console_of([&] { brimsolt::stages::treasure::loose_resources::stage_loose_resources(s); }));
     // The outer zones in template order, then the centre (zone 0).
     std::vector<std::string> zones;
     for (const std::string& line : out) zones.push_back(line.substr(14, 6));

@@ -7,7 +7,7 @@
 #include "stages/treasure/loot.hpp"
 
 using namespace loot_test;
-namespace loot = brimsolt::stages::loot;
+namespace loot = brimsolt::stages::treasure::loot;
 
 namespace {
 

@@ -15,7 +15,7 @@
 namespace stages_loot_test {
 
 using namespace loot_test;
-namespace loot = brimsolt::stages::loot;
+namespace loot = brimsolt::stages::treasure::loot;
 
 namespace {
 
@@ -293,7 +293,7 @@ TEST(MinePiles, TheCountIsDrawnThirtyThirtyFortyAndTakesTheShuffledAdjacentRingF
         const std::size_t n = expected.choices_index({30, 30, 40}, 1).front();
         ++seen[n];
         std::vector<Cell> adjacent, outer(16);
-        for (const Cell& d : brimsolt::rmg_dirs::_8NB) adjacent.push_back(MINE + d);
+        for (const Cell& d : brimsolt::data::rmg_dirs::_8NB) adjacent.push_back(MINE + d);
         if (n > 0) {
             expected.shuffle(adjacent);
             expected.shuffle(outer);
@@ -383,7 +383,7 @@ TEST(MinePiles, EveryMineResourceFindsItsPileInTheShippedLibrary) {
         std::set<std::string> subtypes;
         for (const auto& e : shipped.by_type["material_pile"]) subtypes.insert(e->subtype);
         EXPECT_TRUE(subtypes.contains(sub)) << res << " -> " << sub;
-        EXPECT_NE(brimsolt::catalog::selection("material_pile", sub), nullptr) << sub;
+        EXPECT_NE(brimsolt::data::catalog::selection("material_pile", sub), nullptr) << sub;
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"wood_mine", "ore_mine", "crystal_mine", "sulfur_mine", "gem_mine",
                                               "alchemists_lab", "gold_mine"}));

@@ -67,7 +67,7 @@ protected:
     bool place(MapState& ctx, const std::string& type, int r, int c, const placement::PlaceOptions& o) override {
         if (!place_ok(type)) return false;
         placed.push_back({type, {r, c}, o.filter.subtype.value_or(""), o.no_graft, o.army.size()});
-        ctx.occ().add_flag({r, c}, tile_map::Occ::PLACED);
+        ctx.occ().add_flag({r, c}, grid::tile_map::Occ::PLACED);
         return true;
     }
     std::vector<Cell> carve_straight_spur(MapState& ctx, Cell at, std::optional<Cell>) override {
@@ -253,7 +253,7 @@ TEST(TierFill, PocketsAreCutFromDeepCellsAndARefusedCorridorIsFilledIn) {
     fill.spurs[near] = {{37, 20}};
     fill.spurs[deep] = {{21, 20}, {22, 20}};
     z.zc.deep_pool = {{10, 5}, near, deep, {25, 25}};
-    z.state().occ().add_flag({10, 5}, tile_map::Occ::PLACED);  // taken: skipped
+    z.state().occ().add_flag({10, 5}, grid::tile_map::Occ::PLACED);  // taken: skipped
     fill._fill_zone_tiers(z.state(), 1, z.zc, z.fill);
     EXPECT_EQ(fill.carved_for, (std::vector<Cell>{near, deep}));
     EXPECT_FALSE(z.state().cells->is_skeleton({37, 20}));

@@ -13,7 +13,7 @@ namespace brimsolt::stages::treasure {
 namespace {
 
 namespace fs = std::filesystem;
-using catalog::SelectionEntry;
+using data::catalog::SelectionEntry;
 
 SelectionEntry sel(core::Json value, core::Json freq = nullptr, core::Json enabled = true) {
     SelectionEntry e;

@@ -19,7 +19,7 @@ namespace {
 
 using loot_test::Block;
 using loot_test::Obj;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 struct NoSpots : SpotSupply {
     std::optional<Cell> take_free(MapState&, const placement::FreeGeometry&, const ZoneId&, bool, double) override {

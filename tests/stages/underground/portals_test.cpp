@@ -17,7 +17,7 @@ namespace {
 using namespace brimsolt;
 using namespace brimsolt::stages::links;
 using placement::testing::same_state;
-using tile_map::Occ;
+using grid::tile_map::Occ;
 
 struct Placed {
     std::string type;

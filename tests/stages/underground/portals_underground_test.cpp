@@ -24,12 +24,12 @@ using brimsolt::core::Cell;
 using brimsolt::domain::ZoneId;
 using brimsolt::layout::testing::Drawn;
 using brimsolt::layout::testing::four_zones;
-using brimsolt::tile_map::Occ;
-using brimsolt::cell_set::CellSet;
-using brimsolt::map_geometry::MapGeometry;
-using brimsolt::underground::portals::_stranded;
-using brimsolt::underground::portals::detail::largest_group;
-using brimsolt::underground::portals::detail::OpenCells;
+using brimsolt::grid::tile_map::Occ;
+using brimsolt::grid::cell_set::CellSet;
+using brimsolt::grid::map_geometry::MapGeometry;
+using brimsolt::stages::underground::portals::_stranded;
+using brimsolt::stages::underground::portals::detail::largest_group;
+using brimsolt::stages::underground::portals::detail::OpenCells;
 
 std::vector<Cell> drawn_cells(std::initializer_list<Cell> cells) {
     std::vector<Cell> out;

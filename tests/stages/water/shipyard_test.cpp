@@ -304,7 +304,7 @@ TEST(ShipyardStage, ASlantwiseShoreGetsASeatedShipyardWithADock) {
     const Cell town{30, 36};
     ctx.town_pos.insert_or_assign(ZoneId(1), std::vector<Cell>{town});
     const auto e = w.entry("shipyard");
-    const catalog::CatalogObject cat(e->json());
+    const data::catalog::CatalogObject cat(e->json());
     const auto on_shore = [&](Cell c) {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
@@ -325,7 +325,7 @@ TEST(ShipyardStage, ASlantwiseShoreGetsASeatedShipyardWithADock) {
     EXPECT_TRUE(ctx.faults.empty());
     ASSERT_EQ(yard.written.size(), 1u);
     const Cell spot = yard.written.front();
-    const Cell mo = spot - map_geometry::MapGeometry::WORK_SHIFT;
+    const Cell mo = spot - grid::map_geometry::MapGeometry::WORK_SHIFT;
     EXPECT_FALSE(ctx.water_cells().contains(*cat.visit_cell_at(mo)));
     const std::vector<Cell> seats = cat.guard_candidates(mo);
     EXPECT_TRUE(std::any_of(seats.begin(), seats.end(), [&](Cell c) { return !ctx.water_cells().contains(c); }));

@@ -518,7 +518,7 @@ struct ShoreOk : placement::testing::World {
 TEST(ShoreTests, ShoreNeedsDryFreeGuardAndVisitCells) {
     ShoreOk w;
     auto& ctx = *w.ctx;
-    const catalog::CatalogObject yard(w.entry("yard")->json());
+    const data::catalog::CatalogObject yard(w.entry("yard")->json());
     const Cell spot{30, 30};  // visit (31, 30), guard (30, 31)
     EXPECT_TRUE(_shore_ok(ctx, spot, yard));
     ctx.water_cells().insert({31, 30});
@@ -527,7 +527,7 @@ TEST(ShoreTests, ShoreNeedsDryFreeGuardAndVisitCells) {
     ctx.occupy_body({30, 31});
     EXPECT_FALSE(_shore_ok(ctx, spot, yard));
     EXPECT_FALSE(_shore_ok(ctx, {2, 2}, yard));  // off the diamond
-    EXPECT_FALSE(_shore_ok(ctx, spot, catalog::CatalogObject(w.entry("bare")->json())));
+    EXPECT_FALSE(_shore_ok(ctx, spot, data::catalog::CatalogObject(w.entry("bare")->json())));
 }
 
 // ------------------------------------------------------------------ the adoption stage
@@ -603,7 +603,7 @@ TEST(SeaAdoption, BothModesOnTwoSeeds) {
 TEST(WordSets, BesideAndSideWalkAnswerAsCellByCellTests) {
     namespace flat = placement::reachability::flat;
     std::mt19937 gen(5);
-    const std::vector<std::pair<int, int>> bands = {{0, 0}, {120, 60}, {cell_set::DOMAIN_ROWS - 20, cell_set::DOMAIN_COLS - 80}};
+    const std::vector<std::pair<int, int>> bands = {{0, 0}, {120, 60}, {grid::cell_set::DOMAIN_ROWS - 20, grid::cell_set::DOMAIN_COLS - 80}};
     for (const auto& [r0, c0] : bands) {
         for (const double density : {0.1, 0.5, 0.65}) {
             SCOPED_TRACE(::testing::Message() << "band " << r0 << "," << c0 << " density " << density);
@@ -616,7 +616,7 @@ TEST(WordSets, BesideAndSideWalkAnswerAsCellByCellTests) {
             for (int r = r0 - 1; r <= r0 + 20; ++r)
                 for (int c = c0 - 1; c <= c0 + 80; ++c) {
                     const Cell x{r, c};
-                    if (!cell_set::in_domain(x)) continue;
+                    if (!grid::cell_set::in_domain(x)) continue;
                     bool want = false;
                     for (const Cell& d : _8NB) want = want || cells.contains(x + d);
                     const std::size_t i = CellSet::square_index(x);
@@ -624,7 +624,7 @@ TEST(WordSets, BesideAndSideWalkAnswerAsCellByCellTests) {
                 }
             const std::vector<Cell> starts{*cells.begin(), {r0 + 10, c0 + 40}, {r0 + 19, c0 + 79}};
             const CellSet walked = detail::side_walk(flat::words_of(cells), starts);
-            const CellSet want = map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
+            const CellSet want = grid::map_geometry::MapGeometry::flood(starts, [&](Cell c) { return cells.contains(c); });
             EXPECT_EQ(std::vector<Cell>(walked.begin(), walked.end()), std::vector<Cell>(want.begin(), want.end()));
         }
     }
