@@ -10,17 +10,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
-
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
+#include "core/json_fwd.hpp"
 
 namespace brimsolt::data::footprint_data {
 

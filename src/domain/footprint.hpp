@@ -3,7 +3,6 @@
 // 6 x 6 body; other objects take theirs from the footprint grids of their library entry.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,11 +10,8 @@
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/json_fwd.hpp"
 #include "domain/coords.hpp"
-
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
 
 namespace brimsolt::domain::footprint {
 

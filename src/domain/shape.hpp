@@ -4,16 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/json_fwd.hpp"
 
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
 namespace brimsolt::data::catalog {
 class CatalogObject;
 }

@@ -7,14 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
+#include "core/json_fwd.hpp"
 
 namespace brimsolt::domain {
 

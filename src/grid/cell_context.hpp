@@ -13,21 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/json_fwd.hpp"
 #include "core/ordered_map.hpp"
 #include "domain/region.hpp"
 #include "domain/zone_id.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_geometry.hpp"
-
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
 
 namespace brimsolt::grid::tile_map::detail {
 class TileMapBase_;

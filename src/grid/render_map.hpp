@@ -8,19 +8,15 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/json_fwd.hpp"
 #include "domain/coords.hpp"
 #include "grid/cell_context.hpp"
-
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
 
 namespace brimsolt::grid::render_map {
 

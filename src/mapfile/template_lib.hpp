@@ -22,13 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "core/json_fwd.hpp"
 #include "core/ordered_map.hpp"
 
 namespace brimsolt::core {
 class Random;
-using Json = nlohmann::ordered_json;
 }
 
 namespace brimsolt::mapfile::template_lib {

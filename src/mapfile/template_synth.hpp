@@ -17,11 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
+#include "core/json_fwd.hpp"
 
 namespace brimsolt::mapfile::template_synth {
 

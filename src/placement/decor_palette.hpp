@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/json_fwd.hpp"
 
-namespace brimsolt::core {
-using Json = nlohmann::ordered_json;
-}
 namespace brimsolt::mapfile::template_lib {
 class TemplateLib;
 struct LibEntry;

@@ -43,8 +43,8 @@ NativeTileMap_* RoadContext::native() {
 const CellField& _wall_dist(RoadContext& ctx) {
     auto& slot = ctx.wall_dist_slot();
     if (!slot)
-        slot = std::make_shared<stages::RoadWallDist>(
-            stages::RoadWallDist{wall_distance_(ContextRegionCells(ctx)), {}});
+        slot = std::make_shared<RoadWallDist>(
+            RoadWallDist{wall_distance_(ContextRegionCells(ctx)), {}});
     return slot->dist;
 }
 

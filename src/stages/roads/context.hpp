@@ -28,16 +28,14 @@ namespace brimsolt::layout::geometry_regions::detail {
 class RegionGrid;  // a flat snapshot of the region map
 }
 
-namespace brimsolt::stages {
+namespace brimsolt::stages::roads {
+
 // The wall distance map of a generation, kept on the context, and the per-cell array the
 // legs' curve floods reuse.
 struct RoadWallDist {
-    stages::roads::detail::CellField dist;
+    detail::CellField dist;
     std::vector<std::int32_t> curve_cells;
 };
-}  // namespace brimsolt::stages
-
-namespace brimsolt::stages::roads {
 
 using domain::RegionValue;
 using grid::tile_map::CellSet;
@@ -111,7 +109,7 @@ public:
     // Whether the road end set exists yet.
     virtual bool has_road_ends() const = 0;
     // The context's slots of the wall distance map and of the native router's set-up flag.
-    virtual std::shared_ptr<stages::RoadWallDist>& wall_dist_slot() = 0;
+    virtual std::shared_ptr<RoadWallDist>& wall_dist_slot() = 0;
     virtual std::optional<bool>& native_synced_slot() = 0;
     // The destinations of the road nodes in road-node order, and the gates as nodes.
     virtual std::vector<Cell> road_destinations() = 0;

@@ -194,7 +194,7 @@ CellSet& MapStateRoads::road_ends() {
 
 bool MapStateRoads::has_road_ends() const { return stages::roads::caches(ctx_).road_ends.has_value(); }
 
-std::shared_ptr<stages::RoadWallDist>& MapStateRoads::wall_dist_slot() {
+std::shared_ptr<RoadWallDist>& MapStateRoads::wall_dist_slot() {
     return stages::roads::caches(ctx_).wall_dist;
 }
 

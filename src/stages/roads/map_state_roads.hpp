@@ -54,7 +54,7 @@ public:
     void set_road(const CellSet& cells) override;
     CellSet& road_ends() override;
     bool has_road_ends() const override;
-    std::shared_ptr<stages::RoadWallDist>& wall_dist_slot() override;
+    std::shared_ptr<RoadWallDist>& wall_dist_slot() override;
     std::optional<bool>& native_synced_slot() override;
     std::vector<Cell> road_destinations() override;
     std::vector<GateNode> gate_nodes() const override;

@@ -16,11 +16,9 @@
 namespace brimsolt::generator {
 class MapState;
 }
-namespace brimsolt::stages {
-struct RoadWallDist;  // road routing: wall distance map
-}
-
 namespace brimsolt::stages::roads {
+
+struct RoadWallDist;  // road routing: wall distance map
 
 struct RoadState {
     // While the network step runs over its region snapshot, when that holds every cell of the
@@ -30,7 +28,7 @@ struct RoadState {
     // The edge test at margin 2 of each cell of the map square as first asked: 0 not asked yet,
     // 1 false, 2 true.
     std::vector<std::uint8_t> edge_ok_2;
-    std::shared_ptr<stages::RoadWallDist> wall_dist;
+    std::shared_ptr<RoadWallDist> wall_dist;
     std::optional<bool> native_synced;
     std::optional<grid::tile_map::CellSet> town_bodies;
     std::optional<grid::tile_map::CellSet> town_halo;

@@ -38,10 +38,10 @@ class Random;
 namespace brimsolt::placement {
 struct FreeGeometry;
 struct PlaceOptions;
-namespace creature_data {
+}  // namespace brimsolt::placement
+namespace brimsolt::placement::creature_data {
 struct GuardStack;
 }
-}  // namespace brimsolt::placement
 
 namespace brimsolt::stages::treasure {
 

@@ -382,7 +382,7 @@ public:
         return *ends_;
     }
     bool has_road_ends() const override { return ends_.has_value(); }
-    std::shared_ptr<brimsolt::stages::RoadWallDist>& wall_dist_slot() override { return wall_; }
+    std::shared_ptr<brimsolt::stages::roads::RoadWallDist>& wall_dist_slot() override { return wall_; }
     std::optional<bool>& native_synced_slot() override { return synced_; }
     std::vector<Cell> road_destinations() override { return destinations; }
     std::vector<brimsolt::stages::roads::GateNode> gate_nodes() const override { return gates; }
@@ -410,7 +410,7 @@ private:
     brimsolt::grid::tile_map::TileMapPtr occ_;
     brimsolt::core::OrderedMap<Cell, RegionValue> region_;
     std::optional<CellSet> ends_;
-    std::shared_ptr<brimsolt::stages::RoadWallDist> wall_;
+    std::shared_ptr<brimsolt::stages::roads::RoadWallDist> wall_;
     std::optional<bool> synced_;
 };
 
