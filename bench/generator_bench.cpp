@@ -57,7 +57,7 @@ void BM_ContextMarks(benchmark::State& state) {
     Template t = xl_template();
     const auto context = bench_context(t);
     MapState& s = *context;
-    brimsolt::grid::tile_map::CellSet all;
+    brimsolt::grid::cell_set::CellSet all;
     for (const auto& ct : s.geo().iter_cells()) all.insert(Cell{ct.row, ct.col});
     for (auto _ : state) {
         s.set_free_paths(all);

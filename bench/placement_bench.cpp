@@ -144,7 +144,7 @@ void BM_FarthestFirstDraws(benchmark::State& state) {
         std::vector<Cell> cells;
         for (const auto& [c, v] : s->region())
             if (v == domain::ZoneId(1) && c.r < 151 && geom.edge_ok->contains(c)) cells.push_back(c);
-        const grid::tile_map::CellSet ngc;
+        const grid::cell_set::CellSet ngc;
         state.ResumeTiming();
         placement::spot_supply::FarthestFirstSpots supply(cells, {}, native);
         drawn = 0;

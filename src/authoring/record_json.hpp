@@ -95,17 +95,17 @@ inline void read(const Json& v, double& out) {
 
 inline void read(const Json& v, domain::ZoneId& out) { out = domain::ZoneId::from_json(v); }
 
-inline void read(const Json& v, domain::ZoneType& out) {
+inline void read(const Json& v, domain::rules::ZoneType& out) {
     if (!v.is_string()) wrong_kind("a zone type text", v);
     out = domain::rules::zone_type_from(v.get_ref<const std::string&>());
 }
 
-inline void read(const Json& v, domain::ConnectionType& out) {
+inline void read(const Json& v, domain::rules::ConnectionType& out) {
     if (!v.is_string()) wrong_kind("a connection type text", v);
     out = domain::rules::connection_type_from(v.get_ref<const std::string&>());
 }
 
-inline void read(const Json& v, domain::PortalPair& out) { out = domain::PortalPair::of(v); }
+inline void read(const Json& v, domain::rules::PortalPair& out) { out = domain::rules::PortalPair::of(v); }
 
 template <class A, class B>
 void read(const Json& v, std::pair<A, B>& out) {
@@ -172,18 +172,18 @@ void read_field(const Json& members, R& record, const F& field) {
 // The record's fields that have no default and must be given, and its name in messages.
 template <class R>
 std::vector<const char*> required_keys() {
-    if constexpr (std::same_as<R, domain::ObjectRule>) return {"obj"};
-    else if constexpr (std::same_as<R, domain::TreasureBand>) return {"min_value", "max_value", "density"};
+    if constexpr (std::same_as<R, domain::rules::ObjectRule>) return {"obj"};
+    else if constexpr (std::same_as<R, domain::rules::TreasureBand>) return {"min_value", "max_value", "density"};
     else if constexpr (std::same_as<R, domain::Zone>) return {"id", "type"};
-    else if constexpr (std::same_as<R, domain::Connection>) return {"zone_a", "zone_b", "type"};
+    else if constexpr (std::same_as<R, domain::connection::Connection>) return {"zone_a", "zone_b", "type"};
     else return {};
 }
 template <class R>
 const char* record_name() {
-    if constexpr (std::same_as<R, domain::ObjectRule>) return "object rule";
-    else if constexpr (std::same_as<R, domain::TreasureBand>) return "treasure band";
+    if constexpr (std::same_as<R, domain::rules::ObjectRule>) return "object rule";
+    else if constexpr (std::same_as<R, domain::rules::TreasureBand>) return "treasure band";
     else if constexpr (std::same_as<R, domain::Zone>) return "zone";
-    else if constexpr (std::same_as<R, domain::Connection>) return "connection";
+    else if constexpr (std::same_as<R, domain::connection::Connection>) return "connection";
     else return "record";
 }
 

@@ -29,7 +29,7 @@ void apply_values(const Json& rule, Json& settings) {
 }  // namespace
 
 std::vector<std::int64_t> resolve_availability(const reference::base::ReferenceCatalog& catalog,
-                                               const domain::AvailabilityPolicy* policy,
+                                               const domain::rules::AvailabilityPolicy* policy,
                                                const std::vector<std::int64_t>& base_banned_bits) {
     std::set<std::int64_t> banned(base_banned_bits.begin(), base_banned_bits.end());
     if (policy && !policy->is_empty()) {
@@ -44,10 +44,10 @@ std::string rule_key(const std::optional<std::string>& obj) {
     return text.find('|') != std::string::npos ? text : text + "|*";
 }
 
-OverrideTables object_rule_overrides(const domain::Template& t, const domain::Zone& zone) {
+OverrideTables object_rule_overrides(const domain::template_::Template& t, const domain::Zone& zone) {
     OverrideTables out;
     for (const auto* rules : {&t.object_rules, &zone.object_rules}) {
-        for (const domain::ObjectRule& rule : *rules) {
+        for (const domain::rules::ObjectRule& rule : *rules) {
             std::vector<std::string> targets;
             if (rule.category && !rule.category->empty()) {
                 for (const auto& [type, category] : data::rmg_values::OBJECT_CATEGORY)

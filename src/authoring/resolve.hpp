@@ -25,7 +25,7 @@ namespace brimsolt::authoring::resolve {
 // forbidden names, minus those of its allowed names (allowing wins). No policy, or an empty
 // one, gives the base bits sorted.
 std::vector<std::int64_t> resolve_availability(const reference::base::ReferenceCatalog& catalog,
-                                               const domain::AvailabilityPolicy* policy,
+                                               const domain::rules::AvailabilityPolicy* policy,
                                                const std::vector<std::int64_t>& base_banned_bits = {});
 
 // The target key of a rule's object text: "type|*" for a bare type, "type|subtype" as given,
@@ -43,7 +43,7 @@ struct OverrideTables {
 
 // The template's rules, then the zone's, each in order: a later rule wins a key and setting,
 // and nothing lifts a block. A rule with a category targets every type of that category.
-OverrideTables object_rule_overrides(const domain::Template& t, const domain::Zone& zone);
+OverrideTables object_rule_overrides(const domain::template_::Template& t, const domain::Zone& zone);
 
 // Effective settings of object types per zone over rule maps ({"obj", "type", "value",
 // "freq", "max_in_zone", "max_on_map", "factions"}).

@@ -67,18 +67,18 @@ fs::path normal_folder(const std::string& folder) {
 
 }  // namespace
 
-Json to_jsonable(const domain::Template& v) { return record_json::to_json(v); }
+Json to_jsonable(const domain::template_::Template& v) { return record_json::to_json(v); }
 Json to_jsonable(const domain::Zone& v) { return record_json::to_json(v); }
-Json to_jsonable(const domain::Connection& v) { return record_json::to_json(v); }
-Json to_jsonable(const domain::ObjectRule& v) { return record_json::to_json(v); }
-Json to_jsonable(const domain::TreasureBand& v) { return record_json::to_json(v); }
-Json to_jsonable(const domain::AvailabilityPolicy& v) { return record_json::to_json(v); }
-Json to_jsonable(const domain::PortalPair& v) { return record_json::to_json(v); }
-Json to_jsonable(domain::ZoneType v) { return record_json::to_json(v); }
-Json to_jsonable(domain::ConnectionType v) { return record_json::to_json(v); }
-Json to_jsonable(domain::TemplateKind v) { return record_json::to_json(v); }
+Json to_jsonable(const domain::connection::Connection& v) { return record_json::to_json(v); }
+Json to_jsonable(const domain::rules::ObjectRule& v) { return record_json::to_json(v); }
+Json to_jsonable(const domain::rules::TreasureBand& v) { return record_json::to_json(v); }
+Json to_jsonable(const domain::rules::AvailabilityPolicy& v) { return record_json::to_json(v); }
+Json to_jsonable(const domain::rules::PortalPair& v) { return record_json::to_json(v); }
+Json to_jsonable(domain::rules::ZoneType v) { return record_json::to_json(v); }
+Json to_jsonable(domain::rules::ConnectionType v) { return record_json::to_json(v); }
+Json to_jsonable(domain::rules::TemplateKind v) { return record_json::to_json(v); }
 
-FolderDicts template_to_dicts(const domain::Template& t) {
+FolderDicts template_to_dicts(const domain::template_::Template& t) {
     FolderDicts out;
     Json flat = record_json::to_json(t);
     flat.erase("zones");
@@ -94,7 +94,7 @@ FolderDicts template_to_dicts(const domain::Template& t) {
     return out;
 }
 
-std::string dump(const domain::Template& t, const std::string& folder) {
+std::string dump(const domain::template_::Template& t, const std::string& folder) {
     const FolderDicts dicts = template_to_dicts(t);
     for (const auto& [id, zone] : dicts.zones) refuse_bad_zone_file_name(id);
 

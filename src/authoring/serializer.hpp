@@ -16,16 +16,16 @@ namespace brimsolt::authoring::serializer {
 // JSON forms: a record is an object with every field in declaration order (defaults and
 // absent values included, absent as null); a kind is its text; a set is a sorted array; a
 // pair, list or map keeps its order.
-nlohmann::ordered_json to_jsonable(const domain::Template& v);
+nlohmann::ordered_json to_jsonable(const domain::template_::Template& v);
 nlohmann::ordered_json to_jsonable(const domain::Zone& v);
-nlohmann::ordered_json to_jsonable(const domain::Connection& v);
-nlohmann::ordered_json to_jsonable(const domain::ObjectRule& v);
-nlohmann::ordered_json to_jsonable(const domain::TreasureBand& v);
-nlohmann::ordered_json to_jsonable(const domain::AvailabilityPolicy& v);
-nlohmann::ordered_json to_jsonable(const domain::PortalPair& v);
-nlohmann::ordered_json to_jsonable(domain::ZoneType v);
-nlohmann::ordered_json to_jsonable(domain::ConnectionType v);
-nlohmann::ordered_json to_jsonable(domain::TemplateKind v);
+nlohmann::ordered_json to_jsonable(const domain::connection::Connection& v);
+nlohmann::ordered_json to_jsonable(const domain::rules::ObjectRule& v);
+nlohmann::ordered_json to_jsonable(const domain::rules::TreasureBand& v);
+nlohmann::ordered_json to_jsonable(const domain::rules::AvailabilityPolicy& v);
+nlohmann::ordered_json to_jsonable(const domain::rules::PortalPair& v);
+nlohmann::ordered_json to_jsonable(domain::rules::ZoneType v);
+nlohmann::ordered_json to_jsonable(domain::rules::ConnectionType v);
+nlohmann::ordered_json to_jsonable(domain::rules::TemplateKind v);
 
 // The three documents of a folder.
 struct FolderDicts {
@@ -36,7 +36,7 @@ struct FolderDicts {
     // The connection objects in order, flat ends.
     nlohmann::ordered_json connections;
 };
-FolderDicts template_to_dicts(const domain::Template& t);
+FolderDicts template_to_dicts(const domain::template_::Template& t);
 
 // Writes the folder: template.json, zones/<id>.json and connections.json. The new folder is
 // written beside the old one and swapped in, so a failure leaves the old folder as it was;
@@ -44,6 +44,6 @@ FolderDicts template_to_dicts(const domain::Template& t);
 // template.json and connections.json are gone afterwards, other files stay. A zone id that
 // is no plain file name (empty, ".", "..", a separator or a drive prefix) is refused before
 // anything changes. Returns `folder`.
-std::string dump(const domain::Template& t, const std::string& folder);
+std::string dump(const domain::template_::Template& t, const std::string& folder);
 
 }  // namespace brimsolt::authoring::serializer

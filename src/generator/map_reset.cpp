@@ -28,7 +28,7 @@ void MapState::_apply_map_settings() {
     o.arena_settings = ARENA_SETTINGS;
     const mapfile::map_settings::AvailabilityResolver resolve =
         [](const reference::base::ReferenceCatalog& catalog,
-           const std::optional<mapfile::map_settings::AvailabilityPolicy>& policy,
+           const std::optional<domain::rules::AvailabilityPolicy>& policy,
            const std::vector<std::int64_t>& base) {
             return authoring::resolve::resolve_availability(catalog, policy ? &*policy : nullptr,
                                                             base);

@@ -91,7 +91,7 @@ using grid::tile_map::Occ;
 
 // Containers of the context. Sets and maps keyed by cell walk in ascending (row, col)
 // order; the region map keeps the order in which the partition entered its cells.
-using CellSet = grid::tile_map::CellSet;
+using CellSet = grid::cell_set::CellSet;
 using RegionMap = core::OrderedMap<Cell, RegionValue>;
 template <class V>
 using ZoneMap = core::OrderedMap<ZoneId, V>;

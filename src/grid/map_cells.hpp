@@ -24,7 +24,7 @@
 namespace brimsolt::grid::map_cells {
 
 using core::Cell;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 
 namespace detail {
 

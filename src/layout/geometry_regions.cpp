@@ -60,7 +60,7 @@ struct PartitionMemo {
     // What a zone adds to the partition's input: the fields the placers and the walls read.
     struct ZoneFacts {
         domain::ZoneId id;
-        domain::zone::ZoneType type;
+        domain::rules::ZoneType type;
         int base_size;
         std::string shape;
         std::optional<core::Json> box;

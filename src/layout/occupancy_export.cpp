@@ -14,7 +14,7 @@
 namespace brimsolt::layout::geometry_regions {
 
 using core::Cell;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 using grid::tile_map::Occ;
 using grid::tile_map::Role;
 

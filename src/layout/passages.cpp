@@ -553,8 +553,8 @@ GatePunch punch_line(const MapState& ctx, const GateRecord& rec) {
     return out;
 }
 
-grid::tile_map::CellSet gate_lines_of(const MapState& ctx) {
-    grid::tile_map::CellSet out;
+grid::cell_set::CellSet gate_lines_of(const MapState& ctx) {
+    grid::cell_set::CellSet out;
     for (const GateRecord& rec : ctx.gate_list) out.insert_all(punch_line(ctx, rec).line);
     return out;
 }
@@ -713,7 +713,7 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
     const int hl_fwd = std::min(GATE_PASSAGE_HALFLEN, bar_depth(1) + 1);
 
     constexpr int half_w = GATE_PASSAGE_WIDTH / 2;
-    grid::tile_map::CellSet corridor;
+    grid::cell_set::CellSet corridor;
     for (int t = -hl_back; t <= hl_fwd; ++t) {
         for (int p = -half_w; p <= half_w; ++p) {
             const Cell c{rnd(gate.r + ur * t + pr * p), rnd(gate.c + uc * t + pc * p)};
@@ -787,12 +787,12 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         const ZoneId& z = rec->near;
         ctx.gate_dir.insert_or_assign(z, rec->dir);
         ctx.passage_gate.insert_or_assign(z, rec->cell);
-        st.passage_cells.insert_or_assign(z, grid::tile_map::CellSet{rec->pre, rec->post});
+        st.passage_cells.insert_or_assign(z, grid::cell_set::CellSet{rec->pre, rec->post});
         st.gate_halflen.insert_or_assign(z, rec->halflen);
         st.passage_corridor.insert_or_assign(z, rec->corridor);
         ctx.gate_list.push_back(std::move(*rec));
     }
-    grid::tile_map::CellSet clear;
+    grid::cell_set::CellSet clear;
     for (const GateRecord& rec : ctx.gate_list) clear |= rec.corridor;
     ctx._gate_clear = std::move(clear);
 }

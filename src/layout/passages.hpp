@@ -108,7 +108,7 @@ struct GatePunch {
 GatePunch punch_line(const MapState& ctx, const GateRecord& rec);
 
 // The cells of the punch lines of every gate of the context.
-grid::tile_map::CellSet gate_lines_of(const MapState& ctx);
+grid::cell_set::CellSet gate_lines_of(const MapState& ctx);
 
 // ------------------------------------------------------------------ gate seating
 inline constexpr int GATE_PASSAGE_WIDTH = 3;

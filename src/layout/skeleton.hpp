@@ -21,7 +21,7 @@ namespace geometry_regions {
 
 using core::Cell;
 using generator::MapState;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 
 inline constexpr Cell _DIAG_NB[4] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
 

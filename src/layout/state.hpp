@@ -39,11 +39,11 @@ struct LayoutState {
     std::vector<PenroseVertex> penrose_vertices;     // filled by the region partition
     std::optional<bool> _power_diagram;              // set by the graph placer
     // Passages and walkable skeleton.
-    generator::ZoneMap<generator::CellSet> passage_cells;  // passage: the cells before and after
-    generator::ZoneMap<generator::CellSet> passage_corridor;  // corridor of each zone's passage
+    generator::ZoneMap<grid::cell_set::CellSet> passage_cells;  // passage: the cells before and after
+    generator::ZoneMap<grid::cell_set::CellSet> passage_corridor;  // corridor of each zone's passage
     generator::ZoneMap<std::pair<int, int>> gate_halflen;  // (back, forward) half-lengths
     std::optional<generator::ZonePairSet> _zone_adj;  // adjacent zone pairs (graph modes)
-    generator::ZoneMap<generator::CellSet> area_possible;  // cells each zone's skeleton serves
+    generator::ZoneMap<grid::cell_set::CellSet> area_possible;  // cells each zone's skeleton serves
     // Caches of the zone distance model.
     std::shared_ptr<WavyCache> wavy_cache;
     std::shared_ptr<VField> vfield;

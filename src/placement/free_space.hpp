@@ -24,7 +24,7 @@ namespace brimsolt::placement {
 
 using core::Cell;
 using generator::MapState;
-using CellSet = grid::tile_map::CellSet;
+using CellSet = grid::cell_set::CellSet;
 using SetPtr = std::shared_ptr<const CellSet>;
 using FreeOptions = grid::cell_context::FreeOptions;
 

@@ -56,7 +56,7 @@ struct PlacementState {
     std::shared_ptr<PreparedGeomCache> prepared_geoms;
     std::shared_ptr<ZoneCellCache> zcell_cache;
     std::shared_ptr<PlaceableCache> placeable;
-    std::optional<grid::tile_map::CellSet> barrier_set;  // cells within two steps of a barrier cell
+    std::optional<grid::cell_set::CellSet> barrier_set;  // cells within two steps of a barrier cell
     // free test: the offset of the cell that last refused each anchor (free_space.hpp)
     std::optional<grid::cell_array::CellArray<std::array<std::int8_t, 2>>> free_witness;
     // spot search: a cell last found on the free-path net (spots.cpp)

@@ -114,18 +114,18 @@ TEST(Loader, ZoneFields) {
               {"zones/west.json", R"({"id": "", "type": "junction", "portal_pair": 1})"}});
     ASSERT_EQ(zone_order(t), (std::vector<ZoneId>{"north", "south", "west"}));
     const auto& north = t.zones.at("north");
-    EXPECT_EQ(north.type, domain::ZoneType::TREASURE);
+    EXPECT_EQ(north.type, domain::rules::ZoneType::TREASURE);
     EXPECT_EQ(north.base_size, 40);
     EXPECT_EQ(north.terrain, Json(3));
     EXPECT_EQ(north.mines.at("gold_mine"), 2);
     ASSERT_EQ(north.treasure_bands.size(), 1u);
     EXPECT_EQ(north.treasure_bands[0].as_tuple(), std::make_tuple(500, 3000, 4));
     EXPECT_EQ(north.object_rules.at(0).rule_type, "override");
-    EXPECT_EQ(north.portal_pair, (domain::PortalPair{true, false}));
+    EXPECT_EQ(north.portal_pair, (domain::rules::PortalPair{true, false}));
     EXPECT_TRUE(north.zone_repulsion);
     EXPECT_FALSE(north.town_same_type);
-    EXPECT_EQ(t.zones.at("south").portal_pair, (domain::PortalPair{false, true}));
-    EXPECT_EQ(t.zones.at("west").portal_pair, (domain::PortalPair{true, false}));
+    EXPECT_EQ(t.zones.at("south").portal_pair, (domain::rules::PortalPair{false, true}));
+    EXPECT_EQ(t.zones.at("west").portal_pair, (domain::rules::PortalPair{true, false}));
     EXPECT_EQ(t.zones.at("west").id, ZoneId("west"));
 }
 
@@ -199,7 +199,7 @@ TEST(Loader, ConnectionConversions) {
     EXPECT_EQ(c[1].guard_value, 900);
     EXPECT_EQ(c[2].guard_value, 1500);
     EXPECT_EQ(c[3].guard_value, -2000);
-    EXPECT_EQ(c[3].type, domain::ConnectionType::WIDE);
+    EXPECT_EQ(c[3].type, domain::rules::ConnectionType::WIDE);
     EXPECT_FALSE(c[4].guard_value.has_value());
     EXPECT_EQ(c[5].zone_b, ZoneId(2));
     EXPECT_EQ(c[5].side_a, "north");

@@ -10,16 +10,16 @@ namespace brimsolt::authoring::resolve {
 namespace {
 
 using core::Json;
-using domain::ObjectRule;
+using domain::rules::ObjectRule;
 
 TEST(ResolveAvailability, BaseBitsForbidAndAllow) {
     testing::TempDir dir;
     dir.write("tab.json", R"([{"keyword": "a", "bit": 3}, {"keyword": "b", "bit": 5}, {"keyword": "c", "bit": 7}])");
     const reference::base::ReferenceCatalog catalog(dir.path() / "tab.json");
     EXPECT_EQ(resolve_availability(catalog, nullptr, {5, 3, 5}), (std::vector<std::int64_t>{3, 5}));
-    const auto empty = domain::AvailabilityPolicy::of();
+    const auto empty = domain::rules::AvailabilityPolicy::of();
     EXPECT_EQ(resolve_availability(catalog, &empty, {7}), (std::vector<std::int64_t>{7}));
-    const auto policy = domain::AvailabilityPolicy::of({"c", "b", "unknown"}, {"b", "a"});
+    const auto policy = domain::rules::AvailabilityPolicy::of({"c", "b", "unknown"}, {"b", "a"});
     EXPECT_EQ(resolve_availability(catalog, &policy, {3}), (std::vector<std::int64_t>{7}));
 }
 
@@ -31,7 +31,7 @@ TEST(RuleKey, Forms) {
 }
 
 TEST(ObjectRuleOverrides, LaterRulesWinAndBlocksStay) {
-    domain::Template t;
+    domain::template_::Template t;
     t.object_rules = {{.obj = "mine", .value = 500}, {.obj = "mine|2", .value = 800},
                       {.obj = "chest", .rule_type = "block", .value = 9}, {.obj = "x", .category = "water"}};
     domain::Zone z;
@@ -49,7 +49,7 @@ TEST(ObjectRuleOverrides, LaterRulesWinAndBlocksStay) {
 }
 
 TEST(ObjectRuleOverrides, CategoryTargetsEveryTypeOfIt) {
-    domain::Template t;
+    domain::template_::Template t;
     t.object_rules = {{.obj = "ignored", .rule_type = "block", .category = "water"}};
     const OverrideTables o = object_rule_overrides(t, domain::Zone{});
     std::size_t water = 0;

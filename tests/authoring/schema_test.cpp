@@ -146,10 +146,10 @@ TEST(ValidateFolder, ScrambledOnlyFolderPassesWithNotesInOrder) {
 // The defaults the notes compare against are those of the records themselves.
 TEST(AuthoredNyi, RecordDefaultsGiveNoNotesAndChangesDo) {
     using serializer::to_jsonable;
-    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::Template{}), "Template").empty());
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::template_::Template{}), "Template").empty());
     EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::Zone{}), "Zone").empty());
-    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::Connection{}), "Connection").empty());
-    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::ObjectRule{}), "ObjectRule").empty());
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::connection::Connection{}), "Connection").empty());
+    EXPECT_TRUE(detail::_authored_nyi(to_jsonable(domain::rules::ObjectRule{}), "ObjectRule").empty());
     domain::Zone z;
     z.monster_by_town_type = true;
     z.requirements = Json::parse(R"({"x": 1})");

@@ -124,7 +124,7 @@ TEST(MapGeneratorTest, MakeContextRunsTheGivenPlacementOrTheLayouts) {
 }
 
 TEST(MapGeneratorTest, DefaultTemplateIsACopyOrAClearFailure) {
-    templates::registry::TemplatePtr registered;
+    templates::custom::TemplatePtr registered;
     try {
         registered = templates::registry::get(DEFAULT_TEMPLATE);
     } catch (const core::LookupError&) {

@@ -19,7 +19,7 @@ using brimsolt::domain::ZoneId;
 using brimsolt::domain::connection::Connection;
 using brimsolt::domain::template_::Template;
 using brimsolt::domain::zone::Zone;
-using brimsolt::domain::zone::ZoneType;
+using brimsolt::domain::rules::ZoneType;
 using brimsolt::generator::MapState;
 using brimsolt::generator::MapStateOptions;
 

@@ -24,7 +24,7 @@ using domain::ZoneId;
 using domain::connection::Connection;
 using domain::rules::ConnectionType;
 using generator::MapState;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 
 // The first drawn cell sits here: well inside the diamond of the smallest map.
 inline constexpr Cell ORIGIN{30, 30};

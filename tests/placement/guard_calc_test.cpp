@@ -15,7 +15,7 @@ using namespace brimsolt::placement::guard_calc;
 using placement::testing::make_context;
 using placement::testing::same_state;
 using Stack = placement::creature_data::GuardStack;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using grid::tile_map::Occ;
 
 TEST(GuardCalc, LevelLadderIsInclusive) {

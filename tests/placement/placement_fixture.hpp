@@ -18,7 +18,7 @@ namespace brimsolt::placement::testing {
 using core::Cell;
 using generator::MapState;
 using grid::tile_map::Occ;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 using grid::tile_map::detail::NativeTileMap_;
 using grid::tile_map::detail::PyTileMap_;
 
@@ -76,7 +76,7 @@ inline void scatter_grid(MapState& s, std::uint64_t seed) {
     core::Random rng(static_cast<std::int64_t>(seed));
     const std::array<std::uint32_t, 9> bits{Occ::PLACED, Occ::SOLID,   Occ::OBSTACLE, Occ::ROAD,     Occ::FREE_PATHS,
                                             Occ::CLEAR,  Occ::WALK_ONTO, Occ::OBJ_BODY, Occ::VISIT_CELLS};
-    grid::tile_map::CellSet gate_clear;
+    grid::cell_set::CellSet gate_clear;
     for (const auto& t : s.geo().iter_cells()) {
         const Cell c{t.row, t.col};
         const double u = rng.random();

@@ -25,7 +25,7 @@ namespace brimsolt::stages::testing {
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 using grid::tile_map::Occ;
 

@@ -47,7 +47,7 @@ TEST(BuiltinTemplates, UseTheFeaturesTheirNamesPromise) {
         EXPECT_TRUE(w.has_water) << wet;
         EXPECT_FALSE(w.player_zones().empty()) << wet;
         bool sea = false;
-        for (const auto& [id, z] : w.zones) sea = sea || z.type == domain::ZoneType::WATER;
+        for (const auto& [id, z] : w.zones) sea = sea || z.type == domain::rules::ZoneType::WATER;
         EXPECT_TRUE(sea) << wet;
     }
     const auto cross = t("nexus_cross");
@@ -77,8 +77,8 @@ TEST(BuiltinTemplates, EveryZoneHasItsPlaceOnItsLevel) {
             int treasure = 0;
             for (const auto& [id, z] : t.zones) {
                 if (two_level && (z.placement == "underground") != below) continue;
-                if (z.type == domain::ZoneType::TREASURE && ++treasure == 1) continue;
-                EXPECT_NE(z.type, domain::ZoneType::TREASURE) << name << ": second treasure zone " << id.str();
+                if (z.type == domain::rules::ZoneType::TREASURE && ++treasure == 1) continue;
+                EXPECT_NE(z.type, domain::rules::ZoneType::TREASURE) << name << ": second treasure zone " << id.str();
                 if (two_level) continue;  // the two-level layout places every zone itself
                 const bool placed = std::find(slots.begin(), slots.end(), z.slot) != slots.end() && z.slot != "center";
                 EXPECT_TRUE(placed) << name << ": zone " << id.str() << " has no slot of the layout";

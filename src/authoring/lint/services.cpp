@@ -214,7 +214,7 @@ std::optional<NameCatalogues>& catalogues_for_tests() {
     return catalogues;
 }
 
-NameLookup lookup(const reference::ReferenceCatalog& catalogue) {
+NameLookup lookup(const reference::base::ReferenceCatalog& catalogue) {
     return [&catalogue](const std::string& name) {
         try {
             return catalogue.bit(name).has_value();

@@ -25,7 +25,7 @@ namespace brimsolt::stages::decor {
 
 using core::Cell;
 using generator::MapState;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using Bytes = std::string;
 using EntryPtr = std::shared_ptr<const mapfile::template_lib::LibEntry>;
 

@@ -17,8 +17,8 @@ namespace brimsolt::stages::fill {
 
 // A walkable component the fill could not join to the main network, with its visit cells.
 struct FillOrphan {
-    grid::tile_map::CellSet cells;
-    grid::tile_map::CellSet visits;
+    grid::cell_set::CellSet cells;
+    grid::cell_set::CellSet visits;
 };
 
 // What the fill leaves for the checks after it: the components it could not join, the
@@ -34,7 +34,7 @@ struct FillState {
 FillState& state(const generator::MapState& ctx);
 
 using core::Cell;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 
 // Predecessors of a search over the cell square: absent for a start cell and for a cell the

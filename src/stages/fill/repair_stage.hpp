@@ -21,7 +21,7 @@ struct CarveSites;
 namespace brimsolt::stages::fill::repair {
 
 using core::Cell;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 
 inline constexpr int _MIN_POCKET = 12;  // cells an unreached pocket needs to get a corridor

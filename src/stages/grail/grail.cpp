@@ -103,7 +103,7 @@ std::optional<Cell> GrailStage::_place_marker(MapState& ctx) {
         }
     }
     std::vector<Cell> cands = !on_net.empty() ? on_net : !beside_net.empty() ? beside_net : free;
-    const generator::CellSet doors = cells.cells_with(grid::tile_map::Occ::VISIT_CELLS);
+    const grid::cell_set::CellSet doors = cells.cells_with(grid::tile_map::Occ::VISIT_CELLS);
     std::vector<Cell> off_doors;
     for (const Cell& c : cands) {
         bool touches = false;

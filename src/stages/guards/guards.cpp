@@ -13,7 +13,7 @@ namespace brimsolt::stages::guards {
 
 namespace {
 
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using grid::tile_map::Occ;
 
 using core::chebyshev;

@@ -84,7 +84,7 @@ Cell ConnectionsStage::_guard_seat(MapState& ctx, const generator::GateRecord& r
 }
 
 void ConnectionsStage::run(MapState& ctx) {
-    using domain::connection::ConnectionType;
+    using domain::rules::ConnectionType;
     for (const generator::GateRecord& rec : ctx.gate_list) {
         const auto& conn = rec.conn;
         Cell gate = _guard_seat(ctx, rec);

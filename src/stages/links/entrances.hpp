@@ -16,7 +16,7 @@ namespace brimsolt::stages::links {
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::GateRecord;
 using generator::MapState;
 

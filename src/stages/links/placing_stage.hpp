@@ -13,7 +13,7 @@ namespace brimsolt::stages::links {
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 
 class PlacingStage : public generator::Stage {

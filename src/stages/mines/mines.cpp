@@ -145,7 +145,7 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
         forced = true;
         // The forced search joins its cell's door to the skeleton; a mine that then does not
         // stand there takes that graft back.
-        const std::shared_ptr<const generator::CellSet> before = ctx._occ_set(grid::tile_map::Occ::FREE_PATHS);
+        const std::shared_ptr<const grid::cell_set::CellSet> before = ctx._occ_set(grid::tile_map::Occ::FREE_PATHS);
         spot = _force_mine_spot(ctx, zone_name, entry, voff);
         if (!try_at(spot)) {
             for (const Cell& c : *ctx._occ_set(grid::tile_map::Occ::FREE_PATHS))

@@ -188,7 +188,7 @@ bool in_centre(const MapState& ctx, Cell c) {
 }
 
 bool centre_free(MapState& ctx, Cell c, int pad) {
-    placement::FreeOptions o;
+    grid::cell_context::FreeOptions o;
     o.region = *ctx.center;
     o.pad = pad;
     return placement::_free(ctx, c.r, c.c, o);
@@ -318,7 +318,7 @@ void _guard_portal(MapState& ctx, Cell spot) {
         if (const auto it = ctx.gate_dir.find(*north); it != ctx.gate_dir.end()) gd = it->second;
     std::optional<Cell> gcell;
     for (const Cell d : {Cell{-gd.r, -gd.c}, Cell{0, 1}, Cell{0, -1}, Cell{1, 0}, Cell{-1, 0}}) {
-        placement::FreeOptions o;
+        grid::cell_context::FreeOptions o;
         o.pad = 0;
         if (placement::_free(ctx, spot.r + d.r, spot.c + d.c, o)) {
             gcell = Cell{spot.r + d.r, spot.c + d.c};

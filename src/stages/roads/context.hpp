@@ -38,7 +38,7 @@ struct RoadWallDist {
 };
 
 using domain::RegionValue;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 
 // The region ids a road may use: zone ids, and the barrier where it may cross gate corridors.
 class Regions {

@@ -19,7 +19,7 @@ namespace {
 
 using domain::RegionValue;
 using domain::ZoneId;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 
 // How far past its door a lane is carried over shore water at most.
 constexpr int LANE_SHORE_REACH = 16;

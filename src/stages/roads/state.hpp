@@ -24,14 +24,14 @@ struct RoadState {
     // While the network step runs over its region snapshot, when that holds every cell of the
     // region map: the box of each region code's cells (index BARRIER_BOX for the barrier).
     std::optional<std::vector<core::CellBounds>> region_boxes;
-    std::optional<grid::tile_map::CellSet> road_ends;
+    std::optional<grid::cell_set::CellSet> road_ends;
     // The edge test at margin 2 of each cell of the map square as first asked: 0 not asked yet,
     // 1 false, 2 true.
     std::vector<std::uint8_t> edge_ok_2;
     std::shared_ptr<RoadWallDist> wall_dist;
     std::optional<bool> native_synced;
-    std::optional<grid::tile_map::CellSet> town_bodies;
-    std::optional<grid::tile_map::CellSet> town_halo;
+    std::optional<grid::cell_set::CellSet> town_bodies;
+    std::optional<grid::cell_set::CellSet> town_halo;
 };
 
 // The context's road state, made at the first call (a const context hands it out too:

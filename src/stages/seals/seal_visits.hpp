@@ -16,7 +16,7 @@ namespace brimsolt::stages::seals::seal_visits {
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 
 class SealVisitsStage : public generator::Stage, public seals::SealSteps {

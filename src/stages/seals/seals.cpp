@@ -1033,7 +1033,7 @@ namespace {
 // guard on (guarded or standard, of positive value), or a border guard. A wide link, say,
 // lets everyone through, so a way round its gate is just more open ground.
 bool has_guard(const domain::connection::Connection& conn) {
-    using domain::connection::ConnectionType;
+    using domain::rules::ConnectionType;
     if (conn.type == ConnectionType::BORDER_GUARD) return true;
     return (conn.type == ConnectionType::GUARDED || conn.type == ConnectionType::STANDARD) &&
            conn.guard_value.value_or(0) > 0;

@@ -29,7 +29,7 @@ namespace brimsolt::stages::seals {
 using core::Cell;
 using domain::ZoneId;
 using generator::Bytes;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 
 // A guard's creature stacks and its level (1 to 4).

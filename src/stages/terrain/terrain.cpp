@@ -48,16 +48,16 @@ void paint_soil(const SoilContext& ctx) {
 
     // The water and the cells beside it as words of the dense square; a cell whose ring
     // leaves the square asks the set itself.
-    const grid::tile_map::CellSet& water = ctx.water_cells;
+    const grid::cell_set::CellSet& water = ctx.water_cells;
     water::detail::Words wet(grid::cell_set::DOMAIN_WORDS, 0);
     water.for_each([&](Cell c) {
         if (!grid::cell_set::in_domain(c)) return;
-        const std::size_t i = grid::tile_map::CellSet::square_index(c);
+        const std::size_t i = grid::cell_set::CellSet::square_index(c);
         wet[i >> 6] |= std::uint64_t{1} << (i & 63);
     });
     const water::detail::Words beside = water::detail::beside_words(wet);
     const auto bit = [](const water::detail::Words& words, Cell c) {
-        const std::size_t i = grid::tile_map::CellSet::square_index(c);
+        const std::size_t i = grid::cell_set::CellSet::square_index(c);
         return ((words[i >> 6] >> (i & 63)) & 1u) != 0;
     };
     const auto is_water = [&](Cell c) { return grid::cell_set::in_domain(c) ? bit(wet, c) : water.contains(c); };

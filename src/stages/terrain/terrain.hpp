@@ -52,8 +52,8 @@ double v1_share(int terrain);
 struct SoilContext {
     core::Random& rng;
     const core::OrderedMap<ZoneId, Cell>& zc;  // zone centres
-    const grid::tile_map::CellSet& water_cells;
-    const grid::tile_map::CellSet& water_deep;
+    const grid::cell_set::CellSet& water_cells;
+    const grid::cell_set::CellSet& water_deep;
     const RegionMap& region;
     std::optional<ZoneId> center;
     int R_outer = 0;

@@ -41,7 +41,7 @@ namespace brimsolt::stages::towns {
 namespace tl = mapfile::template_lib;
 namespace sel = placement::selection;
 using placement::_free;
-using placement::FreeOptions;
+using grid::cell_context::FreeOptions;
 using tl::NEUTRAL;
 
 TownState& state(const MapState& ctx) {

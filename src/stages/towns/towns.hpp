@@ -28,7 +28,7 @@ namespace brimsolt::stages::towns {
 // What the towns keep between their calls during one generation: the map's barrier cells,
 // taken at the first town. The context holds it through an opaque pointer.
 struct TownState {
-    std::optional<generator::CellSet> _barrier_cells;
+    std::optional<grid::cell_set::CellSet> _barrier_cells;
 };
 
 // The context's town state, made at the first call.
@@ -36,7 +36,7 @@ TownState& state(const generator::MapState& ctx);
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 using Bytes = std::string;
 

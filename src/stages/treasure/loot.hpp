@@ -23,7 +23,7 @@ namespace brimsolt::stages::treasure::loot {
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 
 // ---- resource piles beside mines

@@ -47,7 +47,7 @@ namespace brimsolt::stages::treasure {
 
 using core::Cell;
 using domain::ZoneId;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using generator::MapState;
 using TypeSub = std::pair<std::string, std::string>;
 // A treasure band as (min value, max value, density).

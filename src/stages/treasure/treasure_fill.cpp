@@ -276,7 +276,7 @@ void TreasureStage::add_extras(MapState& ctx, const ZoneId& z, ZoneFillCtx& zc, 
             zc.pick_in(allowed_refs(zc, zc.cheap_vis, zc.cheap_checks, -INFINITY,
                                       static_cast<double>(zc.budget - fill.added)));
         if (!vp) return;
-        placement::NearestOptions no;
+        grid::cell_context::NearestOptions no;
         no.region = z;
         no.pad = 1;
         no.max_r = 4;

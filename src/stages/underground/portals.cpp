@@ -299,7 +299,7 @@ bool _entrance_in_body(const CellSet& body, Cell cell) {
 bool _entrance_fits(MapState& ctx, const ZoneId& zone, Cell cell) {
     for (const Cell& b : block_of(cell)) {
         if (!is_zone(ctx.region(), b, zone)) return false;
-        placement::FreeOptions o;
+        grid::cell_context::FreeOptions o;
         o.region = zone;
         o.pad = 0;
         if (!placement::_free(ctx, b.r, b.c, o)) return false;
@@ -353,7 +353,7 @@ void _open_entrance(MapState& ctx, Cell anchor) {
 std::optional<Cell> _place_monolith(MapState& ctx, const ZoneId& zone, int edge_index) {
     const std::string channel = CHANNELS[static_cast<std::size_t>(edge_index) % CHANNELS.size()];
     std::vector<Cell> candidates;
-    placement::FreeOptions fo;
+    grid::cell_context::FreeOptions fo;
     fo.region = zone;
     fo.pad = 1;
     for (const auto& [c, v] : ctx.region())

@@ -33,8 +33,8 @@ namespace brimsolt::stages::water {
 // What the seas keep between their calls during one generation: the kept basins (largest
 // first), the main sea, their union, and the seas' shortfalls. The context holds it through an opaque pointer.
 struct SeaState {
-    std::optional<std::vector<grid::tile_map::CellSet>> basins;
-    std::optional<grid::tile_map::CellSet> main_sea;
+    std::optional<std::vector<grid::cell_set::CellSet>> basins;
+    std::optional<grid::cell_set::CellSet> main_sea;
     std::vector<std::string> sea_shortfalls;  // what the seas could not build, for the report
 };
 
@@ -45,7 +45,7 @@ SeaState& caches(const generator::MapState& ctx);
 using core::Cell;
 using domain::ZoneId;
 using generator::MapState;
-using grid::tile_map::CellSet;
+using grid::cell_set::CellSet;
 
 inline constexpr std::array<Cell, 4> _4NB{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 inline constexpr std::array<Cell, 8> _8NB{

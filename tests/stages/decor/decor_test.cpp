@@ -21,7 +21,7 @@ using brimsolt::core::Random;
 using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::RegionValue;
 using brimsolt::domain::ZoneId;
-using brimsolt::generator::CellSet;
+using brimsolt::grid::cell_set::CellSet;
 using brimsolt::generator::MapState;
 using brimsolt::placement::testing::Json;
 using brimsolt::placement::testing::Obj;

@@ -13,7 +13,7 @@ namespace {
 
 using namespace brimsolt;
 using namespace brimsolt::stages::guards;
-using generator::CellSet;
+using grid::cell_set::CellSet;
 using placement::testing::make_context;
 using grid::tile_map::Occ;
 

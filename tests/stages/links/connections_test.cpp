@@ -15,7 +15,7 @@ namespace {
 using namespace brimsolt;
 using namespace brimsolt::stages::links;
 using domain::RegionValue;
-using domain::connection::ConnectionType;
+using domain::rules::ConnectionType;
 using placement::testing::same_state;
 using grid::tile_map::Occ;
 

@@ -296,7 +296,7 @@ inline std::string show(const std::optional<std::vector<Cell>>& p) {
 namespace road_world {
 
 using brimsolt::domain::RegionValue;
-using brimsolt::grid::tile_map::CellSet;
+using brimsolt::grid::cell_set::CellSet;
 
 // A generation context for the road builders over a world: the flags live in a real flag
 // store (portable, or native when asked), the rest in plain containers the test fills.

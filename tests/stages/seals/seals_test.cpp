@@ -20,7 +20,7 @@ namespace stages_seals_test {
 using namespace brimsolt;
 using namespace brimsolt::stages;
 using namespace brimsolt::stages::testing;
-using domain::connection::ConnectionType;
+using domain::rules::ConnectionType;
 using seals::_walk_path;
 
 namespace {

@@ -82,7 +82,7 @@ protected:
     core::Random rng_;
     core::OrderedMap<ZoneId, Cell> zc_;
     RegionMap region_;
-    grid::tile_map::CellSet water_, deep_;
+    grid::cell_set::CellSet water_, deep_;
     std::optional<ZoneId> center_ = ZoneId(3);
 };
 
@@ -162,7 +162,7 @@ TEST_F(SoilPainting, DependsNeitherOnTheRegionOrderNorOnACentreZone) {
 TEST_F(SoilPainting, TheSeaBesideTheEdgeOfTheSquareMakesBeachesToo) {
     ASSERT_GT(wave(0, 8), 1.05);
     for (const Cell sea : {Cell{-1, 8}, Cell{-1, 7}, Cell{1, 9}, Cell{0, 7}}) {
-        grid::tile_map::CellSet water = water_;
+        grid::cell_set::CellSet water = water_;
         water_.insert(sea);
         RegionMap region;
         region.insert_or_assign(Cell{0, 8}, ZoneId(1));

@@ -24,7 +24,7 @@ using brimsolt::core::Cell;
 using brimsolt::core::Random;
 using brimsolt::domain::BarrierRegion;
 using brimsolt::domain::ZoneId;
-using brimsolt::generator::CellSet;
+using brimsolt::grid::cell_set::CellSet;
 using brimsolt::layout::testing::Drawn;
 using brimsolt::layout::testing::four_zones;
 using brimsolt::stages::towns::TownSwitches;

@@ -232,8 +232,8 @@ struct FallbackWorld {
     Cell right = brimsolt::data::visit_cells::get_visit_offsets("town", "", "right", faction)[0];
     std::string blob = *brimsolt::placement::selection::_pick_town(*w, faction, std::string("left")).first;
 
-    brimsolt::generator::CellSet barrier = [this] {
-        brimsolt::generator::CellSet cells;
+    brimsolt::grid::cell_set::CellSet barrier = [this] {
+        brimsolt::grid::cell_set::CellSet cells;
         for (const auto& [cell, value] : w->region())
             if (value.is_barrier()) cells.insert(cell);
         return cells;

@@ -176,7 +176,7 @@ domain::connection::Connection link(int a, int b, std::optional<std::int64_t> va
     domain::connection::Connection c;
     c.zone_a = ZoneId(a);
     c.zone_b = ZoneId(b);
-    c.type = domain::connection::ConnectionType::PORTAL;
+    c.type = domain::rules::ConnectionType::PORTAL;
     c.guard_value = value;
     return c;
 }
