@@ -39,7 +39,7 @@ inline brimsolt::domain::template_::Template four_zones(std::array<int, 4> soils
 // The context of `t` with every diamond cell in the zone of its quarter.
 inline std::unique_ptr<MapState> xl_context(brimsolt::domain::template_::Template& t,
                                             brimsolt::mapfile::template_lib::TemplateLib& lib) {
-    auto ctx = brimsolt::generator::make_context(
+    auto ctx = brimsolt::driver::make_context(
         t, brimsolt::generator::MapStateOptions{.seed = 7, .library = {.shared = false, .given = &lib}});
     brimsolt::placement::install_cell_services(*ctx);
     auto& region = ctx->region();

@@ -99,7 +99,7 @@ void BM_Generation(benchmark::State& state, const std::string& name, int map_siz
             steps.start(text == "Done" ? OUTSIDE_STEPS : text);
         };
         steps.start(OUTSIDE_STEPS);
-        const auto map = brimsolt::generator::generate_map(t, options);
+        const auto map = brimsolt::driver::generate_map(t, options);
         benchmark::DoNotOptimize(map.objects.size());
         steps.start(OUTSIDE_STEPS);
         sink.str("");

@@ -39,7 +39,7 @@ Template xl_template() {
 
 // The record library and the Pandora manager are not part of what is measured.
 std::unique_ptr<MapState> bench_context(Template& t) {
-    return make_context(t, {.seed = 7, .library = NO_LIBRARY});
+    return brimsolt::driver::make_context(t, {.seed = 7, .library = NO_LIBRARY});
 }
 
 void BM_ContextConstruction(benchmark::State& state) {

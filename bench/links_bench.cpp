@@ -30,7 +30,7 @@ struct Xl {
             tmpl.zones[domain::ZoneId(i)].id = domain::ZoneId(i);
             tmpl.zones[domain::ZoneId(i)].type = domain::rules::ZoneType::TREASURE;
         }
-        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+        ctx = driver::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         ctx->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(ctx->geo());
         ctx->cells->free_paths = grid::map_cells::detail::Skeleton_(*ctx->cells->occ);

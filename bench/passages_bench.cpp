@@ -28,7 +28,7 @@ struct World {
     std::unique_ptr<generator::MapState> ctx;
 
     World() : tmpl(bench::xl_cross()) {
-        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+        ctx = driver::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         assign_regions(*ctx);
         _build_passages(*ctx);

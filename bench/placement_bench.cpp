@@ -62,7 +62,7 @@ domain::template_::Template& xl_template() {
 // A context of the largest map whose cells are zone 1 above the middle row and zone 2 below,
 // with a skeleton for the placed objects to join.
 std::unique_ptr<MapState> xl_context(bool native_store) {
-    auto s = generator::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+    auto s = driver::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
     placement::install_cell_services(*s);
     if (native_store)
         s->cells->occ = std::make_unique<grid::tile_map::detail::NativeTileMap_>(s->geo());

@@ -50,7 +50,7 @@ struct RoadWorld {
             c.zone_b = i % 4 + 1;
             tmpl.connections.push_back(c);
         }
-        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+        ctx = driver::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         layout::geometry_regions::assign_regions(*ctx);
         layout::geometry_regions::_build_passages(*ctx);

@@ -48,7 +48,7 @@ constexpr int GATE_COLS[] = {90, 130, 170, 210};
 // a corridor of three columns down to each gate, the barrier beside the gates and zone 2
 // under them. The gates carry their guards.
 std::unique_ptr<MapState> xl_context() {
-    auto s = generator::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+    auto s = driver::make_context(xl_template(), generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
     placement::install_cell_services(*s);
     s->cells->occ = std::make_unique<grid::tile_map::detail::PyTileMap_>(s->geo());
     s->cells->free_paths = grid::map_cells::detail::Skeleton_(*s->cells->occ);

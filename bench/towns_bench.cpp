@@ -64,7 +64,7 @@ domain::template_::Template& eight_players() {
 }
 
 std::unique_ptr<generator::MapState> fresh_context() {
-    auto ctx = generator::make_context(
+    auto ctx = driver::make_context(
         eight_players(), generator::MapStateOptions{.seed = 7, .library = {.shared = false, .given = &library()}});
     placement::install_cell_services(*ctx);
     layout::geometry_regions::assign_regions(*ctx);

@@ -40,7 +40,7 @@ struct World {
 
     World() : tmpl(bench::xl_cross()) {
         tmpl.has_water = true;
-        ctx = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+        ctx = driver::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*ctx);
         std::ostringstream quiet;
         core::ConsoleRedirect to(quiet);
@@ -57,7 +57,7 @@ struct World {
 
     // A fresh context over the adopted sea, with a town in every outer zone.
     std::unique_ptr<generator::MapState> adopted(mapfile::template_lib::TemplateLib& lib) {
-        auto fresh = generator::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
+        auto fresh = driver::make_context(tmpl, generator::MapStateOptions{.seed = 7, .library = generator::NO_LIBRARY});
         placement::install_cell_services(*fresh);
         fresh->lib = &lib;
         fresh->region() = region;

@@ -73,7 +73,7 @@ std::size_t save(const mapfile::h4c_map::H4CMap& map, const std::string& path) {
 }
 
 int run(const app::cli::ParsedOptions& opts) {
-    const std::string name = opts.value("--template-name").value_or(generator::DEFAULT_TEMPLATE);
+    const std::string name = opts.value("--template-name").value_or(driver::DEFAULT_TEMPLATE);
     const std::string base_arg = opts.value("--template").value_or("");
     const std::string out = opts.value("--out").value_or(DEFAULT_OUT);
     const bool penrose = opts.has("--penrose");
@@ -93,9 +93,9 @@ int run(const app::cli::ParsedOptions& opts) {
             tmpl = driver::two_level::_under_template(tmpl, options.seed.value_or(0));
             std::cout << "two-level template: the skeleton of its underground level\n";
         }
-        generator::MapGenerator gen(tmpl, options);
+        driver::MapGenerator gen(tmpl, options);
         if (two_level) driver::two_level::_join_level(*gen.state, tmpl);
-        mapfile::h4c_map::H4CMap& map = generator::skeleton_demo(*gen.state, span);
+        mapfile::h4c_map::H4CMap& map = driver::skeleton_demo(*gen.state, span);
         std::cout << layout::geometry_regions::ascii_skeleton(*gen.state);
         std::size_t area = 0;
         for (const auto& [zone, cells] : brimsolt::layout::caches(*gen.state).area_possible) area += cells.size();
@@ -124,20 +124,20 @@ int run(const app::cli::ParsedOptions& opts) {
         generator::MapStateOptions g;
         g.seed = options.seed;
         g.base_map = options.base_map;
-        const auto map = generator::generate_map(tmpl, g);
+        const auto map = driver::generate_map(tmpl, g);
         const std::size_t bytes = save(map, out);
         std::cout << "Generated -> " << out << " (" << bytes << " bytes)\n";
     } else {
         std::optional<std::set<std::string>> gates;
         if (auto stages = opts.value("--stages"); stages && !stages->empty())
             gates = gate_set(*stages);
-        generator::MapGenerator gen(tmpl, options);
+        driver::MapGenerator gen(tmpl, options);
         const std::size_t bytes = save(gen.generate(gates), out);
         std::cout << "Generated -> " << out << " (" << bytes << " bytes)  [freepaths: walkable="
                   << brimsolt::stages::fill::state(*gen.state)._walkable_count.value_or(0)
                   << " fill=" << brimsolt::stages::fill::state(*gen.state)._fill_count.value_or(0) << "]\n"
                   << std::flush;
-        generator::report(*gen.state);
+        driver::report(*gen.state);
     }
     const mapfile::h4c_map::H4CMap reloaded{std::filesystem::path(out)};
     // The records the reader walked beside the count field: a difference is a map that does

@@ -152,8 +152,8 @@ void explain_unknown(const std::string& name, std::ostream& out) {
 // after its command, and the system takes the memory back at once, where destroying the
 // generator frees its many blocks one by one (about 2 ms for a template-sized map). Never
 // destroyed itself, so no exit-time destructor depends on the order of other statics.
-std::unique_ptr<generator::MapGenerator>& last_generator() {
-    static auto* kept = new std::unique_ptr<generator::MapGenerator>();
+std::unique_ptr<driver::MapGenerator>& last_generator() {
+    static auto* kept = new std::unique_ptr<driver::MapGenerator>();
     return *kept;
 }
 
@@ -240,7 +240,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
         std::optional<core::ConsoleRedirect> quiet;
         if (streamed || info) quiet.emplace(err);
         std::optional<H4CMap> two_level_map;
-        std::unique_ptr<generator::MapGenerator> gen;
+        std::unique_ptr<driver::MapGenerator> gen;
         H4CMap* map = nullptr;
         // The settings both kinds of generation take.
         const auto settings = [&](auto& o) {
@@ -254,14 +254,14 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             generator::MapStateOptions g;
             settings(g);
             g.language = lang;
-            two_level_map = generator::generate_map(tmpl, g);
+            two_level_map = driver::generate_map(tmpl, g);
             map = &*two_level_map;
         } else {
             generator::MapStateOptions o;
             settings(o);
-            gen = std::make_unique<generator::MapGenerator>(tmpl, std::move(o));
+            gen = std::make_unique<driver::MapGenerator>(tmpl, std::move(o));
             map = &gen->generate();
-            const generator::MapGenerator::Result result = gen->result();
+            const driver::MapGenerator::Result result = gen->result();
             quests = result.quests;
             guards = result.guards;  // these three are for the dry-run report only
             free_paths = result.free_paths;

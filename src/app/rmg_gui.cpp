@@ -659,7 +659,7 @@ void _run(std::shared_ptr<MessageQueue> q, std::shared_ptr<std::atomic<bool>> ru
         options.language = p.language;
         options.native_town_soils = p.native_soils;
         options.arena_settings = p.arena;
-        const auto map = generator::generate_map(tmpl, options);
+        const auto map = driver::generate_map(tmpl, options);
         if (p.out_path.has_parent_path()) fs::create_directories(p.out_path.parent_path());
         const auto size = map.save(p.out_path);
         last = {Message::Tag::done, static_cast<std::int64_t>(size), 0, p.out_path.string()};

@@ -122,7 +122,7 @@ int _selftest(std::ostream& out, std::ostream& err) {
             {
                 std::ostringstream discarded;
                 core::ConsoleRedirect quiet(discarded);
-                map = generator::generate_map(tmpl, options);
+                map = driver::generate_map(tmpl, options);
             }
             sizes.emplace_back(c.template_name, map->save(sample));
         } catch (const std::exception& e) {

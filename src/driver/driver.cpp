@@ -41,11 +41,21 @@
 #include "driver/two_level.hpp"
 #include "stages/underground/portals.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 
+using generator::After;
+using generator::StepTable;
+using generator::FlattenElevationStage;
+using generator::LandReliefStage;
+using generator::MapState;
+using generator::MapStateOptions;
+using generator::run_fresh;
+using generator::is_mirror;
+using generator::is_two_level;
+using generator::empty_map_document;
 using domain::template_::Template;
 using mapfile::h4c_map::H4CMap;
-using pipeline::Step;
+using generator::pipeline::Step;
 
 namespace {
 
@@ -141,7 +151,7 @@ std::vector<Step> generation_steps(MapState& ctx) {
 }
 
 H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stages,
-                               const pipeline::Progress& progress) {
+                               const generator::pipeline::Progress& progress) {
     MapState& ctx = *state;
     // The mirror copy writes level-1 tiles: a document of one level cannot take them.
     if (is_mirror(ctx.template_) && !ctx.template_.has_underground)
@@ -156,8 +166,8 @@ H4CMap& MapGenerator::generate(const std::optional<std::set<std::string>>& stage
     stages::underground::portals::_reserve_up_gates(ctx);
 
     const std::vector<Step> steps = generation_steps(ctx);
-    pipeline::validate(steps);
-    const std::int64_t total = pipeline::run(steps, *ctx._st, progress, 1, &ctx);
+    generator::pipeline::validate(steps);
+    const std::int64_t total = generator::pipeline::run(steps, *ctx._st, progress, 1, &ctx);
     if (progress) progress(total - 1, total, "Finalizing");
 
     if (is_mirror(ctx.template_)) run_fresh<stages::mirror::MirrorStage>(ctx);
@@ -194,4 +204,4 @@ H4CMap generate_map(Template& tmpl, const MapStateOptions& options) {
     return std::move(*generator.state->map);
 }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

@@ -11,8 +11,10 @@
 #include "placement/quests/quest_manager.hpp"
 #include "templates/registry.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 
+using generator::MapState;
+using generator::MapStateOptions;
 using domain::template_::Template;
 
 namespace {
@@ -69,4 +71,4 @@ Template NEXUS() {
     }
 }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

@@ -14,8 +14,10 @@
 #include "generator/shared.hpp"
 #include "generator/stage.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 
+using generator::MapState;
+using generator::MapStateOptions;
 // The zone placement that runs between the two phases of a context's construction.
 using ZonePlacement = void (*)(MapState&);
 
@@ -43,7 +45,7 @@ public:
     // Runs one generation on `state` under the gates in `stages` (every gate when absent) and
     // returns the context's own map document, not saved. Call it once per generator.
     mapfile::h4c_map::H4CMap& generate(const std::optional<std::set<std::string>>& stages = {},
-                                       const pipeline::Progress& progress = {});
+                                       const generator::pipeline::Progress& progress = {});
 
     // What the command line reports of the run, read off the context after generate.
     struct Result {
@@ -62,7 +64,7 @@ private:
 
 // The generation steps in run order, bound to `ctx`; each names the steps that must stand
 // before it. Built anew for every generation.
-std::vector<pipeline::Step> generation_steps(MapState& ctx);
+std::vector<generator::pipeline::Step> generation_steps(MapState& ctx);
 
 // Everything a generation does before its first step: disabled objects filtered, the map's
 // settings written, an empty map, the regions and links, the passages, the walkable skeleton
@@ -81,4 +83,4 @@ inline constexpr const char* DEFAULT_TEMPLATE = "nexus_cross";
 // A copy of the registry's default template; LookupError with a clear message without one.
 domain::template_::Template NEXUS();
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

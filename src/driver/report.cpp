@@ -16,8 +16,12 @@
 #include "stages/terrain/terrain.hpp"
 #include "stages/towns/towns.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 
+using generator::MapState;
+using generator::run_fresh;
+using core::Cell;
+using domain::ZoneId;
 using domain::objects::ObjectClass;
 
 namespace {
@@ -84,4 +88,4 @@ mapfile::h4c_map::H4CMap& skeleton_demo(MapState& ctx, int span) {
     return *ctx.map;
 }
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

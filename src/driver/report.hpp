@@ -4,8 +4,9 @@
 
 #include "generator/map_state.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 
+using generator::MapState;
 // Prints the map line, the content line and one line per zone of the finished map of `ctx`.
 void report(const MapState& ctx);
 
@@ -14,4 +15,4 @@ void report(const MapState& ctx);
 // map document, not saved.
 mapfile::h4c_map::H4CMap& skeleton_demo(MapState& ctx, int span = 4);
 
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

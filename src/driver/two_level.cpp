@@ -23,6 +23,7 @@
 
 namespace brimsolt::driver::two_level {
 
+using generator::MapState;
 bool is_two_level(const Template& t) { return generator::is_two_level(t); }
 
 std::pair<std::vector<ZoneId>, std::vector<ZoneId>> _split_zone_ids(const Template& t) {
@@ -135,8 +136,8 @@ TwoLevelResult generate_two_level(const Template& t, const generator::MapStateOp
     surf_options.base_map = options.surf_base;
     surf_options.native_town_soils = options.native_town_soils;
     surf_options.arena_settings = options.arena_settings;
-    generator::MapGenerator surf_run(surf_t, std::move(surf_options));
-    generator::MapGenerator under_run(under_t, options);
+    driver::MapGenerator surf_run(surf_t, std::move(surf_options));
+    driver::MapGenerator under_run(under_t, options);
 
     // Where the surface zones and gates will lie, for the underground's down gates.
     MapState& surf_ctx = *surf_run.state;

@@ -38,7 +38,7 @@ H4CMap generate(const std::string& name, std::int64_t seed) {
     Template t = *templates::registry::get(name);
     generator::MapStateOptions o;
     o.seed = seed;
-    return generator::generate_map(t, o);
+    return driver::generate_map(t, o);
 }
 
 // The reloaded document holds the generated records, one for one, and may be edited.
@@ -191,7 +191,7 @@ TEST(EndToEnd, ProgressCountsTheActiveStepsAndEndsWithFinalizingAndDone) {
         Template t = *templates::registry::get("nexus_m");
         generator::MapStateOptions o;
         o.seed = 3;
-        generator::MapGenerator gen(t, o);
+        driver::MapGenerator gen(t, o);
         std::vector<Report> seen;
         gen.generate(gates, [&](std::int64_t i, std::int64_t n, const std::string& text) {
             seen.push_back({i, n, text});

@@ -94,7 +94,7 @@ void generates_or_fails_clearly(const std::string& folder) {
     try {
         generator::MapStateOptions o;
         o.seed = 1;
-        const auto map = generator::generate_map(t, o);
+        const auto map = driver::generate_map(t, o);
         EXPECT_GT(map.objects.size(), 0u);
     } catch (const core::LookupError& e) {
         ADD_FAILURE() << "a bare lookup error: " << e.what();
@@ -114,7 +114,7 @@ void refused_naming(const std::string& folder, const std::string& part) {
     try {
         generator::MapStateOptions o;
         o.seed = 1;
-        generator::generate_map(t, o);
+        driver::generate_map(t, o);
         ADD_FAILURE() << "generated";
     } catch (const core::ValueError& e) {
         EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();

@@ -118,11 +118,11 @@ TEST(UnbuiltParts, TheLintRefusesOrTheGenerationFailsNamingEachPart) {
         generator::MapStateOptions o;
         o.seed = c.seed;
         if (c.parts.empty()) {
-            EXPECT_NO_THROW(generator::generate_map(t, o));
+            EXPECT_NO_THROW(driver::generate_map(t, o));
             continue;
         }
         try {
-            generator::generate_map(t, o);
+            driver::generate_map(t, o);
             ADD_FAILURE() << "a map was made";
         } catch (const core::ValueError& e) {
             for (const std::string& part : c.parts)

@@ -81,7 +81,7 @@ TEST(ZoneIdProbe, DISABLED_WritesTheMapOfOneCase) {
         domain::template_::Template t = renumbered(c, dir.path() / "t");
         generator::MapStateOptions o;
         o.seed = 3;
-        generator::generate_map(t, o).save(out);
+        driver::generate_map(t, o).save(out);
     }
 }
 

@@ -11,10 +11,11 @@
 #include "driver/map_generator.hpp"
 #include "placement/services_fixture.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 namespace {
 
-using namespace testing;
+using namespace generator;
+using namespace generator::testing;
 
 TEST(StepTable, HoldsThirtyOrderedStepsUnderTheirGates) {
     Template t = cross();
@@ -129,4 +130,4 @@ TEST(Driver, RefusesAMirrorTemplateWithoutUndergroundByName) {
 }
 
 }  // namespace
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

@@ -39,7 +39,7 @@ const Cell SHIFT = grid::map_geometry::MapGeometry::WORK_SHIFT;
 // The small map's regions, ready for the gate step: one link from zone 1 to zone 1.
 struct GateWorld {
     domain::template_::Template t;
-    std::unique_ptr<generator::MapGenerator> gen;
+    std::unique_ptr<driver::MapGenerator> gen;
     std::ostringstream out;
     std::unique_ptr<core::ConsoleRedirect> quiet;
 
@@ -48,7 +48,7 @@ struct GateWorld {
         t.level.ug_edges = std::vector<std::pair<ZoneId, ZoneId>>{{ZoneId(1), ZoneId(1)}};
         generator::MapStateOptions o;
         o.seed = 5;
-        gen = std::make_unique<generator::MapGenerator>(t, o);
+        gen = std::make_unique<driver::MapGenerator>(t, o);
         quiet = std::make_unique<core::ConsoleRedirect>(out);
         layout::geometry_regions::assign_regions(ctx());
         ctx().occ().sync_aux(ctx());

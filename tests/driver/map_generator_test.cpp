@@ -13,10 +13,11 @@
 #include "placement/services_fixture.hpp"
 #include "templates/registry.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 namespace {
 
-using namespace testing;
+using namespace generator;
+using namespace generator::testing;
 
 struct Recording : Stage {
     std::string n;
@@ -144,4 +145,4 @@ TEST(MapGeneratorTest, DefaultTemplateIsACopyOrAClearFailure) {
 }
 
 }  // namespace
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

@@ -10,10 +10,11 @@
 #include "driver/report.hpp"
 #include "placement/services_fixture.hpp"
 
-namespace brimsolt::generator {
+namespace brimsolt::driver {
 namespace {
 
-using namespace testing;
+using namespace generator;
+using namespace generator::testing;
 namespace obj = domain::objects;
 
 // What `report` prints, or the text printed before it failed.
@@ -82,4 +83,4 @@ TEST_F(ReportTest, AZoneWithoutItsFiguresFailsAfterTheLinesBeforeIt) {
 }
 
 }  // namespace
-}  // namespace brimsolt::generator
+}  // namespace brimsolt::driver

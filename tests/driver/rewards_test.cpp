@@ -32,15 +32,15 @@ using generator::MapState;
 
 struct World {
     domain::template_::Template t = *templates::registry::get("clash");
-    std::unique_ptr<generator::MapGenerator> gen;
+    std::unique_ptr<driver::MapGenerator> gen;
     std::ostringstream out;
     std::unique_ptr<core::ConsoleRedirect> quiet;
     World() {
         generator::MapStateOptions o;
         o.seed = 3;
-        gen = std::make_unique<generator::MapGenerator>(t, o);
+        gen = std::make_unique<driver::MapGenerator>(t, o);
         quiet = std::make_unique<core::ConsoleRedirect>(out);
-        generator::prepare_level(ctx());
+        driver::prepare_level(ctx());
     }
     MapState& ctx() { return *gen->state; }
 

@@ -437,7 +437,7 @@ Generated generate(const std::string& template_name, std::int64_t seed) {
     options.seed = seed;
     options.native_town_soils = true;
     options.arena_settings = false;
-    generator::MapGenerator run(tmpl, std::move(options));
+    driver::MapGenerator run(tmpl, std::move(options));
     run.generate();
     out.map = std::move(*run.state->map);
     out.zones.add_level(zones_of(run.state->region()));
