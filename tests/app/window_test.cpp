@@ -171,11 +171,27 @@ TEST_F(Window, CheckBoxesAndADisabledBoxTakeTheStyleTablesColours) {
         for (std::uint32_t p : pixels) ++count[p];
         return std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     };
+    // The X server draws what Tk asked for in its idle work; on a busy machine a capture can come
+    // before a widget's last redraw, so capture again (for at most a second) until it shows.
+    const auto drawn = [&](const char* path_name, const auto& shows) {
+        std::vector<std::uint32_t> pixels;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            g.call({"update"});
+            pixels = testing::widget_pixels(interp, path_name);
+            if (!pixels.empty() && shows(pixels)) break;
+            g.call({"after", "20"});
+        }
+        return pixels;
+    };
+    const auto with = [&](std::uint32_t colour) { return [&has, colour](const auto& p) { return has(p, colour); }; };
+    const auto mostly = [&](std::uint32_t colour) {
+        return [&most_common, colour](const auto& p) { return most_common(p) == colour; };
+    };
     g.set_var("rmg_native_soils", "1");
     g.set_var("rmg_arena", "0");
     g.call({"update"});
-    const auto ticked = testing::widget_pixels(interp, ".outer.soils");
-    const auto unticked = testing::widget_pixels(interp, ".outer.arena");
+    const auto ticked = drawn(".outer.soils", with(rgb(ACCENT)));
+    const auto unticked = drawn(".outer.arena", with(rgb(CARD)));
     ASSERT_FALSE(ticked.empty());
     ASSERT_FALSE(unticked.empty());
     EXPECT_TRUE(has(ticked, rgb(ACCENT)));
@@ -183,12 +199,16 @@ TEST_F(Window, CheckBoxesAndADisabledBoxTakeTheStyleTablesColours) {
     EXPECT_TRUE(has(unticked, rgb(CARD)));
     for (const auto* pixels : {&ticked, &unticked}) EXPECT_FALSE(has(*pixels, 0xffffff)) << "the theme's white box";
 
-    EXPECT_EQ(most_common(testing::widget_pixels(interp, ".outer.blue")), rgb(CARD));
+    const auto enabled_blue = drawn(".outer.blue", mostly(rgb(CARD)));
+    ASSERT_FALSE(enabled_blue.empty());
+    EXPECT_EQ(most_common(enabled_blue), rgb(CARD));
     g.set_var("rmg_template", "Nexus Mirror (S)");
     g.call({"event", "generate", ".outer.template", "<<ComboboxSelected>>"});
     g.call({"update"});
     ASSERT_EQ(g.call({".outer.blue", "instate", "disabled"}), "1");
-    EXPECT_EQ(most_common(testing::widget_pixels(interp, ".outer.blue")), rgb(BG));
+    const auto disabled_blue = drawn(".outer.blue", mostly(rgb(BG)));
+    ASSERT_FALSE(disabled_blue.empty());
+    EXPECT_EQ(most_common(disabled_blue), rgb(BG));
 }
 
 TEST_F(Window, GenerateRefusesABadSeedAndReportsAFailedRun) {
