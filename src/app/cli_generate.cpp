@@ -261,7 +261,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
             settings(o);
             gen = std::make_unique<driver::MapGenerator>(tmpl, std::move(o));
             map = &gen->generate();
-            const driver::MapGenerator::Result result = gen->result();
+            const driver::MapGenerator::Result result = gen->result(info);
             quests = result.quests;
             guards = result.guards;  // these three are for the dry-run report only
             free_paths = result.free_paths;

@@ -49,10 +49,11 @@ MapGenerator::MapGenerator(MapStateOptions options, ZonePlacement place)
 
 MapGenerator::~MapGenerator() = default;
 
-MapGenerator::Result MapGenerator::result() const {
+MapGenerator::Result MapGenerator::result(bool figures) const {
     Result r;
     const auto& mgr = state->quest_mgr;
     if (mgr && *mgr) r.quests = static_cast<std::int64_t>((*mgr)->used_artifacts.size());
+    if (!figures) return r;
     r.guards = static_cast<std::int64_t>(state->guard()->size());
     r.free_paths = static_cast<std::int64_t>(state->free_paths().size());
     std::unordered_set<domain::ZoneId> zones;

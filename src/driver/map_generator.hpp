@@ -47,14 +47,16 @@ public:
     mapfile::h4c_map::H4CMap& generate(const std::optional<std::set<std::string>>& stages = {},
                                        const generator::pipeline::Progress& progress = {});
 
-    // What the command line reports of the run, read off the context after generate.
+    // What the command line reports of the run, read off the context after generate. The
+    // dry-run figures (guards, free paths, zones) walk the whole map, so they are counted only
+    // when `figures` asks for them and are 0 otherwise.
     struct Result {
         std::int64_t quests = 0;      // artifacts the seer's hut quests ask for
         std::int64_t guards = 0;      // cells of the guard layer
         std::int64_t free_paths = 0;  // cells of the walkable skeleton
         std::int64_t zones = 0;       // zones that own cells of the region map
     };
-    Result result() const;
+    Result result(bool figures = true) const;
 
     std::unique_ptr<MapState> state;
 
