@@ -1,8 +1,10 @@
 # Run as a script (cmake -DSOURCE_DIR=... -DLAYERS=... -P CheckLayers.cmake) at every build:
 # fails, naming each offending line, when a file of src/<folder> includes a header of a
-# folder in a higher layer, and when two folders of src/stages include each other, directly
-# or through others (the stage folders include one another one way only). LAYERS holds the
-# folders bottom up, layers separated by "|".
+# folder in a higher layer, when two folders of src/stages include each other, directly
+# or through others (the stage folders include one another one way only), and when a file
+# opens a namespace other than its folder's (src/stages/roads/x.cpp: brimsolt::stages::roads
+# or a namespace within it) for more than declaring names ahead (`class MapState;`). LAYERS
+# holds the folders bottom up, layers separated by "|".
 cmake_policy(VERSION 3.16)
 set(rank 0)
 set(known "")
@@ -69,7 +71,79 @@ foreach(name ${stages})
   endif()
 endforeach()
 
+# Namespaces: a file opens its folder's namespace; a block of another namespace holds only
+# declarations of names ahead, blank lines and comments (on one line, or up to its closing
+# brace at the start of a line).
+set(ahead "^[ ]*((class|struct|union|enum|enum class|enum struct) [A-Za-z_0-9]+( : [A-Za-z_0-9:]+)?<semi>)?[ ]*(//.*)?$")
+file(GLOB_RECURSE files ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp)
+foreach(file ${files})
+  file(RELATIVE_PATH rel ${SOURCE_DIR}/src ${file})
+  get_filename_component(dir ${rel} DIRECTORY)
+  if(dir STREQUAL "" OR dir MATCHES "^native")
+    continue()  # the program's entry and the native library, which is C
+  endif()
+  string(REPLACE "/" "::" own "brimsolt::${dir}")
+  # Cheap first look: only a file that opens a foreign namespace is read line by line.
+  file(STRINGS ${file} opened REGEX "^namespace brimsolt[A-Za-z_0-9:]* {")
+  set(foreign FALSE)
+  foreach(line ${opened})
+    string(REGEX REPLACE "^namespace ([A-Za-z_0-9:]+) {.*" "\\1" ns "${line}")
+    if(NOT ns STREQUAL own AND NOT ns MATCHES "^${own}::")
+      set(foreign TRUE)
+    endif()
+  endforeach()
+  if(NOT foreign)
+    continue()
+  endif()
+  file(READ ${file} text)
+  # One list item a line: the characters that lists and regular expressions read are masked.
+  string(REPLACE ";" "<semi>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REPLACE "\\" "<bs>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  set(inside "")  # the foreign namespace being read, with the line that opened it
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(inside)
+      if(line MATCHES "^}")
+        math(EXPR depth "${depth} - 1")
+        if(depth EQUAL 0)
+          set(inside "")
+        endif()
+      elseif(line MATCHES "^namespace [A-Za-z_0-9:]+ {$")
+        math(EXPR depth "${depth} + 1")
+      elseif(NOT line MATCHES "${ahead}")
+        list(APPEND faults "  src/${rel}:${number}: opens ${inside} (not ${own}) for more than declarations ahead")
+        set(inside "")
+      endif()
+    elseif(line MATCHES "^namespace (brimsolt[A-Za-z_0-9:]*) {(.*)$")
+      set(ns ${CMAKE_MATCH_1})
+      set(rest "${CMAKE_MATCH_2}")
+      if(ns STREQUAL own OR ns MATCHES "^${own}::")
+        continue()
+      endif()
+      if(rest MATCHES "^(.*)}")
+        # A block on one line: its declarations one by one.
+        string(REPLACE "<semi>" "<semi>\n" body "${CMAKE_MATCH_1}")
+        string(REGEX REPLACE "\n[ ]*$" "" body "${body}")
+        string(REPLACE "\n" ";" body "${body}")
+        foreach(decl IN LISTS body)
+          if(NOT decl MATCHES "${ahead}")
+            list(APPEND faults "  src/${rel}:${number}: opens ${ns} (not ${own}) for more than declarations ahead")
+            break()
+          endif()
+        endforeach()
+      else()
+        set(inside ${ns})
+        set(depth 1)
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n" text)
-  message(FATAL_ERROR "includes that run up the layers of cmake/Folders.cmake or round the stage folders:\n${text}")
+  message(FATAL_ERROR "includes that run up the layers of cmake/Folders.cmake or round the stage folders, and namespaces off their folders:\n${text}")
 endif()

@@ -43,6 +43,10 @@ function(brimsolt_folders)
   foreach(lib ${libs})
     add_dependencies(${lib} brimsolt_layers)
   endforeach()
+  # The check itself is tested: each kind of fault planted in a copy of src/ fails it.
+  add_test(NAME layer_check_refuses_each_fault
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} "-DLAYERS=${layers}"
+            -DWORK=${CMAKE_BINARY_DIR}/layer_check_test -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
   add_library(brimsolt INTERFACE)
   target_include_directories(brimsolt INTERFACE ${CMAKE_SOURCE_DIR}/src)
   if(libs)
@@ -105,8 +109,14 @@ function(brimsolt_folder_tests)
       # The font library of the window's tests keeps caches for the life of the process.
       # They start before the other folders' (see the COST in CMakeLists.txt): several of
       # them are whole generations.
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 COST 200
-        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/app/lsan.supp")
+      # The window's tests (suites named Window...) share the one display of the run: two
+      # windows open at once cover each other and a screenshot reads the other's pixels, so
+      # they hold the display one at a time, while the rest run side by side.
+      set(app_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/app/lsan.supp")
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "Window*"
+        PROPERTIES TIMEOUT 900 COST 200 RESOURCE_LOCK x_display ENVIRONMENT "${app_env}")
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "-Window*"
+        PROPERTIES TIMEOUT 900 COST 200 ENVIRONMENT "${app_env}")
     else()
       add_test(NAME ${exe} COMMAND ${exe})
       set_tests_properties(${exe} PROPERTIES TIMEOUT 900)

@@ -1,9 +1,10 @@
-# Precompiled headers for the builds that start from nothing in CI (scripts/test.sh and
+# Precompiled headers for the scripted builds (scripts/build.sh, scripts/test.sh and
 # scripts/fuzz.sh turn BRIMSOLT_PCH on): the standard library headers that most sources
 # include and the JSON library are parsed once for all of the program's folder libraries,
 # and once more, with GoogleTest, for all of the test programs. Every target of a group takes
 # the headers of its first target (REUSE_FROM), which works because they share their flags.
-# A source still includes what it uses: the builds without this option check that.
+# A source still includes what it uses: scripts/clang_check.sh compiles each source on its
+# own (its project headers; the standard ones above come precompiled there too).
 if(BRIMSOLT_PCH)
   set(BRIMSOLT_PCH_STD
     <algorithm> <array> <cmath> <cstddef> <cstdint> <cstdlib> <filesystem> <fstream>

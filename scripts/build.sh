@@ -3,6 +3,9 @@
 # "release" builds into build/ (the program, its tools, tests and benchmarks); "program" builds
 # only the program with its native library and data files, into the same build/; "test" builds
 # into build-test/ with AddressSanitizer and UndefinedBehaviorSanitizer, compiled by clang.
+# Every build compiles in batches of 16 sources (CMake's unity build) with precompiled common
+# headers, which takes a fraction of the time of one source at a time; scripts/clang_check.sh
+# checks that each source also compiles on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-release}
@@ -11,10 +14,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 targets=()
 compiler=""
 case "$mode" in
-  release) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  program) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release); targets=(--target Brimsolt_RMG) ;;
-  # The test build compiles in batches with line tables only and precompiled common headers:
-  # several times faster to build. clang compiles it in about 40 % less time than gcc with the
+  # -O2 rather than CMake's -O3: it compiles faster and generates as fast.
+  release|program) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+          "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
+          -DBRIMSOLT_PCH=ON)
+    if [ "$mode" = program ]; then targets=(--target Brimsolt_RMG); fi ;;
+  # The test build has line tables only. clang compiles it in about 40 % less time than gcc with the
   # sanitizers (the release step of scripts/test.sh compiles the program with gcc). It leaves out
   # the benchmarks (scripts/clang_check.sh checks that they compile; "release" builds them).
   test) dir=build-test; flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

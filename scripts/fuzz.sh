@@ -18,13 +18,12 @@ generator=""
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-fuzz/CMakeCache.txt ]; then generator="-G Ninja"; fi
 
 # Only the fuzz targets are built, each with the layers of the program it runs, compiled in
-# batches with line tables only (as the sanitizer test build). The benchmarks are configured
-# but not built: scripts/clang_check.sh checks their sources here.
+# batches with line tables only (as the sanitizer test build).
 # shellcheck disable=SC2086
 cmake -S . -B build-fuzz $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIMSOLT_FUZZ=ON -DBRIMSOLT_BENCH=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIMSOLT_FUZZ=ON -DBRIMSOLT_BENCH=OFF >/dev/null
 build_targets=""
 for t in $targets; do build_targets="$build_targets fuzz_$t"; done
 # shellcheck disable=SC2086

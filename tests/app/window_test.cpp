@@ -172,15 +172,16 @@ TEST_F(Window, CheckBoxesAndADisabledBoxTakeTheStyleTablesColours) {
         return std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     };
     // The X server draws what Tk asked for in its idle work; on a busy machine a capture can come
-    // before a widget's last redraw, so capture again (for at most a second) until it shows.
+    // before a widget's last redraw, so capture again (for at most ten seconds) until it shows.
     const auto drawn = [&](const char* path_name, const auto& shows) {
         std::vector<std::uint32_t> pixels;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
             g.call({"update"});
             pixels = testing::widget_pixels(interp, path_name);
             if (!pixels.empty() && shows(pixels)) break;
             g.call({"after", "20"});
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return pixels;
     };
     const auto with = [&](std::uint32_t colour) { return [&has, colour](const auto& p) { return has(p, colour); }; };

@@ -16,13 +16,13 @@ namespace {
 // Runs a test with a catalogue of the given records in place of the process's own.
 class WithCatalogue {
 public:
-    explicit WithCatalogue(const Json& objects) : saved_(data::catalog::store()) {
-        data::catalog::detail::install(data::catalog::Store(Json{{"objects", objects}}));
+    explicit WithCatalogue(const Json& objects) : saved_(catalog::store()) {
+        catalog::detail::install(catalog::Store(Json{{"objects", objects}}));
     }
-    ~WithCatalogue() { data::catalog::detail::install(saved_); }
+    ~WithCatalogue() { catalog::detail::install(saved_); }
 
 private:
-    data::catalog::Store saved_;
+    catalog::Store saved_;
 };
 
 }  // namespace

@@ -708,7 +708,7 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         // when it takes something of the zone or more than a nook of its ground.
         constexpr int NOOK = 9;
         for (const auto& [z, at] : entered) {
-            const bool takes = std::any_of(things.begin(), things.end(), [&](const Thing& th) {
+            const bool takes = std::any_of(things.begin(), things.end(), [&, &z = z](const Thing& th) {
                 const auto tz = zone_of(th, zones);
                 return is_target(th) && tz && *tz == z && peace.reached(r, th);
             });

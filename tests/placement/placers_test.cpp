@@ -10,6 +10,7 @@
 #include "placement/catalog_fixture.hpp"
 #include "placement/pandora.hpp"
 #include "placement/placement_fixture.hpp"
+#include "placement/state.hpp"
 
 using namespace brimsolt;
 using namespace brimsolt::placement;
