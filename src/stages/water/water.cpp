@@ -886,8 +886,14 @@ Landmasses::Landmasses(const MapState& ctx) {
         ids_.push_back(z);
     }
     using domain::rules::ConnectionType;
+    // A water zone is sea: a hero crosses a link to one by boat, so it joins no land.
+    const auto sea_zone = [&](const ZoneId& z) {
+        const auto it = ctx.template_.zones.find(z);
+        return it != ctx.template_.zones.end() && it->second.type == domain::rules::ZoneType::WATER;
+    };
     for (const auto& link : ctx.template_.connections) {
         if (link.type == ConnectionType::FICTIVE || link.type == ConnectionType::PORTAL) continue;
+        if (sea_zone(link.zone_a) || sea_zone(link.zone_b)) continue;
         const auto a = index_.find(link.zone_a);
         const auto b = index_.find(link.zone_b);
         if (a == index_.end() || b == index_.end()) continue;
