@@ -886,10 +886,12 @@ Landmasses::Landmasses(const MapState& ctx) {
         ids_.push_back(z);
     }
     using domain::rules::ConnectionType;
-    // A water zone is sea: a hero crosses a link to one by boat, so it joins no land.
+    // Where the seas make islands a water zone is open sea: a hero crosses a link to one by
+    // boat, so it joins no land.
+    const bool islands = ctx.template_.water_content == "islands";
     const auto sea_zone = [&](const ZoneId& z) {
         const auto it = ctx.template_.zones.find(z);
-        return it != ctx.template_.zones.end() && it->second.type == domain::rules::ZoneType::WATER;
+        return islands && it != ctx.template_.zones.end() && it->second.type == domain::rules::ZoneType::WATER;
     };
     for (const auto& link : ctx.template_.connections) {
         if (link.type == ConnectionType::FICTIVE || link.type == ConnectionType::PORTAL) continue;
