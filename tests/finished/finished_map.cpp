@@ -722,7 +722,7 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         for (const auto& [q, other] : main_town) {
             if (q == p) continue;
             const auto home = graph.owned_by(q);
-            const auto joined = [&, &home = home](const std::set<std::string>& zs) {
+            const auto joined = [&](const std::set<std::string>& zs) {
                 return std::any_of(home.begin(), home.end(), [&](const std::string& z) { return zs.count(z); });
             };
             if (!joined(overland) && peace.reached(r, *other))
