@@ -374,9 +374,10 @@ public:
         std::erase_if(out, [&](const std::string& z) { return is_water(z); });
         return out;
     }
-    // The zones a hero reaches from `start` without passing a link's guard.
-    std::set<std::string> unguarded(const std::set<std::string>& start) const {
-        return closure(start, [](const Link& l) { return !l.guarded; }, true);
+    // The zones a hero reaches from `start` without passing a link's guard; `on_foot` stops
+    // the walk at the water zones it enters, which he crosses by boat.
+    std::set<std::string> unguarded(const std::set<std::string>& start, bool on_foot = false) const {
+        return closure(start, [](const Link& l) { return !l.guarded; }, !on_foot);
     }
 
 private:
@@ -685,9 +686,11 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
 
     // Peace: on foot, a player reaches only the zones that links without a guard join to his
     // own before he meets a guard: never a zone behind a guarded link or one the template does not join
-    // to his, and never the town of a player whom the template puts behind guards.
+    // to his, and never the town of a player whom the template puts behind guards or joins to
+    // his without a guard only across a water zone (an island reached by boat).
     for (const auto& [p, town] : main_town) {
         const std::set<std::string> open = graph.unguarded(graph.owned_by(p));
+        const std::set<std::string> overland = graph.unguarded(graph.owned_by(p), true);
         // On foot and through the ways between places: every zone has a shore on the sea, so
         // a boat lands anywhere by design.
         const World::Reach r = peace.reach(town->level, town->visits, false);
@@ -719,10 +722,13 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         for (const auto& [q, other] : main_town) {
             if (q == p) continue;
             const auto home = graph.owned_by(q);
-            const bool behind_guards = std::none_of(home.begin(), home.end(), [&](const std::string& z) { return open.count(z); });
-            if (behind_guards && peace.reached(r, *other))
+            const auto joined = [&](const std::set<std::string>& zs) {
+                return std::any_of(home.begin(), home.end(), [&](const std::string& z) { return zs.count(z); });
+            };
+            if (!joined(overland) && peace.reached(r, *other))
                 add("peace", "player " + std::to_string(p) + " walks to the main town of player " + std::to_string(q) +
-                                 " (" + label(*other) + ") without meeting a guard");
+                                 " (" + label(*other) + ") without meeting a guard" +
+                                 (joined(open) ? ", though only a water zone joins them without one" : ""));
         }
     }
 

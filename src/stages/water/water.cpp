@@ -886,8 +886,16 @@ Landmasses::Landmasses(const MapState& ctx) {
         ids_.push_back(z);
     }
     using domain::rules::ConnectionType;
+    // Where the seas make islands a water zone is open sea: a hero crosses a link to one by
+    // boat, so it joins no land.
+    const bool islands = ctx.template_.water_content == "islands";
+    const auto sea_zone = [&](const ZoneId& z) {
+        const auto it = ctx.template_.zones.find(z);
+        return islands && it != ctx.template_.zones.end() && it->second.type == domain::rules::ZoneType::WATER;
+    };
     for (const auto& link : ctx.template_.connections) {
         if (link.type == ConnectionType::FICTIVE || link.type == ConnectionType::PORTAL) continue;
+        if (sea_zone(link.zone_a) || sea_zone(link.zone_b)) continue;
         const auto a = index_.find(link.zone_a);
         const auto b = index_.find(link.zone_b);
         if (a == index_.end() || b == index_.end()) continue;

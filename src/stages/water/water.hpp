@@ -118,7 +118,8 @@ CellSet _line_band(const MapState& ctx, Cell a, Cell b, int hw = 1);
 // the zone's passage gate when it has one.
 CellSet _bridge_cells(const MapState& ctx, const ZoneId& z, int hw = 1);
 
-// Zones joined into landmasses by every link that is neither fictive nor a portal.
+// Zones joined into landmasses by every link that is neither fictive nor a portal and, where
+// the seas make islands, joins no water zone (that link is crossed by boat).
 class Landmasses {
 public:
     explicit Landmasses(const MapState& ctx);

@@ -268,6 +268,28 @@ TEST(Landmasses, FictiveAndPortalLinksDoNotJoin) {
     EXPECT_THROW(find(ZoneId(9)), core::LookupError);
 }
 
+TEST(Landmasses, OnIslandsALinkToAWaterZoneJoinsNoLand) {
+    // 1 - 3 - 2 by wide links, 3 a water zone: on islands it is crossed by boat, so three
+    // landmasses; 1 - 4 is a link between land zones and joins them. Where the seas are not
+    // islands the water zone's land joins like any other.
+    auto t = four_zones({link(1, 3, ConnectionType::WIDE), link(3, 2, ConnectionType::WIDE), link(1, 4)});
+    t.zone(ZoneId(3)).type = domain::rules::ZoneType::WATER;
+    t.water_content = "islands";
+    Drawn d(t, {"1234"});
+    for (int z = 1; z <= 4; ++z) d.centre(z, 0, z - 1);
+    Landmasses find = _land_landmass(*d);
+    EXPECT_NE(find(ZoneId(1)), find(ZoneId(2)));
+    EXPECT_NE(find(ZoneId(1)), find(ZoneId(3)));
+    EXPECT_NE(find(ZoneId(2)), find(ZoneId(3)));
+    EXPECT_EQ(find(ZoneId(1)), find(ZoneId(4)));
+    t.water_content = "water";
+    Drawn seas(t, {"1234"});
+    for (int z = 1; z <= 4; ++z) seas.centre(z, 0, z - 1);
+    Landmasses joined = _land_landmass(*seas);
+    EXPECT_EQ(joined(ZoneId(1)), joined(ZoneId(2)));
+    EXPECT_EQ(joined(ZoneId(3)), joined(ZoneId(4)));
+}
+
 TEST(DryComponents, ACornerJoinsUnlessBothShouldersAreSeaAndDiscoveryOrderIsKept) {
     EXPECT_TRUE(_dry_components({}).empty());
     const CellSet cells{{5, 5}, {6, 6}, {1, 1}, {9, 9}};
@@ -311,6 +333,45 @@ TEST(Reconnection, DrainsTheOldSkeletonBetweenPiecesOfOneLandmass) {
     for (int c = 2; c <= 5; ++c) expect.erase(Drawn::at(1, c));  // 1 and 2 are joined
     EXPECT_EQ(drawn(after), drawn(expect));                       // 2 and 3 are not
     EXPECT_EQ(_reconnect_skeleton(*d, {}, water, {}), water);
+}
+
+TEST(Reconnection, IslandsJoinedOnlyThroughAWaterZoneGetNoCauseway) {
+    // Zones 1 and 2 are linked to zone 3 only, which lies between them; the old skeleton runs
+    // along row 1 through all three. A land zone 3 is joined to both by drained corridors, and
+    // so is a water zone 3 where the seas are not islands; on islands a water zone 3 is
+    // crossed by boat and the sea stays whole.
+    const std::vector<std::string> rows = {"1111##3333##2222",
+                                           "1111##3333##2222",
+                                           "1111##3333##2222"};
+    CellSet pre;
+    for (int c = 0; c < 16; ++c) pre.insert(Drawn::at(1, c));
+    CellSet water;
+    for (int r = 0; r < 3; ++r)
+        for (int c : {2, 3, 4, 5, 9, 10, 11, 12}) water.insert(Drawn::at(r, c));
+    CellSet causeways = water;
+    for (int c : {2, 3, 4, 5, 9, 10, 11, 12}) causeways.erase(Drawn::at(1, c));
+    struct Case {
+        const char* what;
+        domain::rules::ZoneType middle;
+        const char* seas;
+        const CellSet& expect;
+    };
+    const std::vector<Case> cases = {
+        {"islands, a neutral zone between them", domain::rules::ZoneType::NEUTRAL, "islands", causeways},
+        {"seas, a water zone between them", domain::rules::ZoneType::WATER, "water", causeways},
+        {"islands, a water zone between them", domain::rules::ZoneType::WATER, "islands", water},
+    };
+    for (const Case& k : cases) {
+        auto t = four_zones({link(1, 3, ConnectionType::WIDE), link(3, 2, ConnectionType::WIDE)});
+        t.zone(ZoneId(3)).type = k.middle;
+        t.water_content = k.seas;
+        Drawn d(t, rows);
+        d.centre(1, 1, 1);
+        d.centre(3, 1, 7);
+        d.centre(2, 1, 13);
+        d.centre(4, 0, 0);
+        EXPECT_EQ(drawn(_reconnect_skeleton(*d, pre, water, {})), drawn(k.expect)) << k.what;
+    }
 }
 
 TEST(Reconnection, EachJoinWalksFromEveryPieceJoinedBefore) {
