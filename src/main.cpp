@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <tcl.h>
 #include <tk.h>
@@ -52,14 +55,9 @@ int run_window(const char* argv0) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The mode the arguments choose, its tables read first.
+int run(int argc, char** argv) {
     using namespace brimsolt;
-    app::prepare_heap();
-    // Past a file-size limit a write fails with EFBIG instead of killing the process, so that a
-    // file being written is removed and the failure reported.
-    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
     const bool selftest = has("--selftest"), generate = !selftest && has("--generate");
@@ -70,13 +68,46 @@ int main(int argc, char** argv) {
     // window reads anew (it may reload edited custom templates).
     std::optional<data::rmg_data::ReadOnce> read_once;
     if (generate) read_once.emplace();
-    try {
-        app::load_tables();
-    } catch (const std::exception& e) {
-        std::cerr << app::failure_message(e) << "\n";
-        return 1;
-    }
+    app::load_tables();
     if (selftest) return app::leave(app::_selftest(std::cout, std::cerr));
     if (generate) return app::leave(app::_cli_generate(args, std::cout, std::cerr));
     return run_window(argv[0]);
+}
+
+// Memory that runs out where no failure can pass (a destructor that allocates, as a JSON
+// value's does) ends the program as a failure that reaches main would: with one line and exit
+// code 1. Any other failure there is a fault of the program, and aborts with its report.
+std::terminate_handler abort_with_report = nullptr;
+
+[[noreturn]] void on_terminate() {
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            constexpr char LINE[] = "Brimsolt_RMG: out of memory\n";
+            [[maybe_unused]] const ssize_t written = ::write(2, LINE, sizeof LINE - 1);
+            std::_Exit(1);
+        } catch (...) {
+        }
+    }
+    if (abort_with_report) abort_with_report();
+    std::abort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    abort_with_report = std::set_terminate(on_terminate);
+    brimsolt::app::prepare_heap();
+    // Past a file-size limit a write fails with EFBIG instead of killing the process, so that a
+    // file being written is removed and the failure reported.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A failure no mode reports itself (the tables unreadable, memory gone) ends the program
+    // with one line that says what failed.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "Brimsolt_RMG: " << brimsolt::app::failure_message(e) << "\n";
+        return 1;
+    }
 }

@@ -5,11 +5,10 @@
 #include <random>
 #include <sstream>
 #include <cerrno>
-#include <cxxabi.h>
-#include <cstdlib>
 #include <filesystem>
+#include <ios>
+#include <new>
 #include <system_error>
-#include <typeinfo>
 
 #include "app/cli_options.hpp"
 #include "app/settings.hpp"
@@ -20,6 +19,7 @@
 #include "domain/template.hpp"
 #include "driver/map_generator.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "mapfile/h4c_stream.hpp"
 #include "reference/factions.hpp"
 #include "templates/registry.hpp"
 
@@ -49,6 +49,19 @@ OptionSpec faction_option(const char* name, const char* help) {
     return spec;
 }
 
+// The map's name: the map file holds it in its code page, a byte a character, so a longer
+// one is refused before a map is made for it.
+OptionSpec name_option() {
+    OptionSpec spec{"--name", true, "in-game map name", false, false};
+    spec.refuse = [](const std::string& value) -> std::optional<std::string> {
+        const std::size_t length = mapfile::h4c_stream::cp1251_encode(value).size();
+        if (length <= mapfile::h4c_stream::MAX_TEXT_BYTES) return std::nullopt;
+        return "too long for the map file: " + std::to_string(length) + " characters (at most " +
+               std::to_string(mapfile::h4c_stream::MAX_TEXT_BYTES) + ")";
+    };
+    return spec;
+}
+
 cli::OptionParser generate_parser() {
     OptionSpec lang{"--lang", true, "quest/Pandora text language (en/ru)", false, false};
     lang.choices = data::i18n::LANGUAGES();
@@ -67,7 +80,7 @@ cli::OptionParser generate_parser() {
             lang,
             faction_option("--red", "Red player faction (else template roll)"),
             faction_option("--blue", "Blue player faction (else template roll)"),
-            {"--name", true, "in-game map name", false, false},
+            name_option(),
             {"--plain-soils", false,
              "turn OFF native town soils: paint Order/Chaos/Might zones and the centre's sand on "
              "dirt instead of snow/swamp/rough/sand (engine setting; the GUI's 'Native town "
@@ -148,6 +161,23 @@ void explain_unknown(const std::string& name, std::ostream& out) {
     out << "\n";
 }
 
+// A custom template's lint notes, the lines its report window shows, before its map is made:
+// a user without a window learns what the window would tell him.
+void show_lint_notes(const templates::custom::TemplatePtr& used, std::ostream& err) {
+    for (const auto& entry : templates::registry::custom_report())
+        if (entry.template_ == used && !entry.warnings.empty()) err << entry.summary() << "\n" << std::flush;
+}
+
+// A failure of a run as standard error shows it: its report (the kind and the message; C++
+// keeps no call trace) and "generation failed: " with the message. Out of memory the message
+// says all there is, in one line. Returns the exit code, 1.
+int report_failure(const std::exception& e, std::ostream& err) {
+    const std::string message = failure_message(e);
+    if (!dynamic_cast<const std::bad_alloc*>(&e)) err << error_kind(e) << ": " << message << "\n";
+    err << "generation failed: " << message << "\n" << std::flush;
+    return 1;
+}
+
 // The last command's generator, kept until the next command: a command-line run ends right
 // after its command, and the system takes the memory back at once, where destroying the
 // generator frees its many blocks one by one (about 2 ms for a template-sized map). Never
@@ -160,17 +190,23 @@ std::unique_ptr<driver::MapGenerator>& last_generator() {
 }  // namespace
 
 std::string error_kind(const std::exception& e) {
-    // The standard library's own type names (with their inline namespaces) say nothing to a
-    // user; its file-system failures are input and output errors.
-    if (dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return "I/O error";
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string kind = status == 0 && name ? name : typeid(e).name();
-    std::free(name);
-    return kind;
+    // The kinds of core/errors.hpp by the names a user reads (never a C++ type with its
+    // namespaces); the standard library's file-system and stream failures are input and
+    // output errors too.
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+    if (dynamic_cast<const core::FileNotFoundError*>(&e)) return "FileNotFoundError";
+    if (dynamic_cast<const core::IoError*>(&e) || dynamic_cast<const std::filesystem::filesystem_error*>(&e) ||
+        dynamic_cast<const std::ios_base::failure*>(&e))
+        return "I/O error";
+    if (dynamic_cast<const core::ValueError*>(&e)) return "ValueError";
+    if (dynamic_cast<const core::LookupError*>(&e)) return "LookupError";
+    if (dynamic_cast<const core::FormatError*>(&e)) return "FormatError";
+    if (dynamic_cast<const core::InternalError*>(&e)) return "InternalError";
+    return "Error";
 }
 
 std::string failure_message(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
     const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
     if (!fs_error) return e.what();
     // The library's text: "filesystem error: <operation>: <reason> [<path>] [<path>]".
@@ -204,13 +240,15 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
         return 2;
     }
 
-    Template tmpl;
+    templates::custom::TemplatePtr registered;
     try {
-        tmpl = *templates::registry::get(name);
+        registered = templates::registry::get(name);
     } catch (const std::exception&) {
         explain_unknown(name, out);
         return 2;
     }
+    Template tmpl = *registered;
+    show_lint_notes(registered, err);
 
     std::int64_t seed = 0;
     if (auto given = opts.integer("--seed")) {
@@ -282,10 +320,7 @@ int generate_command(const std::vector<std::string>& argv, std::ostream& out, st
         }
         last_generator() = std::move(gen);
     } catch (const std::exception& e) {
-        const std::string message = failure_message(e);
-        err << error_kind(e) << ": " << message << "\n";
-        err << "generation failed: " << message << "\n" << std::flush;
-        return 1;
+        return report_failure(e, err);
     }
 
     const std::string quest_text = quests ? std::to_string(*quests) : "n/a";
@@ -353,10 +388,7 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
     try {
         return generate_command(argv, out, err);
     } catch (const std::exception& e) {
-        const std::string message = failure_message(e);
-        err << error_kind(e) << ": " << message << "\n";
-        err << "generation failed: " << message << "\n" << std::flush;
-        return 1;
+        return report_failure(e, err);
     }
 }
 

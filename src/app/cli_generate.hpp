@@ -22,12 +22,14 @@ int _cli_generate(const std::vector<std::string>& argv, std::ostream& out, std::
 std::optional<int> _cli_generate_options_only(const std::vector<std::string>& argv, std::ostream& out,
                                               std::ostream& err);
 
-// The readable name of an error's type, as failure reports name it.
+// The kind of a failure as its report names it, in a user's words ("ValueError", "I/O error",
+// "MemoryError", ...).
 std::string error_kind(const std::exception& e);
 
 // A failure's message for the user: its own text, but for a failure of the standard file-system
 // library (which names its operation in its own words and gives whole paths) what failed, the
-// path's file name and the system's reason ("cannot read the folder db: Too many open files").
+// path's file name and the system's reason ("cannot read the folder db: Too many open files"),
+// and "out of memory" when memory ran out.
 std::string failure_message(const std::exception& e);
 
 }  // namespace brimsolt::app

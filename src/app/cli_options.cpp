@@ -143,6 +143,8 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args, std::ost
                 fail("argument " + shown(*spec) + ": invalid choice: '" + value + "' (" + choice_list(*spec) + ")");
             value = *choice;
         }
+        if (spec->refuse)
+            if (const auto why = spec->refuse(value)) fail("argument " + shown(*spec) + ": " + *why);
         parsed.values_[spec->name] = value;
     }
     for (const auto& spec : specs_)

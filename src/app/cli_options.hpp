@@ -3,6 +3,7 @@
 // parse with a ParserExit that carries the exit code (2 and 0); the caller returns it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -23,6 +24,9 @@ struct OptionSpec {
     // choice). An empty value passes as it is: it stands for the option not given.
     std::optional<std::vector<std::string>> choices{};
     std::vector<std::pair<std::string, std::string>> aliases{};  // other spelling, choice
+    // When set, the reason it gives for a value refuses that value ("argument --name NAME:
+    // <reason>"); nullopt accepts it.
+    std::function<std::optional<std::string>(const std::string&)> refuse{};
 };
 
 // How the parse ended when it did not give options: the exit code, after the parser printed

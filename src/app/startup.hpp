@@ -13,8 +13,10 @@ void load_tables();
 // process, and the heap grows in large steps of address space advised as huge pages where the
 // kernel gives them on request. A generation touches tens of megabytes; each fresh small page
 // costs a fault (about 11 us on a virtual machine), a huge page one fault for 512 of them.
-// Changes only where memory comes from, never what is computed. Does nothing under the
-// sanitizers or without glibc.
+// Under a limit of address space (ulimit -v), or once the system refuses a step, the heap grows
+// by what each request needs, so that a limited process runs in what its work needs. Changes
+// only where memory comes from, never what is computed. Does nothing under the sanitizers or
+// without glibc.
 void prepare_heap();
 
 // Ends a command-line run with exit code `code`: the exit-time reports are printed, the

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <new>
+
 #include "core/errors.hpp"
 
 namespace brimsolt::core {
@@ -19,8 +21,9 @@ std::string gzip_member(std::string_view plain, int level, std::uint32_t mtime) 
     out.push_back(level == 9 ? '\x02' : '\x00');  // extra flags: maximum compression
     out.push_back('\xFF');                        // operating system: unknown
     z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw InternalError("zlib deflate init failed");
+    const int init = deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (init == Z_MEM_ERROR) throw std::bad_alloc();
+    if (init != Z_OK) throw InternalError("zlib deflate init failed");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
     zs.avail_in = static_cast<uInt>(plain.size());
     // The stream is taken a chunk at a time (deflate's output does not depend on the room it

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <unordered_map>
 
@@ -137,7 +138,9 @@ std::size_t read_member_header(std::string_view s, std::size_t pos) {
 struct Inflater {
     z_stream z{};
     Inflater() {
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::InternalError("zlib inflate init failed");
+        const int init = inflateInit2(&z, -MAX_WBITS);
+        if (init == Z_MEM_ERROR) throw std::bad_alloc();
+        if (init != Z_OK) throw core::InternalError("zlib inflate init failed");
     }
     ~Inflater() { inflateEnd(&z); }
 };
@@ -203,7 +206,7 @@ std::string gzip_decompress(std::string_view s, std::size_t max_size) {
                 throw core::FormatError(std::string("Error -3 while decompressing data: ") +
                                         (inf.z.msg ? inf.z.msg : "invalid data"));
             }
-            if (rc == Z_MEM_ERROR) throw core::InternalError("zlib ran out of memory");
+            if (rc == Z_MEM_ERROR) throw std::bad_alloc();
             const std::size_t got = sizeof buffer - inf.z.avail_out;
             if (got > max_size - out.size()) {
                 throw core::FormatError("decompressed data larger than " + std::to_string(max_size) + " bytes");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "core/errors.hpp"
@@ -109,7 +110,7 @@ void native_failure(std::int64_t code) {
         case BC_ERR_BUSY:
             throw core::InternalError("native grid: grid is held by another call");
         case BC_ERR_MEMORY:
-            throw core::InternalError("native grid: out of memory");
+            throw std::bad_alloc();  // running out of memory, as everywhere else
         default:
             throw core::InternalError("native grid: failure " + std::to_string(code));
     }

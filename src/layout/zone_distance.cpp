@@ -73,6 +73,7 @@ struct VField {
     decltype(&::bc_zone_field_nearest_many) nearest_many = nullptr;
     bc_zone_field* field = nullptr;
     std::vector<ZoneId> order;
+    std::vector<Cell> centres;  // each index's centre as last loaded
     std::unordered_map<ZoneId, int> index;
 
     VField(const VField&) = delete;
@@ -126,12 +127,14 @@ VField& _vfield_wave(MapState& ctx) {
     std::vector<std::int64_t> centres;
     std::vector<double> p1, p2;
     f->order.clear();
+    f->centres.clear();
     f->index.clear();
     for (const auto& [zone, centre] : ctx.zc) {
         const auto& w = wavy_of(ctx, zone);
         f->index.emplace(zone, static_cast<int>(f->order.size()));
         ids.push_back(static_cast<std::int32_t>(f->order.size()));
         f->order.push_back(zone);
+        f->centres.push_back(centre);
         centres.push_back(centre.r);
         centres.push_back(centre.c);
         p1.push_back(w.phase1);
@@ -249,13 +252,35 @@ PortableWavy portable_wavy(MapState& ctx, const ZoneId& zone) {
 
 }  // namespace
 
+namespace {
+
+// The native field's index of a zone, the field holding the zone's current centre; -1 when the
+// zone has no centre. A zone's distances depend on its own centre alone, so a field whose
+// other zones have moved since its last load still serves it: only a zone that is new to the
+// field or has moved reloads it. (This is the one test a distance asks, instead of comparing
+// every centre, which the calibration's table of zones x cells would pay at each entry.)
+int field_index(MapState& ctx, const ZoneId& zone) {
+    if (const std::shared_ptr<VField>& f = layout::caches(ctx).vfield) {
+        const auto at = f->index.find(zone);
+        const auto here = ctx.zc.find(zone);
+        if (at != f->index.end() && here != ctx.zc.end() &&
+            f->centres[static_cast<std::size_t>(at->second)] == here->second)
+            return at->second;
+    }
+    const VField& f = _vfield_wave(ctx);
+    const auto at = f.index.find(zone);
+    return at == f.index.end() ? -1 : at->second;
+}
+
+}  // namespace
+
 double _wavy_dist(MapState& ctx, const ZoneId& zone, int row, int col) {
     if (native() && layout::caches(ctx).vfield_ok != false && zone.is_number() && decide_vfield(ctx)) {
-        VField& f = _vfield_wave(ctx);
-        auto it = f.index.find(zone);
-        if (it == f.index.end()) return std::numeric_limits<double>::quiet_NaN();
+        const int idx = field_index(ctx, zone);
+        if (idx < 0) return std::numeric_limits<double>::quiet_NaN();
+        const VField& f = *layout::caches(ctx).vfield;
         double out = 0;
-        VField::check(f.wavy_of(f.field, it->second, row, col, &out));
+        VField::check(f.wavy_of(f.field, idx, row, col, &out));
         return out;
     }
     return portable_wavy(ctx, zone).at(row, col, [&]() -> const generator::Wavy& { return wavy_of(ctx, zone); });

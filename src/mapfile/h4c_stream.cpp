@@ -195,9 +195,9 @@ void _put_i32(Bytes& out, std::int64_t v) {
 namespace {
 
 void put_encoded(Bytes& out, const Bytes& enc) {
-    if (enc.size() > 0xFFFF) {
-        throw core::FormatError("text too long for the map file: " + std::to_string(enc.size()) +
-                                " bytes (at most 65535)");
+    if (enc.size() > MAX_TEXT_BYTES) {
+        throw core::FormatError("text too long for the map file: " + std::to_string(enc.size()) + " bytes (at most " +
+                                std::to_string(MAX_TEXT_BYTES) + ")");
     }
     _put_u16(out, static_cast<std::int64_t>(enc.size()));
     out += enc;

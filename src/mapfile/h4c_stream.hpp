@@ -36,6 +36,9 @@ std::string end_of_data_message(std::size_t want, std::size_t pos, std::size_t l
 std::string cp1251_decode(std::string_view bytes);
 // The same, but none when a byte has no character.
 std::optional<std::string> cp1251_decode_strict(std::string_view bytes);
+// The most bytes of one text of the map file (its count is a u16); in CP1251 a byte a character.
+inline constexpr std::size_t MAX_TEXT_BYTES = 0xFFFF;
+
 // UTF-8 text as CP1251; every character the code page lacks (and every byte that is not
 // valid UTF-8) becomes one '?'.
 Bytes cp1251_encode(std::string_view text);

@@ -1,6 +1,6 @@
 /* The zone field: wavy distances from cells to zone centres, zone scores in plain or
    power-diagram mode, the nearest zone of a cell and the seam test between two zones.
-   Distances inside the square 0..dim-1 are memoised per zone until the next configure. */
+   Distances inside the square 0..dim-1 are memoised per zone until its centre moves. */
 #ifndef BC_ZONE_FIELD_H
 #define BC_ZONE_FIELD_H
 
@@ -24,7 +24,9 @@ BRIMSOLT_API bc_zone_field* bc_zone_field_new(int64_t dim, double barrier_thresh
 BRIMSOLT_API void bc_zone_field_free(bc_zone_field* field);
 
 /* Loads the zones: n_zones ids, n_centres centres as flat (row, col) pairs and the two wave
-   phase lists (radians), each list with its own length. Drops every memoised distance. When
+   phase lists (radians), each list with its own length. A zone whose centre and phases a zone
+   of the last load had keeps that zone's memoised distances (they are the same); every other
+   zone's are computed anew. When
    n_zones differs from the number of weights held, every weight becomes 1.0; otherwise the
    weights stay. The score mode stays. */
 BRIMSOLT_API int bc_zone_field_configure(bc_zone_field* field, const int32_t* zone_ids,

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,7 @@ int64_t total_order_key(double x) {
 // zone makes only their runs, not the whole square.
 class Memo {
 public:
+    Memo() = default;
     explicit Memo(size_t n) : runs_((n + RUN - 1) / RUN, NONE) {}
 
     double get(size_t at) const {
@@ -57,10 +61,25 @@ private:
     std::vector<double> slots_;   // NaN where unknown
 };
 
+// What a zone's memo depends on: its centre and its phases (bit for bit).
+struct MemoKey {
+    int64_t r, c;
+    uint64_t p1, p2;
+    auto operator<=>(const MemoKey&) const = default;
+};
+
+MemoKey memo_key(int64_t r, int64_t c, double p1, double p2) {
+    uint64_t b1, b2;
+    std::memcpy(&b1, &p1, sizeof b1);
+    std::memcpy(&b2, &p2, sizeof b2);
+    return {r, c, b1, b2};
+}
+
 }  // namespace
 
 struct bc_zone_field {
     std::vector<int32_t> ids;
+    std::unordered_map<int32_t, size_t> first_index;  // each id's first zone index
     std::vector<int64_t> centres;  // flat (row, col)
     std::vector<double> p1, p2, weights;
     std::vector<Memo> memo;  // per zone, dim * dim entries, NaN where unknown
@@ -455,16 +474,41 @@ int bc_zone_field_configure(bc_zone_field* f, const int32_t* zone_ids, int64_t n
         check_array(p1, n_p1);
         check_array(p2, n_p2);
         // Everything is built first so that a failed allocation leaves the field as it was.
+        // A zone whose centre and phases some zone had before takes over that zone's memo
+        // (its distances are the same), as the portable memo keeps the zones that stay put;
+        // every other zone starts an empty one.
+        std::multimap<MemoKey, size_t> held;
+        const size_t known = std::min({f->ids.size(), f->centres.size() / 2, f->p1.size(), f->p2.size()});
+        for (size_t j = 0; j < known; ++j)
+            held.emplace(memo_key(f->centres[2 * j], f->centres[2 * j + 1], f->p1[j], f->p2[j]), j);
+        const int64_t complete = std::min({n_zones, n_centres, n_p1, n_p2});
+        std::vector<size_t> kept(static_cast<size_t>(n_zones), SIZE_MAX);
         std::vector<Memo> memo;
         memo.reserve(static_cast<size_t>(n_zones));
-        for (int64_t k = 0; k < n_zones; ++k) memo.emplace_back(f->cells());
+        for (int64_t k = 0; k < n_zones; ++k) {
+            if (k < complete) {
+                const auto it = held.find(memo_key(centres_rc[2 * k], centres_rc[2 * k + 1], p1[k], p2[k]));
+                if (it != held.end()) {
+                    kept[static_cast<size_t>(k)] = it->second;
+                    held.erase(it);
+                    memo.emplace_back();
+                    continue;
+                }
+            }
+            memo.emplace_back(f->cells());
+        }
         std::vector<int32_t> ids(zone_ids, zone_ids + n_zones);
+        std::unordered_map<int32_t, size_t> first_index;
+        for (size_t k = 0; k < ids.size(); ++k) first_index.emplace(ids[k], k);
         std::vector<int64_t> centres(centres_rc, centres_rc + 2 * n_centres);
         std::vector<double> ph1(p1, p1 + n_p1), ph2(p2, p2 + n_p2);
         std::vector<double> weights = f->weights;
         if (weights.size() != ids.size()) weights.assign(ids.size(), 1.0);
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (kept[k] != SIZE_MAX) memo[k] = std::move(f->memo[kept[k]]);
         f->memo = std::move(memo);
         f->ids = std::move(ids);
+        f->first_index = std::move(first_index);
         f->centres = std::move(centres);
         f->p1 = std::move(ph1);
         f->p2 = std::move(ph2);
@@ -493,13 +537,8 @@ int bc_zone_field_wavy_of(bc_zone_field* f, int32_t zone_id, int64_t r, int64_t 
     using namespace bc_kernel;
     return guarded<int>([&]() -> int {
         if (!f || !out) refuse(BC_ERR_ARGUMENT);
-        for (size_t i = 0; i < f->ids.size(); ++i) {
-            if (f->ids[i] == zone_id) {
-                *out = f->wavy(i, r, c);
-                return BC_OK;
-            }
-        }
-        *out = UNSET;
+        const auto it = f->first_index.find(zone_id);
+        *out = it == f->first_index.end() ? UNSET : f->wavy(it->second, r, c);
         return BC_OK;
     });
 }

@@ -2,8 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ios>
+#include <new>
 #include <sstream>
 #include <system_error>
+#include <typeinfo>
 
 #include <unistd.h>
 
@@ -186,7 +190,41 @@ TEST(CliGenerate, FailureMessagesSayWhatFailedInAUsersWords) {
               "cannot read the folder templates: Too many open files");
     const core::IoError own("cannot write /m/a.h4c: File too large");
     EXPECT_EQ(failure_message(own), own.what());
-    EXPECT_EQ(error_kind(own), "brimsolt::core::IoError");
+    EXPECT_EQ(failure_message(std::bad_alloc()), "out of memory");
+}
+
+// A failure's kind as a user reads it, never a C++ type: the kinds of the program's own
+// failures (a kind derived from one reads as that one), the standard library's input and
+// output failures, running out of memory, and anything else.
+TEST(CliGenerate, FailureKindsReadAsAUserNamesThem) {
+    namespace fs = std::filesystem;
+    struct TooDeep : core::ValueError {
+        using ValueError::ValueError;
+    };
+    const struct {
+        std::function<void()> fail;
+        const char* kind;
+    } cases[] = {
+        {[] { throw core::ValueError("x"); }, "ValueError"},
+        {[] { throw TooDeep("x"); }, "ValueError"},
+        {[] { throw core::LookupError("x"); }, "LookupError"},
+        {[] { throw core::FormatError("x"); }, "FormatError"},
+        {[] { throw core::InternalError("x"); }, "InternalError"},
+        {[] { throw core::IoError("x"); }, "I/O error"},
+        {[] { throw core::FileNotFoundError("x"); }, "FileNotFoundError"},
+        {[] { throw fs::filesystem_error("x", std::make_error_code(std::errc::io_error)); }, "I/O error"},
+        {[] { throw std::ios_base::failure("x"); }, "I/O error"},
+        {[] { throw std::bad_alloc(); }, "MemoryError"},
+        {[] { throw std::runtime_error("x"); }, "Error"},
+        {[] { throw core::Error("x"); }, "Error"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.fail();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(error_kind(e), c.kind) << typeid(e).name();
+        }
+    }
 }
 
 TEST(CliGenerate, HelpNamesTheFactionIdsThePlayersMayBeGiven) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <new>
 #include <thread>
 
+#include "core/errors.hpp"
 #include "core/json.hpp"
 
 namespace brimsolt::app::rmg_gui::detail {
@@ -151,9 +152,12 @@ TEST(GuiQueue, MessagesComeOutInOrderAcrossThreads) {
     EXPECT_FALSE(q.take());
 }
 
+// The error box's last line: the failure's kind as a user reads it, and its message.
 TEST(GuiFailure, ReportEndsWithKindAndMessage) {
-    const std::string r = failure_report("generating 'x'", std::runtime_error("boom"));
-    EXPECT_EQ(r.substr(r.rfind('\n') + 1), "std::runtime_error: boom");
+    const std::string r = failure_report("generating 'x'", core::ValueError("boom"));
+    EXPECT_EQ(r.substr(r.rfind('\n') + 1), "ValueError: boom");
+    const std::string memory = failure_report("generating 'x'", std::bad_alloc());
+    EXPECT_EQ(memory.substr(memory.rfind('\n') + 1), "MemoryError: out of memory");
 }
 
 }  // namespace

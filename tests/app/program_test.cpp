@@ -43,8 +43,9 @@ struct Start {
 };
 
 // A copy of the program in a temporary folder: the executable, the native library and the
-// data files next to them, and a custom templates folder holding one broken template and one
-// whose map cannot be built (clash with every link fictive: no zone joins another).
+// data files next to them, and a custom templates folder holding one broken template, one
+// whose map cannot be built (every link a portal) and one that loads with a note of the lint
+// (the example with a key the format does not know).
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -69,6 +70,11 @@ protected:
         for (std::size_t at; (at = links.find("\"guarded\"")) != std::string::npos;)
             links.replace(at, 9, "\"portal\"");
         std::ofstream(apart / "connections.json") << links;
+        const fs::path note = root_ / "Custom Templates" / "Note";
+        fs::copy(bin / "Custom Templates" / "Example", note, fs::copy_options::recursive);
+        std::string settings = read_file(note / "template.json");
+        settings.insert(settings.find('{') + 1, "\n  \"colour\": \"red\",");
+        std::ofstream(note / "template.json") << settings;
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
@@ -114,7 +120,11 @@ TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
         std::vector<std::string> args;
         int code;
         std::string out_has, err_has;
+        std::string err_starts{}, err_lacks{};  // empty: not checked
     };
+    const std::string too_long(65536, 'a');
+    std::string longest;  // in the map's code page a byte a character, however UTF-8 spells it
+    for (int i = 0; i < 65535; ++i) longest += "\u044F";
     const std::vector<Case> cases{
         {{"--generate", "--template", "clash"}, 2, "--out is required (or use --info", ""},
         {{"--generate", "--template", "clash", "--out", ""}, 2, "--out is required", ""},
@@ -133,18 +143,35 @@ TEST_F(ProgramTest, ExitCodesAndWhereTheirLinesGo) {
           (root_ / "no such folder" / "x.h4c").string()},
          1, "", "generation failed: cannot write " + (root_ / "no such folder" / "x.h4c").string() +
                     ": No such file or directory\n"},
-        // A map the run cannot build in full fails naming the parts, and no file is written.
+        // A map the run cannot build in full fails naming the parts, and no file is written; the
+        // failure's report names its kind as a user reads it.
         {{"--generate", "--template", "apart", "--seed", "1", "--out", "x.h4c"}, 1, "",
-         "generation failed: the map could not be built in full ("},
+         "\nValueError: the map could not be built in full ("},
+        // A custom template's notes of the lint come first, as its report window shows them;
+        // a built-in template has none.
+        {{"--generate", "--template", "Note", "--seed", "1", "--info"}, 0, "INFO (dry run - no file written)\n",
+         "colour", "Note  -  OK\n    note   template.json: unknown field "},
+        {{"--generate", "--template", "clash", "--seed", "1", "--info"}, 0, "INFO (dry run", "", "", "  -  OK"},
+        // A name the map file cannot hold is refused before any map is made for it.
+        {{"--generate", "--template", "clash", "--name", too_long, "--out", "x.h4c"}, 2, "",
+         "Brimsolt_RMG --generate: error: argument --name NAME: too long for the map file: 65536 characters (at "
+         "most 65535)\n",
+         "usage: ", "generation failed"},
+        {{"--generate", "--template", "clash", "--seed", "1", "--name", longest, "--info"}, 0, "  name          : " + longest + "\n",
+         ""},
     };
     for (const Case& c : cases) {
         std::string line;
-        for (const auto& a : c.args) line += a + " ";
+        for (const auto& a : c.args) line += a.substr(0, 40) + " ";
         SCOPED_TRACE(line);
         const Outcome r = run(c.args);
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err_starts, 0), 0u) << r.err;
+        if (!c.err_lacks.empty()) EXPECT_EQ(r.err.find(c.err_lacks), std::string::npos) << r.err;
+        if (c.code == 1) EXPECT_NE(r.err.find("\ngeneration failed: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("brimsolt::"), std::string::npos) << r.err;  // no C++ type names
         EXPECT_FALSE(fs::exists("x.h4c"));
     }
 }
@@ -216,6 +243,40 @@ TEST_F(ProgramTest, ASystemLimitEndsTheRunWithItsReasonAndLeavesNoFile) {
             EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
         fs::remove_all(folder);
+    }
+}
+
+// Every mode runs in the memory its work needs: under a limit of address space an extra-large
+// heap step never takes it. Where memory runs out, one line says so and the exit code is 1.
+TEST_F(ProgramTest, UnderAMemoryLimitEachModeRunsOrSaysMemoryRanOut) {
+    // The sanitizers reserve far more address space than any limit here leaves.
+    if (BRIMSOLT_SANITIZED) GTEST_SKIP() << "a limit of address space leaves the sanitizers no room";
+    const fs::path map = root_ / "limited.h4c";
+    const struct {
+        std::string limits;
+        std::vector<std::string> args;
+        int code;
+        std::string out_starts, err_ends;
+    } cases[] = {
+        {"-v 250000", {"--generate", "--help"}, 0, "usage: Brimsolt_RMG --generate", ""},
+        {"-v 250000", {"--generate", "--template", "clash", "--seed", "1", "--out", map.string()}, 0,
+         "OK template=clash seed=1 ", ""},
+        {"-v 250000", {"--selftest"}, 0, "SELFTEST OK: ", ""},
+        // A small map fits in 40 MB, a large one does not.
+        {"-v 40000", {"--generate", "--template", "clash", "--seed", "1", "--info"}, 0, "INFO (dry run", ""},
+        {"-v 40000", {"--generate", "--template", "nexus_cross", "--seed", "1", "--out", map.string()}, 1, "",
+         "generation failed: out of memory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limits + " " + c.args.back());
+        const Outcome r = run(c.args, {}, {.limits = c.limits});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+        EXPECT_TRUE(r.err.ends_with(c.err_ends)) << r.err;
+        for (const char* internal : {"bad_alloc", "MemoryError", "terminate"})
+            EXPECT_EQ(r.err.find(internal), std::string::npos) << r.err;
+        if (c.code != 0) EXPECT_FALSE(fs::exists(map));
+        fs::remove(map);
     }
 }
 

@@ -95,17 +95,42 @@ TEST(ZoneDistance, KnownValues) {
     EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, 10, 20), 1.8707916953675046);
 }
 
+// On both routes the remembered distances follow the centres: after a zone moves (and moves
+// back), after a nearest-zone query has loaded every centre, and after a zone leaves the zones
+// and comes back last with a new centre, each distance is that of a context that remembers
+// nothing.
 TEST(ZoneDistance, MemoFollowsTheCentre) {
     Template t = cross_template();
+    const auto expect_fresh = [&](MapState& ctx, const char* step) {
+        SCOPED_TRACE(step);
+        auto clean = make_ctx(t);  // the same seed: the same wave phases
+        brimsolt::layout::caches(*clean).vfield_ok = false;
+        clean->zc.clear();
+        for (const auto& [zone, centre] : ctx.zc) clean->zc.insert_or_assign(zone, centre);
+        for (const auto& [zone, centre] : ctx.zc)
+            for (const Cell cell : {Cell{20, 20}, Cell{31, 44}, centre + Cell{0, 3}})
+                EXPECT_EQ(gr::_wavy_dist(ctx, zone, cell.r, cell.c), gr::_wavy_dist(*clean, zone, cell.r, cell.c))
+                    << "zone " << zone.str() << " at " << cell.r << "," << cell.c;
+    };
+    for (const bool portable : {true, false}) {
+        if (!portable && !brimsolt::grid::tile_map::detail::_core()) continue;
+        SCOPED_TRACE(portable ? "portable" : "native");
+        brimsolt::grid::tile_map::detail::override_native(!portable);
+        auto ctx = make_ctx(t);
+        expect_fresh(*ctx, "first");
+        ctx->zc[3] = ctx->zc.at(3) + Cell{2, 0};
+        expect_fresh(*ctx, "zone 3 moved");
+        gr::_nearest_zone(*ctx, 30, 30);
+        ctx->zc[3] = ctx->zc.at(3) - Cell{2, 0};
+        expect_fresh(*ctx, "zone 3 back");
+        const Cell four = ctx->zc.at(4);
+        ctx->zc.erase(ZoneId(4));
+        gr::_nearest_zone(*ctx, 30, 30);
+        ctx->zc.insert_or_assign(ZoneId(4), four + Cell{1, -1});
+        expect_fresh(*ctx, "zone 4 last, moved");
+        brimsolt::grid::tile_map::detail::override_native(std::nullopt);
+    }
     auto ctx = make_ctx(t);
-    brimsolt::layout::caches(*ctx).vfield_ok = false;  // the portable route with its memo
-    const double before = gr::_wavy_dist(*ctx, 3, 20, 20);
-    const double other = gr::_wavy_dist(*ctx, 4, 20, 20);
-    ctx->zc[3] = ctx->zc.at(3) + Cell{2, 0};
-    EXPECT_NE(gr::_wavy_dist(*ctx, 3, 20, 20), before);
-    EXPECT_EQ(gr::_wavy_dist(*ctx, 4, 20, 20), other);
-    ctx->zc[3] = ctx->zc.at(3) - Cell{2, 0};
-    EXPECT_EQ(gr::_wavy_dist(*ctx, 3, 20, 20), before);
     // Equal scores: the nearest zone is the first of zc, the seam test says barrier.
     ctx->zc[4] = ctx->zc.at(3);
     ctx->wavy[4] = ctx->wavy.at(3);

@@ -164,6 +164,35 @@ TEST(ZoneField, WavyOfUnknownAndRepeatedIds) {
     EXPECT_EQ(bc_zone_field_barrier_id(), std::numeric_limits<int32_t>::min());
 }
 
+// A load keeps the distances of a zone whose centre and phases some zone had before, and only
+// those: after loads that reorder, rename, move and re-phase zones, every distance in the
+// square (all memoised by the first load) is the new zone's own.
+TEST(ZoneField, ReloadsKeepOnlyTheDistancesThatStayTrue) {
+    const std::vector<Zone> first = {{1, 3, 3, 0.1, 0.2}, {2, 10, 12, 0.3, 0.4}, {3, 15, 4, 0.5, 0.6}};
+    const std::vector<std::vector<Zone>> loads = {
+        {{3, 15, 4, 0.5, 0.6}, {1, 3, 3, 0.1, 0.2}, {2, 10, 12, 0.3, 0.4}},  // reordered
+        {{7, 10, 12, 0.3, 0.4}, {1, 3, 3, 0.1, 0.2}},                        // renamed, one gone
+        {{1, 3, 4, 0.1, 0.2}, {7, 10, 12, 0.3, 0.4}},                        // moved one column
+        {{1, 3, 4, 0.1, 0.25}, {7, 10, 12, -0.3, 0.4}},                      // new phases
+        {{5, 3, 4, 0.1, 0.25}, {6, 3, 4, 0.1, 0.25}, {8, 10, 12, -0.3, 0.4}},  // one centre twice
+    };
+    Field f(20, 9.0);
+    ASSERT_EQ(f.configure(first), BC_OK);
+    for (int64_t r = 0; r < 20; ++r)
+        for (int64_t c = 0; c < 20; ++c)
+            for (const Zone& z : first) f.wavy_bits(z.id, r, c);
+    for (std::size_t load = 0; load < loads.size(); ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_EQ(f.configure(loads[load]), BC_OK);
+        for (int64_t r = 0; r < 20; ++r)
+            for (int64_t c = 0; c < 20; ++c)
+                for (const Zone& z : loads[load]) {
+                    ASSERT_EQ(f.wavy_bits(z.id, r, c), std::bit_cast<uint64_t>(reference_wavy(z, r, c)))
+                        << z.id << " at " << r << "," << c;
+                }
+    }
+}
+
 TEST(ZoneField, NearestAndSeamsMatchReference) {
     std::mt19937 rng(11);
     for (int round = 0; round < 8; ++round) {
