@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <cmath>
+#include <numbers>
 
 #include "authoring/lint/checks.hpp"
 #include "core/numbers.hpp"
@@ -12,7 +13,9 @@
 #include "data/catalog.hpp"
 #include "domain/rules.hpp"
 #include "domain/slot_layout.hpp"
+#include "domain/template.hpp"
 #include "domain/zone.hpp"
+#include "grid/map_geometry.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
@@ -126,16 +129,15 @@ std::vector<std::string> layout_slots(const Json& td) {
     return {"center", "north", "south", "east", "west"};
 }
 
-// Every zone but the centre that `needs` a slot holds one of the layout's, a slot of its own.
-void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
-                 const std::function<bool(const Json&)>& needs) {
+// Every zone but the centre holds one of the layout's slots, a slot of its own.
+void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones) {
     const std::vector<std::string> slots = layout_slots(td);
     std::vector<std::pair<std::string, std::string>> taken;  // slot -> where
     Json listed = Json::array();
     for (const auto& s : slots)
         if (s != "center") listed.push_back(s);
     for (const ZoneFile& z : zones) {
-        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE)) || !needs(z.zd)) continue;
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
         const Json& slot = value_or_null(z.zd, "slot");
         if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) {
             rep.error(z.where, "no `slot` \u2014 in the slot layout every zone but the centre needs one of "
@@ -175,8 +177,7 @@ void check_centre_slot(Report_& rep, const Json& td, const std::vector<ZoneFile>
     }
 }
 
-// Whether a zone file gives a box (present and not empty); it then places the zone in
-// region_mode "boxes", and a zone without one keeps its slot's centre.
+// Whether a zone file gives a box (present and not empty).
 bool has_box(const Json& zd) {
     const Json* box = member(zd, "box");
     return box && !box->is_null() && !(box->is_structured() && box->empty());
@@ -207,6 +208,13 @@ std::optional<double> number_or(const Json& d, std::string_view key, double fall
     return v->get<double>();
 }
 
+// A base size as generation reads it: 0 stands for the default.
+std::optional<double> base_size_of(const Json& zd) {
+    const auto b = number_or(zd, "base_size", domain::zone::Zone{}.base_size);
+    if (!b || *b < 0) return std::nullopt;
+    return *b == 0 ? domain::zone::Zone{}.base_size : *b;
+}
+
 // The layout step of each slot: template.json's "layout", else the default slots.
 std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(const Json& td) {
     const Json* layout = member(td, "layout");
@@ -230,10 +238,10 @@ std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(cons
 // draw (shortest distance, lightest centre, heaviest outer zone) the centre reaches that far
 // toward each outer slot; the wavy borders and the barrier between the zones take about three
 // tiles more of it. A centre town's body (its search footprint round the anchor) then needs
-// its radius + 3 tiles toward every side to be placed at all, and + 3.7 to be placed on every
-// map (the example's centre: a reach of 9.5 missed on one seed in a hundred, 9.7 and more on
-// none of 600).
-constexpr double TOWN_ROOM_REFUSED = 3.0;
+// its radius + 0.5 tiles toward every side to be placed on most maps, and + 3.7 to be placed
+// on every map (the example's centre: a reach of 9.5 missed on one seed in a hundred, 9.7 and
+// more on none of 600; 7.9 on one in five, 6.9 on one in three, 6.4 on one in two).
+constexpr double TOWN_ROOM_REFUSED = 0.5;
 constexpr double TOWN_ROOM_SOUND = 3.7;
 
 struct CentreRoom {
@@ -247,18 +255,16 @@ struct CentreRoom {
 std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, const std::vector<ZoneFile>& outer,
                                       int map_size, double bc) {
     namespace sl = domain::slot_layout;
-    const auto size_or = [](double size, double fallback) { return size == 0 ? fallback : size; };
-    const double base_default = domain::zone::Zone{}.base_size;
-    const auto bo = outer.empty() ? std::optional<double>(30) : number_or(outer.front().zd, "base_size", base_default);
+    const auto bo = outer.empty() ? std::optional<double>(30) : base_size_of(outer.front().zd);
     const auto scale = number_or(td, "outer_distance_scale", 1.0);
-    // Sizes below 1 are refused on their own lines.
-    if (!bo || !scale || bc < 1 || *bo < 1 || *scale <= 0) return std::nullopt;
+    // Sizes below 0 are refused on their own lines.
+    if (!bo || !scale || bc <= 0 || *scale <= 0) return std::nullopt;
     const sl::Radii radii = sl::radii(map_size, bc, *bo);
-    std::vector<double> sizes{size_or(bc, 30)};
+    std::vector<double> sizes{bc};
     for (const ZoneFile& z : outer) {
-        const auto b = number_or(z.zd, "base_size", base_default);
-        if (!b || *b < 1) return std::nullopt;
-        sizes.push_back(size_or(*b, 30));
+        const auto b = base_size_of(z.zd);
+        if (!b) return std::nullopt;
+        sizes.push_back(*b);
     }
     double sum = 0;
     for (double x : sizes) sum += x;
@@ -319,7 +325,7 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
     } catch (const std::exception&) {
         return;  // without the catalogue the town's size is not known
     }
-    const auto bc = number_or(centre->zd, "base_size", domain::zone::Zone{}.base_size);
+    const auto bc = base_size_of(centre->zd);
     if (!bc) return;
     const auto room = centre_room(td, *centre, outer, map_size, *bc);
     if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return;
@@ -339,13 +345,180 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
                                  : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
     const std::string what = size +
                              ": the centre zone reaches only " + reach + " tiles from its middle toward slot " +
-                             core::quote(room->toward) + " (" + room->toward_where + ") on some maps, and its town needs " +
+                             quoted(Json(room->toward)) + " (" + room->toward_where + ") on some maps, and its town needs " +
                              std::to_string(radius) + " round its spot and " +
                              core::format_double(TOWN_ROOM_SOUND) + " more for the zone's border ";
     if (room->reach < radius + TOWN_ROOM_REFUSED)
         rep.error(centre->where, what + "\u2014 the centre town cannot be placed on many seeds" + advice);
     else
         rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
+}
+
+// Whether a zone file is the centre (the first treasure zone of the folder).
+const ZoneFile* centre_of(const std::vector<ZoneFile>& zones) {
+    for (const ZoneFile& z : zones)
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) return &z;
+    return nullptr;
+}
+
+// The draws of the slot layout that move an outer zone's centre: the map's rotation within
+// +-map_rotation (and a quarter turn when asked), 9 degrees more either way, and the distance
+// D_outer x outer_distance_scale x |step| x (1.0 .. 1.15). Generation refuses a centre off the
+// map's square, so a layout that puts one there on some draw is refused here: each outer
+// zone's centre is tried at the farthest distance, on angles a quarter degree apart.
+void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    namespace sl = domain::slot_layout;
+    const ZoneFile* centre = centre_of(zones);
+    const ZoneFile* first_outer = nullptr;
+    for (const ZoneFile& z : zones)
+        if (&z != centre && !first_outer) first_outer = &z;
+    const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
+    const auto bo = first_outer ? base_size_of(first_outer->zd) : std::optional<double>(30);
+    const auto scale = number_or(td, "outer_distance_scale", 1.0);
+    const auto rotation = number_or(td, "map_rotation", domain::template_::Template{}.map_rotation);
+    if (!bc || !bo || !scale || !rotation || *scale <= 0) return;
+    const sl::Radii radii = sl::radii(map_size, *bc, *bo);
+    const double spread = std::min(std::abs(*rotation) + 9.0, 180.0);
+    const bool quarter = is_set(member(td, "quarter_turn"));
+    const double mid = map_size / 2 + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
+    const auto steps = layout_steps(td);
+    for (const ZoneFile& z : zones) {
+        if (&z == centre) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string()) continue;
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& e) { return e.first == slot; });
+        if (step == steps.end() || step->first == "center") continue;
+        const auto [dr, dc] = step->second;
+        const double far = radii.distance * *scale * sl::OUTER_DISTANCE_DRAW.hi;
+        double worst = 0;  // how far off the square the centre comes, in tiles
+        for (int turn = 0; turn < (quarter ? 4 : 1); ++turn) {
+            for (double a = -spread; a <= spread + 1e-9; a += 0.25) {
+                const double angle = (a + 90.0 * turn) * std::numbers::pi / 180.0;
+                const double r = mid + (dr * std::cos(angle) - dc * std::sin(angle)) * far;
+                const double c = mid + (dr * std::sin(angle) + dc * std::cos(angle)) * far;
+                for (const double x : {r, c}) worst = std::max({worst, -x, x - (map_size - 1)});
+            }
+        }
+        if (worst <= 0.5) continue;
+        rep.error(z.where, "its centre lies up to " + std::to_string(static_cast<int>(std::ceil(worst))) +
+                               " tiles off " + map_text(map_size) + " on some seeds: slot " + quoted(slot) + " " +
+                               display(Json::array({dr, dc})) + ", " + core::format_double(radii.distance) +
+                               " tiles out at a step of 1 for these base sizes, times outer_distance_scale " +
+                               core::format_double(*scale) + " \u2014 bring the step nearer 0, or lower "
+                               "outer_distance_scale or the base sizes");
+    }
+}
+
+// The centre point of a centre put in a corner ("center": {"corner": true}) lies on the map's
+// diamond, or generation refuses it.
+void check_corner_centre(Report_& rep, const Json& td, int map_size) {
+    const auto grouped = [&](std::string_view flat, std::string_view key) -> const Json* {
+        if (const Json* v = member(td, flat); v && !v->is_null()) return v;
+        const Json* block = member(td, "center");
+        return block && block->is_object() ? member(*block, key) : nullptr;
+    };
+    if (!is_set(grouped("center_corner", "corner"))) return;
+    const Json* offset = grouped("center_corner_offset", "corner_offset");
+    const auto def = domain::template_::DEFAULT_CORNER_OFFSET;
+    double a = def.first, b = def.second;
+    if (offset && !offset->is_null()) {
+        if (!offset->is_array() || offset->size() != 2 || !(*offset)[0].is_number() || !(*offset)[1].is_number()) return;
+        a = (*offset)[0].get<double>();
+        b = (*offset)[1].get<double>();
+    }
+    const Json* reach_v = grouped("center_corner_reach", "corner_reach");
+    const double reach = reach_v && reach_v->is_number() ? reach_v->get<double>()
+                                                          : domain::template_::Template{}.center_corner_reach;
+    const grid::map_geometry::MapGeometry geo(map_size);
+    const double mid = map_size / 2 + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
+    const double out = map_size / 2.0 * reach;
+    const auto r = static_cast<std::int64_t>(core::round_half_even(mid + a * out));
+    const auto c = static_cast<std::int64_t>(core::round_half_even(mid + b * out));
+    if (geo.in_diamond(r, c)) return;
+    rep.error(TEMPLATE_FILE, "center.corner_offset " + display(Json::array({a, b})) + " with corner_reach " +
+                                 core::format_double(reach) + " puts the map's centre at (" + std::to_string(r) + ", " +
+                                 std::to_string(c) + "), off the diamond of " + map_text(map_size) +
+                                 " \u2014 the row and column of the offset together reach 1 at most with corner_reach "
+                                 "0.5 and less");
+}
+
+// The room of each zone's towns: a zone takes its share of the map's cells by its base size
+// and weight (its region weight is sqrt(size / mean) x weight, and a region's area goes with
+// its weight squared), less, for a zone out toward the map's edge, its part of the band that
+// an edge_margin above the default keeps free (3 x map_size cells for each tile more). A town
+// needs about TOWN_CELLS_SOUND cells of its zone to be placed on every map and each further
+// town TOWN_CELLS_MORE more (their spacing takes the rest); below TOWN_CELLS_REFUSED and
+// TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells:
+// a town in 926 or 872 cells is placed on every seed, in 823 it fails one seed in ten, in 741
+// three in ten; two towns in 1220 cells fail one in three, in 1078 one in two, in 926 five in
+// six; edge_margin 4, 5 and 6 fail one seed in ten, one in two and nearly all.)
+constexpr double TOWN_CELLS_SOUND = 850;
+constexpr double TOWN_CELLS_MORE = 650;
+constexpr double TOWN_CELLS_REFUSED = 650;
+constexpr double TOWN_CELLS_MORE_REFUSED = 440;
+constexpr double EDGE_BAND_CELLS = 3.0;  // x map_size, for each tile of edge_margin above the default
+
+void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    struct Share {
+        const ZoneFile* zone;
+        double size;
+        double area;  // size x weight squared
+        bool edge;    // out toward the map's edge
+    };
+    const ZoneFile* centre = centre_of(zones);
+    const auto steps = layout_steps(td);
+    std::vector<Share> shares;
+    double total = 0;
+    double edge_total = 0;
+    for (const ZoneFile& z : zones) {
+        const auto size = base_size_of(z.zd);
+        const auto w = number_or(z.zd, "weight", 1.0);
+        if (!size || !w || *w <= 0) return;  // the field's own check reports it
+        const Json& slot = value_or_null(z.zd, "slot");
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [&](const auto& e) { return slot.is_string() && e.first == slot; });
+        const bool middle = &z == centre || (step != steps.end() && step->second == std::pair{0.0, 0.0});
+        shares.push_back({&z, *size, *size * *w * *w, !middle});
+        total += shares.back().area;
+        if (!middle) edge_total += shares.back().area;
+    }
+    if (!(total > 0)) return;
+    const double cells = static_cast<double>(grid::map_geometry::MapGeometry(map_size).tiles_per_level);
+    const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
+    const Json* passability = member(td, "passability");
+    const auto block_margin = passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin)
+                                                                       : margin;
+    const double extra_margin = std::max(0.0, block_margin.value_or(0) - domain::template_::Template{}.edge_margin);
+    const double band = EDGE_BAND_CELLS * map_size * extra_margin;
+    for (const Share& sh : shares) {
+        const std::int64_t towns = towns_of(sh.zone->zd);
+        if (towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        const double more = static_cast<double>(towns - 1);
+        const double lost = sh.edge && edge_total > 0 ? band * sh.area / edge_total : 0.0;
+        const double has = std::max(0.0, cells * sh.area / total - lost);
+        const double sound = TOWN_CELLS_SOUND + TOWN_CELLS_MORE * more;
+        if (has >= sound) continue;
+        // The base size that gives the towns room, the others kept.
+        const double others = total - sh.area;
+        const double share = sound / cells;
+        std::string advice;
+        if (share < 1) {
+            const double w = sh.area / sh.size;
+            const auto enough = static_cast<std::int64_t>(std::ceil(share * others / (1 - share) / w));
+            if (enough <= 1000) advice = "; give it base_size " + std::to_string(enough) + " or more";
+        }
+        if (advice.empty()) advice = "; ask for fewer towns in it";
+        if (lost > 0) advice += ", or a smaller edge_margin";
+        const std::string what = std::string(towns == 1 ? "its town needs" : "its " + count_text(towns) + " towns need") +
+                                 " about " + count_text(static_cast<std::int64_t>(sound)) + " of the map's cells, and by "
+                                 "its base_size " + core::format_double(sh.size) + " it takes about " +
+                                 count_text(static_cast<std::int64_t>(has)) + " of the " +
+                                 count_text(static_cast<std::int64_t>(cells)) + " cells of " + map_text(map_size);
+        if (has < TOWN_CELLS_REFUSED + TOWN_CELLS_MORE_REFUSED * more)
+            rep.error(sh.zone->where, what + " \u2014 its towns cannot be placed on most seeds" + advice);
+        else
+            rep.warn(sh.zone->where, what + " \u2014 a town of it may not be placed on some seeds" + advice);
+    }
 }
 
 // The length of a list of a file against its bound.
@@ -514,16 +687,17 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
 
     // How the zones are laid out: by their slots, or by their boxes.
     if (two_level) return;
+    check_corner_centre(rep, td, map_size);
+    const Json& region_mode = value_or_null(td, "region_mode");
+    if (region_mode.is_null() || is_text(region_mode, "voronoi")) check_zone_centres(rep, td, zones, map_size);
+    if (!is_text(region_mode, "boxes")) check_town_room(rep, td, zones, map_size);
     check_centre_room(rep, td, zones, map_size);
     const Json& mode = value_or_null(td, "region_mode");
     if (is_text(mode, "boxes")) {
+        // Every zone needs its box (the loaded template's check names each one without).
         check_boxes(rep, zones);
-        if (std::none_of(zones.begin(), zones.end(), [](const ZoneFile& z) { return has_box(z.zd); }))
-            rep.error(TEMPLATE_FILE, "region_mode='boxes' places the zones by their boxes, and no zone file gives a "
-                                     "`box` \u2014 give the zones boxes, or use region_mode 'voronoi' for the slots");
-        check_slots(rep, td, zones, [](const Json& zd) { return !has_box(zd); });
     } else if (!is_text(mode, "graph") && !is_text(mode, "arrangement")) {
-        check_slots(rep, td, zones, [](const Json&) { return true; });
+        check_slots(rep, td, zones);
     }
     check_centre_slot(rep, td, zones);
 }
