@@ -204,16 +204,16 @@ const LimitCase LIMIT_CASES[] = {
     // ---- A place in the layout for every zone ----
     {"no slot", [](auto& f) { f["zones/2.json"].erase("slot"); },
      {"zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
-      "['north', 'south', 'east', 'west']"}},
+      "[\"north\", \"south\", \"east\", \"west\"]"}},
     {"a slot the layout lacks", assign("zones/2.json", "slot", "up"),
-     {"zones/2.json: slot='up' is not a slot of template.json's layout ['north', 'south', 'east', 'west']"}},
+     {"zones/2.json: slot=\"up\" is not a slot of template.json's layout [\"north\", \"south\", \"east\", \"west\"]"}},
     {"the centre's slot", assign("zones/2.json", "slot", "center"),
-     {"zones/2.json: slot='center' is not a slot of template.json's layout ['north', 'south', 'east', 'west']"}},
+     {"zones/2.json: slot=\"center\" is not a slot of template.json's layout [\"north\", \"south\", \"east\", \"west\"]"}},
     {"a slot taken", assign("zones/2.json", "slot", "west"),
-     {"zones/2.json: slot='west' is already zones/1.json's - each zone needs a slot of its own"}},
+     {"zones/2.json: slot=\"west\" is already zones/1.json's - each zone needs a slot of its own"}},
     {"the template's own layout", assign("template.json", "layout", Json{{"left", {0, -1}}, {"right", {0, 1}}}),
-     {"zones/1.json: slot='west' is not a slot of template.json's layout ['left', 'right']",
-      "zones/2.json: slot='east' is not a slot of template.json's layout ['left', 'right']"}},
+     {"zones/1.json: slot=\"west\" is not a slot of template.json's layout [\"left\", \"right\"]",
+      "zones/2.json: slot=\"east\" is not a slot of template.json's layout [\"left\", \"right\"]"}},
     {"a force layout needs no slots",
      [](auto& f) {
          f["template.json"]["region_mode"] = "graph";
@@ -235,8 +235,8 @@ const LimitCase LIMIT_CASES[] = {
      },
      {}},
     {"boxes, and no zone gives one", assign("template.json", "region_mode", "boxes"),
-     {"template.json: region_mode='boxes' places the zones by their boxes, and no zone file gives a `box` - give the "
-      "zones boxes, or use region_mode 'voronoi' for the slots"}},
+     {"template.json: region_mode=\"boxes\" places the zones by their boxes, and no zone file gives a `box` - give the "
+      "zones boxes, or use region_mode \"voronoi\" for the slots"}},
     {"a box of another shape, and a zone with neither box nor slot",
      [](auto& f) {
          f["template.json"]["region_mode"] = "boxes";
@@ -246,7 +246,7 @@ const LimitCase LIMIT_CASES[] = {
      },
      {"zones/1.json: box=3 - a box is four fractions 0..1 [row_from, row_to, col_from, col_to]",
       "zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
-      "['north', 'south', 'east', 'west']"}},
+      "[\"north\", \"south\", \"east\", \"west\"]"}},
 };
 
 // The shipped example's shape: two player zones and a treasure centre with a neutral town,
@@ -292,12 +292,12 @@ TEST_P(LintCentreRoom, PredictsTheCentreTown) {
 
 const CentreRoomCase CENTRE_ROOM_CASES[] = {
     {"the example's first centre, too small for its town", [](auto&) {},
-     {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot 'west' "
+     {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot \"west\" "
       "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
       "town cannot be placed on many seeds; give it base_size 28 or more, or put the outer slots further out"},
      {}},
     {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 26), {},
-     {"zones/3.json: base_size=26: the centre zone reaches only 9.5 tiles from its middle toward slot 'west' "
+     {"zones/3.json: base_size=26: the centre zone reaches only 9.5 tiles from its middle toward slot \"west\" "
       "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
       "town may not be placed on some seeds; give it base_size 28 or more, or put the outer slots further out"}},
     {"a centre with room on every seed", assign("zones/3.json", "base_size", 30), {}, {}},
@@ -317,17 +317,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_
 // every list and of each level.
 const LimitCase LOADER_CASES[] = {
     {"a zone type the loader does not know", assign("zones/2.json", "type", "castle"),
-     {"zones/2.json: type='castle' - one of ['junction', 'neutral', 'player', 'treasure', 'water']",
+     {"zones/2.json: type=\"castle\" - one of [\"junction\", \"neutral\", \"player\", \"treasure\", \"water\"]",
       "zones/: player colour 1 has no `player` zone - give one zone \"type\": \"player\", \"owner\": 1"}},
     {"a link type the loader does not know", [](auto& f) { f["connections.json"][0]["type"] = "tunnel"; },
-     {"connections.json #0: type='tunnel' - one of ['border_guard', 'fictive', 'guarded', 'portal', 'standard', "
-      "'wide']"}},
+     {"connections.json #0: type=\"tunnel\" - one of [\"border_guard\", \"fictive\", \"guarded\", \"portal\", \"standard\", "
+      "\"wide\"]"}},
     {"a link's road mode", [](auto& f) { f["connections.json"][0]["road_mode"] = "sometimes"; },
-     {"connections.json #0: road_mode='sometimes' is not one of ['forbidden', 'mandatory', 'random']"}},
+     {"connections.json #0: road_mode=\"sometimes\" is not one of [\"forbidden\", \"mandatory\", \"random\"]"}},
     {"a flag that is no flag", assign("template.json", "grail", Json{{"enabled", "yes"}}),
-     {"template.json: grail.enabled='yes': expected true or false, got 'yes'"}},
+     {"template.json: grail.enabled=\"yes\": expected true or false, got \"yes\""}},
     {"a flag given flat", assign("template.json", "has_water", "no"),
-     {"template.json: has_water: expected true or false, got 'no'"}},
+     {"template.json: has_water: expected true or false, got \"no\""}},
     {"a zone id of 0, which the loader takes for no id",
      [](auto& f) {
          f["zones/2.json"]["id"] = 0;
@@ -339,8 +339,8 @@ const LimitCase LOADER_CASES[] = {
          f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "nowhere"}, {"value_budget", 9000}};
          f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "wide"}});
      },
-     {"zones/3.json: slot='nowhere' is not a slot of template.json's layout ['center', 'north', 'south', 'east', "
-      "'west'] - the centre takes \"center\" or a slot of the layout"}},
+     {"zones/3.json: slot=\"nowhere\" is not a slot of template.json's layout [\"center\", \"north\", \"south\", \"east\", "
+      "\"west\"] - the centre takes \"center\" or a slot of the layout"}},
     {"whole numbers by value: 1.0 towns and a 76.0 map",
      [](auto& f) {
          f["zones/1.json"]["owned_towns"] = 1.0;
@@ -373,8 +373,8 @@ const LimitCase LOADER_CASES[] = {
      {"zones/: 17 zones on the surface - a level of a 76-tile map takes at most 16"}},
     {"an unknown object type with its nearest names",
      assign("template.json", "object_rules", Json::array({Json{{"obj", "shrin"}, {"rule_type", "block"}}})),
-     {"template.json object_rule #0: obj='shrin': 'shrin' is not an object type - the rule would match nothing; the "
-      "nearest type names are 'shrine', 'chain'"}},
+     {"template.json object_rule #0: obj=\"shrin\": \"shrin\" is not an object type - the rule would match nothing; the "
+      "nearest type names are \"shrine\", \"chain\""}},
     {"mines past what a zone holds, each kind within its own bound",
      assign("zones/1.json", "mines", Json{{"wood_mine", 4}, {"ore_mine", 4}, {"gold_mine", 1}}),
      {"zones/1.json: the mines number 9 in all - a zone of a 76-tile map holds at most 8"}},

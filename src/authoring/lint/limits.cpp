@@ -349,7 +349,7 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
                              std::to_string(radius) + " round its spot and " +
                              core::format_double(TOWN_ROOM_SOUND) + " more for the zone's border ";
     if (room->reach < radius + TOWN_ROOM_REFUSED)
-        rep.error(centre->where, what + "\u2014 the centre town cannot be placed on many seeds" + advice);
+        rep.error(centre->where, what + "\u2014 the centre town cannot be placed on most seeds" + advice);
     else
         rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
 }
