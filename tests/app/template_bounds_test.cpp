@@ -32,7 +32,9 @@ using core::Json;
 class Folder {
 public:
     explicit Folder(const std::string& base) {
-        fs::copy(core::program_dir() / "templates" / base, dir_.path() / "t", fs::copy_options::recursive);
+        const fs::path from = base == "Example" ? core::program_dir() / "Custom Templates" / "Example"
+                                                : core::program_dir() / "templates" / base;
+        fs::copy(from, dir_.path() / "t", fs::copy_options::recursive);
     }
     std::string path() const { return (dir_.path() / "t").string(); }
     Json read(const std::string& rel) const {
@@ -251,11 +253,11 @@ TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
     };
     const std::vector<Case> cases{
         {"no slot", "zones/3.json: no `slot`", "zone 3 has no slot", slot("")},
-        {"a slot the layout lacks", "zones/3.json: slot='nowhere' is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
-        {"a slot taken", "zones/3.json: slot='west' is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
+        {"a slot the layout lacks", "zones/3.json: slot=\"nowhere\" is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
+        {"a slot taken", "zones/3.json: slot=\"west\" is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
         {"a second centre", "zones/3.json: a second treasure zone", "zone 3: a second treasure zone",
          [](const Folder& f) { f.edit("zones/3.json", [](Json& d) { d["type"] = "treasure"; }); }, "mt_nexus"},
-        {"a layout step off the map", "", "zone 1: its centre", [](const Folder& f) {
+        {"a layout step off the map", "zones/1.json: its centre lies up to", "zone 1: its centre", [](const Folder& f) {
              f.edit("template.json", [](Json& t) { t["layout"]["west"] = Json::array({0.0, -2.5}); });
          }},
     };
@@ -270,6 +272,101 @@ TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
             EXPECT_TRUE(has_line(lint.errors, c.lint_part)) << joined(lint.errors);
         }
         refused_naming(f.path(), c.gen_part);
+    }
+}
+
+// Templates a user plausibly writes from the example and the built-ins: the lint refuses what
+// fails on most seeds or what generation refuses, warns where some seeds fail, and passes
+// what generates. (The seeds each case fails on are measured by the finished-map sweep.)
+TEST(TemplateBounds, WhatALintedTemplateGenerates) {
+    QuietRun quiet;
+    enum class Ends { REFUSED, WARNED, CLEAN };
+    struct Case {
+        std::string name, base;
+        std::function<void(const Folder&)> change;
+        Ends ends;
+        std::string part;  // of the error or warning line
+    };
+    const auto zone = [](const char* file, Json values) {
+        return [file, values](const Folder& f) { f.edit(file, [&](Json& z) { z.update(values); }); };
+    };
+    const auto both = [](std::function<void(const Folder&)> a, std::function<void(const Folder&)> b) {
+        return [a, b](const Folder& f) { a(f), b(f); };
+    };
+    const auto tpl = [](Json values) {
+        return [values](const Folder& f) { f.edit("template.json", [&](Json& t) { t.update(values); }); };
+    };
+    const auto mirror = tpl({{"kind", "mirror"}, {"has_underground", true}});
+    const std::vector<Case> cases{
+        {"the example", "Example", [](const Folder&) {}, Ends::CLEAN, ""},
+        {"the centre grown to 40", "Example", zone("zones/3.json", {{"base_size", 40}}), Ends::WARNED,
+         "zones/2.json: its town needs about 850"},
+        {"the home zones grown to 50", "Example",
+         both(zone("zones/1.json", {{"base_size", 50}}), zone("zones/2.json", {{"base_size", 50}})), Ends::WARNED,
+         "zones/3.json: its town needs about 850"},
+        {"two towns in each home zone", "Example",
+         both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
+         "zones/1.json: its 2 towns need about 1500"},
+        {"one zone boxed in boxes mode", "Example",
+         both(tpl({{"region_mode", "boxes"}}), zone("zones/1.json", {{"box", Json::array({0.0, 1.0, 0.0, 0.4})}})),
+         Ends::REFUSED, "zones/2.json: no `box`"},
+        {"a round centre without a centre zone", "clash", tpl({{"center", {{"round", true}}}}), Ends::REFUSED,
+         "center_round=true needs a centre zone"},
+        {"a mirror of three players", "mt_nexus", tpl({{"players", {0, 1, 4}}, {"teams", {{0}, {1}, {4}}}}),
+         Ends::REFUSED, "players must be [0, 1]"},
+        {"a standard template made a mirror", "nexus_m", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone"},
+        {"the example made a mirror", "Example", mirror, Ends::REFUSED, "zones/2.json: a mirror template has one"},
+        {"a mirror with a zone underground", "mt_nexus_m", zone("zones/3.json", {{"placement", "underground"}}),
+         Ends::REFUSED, "zones/3.json: placement \"underground\" in a mirror template"},
+        {"two levels joined by one link", "nexus_m",
+         both(tpl({{"has_underground", true}}),
+              both(both(zone("zones/2.json", {{"placement", "underground"}}),
+                        zone("zones/3.json", {{"placement", "underground"}})),
+                   [](const Folder& f) {
+                       // The second home zone reached through the first, underground.
+                       f.edit("connections.json", [](Json& links) {
+                           for (Json& l : links)
+                               if (l["zone_b"] == 3) l["zone_a"] = 2;
+                       });
+                   })),
+         Ends::REFUSED, "on the surface hold no player zone and have one link to the other level"},
+        {"every layout step x3", "Example",
+         tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
+         "zones/1.json: its centre lies up to"},
+        {"outer_distance_scale 3", "Example", tpl({{"outer_distance_scale", 3.0}}), Ends::REFUSED,
+         "zones/1.json: its centre lies up to"},
+        {"edge_margin a quarter of the map", "Example", tpl({{"passability", {{"edge_margin", 19}}}}), Ends::REFUSED,
+         "or a smaller edge_margin"},
+        {"base_size 1000 on a home zone", "Example", zone("zones/1.json", {{"base_size", 1000}}), Ends::REFUSED,
+         "zones/1.json: its centre lies up to"},
+        {"base_size 1 on the centre", "Example", zone("zones/3.json", {{"base_size", 1}}), Ends::REFUSED,
+         "zones/3.json: its town needs about 850"},
+        {"a corner centre off the diamond", "mt_nexus",
+         tpl({{"center", {{"corner", true}, {"corner_offset", {1, -1}}}}}), Ends::REFUSED,
+         "off the diamond of a 76-tile map"},
+        {"arrangement without link positions", "nexus_m", tpl({{"region_mode", "arrangement"}}), Ends::CLEAN, ""},
+        {"base_size 0 is the default size", "Example", zone("zones/3.json", {{"base_size", 0}}), Ends::CLEAN, ""},
+        {"outer_distance_scale 0.8", "Example", tpl({{"outer_distance_scale", 0.8}}), Ends::WARNED,
+         "the centre town may not be placed on some seeds"},
+        {"a zone file without an id", "Example",
+         [](const Folder& f) { f.edit("zones/1.json", [](Json& z) { z.erase("id"); }); }, Ends::CLEAN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f(c.base);
+        c.change(f);
+        const auto lint = authoring::lint::lint_folder(f.path());
+        if (c.ends == Ends::REFUSED) {
+            EXPECT_TRUE(has_line(lint.errors, c.part)) << joined(lint.errors);
+            continue;
+        }
+        EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);
+        if (c.ends == Ends::WARNED)
+            EXPECT_TRUE(has_line(lint.warnings, c.part)) << joined(lint.warnings);
+        else
+            EXPECT_TRUE(lint.warnings.empty()) << joined(lint.warnings);
+        if (lint.errors.empty() && c.ends == Ends::CLEAN && !BRIMSOLT_SANITIZED) generates_or_fails_clearly(f.path());
     }
 }
 

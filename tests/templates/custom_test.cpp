@@ -88,7 +88,7 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
     EXPECT_EQ(entry("beta").folder, (root.path() / CUSTOM_DIR_NAME / "beta").string());
     EXPECT_EQ(entry("beta").template_, loaded.at("beta"));
     EXPECT_EQ(entry("nexus-arena").summary(),
-              "nexus-arena  -  NOT LOADED\n    ERROR  the name \"nexus-arena\" is already used by a built-in template - "
+              "nexus-arena  -  NOT LOADED\n    ERROR  the name 'nexus-arena' is already used by a built-in template - "
               "rename the folder");
     EXPECT_FALSE(entry("lintbad").ok());
     EXPECT_FALSE(entry("lintbad").errors.empty());
@@ -97,7 +97,7 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
     // What the loader refuses, the lint refuses first, in the loader's words and without the
     // folder's machine path.
     EXPECT_EQ(bad.errors[0], "template.json: base_h4c: \"../elsewhere.h4c\" must name a file inside the template folder "
-                             "(no absolute path, no \"..\")");
+                             "(no absolute path, no '..')");
 }
 
 TEST(CustomLoad, ValidationRefusalIsReportedAsRuntimeError) {
