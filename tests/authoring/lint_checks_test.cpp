@@ -11,7 +11,7 @@ TEST(LintValues, QuotedAndDisplayTexts) {
     const std::pair<const char*, const char*> cases[] = {
         {"null", "null"},          {"true", "true"},         {"-3", "-3"},
         {"2.0", "2.0"},            {"0.00001", "1e-05"},     {"1e16", "1e+16"},
-        {"\"it's\"", "\"it's\""},  {"\"a\\nb\"", "'a\\nb'"}, {"[1, \"x\", [null]]", "[1, \"x\", [null]]"},
+        {"\"it's\"", "\"it's\""},  {"\"a\\nb\"", "\"a\\nb\""}, {"[1, \"x\", [null]]", "[1, \"x\", [null]]"},
         {"{\"a\": 1}", "{\"a\": 1}"},
     };
     for (const auto& [json, text] : cases) EXPECT_EQ(quoted(j(json)), text) << json;

@@ -103,15 +103,13 @@ const FolderCase CASES[] = {
      {}},
     {"a scrambled zone file is named without its suffix",
      {{"zones/2.json", "[2]", Edit::Scrambled}},
-     {"zones/2.json: must be a JSON object {…}", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"zones/2.json: must be a JSON object {…}"},
      {}},
 
     // ---- Zone files as a whole ----
     {"zone file holding a list in an otherwise clean folder",
      {{"zones/2.json", "[2]"}},
-     {"zones/2.json: must be a JSON object {…}", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"zones/2.json: must be a JSON object {…}"},
      {}},
     {"a back slash belongs to the zone file's name",
      {{"zones/a\\b.json", "[]"}},
@@ -119,13 +117,30 @@ const FolderCase CASES[] = {
      {}},
     {"zone file holding a list after an earlier error",
      {{"template.json", R"({"name": "Duel", "players": [0, 1]})"}, {"zones/2.json", "[2]"}},
-     {"template.json: map_size=null - must be one of [76, 152, 228, 304] (S/M/L/XL)", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"template.json: map_size=null - must be one of [76, 152, 228, 304] (S/M/L/XL)",
+      "zones/2.json: must be a JSON object {…}"},
      {}},
     {"zone file that is not UTF-8",
      {{"zones/2.json", "{\"id\": 2, \"type\": \"pl\xFF\"}"}},
-     {"zones/2.json: cannot be read - the file is not UTF-8 text", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"zones/2.json: cannot be read - the file is not UTF-8 text"},
+     {}},
+    // A file that cannot be read is reported once, with a word on the likely cause where it is
+    // plain; the checks of the folder as a whole wait for it.
+    {"a comment in a zone file",
+     {{"zones/2.json", "{\"id\": 2, // the east\n \"type\": \"player\"}"}},
+     {"zones/2.json: not valid JSON - syntax error while parsing object key - invalid literal; last read: '2, /'; "
+      "expected string literal at line 1, column 11 - a comment: JSON has none (a note may go in a key beginning "
+      "with \"_\")"},
+     {}},
+    {"a comma after the last entry",
+     {{"zones/2.json", "{\"id\": 2, \"type\": \"player\",\n}"}},
+     {"zones/2.json: not valid JSON - syntax error while parsing object key - unexpected '}'; expected string "
+      "literal at line 2, column 1 - a comma after the last entry: JSON allows none before \"}\""},
+     {}},
+    {"a text in single quotes",
+     {{"connections.json", "[{\"zone_a\": 1, \"zone_b\": 2, \"type\": 'wide'}]"}},
+     {"connections.json: not valid JSON - syntax error while parsing value - invalid literal; last read: "
+      "'\"type\": '' at line 1, column 37 - a text in single quotes: JSON takes double quotes"},
      {}},
     {"no zones folder",
      {{"zones/1.json", "", Edit::Remove}, {"zones/2.json", "", Edit::Remove}},
@@ -196,7 +211,7 @@ const FolderCase CASES[] = {
     {"no connections.json", {{"connections.json", "", Edit::Remove}}, {"connections.json: zone(s) [2]" + NOT_LINKED}, {}},
     {"connections.json holding an object",
      {{"connections.json", R"({"zone_a": 1, "zone_b": 2})"}},
-     {"connections.json: must be a JSON list [ … ]", "connections.json: zone(s) [2]" + NOT_LINKED},
+     {"connections.json: must be a JSON list [ … ]"},
      {}},
     {"the walk starts at the id that sorts first by text",
      {{"zones/1.json", R"({"id": 2, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 1})"},
@@ -252,23 +267,23 @@ const FolderCase CASES[] = {
         {"obj": "town|castle", "rule_type": "allow"}, {"category": "x"}, {"obj": "Town|castle"}, {"obj": "|town"},
         {"obj": 5}, {"obj": "", "value": 1}]})"}},
      {"template.json object_rule #2: obj=\"Town|castle\": \"Town\" is not an object type - the rule would match nothing; "
-      "the nearest type names are \"town\", \"tower\"",
+      "the nearest type names are \"town\", \"tower\" (line 2, column 82)",
       "template.json object_rule #3: obj=\"|town\": \"\" is not an object type - the rule would match nothing; no type "
-      "name is near it",
+      "name is near it (line 2, column 106)",
       "template.json object_rule #4: obj=5: \"5\" is not an object type - the rule would match nothing; no type name is "
-      "near it",
+      "near it (line 3, column 17)",
       "template.json object_rule #5: needs an `obj` (object type name, or \"type|subtype\" for one single object)"},
      {}},
 
     // ---- Zone files ----
     {"zone findings",
-     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "tier": 3, "base_size": 0, "guard_strength": 4,
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "tier": 3, "base_size": -1, "guard_strength": 4,
         "town_preset": "town", "shape": "hex", "owned_towns": -1, "neutral_towns": 1.5, "value_budget": false,
         "object_rules": [{"rule_type": "replace", "value": -5, "freq": 1.5, "colour": 1}, 3],
         "treasure_bands": [{"min_value": 500, "max_value": 100, "density": 0}, {}],
         "portal_pair": {"roads": true, "via": 1}, "terrain": 9,
         "mines": {"gold_mine": 1.5, "iron_mine": -1}, "starting_hero": false})"}},
-     {"zones/2.json: base_size=0 is out of range (1 or more)",
+     {"zones/2.json: base_size=-1 is out of range (0 or more)",
       "zones/2.json: guard_strength=4 is not one of 1=weak 2=normal 3=strong",
       "zones/2.json: town_preset=\"town\" is not one of [\"big_city\", \"city\", \"village_t1\"]",
       "zones/2.json: shape=\"hex\" is not one of [\"circle\", \"random\", \"rectangle\", \"square\"]",
@@ -316,8 +331,7 @@ const FolderCase CASES[] = {
       "[\"north\", \"south\", \"east\", \"west\"]"},
      {"zones/3.json: owner=1 on a \"neutral\" zone - only `player` zones are owned; it is ignored",
       "zones/3.json: value_budget is 0/absent - this zone gets NO guarded loot",
-      "zones/4.json: owner=0 on a \"water\" zone - only `player` zones are owned; it is ignored",
-      "zones/5.json: owner=0 on a \"null\" zone - only `player` zones are owned; it is ignored"}},
+      "zones/4.json: owner=0 on a \"water\" zone - only `player` zones are owned; it is ignored"}},
 
     // ---- Connections ----
     {"connection findings in an arranged region mode",
@@ -340,7 +354,6 @@ const FolderCase CASES[] = {
       "connections.json #1: position.b.pos=null - a rank >= 1 (the order along that edge)",
       "connections.json #2: zone_a and zone_b are the same zone (1)",
       "connections.json #2: position must be {\"a\": {side, pos}, \"b\": {side, pos}}",
-      "connections.json #3: region_mode=\"graph\" needs position.b = {\"side\": …, \"pos\": N}",
       "connections.json #4: position.a=7 - each end must be {\"side\": …, \"pos\": N}",
       "connections.json #5: zone_a and zone_b are the same zone (null)",
       "connections.json #3: zones 2 and 1 are already linked by connections.json #1 - a pair of zones takes one link",
@@ -348,10 +361,9 @@ const FolderCase CASES[] = {
      {"connections.json #1: unknown field \"tier\" - it is IGNORED (typo?)",
       "connections.json #2" + UNGUARDED,
       "connections.json #3" + UNGUARDED}},
-    {"an arranged region mode needs both ends of every link",
+    {"an arranged region mode places the ends of a link without a position itself",
      {{"template.json", R"({"name": "A", "map_size": 76, "players": [0, 1], "region_mode": "arrangement"})"}},
-     {"connections.json #0: region_mode=\"arrangement\" needs position.a = {\"side\": …, \"pos\": N}",
-      "connections.json #0: region_mode=\"arrangement\" needs position.b = {\"side\": …, \"pos\": N}"},
+     {},
      {}},
 };
 
@@ -432,7 +444,7 @@ TEST_F(LintNames, UnknownNamesOfRestrictionsAndAvailability) {
                          "skills": {"allow": false}})");
     const std::string ignored = " - it would be SILENTLY IGNORED (a name must match the game's exactly)";
     EXPECT_EQ(r.errors, (std::vector<std::string>{
-                            "template.json: restrictions: unknown name \"sword of foo\" - an artifact / skill / spell "
+                            "template.json: restrictions: unknown name \"Sword Of Foo\" - an artifact / skill / spell "
                             "name must match the game's exactly",
                             "template.json: availability.artifacts.forbid: unknown name \"nope\"" + ignored,
                             "template.json: availability.artifacts.allow must be a list of names",
@@ -504,8 +516,7 @@ TEST(LintFolder, NestingTooDeepIsReportedNotFollowed) {
     EXPECT_EQ(r.errors, (std::vector<std::string>{
                             "zones/2.json: not valid JSON - nesting deeper than 512 levels at line 2, column 519",
                             "zones/4.json: not valid JSON - syntax error while parsing object key - unexpected ','; "
-                            "expected string literal at line 1, column 10",
-                            colour_missing("1")}));
+                            "expected string literal at line 1, column 10"}));
     EXPECT_TRUE(r.warnings.empty());
 }
 

@@ -39,14 +39,15 @@ std::vector<std::string> lint_errors(const std::map<std::string, Json>& files) {
 }
 
 // Adds neutral zones 3.. up to `count` zones in all, each in a slot of its own and linked to
-// zone 1, so that nothing but their number can be wrong.
+// zone 1, so that nothing but their number can be wrong: small, so that the players' zones
+// keep the room of their towns.
 void add_zones(std::map<std::string, Json>& f, int count) {
     Json layout = Json{{"west", {0.0, -1.0}}, {"east", {0.0, 1.0}}};
     for (int id = 3; id <= count; ++id) {
         const std::string slot = "s" + std::to_string(id);
         layout[slot] = Json::array({0.1 * id - 1.0, 0.0});
         f["zones/" + std::to_string(id) + ".json"] =
-            Json{{"id", id}, {"type", "neutral"}, {"slot", slot}, {"value_budget", 9000}};
+            Json{{"id", id}, {"type", "neutral"}, {"slot", slot}, {"base_size", 2}, {"value_budget", 9000}};
         f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
     }
     f["template.json"]["layout"] = layout;
@@ -198,8 +199,21 @@ const LimitCase LIMIT_CASES[] = {
          f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"value_budget", 9000}, {"placement", "underground"}};
          f["zones/4.json"] = Json{{"id", 4}, {"type", "treasure"}, {"value_budget", 9000}};
          for (int id : {3, 4}) f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
+         f["connections.json"].push_back(Json{{"zone_a", 2}, {"zone_b", 4}, {"type", "wide"}});
      },
      {}},
+    // A level's part without a player zone is reached from the other level only: one gate
+    // between them would be its only way in and out.
+    {"a level's part without a player zone and one link to the other level",
+     [](auto& f) {
+         f["template.json"]["has_underground"] = true;
+         for (int id : {1, 2}) f["zones/" + std::to_string(id) + ".json"]["placement"] = "underground";
+         f["zones/4.json"] = Json{{"id", 4}, {"type", "treasure"}, {"value_budget", 9000}};
+         f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", 4}, {"type", "wide"}});
+     },
+     {"template.json: zone(s) [4] on the surface hold no player zone and have one link to the other level - a gate "
+      "between the levels would lead nowhere; link them to the other level twice or more, or to a player zone on their "
+      "own level"}},
 
     // ---- A place in the layout for every zone ----
     {"no slot", [](auto& f) { f["zones/2.json"].erase("slot"); },
@@ -228,25 +242,28 @@ const LimitCase LIMIT_CASES[] = {
          f["zones/2.json"]["box"] = Json::array({0.5, 1.5, 0.0, 1.0});
      },
      {"zones/2.json: box=[0.5, 1.5, 0.0, 1.0] is out of range (0.0..1.0)"}},
-    {"a zone without a box keeps its slot",
+    // Boxes give the map's cells to the boxes only: a zone without one gets none.
+    {"a zone without a box",
      [](auto& f) {
          f["template.json"]["region_mode"] = "boxes";
          f["zones/1.json"]["box"] = Json::array({0.0, 0.5, 0.0, 1.0});
      },
-     {}},
+     {"zones/2.json: no `box` - region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+      "needs one [row_from, row_to, col_from, col_to]"}},
     {"boxes, and no zone gives one", assign("template.json", "region_mode", "boxes"),
-     {"template.json: region_mode=\"boxes\" places the zones by their boxes, and no zone file gives a `box` - give the "
-      "zones boxes, or use region_mode \"voronoi\" for the slots"}},
-    {"a box of another shape, and a zone with neither box nor slot",
+     {"zones/1.json: no `box` - region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+      "needs one [row_from, row_to, col_from, col_to]",
+      "zones/2.json: no `box` - region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+      "needs one [row_from, row_to, col_from, col_to]"}},
+    {"a box of another shape, and no slot needed",
      [](auto& f) {
          f["template.json"]["region_mode"] = "boxes";
          f["zones/1.json"]["box"] = 3;
          f["zones/1.json"].erase("slot");
+         f["zones/2.json"]["box"] = Json::array({0.5, 1.0, 0.0, 1.0});
          f["zones/2.json"].erase("slot");
      },
-     {"zones/1.json: box=3 - a box is four fractions 0..1 [row_from, row_to, col_from, col_to]",
-      "zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
-      "[\"north\", \"south\", \"east\", \"west\"]"}},
+     {"zones/1.json: box=3 - a box is four fractions 0..1 [row_from, row_to, col_from, col_to]"}},
 };
 
 // The shipped example's shape: two player zones and a treasure centre with a neutral town,
@@ -267,7 +284,7 @@ std::map<std::string, Json> centre_town_folder(int centre) {
 }
 
 // Whether the centre has room for its town, as the Voronoi slot layout gives it: refused where
-// it fails on many seeds, a warning where it fails on some, silent where it holds on all.
+// it fails on most seeds, a warning where it fails on some, silent where it holds on all.
 struct CentreRoomCase {
     const char* name;
     std::function<void(std::map<std::string, Json>&)> change;
@@ -291,10 +308,14 @@ TEST_P(LintCentreRoom, PredictsTheCentreTown) {
 }
 
 const CentreRoomCase CENTRE_ROOM_CASES[] = {
-    {"the example's first centre, too small for its town", [](auto&) {},
+    {"the example's first centre, short of room on some seeds", [](auto&) {}, {},
      {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot \"west\" "
       "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
-      "town cannot be placed on many seeds; give it base_size 28 or more, or put the outer slots further out"},
+      "town may not be placed on some seeds; give it base_size 28 or more, or put the outer slots further out"}},
+    {"the outer slots drawn in", assign("template.json", "outer_distance_scale", 0.7),
+     {"zones/3.json: base_size=22: the centre zone reaches only 6.0 tiles from its middle toward slot \"west\" "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
+      "town cannot be placed on most seeds; give it base_size 58 or more, or put the outer slots further out"},
      {}},
     {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 26), {},
      {"zones/3.json: base_size=26: the centre zone reaches only 9.5 tiles from its middle toward slot \"west\" "
@@ -317,11 +338,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_
 // every list and of each level.
 const LimitCase LOADER_CASES[] = {
     {"a zone type the loader does not know", assign("zones/2.json", "type", "castle"),
-     {"zones/2.json: type=\"castle\" - one of [\"junction\", \"neutral\", \"player\", \"treasure\", \"water\"]",
+     {"zones/2.json: type=\"castle\" - one of [\"junction\", \"neutral\", \"player\", \"treasure\", \"water\"] "
+      "(line 1, column 16)",
       "zones/: player colour 1 has no `player` zone - give one zone \"type\": \"player\", \"owner\": 1"}},
     {"a link type the loader does not know", [](auto& f) { f["connections.json"][0]["type"] = "tunnel"; },
      {"connections.json #0: type=\"tunnel\" - one of [\"border_guard\", \"fictive\", \"guarded\", \"portal\", \"standard\", "
-      "\"wide\"]"}},
+      "\"wide\"] (line 1, column 32)"}},
     {"a link's road mode", [](auto& f) { f["connections.json"][0]["road_mode"] = "sometimes"; },
      {"connections.json #0: road_mode=\"sometimes\" is not one of [\"forbidden\", \"mandatory\", \"random\"]"}},
     {"a flag that is no flag", assign("template.json", "grail", Json{{"enabled", "yes"}}),
@@ -374,7 +396,7 @@ const LimitCase LOADER_CASES[] = {
     {"an unknown object type with its nearest names",
      assign("template.json", "object_rules", Json::array({Json{{"obj", "shrin"}, {"rule_type", "block"}}})),
      {"template.json object_rule #0: obj=\"shrin\": \"shrin\" is not an object type - the rule would match nothing; the "
-      "nearest type names are \"shrine\", \"chain\""}},
+      "nearest type names are \"shrine\", \"chain\" (line 1, column 69)"}},
     {"mines past what a zone holds, each kind within its own bound",
      assign("zones/1.json", "mines", Json{{"wood_mine", 4}, {"ore_mine", 4}, {"gold_mine", 1}}),
      {"zones/1.json: the mines number 9 in all - a zone of a 76-tile map holds at most 8"}},

@@ -260,7 +260,7 @@ TEST(Loader, FailuresNameWhatIsWrong) {
          "guard_value"},
         {"text where a number is", {{"template.json", R"({"map_size": "big"})"}, ZONE1}, "map_size"},
         {"text where a flag is", {{"template.json", R"({"has_water": "yes"})"}, ZONE1}, "has_water"},
-        {"mixed id kinds", {tpl, ZONE1, {"zones/7.json", R"({"type": "player"})"}}, "cannot be ordered"},
+        {"mixed id kinds", {tpl, ZONE1, {"zones/seven.json", R"({"type": "player"})"}}, "cannot be ordered"},
         {"connections not a list", {tpl, ZONE1, {"connections.json", R"({"zone_a": 1})"}}, "connections.json"},
         {"validation first", {tpl}, "no zones/*.json"},
         {"availability policy not an object", {{"template.json", R"({"availability": {"spells": 5}})"}, ZONE1}, "spells"},

@@ -215,6 +215,13 @@ std::optional<double> base_size_of(const Json& zd) {
     return *b == 0 ? domain::zone::Zone{}.base_size : *b;
 }
 
+// "base_size=40" as the zone file spells it, or "base_size 30 (the default)".
+std::string base_size_text(const Json& zd) {
+    const Json* given = member(zd, "base_size");
+    return given && !given->is_null() ? "base_size=" + display(*given)
+                                      : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
+}
+
 // The layout step of each slot: template.json's "layout", else the default slots.
 std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(const Json& td) {
     const Json* layout = member(td, "layout");
@@ -339,11 +346,7 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
         enough ? "; give it base_size " + std::to_string(*enough) + " or more, or put the outer slots further out"
                : "; put the outer slots further out";
     const std::string reach = core::format_double(std::floor(room->reach * 10) / 10);
-    const Json* given = member(centre->zd, "base_size");
-    const std::string size = given && !given->is_null()
-                                 ? "base_size=" + display(*given)
-                                 : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
-    const std::string what = size +
+    const std::string what = base_size_text(centre->zd) +
                              ": the centre zone reaches only " + reach + " tiles from its middle toward slot " +
                              quoted(Json(room->toward)) + " (" + room->toward_where + ") on some maps, and its town needs " +
                              std::to_string(radius) + " round its spot and " +
@@ -509,15 +512,18 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
         }
         if (advice.empty()) advice = "; ask for fewer towns in it";
         if (lost > 0) advice += ", or a smaller edge_margin";
-        const std::string what = std::string(towns == 1 ? "its town needs" : "its " + count_text(towns) + " towns need") +
-                                 " about " + count_text(static_cast<std::int64_t>(sound)) + " of the map's cells, and by "
-                                 "its base_size " + core::format_double(sh.size) + " it takes about " +
+        const bool one = towns == 1;
+        const std::string what = base_size_text(sh.zone->zd) + ": by its size and weight the zone takes about " +
                                  count_text(static_cast<std::int64_t>(has)) + " of the " +
-                                 count_text(static_cast<std::int64_t>(cells)) + " cells of " + map_text(map_size);
+                                 count_text(static_cast<std::int64_t>(cells)) + " cells of " + map_text(map_size) +
+                                 (one ? ", and its town needs about " : ", and its " + count_text(towns) + " towns need about ") +
+                                 count_text(static_cast<std::int64_t>(sound));
         if (has < TOWN_CELLS_REFUSED + TOWN_CELLS_MORE_REFUSED * more)
-            rep.error(sh.zone->where, what + " \u2014 its towns cannot be placed on most seeds" + advice);
+            rep.error(sh.zone->where, what + (one ? " \u2014 its town cannot be placed on most seeds"
+                                                  : " \u2014 its towns cannot all be placed on most seeds") + advice);
         else
-            rep.warn(sh.zone->where, what + " \u2014 a town of it may not be placed on some seeds" + advice);
+            rep.warn(sh.zone->where, what + (one ? " \u2014 its town may not be placed on some seeds"
+                                                 : " \u2014 a town of it may not be placed on some seeds") + advice);
     }
 }
 
@@ -688,10 +694,6 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     // How the zones are laid out: by their slots, or by their boxes.
     if (two_level) return;
     check_corner_centre(rep, td, map_size);
-    const Json& region_mode = value_or_null(td, "region_mode");
-    if (region_mode.is_null() || is_text(region_mode, "voronoi")) check_zone_centres(rep, td, zones, map_size);
-    if (!is_text(region_mode, "boxes")) check_town_room(rep, td, zones, map_size);
-    check_centre_room(rep, td, zones, map_size);
     const Json& mode = value_or_null(td, "region_mode");
     if (is_text(mode, "boxes")) {
         // Every zone needs its box (the loaded template's check names each one without).
@@ -700,6 +702,13 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
         check_slots(rep, td, zones);
     }
     check_centre_slot(rep, td, zones);
+
+    // The room the layout gives, predicted for a folder that is otherwise sound: a count or a
+    // margin already refused would only be refused again in other words.
+    if (!rep.errors().empty()) return;
+    if (mode.is_null() || is_text(mode, "voronoi")) check_zone_centres(rep, td, zones, map_size);
+    if (!is_text(mode, "boxes")) check_town_room(rep, td, zones, map_size);
+    check_centre_room(rep, td, zones, map_size);
 }
 
 }  // namespace brimsolt::authoring::lint::detail

@@ -370,14 +370,26 @@ std::optional<NameCatalogues> name_catalogues() {
 }
 
 std::optional<std::string> unknown_restriction_name(const Json& cfg) {
-    try {
-        mapfile::map_restrictions::resolve_bans(cfg);
-    } catch (const core::LookupError& e) {
-        return std::string(e.what());
-    } catch (const std::exception&) {
-        // Tables that cannot be read, or names that are not texts: nothing to say here.
+    const auto unknown = [](const Json& config) -> std::optional<std::string> {
+        try {
+            mapfile::map_restrictions::resolve_bans(config);
+        } catch (const core::LookupError& e) {
+            return std::string(e.what());
+        } catch (const std::exception&) {
+            // Tables that cannot be read, or names that are not texts: nothing to say here.
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::string> found = unknown(cfg);
+    if (!found) return std::nullopt;
+    // The first name refused on its own, as the file spells it (the tables read it in lower case).
+    for (const char* key : {"ban_artifacts", "ban_skills", "ban_spells"}) {
+        const Json* names = member(cfg, key);
+        if (!names || !names->is_array()) continue;
+        for (const Json& name : *names)
+            if (unknown(Json{{key, Json::array({name})}})) return quoted(name);
     }
-    return std::nullopt;
+    return found;
 }
 
 }  // namespace brimsolt::authoring::lint::detail

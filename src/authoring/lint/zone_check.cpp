@@ -50,7 +50,8 @@ void check_owner(Report_& rep, const std::string& where, const Json& zd, const s
             rep.error(where, "owned_towns=" + (owned.is_null() ? std::string("0 (the default)") : display(owned)) +
                                  " \u2014 a `player` zone needs 1 or more: its first town is the main town of player " +
                                  display(owner) + ", whose hero starts at its gate");
-    } else if (!owner.is_null()) {
+    } else if (!owner.is_null() && one_of(type, ZONE_TYPES())) {
+        // (A type that is missing or unknown is refused on its own line.)
         rep.warn(where, "owner=" + display(owner) + " on a " + quoted(type) +
                             " zone \u2014 only `player` zones are owned; it is ignored");
     }
@@ -75,7 +76,8 @@ void _check_zone(Report_& rep, const std::string& where, const Json& zd, const s
     const Json& type = value_or_null(zd, "type");
     if (!one_of(type, ZONE_TYPES()))
         rep.error(where, (type.is_null() ? std::string("no `type`") : "type=" + quoted(type)) + " \u2014 one of " +
-                             list_text(sorted_by_text(ZONE_TYPES())) + (type.is_null() ? std::string() : rep.place(where, {std::string("type")})));
+                             list_text(sorted_by_text(ZONE_TYPES())) +
+                             (type.is_null() ? std::string() : rep.place(where, {std::string("type")})));
     _int(rep, where, zd, "base_size", 0);  // 0 stands for the default size
     _in(rep, where, zd, "guard_strength", TIERS(), "1=weak 2=normal 3=strong");
     _in(rep, where, zd, "town_preset", TOWN_PRESETS());
