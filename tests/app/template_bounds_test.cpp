@@ -1,7 +1,9 @@
-// Templates at the bounds of what generation can do on their map: each number just inside
-// its bound passes the lint, and the folder then generates or fails with a clear error;
-// just outside, the lint refuses it on its field's line, and generation, handed the folder
-// without the lint, refuses it before its first step naming the field. Small maps only.
+// Templates at the bounds of what generation can do on their map: just outside its bound, the
+// lint refuses a number on its field's line, and generation, handed the folder without the
+// lint, refuses it before its first step naming the field; inside, a value the lint passes
+// generates or fails with a clear error. (On a small map the room of the towns and the place
+// of the zones keep many numbers well inside their bounds: the inside value is then the
+// largest the lint passes.) Small maps only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -153,22 +155,22 @@ const Json BILLION_1 = 1000000001;
 
 TEST(TemplateBounds, ZoneCountsAndValues) {
     const auto towns = [](Json& z, const Json& v) {
-        z["owned_towns"] = 2;
+        z["owned_towns"] = 1;
         z["neutral_towns"] = v;
     };
     run_cases({
-        {"owned_towns=5", "owned_towns=5", "clash", "zones/1.json", member_at({"owned_towns"}), 4, 5},
-        {"neutral_towns=5", "neutral_towns=5", "clash", "zones/3.json", member_at({"neutral_towns"}), 4, 5},
-        {"owned_towns + neutral_towns = 5", "owned_towns + neutral_towns = 5", "clash", "zones/1.json", towns, 2, 3},
+        {"owned_towns=5", "owned_towns=5", "clash", "zones/1.json", member_at({"owned_towns"}), 1, 5},
+        {"neutral_towns=5", "neutral_towns=5", "clash", "zones/3.json", member_at({"neutral_towns"}), 1, 5},
+        {"owned_towns + neutral_towns = 5", "owned_towns + neutral_towns = 5", "clash", "zones/1.json", towns, 0, 4},
         {"mines.gold_mine=5", "mines.gold_mine=5", "clash", "zones/1.json", member_at({"mines", "gold_mine"}), 4, 5},
         {"loose_resources=17", "loose_resources=17", "clash", "zones/1.json", member_at({"loose_resources"}), 16, 17},
         {"value_budget=1000000001", "value_budget=1000000001", "clash", "zones/2.json", member_at({"value_budget"}), BILLION,
          BILLION_1},
         {"min_guarded_value=1000000001", "min_guarded_value=1000000001", "clash", "zones/3.json",
          member_at({"min_guarded_value"}), BILLION, BILLION_1},
-        {"base_size=1001", "base_size=1001", "clash", "zones/3.json", member_at({"base_size"}), 1000, 1001},
-        {"weight=100.5", "weight=100.5", "clash", "zones/1.json", member_at({"weight"}), 100.0, 100.5},
-        {"weight=0", "weight=0", "clash", "zones/1.json", member_at({"weight"}), 0.01, 0},
+        {"base_size=1001", "base_size=1001", "clash", "zones/3.json", member_at({"base_size"}), 60, 1001},
+        {"weight=100.5", "weight=100.5", "clash", "zones/1.json", member_at({"weight"}), 1.6, 100.5},
+        {"weight=0", "weight=0", "clash", "zones/1.json", member_at({"weight"}), 0.75, 0},
         {"density=1001", "density=1001", "clash", "zones/1.json", member_at({"treasure_bands", "0", "density"}), 1000, 1001},
         {"max_value=1000000001", "max_value=1000000001", "clash", "zones/2.json",
          member_at({"treasure_bands", "1", "max_value"}), BILLION, BILLION_1},
@@ -193,10 +195,10 @@ TEST(TemplateBounds, TemplateSettings) {
     const auto west = [](Json& t, const Json& v) { t["layout"]["west"] = Json::array({0.0, v}); };
     run_cases({
         {"outer_distance_scale=3.5", "outer_distance_scale=3.5", "clash", "template.json", member_at({"outer_distance_scale"}),
-         3.0, 3.5},
+         1.3, 3.5},
         {"outer_distance_scale=0", "outer_distance_scale=0", "clash", "template.json", member_at({"outer_distance_scale"}),
          0.05, 0},
-        {"layout.west=[0.0, -3.5]", "layout.west=[0.0, -3.5]", "clash", "template.json", west, -3.0, -3.5},
+        {"layout.west=[0.0, -3.5]", "layout.west=[0.0, -3.5]", "clash", "template.json", west, -1.4, -3.5},
         {"center.corner_offset=[-1.5, 0]", "center_corner_offset=[-1.5, 0.0]", "mt_nexus", "template.json",
          [&](Json& t, const Json& v) { corner("corner_offset")(t, Json::array({v, 0})); }, -1.0, -1.5},
         {"center.corner_reach=1.5", "center_corner_reach=1.5", "mt_nexus", "template.json", corner("corner_reach"), 1.0,
@@ -205,7 +207,7 @@ TEST(TemplateBounds, TemplateSettings) {
         {"passability.fp_span=39", "fp_span=39", "clash", "template.json", member_at({"passability", "fp_span"}), 38, 39},
         {"passability.fp_dilate=20", "fp_dilate=20", "clash", "template.json", member_at({"passability", "fp_dilate"}), 19, 20},
         {"passability.edge_margin=20", "edge_margin=20", "clash", "template.json", member_at({"passability", "edge_margin"}),
-         19, 20},
+         6, 20},
         {"passability.edge_margin=-1", "edge_margin=-1", "clash", "template.json", member_at({"passability", "edge_margin"}),
          0, -1},
         {"cosmetic_stride=77", "cosmetic_stride=77", "clash", "template.json", member_at({"cosmetic_stride"}), 76, 77},
@@ -300,13 +302,14 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
     const std::vector<Case> cases{
         {"the example", "Example", [](const Folder&) {}, Ends::CLEAN, ""},
         {"the centre grown to 40", "Example", zone("zones/3.json", {{"base_size", 40}}), Ends::WARNED,
-         "zones/2.json: its town needs about 850"},
+         "zones/2.json: base_size=25: by its size and weight the zone takes about 823 of the 2964 cells"},
         {"the home zones grown to 50", "Example",
          both(zone("zones/1.json", {{"base_size", 50}}), zone("zones/2.json", {{"base_size", 50}})), Ends::WARNED,
-         "zones/3.json: its town needs about 850"},
+         "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells"},
         {"two towns in each home zone", "Example",
          both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
-         "zones/1.json: its 2 towns need about 1500"},
+         "zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
+         "map, and its 2 towns need about 1500"},
         {"one zone boxed in boxes mode", "Example",
          both(tpl({{"region_mode", "boxes"}}), zone("zones/1.json", {{"box", Json::array({0.0, 1.0, 0.0, 0.4})}})),
          Ends::REFUSED, "zones/2.json: no `box`"},
@@ -341,7 +344,7 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         {"base_size 1000 on a home zone", "Example", zone("zones/1.json", {{"base_size", 1000}}), Ends::REFUSED,
          "zones/1.json: its centre lies up to"},
         {"base_size 1 on the centre", "Example", zone("zones/3.json", {{"base_size", 1}}), Ends::REFUSED,
-         "zones/3.json: its town needs about 850"},
+         "zones/3.json: base_size=1: the centre zone reaches only 1.6 tiles"},
         {"a corner centre off the diamond", "mt_nexus",
          tpl({{"center", {{"corner", true}, {"corner_offset", {1, -1}}}}}), Ends::REFUSED,
          "off the diamond of a 76-tile map"},

@@ -333,6 +333,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_
     return name;
 });
 
+// The room of each zone's towns, by the zone's share of the map: refused where most seeds
+// fail, a warning where some do, silent where every seed has room; the advice names the base
+// size that gives room, else the weight, and the edge margin where a wider one takes room.
+class LintTownRoom : public ::testing::TestWithParam<CentreRoomCase> {};
+
+TEST_P(LintTownRoom, PredictsEveryTown) {
+    auto f = centre_town_folder(30);
+    GetParam().change(f);
+    TempDir dir;
+    for (const auto& [rel, doc] : f) dir.write(rel, doc.dump());
+    const LintResult r = lint_folder(dir.str());
+    EXPECT_EQ(r.errors, GetParam().errors);
+    std::vector<std::string> room;
+    for (const std::string& w : r.warnings)
+        if (w.find("by its size and weight") != std::string::npos) room.push_back(w);
+    EXPECT_EQ(room, GetParam().warnings);
+}
+
+const CentreRoomCase TOWN_ROOM_CASES[] = {
+    {"the example", [](auto&) {}, {}, {}},
+    {"the example's centre grown to 40", assign("zones/3.json", "base_size", 40), {},
+     {"zones/1.json: base_size=25: by its size and weight the zone takes about 823 of the 2964 cells of a 76-tile "
+      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 27 or more",
+      "zones/2.json: base_size=25: by its size and weight the zone takes about 823 of the 2964 cells of a 76-tile "
+      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 27 or more"}},
+    {"two towns in each home zone",
+     [](auto& f) {
+         for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
+     },
+     {"zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
+      "map, and its 2 towns need about 1500 - its towns cannot all be placed on most seeds; give it base_size 57 or more",
+      "zones/2.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
+      "map, and its 2 towns need about 1500 - its towns cannot all be placed on most seeds; give it base_size 57 or more"},
+     {}},
+    {"two towns in each home zone of a map twice as wide",
+     [](auto& f) {
+         f["template.json"]["map_size"] = 152;
+         for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
+     },
+     {}, {}},
+    {"a wider edge margin", assign("template.json", "passability", Json{{"edge_margin", 5}}), {},
+     {"zones/1.json: base_size=25: by its size and weight the zone takes about 698 of the 2964 cells of a 76-tile "
+      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 33 or more, or a "
+      "smaller edge_margin",
+      "zones/2.json: base_size=25: by its size and weight the zone takes about 698 of the 2964 cells of a 76-tile "
+      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 33 or more, or a "
+      "smaller edge_margin"}},
+    {"a wider edge margin still", assign("template.json", "passability", Json{{"edge_margin", 6}}),
+     {"zones/1.json: base_size=25: by its size and weight the zone takes about 584 of the 2964 cells of a 76-tile "
+      "map, and its town needs about 850 - its town cannot be placed on most seeds; give it base_size 42 or more, or a smaller edge_margin",
+      "zones/2.json: base_size=25: by its size and weight the zone takes about 584 of the 2964 cells of a 76-tile "
+      "map, and its town needs about 850 - its town cannot be placed on most seeds; give it base_size 42 or more, or a smaller edge_margin"},
+     {}},
+    {"a home zone of a tenth of the weight", assign("zones/1.json", "weight", 0.1), {"zones/1.json: base_size=25: by its size and weight the zone takes about 13 of the 2964 cells of a 76-tile map, "
+      "and its town needs about 850 - its town cannot be placed on most seeds; give it more of the map by its weight, "
+      "or the other zones less"},
+     {}},
+    {"the default size", [](auto& f) { f["zones/1.json"].erase("base_size"); }, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LintTownRoom, ::testing::ValuesIn(TOWN_ROOM_CASES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
 // What the loader refuses and generation cannot make, refused by the lint first: the loader's
 // own lists of enumerated values, its reading of every field, its ids, and the bounds of
 // every list and of each level.

@@ -403,9 +403,13 @@ void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile
             }
         }
         if (worst <= 0.5) continue;
-        rep.error(z.where, "its centre lies up to " + std::to_string(static_cast<int>(std::ceil(worst))) +
-                               " tiles off " + map_text(map_size) + " on some seeds: slot " + quoted(slot) + " " +
-                               display(Json::array({dr, dc})) + ", " + core::format_double(radii.distance) +
+        const int off = static_cast<int>(std::ceil(worst));
+        // The step as template.json spells it, or the default slot's.
+        const Json* layout = member(td, "layout");
+        const Json* given = layout && layout->is_object() ? member(*layout, slot.get_ref<const std::string&>()) : nullptr;
+        rep.error(z.where, "its centre lies up to " + std::to_string(off) + (off == 1 ? " tile off " : " tiles off ") +
+                               map_text(map_size) + " on some seeds: slot " + quoted(slot) + " " +
+                               display(given ? *given : Json::array({dr, dc})) + ", " + core::format_double(radii.distance) +
                                " tiles out at a step of 1 for these base sizes, times outer_distance_scale " +
                                core::format_double(*scale) + " \u2014 bring the step nearer 0, or lower "
                                "outer_distance_scale or the base sizes");
@@ -461,7 +465,9 @@ constexpr double TOWN_CELLS_REFUSED = 650;
 constexpr double TOWN_CELLS_MORE_REFUSED = 440;
 constexpr double EDGE_BAND_CELLS = 3.0;  // x map_size, for each tile of edge_margin above the default
 
-void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+// `judged` is a zone whose town room was judged already (the centre's, by its reach), or null.
+void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size,
+                     const ZoneFile* judged) {
     struct Share {
         const ZoneFile* zone;
         double size;
@@ -489,29 +495,33 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     const double cells = static_cast<double>(grid::map_geometry::MapGeometry(map_size).tiles_per_level);
     const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
     const Json* passability = member(td, "passability");
-    const auto block_margin = passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin)
-                                                                       : margin;
-    const double extra_margin = std::max(0.0, block_margin.value_or(0) - domain::template_::Template{}.edge_margin);
-    const double band = EDGE_BAND_CELLS * map_size * extra_margin;
+    const auto block_margin =
+        margin && passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin) : margin;
+    if (!block_margin) return;  // the field's own check reports it
+    const double band = EDGE_BAND_CELLS * map_size * std::max(0.0, *block_margin - domain::template_::Template{}.edge_margin);
     for (const Share& sh : shares) {
         const std::int64_t towns = towns_of(sh.zone->zd);
-        if (towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        if (sh.zone == judged || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
         const double more = static_cast<double>(towns - 1);
-        const double lost = sh.edge && edge_total > 0 ? band * sh.area / edge_total : 0.0;
-        const double has = std::max(0.0, cells * sh.area / total - lost);
+        // The zone's cells if its area were `a`, the other zones' kept.
+        const auto room = [&](double a) {
+            const double lost = sh.edge ? band * a / (edge_total - sh.area + a) : 0.0;
+            return std::max(0.0, cells * a / (total - sh.area + a) - lost);
+        };
+        const double has = room(sh.area);
         const double sound = TOWN_CELLS_SOUND + TOWN_CELLS_MORE * more;
         if (has >= sound) continue;
-        // The base size that gives the towns room, the others kept.
-        const double others = total - sh.area;
-        const double share = sound / cells;
-        std::string advice;
-        if (share < 1) {
-            const double w = sh.area / sh.size;
-            const auto enough = static_cast<std::int64_t>(std::ceil(share * others / (1 - share) / w));
-            if (enough <= 1000) advice = "; give it base_size " + std::to_string(enough) + " or more";
-        }
-        if (advice.empty()) advice = "; ask for fewer towns in it";
-        if (lost > 0) advice += ", or a smaller edge_margin";
+        // The least base size that gives the towns room, the other zones kept, if one within
+        // the bound does.
+        const double per_size = sh.area / sh.size;  // the weight squared
+        std::optional<std::int64_t> enough;
+        const double most = bound_of(limits::zone_bounds(map_size), "base_size").hi;
+        for (auto b = static_cast<std::int64_t>(std::floor(sh.size)) + 1; b <= most && !enough; ++b)
+            if (room(static_cast<double>(b) * per_size) >= sound) enough = b;
+        std::string advice = enough ? "; give it base_size " + std::to_string(*enough) + " or more"
+                           : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
+                                       : "; give it more of the map by its weight, or the other zones less";
+        if (band > 0 && sh.edge) advice += ", or a smaller edge_margin";
         const bool one = towns == 1;
         const std::string what = base_size_text(sh.zone->zd) + ": by its size and weight the zone takes about " +
                                  count_text(static_cast<std::int64_t>(has)) + " of the " +
@@ -707,8 +717,11 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     // margin already refused would only be refused again in other words.
     if (!rep.errors().empty()) return;
     if (mode.is_null() || is_text(mode, "voronoi")) check_zone_centres(rep, td, zones, map_size);
-    if (!is_text(mode, "boxes")) check_town_room(rep, td, zones, map_size);
+    if (!rep.errors().empty()) return;  // a zone off the map has no room to judge
+    const std::size_t lines = rep.errors().size() + rep.warnings().size();
     check_centre_room(rep, td, zones, map_size);
+    const bool centre_judged = rep.errors().size() + rep.warnings().size() > lines;
+    if (!is_text(mode, "boxes")) check_town_room(rep, td, zones, map_size, centre_judged ? centre_of(zones) : nullptr);
 }
 
 }  // namespace brimsolt::authoring::lint::detail
