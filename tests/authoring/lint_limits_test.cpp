@@ -278,8 +278,8 @@ std::map<std::string, Json> centre_town_folder(int centre) {
     }
     f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "middle"}, {"base_size", centre},
                              {"neutral_towns", 1}, {"value_budget", 9000}};
-    f["connections.json"] = Json::array({Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "guarded"}},
-                                         Json{{"zone_a", 2}, {"zone_b", 3}, {"type", "guarded"}}});
+    f["connections.json"] = Json::array({Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "guarded"}, {"guard_value", 2500}},
+                                         Json{{"zone_a", 2}, {"zone_b", 3}, {"type", "guarded"}, {"guard_value", 2500}}});
     return f;
 }
 
@@ -333,9 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_
     return name;
 });
 
-// The room of each zone's towns, by the zone's share of the map: refused where most seeds
+// The room of each zone's towns, by the depth of an outer zone between the centre and the
+// map's edge and by the zone's share of the map for more towns: refused where most seeds
 // fail, a warning where some do, silent where every seed has room; the advice names the base
-// size that gives room, else the weight, and the edge margin where a wider one takes room.
+// size that gives room, and the edge margin where a wider one takes it.
 class LintTownRoom : public ::testing::TestWithParam<CentreRoomCase> {};
 
 TEST_P(LintTownRoom, PredictsEveryTown) {
@@ -345,27 +346,25 @@ TEST_P(LintTownRoom, PredictsEveryTown) {
     for (const auto& [rel, doc] : f) dir.write(rel, doc.dump());
     const LintResult r = lint_folder(dir.str());
     EXPECT_EQ(r.errors, GetParam().errors);
-    std::vector<std::string> room;
-    for (const std::string& w : r.warnings)
-        if (w.find("by its size and weight") != std::string::npos) room.push_back(w);
-    EXPECT_EQ(room, GetParam().warnings);
+    EXPECT_EQ(r.warnings, GetParam().warnings);
 }
 
 const CentreRoomCase TOWN_ROOM_CASES[] = {
     {"the example", [](auto&) {}, {}, {}},
+    // A larger centre pushes its border with the home zones toward the map's edge.
     {"the example's centre grown to 40", assign("zones/3.json", "base_size", 40), {},
-     {"zones/1.json: base_size=25: by its size and weight the zone takes about 823 of the 2964 cells of a 76-tile "
-      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 27 or more",
-      "zones/2.json: base_size=25: by its size and weight the zone takes about 823 of the 2964 cells of a 76-tile "
-      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 27 or more"}},
+     {"zones/1.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; give zones/3.json base_size 36 or less, or lower outer_distance_scale",
+      "zones/2.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; give zones/3.json base_size 36 or less, or lower outer_distance_scale"}},
     {"two towns in each home zone",
      [](auto& f) {
          for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
      },
      {"zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
-      "map, and its 2 towns need about 1500 - its towns cannot all be placed on most seeds; give it base_size 57 or more",
+      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; give it base_size 52 or more",
       "zones/2.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
-      "map, and its 2 towns need about 1500 - its towns cannot all be placed on most seeds; give it base_size 57 or more"},
+      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; give it base_size 52 or more"},
      {}},
     {"two towns in each home zone of a map twice as wide",
      [](auto& f) {
@@ -374,21 +373,20 @@ const CentreRoomCase TOWN_ROOM_CASES[] = {
      },
      {}, {}},
     {"a wider edge margin", assign("template.json", "passability", Json{{"edge_margin", 5}}), {},
-     {"zones/1.json: base_size=25: by its size and weight the zone takes about 698 of the 2964 cells of a 76-tile "
-      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 33 or more, or a "
-      "smaller edge_margin",
-      "zones/2.json: base_size=25: by its size and weight the zone takes about 698 of the 2964 cells of a 76-tile "
-      "map, and its town needs about 850 - its town may not be placed on some seeds; give it base_size 33 or more, or a "
-      "smaller edge_margin"}},
+     {"zones/1.json: base_size=25: the zone reaches only 16.1 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 16 or less",
+      "zones/2.json: base_size=25: the zone reaches only 16.1 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 16 or less"}},
     {"a wider edge margin still", assign("template.json", "passability", Json{{"edge_margin", 6}}),
-     {"zones/1.json: base_size=25: by its size and weight the zone takes about 584 of the 2964 cells of a 76-tile "
-      "map, and its town needs about 850 - its town cannot be placed on most seeds; give it base_size 42 or more, or a smaller edge_margin",
-      "zones/2.json: base_size=25: by its size and weight the zone takes about 584 of the 2964 cells of a 76-tile "
-      "map, and its town needs about 850 - its town cannot be placed on most seeds; give it base_size 42 or more, or a smaller edge_margin"},
+     {"zones/1.json: base_size=25: the zone reaches only 13.6 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 9 or less",
+      "zones/2.json: base_size=25: the zone reaches only 13.6 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 9 or less"},
      {}},
-    {"a home zone of a tenth of the weight", assign("zones/1.json", "weight", 0.1), {"zones/1.json: base_size=25: by its size and weight the zone takes about 13 of the 2964 cells of a 76-tile map, "
-      "and its town needs about 850 - its town cannot be placed on most seeds; give it more of the map by its weight, "
-      "or the other zones less"},
+    // A light zone's border with the centre comes out toward the edge.
+    {"a home zone of a tenth of the weight", assign("zones/1.json", "weight", 0.1),
+     {"zones/1.json: base_size=25: the zone reaches only 12.5 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 19.6 - a town of it cannot be placed on most seeds; give zones/3.json base_size 6 or less, or lower outer_distance_scale"},
      {}},
     {"the default size", [](auto& f) { f["zones/1.json"].erase("base_size"); }, {}, {}},
 };

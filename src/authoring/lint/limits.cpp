@@ -313,9 +313,10 @@ std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, co
 // The centre town's room in the Voronoi slot layout of a one-level map: an error when the
 // centre zone cannot hold its town on the nearest draw, a warning when it cannot on some maps,
 // each with the base_size that gives it room.
-void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+// Whether the centre's room was found short (a line names it).
+bool check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
     const Json& mode = value_or_null(td, "region_mode");
-    if (!(mode.is_null() || is_text(mode, "voronoi")) || is_set(member(td, "center_round"))) return;
+    if (!(mode.is_null() || is_text(mode, "voronoi")) || is_set(member(td, "center_round"))) return false;
     const ZoneFile* centre = nullptr;
     std::vector<ZoneFile> outer;
     for (const ZoneFile& z : zones) {
@@ -325,17 +326,17 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
             outer.push_back(z);
         }
     }
-    if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return;
+    if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return false;
     int radius = 0;
     try {
         radius = data::catalog::footprint_radius_for_type("random_town");
     } catch (const std::exception&) {
-        return;  // without the catalogue the town's size is not known
+        return false;  // without the catalogue the town's size is not known
     }
     const auto bc = base_size_of(centre->zd);
-    if (!bc) return;
+    if (!bc) return false;
     const auto room = centre_room(td, *centre, outer, map_size, *bc);
-    if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return;
+    if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return false;
     // The least base size that gives the town room on every map, if one within the bound does.
     std::optional<std::int64_t> enough;
     for (std::int64_t b = static_cast<std::int64_t>(std::ceil(*bc)) + 1; b <= 200 && !enough; ++b) {
@@ -355,6 +356,7 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
         rep.error(centre->where, what + "\u2014 the centre town cannot be placed on most seeds" + advice);
     else
         rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
+    return true;
 }
 
 // Whether a zone file is the centre (the first treasure zone of the folder).
@@ -367,8 +369,11 @@ const ZoneFile* centre_of(const std::vector<ZoneFile>& zones) {
 // The draws of the slot layout that move an outer zone's centre: the map's rotation within
 // +-map_rotation (and a quarter turn when asked), 9 degrees more either way, and the distance
 // D_outer x outer_distance_scale x |step| x (1.0 .. 1.15). Generation refuses a centre off the
-// map's square, so a layout that puts one there on some draw is refused here: each outer
-// zone's centre is tried at the farthest distance, on angles a quarter degree apart.
+// map's square: each outer zone's centre is tried at the farthest distance, on angles a
+// quarter degree apart, and a layout that puts one off the map there is warned of; one off
+// the map on the middle draw too (no turn, the middle distance) is refused. (The built-in
+// clash with a step of 1.5 toward the west: 1 tile off at the farthest, its centre off the
+// map on one seed of 40, its town short of room on fourteen more.)
 void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
     namespace sl = domain::slot_layout;
     const ZoneFile* centre = centre_of(zones);
@@ -392,27 +397,35 @@ void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile
         const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& e) { return e.first == slot; });
         if (step == steps.end() || step->first == "center") continue;
         const auto [dr, dc] = step->second;
+        // How far off the square the centre comes, in tiles, at `angle` degrees and `distance`.
+        const auto off_by = [&](double degrees, double distance) {
+            const double angle = degrees * std::numbers::pi / 180.0;
+            const double r = mid + (dr * std::cos(angle) - dc * std::sin(angle)) * distance;
+            const double c = mid + (dr * std::sin(angle) + dc * std::cos(angle)) * distance;
+            return std::max({0.0, -r, r - (map_size - 1), -c, c - (map_size - 1)});
+        };
         const double far = radii.distance * *scale * sl::OUTER_DISTANCE_DRAW.hi;
-        double worst = 0;  // how far off the square the centre comes, in tiles
-        for (int turn = 0; turn < (quarter ? 4 : 1); ++turn) {
-            for (double a = -spread; a <= spread + 1e-9; a += 0.25) {
-                const double angle = (a + 90.0 * turn) * std::numbers::pi / 180.0;
-                const double r = mid + (dr * std::cos(angle) - dc * std::sin(angle)) * far;
-                const double c = mid + (dr * std::sin(angle) + dc * std::cos(angle)) * far;
-                for (const double x : {r, c}) worst = std::max({worst, -x, x - (map_size - 1)});
-            }
-        }
+        double worst = 0;
+        for (int turn = 0; turn < (quarter ? 4 : 1); ++turn)
+            for (double a = -spread; a <= spread + 1e-9; a += 0.25) worst = std::max(worst, off_by(a + 90.0 * turn, far));
         if (worst <= 0.5) continue;
         const int off = static_cast<int>(std::ceil(worst));
+        // Off the map on the middle draw (no turn, the middle distance) too: most seeds fail.
+        const double typical =
+            off_by(0, radii.distance * *scale * (sl::OUTER_DISTANCE_DRAW.lo + sl::OUTER_DISTANCE_DRAW.hi) / 2);
         // The step as template.json spells it, or the default slot's.
         const Json* layout = member(td, "layout");
         const Json* given = layout && layout->is_object() ? member(*layout, slot.get_ref<const std::string&>()) : nullptr;
-        rep.error(z.where, "its centre lies up to " + std::to_string(off) + (off == 1 ? " tile off " : " tiles off ") +
-                               map_text(map_size) + " on some seeds: slot " + quoted(slot) + " " +
-                               display(given ? *given : Json::array({dr, dc})) + ", " + core::format_double(radii.distance) +
-                               " tiles out at a step of 1 for these base sizes, times outer_distance_scale " +
-                               core::format_double(*scale) + " \u2014 bring the step nearer 0, or lower "
-                               "outer_distance_scale or the base sizes");
+        const std::string what =
+            "its centre lies up to " + std::to_string(off) + (off == 1 ? " tile off " : " tiles off ") + map_text(map_size) +
+            (typical > 0.5 ? " on most seeds" : " on some seeds") + ": slot " + quoted(slot) + " " +
+            display(given ? *given : Json::array({dr, dc})) + ", " + core::format_double(radii.distance) +
+            " tiles out at a step of 1 for these base sizes, times outer_distance_scale " + core::format_double(*scale) +
+            " \u2014 bring the step nearer 0, or lower outer_distance_scale or the base sizes";
+        if (typical > 0.5)
+            rep.error(z.where, what);
+        else
+            rep.warn(z.where, what);
     }
 }
 
@@ -449,25 +462,137 @@ void check_corner_centre(Report_& rep, const Json& td, int map_size) {
                                  "0.5 and less");
 }
 
+// The depth of an outer zone between the middle zone (the centre, or the zone whose step is
+// [0, 0]) and the map's edge, along its step: the border between them lies where their
+// distances over their region weights meet, at D_outer x outer_distance_scale x |step| x
+// w_middle / (w_middle + w_outer) from the middle, farthest on the draw of the farthest
+// distance, the heaviest middle zone and the lightest outer one; the zone reaches from there
+// to map_size / 2, less the edge margin, each tile of edge_margin above the default costing
+// EDGE_MARGIN_COST tiles (the towns' spot search and the road lanes keep off the band too).
+// Its town needs TOWN_DEPTH_SOUND tiles to be placed on every map; below TOWN_DEPTH_REFUSED
+// most maps fail. (Seeds of 40 that failed, both home zones together: the example on a
+// 76-tile map at a depth of 21.2, 20.8 or 20.0 none, 19.2 four, 18.9 five, 17.9 nine, 17.5
+// thirteen; with edge_margin 4, 5 and 6 (18.6, 16.1, 13.6) five, seventeen and 35; the
+// built-in clash at 19.1 one, 17.5 ten, 16.8 eleven, and one zone at 15.4 five, at 14.1
+// seventeen.)
+constexpr double TOWN_DEPTH_SOUND = 19.6;
+constexpr double TOWN_DEPTH_REFUSED = 14.0;
+constexpr double EDGE_MARGIN_COST = 2.5;
+
+// The zones judged here, not to be judged again by their share: those of one town, and those
+// named.
+std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
+                                               int map_size) {
+    namespace sl = domain::slot_layout;
+    std::vector<const ZoneFile*> judged;
+    const auto steps = layout_steps(td);
+    const auto step_of = [&](const ZoneFile& z) -> std::optional<std::pair<double, double>> {
+        const Json& slot = value_or_null(z.zd, "slot");
+        for (const auto& [name, step] : steps)
+            if (slot.is_string() && name == slot.get_ref<const std::string&>()) return step;
+        return std::nullopt;
+    };
+    const ZoneFile* centre = centre_of(zones);
+    const ZoneFile* middle = centre;
+    for (const ZoneFile& z : zones)
+        if (!middle && step_of(z) == std::pair{0.0, 0.0}) middle = &z;
+    const ZoneFile* first_outer = nullptr;
+    for (const ZoneFile& z : zones)
+        if (&z != centre && !first_outer) first_outer = &z;
+    if (!middle || !first_outer) return judged;
+    const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
+    const auto scale = number_or(td, "outer_distance_scale", 1.0);
+    const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
+    const Json* passability = member(td, "passability");
+    const auto block_margin =
+        margin && passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin) : margin;
+    if (!bc || !scale || !block_margin || *scale <= 0) return judged;
+    const double default_margin = domain::template_::Template{}.edge_margin;
+    const double edge = map_size / 2.0 - std::min(*block_margin, default_margin) -
+                        EDGE_MARGIN_COST * std::max(0.0, *block_margin - default_margin);
+    // Region weights as generation draws them: sqrt(size / mean) x weight.
+    std::vector<double> sizes;
+    for (const ZoneFile& z : zones) {
+        const auto b = base_size_of(z.zd);
+        const auto w = number_or(z.zd, "weight", 1.0);
+        if (!b || !w || *w <= 0) return judged;  // the field's own check reports it
+        sizes.push_back(*b);
+    }
+    double sum = 0;
+    for (double x : sizes) sum += x;
+    const double mean = sum / static_cast<double>(sizes.size());
+    if (!(mean > 0)) return judged;
+    // The depth of zone `z` with the middle zone's base size `middle_size`.
+    const auto depth = [&](const ZoneFile& z, double middle_size) -> std::optional<double> {
+        const auto own = base_size_of(z.zd);
+        const auto first = base_size_of(first_outer->zd);
+        const auto step = step_of(z);
+        const auto origin = step_of(*middle).value_or(std::pair{0.0, 0.0});
+        if (!own || !first || !step) return std::nullopt;
+        const double span = std::hypot(step->first - origin.first, step->second - origin.second);
+        if (span == 0) return std::nullopt;
+        const double mean_now = mean + (middle_size - *base_size_of(middle->zd)) / static_cast<double>(sizes.size());
+        const auto weight = [&](const ZoneFile& of, double size) {
+            return std::sqrt(size / mean_now) * number_or(of.zd, "weight", 1.0).value_or(1.0);
+        };
+        const sl::Radii radii = sl::radii(map_size, middle == centre ? middle_size : *bc,
+                                          first_outer == middle ? middle_size : *first);
+        const double wm = weight(*middle, middle_size) *
+                          (middle == centre ? sl::CENTRE_WEIGHT_DRAW.hi : sl::OUTER_WEIGHT_DRAW.hi);
+        const double wo = weight(z, *own) * sl::OUTER_WEIGHT_DRAW.lo;
+        const double border = radii.distance * *scale * span * sl::OUTER_DISTANCE_DRAW.hi * wm / (wm + wo);
+        return edge - border;
+    };
+    for (const ZoneFile& z : zones) {
+        if (&z == middle || towns_of(z.zd) == 0 || is_text(value_or_null(z.zd, "type"), to_string(ZoneType::WATER)))
+            continue;
+        const auto d = depth(z, *base_size_of(middle->zd));
+        if (!d) continue;
+        // One town is judged by the depth alone; more are judged by the zone's share too.
+        if (towns_of(z.zd) == 1) judged.push_back(&z);
+        if (*d >= TOWN_DEPTH_SOUND) continue;
+        // The largest base size of the middle zone that gives the depth, if one does.
+        std::optional<std::int64_t> enough;
+        for (auto b = static_cast<std::int64_t>(std::ceil(*base_size_of(middle->zd))) - 1; b >= 1 && !enough; --b)
+            if (const auto e = depth(z, static_cast<double>(b)); e && *e >= TOWN_DEPTH_SOUND) enough = b;
+        const std::string smaller = enough ? "give " + middle->where + " base_size " + std::to_string(*enough) + " or less"
+                                           : std::string("lower outer_distance_scale");
+        const std::string advice = *block_margin > default_margin ? "; a smaller edge_margin, or " + smaller
+                                   : enough                        ? "; " + smaller + ", or lower outer_distance_scale"
+                                                                   : "; " + smaller;
+        const std::string what = base_size_text(z.zd) + ": the zone reaches only " +
+                                 core::format_double(std::floor(std::max(0.0, *d) * 10) / 10) + " tiles from its border with " +
+                                 middle->where + " to the edge of " + map_text(map_size) +
+                                 " on some maps, and a town needs about " + core::format_double(TOWN_DEPTH_SOUND);
+        if (towns_of(z.zd) > 1) judged.push_back(&z);
+        if (*d < TOWN_DEPTH_REFUSED)
+            rep.error(z.where, what + " \u2014 a town of it cannot be placed on most seeds" + advice);
+        else
+            rep.warn(z.where, what + " \u2014 a town of it may not be placed on some seeds" + advice);
+    }
+    return judged;
+}
+
 // The room of each zone's towns: a zone takes its share of the map's cells by its base size
 // and weight (its region weight is sqrt(size / mean) x weight, and a region's area goes with
 // its weight squared), less, for a zone out toward the map's edge, its part of the band that
 // an edge_margin above the default keeps free (3 x map_size cells for each tile more). A town
 // needs about TOWN_CELLS_SOUND cells of its zone to be placed on every map and each further
 // town TOWN_CELLS_MORE more (their spacing takes the rest); below TOWN_CELLS_REFUSED and
-// TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells:
-// a town in 926 or 872 cells is placed on every seed, in 823 it fails one seed in ten, in 741
-// three in ten; two towns in 1220 cells fail one in three, in 1078 one in two, in 926 five in
-// six; edge_margin 4, 5 and 6 fail one seed in ten, one in two and nearly all.)
-constexpr double TOWN_CELLS_SOUND = 850;
+// TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells,
+// seeds of 40 that failed: its centre's town in 926 or 808 cells none, in 741 five, in 684
+// and 635 seven; two towns in each home zone of 1220 cells one in three, of 1173 one in two,
+// of 926 five in six; the junction of the built-in clash, given a town, in 846 none.)
+constexpr double TOWN_CELLS_SOUND = 780;
 constexpr double TOWN_CELLS_MORE = 650;
-constexpr double TOWN_CELLS_REFUSED = 650;
+constexpr double TOWN_CELLS_REFUSED = 500;
 constexpr double TOWN_CELLS_MORE_REFUSED = 440;
 constexpr double EDGE_BAND_CELLS = 3.0;  // x map_size, for each tile of edge_margin above the default
 
-// `judged` is a zone whose town room was judged already (the centre's, by its reach), or null.
+// `judged` are the zones whose town room was judged already (the centre's by its reach, an
+// outer zone's by its depth).
 void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size,
-                     const ZoneFile* judged) {
+                     const std::vector<const ZoneFile*>& judged) {
     struct Share {
         const ZoneFile* zone;
         double size;
@@ -501,7 +626,7 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     const double band = EDGE_BAND_CELLS * map_size * std::max(0.0, *block_margin - domain::template_::Template{}.edge_margin);
     for (const Share& sh : shares) {
         const std::int64_t towns = towns_of(sh.zone->zd);
-        if (sh.zone == judged || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        if (std::find(judged.begin(), judged.end(), sh.zone) != judged.end() || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
         const double more = static_cast<double>(towns - 1);
         // The zone's cells if its area were `a`, the other zones' kept.
         const auto room = [&](double a) {
@@ -718,10 +843,14 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     if (!rep.errors().empty()) return;
     if (mode.is_null() || is_text(mode, "voronoi")) check_zone_centres(rep, td, zones, map_size);
     if (!rep.errors().empty()) return;  // a zone off the map has no room to judge
-    const std::size_t lines = rep.errors().size() + rep.warnings().size();
-    check_centre_room(rep, td, zones, map_size);
-    const bool centre_judged = rep.errors().size() + rep.warnings().size() > lines;
-    if (!is_text(mode, "boxes")) check_town_room(rep, td, zones, map_size, centre_judged ? centre_of(zones) : nullptr);
+    std::vector<const ZoneFile*> judged;
+    if (check_centre_room(rep, td, zones, map_size)) judged.push_back(centre_of(zones));
+    if (is_text(mode, "boxes")) return;
+    if (mode.is_null() || is_text(mode, "voronoi")) {
+        const auto deep = check_outer_depth(rep, td, zones, map_size);
+        judged.insert(judged.end(), deep.begin(), deep.end());
+    }
+    check_town_room(rep, td, zones, map_size, judged);
 }
 
 }  // namespace brimsolt::authoring::lint::detail
