@@ -215,6 +215,22 @@ std::optional<double> base_size_of(const Json& zd) {
     return *b == 0 ? domain::zone::Zone{}.base_size : *b;
 }
 
+// The edge margin that the map's blocks keep, as generation reads it: passability's, else the
+// template's, else the default; nullopt when it is no number (its field's check reports it).
+std::optional<double> edge_margin_of(const Json& td) {
+    const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
+    const Json* passability = member(td, "passability");
+    return margin && passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin) : margin;
+}
+
+// A zone's region weight before its draw: sqrt(size / mean) x its weight; nullopt for a weight
+// that is no positive number.
+std::optional<double> region_weight(const Json& zd, double size, double mean) {
+    const auto w = number_or(zd, "weight", 1.0);
+    if (!w || *w <= 0) return std::nullopt;
+    return std::sqrt(size / mean) * *w;
+}
+
 // "base_size=40" as the zone file spells it, or "base_size 30 (the default)".
 std::string base_size_text(const Json& zd) {
     const Json* given = member(zd, "base_size");
@@ -277,12 +293,7 @@ std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, co
     for (double x : sizes) sum += x;
     const double mean = sum / static_cast<double>(sizes.size());
     if (!(mean > 0)) return std::nullopt;
-    const auto weight = [&](const Json& zd, double size) -> std::optional<double> {
-        const auto w = number_or(zd, "weight", 1.0);
-        if (!w || *w <= 0) return std::nullopt;
-        return std::sqrt(size / mean) * *w;
-    };
-    const auto w_centre = weight(centre.zd, sizes.front());
+    const auto w_centre = region_weight(centre.zd, sizes.front(), mean);
     if (!w_centre) return std::nullopt;
     const auto steps = layout_steps(td);
     const auto step_of = [&](const Json& zd) -> std::optional<std::pair<double, double>> {
@@ -296,7 +307,7 @@ std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, co
     std::optional<CentreRoom> least;
     for (std::size_t i = 0; i < outer.size(); ++i) {
         const auto step = step_of(outer[i].zd);
-        const auto w_outer = weight(outer[i].zd, sizes[i + 1]);
+        const auto w_outer = region_weight(outer[i].zd, sizes[i + 1], mean);
         if (!step || !w_outer) continue;
         const double span = std::hypot(step->first - origin.first, step->second - origin.second);
         if (span == 0) continue;
@@ -502,10 +513,7 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
     if (!middle || !first_outer) return judged;
     const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
     const auto scale = number_or(td, "outer_distance_scale", 1.0);
-    const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
-    const Json* passability = member(td, "passability");
-    const auto block_margin =
-        margin && passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin) : margin;
+    const auto block_margin = edge_margin_of(td);
     if (!bc || !scale || !block_margin || *scale <= 0) return judged;
     const double default_margin = domain::template_::Template{}.edge_margin;
     const double edge = map_size / 2.0 - std::min(*block_margin, default_margin) -
@@ -532,14 +540,11 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
         const double span = std::hypot(step->first - origin.first, step->second - origin.second);
         if (span == 0) return std::nullopt;
         const double mean_now = mean + (middle_size - *base_size_of(middle->zd)) / static_cast<double>(sizes.size());
-        const auto weight = [&](const ZoneFile& of, double size) {
-            return std::sqrt(size / mean_now) * number_or(of.zd, "weight", 1.0).value_or(1.0);
-        };
         const sl::Radii radii = sl::radii(map_size, middle == centre ? middle_size : *bc,
                                           first_outer == middle ? middle_size : *first);
-        const double wm = weight(*middle, middle_size) *
+        const double wm = *region_weight(middle->zd, middle_size, mean_now) *
                           (middle == centre ? sl::CENTRE_WEIGHT_DRAW.hi : sl::OUTER_WEIGHT_DRAW.hi);
-        const double wo = weight(z, *own) * sl::OUTER_WEIGHT_DRAW.lo;
+        const double wo = *region_weight(z.zd, *own, mean_now) * sl::OUTER_WEIGHT_DRAW.lo;
         const double border = radii.distance * *scale * span * sl::OUTER_DISTANCE_DRAW.hi * wm / (wm + wo);
         return edge - border;
     };
@@ -618,10 +623,7 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     }
     if (!(total > 0)) return;
     const double cells = static_cast<double>(grid::map_geometry::MapGeometry(map_size).tiles_per_level);
-    const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
-    const Json* passability = member(td, "passability");
-    const auto block_margin =
-        margin && passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin) : margin;
+    const auto block_margin = edge_margin_of(td);
     if (!block_margin) return;  // the field's own check reports it
     const double band = EDGE_BAND_CELLS * map_size * std::max(0.0, *block_margin - domain::template_::Template{}.edge_margin);
     for (const Share& sh : shares) {
