@@ -407,7 +407,8 @@ void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile
         if (!slot.is_string()) continue;
         const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& e) { return e.first == slot; });
         if (step == steps.end() || step->first == "center") continue;
-        const auto [dr, dc] = step->second;
+        const double dr = step->second.first;
+        const double dc = step->second.second;
         // How far off the square the centre comes, in tiles, at `angle` degrees and `distance`.
         const auto off_by = [&](double degrees, double distance) {
             const double angle = degrees * std::numbers::pi / 180.0;
