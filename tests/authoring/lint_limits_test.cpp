@@ -354,9 +354,9 @@ const CentreRoomCase TOWN_ROOM_CASES[] = {
     // A larger centre pushes its border with the home zones toward the map's edge.
     {"the example's centre grown to 40", assign("zones/3.json", "base_size", 40), {},
      {"zones/1.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; give zones/3.json base_size 36 or less, or lower outer_distance_scale",
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; give zones/3.json base_size 35 or less, or lower outer_distance_scale",
       "zones/2.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; give zones/3.json base_size 36 or less, or lower outer_distance_scale"}},
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; give zones/3.json base_size 35 or less, or lower outer_distance_scale"}},
     {"two towns in each home zone",
      [](auto& f) {
          for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
@@ -374,19 +374,19 @@ const CentreRoomCase TOWN_ROOM_CASES[] = {
      {}, {}},
     {"a wider edge margin", assign("template.json", "passability", Json{{"edge_margin", 5}}), {},
      {"zones/1.json: base_size=25: the zone reaches only 16.1 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 16 or less",
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 14 or less",
       "zones/2.json: base_size=25: the zone reaches only 16.1 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 16 or less"}},
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 14 or less"}},
     {"a wider edge margin still", assign("template.json", "passability", Json{{"edge_margin", 6}}),
      {"zones/1.json: base_size=25: the zone reaches only 13.6 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 9 or less",
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 7 or less",
       "zones/2.json: base_size=25: the zone reaches only 13.6 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 9 or less"},
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 7 or less"},
      {}},
     // A light zone's border with the centre comes out toward the edge.
     {"a home zone of a tenth of the weight", assign("zones/1.json", "weight", 0.1),
      {"zones/1.json: base_size=25: the zone reaches only 12.5 tiles from its border with zones/3.json to the edge of a "
-      "76-tile map on some maps, and a town needs about 19.6 - a town of it cannot be placed on most seeds; give zones/3.json base_size 6 or less, or lower outer_distance_scale"},
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it cannot be placed on most seeds; give zones/3.json base_size 6 or less, or lower outer_distance_scale"},
      {}},
     {"the default size", [](auto& f) { f["zones/1.json"].erase("base_size"); }, {}, {}},
 };

@@ -483,11 +483,11 @@ void check_corner_centre(Report_& rep, const Json& td, int map_size) {
 // EDGE_MARGIN_COST tiles (the towns' spot search and the road lanes keep off the band too).
 // Its town needs TOWN_DEPTH_SOUND tiles to be placed on every map; below TOWN_DEPTH_REFUSED
 // most maps fail. (Seeds of 40 that failed, both home zones together: the example on a
-// 76-tile map at a depth of 21.2, 20.8 or 20.0 none, 19.2 four, 18.9 five, 17.9 nine, 17.5
-// thirteen; with edge_margin 4, 5 and 6 (18.6, 16.1, 13.6) five, seventeen and 35; the
+// 76-tile map at a depth of 21.2, 20.8 or 20.0 none, 19.8 two, 19.2 four, 18.9 five, 17.9
+// nine, 17.5 thirteen; with edge_margin 4, 5 and 6 (18.6, 16.1, 13.6) five, seventeen and 35; the
 // built-in clash at 19.1 one, 17.5 ten, 16.8 eleven, and one zone at 15.4 five, at 14.1
 // seventeen.)
-constexpr double TOWN_DEPTH_SOUND = 19.6;
+constexpr double TOWN_DEPTH_SOUND = 20.0;
 constexpr double TOWN_DEPTH_REFUSED = 14.0;
 constexpr double EDGE_MARGIN_COST = 2.5;
 
