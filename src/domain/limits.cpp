@@ -308,7 +308,9 @@ std::vector<LevelPart> level_parts(const Template& t) {
     return parts;
 }
 
-std::string zone_list(const std::vector<ZoneId>& zones) {
+// The zones in their order, as a list: "[1, 4, 5]".
+std::string zone_list(std::vector<ZoneId> zones) {
+    std::sort(zones.begin(), zones.end());
     std::string out = "[";
     for (std::size_t i = 0; i < zones.size(); ++i) out += (i ? ", " : "") + zones[i].repr();
     return out + "]";
