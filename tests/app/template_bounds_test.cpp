@@ -303,6 +303,8 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         {"the example", "Example", [](const Folder&) {}, Ends::CLEAN, ""},
         {"the centre grown to 40", "Example", zone("zones/3.json", {{"base_size", 40}}), Ends::WARNED,
          "zones/2.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json"},
+        {"the centre at 35, as the warning on 40 advises", "Example", zone("zones/3.json", {{"base_size", 35}}),
+         Ends::CLEAN, ""},
         {"the home zones grown to 50", "Example",
          both(zone("zones/1.json", {{"base_size", 50}}), zone("zones/2.json", {{"base_size", 50}})), Ends::WARNED,
          "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells"},
