@@ -106,12 +106,6 @@ std::string real(double value) { return core::format_double(value); }
 
 std::string literal(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "None";
-        case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
-        case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-        case Json::value_t::number_float: return real(value.get<double>());
-        case Json::value_t::string: return core::quote(value.get_ref<const std::string&>());
         case Json::value_t::array: {
             std::string out = "[";
             bool first = true;
@@ -128,11 +122,18 @@ std::string literal(const Json& value) {
             for (auto it = value.begin(); it != value.end(); ++it) {
                 if (!first) out += ", ";
                 first = false;
-                out += core::quote(it.key()) + ": " + literal(it.value());
+                quoted_json_string(it.key(), out);
+                out += ": " + literal(it.value());
             }
             return out + "}";
         }
-        default: return "None";
+        case Json::value_t::number_float: return real(value.get<double>());
+        case Json::value_t::discarded: return "null";
+        default: {
+            std::string out;
+            write_value(value, 0, out);
+            return out;
+        }
     }
 }
 

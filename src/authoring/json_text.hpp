@@ -14,8 +14,9 @@ namespace brimsolt::authoring::json_text {
 // ("15.0", "1e-05", "1e+16"), NaN, Infinity and -Infinity as bare words; no final line break.
 std::string file_text(const nlohmann::ordered_json& value);
 
-// Literal form: text in quotes ('north'), None, True, False, numbers as in the plain form,
-// lists as [a, b] and objects as {'k': v}.
+// Literal form, as a JSON file spells the value on one line: text in double quotes with JSON's
+// escapes ("north"), null, true, false, numbers as in the plain form, lists as [a, b] and
+// objects as {"k": v}.
 std::string literal(const nlohmann::ordered_json& value);
 
 // Plain form: text unchanged, everything else as its literal form.

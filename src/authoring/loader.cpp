@@ -69,13 +69,8 @@ Json guard_value_of_text(const std::string& text) {
                         std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(digits_from), trimmed.end(),
                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
     if (!digits || trimmed.size() - digits_from > 18)
-        throw core::ValueError("guard_value: " + core::quote(text) + " is not a whole number");
+        throw core::ValueError("guard_value: " + json_text::literal(Json(text)) + " is not a whole number");
     return std::stoll(trimmed);
-}
-
-std::string connection_where(const Json& d) {
-    const auto end = [&](const char* key) { return d.contains(key) ? json_text::plain(d[key]) : std::string("?"); };
-    return "connection " + end("zone_a") + "-" + end("zone_b");
 }
 
 ZoneId zone_id_of(const Json& v) {
@@ -84,9 +79,19 @@ ZoneId zone_id_of(const Json& v) {
 
 }  // namespace
 
+std::string zone_where(const Json& d) {
+    return d.is_object() && d.contains("id") ? "zone " + json_text::plain(d["id"]) : std::string("zone");
+}
+
+std::string connection_where(const Json& d) {
+    const auto end = [&](const char* key) {
+        return d.is_object() && d.contains(key) ? json_text::plain(d[key]) : std::string("?");
+    };
+    return "connection " + end("zone_a") + "-" + end("zone_b");
+}
+
 Zone build_zone(const Json& d) {
-    const std::string where = d.contains("id") ? "zone " + json_text::plain(d["id"]) : std::string("zone");
-    return with_context(where, [&] {
+    return with_context(zone_where(d), [&] {
         Zone z;
         record_json::read(_only_fields<Zone>(d), z);
         return z;
@@ -135,7 +140,7 @@ std::optional<std::string> resolve_base_h4c(const std::string& folder, const std
         start = end + 1;
     }
     if (base_h4c[0] == '/' || base_h4c[0] == '\\' || drive || up)
-        throw core::ValueError("base_h4c: " + core::quote(base_h4c) +
+        throw core::ValueError("base_h4c: " + json_text::literal(Json(base_h4c)) +
                                " must name a file inside the template folder (no absolute path, no '..')");
     return (fs::path(folder) / base_h4c).string();
 }
@@ -181,9 +186,8 @@ Template load(const std::string& folder) {
         if (d.contains("id") && core::truthy(d["id"])) {
             id = zone_id_of(d["id"]);
         } else {
-            const std::string stem = fs::path(path).stem().string();
-            id = ZoneId(stem);
-            d["id"] = stem;
+            d["id"] = schema::default_zone_id(path);
+            id = zone_id_of(d["id"]);
         }
         objects.insert_or_assign(id, std::move(d));
     }

@@ -35,6 +35,11 @@ domain::template_::Template build_template(const nlohmann::ordered_json& td, con
 // The Zone of one zone object that carries its id.
 domain::zone::Zone build_zone(const nlohmann::ordered_json& d);
 
+// The names the record readers put before their messages ("zone 3: ...", "connection 1-3:
+// ..."), so that a reader of the message can take them off whole.
+std::string zone_where(const nlohmann::ordered_json& d);
+std::string connection_where(const nlohmann::ordered_json& d);
+
 // The Connection of one element of connections.json: the older key "value" and the
 // "position" block are unfolded, a text guard value is read as a whole number.
 domain::connection::Connection build_connection(const nlohmann::ordered_json& d);

@@ -194,7 +194,7 @@ template <class R>
 void read(const Json& v, R& out) {
     if (!v.is_object()) wrong_kind("an object", v);
     for (const char* key : required_keys<R>())
-        if (!v.contains(key)) throw core::ValueError(std::string(record_name<R>()) + " without " + core::quote(key) + ": " + json_text::literal(v));
+        if (!v.contains(key)) throw core::ValueError(std::string(record_name<R>()) + " without " + json_text::literal(Json(key)) + ": " + json_text::literal(v));
     std::apply([&](const auto&... f) { (read_field(v, out, f), ...); }, R::field_table());
 }
 

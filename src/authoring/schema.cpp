@@ -84,7 +84,6 @@ Json member_or_null(const Json& d, const char* key) {
     return it == d.end() ? Json(nullptr) : *it;
 }
 
-std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
 }  // namespace
 
@@ -201,6 +200,14 @@ std::vector<std::string> _authored_nyi(const Json& d, std::string_view cls) {
 
 }  // namespace detail
 
+Json default_zone_id(const std::string& path) {
+    const std::string stem = fs::path(path).stem().string();
+    const bool digits = !stem.empty() && stem.size() <= 18 && stem[0] != '0' &&
+                        std::all_of(stem.begin(), stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    if (digits) return std::stoll(stem);
+    return stem;
+}
+
 std::vector<std::string> validate_folder(const std::string& folder) {
     std::vector<std::string> errors;
     const fs::path root(folder);
@@ -227,7 +234,7 @@ std::vector<std::string> validate_folder(const std::string& folder) {
         const Json zd = data::rmg_data::read_json(path);
         if (!zd.is_object()) throw ValidationError("zone file " + path + " does not hold a JSON object");
         const Json id_member = member_or_null(zd, "id");
-        const Json zid = core::truthy(id_member) ? id_member : Json(stem_of(path));
+        const Json zid = core::truthy(id_member) ? id_member : default_zone_id(path);
         if (zid.is_structured())
             throw ValidationError("zone file " + path + ": id " + json_text::literal(zid) + " is no zone id");
         zone_ids.push_back(zid);

@@ -30,6 +30,11 @@ const std::vector<std::string>& road_modes();
 // are accepted but not in effect yet. Read failures of the data files pass unchanged.
 std::vector<std::string> validate_folder(const std::string& folder);
 
+// The id of a zone file that gives none: its name without the extension, a whole number when
+// the name is one written plainly ("3.json" gives 3; "north.json" and "03.json" give texts),
+// so that connections name such a zone as they name the zones that give their ids.
+nlohmann::ordered_json default_zone_id(const std::string& path);
+
 // JSON equality as validation compares values: numbers by value (1 equals 1.0, true equals
 // 1), objects regardless of member order, lists element by element, text only with text.
 bool json_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);

@@ -1,11 +1,13 @@
 #include "domain/limits.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <type_traits>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "domain/rules.hpp"
 #include "domain/template.hpp"
 
 namespace brimsolt::domain::limits {
@@ -255,7 +257,105 @@ std::optional<std::string> first_violation(const Template& t) {
             return "connection " + conn.zone_a.repr() + "-" + conn.zone_b.repr() + ": " + *v;
     for (const auto& rule : t.object_rules)
         if (auto v = first_out(rule, rb, m)) return "object rule: " + *v;
+    if (const auto faults = shape_faults(t); !faults.empty())
+        return (faults.front().zone ? "zone " + faults.front().zone->repr() + ": " : std::string()) +
+               faults.front().message;
     return std::nullopt;
+}
+
+namespace {
+
+// The groups of zones of one level that the links of that level join (a fictive link joins
+// nothing), each with the links to the other level that reach it.
+struct LevelPart {
+    std::vector<ZoneId> zones;
+    bool players = false;
+    std::vector<std::size_t> up_links;  // indexes into the connections
+};
+
+std::vector<LevelPart> level_parts(const Template& t) {
+    const auto under = [&](const ZoneId& z) { return t.zones.contains(z) && t.zone(z).placement == "underground"; };
+    core::OrderedMap<ZoneId, std::size_t> part_of;
+    std::vector<LevelPart> parts;
+    for (const auto& [id, zone] : t.zones) {
+        if (part_of.contains(id)) continue;
+        LevelPart part;
+        std::vector<ZoneId> stack{id};
+        part_of.insert_or_assign(id, parts.size());
+        while (!stack.empty()) {
+            const ZoneId z = stack.back();
+            stack.pop_back();
+            part.zones.push_back(z);
+            part.players = part.players || t.zone(z).type == rules::ZoneType::PLAYER;
+            for (const auto& link : t.connections) {
+                if (link.type == rules::ConnectionType::FICTIVE) continue;
+                for (const auto& [a, b] : {std::pair{link.zone_a, link.zone_b}, std::pair{link.zone_b, link.zone_a}}) {
+                    if (!(a == z) || !t.zones.contains(b) || under(a) != under(b) || part_of.contains(b)) continue;
+                    part_of.insert_or_assign(b, parts.size());
+                    stack.push_back(b);
+                }
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    for (std::size_t i = 0; i < t.connections.size(); ++i) {
+        const auto& link = t.connections[i];
+        if (link.type == rules::ConnectionType::FICTIVE || !t.zones.contains(link.zone_a) ||
+            !t.zones.contains(link.zone_b) || under(link.zone_a) == under(link.zone_b))
+            continue;
+        for (const ZoneId& end : {link.zone_a, link.zone_b}) parts[part_of.at(end)].up_links.push_back(i);
+    }
+    return parts;
+}
+
+// The zones in their order, as a list: "[1, 4, 5]".
+std::string zone_list(std::vector<ZoneId> zones) {
+    std::sort(zones.begin(), zones.end());
+    std::string out = "[";
+    for (std::size_t i = 0; i < zones.size(); ++i) out += (i ? ", " : "") + zones[i].repr();
+    return out + "]";
+}
+
+}  // namespace
+
+std::vector<ShapeFault> shape_faults(const Template& t) {
+    std::vector<ShapeFault> out;
+    if (t.region_mode == "boxes") {
+        for (const auto& [id, zone] : t.zones)
+            if (!zone.box || zone.box->is_null() || zone.box->empty())
+                out.push_back({id, "no `box` \u2014 region_mode \"boxes\" gives the map's cells to the zones' boxes "
+                                   "only, so every zone needs one [row_from, row_to, col_from, col_to]"});
+    }
+    if (t.center_round && !t.center_id())
+        out.push_back({std::nullopt, "center_round=true needs a centre zone \u2014 no zone is \"type\": \"treasure\""});
+    if (t.kind == "mirror") {
+        std::vector<int> players = t.players;
+        std::sort(players.begin(), players.end());
+        if (players != std::vector<int>{0, 1})
+            out.push_back({std::nullopt, "a mirror map is played by players 0 and 1 (0 on the surface, 1 on its copy on "
+                                         "the second level): players must be [0, 1]"});
+        for (const auto& [id, zone] : t.zones) {
+            if (zone.type == rules::ZoneType::PLAYER && zone.owner != 0)
+                out.push_back({id, "a mirror template has one `player` zone, of colour 0: its copy on the second level "
+                                   "is player 1's"});
+            if (zone.placement == "underground")
+                out.push_back({id, "placement \"underground\" in a mirror template \u2014 the second level is a copy of "
+                                   "the surface; leave placement out"});
+        }
+    }
+    if (two_level(t)) {
+        for (const LevelPart& part : level_parts(t)) {
+            if (part.players || part.up_links.size() >= 2) continue;
+            const bool under = t.zone(part.zones.front()).placement == "underground";
+            const std::string level = under ? "underground" : "on the surface";
+            out.push_back({std::nullopt,
+                           "zone(s) " + zone_list(part.zones) + " " + level + " hold no player zone and have " +
+                               (part.up_links.empty() ? std::string("no link") : std::string("one link")) +
+                               " to the other level \u2014 a gate between the levels would lead nowhere; link them "
+                               "to the other level twice or more, or to a player zone on their own level"});
+        }
+    }
+    return out;
 }
 
 void check(const Template& t) {

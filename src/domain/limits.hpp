@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/zone_id.hpp"
+
 namespace brimsolt::domain::template_ {
 struct Template;
 }
@@ -81,5 +83,17 @@ std::string range_text(const Bound& b, int map_size);
 std::optional<std::string> first_violation(const template_::Template& t);
 // ValueError with first_violation's message.
 void check(const template_::Template& t);
+
+// A way the template's zones and links cannot make a map that a player can play, whatever
+// its numbers: region_mode "boxes" with a zone that has no box (it gets no cells), a round
+// centre without a centre zone, a mirror template whose players are not 0 and 1 with one
+// player zone of colour 0 on the surface (the copy on the second level is player 1's), and a
+// part of a two-level map's level that holds no player zone and only one link to the other
+// level (its gate leads nowhere). `zone` names the zone the message speaks of, if one.
+struct ShapeFault {
+    std::optional<domain::ZoneId> zone;
+    std::string message;
+};
+std::vector<ShapeFault> shape_faults(const template_::Template& t);
 
 }  // namespace brimsolt::domain::limits

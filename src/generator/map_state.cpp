@@ -135,8 +135,9 @@ void MapState::_zone_geometry() {
     if (center) all_zones.push_back(*center);
     all_zones.insert(all_zones.end(), outer.begin(), outer.end());
     // 3. Radii.
-    const double bc = center ? t.zone(*center).base_size : 40;
-    const double bo = outer.empty() ? 30 : t.zone(outer.front()).base_size;
+    // A base size of 0 stands for the default size here as in the weights below.
+    const double bc = center ? size_or(t.zone(*center).base_size, 30) : 40;
+    const double bo = outer.empty() ? 30 : size_or(t.zone(outer.front()).base_size, 30);
     checked_sqrt(bc / 40.0, "base size");
     checked_sqrt(bo / 30.0, "base size");
     const domain::slot_layout::Radii radii = domain::slot_layout::radii(s, bc, bo);

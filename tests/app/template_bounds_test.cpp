@@ -1,7 +1,9 @@
-// Templates at the bounds of what generation can do on their map: each number just inside
-// its bound passes the lint, and the folder then generates or fails with a clear error;
-// just outside, the lint refuses it on its field's line, and generation, handed the folder
-// without the lint, refuses it before its first step naming the field. Small maps only.
+// Templates at the bounds of what generation can do on their map: just outside its bound, the
+// lint refuses a number on its field's line, and generation, handed the folder without the
+// lint, refuses it before its first step naming the field; inside, a value the lint passes
+// generates or fails with a clear error. (On a small map the room of the towns and the place
+// of the zones keep many numbers well inside their bounds: the inside value is then the
+// largest the lint passes.) Small maps only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +34,9 @@ using core::Json;
 class Folder {
 public:
     explicit Folder(const std::string& base) {
-        fs::copy(core::program_dir() / "templates" / base, dir_.path() / "t", fs::copy_options::recursive);
+        const fs::path from = base == "Example" ? core::program_dir() / "Custom Templates" / "Example"
+                                                : core::program_dir() / "templates" / base;
+        fs::copy(from, dir_.path() / "t", fs::copy_options::recursive);
     }
     std::string path() const { return (dir_.path() / "t").string(); }
     Json read(const std::string& rel) const {
@@ -151,22 +155,22 @@ const Json BILLION_1 = 1000000001;
 
 TEST(TemplateBounds, ZoneCountsAndValues) {
     const auto towns = [](Json& z, const Json& v) {
-        z["owned_towns"] = 2;
+        z["owned_towns"] = 1;
         z["neutral_towns"] = v;
     };
     run_cases({
-        {"owned_towns=5", "owned_towns=5", "clash", "zones/1.json", member_at({"owned_towns"}), 4, 5},
-        {"neutral_towns=5", "neutral_towns=5", "clash", "zones/3.json", member_at({"neutral_towns"}), 4, 5},
-        {"owned_towns + neutral_towns = 5", "owned_towns + neutral_towns = 5", "clash", "zones/1.json", towns, 2, 3},
+        {"owned_towns=5", "owned_towns=5", "clash", "zones/1.json", member_at({"owned_towns"}), 1, 5},
+        {"neutral_towns=5", "neutral_towns=5", "clash", "zones/3.json", member_at({"neutral_towns"}), 1, 5},
+        {"owned_towns + neutral_towns = 5", "owned_towns + neutral_towns = 5", "clash", "zones/1.json", towns, 0, 4},
         {"mines.gold_mine=5", "mines.gold_mine=5", "clash", "zones/1.json", member_at({"mines", "gold_mine"}), 4, 5},
         {"loose_resources=17", "loose_resources=17", "clash", "zones/1.json", member_at({"loose_resources"}), 16, 17},
         {"value_budget=1000000001", "value_budget=1000000001", "clash", "zones/2.json", member_at({"value_budget"}), BILLION,
          BILLION_1},
         {"min_guarded_value=1000000001", "min_guarded_value=1000000001", "clash", "zones/3.json",
          member_at({"min_guarded_value"}), BILLION, BILLION_1},
-        {"base_size=1001", "base_size=1001", "clash", "zones/3.json", member_at({"base_size"}), 1000, 1001},
-        {"weight=100.5", "weight=100.5", "clash", "zones/1.json", member_at({"weight"}), 100.0, 100.5},
-        {"weight=0", "weight=0", "clash", "zones/1.json", member_at({"weight"}), 0.01, 0},
+        {"base_size=1001", "base_size=1001", "clash", "zones/3.json", member_at({"base_size"}), 60, 1001},
+        {"weight=100.5", "weight=100.5", "clash", "zones/1.json", member_at({"weight"}), 1.6, 100.5},
+        {"weight=0", "weight=0", "clash", "zones/1.json", member_at({"weight"}), 0.75, 0},
         {"density=1001", "density=1001", "clash", "zones/1.json", member_at({"treasure_bands", "0", "density"}), 1000, 1001},
         {"max_value=1000000001", "max_value=1000000001", "clash", "zones/2.json",
          member_at({"treasure_bands", "1", "max_value"}), BILLION, BILLION_1},
@@ -191,10 +195,10 @@ TEST(TemplateBounds, TemplateSettings) {
     const auto west = [](Json& t, const Json& v) { t["layout"]["west"] = Json::array({0.0, v}); };
     run_cases({
         {"outer_distance_scale=3.5", "outer_distance_scale=3.5", "clash", "template.json", member_at({"outer_distance_scale"}),
-         3.0, 3.5},
+         1.3, 3.5},
         {"outer_distance_scale=0", "outer_distance_scale=0", "clash", "template.json", member_at({"outer_distance_scale"}),
          0.05, 0},
-        {"layout.west=[0.0, -3.5]", "layout.west=[0.0, -3.5]", "clash", "template.json", west, -3.0, -3.5},
+        {"layout.west=[0.0, -3.5]", "layout.west=[0.0, -3.5]", "clash", "template.json", west, -1.4, -3.5},
         {"center.corner_offset=[-1.5, 0]", "center_corner_offset=[-1.5, 0.0]", "mt_nexus", "template.json",
          [&](Json& t, const Json& v) { corner("corner_offset")(t, Json::array({v, 0})); }, -1.0, -1.5},
         {"center.corner_reach=1.5", "center_corner_reach=1.5", "mt_nexus", "template.json", corner("corner_reach"), 1.0,
@@ -203,7 +207,7 @@ TEST(TemplateBounds, TemplateSettings) {
         {"passability.fp_span=39", "fp_span=39", "clash", "template.json", member_at({"passability", "fp_span"}), 38, 39},
         {"passability.fp_dilate=20", "fp_dilate=20", "clash", "template.json", member_at({"passability", "fp_dilate"}), 19, 20},
         {"passability.edge_margin=20", "edge_margin=20", "clash", "template.json", member_at({"passability", "edge_margin"}),
-         19, 20},
+         5, 20},
         {"passability.edge_margin=-1", "edge_margin=-1", "clash", "template.json", member_at({"passability", "edge_margin"}),
          0, -1},
         {"cosmetic_stride=77", "cosmetic_stride=77", "clash", "template.json", member_at({"cosmetic_stride"}), 76, 77},
@@ -251,11 +255,11 @@ TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
     };
     const std::vector<Case> cases{
         {"no slot", "zones/3.json: no `slot`", "zone 3 has no slot", slot("")},
-        {"a slot the layout lacks", "zones/3.json: slot='nowhere' is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
-        {"a slot taken", "zones/3.json: slot='west' is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
+        {"a slot the layout lacks", "zones/3.json: slot=\"nowhere\" is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
+        {"a slot taken", "zones/3.json: slot=\"west\" is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
         {"a second centre", "zones/3.json: a second treasure zone", "zone 3: a second treasure zone",
          [](const Folder& f) { f.edit("zones/3.json", [](Json& d) { d["type"] = "treasure"; }); }, "mt_nexus"},
-        {"a layout step off the map", "", "zone 1: its centre", [](const Folder& f) {
+        {"a layout step off the map", "zones/1.json: its centre lies up to", "zone 1: its centre", [](const Folder& f) {
              f.edit("template.json", [](Json& t) { t["layout"]["west"] = Json::array({0.0, -2.5}); });
          }},
     };
@@ -270,6 +274,104 @@ TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
             EXPECT_TRUE(has_line(lint.errors, c.lint_part)) << joined(lint.errors);
         }
         refused_naming(f.path(), c.gen_part);
+    }
+}
+
+// Templates a user plausibly writes from the example and the built-ins: the lint refuses what
+// fails on most seeds or what generation refuses, warns where some seeds fail, and passes
+// what generates. (The seeds each case fails on are measured by the finished-map sweep.)
+TEST(TemplateBounds, WhatALintedTemplateGenerates) {
+    QuietRun quiet;
+    enum class Ends { REFUSED, WARNED, CLEAN };
+    struct Case {
+        std::string name, base;
+        std::function<void(const Folder&)> change;
+        Ends ends;
+        std::string part;  // of the error or warning line
+    };
+    const auto zone = [](const char* file, Json values) {
+        return [file, values](const Folder& f) { f.edit(file, [&](Json& z) { z.update(values); }); };
+    };
+    const auto both = [](std::function<void(const Folder&)> a, std::function<void(const Folder&)> b) {
+        return [a, b](const Folder& f) { a(f), b(f); };
+    };
+    const auto tpl = [](Json values) {
+        return [values](const Folder& f) { f.edit("template.json", [&](Json& t) { t.update(values); }); };
+    };
+    const auto mirror = tpl({{"kind", "mirror"}, {"has_underground", true}});
+    const std::vector<Case> cases{
+        {"the example", "Example", [](const Folder&) {}, Ends::CLEAN, ""},
+        {"the centre grown to 40", "Example", zone("zones/3.json", {{"base_size", 40}}), Ends::WARNED,
+         "zones/2.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json"},
+        {"the centre at 35, as the warning on 40 advises", "Example", zone("zones/3.json", {{"base_size", 35}}),
+         Ends::CLEAN, ""},
+        {"the home zones grown to 50", "Example",
+         both(zone("zones/1.json", {{"base_size", 50}}), zone("zones/2.json", {{"base_size", 50}})), Ends::WARNED,
+         "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells"},
+        {"two towns in each home zone", "Example",
+         both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
+         "zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
+         "map, and its 2 towns need about 1430"},
+        {"one zone boxed in boxes mode", "Example",
+         both(tpl({{"region_mode", "boxes"}}), zone("zones/1.json", {{"box", Json::array({0.0, 1.0, 0.0, 0.4})}})),
+         Ends::REFUSED, "zones/2.json: no `box`"},
+        {"a round centre without a centre zone", "clash", tpl({{"center", {{"round", true}}}}), Ends::REFUSED,
+         "center_round=true needs a centre zone"},
+        {"a mirror of three players", "mt_nexus", tpl({{"players", {0, 1, 4}}, {"teams", {{0}, {1}, {4}}}}),
+         Ends::REFUSED, "players must be [0, 1]"},
+        {"a standard template made a mirror", "nexus_m", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone"},
+        {"the example made a mirror", "Example", mirror, Ends::REFUSED, "zones/2.json: a mirror template has one"},
+        {"a mirror with a zone underground", "mt_nexus_m", zone("zones/3.json", {{"placement", "underground"}}),
+         Ends::REFUSED, "zones/3.json: placement \"underground\" in a mirror template"},
+        {"two levels joined by one link", "nexus_m",
+         both(tpl({{"has_underground", true}}),
+              both(both(zone("zones/2.json", {{"placement", "underground"}}),
+                        zone("zones/3.json", {{"placement", "underground"}})),
+                   [](const Folder& f) {
+                       // The second home zone reached through the first, underground.
+                       f.edit("connections.json", [](Json& links) {
+                           for (Json& l : links)
+                               if (l["zone_b"] == 3) l["zone_a"] = 2;
+                       });
+                   })),
+         Ends::REFUSED, "on the surface hold no player zone and have one link to the other level"},
+        {"every layout step x3", "Example",
+         tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
+         "zones/1.json: its centre lies up to"},
+        {"outer_distance_scale 3", "Example", tpl({{"outer_distance_scale", 3.0}}), Ends::REFUSED,
+         "zones/1.json: its centre lies up to"},
+        {"edge_margin a quarter of the map", "Example", tpl({{"passability", {{"edge_margin", 19}}}}), Ends::REFUSED,
+         "a smaller edge_margin"},
+        {"base_size 1000 on a home zone", "Example", zone("zones/1.json", {{"base_size", 1000}}), Ends::REFUSED,
+         "zones/1.json: its centre lies up to"},
+        {"base_size 1 on the centre", "Example", zone("zones/3.json", {{"base_size", 1}}), Ends::REFUSED,
+         "zones/3.json: base_size=1: the centre zone reaches only 1.6 tiles"},
+        {"a corner centre off the diamond", "mt_nexus",
+         tpl({{"center", {{"corner", true}, {"corner_offset", {1, -1}}}}}), Ends::REFUSED,
+         "off the diamond of a 76-tile map"},
+        {"arrangement without link positions", "nexus_m", tpl({{"region_mode", "arrangement"}}), Ends::CLEAN, ""},
+        {"base_size 0 is the default size", "Example", zone("zones/3.json", {{"base_size", 0}}), Ends::CLEAN, ""},
+        {"outer_distance_scale 0.8", "Example", tpl({{"outer_distance_scale", 0.8}}), Ends::WARNED,
+         "the centre town may not be placed on some seeds"},
+        {"a zone file without an id", "Example",
+         [](const Folder& f) { f.edit("zones/1.json", [](Json& z) { z.erase("id"); }); }, Ends::CLEAN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f(c.base);
+        c.change(f);
+        const auto lint = authoring::lint::lint_folder(f.path());
+        if (c.ends == Ends::REFUSED) {
+            EXPECT_TRUE(has_line(lint.errors, c.part)) << joined(lint.errors);
+            continue;
+        }
+        EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);
+        if (c.ends == Ends::WARNED)
+            EXPECT_TRUE(has_line(lint.warnings, c.part)) << joined(lint.warnings);
+        else
+            EXPECT_TRUE(lint.warnings.empty()) << joined(lint.warnings);
+        if (lint.errors.empty() && c.ends == Ends::CLEAN && !BRIMSOLT_SANITIZED) generates_or_fails_clearly(f.path());
     }
 }
 

@@ -32,10 +32,10 @@ TEST(JsonText, FileTextForms) {
 
 TEST(JsonText, LiteralAndPlainForms) {
     EXPECT_EQ(literal(Json::parse(R"([null, true, false, 1, 0.5, 1.0, "it's", "x"])")),
-              R"([None, True, False, 1, 0.5, 1.0, "it's", 'x'])");
-    EXPECT_EQ(literal(Json::parse(R"({"k": [1e-05], "n": {}})")), "{'k': [1e-05], 'n': {}}");
+              R"([null, true, false, 1, 0.5, 1.0, "it's", "x"])");
+    EXPECT_EQ(literal(Json::parse(R"({"k": [1e-05], "n": {}})")), "{\"k\": [1e-05], \"n\": {}}");
     EXPECT_EQ(plain(Json("north")), "north");
-    EXPECT_EQ(plain(Json(nullptr)), "None");
+    EXPECT_EQ(plain(Json(nullptr)), "null");
     EXPECT_EQ(plain(Json(3)), "3");
 }
 

@@ -9,14 +9,14 @@ Json j(const char* text) { return Json::parse(text); }
 
 TEST(LintValues, QuotedAndDisplayTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"null", "None"},          {"true", "True"},         {"-3", "-3"},
+        {"null", "null"},          {"true", "true"},         {"-3", "-3"},
         {"2.0", "2.0"},            {"0.00001", "1e-05"},     {"1e16", "1e+16"},
-        {"\"it's\"", "\"it's\""},  {"\"a\\nb\"", "'a\\nb'"}, {"[1, \"x\", [null]]", "[1, 'x', [None]]"},
-        {"{\"a\": 1}", "{'a': 1}"},
+        {"\"it's\"", "\"it's\""},  {"\"a\\nb\"", "\"a\\nb\""}, {"[1, \"x\", [null]]", "[1, \"x\", [null]]"},
+        {"{\"a\": 1}", "{\"a\": 1}"},
     };
     for (const auto& [json, text] : cases) EXPECT_EQ(quoted(j(json)), text) << json;
     EXPECT_EQ(display(Json("plain")), "plain");
-    EXPECT_EQ(display(j("[\"x\"]")), "['x']");
+    EXPECT_EQ(display(j("[\"x\"]")), "[\"x\"]");
 }
 
 TEST(LintValues, PlainReplacesDashesAndArrowsOnly) {
@@ -25,7 +25,7 @@ TEST(LintValues, PlainReplacesDashesAndArrowsOnly) {
 
 TEST(LintValues, SortedByTextComparesDisplayTexts) {
     EXPECT_EQ(list_text(sorted_by_text({Json(2), Json(10), Json(1)})), "[1, 10, 2]");
-    EXPECT_EQ(list_text(sorted_by_text({Json("b"), Json(1), Json("a")})), "[1, 'a', 'b']");
+    EXPECT_EQ(list_text(sorted_by_text({Json("b"), Json(1), Json("a")})), "[1, \"a\", \"b\"]");
 }
 
 TEST(LintValues, SetAndWholeNumber) {
@@ -52,18 +52,18 @@ TEST(LintPrimitives, InAndIntOnOneObject) {
         {R"({"t": 2.0, "s": "west", "g": 1, "v": 0})", {}},
         {R"({"t": true, "g": 4})", {}},
         {R"({"t": null, "s": null, "g": null, "v": null})", {}},
-        {R"({"t": "2"})", {"w: t='2' is not one of [1, 2, 3]"}},
-        {R"({"s": true})", {"w: s=True is not one of ['east', 'north', 'south', 'west']"}},
-        {R"({"s": ["west"]})", {"w: s=['west'] is not one of ['east', 'north', 'south', 'west']"}},
+        {R"({"t": "2"})", {"w: t=\"2\" is not one of [1, 2, 3]"}},
+        {R"({"s": true})", {"w: s=true is not one of [\"east\", \"north\", \"south\", \"west\"]"}},
+        {R"({"s": ["west"]})", {"w: s=[\"west\"] is not one of [\"east\", \"north\", \"south\", \"west\"]"}},
         {R"({"g": 0})", {"w: g=0 is out of range (1..4)"}},
         {R"({"g": 5})", {"w: g=5 is out of range (1..4)"}},
         {R"({"g": 4.0})", {}},
         {R"({"g": 4.5})", {"w: g=4.5 must be a whole number"}},
         {R"({"g": 1e+23})", {"w: g=1e+23 is out of range (1..4)"}},
-        {R"({"g": "4"})", {"w: g='4' must be a whole number"}},
-        {R"({"g": true})", {"w: g=True must be a whole number"}},
+        {R"({"g": "4"})", {"w: g=\"4\" must be a whole number"}},
+        {R"({"g": true})", {"w: g=true must be a whole number"}},
         {R"({"v": -1})", {"w: v=-1 is out of range (0 or more)"}},
-        {R"({"v": {"a": 1}})", {"w: v={'a': 1} must be a whole number"}},
+        {R"({"v": {"a": 1}})", {"w: v={\"a\": 1} must be a whole number"}},
     };
     for (const auto& c : cases) {
         Report_ rep;
@@ -89,8 +89,8 @@ TEST(LintPrimitives, UnknownKeysInFileOrderUnderscoreSkipped) {
     Report_ rep;
     _check_keys(rep, "zones/1.json", j(R"({"zz": 1, "id": 1, "_note": "x", "aa": 2})"), ZONE_KEYS(), "field");
     EXPECT_TRUE(rep.errors().empty());
-    EXPECT_EQ(rep.warnings(), (std::vector<std::string>{"zones/1.json: unknown field 'zz' - it is IGNORED (typo?)",
-                                                        "zones/1.json: unknown field 'aa' - it is IGNORED (typo?)"}));
+    EXPECT_EQ(rep.warnings(), (std::vector<std::string>{"zones/1.json: unknown field \"zz\" - it is IGNORED (typo?)",
+                                                        "zones/1.json: unknown field \"aa\" - it is IGNORED (typo?)"}));
 }
 
 TEST(LintPrimitives, PortalPairForms) {
@@ -98,7 +98,7 @@ TEST(LintPrimitives, PortalPairForms) {
         {"true", {}},
         {"null", {}},
         {R"({"enabled": 1, "roads": true})", {"z: portal_pair.enabled=1 must be true or false"}},
-        {R"({"enabled": true, "roads": null})", {"z: portal_pair.roads=None must be true or false"}},
+        {R"({"enabled": true, "roads": null})", {"z: portal_pair.roads=null must be true or false"}},
     };
     for (const auto& [pp, errors] : cases) {
         Report_ rep;
@@ -112,8 +112,8 @@ TEST(LintPrimitives, PortalPairForms) {
 TEST(LintPrimitives, BandLimitsCompareTrueAsOne) {
     Report_ rep;
     _bands(rep, "z", j(R"([{"min_value": true, "max_value": 0, "density": 1}, {"min_value": 100, "max_value": 100, "density": 1}])"));
-    EXPECT_EQ(rep.errors(), (std::vector<std::string>{"z treasure_band #0: min_value=True must be a whole number",
-                                                      "z treasure_band #0: min_value True > max_value 0"}));
+    EXPECT_EQ(rep.errors(), (std::vector<std::string>{"z treasure_band #0: min_value=true must be a whole number",
+                                                      "z treasure_band #0: min_value true > max_value 0"}));
 }
 
 TEST(LintVocabulary, KeySetsFollowTheRecords) {

@@ -103,15 +103,13 @@ const FolderCase CASES[] = {
      {}},
     {"a scrambled zone file is named without its suffix",
      {{"zones/2.json", "[2]", Edit::Scrambled}},
-     {"zones/2.json: must be a JSON object {…}", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"zones/2.json: must be a JSON object {…}"},
      {}},
 
     // ---- Zone files as a whole ----
     {"zone file holding a list in an otherwise clean folder",
      {{"zones/2.json", "[2]"}},
-     {"zones/2.json: must be a JSON object {…}", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"zones/2.json: must be a JSON object {…}"},
      {}},
     {"a back slash belongs to the zone file's name",
      {{"zones/a\\b.json", "[]"}},
@@ -119,13 +117,30 @@ const FolderCase CASES[] = {
      {}},
     {"zone file holding a list after an earlier error",
      {{"template.json", R"({"name": "Duel", "players": [0, 1]})"}, {"zones/2.json", "[2]"}},
-     {"template.json: map_size=None - must be one of [76, 152, 228, 304] (S/M/L/XL)", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"template.json: map_size=null - must be one of [76, 152, 228, 304] (S/M/L/XL)",
+      "zones/2.json: must be a JSON object {…}"},
      {}},
     {"zone file that is not UTF-8",
      {{"zones/2.json", "{\"id\": 2, \"type\": \"pl\xFF\"}"}},
-     {"zones/2.json: cannot be read - the file is not UTF-8 text", colour_missing("1"),
-      "connections.json #0: zone_b=2 is not a zone id (declared: [1])"},
+     {"zones/2.json: cannot be read - the file is not UTF-8 text"},
+     {}},
+    // A file that cannot be read is reported once, with a word on the likely cause where it is
+    // plain; the checks of the folder as a whole wait for it.
+    {"a comment in a zone file",
+     {{"zones/2.json", "{\"id\": 2, // the east\n \"type\": \"player\"}"}},
+     {"zones/2.json: not valid JSON - syntax error while parsing object key - invalid literal; last read: '2, /'; "
+      "expected string literal at line 1, column 11 - a comment: JSON has none (a note may go in a key beginning "
+      "with \"_\")"},
+     {}},
+    {"a comma after the last entry",
+     {{"zones/2.json", "{\"id\": 2, \"type\": \"player\",\n}"}},
+     {"zones/2.json: not valid JSON - syntax error while parsing object key - unexpected '}'; expected string "
+      "literal at line 2, column 1 - a comma after the last entry: JSON allows none before \"}\""},
+     {}},
+    {"a text in single quotes",
+     {{"connections.json", "[{\"zone_a\": 1, \"zone_b\": 2, \"type\": 'wide'}]"}},
+     {"connections.json: not valid JSON - syntax error while parsing value - invalid literal; last read: "
+      "'\"type\": '' at line 1, column 37 - a text in single quotes: JSON takes double quotes"},
      {}},
     {"no zones folder",
      {{"zones/1.json", "", Edit::Remove}, {"zones/2.json", "", Edit::Remove}},
@@ -143,7 +158,7 @@ const FolderCase CASES[] = {
       {"zones/3.json", R"({"id": "3", "slot": "north", "type": "neutral", "value_budget": 1})"},
       {"zones/10.json", R"({"id": 10, "slot": "south", "type": "neutral", "value_budget": 1})"},
       {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "wide"}, {"zone_a": 10, "zone_b": 1, "type": "wide"}])"}},
-     {"zones/3.json: id='3' - every zone file needs a whole-number `id` (connections reference it)"},
+     {"zones/3.json: id=\"3\" - every zone file needs a whole-number `id` (connections reference it)"},
      {}},
 
     // ---- Player colours ----
@@ -196,7 +211,7 @@ const FolderCase CASES[] = {
     {"no connections.json", {{"connections.json", "", Edit::Remove}}, {"connections.json: zone(s) [2]" + NOT_LINKED}, {}},
     {"connections.json holding an object",
      {{"connections.json", R"({"zone_a": 1, "zone_b": 2})"}},
-     {"connections.json: must be a JSON list [ … ]", "connections.json: zone(s) [2]" + NOT_LINKED},
+     {"connections.json: must be a JSON list [ … ]"},
      {}},
     {"the walk starts at the id that sorts first by text",
      {{"zones/1.json", R"({"id": 2, "slot": "west", "type": "player", "owned_towns": 1, "owner": 0, "value_budget": 1})"},
@@ -213,28 +228,28 @@ const FolderCase CASES[] = {
         "zones": [], "water": {"depth": 1, "content": "lava", "min_land_frac": 0}, "has_water": true,
         "grail": {"enabled": true, "threshold": 0}, "center": 5, "object_rules": {}})"}},
      {"template.json: center must be an object {…}",
-      "template.json: map_size='76' - must be one of [76, 152, 228, 304] (S/M/L/XL)",
-      "template.json: kind='odd->' is not one of ['mirror', 'outcast', 'standard']",
-      "template.json: region_mode='grid' is not one of ['arrangement', 'boxes', 'graph', 'voronoi']",
+      "template.json: map_size=\"76\" - must be one of [76, 152, 228, 304] (S/M/L/XL)",
+      "template.json: kind=\"odd->\" is not one of [\"mirror\", \"outcast\", \"standard\"]",
+      "template.json: region_mode=\"grid\" is not one of [\"arrangement\", \"boxes\", \"graph\", \"voronoi\"]",
       "template.json: road_type=7 is not one of 1=stone 2=dirt 3=gravel",
       "template.json: object_rules must be a list",
-      "template.json: content='lava' is not one of ['islands', 'water']",
+      "template.json: content=\"lava\" is not one of [\"islands\", \"water\"]",
       "template.json: water.min_land_frac=0 must be > 0 and <= 1",
       "template.json: threshold=0 is out of range (1 or more)",
       "template.json: player colour 6 - must be 0..5",
-      "template.json: player colour True - must be 0..5",
-      "template.json: players [0, 1, 1.0, 6, True] lists a colour twice",
-      "template.json: teams [[0], [1]] must contain every player colour [0, 1, 1.0, True, 6] exactly once",
+      "template.json: player colour true - must be 0..5",
+      "template.json: players [0, 1, 1.0, 6, true] lists a colour twice",
+      "template.json: teams [[0], [1]] must contain every player colour [0, 1, 1.0, true, 6] exactly once",
       colour_missing("6")},
-     {"template.json: unknown field 'tier' - it is IGNORED (typo?)",
-      "template.json: unknown field 'zones' - it is IGNORED (typo?)",
-      "template.json [water]: unknown setting 'depth' - it is IGNORED (typo?)",
+     {"template.json: unknown field \"tier\" - it is IGNORED (typo?)",
+      "template.json: unknown field \"zones\" - it is IGNORED (typo?)",
+      "template.json [water]: unknown setting \"depth\" - it is IGNORED (typo?)",
       "template.json: no `name` - the app will show the folder name instead"}},
     {"mirror without underground, players not a list",
      {{"template.json", R"({"name": "W", "map_size": 152.0, "kind": "mirror", "has_water": 1, "water": {},
         "grail": true, "players": 3, "teams": "x"})"}},
      {"template.json: grail must be an object {…}",
-      "template.json: kind='mirror' needs has_underground=true (the mirror family copies the surface to the 2nd level)",
+      "template.json: kind=\"mirror\" needs has_underground=true (the mirror family copies the surface to the 2nd level)",
       "template.json: players must be a non-empty list of colours, e.g. [0, 1]"},
      {"template.json: has_water=true but no `water` block - defaults (content=water, min_land_frac=0.55) are used"}},
     {"a name of Unicode white space only is no name",
@@ -251,32 +266,32 @@ const FolderCase CASES[] = {
      {{"template.json", R"({"name": "R", "map_size": 76, "players": [0, 1], "object_rules": [
         {"obj": "town|castle", "rule_type": "allow"}, {"category": "x"}, {"obj": "Town|castle"}, {"obj": "|town"},
         {"obj": 5}, {"obj": "", "value": 1}]})"}},
-     {"template.json object_rule #2: obj='Town|castle': 'Town' is not an object type - the rule would match nothing; "
-      "the nearest type names are 'town', 'tower'",
-      "template.json object_rule #3: obj='|town': '' is not an object type - the rule would match nothing; no type "
-      "name is near it",
-      "template.json object_rule #4: obj=5: '5' is not an object type - the rule would match nothing; no type name is "
-      "near it",
+     {"template.json object_rule #2: obj=\"Town|castle\": \"Town\" is not an object type - the rule would match nothing; "
+      "the nearest type names are \"town\", \"tower\" (line 2, column 82)",
+      "template.json object_rule #3: obj=\"|town\": \"\" is not an object type - the rule would match nothing; no type "
+      "name is near it (line 2, column 106)",
+      "template.json object_rule #4: obj=5: \"5\" is not an object type - the rule would match nothing; no type name is "
+      "near it (line 3, column 17)",
       "template.json object_rule #5: needs an `obj` (object type name, or \"type|subtype\" for one single object)"},
      {}},
 
     // ---- Zone files ----
     {"zone findings",
-     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "tier": 3, "base_size": 0, "guard_strength": 4,
+     {{"zones/2.json", R"({"id": 2, "slot": "east", "type": "player", "tier": 3, "base_size": -1, "guard_strength": 4,
         "town_preset": "town", "shape": "hex", "owned_towns": -1, "neutral_towns": 1.5, "value_budget": false,
         "object_rules": [{"rule_type": "replace", "value": -5, "freq": 1.5, "colour": 1}, 3],
         "treasure_bands": [{"min_value": 500, "max_value": 100, "density": 0}, {}],
         "portal_pair": {"roads": true, "via": 1}, "terrain": 9,
         "mines": {"gold_mine": 1.5, "iron_mine": -1}, "starting_hero": false})"}},
-     {"zones/2.json: base_size=0 is out of range (1 or more)",
+     {"zones/2.json: base_size=-1 is out of range (0 or more)",
       "zones/2.json: guard_strength=4 is not one of 1=weak 2=normal 3=strong",
-      "zones/2.json: town_preset='town' is not one of ['big_city', 'city', 'village_t1']",
-      "zones/2.json: shape='hex' is not one of ['circle', 'random', 'rectangle', 'square']",
+      "zones/2.json: town_preset=\"town\" is not one of [\"big_city\", \"city\", \"village_t1\"]",
+      "zones/2.json: shape=\"hex\" is not one of [\"circle\", \"random\", \"rectangle\", \"square\"]",
       "zones/2.json: owned_towns=-1 is out of range (0 or more)",
       "zones/2.json: neutral_towns=1.5 must be a whole number",
-      "zones/2.json: value_budget=False must be a whole number",
+      "zones/2.json: value_budget=false must be a whole number",
       "zones/2.json object_rule #0: needs an `obj` (object type name, or \"type|subtype\" for one single object)",
-      "zones/2.json object_rule #0: rule_type='replace' is not one of ['allow', 'block', 'override']",
+      "zones/2.json object_rule #0: rule_type=\"replace\" is not one of [\"allow\", \"block\", \"override\"]",
       "zones/2.json object_rule #0: value=-5 is out of range (0 or more)",
       "zones/2.json object_rule #0: freq=1.5 must be a whole number",
       "zones/2.json object_rule #1: each rule must be an object {obj, rule_type, …}",
@@ -287,14 +302,14 @@ const FolderCase CASES[] = {
       "zones/2.json treasure_band #1: missing density",
       "zones/2.json: terrain=9" + SOILS,
       "zones/2.json: mines.gold_mine=1.5 must be a count >= 0",
-      "zones/2.json: unknown mine 'iron_mine' - one of ['alchemists_lab', 'crystal_mine', 'gem_mine', 'gold_mine', "
-      "'ore_mine', 'sulfur_mine', 'wood_mine']",
+      "zones/2.json: unknown mine \"iron_mine\" - one of [\"alchemists_lab\", \"crystal_mine\", \"gem_mine\", \"gold_mine\", "
+      "\"ore_mine\", \"sulfur_mine\", \"wood_mine\"]",
       "zones/2.json: mines.iron_mine=-1 must be a count >= 0",
       "zones/2.json: a `player` zone needs an `owner` colour (0 = Red, 1 = Blue …)",
       colour_missing("1")},
-     {"zones/2.json: unknown field 'tier' - it is IGNORED (typo?)",
-      "zones/2.json object_rule #0: unknown field 'colour' - it is IGNORED (typo?)",
-      "zones/2.json portal_pair: unknown field 'via' - it is IGNORED (typo?)",
+     {"zones/2.json: unknown field \"tier\" - it is IGNORED (typo?)",
+      "zones/2.json object_rule #0: unknown field \"colour\" - it is IGNORED (typo?)",
+      "zones/2.json portal_pair: unknown field \"via\" - it is IGNORED (typo?)",
       "zones/2.json: portal_pair.roads is IGNORED while enabled is false - the zone has no portals for a road to reach",
       "zones/2.json: value_budget is 0/absent - this zone gets NO guarded loot",
       "zones/2.json: starting_hero: false is IGNORED - a player's main town always gets a hero at its gate"}},
@@ -308,16 +323,15 @@ const FolderCase CASES[] = {
         {"zone_a": 3, "zone_b": 4, "type": "wide"}, {"zone_a": 4, "zone_b": 5, "type": "wide"}])"}},
      {"zones/1.json: owner=2 is not in the template's players [0, 1]",
       "zones/3.json: portal_pair must be an object {enabled, roads} (or the old plain true/false)",
-      "zones/5.json: no `type` - one of ['junction', 'neutral', 'player', 'treasure', 'water']",
+      "zones/5.json: no `type` - one of [\"junction\", \"neutral\", \"player\", \"treasure\", \"water\"]",
       "zones/5.json: terrain=[3]" + SOILS,
       "zones/5.json: mines must be an object {resource: count}",
       colour_missing("0"),
       "zones/5.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
-      "['north', 'south', 'east', 'west']"},
-     {"zones/3.json: owner=1 on a 'neutral' zone - only `player` zones are owned; it is ignored",
+      "[\"north\", \"south\", \"east\", \"west\"]"},
+     {"zones/3.json: owner=1 on a \"neutral\" zone - only `player` zones are owned; it is ignored",
       "zones/3.json: value_budget is 0/absent - this zone gets NO guarded loot",
-      "zones/4.json: owner=0 on a 'water' zone - only `player` zones are owned; it is ignored",
-      "zones/5.json: owner=0 on a 'None' zone - only `player` zones are owned; it is ignored"}},
+      "zones/4.json: owner=0 on a \"water\" zone - only `player` zones are owned; it is ignored"}},
 
     // ---- Connections ----
     {"connection findings in an arranged region mode",
@@ -330,28 +344,26 @@ const FolderCase CASES[] = {
          "position": {"a": {"side": "north", "pos": 1.5}}},
         {"zone_a": 2, "zone_b": 1, "type": "wide", "position": {"a": 7, "b": {"pos": 2, "side": "south"}}},
         {"type": "wide", "position": {"a": {"side": "east", "pos": 1}, "b": {"side": "east", "pos": 2}}}])"}},
-     {"connections.json #5: zone_a=None is not a zone id (declared: [1, 2])",
-      "connections.json #5: zone_b=None is not a zone id (declared: [1, 2])",
+     {"connections.json #5: zone_a=null is not a zone id (declared: [1, 2])",
+      "connections.json #5: zone_b=null is not a zone id (declared: [1, 2])",
       "connections.json #0: each connection must be an object {zone_a, zone_b, …}",
       "connections.json #1: guard=0 is out of range (1..4)",
       "connections.json #1: guard_value=-1 is out of range (0 or more)",
-      "connections.json #1: position.a.side='up' - one of ['east', 'north', 'south', 'west']",
+      "connections.json #1: position.a.side=\"up\" - one of [\"east\", \"north\", \"south\", \"west\"]",
       "connections.json #1: position.a.pos=0 - a rank >= 1 (the order along that edge)",
-      "connections.json #1: position.b.pos=None - a rank >= 1 (the order along that edge)",
+      "connections.json #1: position.b.pos=null - a rank >= 1 (the order along that edge)",
       "connections.json #2: zone_a and zone_b are the same zone (1)",
       "connections.json #2: position must be {\"a\": {side, pos}, \"b\": {side, pos}}",
-      "connections.json #3: region_mode='graph' needs position.b = {\"side\": …, \"pos\": N}",
       "connections.json #4: position.a=7 - each end must be {\"side\": …, \"pos\": N}",
-      "connections.json #5: zone_a and zone_b are the same zone (None)",
+      "connections.json #5: zone_a and zone_b are the same zone (null)",
       "connections.json #3: zones 2 and 1 are already linked by connections.json #1 - a pair of zones takes one link",
       "connections.json #4: zones 2 and 1 are already linked by connections.json #1 - a pair of zones takes one link"},
-     {"connections.json #1: unknown field 'tier' - it is IGNORED (typo?)",
+     {"connections.json #1: unknown field \"tier\" - it is IGNORED (typo?)",
       "connections.json #2" + UNGUARDED,
       "connections.json #3" + UNGUARDED}},
-    {"an arranged region mode needs both ends of every link",
+    {"an arranged region mode places the ends of a link without a position itself",
      {{"template.json", R"({"name": "A", "map_size": 76, "players": [0, 1], "region_mode": "arrangement"})"}},
-     {"connections.json #0: region_mode='arrangement' needs position.a = {\"side\": …, \"pos\": N}",
-      "connections.json #0: region_mode='arrangement' needs position.b = {\"side\": …, \"pos\": N}"},
+     {},
      {}},
 };
 
@@ -432,19 +444,19 @@ TEST_F(LintNames, UnknownNamesOfRestrictionsAndAvailability) {
                          "skills": {"allow": false}})");
     const std::string ignored = " - it would be SILENTLY IGNORED (a name must match the game's exactly)";
     EXPECT_EQ(r.errors, (std::vector<std::string>{
-                            "template.json: restrictions: unknown name 'sword of foo' - an artifact / skill / spell "
+                            "template.json: restrictions: unknown name \"Sword Of Foo\" - an artifact / skill / spell "
                             "name must match the game's exactly",
-                            "template.json: availability.artifacts.forbid: unknown name 'nope'" + ignored,
+                            "template.json: availability.artifacts.forbid: unknown name \"nope\"" + ignored,
                             "template.json: availability.artifacts.allow must be a list of names",
-                            "template.json: availability.spells.forbid: unknown name 'a'" + ignored,
-                            "template.json: availability.spells.forbid: unknown name 'b'" + ignored,
+                            "template.json: availability.spells.forbid: unknown name \"a\"" + ignored,
+                            "template.json: availability.spells.forbid: unknown name \"b\"" + ignored,
                             "template.json: availability.spells.allow: unknown name 5" + ignored,
                             "template.json: availability._note must be {forbid: [], allow: []}",
                         }));
     EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                              "template.json [restrictions]: unknown setting 'colour' - it is IGNORED (typo?)",
-                              "template.json [availability]: unknown tab 'artifact' - it is IGNORED (typo?)",
-                              "template.json [availability.artifacts]: unknown list 'maybe' - it is IGNORED (typo?)",
+                              "template.json [restrictions]: unknown setting \"colour\" - it is IGNORED (typo?)",
+                              "template.json [availability]: unknown tab \"artifact\" - it is IGNORED (typo?)",
+                              "template.json [availability.artifacts]: unknown list \"maybe\" - it is IGNORED (typo?)",
                           }));
 }
 
@@ -504,8 +516,7 @@ TEST(LintFolder, NestingTooDeepIsReportedNotFollowed) {
     EXPECT_EQ(r.errors, (std::vector<std::string>{
                             "zones/2.json: not valid JSON - nesting deeper than 512 levels at line 2, column 519",
                             "zones/4.json: not valid JSON - syntax error while parsing object key - unexpected ','; "
-                            "expected string literal at line 1, column 10",
-                            colour_missing("1")}));
+                            "expected string literal at line 1, column 10"}));
     EXPECT_TRUE(r.warnings.empty());
 }
 

@@ -39,14 +39,15 @@ std::vector<std::string> lint_errors(const std::map<std::string, Json>& files) {
 }
 
 // Adds neutral zones 3.. up to `count` zones in all, each in a slot of its own and linked to
-// zone 1, so that nothing but their number can be wrong.
+// zone 1, so that nothing but their number can be wrong: small, so that the players' zones
+// keep the room of their towns.
 void add_zones(std::map<std::string, Json>& f, int count) {
     Json layout = Json{{"west", {0.0, -1.0}}, {"east", {0.0, 1.0}}};
     for (int id = 3; id <= count; ++id) {
         const std::string slot = "s" + std::to_string(id);
         layout[slot] = Json::array({0.1 * id - 1.0, 0.0});
         f["zones/" + std::to_string(id) + ".json"] =
-            Json{{"id", id}, {"type", "neutral"}, {"slot", slot}, {"value_budget", 9000}};
+            Json{{"id", id}, {"type", "neutral"}, {"slot", slot}, {"base_size", 2}, {"value_budget", 9000}};
         f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
     }
     f["template.json"]["layout"] = layout;
@@ -198,22 +199,35 @@ const LimitCase LIMIT_CASES[] = {
          f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"value_budget", 9000}, {"placement", "underground"}};
          f["zones/4.json"] = Json{{"id", 4}, {"type", "treasure"}, {"value_budget", 9000}};
          for (int id : {3, 4}) f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", id}, {"type", "wide"}});
+         f["connections.json"].push_back(Json{{"zone_a", 2}, {"zone_b", 4}, {"type", "wide"}});
      },
      {}},
+    // A level's part without a player zone is reached from the other level only: one gate
+    // between them would be its only way in and out.
+    {"a level's part without a player zone and one link to the other level",
+     [](auto& f) {
+         f["template.json"]["has_underground"] = true;
+         for (int id : {1, 2}) f["zones/" + std::to_string(id) + ".json"]["placement"] = "underground";
+         f["zones/4.json"] = Json{{"id", 4}, {"type", "treasure"}, {"value_budget", 9000}};
+         f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", 4}, {"type", "wide"}});
+     },
+     {"template.json: zone(s) [4] on the surface hold no player zone and have one link to the other level - a gate "
+      "between the levels would lead nowhere; link them to the other level twice or more, or to a player zone on their "
+      "own level"}},
 
     // ---- A place in the layout for every zone ----
     {"no slot", [](auto& f) { f["zones/2.json"].erase("slot"); },
      {"zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
-      "['north', 'south', 'east', 'west']"}},
+      "[\"north\", \"south\", \"east\", \"west\"]"}},
     {"a slot the layout lacks", assign("zones/2.json", "slot", "up"),
-     {"zones/2.json: slot='up' is not a slot of template.json's layout ['north', 'south', 'east', 'west']"}},
+     {"zones/2.json: slot=\"up\" is not a slot of template.json's layout [\"north\", \"south\", \"east\", \"west\"]"}},
     {"the centre's slot", assign("zones/2.json", "slot", "center"),
-     {"zones/2.json: slot='center' is not a slot of template.json's layout ['north', 'south', 'east', 'west']"}},
+     {"zones/2.json: slot=\"center\" is not a slot of template.json's layout [\"north\", \"south\", \"east\", \"west\"]"}},
     {"a slot taken", assign("zones/2.json", "slot", "west"),
-     {"zones/2.json: slot='west' is already zones/1.json's - each zone needs a slot of its own"}},
+     {"zones/2.json: slot=\"west\" is already zones/1.json's - each zone needs a slot of its own"}},
     {"the template's own layout", assign("template.json", "layout", Json{{"left", {0, -1}}, {"right", {0, 1}}}),
-     {"zones/1.json: slot='west' is not a slot of template.json's layout ['left', 'right']",
-      "zones/2.json: slot='east' is not a slot of template.json's layout ['left', 'right']"}},
+     {"zones/1.json: slot=\"west\" is not a slot of template.json's layout [\"left\", \"right\"]",
+      "zones/2.json: slot=\"east\" is not a slot of template.json's layout [\"left\", \"right\"]"}},
     {"a force layout needs no slots",
      [](auto& f) {
          f["template.json"]["region_mode"] = "graph";
@@ -228,25 +242,28 @@ const LimitCase LIMIT_CASES[] = {
          f["zones/2.json"]["box"] = Json::array({0.5, 1.5, 0.0, 1.0});
      },
      {"zones/2.json: box=[0.5, 1.5, 0.0, 1.0] is out of range (0.0..1.0)"}},
-    {"a zone without a box keeps its slot",
+    // Boxes give the map's cells to the boxes only: a zone without one gets none.
+    {"a zone without a box",
      [](auto& f) {
          f["template.json"]["region_mode"] = "boxes";
          f["zones/1.json"]["box"] = Json::array({0.0, 0.5, 0.0, 1.0});
      },
-     {}},
+     {"zones/2.json: no `box` - region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+      "needs one [row_from, row_to, col_from, col_to]"}},
     {"boxes, and no zone gives one", assign("template.json", "region_mode", "boxes"),
-     {"template.json: region_mode='boxes' places the zones by their boxes, and no zone file gives a `box` - give the "
-      "zones boxes, or use region_mode 'voronoi' for the slots"}},
-    {"a box of another shape, and a zone with neither box nor slot",
+     {"zones/1.json: no `box` - region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+      "needs one [row_from, row_to, col_from, col_to]",
+      "zones/2.json: no `box` - region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+      "needs one [row_from, row_to, col_from, col_to]"}},
+    {"a box of another shape, and no slot needed",
      [](auto& f) {
          f["template.json"]["region_mode"] = "boxes";
          f["zones/1.json"]["box"] = 3;
          f["zones/1.json"].erase("slot");
+         f["zones/2.json"]["box"] = Json::array({0.5, 1.0, 0.0, 1.0});
          f["zones/2.json"].erase("slot");
      },
-     {"zones/1.json: box=3 - a box is four fractions 0..1 [row_from, row_to, col_from, col_to]",
-      "zones/2.json: no `slot` - in the slot layout every zone but the centre needs one of template.json's layout "
-      "['north', 'south', 'east', 'west']"}},
+     {"zones/1.json: box=3 - a box is four fractions 0..1 [row_from, row_to, col_from, col_to]"}},
 };
 
 // The shipped example's shape: two player zones and a treasure centre with a neutral town,
@@ -261,13 +278,13 @@ std::map<std::string, Json> centre_town_folder(int centre) {
     }
     f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "middle"}, {"base_size", centre},
                              {"neutral_towns", 1}, {"value_budget", 9000}};
-    f["connections.json"] = Json::array({Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "guarded"}},
-                                         Json{{"zone_a", 2}, {"zone_b", 3}, {"type", "guarded"}}});
+    f["connections.json"] = Json::array({Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "guarded"}, {"guard_value", 2500}},
+                                         Json{{"zone_a", 2}, {"zone_b", 3}, {"type", "guarded"}, {"guard_value", 2500}}});
     return f;
 }
 
 // Whether the centre has room for its town, as the Voronoi slot layout gives it: refused where
-// it fails on many seeds, a warning where it fails on some, silent where it holds on all.
+// it fails on most seeds, a warning where it fails on some, silent where it holds on all.
 struct CentreRoomCase {
     const char* name;
     std::function<void(std::map<std::string, Json>&)> change;
@@ -291,13 +308,17 @@ TEST_P(LintCentreRoom, PredictsTheCentreTown) {
 }
 
 const CentreRoomCase CENTRE_ROOM_CASES[] = {
-    {"the example's first centre, too small for its town", [](auto&) {},
-     {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot 'west' "
+    {"the example's first centre, short of room on some seeds", [](auto&) {}, {},
+     {"zones/3.json: base_size=22: the centre zone reaches only 8.7 tiles from its middle toward slot \"west\" "
       "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
-      "town cannot be placed on many seeds; give it base_size 28 or more, or put the outer slots further out"},
+      "town may not be placed on some seeds; give it base_size 28 or more, or put the outer slots further out"}},
+    {"the outer slots drawn in", assign("template.json", "outer_distance_scale", 0.7),
+     {"zones/3.json: base_size=22: the centre zone reaches only 6.0 tiles from its middle toward slot \"west\" "
+      "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
+      "town cannot be placed on most seeds; give it base_size 58 or more, or put the outer slots further out"},
      {}},
     {"a centre that misses on some seeds", assign("zones/3.json", "base_size", 26), {},
-     {"zones/3.json: base_size=26: the centre zone reaches only 9.5 tiles from its middle toward slot 'west' "
+     {"zones/3.json: base_size=26: the centre zone reaches only 9.5 tiles from its middle toward slot \"west\" "
       "(zones/1.json) on some maps, and its town needs 6 round its spot and 3.7 more for the zone's border - the centre "
       "town may not be placed on some seeds; give it base_size 28 or more, or put the outer slots further out"}},
     {"a centre with room on every seed", assign("zones/3.json", "base_size", 30), {}, {}},
@@ -312,22 +333,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, LintCentreRoom, ::testing::ValuesIn(CENTRE_ROOM_
     return name;
 });
 
+// The room of each zone's towns, by the depth of an outer zone between the centre and the
+// map's edge and by the zone's share of the map for more towns: refused where most seeds
+// fail, a warning where some do, silent where every seed has room; the advice names the base
+// size that gives room, and the edge margin where a wider one takes it.
+class LintTownRoom : public ::testing::TestWithParam<CentreRoomCase> {};
+
+TEST_P(LintTownRoom, PredictsEveryTown) {
+    auto f = centre_town_folder(30);
+    GetParam().change(f);
+    TempDir dir;
+    for (const auto& [rel, doc] : f) dir.write(rel, doc.dump());
+    const LintResult r = lint_folder(dir.str());
+    EXPECT_EQ(r.errors, GetParam().errors);
+    EXPECT_EQ(r.warnings, GetParam().warnings);
+}
+
+const CentreRoomCase TOWN_ROOM_CASES[] = {
+    {"the example", [](auto&) {}, {}, {}},
+    // A larger centre pushes its border with the home zones toward the map's edge.
+    {"the example's centre grown to 40", assign("zones/3.json", "base_size", 40), {},
+     {"zones/1.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; give zones/3.json base_size 35 or less, or lower outer_distance_scale",
+      "zones/2.json: base_size=25: the zone reaches only 18.9 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; give zones/3.json base_size 35 or less, or lower outer_distance_scale"}},
+    {"two towns in each home zone",
+     [](auto& f) {
+         for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
+     },
+     {"zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
+      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; give it base_size 52 or more",
+      "zones/2.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
+      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; give it base_size 52 or more"},
+     {}},
+    {"two towns in each home zone of a map twice as wide",
+     [](auto& f) {
+         f["template.json"]["map_size"] = 152;
+         for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
+     },
+     {}, {}},
+    {"a wider edge margin", assign("template.json", "passability", Json{{"edge_margin", 5}}), {},
+     {"zones/1.json: base_size=25: the zone reaches only 16.1 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 14 or less",
+      "zones/2.json: base_size=25: the zone reaches only 16.1 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it may not be placed on some seeds; a smaller edge_margin, or give zones/3.json base_size 14 or less"}},
+    {"a wider edge margin still", assign("template.json", "passability", Json{{"edge_margin", 6}}),
+     {"zones/1.json: base_size=25: the zone reaches only 13.6 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 7 or less",
+      "zones/2.json: base_size=25: the zone reaches only 13.6 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it cannot be placed on most seeds; a smaller edge_margin, or give zones/3.json base_size 7 or less"},
+     {}},
+    // A light zone's border with the centre comes out toward the edge.
+    {"a home zone of a tenth of the weight", assign("zones/1.json", "weight", 0.1),
+     {"zones/1.json: base_size=25: the zone reaches only 12.5 tiles from its border with zones/3.json to the edge of a "
+      "76-tile map on some maps, and a town needs about 20.0 - a town of it cannot be placed on most seeds; give zones/3.json base_size 6 or less, or lower outer_distance_scale"},
+     {}},
+    {"the default size", [](auto& f) { f["zones/1.json"].erase("base_size"); }, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LintTownRoom, ::testing::ValuesIn(TOWN_ROOM_CASES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
 // What the loader refuses and generation cannot make, refused by the lint first: the loader's
 // own lists of enumerated values, its reading of every field, its ids, and the bounds of
 // every list and of each level.
 const LimitCase LOADER_CASES[] = {
     {"a zone type the loader does not know", assign("zones/2.json", "type", "castle"),
-     {"zones/2.json: type='castle' - one of ['junction', 'neutral', 'player', 'treasure', 'water']",
+     {"zones/2.json: type=\"castle\" - one of [\"junction\", \"neutral\", \"player\", \"treasure\", \"water\"] "
+      "(line 1, column 16)",
       "zones/: player colour 1 has no `player` zone - give one zone \"type\": \"player\", \"owner\": 1"}},
     {"a link type the loader does not know", [](auto& f) { f["connections.json"][0]["type"] = "tunnel"; },
-     {"connections.json #0: type='tunnel' - one of ['border_guard', 'fictive', 'guarded', 'portal', 'standard', "
-      "'wide']"}},
+     {"connections.json #0: type=\"tunnel\" - one of [\"border_guard\", \"fictive\", \"guarded\", \"portal\", \"standard\", "
+      "\"wide\"] (line 1, column 32)"}},
     {"a link's road mode", [](auto& f) { f["connections.json"][0]["road_mode"] = "sometimes"; },
-     {"connections.json #0: road_mode='sometimes' is not one of ['forbidden', 'mandatory', 'random']"}},
+     {"connections.json #0: road_mode=\"sometimes\" is not one of [\"forbidden\", \"mandatory\", \"random\"]"}},
     {"a flag that is no flag", assign("template.json", "grail", Json{{"enabled", "yes"}}),
-     {"template.json: grail.enabled='yes': expected true or false, got 'yes'"}},
+     {"template.json: grail.enabled=\"yes\": expected true or false, got \"yes\""}},
     {"a flag given flat", assign("template.json", "has_water", "no"),
-     {"template.json: has_water: expected true or false, got 'no'"}},
+     {"template.json: has_water: expected true or false, got \"no\""}},
     {"a zone id of 0, which the loader takes for no id",
      [](auto& f) {
          f["zones/2.json"]["id"] = 0;
@@ -339,8 +425,8 @@ const LimitCase LOADER_CASES[] = {
          f["zones/3.json"] = Json{{"id", 3}, {"type", "treasure"}, {"slot", "nowhere"}, {"value_budget", 9000}};
          f["connections.json"].push_back(Json{{"zone_a", 1}, {"zone_b", 3}, {"type", "wide"}});
      },
-     {"zones/3.json: slot='nowhere' is not a slot of template.json's layout ['center', 'north', 'south', 'east', "
-      "'west'] - the centre takes \"center\" or a slot of the layout"}},
+     {"zones/3.json: slot=\"nowhere\" is not a slot of template.json's layout [\"center\", \"north\", \"south\", \"east\", "
+      "\"west\"] - the centre takes \"center\" or a slot of the layout"}},
     {"whole numbers by value: 1.0 towns and a 76.0 map",
      [](auto& f) {
          f["zones/1.json"]["owned_towns"] = 1.0;
@@ -373,8 +459,8 @@ const LimitCase LOADER_CASES[] = {
      {"zones/: 17 zones on the surface - a level of a 76-tile map takes at most 16"}},
     {"an unknown object type with its nearest names",
      assign("template.json", "object_rules", Json::array({Json{{"obj", "shrin"}, {"rule_type", "block"}}})),
-     {"template.json object_rule #0: obj='shrin': 'shrin' is not an object type - the rule would match nothing; the "
-      "nearest type names are 'shrine', 'chain'"}},
+     {"template.json object_rule #0: obj=\"shrin\": \"shrin\" is not an object type - the rule would match nothing; the "
+      "nearest type names are \"shrine\", \"chain\" (line 1, column 69)"}},
     {"mines past what a zone holds, each kind within its own bound",
      assign("zones/1.json", "mines", Json{{"wood_mine", 4}, {"ore_mine", 4}, {"gold_mine", 1}}),
      {"zones/1.json: the mines number 9 in all - a zone of a 76-tile map holds at most 8"}},

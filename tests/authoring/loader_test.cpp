@@ -247,20 +247,20 @@ TEST(Loader, FailuresNameWhatIsWrong) {
         const char* needle;
     };
     const Case cases[] = {
-        {"rule without obj", {tpl, {"zones/1.json", R"({"id": 1, "type": "player", "object_rules": [{"value": 1}]})"}}, "'obj'"},
+        {"rule without obj", {tpl, {"zones/1.json", R"({"id": 1, "type": "player", "object_rules": [{"value": 1}]})"}}, "\"obj\""},
         {"band without density",
          {tpl, {"zones/1.json", R"({"id": 1, "type": "player", "treasure_bands": [{"min_value": 1, "max_value": 2}]})"}},
-         "'density'"},
+         "\"density\""},
         {"null rules", {tpl, {"zones/1.json", R"({"id": 1, "type": "player", "object_rules": null})"}}, "object_rules"},
         {"guard text no number",
          {tpl, ZONE1, {"connections.json", R"([{"zone_a": 1, "zone_b": 1, "type": "guarded", "guard_value": "20k"}])"}},
-         "'20k'"},
+         "\"20k\""},
         {"real guard value",
          {tpl, ZONE1, {"connections.json", R"([{"zone_a": 1, "zone_b": 1, "type": "guarded", "guard_value": 2000.5}])"}},
          "guard_value"},
         {"text where a number is", {{"template.json", R"({"map_size": "big"})"}, ZONE1}, "map_size"},
         {"text where a flag is", {{"template.json", R"({"has_water": "yes"})"}, ZONE1}, "has_water"},
-        {"mixed id kinds", {tpl, ZONE1, {"zones/7.json", R"({"type": "player"})"}}, "cannot be ordered"},
+        {"mixed id kinds", {tpl, ZONE1, {"zones/seven.json", R"({"type": "player"})"}}, "cannot be ordered"},
         {"connections not a list", {tpl, ZONE1, {"connections.json", R"({"zone_a": 1})"}}, "connections.json"},
         {"validation first", {tpl}, "no zones/*.json"},
         {"availability policy not an object", {{"template.json", R"({"availability": {"spells": 5}})"}, ZONE1}, "spells"},
@@ -298,7 +298,7 @@ TEST(Loader, BaseMapFileStaysInsideTheTemplateFolder) {
     for (const char* bad : {"/etc/base.h4c", "../other/base.h4c", "maps/../../base.h4c", "C:\\base.h4c", "maps\\..\\x"})
         EXPECT_THROW(resolve_base_h4c("/t/a", bad), core::ValueError) << bad;
     EXPECT_NE(load_failure({{"template.json", R"({"base_h4c": "../../secret.h4c"})"}, ZONE1}).find(
-                  "template.json: base_h4c: '../../secret.h4c' must name a file inside the template folder"),
+                  "template.json: base_h4c: \"../../secret.h4c\" must name a file inside the template folder"),
               std::string::npos);
 }
 

@@ -59,7 +59,7 @@ struct RefusalCase {
 };
 
 TEST(ValidateFolder, RefusalTexts) {
-    const std::string types = "(expected one of ['junction', 'neutral', 'player', 'treasure', 'water'])";
+    const std::string types = "(expected one of [\"junction\", \"neutral\", \"player\", \"treasure\", \"water\"])";
     const RefusalCase cases[] = {
         {"no zones folder",
          {{"template.json", "{}"}, {"connections.json", R"([{"zone_a": 1, "zone_b": 2, "type": "guarded"}])"}},
@@ -67,23 +67,23 @@ TEST(ValidateFolder, RefusalTexts) {
           "connection #0: unknown zone_b=2"}},
         {"zone without id or type",
          {{"template.json", "{}"}, {"zones/north.json", "{}"}},
-         {"zone north: invalid type None " + types}},
+         {"zone north: invalid type null " + types}},
         {"type matched exactly; bad-typed zone is still a known end",
          {{"template.json", "{}"}, {"zones/a.json", R"({"id": 1, "type": "Player"})"},
           {"connections.json", R"([{"zone_a": 1, "zone_b": 1.0, "type": "wide"}])"}},
-         {"zone 1: invalid type 'Player' " + types}},
-        {"stem ids are text",
+         {"zone 1: invalid type \"Player\" " + types}},
+        {"a stem of digits is a whole-number id",
          {{"template.json", "{}"}, {"zones/1.json", R"({"type": "player"})"},
           {"connections.json", R"([{"zone_a": 1, "zone_b": "1", "type": "guarded"}])"}},
-         {"connection #0: unknown zone_a=1"}},
+         {"connection #0: unknown zone_b=\"1\""}},
         {"connection checks in order",
          {{"template.json", "{}"}, {"zones/1.json", R"({"id": 1, "type": "treasure"})"},
           {"connections.json",
            R"([{"zone_a": 1, "zone_b": 9, "recommended_placement": null, "road_mode": "sometimes"},
                {"zone_a": 1, "zone_b": 1, "type": "guarded", "road_mode": null}])"}},
-         {"connection #0: invalid type None", "connection #0: invalid recommended_placement None",
-          "connection #0: invalid road_mode 'sometimes'", "connection #0: unknown zone_b=9",
-          "connection #1: invalid road_mode None"}},
+         {"connection #0: invalid type null", "connection #0: invalid recommended_placement null",
+          "connection #0: invalid road_mode \"sometimes\"", "connection #0: unknown zone_b=9",
+          "connection #1: invalid road_mode null"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -106,7 +106,7 @@ TEST(ValidateFolder, StructuredIdsStopValidation) {
         {"list end", R"({"id": 1, "type": "player"})", R"([{"zone_a": [1], "zone_b": 1, "type": "guarded"}])",
          "connection #0: zone_a [1] is no zone id"},
         {"object end", R"({"id": 1, "type": "player"})", R"([{"zone_a": 1, "zone_b": {"id": 1}, "type": "guarded"}])",
-         "connection #0: zone_b {'id': 1} is no zone id"},
+         "connection #0: zone_b {\"id\": 1} is no zone id"},
         {"list id", R"({"id": [1], "type": "player"})", "[]", "id [1] is no zone id"},
     };
     for (const auto& c : cases) {
@@ -138,7 +138,7 @@ TEST(ValidateFolder, ScrambledOnlyFolderPassesWithNotesInOrder) {
                                       {"zone_a": "north", "zone_b": "north", "type": "portal", "road_mode": "mandatory"}])",
               true);
     EXPECT_EQ(validate_folder(dir.str()),
-              (std::vector<std::string>{"zone north object_rule None: factions", "zone north: mine_frequency",
+              (std::vector<std::string>{"zone north object_rule null: factions", "zone north: mine_frequency",
                                         "zone north: join_for_money_only", "connection #0: road_mode",
                                         "template object_rule mine: factions", "template: min_size"}));
 }

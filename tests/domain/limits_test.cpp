@@ -110,6 +110,13 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
              add_zones(t, 17);
              t.has_underground = true;
              t.zone(ZoneId(1)).placement = "underground";
+             // Each added zone reached from a player zone on its level.
+             for (int id = 4; id <= 17; ++id) {
+                 connection::Connection c;
+                 c.zone_a = 2;
+                 c.zone_b = id;
+                 t.connections.push_back(c);
+             }
          },
          std::nullopt},
         {"zones on one of two levels",
@@ -142,8 +149,60 @@ TEST(Limits, FirstViolationNamesTheFieldAndTheBound) {
              t.has_underground = true;
              for (int id : {1, 2}) t.zone(ZoneId(id)).placement = "underground";
              t.zone(ZoneId(2)).type = rules::ZoneType::TREASURE;
+             // The underground centre joined to the player zone of its level.
+             connection::Connection c;
+             c.zone_a = 1;
+             c.zone_b = 2;
+             t.connections.push_back(c);
          },
          std::nullopt},
+        // What no number mends, named as generation refuses it.
+        {"boxes with a zone that has none",
+         [](Template& t) {
+             t.region_mode = "boxes";
+             for (int id : {1, 3}) t.zone(ZoneId(id)).box = core::Json::array({0.0, 0.5, 0.0, 1.0});
+         },
+         "zone 2: no `box` \u2014 region_mode \"boxes\" gives the map's cells to the zones' boxes only, so every zone "
+         "needs one [row_from, row_to, col_from, col_to]"},
+        {"a round centre without a centre zone",
+         [](Template& t) {
+             t.center_round = true;
+             t.zone(ZoneId(3)).type = rules::ZoneType::JUNCTION;
+         },
+         "center_round=true needs a centre zone \u2014 no zone is \"type\": \"treasure\""},
+        {"a mirror of three players",
+         [](Template& t) {
+             t.kind = "mirror";
+             t.has_underground = true;
+             t.players = {0, 1, 4};
+             t.zone(ZoneId(2)).type = rules::ZoneType::NEUTRAL;
+         },
+         "a mirror map is played by players 0 and 1 (0 on the surface, 1 on its copy on the second level): players "
+         "must be [0, 1]"},
+        {"a mirror with a player zone of colour 1",
+         [](Template& t) {
+             t.kind = "mirror";
+             t.has_underground = true;
+         },
+         "zone 2: a mirror template has one `player` zone, of colour 0: its copy on the second level is player 1's"},
+        {"a mirror with a zone underground",
+         [](Template& t) {
+             t.kind = "mirror";
+             t.has_underground = true;
+             t.zone(ZoneId(2)).type = rules::ZoneType::NEUTRAL;
+             t.zone(ZoneId(2)).placement = "underground";
+         },
+         "zone 2: placement \"underground\" in a mirror template \u2014 the second level is a copy of the surface; "
+         "leave placement out"},
+        {"a level's part without a player zone and one link to the other level",
+         [](Template& t) {
+             t.has_underground = true;
+             for (int id : {1, 2}) t.zone(ZoneId(id)).placement = "underground";
+             t.connections.pop_back();  // the centre keeps one link down, to zone 1
+         },
+         "zone(s) [3] on the surface hold no player zone and have one link to the other level \u2014 a gate between "
+         "the levels would lead nowhere; link them to the other level twice or more, or to a player zone on their own "
+         "level"},
         {"two towns in the centre", [](Template& t) { t.zone(ZoneId(3)).neutral_towns = 2; },
          "zone 3: owned_towns + neutral_towns = 2; the centre zone holds one town at most"},
         {"a link's guard value", [](Template& t) { t.connections[1].guard_value = 1000000001; },

@@ -259,11 +259,12 @@ TEST(MapStateConstruction, ZoneGeometryEdgeCases) {
                 EXPECT_LE(dist, d * 1.15 + 1.0) << size << " zone " << z;
             }
         }
+        // A base size of 0 is the default size, 30, in the radii as in the region weights.
         Template t = cross(304);
         t.zones.at(ZoneId(0)).base_size = 0;
         t.center_round = true;
         auto s = make_state(t);
-        EXPECT_EQ(s->R_center, 0);
+        EXPECT_EQ(s->R_center, 43);
         EXPECT_DOUBLE_EQ(*s->center_area_frac, 40.0 / (30 * 5));
     }
     {  // A negative base size under the square root.

@@ -96,7 +96,7 @@ TEST(CustomLoad, OrderReservedNamesLintErrorsAndLoadFailures) {
     ASSERT_EQ(bad.errors.size(), 1u);
     // What the loader refuses, the lint refuses first, in the loader's words and without the
     // folder's machine path.
-    EXPECT_EQ(bad.errors[0], "template.json: base_h4c: '../elsewhere.h4c' must name a file inside the template folder "
+    EXPECT_EQ(bad.errors[0], "template.json: base_h4c: \"../elsewhere.h4c\" must name a file inside the template folder "
                              "(no absolute path, no '..')");
 }
 

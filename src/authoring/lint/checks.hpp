@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "authoring/lint/lint.hpp"
@@ -22,7 +24,11 @@ using core::Json;
 // Em dashes become "-", then right arrows "->"; nothing else changes.
 std::string _plain(std::string_view text);
 
-// Collects the lines of one lint run; lines are only appended.
+// A step into a JSON value: a member's key or a list's index.
+using PathStep = std::variant<std::string, std::size_t>;
+
+// Collects the lines of one lint run; lines are only appended. It also keeps the text of each
+// file read, so that a line can name where in its file a value stands.
 class Report_ {
 public:
     void error(std::string_view where, std::string_view msg);
@@ -32,8 +38,14 @@ public:
     // Hands the two lists over to the caller.
     LintResult result() { return std::move(result_); }
 
+    void keep_text(const std::string& file, std::string text) { texts_[file] = std::move(text); }
+    // " (line L, column C)" of the value at `path` in the file read under `file`, as a JSON
+    // error names its place; empty when the file or the value is not known.
+    std::string place(const std::string& file, const std::vector<PathStep>& path) const;
+
 private:
     LintResult result_;
+    std::map<std::string, std::string> texts_;
 };
 
 // ---- Value texts and tests ----
@@ -71,7 +83,8 @@ void _in(Report_& rep, const std::string& where, const Json& d, std::string_view
          const ValueTable& allowed, std::string_view label = {});
 void _int(Report_& rep, const std::string& where, const Json& d, std::string_view key,
           std::optional<std::int64_t> lo = std::nullopt, std::optional<std::int64_t> hi = std::nullopt);
-void _obj_target(Report_& rep, const std::string& where, const Json* obj);
+// `place` is the rule's " (line L, column C)" in its file, or empty.
+void _obj_target(Report_& rep, const std::string& where, const Json* obj, const std::string& place = {});
 
 // ---- Structured values ----
 
@@ -127,12 +140,17 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
 // ---- Services of the data store, the catalogues and the ban tables ----
 
 // The JSON value of a data file (plain or scrambled), or nullopt after reporting why it
-// could not be read or parsed under `where`.
+// could not be read or parsed under `where` (once, with the line and column of a syntax error
+// and the likely cause where it is plain: a comment, a comma before a closing bracket, a text
+// in single quotes). The text read is kept in the report under `where`.
 std::optional<Json> _load(Report_& rep, const std::string& path, const std::string& where);
 // The zone files of a zones folder (plain or scrambled, listed under the plain name), sorted.
 std::vector<std::string> _zone_files(const std::string& zone_dir);
 // The names of scrambled zone files that the data store cannot read ("2.JSON.ENC"), sorted.
 std::vector<std::string> _skipped_zone_files(const std::string& zone_dir);
+// Line and column (both from 1, the column in characters) of the value at `path` in the
+// valid JSON text `text`; nullopt when the path names no value of it.
+std::optional<std::pair<std::size_t, std::size_t>> value_place(std::string_view text, const std::vector<PathStep>& path);
 // Whether `type` is an object type the generator knows; nullopt when the table cannot be had.
 std::optional<bool> known_object_type(std::string_view type);
 // Up to `count` object type names near `type` (fewest letters to add, drop or change, at

@@ -36,7 +36,7 @@ void _check_keys(Report_& rep, const std::string& where, const Json& d, const Ke
     for (auto it = d.begin(); it != d.end(); ++it) {
         const std::string& key = it.key();
         if (key.starts_with("_") || allowed.contains(key)) continue;
-        rep.warn(where, "unknown " + std::string(what) + " " + core::quote(key) + " \u2014 it is IGNORED (typo?)");
+        rep.warn(where, "unknown " + std::string(what) + " " + quoted(Json(key)) + " \u2014 it is IGNORED (typo?)");
     }
 }
 
@@ -62,7 +62,7 @@ void _int(Report_& rep, const std::string& where, const Json& d, std::string_vie
     }
 }
 
-void _obj_target(Report_& rep, const std::string& where, const Json* obj) {
+void _obj_target(Report_& rep, const std::string& where, const Json* obj, const std::string& place) {
     if (!is_set(obj)) return;
     const std::string text = display(*obj);
     const std::string type = text.substr(0, text.find('|'));
@@ -70,11 +70,12 @@ void _obj_target(Report_& rep, const std::string& where, const Json* obj) {
     if (!known || *known) return;
     const std::vector<std::string> near = nearest_object_types(type, 3);
     std::string names;
-    for (const std::string& n : near) names += (names.empty() ? "" : ", ") + core::quote(n);
-    rep.error(where, "obj=" + quoted(*obj) + ": " + core::quote(type) +
+    for (const std::string& n : near) names += (names.empty() ? "" : ", ") + quoted(Json(n));
+    rep.error(where, "obj=" + quoted(*obj) + ": " + quoted(Json(type)) +
                          " is not an object type \u2014 the rule would match nothing" +
                          (names.empty() ? std::string("; no type name is near it")
-                                        : "; the nearest type names are " + names));
+                                        : "; the nearest type names are " + names) +
+                         place);
 }
 
 namespace {
@@ -91,7 +92,7 @@ void each_object(Report_& rep, const std::string& where, const Json& list, std::
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string ew = where + " " + std::string(element) + " #" + std::to_string(i);
         if (list[i].is_object()) {
-            check(ew, list[i]);
+            check(ew, i, list[i]);
         } else {
             rep.error(ew, not_object);
         }
@@ -102,12 +103,14 @@ void each_object(Report_& rep, const std::string& where, const Json& list, std::
 
 void _rules(Report_& rep, const std::string& where, const Json& rules) {
     each_object(rep, where, rules, "object_rules must be a list", "object_rule",
-                "each rule must be an object {obj, rule_type, \u2026}", [&](const std::string& rw, const Json& rule) {
+                "each rule must be an object {obj, rule_type, \u2026}",
+                [&](const std::string& rw, std::size_t i, const Json& rule) {
                     _check_keys(rep, rw, rule, RULE_KEYS(), "field");
                     if (!is_set(member(rule, "obj")) && !is_set(member(rule, "category"))) {
                         rep.error(rw, "needs an `obj` (object type name, or \"type|subtype\" for one single object)");
                     }
-                    _obj_target(rep, rw, member(rule, "obj"));
+                    _obj_target(rep, rw, member(rule, "obj"),
+                                rep.place(where, {std::string("object_rules"), i, std::string("obj")}));
                     _in(rep, rw, rule, "rule_type", RULE_TYPES());
                     for (const char* key : {"value", "freq", "max_in_zone", "max_on_map"}) _int(rep, rw, rule, key, 0);
                     _check_rule_bounds(rep, rw, rule);
@@ -116,7 +119,7 @@ void _rules(Report_& rep, const std::string& where, const Json& rules) {
 
 void _bands(Report_& rep, const std::string& where, const Json& bands) {
     each_object(rep, where, bands, "treasure_bands must be a list", "treasure_band",
-                "each band must be an object {min_value, max_value, density}", [&](const std::string& bw, const Json& band) {
+                "each band must be an object {min_value, max_value, density}", [&](const std::string& bw, std::size_t, const Json& band) {
                     _check_keys(rep, bw, band, BAND_KEYS(), "field");
                     for (const char* key : {"min_value", "max_value", "density"}) {
                         if (!member(band, key)) rep.error(bw, std::string("missing ") + key);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <cmath>
+#include <numbers>
 
 #include "authoring/lint/checks.hpp"
 #include "core/numbers.hpp"
@@ -12,7 +13,9 @@
 #include "data/catalog.hpp"
 #include "domain/rules.hpp"
 #include "domain/slot_layout.hpp"
+#include "domain/template.hpp"
 #include "domain/zone.hpp"
+#include "grid/map_geometry.hpp"
 
 namespace brimsolt::authoring::lint::detail {
 namespace {
@@ -126,16 +129,15 @@ std::vector<std::string> layout_slots(const Json& td) {
     return {"center", "north", "south", "east", "west"};
 }
 
-// Every zone but the centre that `needs` a slot holds one of the layout's, a slot of its own.
-void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
-                 const std::function<bool(const Json&)>& needs) {
+// Every zone but the centre holds one of the layout's slots, a slot of its own.
+void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones) {
     const std::vector<std::string> slots = layout_slots(td);
     std::vector<std::pair<std::string, std::string>> taken;  // slot -> where
     Json listed = Json::array();
     for (const auto& s : slots)
         if (s != "center") listed.push_back(s);
     for (const ZoneFile& z : zones) {
-        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE)) || !needs(z.zd)) continue;
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
         const Json& slot = value_or_null(z.zd, "slot");
         if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) {
             rep.error(z.where, "no `slot` \u2014 in the slot layout every zone but the centre needs one of "
@@ -175,8 +177,7 @@ void check_centre_slot(Report_& rep, const Json& td, const std::vector<ZoneFile>
     }
 }
 
-// Whether a zone file gives a box (present and not empty); it then places the zone in
-// region_mode "boxes", and a zone without one keeps its slot's centre.
+// Whether a zone file gives a box (present and not empty).
 bool has_box(const Json& zd) {
     const Json* box = member(zd, "box");
     return box && !box->is_null() && !(box->is_structured() && box->empty());
@@ -207,6 +208,36 @@ std::optional<double> number_or(const Json& d, std::string_view key, double fall
     return v->get<double>();
 }
 
+// A base size as generation reads it: 0 stands for the default.
+std::optional<double> base_size_of(const Json& zd) {
+    const auto b = number_or(zd, "base_size", domain::zone::Zone{}.base_size);
+    if (!b || *b < 0) return std::nullopt;
+    return *b == 0 ? domain::zone::Zone{}.base_size : *b;
+}
+
+// The edge margin that the map's blocks keep, as generation reads it: passability's, else the
+// template's, else the default; nullopt when it is no number (its field's check reports it).
+std::optional<double> edge_margin_of(const Json& td) {
+    const auto margin = number_or(td, "edge_margin", domain::template_::Template{}.edge_margin);
+    const Json* passability = member(td, "passability");
+    return margin && passability && passability->is_object() ? number_or(*passability, "edge_margin", *margin) : margin;
+}
+
+// A zone's region weight before its draw: sqrt(size / mean) x its weight; nullopt for a weight
+// that is no positive number.
+std::optional<double> region_weight(const Json& zd, double size, double mean) {
+    const auto w = number_or(zd, "weight", 1.0);
+    if (!w || *w <= 0) return std::nullopt;
+    return std::sqrt(size / mean) * *w;
+}
+
+// "base_size=40" as the zone file spells it, or "base_size 30 (the default)".
+std::string base_size_text(const Json& zd) {
+    const Json* given = member(zd, "base_size");
+    return given && !given->is_null() ? "base_size=" + display(*given)
+                                      : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
+}
+
 // The layout step of each slot: template.json's "layout", else the default slots.
 std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(const Json& td) {
     const Json* layout = member(td, "layout");
@@ -230,10 +261,10 @@ std::vector<std::pair<std::string, std::pair<double, double>>> layout_steps(cons
 // draw (shortest distance, lightest centre, heaviest outer zone) the centre reaches that far
 // toward each outer slot; the wavy borders and the barrier between the zones take about three
 // tiles more of it. A centre town's body (its search footprint round the anchor) then needs
-// its radius + 3 tiles toward every side to be placed at all, and + 3.7 to be placed on every
-// map (the example's centre: a reach of 9.5 missed on one seed in a hundred, 9.7 and more on
-// none of 600).
-constexpr double TOWN_ROOM_REFUSED = 3.0;
+// its radius + 0.5 tiles toward every side to be placed on most maps, and + 3.7 to be placed
+// on every map (the example's centre: a reach of 9.5 missed on one seed in a hundred, 9.7 and
+// more on none of 600; 7.9 on one in five, 6.9 on one in three, 6.4 on one in two).
+constexpr double TOWN_ROOM_REFUSED = 0.5;
 constexpr double TOWN_ROOM_SOUND = 3.7;
 
 struct CentreRoom {
@@ -247,29 +278,22 @@ struct CentreRoom {
 std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, const std::vector<ZoneFile>& outer,
                                       int map_size, double bc) {
     namespace sl = domain::slot_layout;
-    const auto size_or = [](double size, double fallback) { return size == 0 ? fallback : size; };
-    const double base_default = domain::zone::Zone{}.base_size;
-    const auto bo = outer.empty() ? std::optional<double>(30) : number_or(outer.front().zd, "base_size", base_default);
+    const auto bo = outer.empty() ? std::optional<double>(30) : base_size_of(outer.front().zd);
     const auto scale = number_or(td, "outer_distance_scale", 1.0);
-    // Sizes below 1 are refused on their own lines.
-    if (!bo || !scale || bc < 1 || *bo < 1 || *scale <= 0) return std::nullopt;
+    // Sizes below 0 are refused on their own lines.
+    if (!bo || !scale || bc <= 0 || *scale <= 0) return std::nullopt;
     const sl::Radii radii = sl::radii(map_size, bc, *bo);
-    std::vector<double> sizes{size_or(bc, 30)};
+    std::vector<double> sizes{bc};
     for (const ZoneFile& z : outer) {
-        const auto b = number_or(z.zd, "base_size", base_default);
-        if (!b || *b < 1) return std::nullopt;
-        sizes.push_back(size_or(*b, 30));
+        const auto b = base_size_of(z.zd);
+        if (!b) return std::nullopt;
+        sizes.push_back(*b);
     }
     double sum = 0;
     for (double x : sizes) sum += x;
     const double mean = sum / static_cast<double>(sizes.size());
     if (!(mean > 0)) return std::nullopt;
-    const auto weight = [&](const Json& zd, double size) -> std::optional<double> {
-        const auto w = number_or(zd, "weight", 1.0);
-        if (!w || *w <= 0) return std::nullopt;
-        return std::sqrt(size / mean) * *w;
-    };
-    const auto w_centre = weight(centre.zd, sizes.front());
+    const auto w_centre = region_weight(centre.zd, sizes.front(), mean);
     if (!w_centre) return std::nullopt;
     const auto steps = layout_steps(td);
     const auto step_of = [&](const Json& zd) -> std::optional<std::pair<double, double>> {
@@ -283,7 +307,7 @@ std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, co
     std::optional<CentreRoom> least;
     for (std::size_t i = 0; i < outer.size(); ++i) {
         const auto step = step_of(outer[i].zd);
-        const auto w_outer = weight(outer[i].zd, sizes[i + 1]);
+        const auto w_outer = region_weight(outer[i].zd, sizes[i + 1], mean);
         if (!step || !w_outer) continue;
         const double span = std::hypot(step->first - origin.first, step->second - origin.second);
         if (span == 0) continue;
@@ -300,9 +324,10 @@ std::optional<CentreRoom> centre_room(const Json& td, const ZoneFile& centre, co
 // The centre town's room in the Voronoi slot layout of a one-level map: an error when the
 // centre zone cannot hold its town on the nearest draw, a warning when it cannot on some maps,
 // each with the base_size that gives it room.
-void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+// Whether the centre's room was found short (a line names it).
+bool check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
     const Json& mode = value_or_null(td, "region_mode");
-    if (!(mode.is_null() || is_text(mode, "voronoi")) || is_set(member(td, "center_round"))) return;
+    if (!(mode.is_null() || is_text(mode, "voronoi")) || is_set(member(td, "center_round"))) return false;
     const ZoneFile* centre = nullptr;
     std::vector<ZoneFile> outer;
     for (const ZoneFile& z : zones) {
@@ -312,17 +337,17 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
             outer.push_back(z);
         }
     }
-    if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return;
+    if (!centre || towns_of(centre->zd) == 0 || towns_of(centre->zd) > limits::CENTRE_TOWNS) return false;
     int radius = 0;
     try {
         radius = data::catalog::footprint_radius_for_type("random_town");
     } catch (const std::exception&) {
-        return;  // without the catalogue the town's size is not known
+        return false;  // without the catalogue the town's size is not known
     }
-    const auto bc = number_or(centre->zd, "base_size", domain::zone::Zone{}.base_size);
-    if (!bc) return;
+    const auto bc = base_size_of(centre->zd);
+    if (!bc) return false;
     const auto room = centre_room(td, *centre, outer, map_size, *bc);
-    if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return;
+    if (!room || room->reach >= radius + TOWN_ROOM_SOUND) return false;
     // The least base size that gives the town room on every map, if one within the bound does.
     std::optional<std::int64_t> enough;
     for (std::int64_t b = static_cast<std::int64_t>(std::ceil(*bc)) + 1; b <= 200 && !enough; ++b) {
@@ -333,19 +358,311 @@ void check_centre_room(Report_& rep, const Json& td, const std::vector<ZoneFile>
         enough ? "; give it base_size " + std::to_string(*enough) + " or more, or put the outer slots further out"
                : "; put the outer slots further out";
     const std::string reach = core::format_double(std::floor(room->reach * 10) / 10);
-    const Json* given = member(centre->zd, "base_size");
-    const std::string size = given && !given->is_null()
-                                 ? "base_size=" + display(*given)
-                                 : "base_size " + std::to_string(domain::zone::Zone{}.base_size) + " (the default)";
-    const std::string what = size +
+    const std::string what = base_size_text(centre->zd) +
                              ": the centre zone reaches only " + reach + " tiles from its middle toward slot " +
-                             core::quote(room->toward) + " (" + room->toward_where + ") on some maps, and its town needs " +
+                             quoted(Json(room->toward)) + " (" + room->toward_where + ") on some maps, and its town needs " +
                              std::to_string(radius) + " round its spot and " +
                              core::format_double(TOWN_ROOM_SOUND) + " more for the zone's border ";
     if (room->reach < radius + TOWN_ROOM_REFUSED)
-        rep.error(centre->where, what + "\u2014 the centre town cannot be placed on many seeds" + advice);
+        rep.error(centre->where, what + "\u2014 the centre town cannot be placed on most seeds" + advice);
     else
         rep.warn(centre->where, what + "\u2014 the centre town may not be placed on some seeds" + advice);
+    return true;
+}
+
+// Whether a zone file is the centre (the first treasure zone of the folder).
+const ZoneFile* centre_of(const std::vector<ZoneFile>& zones) {
+    for (const ZoneFile& z : zones)
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) return &z;
+    return nullptr;
+}
+
+// The draws of the slot layout that move an outer zone's centre: the map's rotation within
+// +-map_rotation (and a quarter turn when asked), 9 degrees more either way, and the distance
+// D_outer x outer_distance_scale x |step| x (1.0 .. 1.15). Generation refuses a centre off the
+// map's square: each outer zone's centre is tried at the farthest distance, on angles a
+// quarter degree apart, and a layout that puts one off the map there is warned of; one off
+// the map on the middle draw too (no turn, the middle distance) is refused. (The built-in
+// clash with a step of 1.5 toward the west: 1 tile off at the farthest, its centre off the
+// map on one seed of 40, its town short of room on fourteen more.)
+void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    namespace sl = domain::slot_layout;
+    const ZoneFile* centre = centre_of(zones);
+    const ZoneFile* first_outer = nullptr;
+    for (const ZoneFile& z : zones)
+        if (&z != centre && !first_outer) first_outer = &z;
+    const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
+    const auto bo = first_outer ? base_size_of(first_outer->zd) : std::optional<double>(30);
+    const auto scale = number_or(td, "outer_distance_scale", 1.0);
+    const auto rotation = number_or(td, "map_rotation", domain::template_::Template{}.map_rotation);
+    if (!bc || !bo || !scale || !rotation || *scale <= 0) return;
+    const sl::Radii radii = sl::radii(map_size, *bc, *bo);
+    const double spread = std::min(std::abs(*rotation) + 9.0, 180.0);
+    const bool quarter = is_set(member(td, "quarter_turn"));
+    const double mid = map_size / 2 + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
+    const auto steps = layout_steps(td);
+    for (const ZoneFile& z : zones) {
+        if (&z == centre) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string()) continue;
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& e) { return e.first == slot; });
+        if (step == steps.end() || step->first == "center") continue;
+        const double dr = step->second.first;
+        const double dc = step->second.second;
+        // How far off the square the centre comes, in tiles, at `angle` degrees and `distance`.
+        const auto off_by = [&](double degrees, double distance) {
+            const double angle = degrees * std::numbers::pi / 180.0;
+            const double r = mid + (dr * std::cos(angle) - dc * std::sin(angle)) * distance;
+            const double c = mid + (dr * std::sin(angle) + dc * std::cos(angle)) * distance;
+            return std::max({0.0, -r, r - (map_size - 1), -c, c - (map_size - 1)});
+        };
+        const double far = radii.distance * *scale * sl::OUTER_DISTANCE_DRAW.hi;
+        double worst = 0;
+        for (int turn = 0; turn < (quarter ? 4 : 1); ++turn)
+            for (double a = -spread; a <= spread + 1e-9; a += 0.25) worst = std::max(worst, off_by(a + 90.0 * turn, far));
+        if (worst <= 0.5) continue;
+        const int off = static_cast<int>(std::ceil(worst));
+        // Off the map on the middle draw (no turn, the middle distance) too: most seeds fail.
+        const double typical =
+            off_by(0, radii.distance * *scale * (sl::OUTER_DISTANCE_DRAW.lo + sl::OUTER_DISTANCE_DRAW.hi) / 2);
+        // The step as template.json spells it, or the default slot's.
+        const Json* layout = member(td, "layout");
+        const Json* given = layout && layout->is_object() ? member(*layout, slot.get_ref<const std::string&>()) : nullptr;
+        const std::string what =
+            "its centre lies up to " + std::to_string(off) + (off == 1 ? " tile off " : " tiles off ") + map_text(map_size) +
+            (typical > 0.5 ? " on most seeds" : " on some seeds") + ": slot " + quoted(slot) + " " +
+            display(given ? *given : Json::array({dr, dc})) + ", " + core::format_double(radii.distance) +
+            " tiles out at a step of 1 for these base sizes, times outer_distance_scale " + core::format_double(*scale) +
+            " \u2014 bring the step nearer 0, or lower outer_distance_scale or the base sizes";
+        if (typical > 0.5)
+            rep.error(z.where, what);
+        else
+            rep.warn(z.where, what);
+    }
+}
+
+// The centre point of a centre put in a corner ("center": {"corner": true}) lies on the map's
+// diamond, or generation refuses it.
+void check_corner_centre(Report_& rep, const Json& td, int map_size) {
+    const auto grouped = [&](std::string_view flat, std::string_view key) -> const Json* {
+        if (const Json* v = member(td, flat); v && !v->is_null()) return v;
+        const Json* block = member(td, "center");
+        return block && block->is_object() ? member(*block, key) : nullptr;
+    };
+    if (!is_set(grouped("center_corner", "corner"))) return;
+    const Json* offset = grouped("center_corner_offset", "corner_offset");
+    const auto def = domain::template_::DEFAULT_CORNER_OFFSET;
+    double a = def.first, b = def.second;
+    if (offset && !offset->is_null()) {
+        if (!offset->is_array() || offset->size() != 2 || !(*offset)[0].is_number() || !(*offset)[1].is_number()) return;
+        a = (*offset)[0].get<double>();
+        b = (*offset)[1].get<double>();
+    }
+    const Json* reach_v = grouped("center_corner_reach", "corner_reach");
+    const double reach = reach_v && reach_v->is_number() ? reach_v->get<double>()
+                                                          : domain::template_::Template{}.center_corner_reach;
+    const grid::map_geometry::MapGeometry geo(map_size);
+    const double mid = map_size / 2 + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
+    const double out = map_size / 2.0 * reach;
+    const auto r = static_cast<std::int64_t>(core::round_half_even(mid + a * out));
+    const auto c = static_cast<std::int64_t>(core::round_half_even(mid + b * out));
+    if (geo.in_diamond(r, c)) return;
+    rep.error(TEMPLATE_FILE, "center.corner_offset " + display(Json::array({a, b})) + " with corner_reach " +
+                                 core::format_double(reach) + " puts the map's centre at (" + std::to_string(r) + ", " +
+                                 std::to_string(c) + "), off the diamond of " + map_text(map_size) +
+                                 " \u2014 the row and column of the offset together reach 1 at most with corner_reach "
+                                 "0.5 and less");
+}
+
+// The depth of an outer zone between the middle zone (the centre, or the zone whose step is
+// [0, 0]) and the map's edge, along its step: the border between them lies where their
+// distances over their region weights meet, at D_outer x outer_distance_scale x |step| x
+// w_middle / (w_middle + w_outer) from the middle, farthest on the draw of the farthest
+// distance, the heaviest middle zone and the lightest outer one; the zone reaches from there
+// to map_size / 2, less the edge margin, each tile of edge_margin above the default costing
+// EDGE_MARGIN_COST tiles (the towns' spot search and the road lanes keep off the band too).
+// Its town needs TOWN_DEPTH_SOUND tiles to be placed on every map; below TOWN_DEPTH_REFUSED
+// most maps fail. (Seeds of 40 that failed, both home zones together: the example on a
+// 76-tile map at a depth of 21.2, 20.8 or 20.0 none, 19.8 two, 19.2 four, 18.9 five, 17.9
+// nine, 17.5 thirteen; with edge_margin 4, 5 and 6 (18.6, 16.1, 13.6) five, seventeen and 35; the
+// built-in clash at 19.1 one, 17.5 ten, 16.8 eleven, and one zone at 15.4 five, at 14.1
+// seventeen.)
+constexpr double TOWN_DEPTH_SOUND = 20.0;
+constexpr double TOWN_DEPTH_REFUSED = 14.0;
+constexpr double EDGE_MARGIN_COST = 2.5;
+
+// The zones judged here, not to be judged again by their share: those of one town, and those
+// named.
+std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
+                                               int map_size) {
+    namespace sl = domain::slot_layout;
+    std::vector<const ZoneFile*> judged;
+    const auto steps = layout_steps(td);
+    const auto step_of = [&](const ZoneFile& z) -> std::optional<std::pair<double, double>> {
+        const Json& slot = value_or_null(z.zd, "slot");
+        for (const auto& [name, step] : steps)
+            if (slot.is_string() && name == slot.get_ref<const std::string&>()) return step;
+        return std::nullopt;
+    };
+    const ZoneFile* centre = centre_of(zones);
+    const ZoneFile* middle = centre;
+    for (const ZoneFile& z : zones)
+        if (!middle && step_of(z) == std::pair{0.0, 0.0}) middle = &z;
+    const ZoneFile* first_outer = nullptr;
+    for (const ZoneFile& z : zones)
+        if (&z != centre && !first_outer) first_outer = &z;
+    if (!middle || !first_outer) return judged;
+    const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
+    const auto scale = number_or(td, "outer_distance_scale", 1.0);
+    const auto block_margin = edge_margin_of(td);
+    if (!bc || !scale || !block_margin || *scale <= 0) return judged;
+    const double default_margin = domain::template_::Template{}.edge_margin;
+    const double edge = map_size / 2.0 - std::min(*block_margin, default_margin) -
+                        EDGE_MARGIN_COST * std::max(0.0, *block_margin - default_margin);
+    // Region weights as generation draws them: sqrt(size / mean) x weight.
+    std::vector<double> sizes;
+    for (const ZoneFile& z : zones) {
+        const auto b = base_size_of(z.zd);
+        const auto w = number_or(z.zd, "weight", 1.0);
+        if (!b || !w || *w <= 0) return judged;  // the field's own check reports it
+        sizes.push_back(*b);
+    }
+    double sum = 0;
+    for (double x : sizes) sum += x;
+    const double mean = sum / static_cast<double>(sizes.size());
+    if (!(mean > 0)) return judged;
+    // The depth of zone `z` with the middle zone's base size `middle_size`.
+    const auto depth = [&](const ZoneFile& z, double middle_size) -> std::optional<double> {
+        const auto own = base_size_of(z.zd);
+        const auto first = base_size_of(first_outer->zd);
+        const auto step = step_of(z);
+        const auto origin = step_of(*middle).value_or(std::pair{0.0, 0.0});
+        if (!own || !first || !step) return std::nullopt;
+        const double span = std::hypot(step->first - origin.first, step->second - origin.second);
+        if (span == 0) return std::nullopt;
+        const double mean_now = mean + (middle_size - *base_size_of(middle->zd)) / static_cast<double>(sizes.size());
+        const sl::Radii radii = sl::radii(map_size, middle == centre ? middle_size : *bc,
+                                          first_outer == middle ? middle_size : *first);
+        const double wm = *region_weight(middle->zd, middle_size, mean_now) *
+                          (middle == centre ? sl::CENTRE_WEIGHT_DRAW.hi : sl::OUTER_WEIGHT_DRAW.hi);
+        const double wo = *region_weight(z.zd, *own, mean_now) * sl::OUTER_WEIGHT_DRAW.lo;
+        const double border = radii.distance * *scale * span * sl::OUTER_DISTANCE_DRAW.hi * wm / (wm + wo);
+        return edge - border;
+    };
+    for (const ZoneFile& z : zones) {
+        if (&z == middle || towns_of(z.zd) == 0 || is_text(value_or_null(z.zd, "type"), to_string(ZoneType::WATER)))
+            continue;
+        const auto d = depth(z, *base_size_of(middle->zd));
+        if (!d) continue;
+        // One town is judged by the depth alone; more are judged by the zone's share too.
+        if (towns_of(z.zd) == 1) judged.push_back(&z);
+        if (*d >= TOWN_DEPTH_SOUND) continue;
+        // The largest base size of the middle zone that gives the depth, if one does.
+        std::optional<std::int64_t> enough;
+        for (auto b = static_cast<std::int64_t>(std::ceil(*base_size_of(middle->zd))) - 1; b >= 1 && !enough; --b)
+            if (const auto e = depth(z, static_cast<double>(b)); e && *e >= TOWN_DEPTH_SOUND) enough = b;
+        const std::string smaller = enough ? "give " + middle->where + " base_size " + std::to_string(*enough) + " or less"
+                                           : std::string("lower outer_distance_scale");
+        const std::string advice = *block_margin > default_margin ? "; a smaller edge_margin, or " + smaller
+                                   : enough                        ? "; " + smaller + ", or lower outer_distance_scale"
+                                                                   : "; " + smaller;
+        const std::string what = base_size_text(z.zd) + ": the zone reaches only " +
+                                 core::format_double(std::floor(std::max(0.0, *d) * 10) / 10) + " tiles from its border with " +
+                                 middle->where + " to the edge of " + map_text(map_size) +
+                                 " on some maps, and a town needs about " + core::format_double(TOWN_DEPTH_SOUND);
+        if (towns_of(z.zd) > 1) judged.push_back(&z);
+        if (*d < TOWN_DEPTH_REFUSED)
+            rep.error(z.where, what + " \u2014 a town of it cannot be placed on most seeds" + advice);
+        else
+            rep.warn(z.where, what + " \u2014 a town of it may not be placed on some seeds" + advice);
+    }
+    return judged;
+}
+
+// The room of each zone's towns: a zone takes its share of the map's cells by its base size
+// and weight (its region weight is sqrt(size / mean) x weight, and a region's area goes with
+// its weight squared), less, for a zone out toward the map's edge, its part of the band that
+// an edge_margin above the default keeps free (3 x map_size cells for each tile more). A town
+// needs about TOWN_CELLS_SOUND cells of its zone to be placed on every map and each further
+// town TOWN_CELLS_MORE more (their spacing takes the rest); below TOWN_CELLS_REFUSED and
+// TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells,
+// seeds of 40 that failed: its centre's town in 926 or 808 cells none, in 741 five, in 684
+// and 635 seven; two towns in each home zone of 1220 cells one in three, of 1173 one in two,
+// of 926 five in six; the junction of the built-in clash, given a town, in 846 none.)
+constexpr double TOWN_CELLS_SOUND = 780;
+constexpr double TOWN_CELLS_MORE = 650;
+constexpr double TOWN_CELLS_REFUSED = 500;
+constexpr double TOWN_CELLS_MORE_REFUSED = 440;
+constexpr double EDGE_BAND_CELLS = 3.0;  // x map_size, for each tile of edge_margin above the default
+
+// `judged` are the zones whose town room was judged already (the centre's by its reach, an
+// outer zone's by its depth).
+void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size,
+                     const std::vector<const ZoneFile*>& judged) {
+    struct Share {
+        const ZoneFile* zone;
+        double size;
+        double area;  // size x weight squared
+        bool edge;    // out toward the map's edge
+    };
+    const ZoneFile* centre = centre_of(zones);
+    const auto steps = layout_steps(td);
+    std::vector<Share> shares;
+    double total = 0;
+    double edge_total = 0;
+    for (const ZoneFile& z : zones) {
+        const auto size = base_size_of(z.zd);
+        const auto w = number_or(z.zd, "weight", 1.0);
+        if (!size || !w || *w <= 0) return;  // the field's own check reports it
+        const Json& slot = value_or_null(z.zd, "slot");
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [&](const auto& e) { return slot.is_string() && e.first == slot; });
+        const bool middle = &z == centre || (step != steps.end() && step->second == std::pair{0.0, 0.0});
+        shares.push_back({&z, *size, *size * *w * *w, !middle});
+        total += shares.back().area;
+        if (!middle) edge_total += shares.back().area;
+    }
+    if (!(total > 0)) return;
+    const double cells = static_cast<double>(grid::map_geometry::MapGeometry(map_size).tiles_per_level);
+    const auto block_margin = edge_margin_of(td);
+    if (!block_margin) return;  // the field's own check reports it
+    const double band = EDGE_BAND_CELLS * map_size * std::max(0.0, *block_margin - domain::template_::Template{}.edge_margin);
+    for (const Share& sh : shares) {
+        const std::int64_t towns = towns_of(sh.zone->zd);
+        if (std::find(judged.begin(), judged.end(), sh.zone) != judged.end() || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        const double more = static_cast<double>(towns - 1);
+        // The zone's cells if its area were `a`, the other zones' kept.
+        const auto room = [&](double a) {
+            const double lost = sh.edge ? band * a / (edge_total - sh.area + a) : 0.0;
+            return std::max(0.0, cells * a / (total - sh.area + a) - lost);
+        };
+        const double has = room(sh.area);
+        const double sound = TOWN_CELLS_SOUND + TOWN_CELLS_MORE * more;
+        if (has >= sound) continue;
+        // The least base size that gives the towns room, the other zones kept, if one within
+        // the bound does.
+        const double per_size = sh.area / sh.size;  // the weight squared
+        std::optional<std::int64_t> enough;
+        const double most = bound_of(limits::zone_bounds(map_size), "base_size").hi;
+        for (auto b = static_cast<std::int64_t>(std::floor(sh.size)) + 1; b <= most && !enough; ++b)
+            if (room(static_cast<double>(b) * per_size) >= sound) enough = b;
+        std::string advice = enough ? "; give it base_size " + std::to_string(*enough) + " or more"
+                           : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
+                                       : "; give it more of the map by its weight, or the other zones less";
+        if (band > 0 && sh.edge) advice += ", or a smaller edge_margin";
+        const bool one = towns == 1;
+        const std::string what = base_size_text(sh.zone->zd) + ": by its size and weight the zone takes about " +
+                                 count_text(static_cast<std::int64_t>(has)) + " of the " +
+                                 count_text(static_cast<std::int64_t>(cells)) + " cells of " + map_text(map_size) +
+                                 (one ? ", and its town needs about " : ", and its " + count_text(towns) + " towns need about ") +
+                                 count_text(static_cast<std::int64_t>(sound));
+        if (has < TOWN_CELLS_REFUSED + TOWN_CELLS_MORE_REFUSED * more)
+            rep.error(sh.zone->where, what + (one ? " \u2014 its town cannot be placed on most seeds"
+                                                  : " \u2014 its towns cannot all be placed on most seeds") + advice);
+        else
+            rep.warn(sh.zone->where, what + (one ? " \u2014 its town may not be placed on some seeds"
+                                                 : " \u2014 a town of it may not be placed on some seeds") + advice);
+    }
 }
 
 // The length of a list of a file against its bound.
@@ -514,18 +831,29 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
 
     // How the zones are laid out: by their slots, or by their boxes.
     if (two_level) return;
-    check_centre_room(rep, td, zones, map_size);
+    check_corner_centre(rep, td, map_size);
     const Json& mode = value_or_null(td, "region_mode");
     if (is_text(mode, "boxes")) {
+        // Every zone needs its box (the loaded template's check names each one without).
         check_boxes(rep, zones);
-        if (std::none_of(zones.begin(), zones.end(), [](const ZoneFile& z) { return has_box(z.zd); }))
-            rep.error(TEMPLATE_FILE, "region_mode='boxes' places the zones by their boxes, and no zone file gives a "
-                                     "`box` \u2014 give the zones boxes, or use region_mode 'voronoi' for the slots");
-        check_slots(rep, td, zones, [](const Json& zd) { return !has_box(zd); });
     } else if (!is_text(mode, "graph") && !is_text(mode, "arrangement")) {
-        check_slots(rep, td, zones, [](const Json&) { return true; });
+        check_slots(rep, td, zones);
     }
     check_centre_slot(rep, td, zones);
+
+    // The room the layout gives, predicted for a folder that is otherwise sound: a count or a
+    // margin already refused would only be refused again in other words.
+    if (!rep.errors().empty()) return;
+    if (mode.is_null() || is_text(mode, "voronoi")) check_zone_centres(rep, td, zones, map_size);
+    if (!rep.errors().empty()) return;  // a zone off the map has no room to judge
+    std::vector<const ZoneFile*> judged;
+    if (check_centre_room(rep, td, zones, map_size)) judged.push_back(centre_of(zones));
+    if (is_text(mode, "boxes")) return;
+    if (mode.is_null() || is_text(mode, "voronoi")) {
+        const auto deep = check_outer_depth(rep, td, zones, map_size);
+        judged.insert(judged.end(), deep.begin(), deep.end());
+    }
+    check_town_room(rep, td, zones, map_size, judged);
 }
 
 }  // namespace brimsolt::authoring::lint::detail

@@ -10,16 +10,10 @@ namespace {
 using domain::rules::ConnectionType;
 using domain::rules::ZoneType;
 
-void check_end(Report_& rep, const std::string& where, const Json& position, const char* key, bool arranged,
-               const Json& region_mode) {
+void check_end(Report_& rep, const std::string& where, const Json& position, const char* key) {
+    // An end without a position is placed by the arrangement itself, in every region mode.
     const Json* end = member(position, key);
-    if (!is_set(end)) {
-        if (arranged) {
-            rep.error(where, "region_mode='" + display(region_mode) + "' needs position." + key +
-                                 " = {\"side\": \u2026, \"pos\": N}");
-        }
-        return;
-    }
+    if (!is_set(end)) return;
     if (!end->is_object()) {
         rep.error(where, std::string("position.") + key + "=" + quoted(*end) +
                              " \u2014 each end must be {\"side\": \u2026, \"pos\": N}");
@@ -40,8 +34,7 @@ void check_end(Report_& rep, const std::string& where, const Json& position, con
 }  // namespace
 
 void _check_connections(Report_& rep, const std::vector<Json>& conns, const std::vector<Json>& /*zone_ids*/,
-                        const Json& region_mode) {
-    const bool arranged = is_text(region_mode, "arrangement") || is_text(region_mode, "graph");
+                        const Json& /*region_mode*/) {
     for (std::size_t i = 0; i < conns.size(); ++i) {
         const Json& c = conns[i];
         const std::string where = "connections.json #" + std::to_string(i);
@@ -60,7 +53,9 @@ void _check_connections(Report_& rep, const std::vector<Json>& conns, const std:
         const Json& type = value_or_null(c, "type");
         if (!one_of(type, CONNECTION_TYPES()))
             rep.error(where, (type.is_null() ? std::string("no `type`") : "type=" + quoted(type)) + " \u2014 one of " +
-                                 list_text(sorted_by_text(CONNECTION_TYPES())));
+                                 list_text(sorted_by_text(CONNECTION_TYPES())) +
+                                 rep.place("connections.json", type.is_null() ? std::vector<PathStep>{i}
+                                                                              : std::vector<PathStep>{i, std::string("type")}));
         _in(rep, where, c, "recommended_placement", PLACEMENT_MODES());
         _in(rep, where, c, "road_mode", ROAD_MODES());
         const bool guarded = is_text(type, to_string(ConnectionType::GUARDED)) || is_text(type, to_string(ConnectionType::STANDARD));
@@ -74,8 +69,8 @@ void _check_connections(Report_& rep, const std::vector<Json>& conns, const std:
             rep.error(where, "position must be {\"a\": {side, pos}, \"b\": {side, pos}}");
             continue;
         }
-        check_end(rep, where, position, "a", arranged, region_mode);
-        check_end(rep, where, position, "b", arranged, region_mode);
+        check_end(rep, where, position, "a");
+        check_end(rep, where, position, "b");
     }
 }
 

@@ -111,6 +111,118 @@ std::string syntax_error(const std::string& description, std::size_t line, std::
            std::to_string(column);
 }
 
+bool blank_byte(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// A word on the likely cause of a syntax error at byte `at`, where the text shows it plainly.
+std::string likely_cause(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return {};
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("//") || rest.starts_with("/*"))
+        return " \u2014 a comment: JSON has none (a note may go in a key beginning with \"_\")";
+    if (rest.front() == '}' || rest.front() == ']') {
+        std::size_t k = at;
+        while (k > 0 && blank_byte(text[k - 1])) --k;
+        if (k > 0 && text[k - 1] == ',')
+            return " \u2014 a comma after the last entry: JSON allows none before \"" + std::string(1, rest.front()) +
+                   "\"";
+    }
+    if (rest.front() == '\'') return " \u2014 a text in single quotes: JSON takes double quotes";
+    return {};
+}
+
+// A scanner over valid JSON text that finds where the value at a path begins.
+class PlaceScan {
+public:
+    explicit PlaceScan(std::string_view text) : t_(text) {}
+
+    std::optional<std::size_t> find(const std::vector<PathStep>& path) {
+        skip_blank();
+        for (const PathStep& step : path) {
+            if (i_ >= t_.size()) return std::nullopt;
+            if (const auto* key = std::get_if<std::string>(&step)) {
+                if (t_[i_] != '{' || !enter_member(*key)) return std::nullopt;
+            } else if (t_[i_] != '[' || !enter_element(std::get<std::size_t>(step))) {
+                return std::nullopt;
+            }
+        }
+        return i_;
+    }
+
+private:
+    void skip_blank() {
+        while (i_ < t_.size() && blank_byte(t_[i_])) ++i_;
+    }
+    // The text token at i_ (decoded), i_ moved past it.
+    std::string text_token() {
+        const std::size_t from = i_;
+        for (++i_; i_ < t_.size() && t_[i_] != '"'; ++i_)
+            if (t_[i_] == '\\') ++i_;
+        ++i_;
+        const std::string_view raw = t_.substr(from, i_ - from);
+        if (raw.find('\\') == std::string_view::npos) return std::string(raw.substr(1, raw.size() - 2));
+        try {
+            return Json::parse(raw).get<std::string>();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    void skip_value() {
+        skip_blank();
+        if (i_ >= t_.size()) return;
+        if (t_[i_] == '"') {
+            text_token();
+            return;
+        }
+        if (t_[i_] != '{' && t_[i_] != '[') {
+            while (i_ < t_.size() && !blank_byte(t_[i_]) && t_[i_] != ',' && t_[i_] != '}' && t_[i_] != ']') ++i_;
+            return;
+        }
+        std::size_t depth = 0;
+        do {
+            if (t_[i_] == '"') {
+                text_token();
+                continue;
+            }
+            if (t_[i_] == '{' || t_[i_] == '[') ++depth;
+            if (t_[i_] == '}' || t_[i_] == ']') --depth;
+            ++i_;
+        } while (depth > 0 && i_ < t_.size());
+    }
+    // From the "{" at i_ to the value of member `key`.
+    bool enter_member(const std::string& key) {
+        ++i_;
+        for (;;) {
+            skip_blank();
+            if (i_ >= t_.size() || t_[i_] != '"') return false;
+            const std::string name = text_token();
+            skip_blank();
+            ++i_;  // the colon
+            skip_blank();
+            if (name == key) return true;
+            skip_value();
+            skip_blank();
+            if (i_ >= t_.size() || t_[i_] != ',') return false;
+            ++i_;
+        }
+    }
+    // From the "[" at i_ to element `index`.
+    bool enter_element(std::size_t index) {
+        ++i_;
+        for (std::size_t k = 0;; ++k) {
+            skip_blank();
+            if (i_ >= t_.size() || t_[i_] == ']') return false;
+            if (k == index) return true;
+            skip_value();
+            skip_blank();
+            if (i_ >= t_.size() || t_[i_] != ',') return false;
+            ++i_;
+        }
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::optional<Json> _load(Report_& rep, const std::string& path, const std::string& where) {
@@ -138,16 +250,20 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
     // The program's own reader takes every valid text in time linear in its length; the
     // library's reader, slower on objects with many members, is left the texts it refuses,
     // for the position of their fault.
-    if (std::optional<Json> direct = core::detail::parse_json_direct(bytes)) return std::move(*direct);
+    if (std::optional<Json> direct = core::detail::parse_json_direct(bytes)) {
+        rep.keep_text(where, std::move(bytes));
+        return std::move(*direct);
+    }
     Json result;
     Builder builder(result);
     try {
         Json::sax_parse(bytes, &builder);
+        rep.keep_text(where, std::move(bytes));
         return result;
     } catch (const Json::exception& e) {
         const std::size_t at = builder.error_byte == 0 ? 0 : builder.error_byte - 1;
         const auto [line, column] = line_and_column(bytes, at);
-        rep.error(where, syntax_error(parse_description(e.what()), line, column));
+        rep.error(where, syntax_error(parse_description(e.what()), line, column) + likely_cause(bytes, at));
         return std::nullopt;
     } catch (const core::JsonTooDeep& e) {
         // Everything before the refused bracket was valid, so the scan finds that bracket.
@@ -155,6 +271,20 @@ std::optional<Json> _load(Report_& rep, const std::string& path, const std::stri
         rep.error(where, syntax_error(e.what(), line, column));
         return std::nullopt;
     }
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> value_place(std::string_view text, const std::vector<PathStep>& path) {
+    const auto at = PlaceScan(text).find(path);
+    if (!at) return std::nullopt;
+    return line_and_column(text, *at);
+}
+
+std::string Report_::place(const std::string& file, const std::vector<PathStep>& path) const {
+    const auto it = texts_.find(file);
+    if (it == texts_.end()) return {};
+    const auto at = value_place(it->second, path);
+    if (!at) return {};
+    return " (line " + std::to_string(at->first) + ", column " + std::to_string(at->second) + ")";
 }
 
 std::vector<std::string> _zone_files(const std::string& zone_dir) {
@@ -240,14 +370,26 @@ std::optional<NameCatalogues> name_catalogues() {
 }
 
 std::optional<std::string> unknown_restriction_name(const Json& cfg) {
-    try {
-        mapfile::map_restrictions::resolve_bans(cfg);
-    } catch (const core::LookupError& e) {
-        return std::string(e.what());
-    } catch (const std::exception&) {
-        // Tables that cannot be read, or names that are not texts: nothing to say here.
+    const auto unknown = [](const Json& config) -> std::optional<std::string> {
+        try {
+            mapfile::map_restrictions::resolve_bans(config);
+        } catch (const core::LookupError& e) {
+            return std::string(e.what());
+        } catch (const std::exception&) {
+            // Tables that cannot be read, or names that are not texts: nothing to say here.
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::string> found = unknown(cfg);
+    if (!found) return std::nullopt;
+    // The first name refused on its own, as the file spells it (the tables read it in lower case).
+    for (const char* key : {"ban_artifacts", "ban_skills", "ban_spells"}) {
+        const Json* names = member(cfg, key);
+        if (!names || !names->is_array()) continue;
+        for (const Json& name : *names)
+            if (unknown(Json{{key, Json::array({name})}})) return quoted(name);
     }
-    return std::nullopt;
+    return found;
 }
 
 }  // namespace brimsolt::authoring::lint::detail

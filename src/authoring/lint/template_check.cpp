@@ -148,7 +148,7 @@ std::vector<Json> _check_template(Report_& rep, const Json& td) {
     _rules(rep, WHERE, rules ? *rules : Json::array());
 
     if (is_text(value_or_null(td, "kind"), "mirror") && !is_set(member(td, "has_underground"))) {
-        rep.error(WHERE, "kind='mirror' needs has_underground=true (the mirror family copies the surface to the 2nd level)");
+        rep.error(WHERE, "kind=\"mirror\" needs has_underground=true (the mirror family copies the surface to the 2nd level)");
     }
     check_water(rep, td);
     const Json grail = block_or_empty(td, "grail");

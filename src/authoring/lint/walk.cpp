@@ -6,9 +6,12 @@
 #include "authoring/lint/checks.hpp"
 #include "authoring/lint/lint.hpp"
 #include "authoring/loader.hpp"
+#include "authoring/schema.hpp"
 #include "core/text.hpp"
 #include "data/rmg_data.hpp"
+#include "domain/limits.hpp"
 #include "domain/rules.hpp"
+#include "domain/template.hpp"
 
 namespace brimsolt::authoring::lint {
 namespace {
@@ -54,30 +57,26 @@ void check_zone_references(Report_& rep, const std::vector<Json>& conns, const s
     }
 }
 
-// The loader's message less the record it names ("zone 3: ", "connection 1-3: ",
-// "template.json: "): the lint's line names the file instead.
-std::string without_record(const std::string& message) {
-    for (const char* head : {"zone ", "connection ", "template.json"}) {
-        if (!message.starts_with(head)) continue;
-        const auto cut = message.find(": ");
-        if (cut != std::string::npos) return message.substr(cut + 2);
-    }
-    return message;
+// The loader's message less the record it names (`head` and ": "): the lint's line names the
+// file instead.
+std::string without_record(const std::string& message, const std::string& head) {
+    const std::string lead = head + ": ";
+    return message.starts_with(lead) ? message.substr(lead.size()) : message;
 }
 
 // Runs `build`, one of the loader's record readers, on a file the lint found nothing wrong
 // with: what the loader would refuse is refused here first, in the loader's own words.
 template <class Build>
-void read_as_loader(Report_& rep, const std::string& where, Build&& build) {
+void read_as_loader(Report_& rep, const std::string& where, const std::string& head, Build&& build) {
     try {
         build();
     } catch (const core::ValueError& e) {
-        rep.error(where, without_record(e.what()));
+        rep.error(where, without_record(e.what(), head));
     }
 }
 
 // A loader message "<flat field>: ..." about a setting the file gives in its block, in the
-// block's terms: "grail.enabled='yes': expected true or false, got 'yes'".
+// block's terms: "grail.enabled=\"yes\": expected true or false, got \"yes\"".
 std::string in_block_terms(const Json& td, const std::string& message) {
     const auto cut = message.find(": ");
     if (cut == std::string::npos) return message;
@@ -124,6 +123,15 @@ void report_load_failure(Report_& rep, const std::string& folder, const std::str
     }
 }
 
+// Whether a zone file's id is `id`.
+bool zone_id_is(const Json& zd, const domain::ZoneId& id) {
+    try {
+        return domain::ZoneId::from_json(value_or_null(zd, "id")) == id;
+    } catch (const core::ValueError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 LintResult lint_folder(const std::string& folder) {
@@ -146,7 +154,7 @@ LintResult lint_folder(const std::string& folder) {
         try {
             loader::build_template(td, {}, {});
         } catch (const core::ValueError& e) {
-            rep.error("template.json", in_block_terms(td, without_record(e.what())));
+            rep.error("template.json", in_block_terms(td, without_record(e.what(), "template.json")));
         }
     }
 
@@ -158,17 +166,27 @@ LintResult lint_folder(const std::string& folder) {
     std::vector<Json> zone_ids;
     std::vector<ZoneEntry> zone_types;
     std::vector<ZoneFile> zone_objects;
+    // A zone file that cannot be read is reported once: the checks of the folder as a whole
+    // would judge the zones without it and report what it holds as missing.
+    bool zones_read = true;
     for (const auto& fp : zone_files) {
         // The file's own name: a back slash is part of a name here, not a separator.
         const std::string where = "zones/" + std::filesystem::path(fp).filename().string();
-        const auto zd = _load(rep, fp, where);
+        auto zd = _load(rep, fp, where);
         if (!zd || !zd->is_object()) {
-            if (rep.errors().empty()) rep.error(where, "must be a JSON object {\u2026}");
+            if (zd) rep.error(where, "must be a JSON object {\u2026}");
+            zones_read = false;
             continue;
+        }
+        // The loader names a zone file without an id after the file: 3.json is zone 3.
+        if (value_or_null(*zd, "id").is_null()) {
+            const Json stem_id = schema::default_zone_id(fp);
+            if (stem_id.is_number()) (*zd)["id"] = stem_id;
         }
         const std::size_t before = rep.errors().size();
         _check_zone(rep, where, *zd, players, map_size);
-        if (rep.errors().size() == before) read_as_loader(rep, where, [&] { loader::build_zone(*zd); });
+        if (rep.errors().size() == before)
+            read_as_loader(rep, where, loader::zone_where(*zd), [&] { loader::build_zone(*zd); });
         zone_objects.push_back({where, *zd});
         const Json& id = value_or_null(*zd, "id");
         if (is_whole(id)) {
@@ -179,10 +197,13 @@ LintResult lint_folder(const std::string& folder) {
         zone_types.push_back({id, value_or_null(*zd, "type"), value_or_null(*zd, "owner"),
                               placement ? *placement : Json("arbitrary")});
     }
-    check_player_zones(rep, td, players, zone_types);
-    _check_levels(rep, td, zone_types);
+    if (zones_read) {
+        check_player_zones(rep, td, players, zone_types);
+        _check_levels(rep, td, zone_types);
+    }
 
     std::vector<Json> conns;
+    bool links_read = true;
     const std::string cpath = joined(folder, "connections.json");
     if (data::rmg_data::exists(cpath)) {
         if (const auto c = _load(rep, cpath, "connections.json")) {
@@ -190,22 +211,33 @@ LintResult lint_folder(const std::string& folder) {
                 conns.assign(c->begin(), c->end());
             } else {
                 rep.error("connections.json", "must be a JSON list [ \u2026 ]");
+                links_read = false;
             }
+        } else {
+            links_read = false;
         }
     }
-    check_zone_references(rep, conns, zone_ids);
+    if (zones_read) check_zone_references(rep, conns, zone_ids);
     const Json* region_mode = member(td, "region_mode");
     const std::size_t before_links = rep.errors().size();
     _check_connections(rep, conns, zone_ids, region_mode ? *region_mode : Json("voronoi"));
     if (rep.errors().size() == before_links)
         for (std::size_t i = 0; i < conns.size(); ++i)
-            read_as_loader(rep, "connections.json #" + std::to_string(i), [&] { loader::build_connection(conns[i]); });
-    _check_graph(rep, conns, zone_ids);
-    _check_capacity(rep, td, zone_objects, conns, map_size);
+            read_as_loader(rep, "connections.json #" + std::to_string(i), loader::connection_where(conns[i]),
+                           [&] { loader::build_connection(conns[i]); });
+    if (zones_read && links_read) _check_graph(rep, conns, zone_ids);
+    if (zones_read) _check_capacity(rep, td, zone_objects, conns, map_size);
     // The loader itself has the last word: a folder the lint passes is one it loads.
     if (rep.errors().empty()) {
         try {
-            loader::load(folder);
+            const domain::template_::Template t = loader::load(folder);
+            // What no numbers mend: the same judge as generation's, on the zone's own file.
+            for (const auto& fault : domain::limits::shape_faults(t)) {
+                std::string where = "template.json";
+                for (const ZoneFile& z : zone_objects)
+                    if (fault.zone && zone_id_is(z.zd, *fault.zone)) where = z.where;
+                rep.error(where, fault.message);
+            }
         } catch (const std::bad_alloc&) {
             rep.error("template folder", "not enough memory to load it");
         } catch (const std::exception& e) {

@@ -25,7 +25,7 @@ void check_mines(Report_& rep, const std::string& where, const Json& zd) {
     }
     for (auto it = value->begin(); it != value->end(); ++it) {
         if (!one_of(Json(it.key()), MINES())) {
-            rep.error(where, "unknown mine " + core::quote(it.key()) + " \u2014 one of " +
+            rep.error(where, "unknown mine " + quoted(Json(it.key())) + " \u2014 one of " +
                                  list_text(sorted_by_text(MINES())));
         }
         const Json& count = it.value();
@@ -50,9 +50,10 @@ void check_owner(Report_& rep, const std::string& where, const Json& zd, const s
             rep.error(where, "owned_towns=" + (owned.is_null() ? std::string("0 (the default)") : display(owned)) +
                                  " \u2014 a `player` zone needs 1 or more: its first town is the main town of player " +
                                  display(owner) + ", whose hero starts at its gate");
-    } else if (!owner.is_null()) {
-        rep.warn(where, "owner=" + display(owner) + " on a '" + display(type) +
-                            "' zone \u2014 only `player` zones are owned; it is ignored");
+    } else if (!owner.is_null() && one_of(type, ZONE_TYPES())) {
+        // (A type that is missing or unknown is refused on its own line.)
+        rep.warn(where, "owner=" + display(owner) + " on a " + quoted(type) +
+                            " zone \u2014 only `player` zones are owned; it is ignored");
     }
 }
 
@@ -62,7 +63,11 @@ void _check_zone(Report_& rep, const std::string& where, const Json& zd, const s
                  int map_size) {
     _check_keys(rep, where, zd, ZONE_KEYS(), "field");
     const Json& id = value_or_null(zd, "id");
-    if (!is_whole(id)) {
+    if (id.is_null()) {
+        // The walk gives a zone file named by a whole number that number as its id.
+        rep.error(where, "no `id`, and the file's name is no whole number to stand for one \u2014 every zone file "
+                         "needs a whole-number `id` (connections reference it)");
+    } else if (!is_whole(id)) {
         rep.error(where, "id=" + quoted(id) + " \u2014 every zone file needs a whole-number `id` (connections reference it)");
     } else if (!is_set(&id)) {
         // The loader takes an id of 0 for no id at all and names the zone after its file.
@@ -71,8 +76,9 @@ void _check_zone(Report_& rep, const std::string& where, const Json& zd, const s
     const Json& type = value_or_null(zd, "type");
     if (!one_of(type, ZONE_TYPES()))
         rep.error(where, (type.is_null() ? std::string("no `type`") : "type=" + quoted(type)) + " \u2014 one of " +
-                             list_text(sorted_by_text(ZONE_TYPES())));
-    _int(rep, where, zd, "base_size", 1);
+                             list_text(sorted_by_text(ZONE_TYPES())) +
+                             (type.is_null() ? std::string() : rep.place(where, {std::string("type")})));
+    _int(rep, where, zd, "base_size", 0);  // 0 stands for the default size
     _in(rep, where, zd, "guard_strength", TIERS(), "1=weak 2=normal 3=strong");
     _in(rep, where, zd, "town_preset", TOWN_PRESETS());
     _in(rep, where, zd, "neutral_town_preset", TOWN_PRESETS());
