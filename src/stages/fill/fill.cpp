@@ -19,6 +19,7 @@
 #include "layout/occupancy_export.hpp"
 #include "placement/placement.hpp"
 #include "placement/reachability.hpp"
+#include "stages/fill/repair_stage.hpp"
 
 namespace brimsolt::stages::fill {
 
@@ -223,6 +224,64 @@ Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, con
         });
     out << "\n";
     return b;
+}
+
+Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, const CellSet& main,
+                                          const CellSet& universe, const CellSet& body,
+                                          const CellSet& barrier_block) {
+    // The zones of the component, in the order of its cells.
+    std::vector<domain::ZoneId> zones;
+    for (const Cell& c : comp) {
+        const auto it = ctx.region().find(c);
+        if (it == ctx.region().end() || !it->second.is_zone()) continue;
+        if (std::find(zones.begin(), zones.end(), it->second.zone_id()) == zones.end())
+            zones.push_back(it->second.zone_id());
+    }
+    // A barrier cell whose 3 x 3 block holds cells of `zone` and of no other zone: opened, it
+    // joins nothing but the zone's own ground.
+    const auto of_zone_only = [&](Cell c, const domain::ZoneId& zone) {
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const auto it = ctx.region().find(Cell{c.r + dr, c.c + dc});
+                if (it != ctx.region().end() && it->second.is_zone() && it->second.zone_id() != zone) return false;
+            }
+        return true;
+    };
+    const CellSet& water = ctx.water_cells();
+    const CellSet seals = ctx.cells->seal_stones;
+    for (const domain::ZoneId& zone : zones) {
+        CellSet crossable;
+        barrier_block.for_each([&](Cell c) {
+            if (!water.contains(c) && of_zone_only(c, zone)) crossable.insert(c);
+        });
+        if (crossable.empty()) continue;
+        CellSet passable = universe - barrier_block;
+        passable -= water;
+        passable |= crossable;
+        CellSet paid = body;
+        paid |= crossable;
+        const auto may_cross = [&](Cell c) { return crossable.contains(c) || bridgeable(ctx, c); };
+        Bridge b = search(comp, main, passable, paid, seals, may_cross);
+        if (!b.hit) continue;
+        std::vector<Cell> opened;
+        std::vector<Cell> bodies;
+        for (const Cell& c : crossed_of(b, comp, paid)) (crossable.contains(c) ? opened : bodies).push_back(c);
+        const std::vector<placement::Displaced> gone =
+            bodies.empty() ? std::vector<placement::Displaced>{} : placement::displace_objects(ctx, bodies);
+        // The opened cells pass the barrier as a gate line does: the sealing keeps them open.
+        if (!ctx._gate_lines) ctx._gate_lines.emplace();
+        ctx._gate_lines->insert(opened.begin(), opened.end());
+        auto& out = core::console();
+        out << "    fill: bridged a " << comp.size() << "-cell component through " << opened.size()
+            << " barrier cell(s) of zone " << zone.str() << "; displaced " << gone.size() << " object(s)";
+        if (!gone.empty())
+            out << ": " << list_of(gone, [](const placement::Displaced& d) {
+                return d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + "@" + cell_text(d.anchor);
+            });
+        out << "\n";
+        return b;
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- render-space reconnection
@@ -493,10 +552,21 @@ void FillStage::run(MapState& ctx) {
                     no_way |= walled;
                 }
             }
-            if (walled_in || !way->hit) {
-                CellSet comp_visits;
+            bool apart = walled_in || !way->hit;
+            CellSet comp_visits;
+            if (apart) {
                 for (const Cell& c : comp)
                     if (cells.is_visit(c)) comp_visits.insert(c);
+                // Ground that the barrier alone parts from the net (a zone cut in two where its
+                // neck met the barrier) is joined through the barrier of its own zone, when it
+                // holds something to visit or is as large as a pocket the repair would open.
+                if (!comp_visits.empty() || comp.size() >= static_cast<std::size_t>(repair::_MIN_POCKET)) {
+                    found = _bridge_through_barrier(ctx, comp, main, universe, body, barrier_block);
+                    way = &*found;
+                    apart = !way->hit;
+                }
+            }
+            if (apart) {
                 if (comp_visits.empty()) continue;
                 if (!fill::state(ctx)._fill_orphans) fill::state(ctx)._fill_orphans.emplace();
                 fill::state(ctx)._fill_orphans->push_back({comp, comp_visits});
