@@ -440,6 +440,17 @@ void FillStage::run(MapState& ctx) {
     walk &= universe;
     // The network is the walkers': skeleton cells that the sea took are no ground to join by.
     walk -= ctx.water_cells();
+    CellSet barrier_block = barrier;
+    if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
+    // Nor are the barrier cells of the walk that the sealing of the map frame closes (all but
+    // the gate lines, guards and visit cells): the network is joined without them, and those
+    // beside it are kept open with it until that pass.
+    CellSet sealed_later = walk;
+    sealed_later &= barrier_block;
+    sealed_later -= visits;
+    sealed_later -= cells.cells_with(Occ::GUARD);
+    const CellSet walk_till_sealed = walk;
+    walk -= sealed_later;
 
     std::vector<Cell> seeds;
     for (const Cell& s : flood_starts(ctx)) {
@@ -479,8 +490,6 @@ void FillStage::run(MapState& ctx) {
             main_index = i;
             break;
         }
-        CellSet barrier_block = barrier;
-        if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
         const CellSet allowed_wet = universe - body - barrier_block;
         const CellSet allowed = allowed_wet - ctx.water_cells();
 
@@ -581,6 +590,16 @@ void FillStage::run(MapState& ctx) {
                 for (const Cell& c : queue) free_way.prev.reset(c);
             if (!no_way.empty() && !no_way.is_disjoint(grown)) no_way.clear();
             main |= grown;
+        }
+        // Every part of the walk as it stands until the sealing that the net reaches stays
+        // open with it.
+        if (!sealed_later.empty()) {
+            const placement::reachability::Parts till_sealed(walk_till_sealed);
+            CellSet kept;
+            for (std::size_t k = 0; k < till_sealed.size(); ++k)
+                if (std::any_of(till_sealed.cells_begin(k), till_sealed.cells_end(k), [&](Cell c) { return main.contains(c); }))
+                    kept.insert(till_sealed.cells_begin(k), till_sealed.cells_end(k));
+            main |= kept;
         }
         reach = std::move(main);
     }
