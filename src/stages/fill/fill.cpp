@@ -591,14 +591,18 @@ void FillStage::run(MapState& ctx) {
             if (!no_way.empty() && !no_way.is_disjoint(grown)) no_way.clear();
             main |= grown;
         }
-        // Every part of the walk as it stands until the sealing that the net reaches stays
-        // open with it.
+        // The barrier cells of the walk in the parts the net reaches stay open with it until
+        // the sealing.
         if (!sealed_later.empty()) {
             const placement::reachability::Parts till_sealed(walk_till_sealed);
             CellSet kept;
-            for (std::size_t k = 0; k < till_sealed.size(); ++k)
-                if (std::any_of(till_sealed.cells_begin(k), till_sealed.cells_end(k), [&](Cell c) { return main.contains(c); }))
-                    kept.insert(till_sealed.cells_begin(k), till_sealed.cells_end(k));
+            for (std::size_t k = 0; k < till_sealed.size(); ++k) {
+                const Cell* from = till_sealed.cells_begin(k);
+                const Cell* to = till_sealed.cells_end(k);
+                if (std::none_of(from, to, [&](Cell c) { return main.contains(c); })) continue;
+                for (const Cell* c = from; c != to; ++c)
+                    if (sealed_later.contains(*c)) kept.insert(*c);
+            }
             main |= kept;
         }
         reach = std::move(main);
