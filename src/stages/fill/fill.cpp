@@ -237,15 +237,31 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         if (std::find(zones.begin(), zones.end(), it->second.zone_id()) == zones.end())
             zones.push_back(it->second.zone_id());
     }
-    // A barrier cell whose 3 x 3 block holds cells of `zone` and of no other zone: opened, it
-    // joins nothing but the zone's own ground.
-    const auto of_zone_only = [&](Cell c, const domain::ZoneId& zone) {
+    // Whether some cell of the 3 x 3 block round `c` passes `test`.
+    const auto around = [](Cell c, auto&& test) {
         for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc) {
-                const auto it = ctx.region().find(Cell{c.r + dr, c.c + dc});
-                if (it != ctx.region().end() && it->second.is_zone() && it->second.zone_id() != zone) return false;
-            }
-        return true;
+            for (int dc = -1; dc <= 1; ++dc)
+                if (test(Cell{c.r + dr, c.c + dc})) return true;
+        return false;
+    };
+    const auto of_other_zone = [&](Cell n, const domain::ZoneId& zone) {
+        const auto it = ctx.region().find(n);
+        return it != ctx.region().end() && it->second.is_zone() && it->second.zone_id() != zone;
+    };
+    const auto of_zone = [&](Cell n, const domain::ZoneId& zone) {
+        const auto it = ctx.region().find(n);
+        return it != ctx.region().end() && it->second.is_zone() && it->second.zone_id() == zone;
+    };
+    // A barrier cell whose 3 x 3 block holds ground of `zone` and of no other zone, and of a
+    // gate line only cells beside that zone's ground (a way joining a link's line midway would
+    // pass its guard by): opened, it joins nothing but the zone's own ground.
+    const CellSet no_lines;
+    const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : no_lines;
+    const auto of_zone_only = [&](Cell c, const domain::ZoneId& zone) {
+        return !around(c, [&](Cell n) {
+            if (of_other_zone(n, zone)) return true;
+            return lines.contains(n) && !around(n, [&](Cell m) { return of_zone(m, zone); });
+        });
     };
     const CellSet& water = ctx.water_cells();
     const CellSet seals = ctx.cells->seal_stones;
