@@ -323,6 +323,32 @@ TEST_F(FillWorld, GroundThatOnlyTheBarrierPartsFromTheNetIsBridgedThroughItsOwnZ
     }
 }
 
+TEST_F(FillWorld, ABridgeThroughTheBarrierNeverMeetsALinksLineMidway) {
+    // Zone 1 above a barrier strip four cells deep (rows 23 to 26), zones 2 (left) and 3
+    // (right) below it, parted by the barrier of columns 37 to 39. The line of the link
+    // between zones 1 and 3 crosses the strip at column 44. The piece of zone 2 has no way
+    // but along the strip onto the line, past the place of the link's guard: it stays an
+    // orphan, and no barrier cell beside the line opens.
+    SealWorld w;
+    prepare(w);
+    for (const auto& t : w->geo().iter_cells()) {
+        const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+        if (c.r >= 23 && c.r <= 26) w->region().insert_or_assign(c, domain::BarrierRegion{});
+        if (c.r > 26) w->region().insert_or_assign(c, c.c < 37 ? ZoneId(2) : c.c > 39 ? ZoneId(3) : domain::RegionValue(domain::BarrierRegion{}));
+    }
+    for (int r = 21; r <= 28; ++r) w.flag_at({r, 44}, 'F');
+    for (int r = 23; r <= 26; ++r) w->_gate_lines->insert(Cell{r, 44});
+    for (int c = 24; c <= 35; ++c) w.flag_at({28, c}, 'F');
+    w.flag_at({28, 30}, 'V');
+    Fill stage;
+    stage.starts = {START};
+    Captured cap;
+    stage.run(*w);
+    ASSERT_TRUE(fill::state(*w)._fill_orphans) << cap.out.str();
+    EXPECT_EQ(fill::state(*w)._fill_orphans->front().visits, (CellSet{{28, 30}}));
+    EXPECT_EQ(w->_gate_lines->size(), 4u);
+}
+
 TEST_F(FillWorld, KeepsOneShoulderOfADiagonalLinkOpen) {
     SealWorld w;
     prepare(w);
