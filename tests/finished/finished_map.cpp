@@ -508,8 +508,8 @@ std::vector<Thing> things_of(const H4CMap& map) {
 }
 
 std::vector<std::string> Verdict::failed_checks() const {
-    static const std::vector<std::string> order = {"players", "towns",  "links", "peace", "roads", "objects",
-                                                   "covered", "gates", "mines", "boats", "grail"};
+    static const std::vector<std::string> order = {"players", "towns", "links", "peace", "roads", "objects",
+                                                   "ground", "covered", "gates", "mines", "boats", "grail"};
     std::vector<std::string> out;
     for (const std::string& check : order)
         if (std::any_of(problems.begin(), problems.end(), [&](const Problem& p) { return p.check == check; }))
@@ -834,6 +834,40 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
         }
     }
     (void)zoneless;
+
+    // Ground: no open ground of more than a nook lies walled off, where no player gets on
+    // foot, by boat or through a gate. The parts of the unreached walkable land by the step
+    // rule; a part of more than WALLED_OFF cells is named. The repair leaves pockets of fewer
+    // than 12 cells alone by design (a notch in the fill), so the bound sits there and not at
+    // the peace rule's nook.
+    {
+        constexpr std::size_t WALLED_OFF = 11;
+        std::vector<char> seen(static_cast<std::size_t>(map.geo->total_tiles), 0);
+        for (const auto& [p, r] : with_boats)
+            for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = seen[i] || r.at[i];
+        for (int l = 0; l < map.geo->num_levels; ++l)
+            for (const auto& tile : map.geo->iter_cells(l)) {
+                const Cell start{tile.row, tile.col};
+                if (seen[static_cast<std::size_t>(tile.index)] || !world.walkable(l, start)) continue;
+                seen[static_cast<std::size_t>(tile.index)] = 1;
+                std::vector<Cell> part{start};
+                for (std::size_t h = 0; h < part.size(); ++h)
+                    for (const Cell& d : RING) {
+                        const auto j = world.index(l, part[h] + d);
+                        if (!j || seen[*j] || !world.walkable(l, part[h] + d) || !world.step_ok(l, part[h], d)) continue;
+                        seen[*j] = 1;
+                        part.push_back(part[h] + d);
+                    }
+                if (part.size() <= WALLED_OFF) continue;
+                std::map<std::string, std::size_t> by_zone;
+                for (const Cell& c : part) ++by_zone[zones.at(l, c).value_or("")];
+                std::string where;
+                for (const auto& [z, n] : by_zone)
+                    where += (where.empty() ? "" : ", ") + std::to_string(n) + (z.empty() ? " off the zones" : " in " + zone_text(z));
+                add("ground", std::to_string(part.size()) + " open cells from " + at_text(*std::min_element(part.begin(), part.end()), l) +
+                                  " (" + where + ") are walled off: no player reaches them on foot, by boat or through a gate");
+            }
+    }
 
     // Covered: no visit cell lies under another object's body, and no guard or hero stands
     // inside one.

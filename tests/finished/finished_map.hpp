@@ -3,7 +3,8 @@
 // map into: which objects stand where, what their bodies block, where a hero can walk, sail
 // and pass between the levels, whether each player can reach the other players and
 // everything placed for him (on foot where the template joins the zones by land), whether
-// every link of the template is built, and whether a player can slip past the guards.
+// every link of the template is built, whether open ground lies walled off where no player
+// gets, and whether a player can slip past the guards.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +63,7 @@ struct Generated {
 Generated generate(const std::string& template_name, std::int64_t seed);
 
 struct Problem {
-    std::string check;  // players, towns, links, peace, roads, objects, covered, gates, mines, boats, grail
+    std::string check;  // players, towns, links, peace, roads, objects, ground, covered, gates, mines, boats, grail
     std::string text;
 };
 

@@ -42,7 +42,8 @@ const std::vector<std::int64_t> SEEDS = {1, 2, 3, 5, 7, 11, 20, 222, 3333};
 const std::map<std::string, std::vector<std::int64_t>> REPRODUCTIONS = {
     {"apocalypse", {14, 43, 46, 47, 49, 50, 53, 56, 57, 60, 61, 62, 68, 69}},
     {"islands", {14, 37, 39, 53, 55, 61, 65, 91, 92, 410, 419, 428, 435}},
-    {"nexus_m_water", {18, 35, 44, 48, 54, 70, 76, 77, 87}},
+    {"nexus_arena", {435, 518, 531, 635, 664, 758, 867, 1045}},
+    {"nexus_m_water", {18, 35, 44, 48, 54, 70, 76, 77, 87, 842, 1289}},
     {"nexus_water", {23, 41, 42, 45, 46, 50, 54, 55, 58, 67, 69, 94}},
     {"Example", {6, 10, 14, 21, 22, 23, 29, 30, 31, 32, 36, 39, 178}},
 };
@@ -214,6 +215,31 @@ void judge_pair(const Generation& nat, const Generation& port, const fs::path& r
     std::ofstream out(result);
     out << cell << "\n" << targets << " objects judged\n";
     for (const std::string& f : faults) out << f << (f.empty() || f.back() != '\n' ? "\n" : "");
+}
+
+// Seeds on which the repair once took whole zones' objects off the map (a town's door shut,
+// or a link's line landing on a lone cell of the far zone): the run builds its map, and takes
+// nothing off for want of a way.
+TEST(FinishedMaps, TheRepairTakesNoObjectsOffWhereAWayWasThere) {
+    const fs::path dir = fs::temp_directory_path() / ("brimsolt_repair_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::pair<std::string, std::int64_t>> cases = {
+        {"skirmish_m", 491}, {"skirmish_m", 769}, {"nexus_m_water", 842}, {"nexus_m_water", 1289}, {"nexus_arena", 635}};
+    for (const auto& [name, seed] : cases) {
+        Generation run;
+        run.tmpl = name;
+        run.seed = seed;
+        run.out = dir / (name + "." + std::to_string(seed) + ".h4c");
+        run.log = dir / (name + "." + std::to_string(seed) + ".log");
+        start(run);
+        ASSERT_GT(run.pid, 0);
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        const std::string log = read_file(run.log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " seed " << seed << ":\n" << log;
+        EXPECT_EQ(log.find("repair: took"), std::string::npos) << name << " seed " << seed << ":\n" << log;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {

@@ -19,6 +19,7 @@
 #include "layout/occupancy_export.hpp"
 #include "placement/placement.hpp"
 #include "placement/reachability.hpp"
+#include "stages/fill/repair_stage.hpp"
 
 namespace brimsolt::stages::fill {
 
@@ -225,6 +226,80 @@ Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, con
     return b;
 }
 
+Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, const CellSet& main,
+                                          const CellSet& universe, const CellSet& body,
+                                          const CellSet& barrier_block) {
+    // The zones of the component, in the order of its cells.
+    std::vector<domain::ZoneId> zones;
+    for (const Cell& c : comp) {
+        const auto it = ctx.region().find(c);
+        if (it == ctx.region().end() || !it->second.is_zone()) continue;
+        if (std::find(zones.begin(), zones.end(), it->second.zone_id()) == zones.end())
+            zones.push_back(it->second.zone_id());
+    }
+    // Whether some cell of the 3 x 3 block round `c` passes `test`.
+    const auto around = [](Cell c, auto&& test) {
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (test(Cell{c.r + dr, c.c + dc})) return true;
+        return false;
+    };
+    const auto of_other_zone = [&](Cell n, const domain::ZoneId& zone) {
+        const auto it = ctx.region().find(n);
+        return it != ctx.region().end() && it->second.is_zone() && it->second.zone_id() != zone;
+    };
+    const auto of_zone = [&](Cell n, const domain::ZoneId& zone) {
+        const auto it = ctx.region().find(n);
+        return it != ctx.region().end() && it->second.is_zone() && it->second.zone_id() == zone;
+    };
+    // A barrier cell whose 3 x 3 block holds ground of `zone` and of no other zone, and of a
+    // gate line only cells beside that zone's ground (a way joining a link's line midway would
+    // pass its guard by): opened, it joins nothing but the zone's own ground.
+    const CellSet no_lines;
+    const CellSet& lines = ctx._gate_lines ? *ctx._gate_lines : no_lines;
+    const auto of_zone_only = [&](Cell c, const domain::ZoneId& zone) {
+        return !around(c, [&](Cell n) {
+            if (of_other_zone(n, zone)) return true;
+            return lines.contains(n) && !around(n, [&](Cell m) { return of_zone(m, zone); });
+        });
+    };
+    const CellSet& water = ctx.water_cells();
+    const CellSet seals = ctx.cells->seal_stones;
+    for (const domain::ZoneId& zone : zones) {
+        CellSet crossable;
+        barrier_block.for_each([&](Cell c) {
+            if (!water.contains(c) && of_zone_only(c, zone)) crossable.insert(c);
+        });
+        if (crossable.empty()) continue;
+        CellSet passable = universe - barrier_block;
+        passable -= water;
+        passable |= crossable;
+        CellSet paid = body;
+        paid |= crossable;
+        const auto may_cross = [&](Cell c) { return crossable.contains(c) || bridgeable(ctx, c); };
+        Bridge b = search(comp, main, passable, paid, seals, may_cross);
+        if (!b.hit) continue;
+        std::vector<Cell> opened;
+        std::vector<Cell> bodies;
+        for (const Cell& c : crossed_of(b, comp, paid)) (crossable.contains(c) ? opened : bodies).push_back(c);
+        const std::vector<placement::Displaced> gone =
+            bodies.empty() ? std::vector<placement::Displaced>{} : placement::displace_objects(ctx, bodies);
+        // The opened cells pass the barrier as a gate line does: the sealing keeps them open.
+        if (!ctx._gate_lines) ctx._gate_lines.emplace();
+        ctx._gate_lines->insert(opened.begin(), opened.end());
+        auto& out = core::console();
+        out << "    fill: bridged a " << comp.size() << "-cell component through " << opened.size()
+            << " barrier cell(s) of zone " << zone.str() << "; displaced " << gone.size() << " object(s)";
+        if (!gone.empty())
+            out << ": " << list_of(gone, [](const placement::Displaced& d) {
+                return d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + "@" + cell_text(d.anchor);
+            });
+        out << "\n";
+        return b;
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- render-space reconnection
 
 Reconnection FillStage::_reconnect_town_corridors(MapState& ctx, CellSet& reach) {
@@ -381,6 +456,17 @@ void FillStage::run(MapState& ctx) {
     walk &= universe;
     // The network is the walkers': skeleton cells that the sea took are no ground to join by.
     walk -= ctx.water_cells();
+    CellSet barrier_block = barrier;
+    if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
+    // Nor are the barrier cells of the walk that the sealing of the map frame closes (all but
+    // the gate lines, guards and visit cells): the network is joined without them, and those
+    // beside it are kept open with it until that pass.
+    CellSet sealed_later = walk;
+    sealed_later &= barrier_block;
+    sealed_later -= visits;
+    sealed_later -= cells.cells_with(Occ::GUARD);
+    const CellSet walk_till_sealed = walk;
+    walk -= sealed_later;
 
     std::vector<Cell> seeds;
     for (const Cell& s : flood_starts(ctx)) {
@@ -420,8 +506,6 @@ void FillStage::run(MapState& ctx) {
             main_index = i;
             break;
         }
-        CellSet barrier_block = barrier;
-        if (ctx._gate_lines) barrier_block -= *ctx._gate_lines;
         const CellSet allowed_wet = universe - body - barrier_block;
         const CellSet allowed = allowed_wet - ctx.water_cells();
 
@@ -493,10 +577,21 @@ void FillStage::run(MapState& ctx) {
                     no_way |= walled;
                 }
             }
-            if (walled_in || !way->hit) {
-                CellSet comp_visits;
+            bool apart = walled_in || !way->hit;
+            CellSet comp_visits;
+            if (apart) {
                 for (const Cell& c : comp)
                     if (cells.is_visit(c)) comp_visits.insert(c);
+                // Ground that the barrier alone parts from the net (a zone cut in two where its
+                // neck met the barrier) is joined through the barrier of its own zone, when it
+                // holds something to visit or is as large as a pocket the repair would open.
+                if (!comp_visits.empty() || comp.size() >= static_cast<std::size_t>(repair::_MIN_POCKET)) {
+                    found = _bridge_through_barrier(ctx, comp, main, universe, body, barrier_block);
+                    way = &*found;
+                    apart = !way->hit;
+                }
+            }
+            if (apart) {
                 if (comp_visits.empty()) continue;
                 if (!fill::state(ctx)._fill_orphans) fill::state(ctx)._fill_orphans.emplace();
                 fill::state(ctx)._fill_orphans->push_back({comp, comp_visits});
@@ -511,6 +606,20 @@ void FillStage::run(MapState& ctx) {
                 for (const Cell& c : queue) free_way.prev.reset(c);
             if (!no_way.empty() && !no_way.is_disjoint(grown)) no_way.clear();
             main |= grown;
+        }
+        // The barrier cells of the walk in the parts the net reaches stay open with it until
+        // the sealing.
+        if (!sealed_later.empty()) {
+            const placement::reachability::Parts till_sealed(walk_till_sealed);
+            CellSet kept;
+            for (std::size_t k = 0; k < till_sealed.size(); ++k) {
+                const Cell* from = till_sealed.cells_begin(k);
+                const Cell* to = till_sealed.cells_end(k);
+                if (std::none_of(from, to, [&](Cell c) { return main.contains(c); })) continue;
+                for (const Cell* c = from; c != to; ++c)
+                    if (sealed_later.contains(*c)) kept.insert(*c);
+            }
+            main |= kept;
         }
         reach = std::move(main);
     }

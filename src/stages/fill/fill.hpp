@@ -83,6 +83,14 @@ public:
     static Bridge _bridge_through_bodies(MapState& ctx, const CellSet& comp, const CellSet& main,
                                          const CellSet& universe, const CellSet& body,
                                          const CellSet& barrier_block, CellSet* no_way = nullptr);
+    // The way from `comp` to `main` through the fewest barrier cells (and blockers and
+    // decoration, displaced) whose 3 x 3 blocks hold ground of one zone of the component and
+    // of no other, seal stones avoided: a part that only the barrier parts from the network.
+    // The barrier cells it opens join the context's gate lines, which every later stage keeps
+    // open; no hit when there is no such way.
+    static Bridge _bridge_through_barrier(MapState& ctx, const CellSet& comp, const CellSet& main,
+                                          const CellSet& universe, const CellSet& body,
+                                          const CellSet& barrier_block);
     // Protects what the main network reaches in the role model and opens a corridor from
     // every walled-off town to the centre's protected area (corridor cells join `reach`).
     static Reconnection _reconnect_town_corridors(MapState& ctx, CellSet& reach);

@@ -23,8 +23,8 @@ namespace {
 // The eight neighbours row by row; with a cap on the cells seen, the order decides which.
 constexpr std::array<Cell, 8> ROW_BY_ROW{{{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
 
-// The breadth-first land search of both reach tests: whether a cell next to `target` is
-// taken before `limit` cells are seen.
+// The breadth-first land search of both reach tests: whether a cell next to `target`, one
+// step from it as a walker steps, is taken before `limit` cells are seen.
 bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* avoid, int limit) {
     using Walk = grid::map_geometry::MapGeometry::Walk;
     const auto land = [&](Cell p) {
@@ -36,6 +36,9 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
         if (cur.r == p.r || cur.c == p.c) return false;
         return !land(Cell{p.r, cur.c}) && !land(Cell{cur.r, p.c});
     };
+    // Beside the target: a side step from it, or a diagonal one a walker may take (a door
+    // whose only diagonal step runs between two bodies is shut).
+    const auto next_to = [&](Cell x) { return core::chebyshev(x, target) <= 1 && !shut_corner(x, target); };
     if (!grid::cell_set::in_domain(start)) {
         // Never asked in a generation (every start lies on the map); walked without the marks.
         CellSet seen{start};
@@ -44,7 +47,7 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
             {start}, ROW_BY_ROW,
             [&](Cell x) {
                 if (seen.size() >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
-                reached = core::chebyshev(x, target) <= 1;
+                reached = next_to(x);
                 return reached ? Walk::stop : Walk::enter;
             },
             [&](Cell cur, Cell p) {
@@ -71,7 +74,7 @@ bool reach_search(const MapState& ctx, Cell start, Cell target, const CellSet* a
         {start}, ROW_BY_ROW,
         [&](Cell x) {
             if (seen >= static_cast<std::size_t>(std::max(limit, 0))) return Walk::stop;
-            reached = core::chebyshev(x, target) <= 1;
+            reached = next_to(x);
             return reached ? Walk::stop : Walk::enter;
         },
         [&](Cell cur, Cell p) {

@@ -227,16 +227,17 @@ TEST_F(FillWorld, NeverTakesAnObjectOfValueForABridge) {
 }
 
 TEST_F(FillWorld, PiecesShutInTogetherAreOrphansUntilTheNetReachesIntoTheirPocket) {
-    // A ring of barrier shuts in two pieces, the visit cells (31, 31) and (35, 31). Where a
-    // later piece crosses the ring at row 33 and joins the net, the first piece is still an
-    // orphan (the crossing joins after it), but the second reaches the net through the pocket.
-    const std::vector<std::string> ring{"#######", "#     #", "#     #", "#     #", "#     #", "#     #", "#######"};
+    // A ring of barrier round zone 2 shuts in two pieces, the visit cells (31, 31) and
+    // (35, 31). Where a later piece crosses the ring at row 33 (through a visit cell on the
+    // ring) and joins the net, the first piece is still an orphan (the crossing joins after
+    // it), but the second reaches the net through the pocket.
+    const std::vector<std::string> ring{"#######", "#22222#", "#22222#", "#22222#", "#22222#", "#22222#", "#######"};
     for (const bool crossing : {false, true}) {
         SCOPED_TRACE(crossing);
         SealWorld w;
         prepare(w);
         std::vector<std::string> flags{"", " V", "", "", "", " V"};
-        if (crossing) flags[3] = "     FFF";
+        if (crossing) flags[3] = "     FVF";
         w.draw({30, 30}, ring, flags);
         Fill stage;
         stage.starts = {START};
@@ -255,6 +256,97 @@ TEST_F(FillWorld, PiecesShutInTogetherAreOrphansUntilTheNetReachesIntoTheirPocke
             ++lines;
         EXPECT_EQ(lines, expected.size()) << out;
     }
+}
+
+TEST_F(FillWorld, GroundThatOnlyTheBarrierPartsFromTheNetIsBridgedThroughItsOwnZonesSide) {
+    // A strip of barrier, two cells deep, runs across the map below the net at rows 23 and
+    // 24; the ground below it, with a visit cell at (27, 38), is zone 1 (a zone cut in two
+    // where its neck met the barrier) or zone 2 (another zone, no bridge). Skeleton cells on
+    // the strip off the gate lines are closed later by the sealing, so they join nothing.
+    struct Case {
+        const char* name;
+        char below;           // the zone under the strip
+        bool skeleton_on_strip;
+        bool bridged;
+    };
+    const std::vector<Case> cases = {
+        {"own zone", '1', false, true},
+        {"own zone, skeleton on the strip", '1', true, true},
+        {"another zone", '2', false, false},
+        {"another zone, skeleton on the strip", '2', true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SealWorld w;
+        prepare(w);
+        for (const auto& t : w->geo().iter_cells()) {
+            const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+            if (c.r == 23 || c.r == 24) w->region().insert_or_assign(c, domain::BarrierRegion{});
+            if (c.r > 24) w->region().insert_or_assign(c, ZoneId(k.below - '0'));
+        }
+        for (int c = 30; c <= 46; ++c) w.flag_at({26, c}, 'F');
+        w.flag_at({27, 38}, 'F');
+        w.flag_at({27, 38}, 'V');
+        if (k.skeleton_on_strip)
+            for (int r = 21; r <= 25; ++r) w.flag_at({r, 44}, 'F');
+        Fill stage;
+        stage.starts = {START};
+        Captured cap;
+        stage.run(*w);
+        const std::string out = cap.out.str();
+        EXPECT_EQ(!fill::state(*w)._fill_orphans, k.bridged) << out;
+        // What stays open once the sealing has closed the barrier off the gate lines.
+        const CellSet filled = stage.filled();
+        const auto open = [&](Cell c) {
+            const auto it = w->region().find(c);
+            return it != w->region().end() && !filled.contains(c) &&
+                   (!it->second.is_barrier() || w->_gate_lines->contains(c));
+        };
+        EXPECT_EQ(grid::map_geometry::MapGeometry::flood(std::vector<Cell>{START}, open).contains(Cell{27, 38}),
+                  k.bridged);
+        // What a bridge opens is two barrier cells of one column, now gate lines: the
+        // sealing keeps them open.
+        CellSet opened;
+        for (int r = 23; r <= 24; ++r)
+            for (int c = 0; c < 76; ++c)
+                if (w->_gate_lines->contains(Cell{r, c})) opened.insert(Cell{r, c});
+        EXPECT_EQ(opened.size(), k.bridged ? 2u : 0u);
+        for (const Cell& c : opened) EXPECT_FALSE(filled.contains(c));
+        if (k.bridged)
+            EXPECT_NE(out.find("-cell component through 2 barrier cell(s) of zone 1; displaced 0 "
+                               "object(s)\n"),
+                      std::string::npos)
+                << out;
+        else
+            EXPECT_NE(out.find("-cell component has no bridge to the main net (1 visit tile(s) inside)"), std::string::npos)
+                << out;
+    }
+}
+
+TEST_F(FillWorld, ABridgeThroughTheBarrierNeverMeetsALinksLineMidway) {
+    // Zone 1 above a barrier strip four cells deep (rows 23 to 26), zones 2 (left) and 3
+    // (right) below it, parted by the barrier of columns 37 to 39. The line of the link
+    // between zones 1 and 3 crosses the strip at column 44. The piece of zone 2 has no way
+    // but along the strip onto the line, past the place of the link's guard: it stays an
+    // orphan, and no barrier cell beside the line opens.
+    SealWorld w;
+    prepare(w);
+    for (const auto& t : w->geo().iter_cells()) {
+        const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+        if (c.r >= 23 && c.r <= 26) w->region().insert_or_assign(c, domain::BarrierRegion{});
+        if (c.r > 26) w->region().insert_or_assign(c, c.c < 37 ? ZoneId(2) : c.c > 39 ? ZoneId(3) : domain::RegionValue(domain::BarrierRegion{}));
+    }
+    for (int r = 21; r <= 28; ++r) w.flag_at({r, 44}, 'F');
+    for (int r = 23; r <= 26; ++r) w->_gate_lines->insert(Cell{r, 44});
+    for (int c = 24; c <= 35; ++c) w.flag_at({28, c}, 'F');
+    w.flag_at({28, 30}, 'V');
+    Fill stage;
+    stage.starts = {START};
+    Captured cap;
+    stage.run(*w);
+    ASSERT_TRUE(fill::state(*w)._fill_orphans) << cap.out.str();
+    EXPECT_EQ(fill::state(*w)._fill_orphans->front().visits, (CellSet{{28, 30}}));
+    EXPECT_EQ(w->_gate_lines->size(), 4u);
 }
 
 TEST_F(FillWorld, KeepsOneShoulderOfADiagonalLinkOpen) {

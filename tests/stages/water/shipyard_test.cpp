@@ -158,10 +158,13 @@ TEST(DockTests, LandReachSearches) {
         if (c != Cell{30, 30} && c != Cell{31, 31} && c != Cell{32, 32}) ctx.occupy_body(c);
     }
     EXPECT_FALSE(_reaches_by_land(ctx, {30, 30}, {33, 33}));
-    // One open flank of each diagonal step opens the way; the target's ring is tested when a
-    // cell is taken, not when it is found.
+    // One open flank of each diagonal step opens the way, the last one to the target too (a
+    // door whose one diagonal step runs between two bodies is shut); the target's ring is
+    // tested when a cell is taken, not when it is found.
     ctx.free_body(Cell{30, 31});
     ctx.free_body(Cell{31, 32});
+    EXPECT_FALSE(_reaches_by_land(ctx, {30, 30}, {33, 33}));
+    ctx.free_body(Cell{33, 32});
     EXPECT_TRUE(_reaches_by_land(ctx, {30, 30}, {33, 33}));
     EXPECT_FALSE(_reaches_by_land_avoiding(ctx, {30, 30}, {33, 33}, {{31, 31}}));
     EXPECT_FALSE(_reaches_by_land(ctx, {30, 30}, {33, 33}, 5));
