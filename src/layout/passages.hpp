@@ -30,6 +30,10 @@ using generator::ZonePair;
 
 // ------------------------------------------------------------------ link realisation
 inline constexpr int MAX_NUDGES = 6;
+// A pair of a level of a two-level map that the nudges could not join: one of its zones grows
+// its weight by this factor a step, for at most this many steps.
+inline constexpr double GROWTH_STEP = 1.04;
+inline constexpr int MAX_GROWTH_STEPS = 25;
 inline constexpr int GATE_SEAM_SPACING = 12;
 // The work link realisation may spend on partitions of the map, counted as map cells times
 // zones a partition, and the partitions it may always take: a template whose links have no
