@@ -261,11 +261,9 @@ const EntryCatalogue& entry_catalogue(const MapState& ctx, const EntryPtr& entry
 
 }  // namespace detail
 
-bool town_near_gate_clear(const CellSet& gate_clear, const std::vector<Cell>& body, int radius) {
-    if (body.empty()) return false;
-    Cell lo = body.front(), hi = body.front();
-    for (const Cell& c : body) {
-        if (gate_clear.contains(c)) return true;
+std::pair<Cell, Cell> box_round(const std::vector<Cell>& cells, int radius) {
+    Cell lo = cells.front(), hi = cells.front();
+    for (const Cell& c : cells) {
         lo = {std::min(lo.r, c.r), std::min(lo.c, c.c)};
         hi = {std::max(hi.r, c.r), std::max(hi.c, c.c)};
     }
@@ -273,8 +271,16 @@ bool town_near_gate_clear(const CellSet& gate_clear, const std::vector<Cell>& bo
     const auto half = [](std::int64_t twice) { return static_cast<int>(core::floordiv(twice, std::int64_t{2})); };
     const auto from = [&](int a, int b) { return half(std::int64_t{a} + b - 2 * std::int64_t{radius} + 1); };
     const auto to = [&](int a, int b) { return half(std::int64_t{a} + b + 2 * std::int64_t{radius}); };
-    for (int r = from(lo.r, hi.r); r <= to(lo.r, hi.r); ++r)
-        for (int c = from(lo.c, hi.c); c <= to(lo.c, hi.c); ++c)
+    return {Cell{from(lo.r, hi.r), from(lo.c, hi.c)}, Cell{to(lo.r, hi.r), to(lo.c, hi.c)}};
+}
+
+bool town_near_gate_clear(const CellSet& gate_clear, const std::vector<Cell>& body, int radius) {
+    if (body.empty()) return false;
+    for (const Cell& c : body)
+        if (gate_clear.contains(c)) return true;
+    const auto [lo, hi] = box_round(body, radius);
+    for (int r = lo.r; r <= hi.r; ++r)
+        for (int c = lo.c; c <= hi.c; ++c)
             if (gate_clear.contains(Cell{r, c})) return true;
     return false;
 }
