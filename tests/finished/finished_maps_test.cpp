@@ -45,7 +45,7 @@ const std::map<std::string, std::vector<std::int64_t>> REPRODUCTIONS = {
     {"islands", {14, 37, 39, 53, 55, 61, 65, 91, 92}},
     {"nexus_m_water", {18, 35, 44, 48, 54, 70, 76, 77, 87}},
     {"nexus_water", {23, 41, 42, 45, 46, 50, 54, 55, 58, 67, 69, 94}},
-    {"Example", {6, 10, 14, 21, 22, 23, 29, 30, 31, 32, 36, 39, 178}},
+    {"Example", {6, 10, 14, 21, 22, 23, 29, 30, 31, 32, 36, 39, 178, 449}},
 };
 
 std::vector<std::string> split(const std::string& text) {
