@@ -30,6 +30,9 @@ MOUNTAIN_BIOME = {1: "grass", 2: "rough", 4: "lava", 5: "snow", 6: "desert", 8: 
 QUEST_HUT_SOIL = {1: "grass", 2: "rough", 3: "swamp", 4: "volcanic", 5: "snow", 6: "sand", 7: "dirt",
                   8: "subterranean"}
 BANK_HUT_NAME = {"sub_bone": "Hive", "sun_temple": "Conservatory"}
+# The quest huts of the random pools, one per guard value a quest may have: the value is the
+# guard of the wanted artifact and sets the reward (and the creature tier of a creature reward).
+QUEST_HUT_VALUES = {"quest_5000": 5000, "quest_10000": 10000, "quest_15000": 15000}
 
 # Record sizes the library accepts, by type (the middle of its accepted range is used).
 SIZE_BY_TYPE = {
@@ -119,9 +122,12 @@ def adapt_catalog(objects):
             continue
         elif t == "seers_hut":
             out.append(rec)
-            for sub in ("quest_hut", "sub_bone", "sun_temple"):
-                out.append(dict(rec, subtype=sub, name=BANK_HUT_NAME.get(sub, "Seers Hut " + sub.replace("_", " ")),
-                                key="seers_hut " + sub, blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub)))
+            for sub, value in QUEST_HUT_VALUES.items():
+                out.append(dict(rec, subtype=sub, name="Seers Hut " + sub.replace("_", " "), key="seers_hut " + sub,
+                                blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub), value=value))
+            for sub in ("sub_bone", "sun_temple"):
+                out.append(dict(rec, subtype=sub, name=BANK_HUT_NAME[sub], key="seers_hut " + sub,
+                                blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub)))
             # The quest huts of each soil, as the hut records of assets/quest_huts name them;
             # quests are made from those records, so these stay out of the random pools.
             for soil, folder in QUEST_HUT_SOIL.items():

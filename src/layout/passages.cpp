@@ -101,6 +101,41 @@ SeamCounts main_seam_lengths(const MapState& ctx) {
     return counts;
 }
 
+// The cells each zone of the context's centres holds in the region map, in the centres' order.
+using ZoneCells = core::OrderedMap<ZoneId, std::int64_t>;
+ZoneCells zone_cells(const MapState& ctx) {
+    ZoneCells out;
+    for (const auto& [zone, centre] : ctx.zc) out.insert_or_assign(zone, 0);
+    for (const auto& [cell, value] : ctx.region()) {
+        if (!value.is_zone()) continue;
+        if (const auto it = out.find(value.zone_id()); it != out.end()) ++it->second;
+    }
+    return out;
+}
+
+std::int64_t base_size(const MapState& ctx, const ZoneId& zone) {
+    const int size = ctx.template_.zone(zone).base_size;
+    return size == 0 ? 30 : size;
+}
+
+// Whether a zone holds fewer cells `now` than it did `before` and than a third of its share of
+// the level (the zones' cells shared out by base size): the joining of the level's links may
+// cost a zone cells, but not the room a zone needs for its contents.
+bool squeezed(const MapState& ctx, const ZoneCells& before, const ZoneCells& now) {
+    std::int64_t total = 0, sizes = 0;
+    for (const auto& [zone, n] : before) {
+        total += n;
+        sizes += base_size(ctx, zone);
+    }
+    for (const auto& [zone, n] : now) {
+        const auto was = before.find(zone);
+        if (was == before.end() || n >= was->second) continue;
+        // n < total x size / (3 x sizes), in whole numbers.
+        if (3 * n * sizes < total * base_size(ctx, zone)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ====================================================================== link realisation
@@ -252,9 +287,36 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
             links.push_back(&c);
     }
     const auto key_of = [](const Connection& c) { return pair_key(c.zone_a, c.zone_b); };
-    std::map<ZonePair, int, generator::ZonePairLess> tries;
     SeamCounts seams = seam_table();
-    // Every pass that moves spends a nudge of some pair, so the passes end.
+    ZoneCells cells = zone_cells(ctx);
+    // Whether the partition as it stands keeps the seams of `held` and squeezes no zone below
+    // the floor `cells` gives it; on success it becomes the one the next step starts from.
+    const auto progress = [&](const ZonePair& key, int was, const std::vector<ZonePair>& held) {
+        SeamCounts after = seam_table();
+        ZoneCells now = zone_cells(ctx);
+        const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
+            return seam_of(after, k) >= min_seam;
+        });
+        if (seam_of(after, key) < was || !keeps || squeezed(ctx, cells, now)) return false;
+        seams = std::move(after);
+        cells = std::move(now);
+        return true;
+    };
+    const auto held_of = [&] {
+        std::vector<ZonePair> held;
+        for (const Connection* l : links) {
+            const ZonePair k = key_of(*l);
+            if (seam_of(seams, k) >= min_seam) held.push_back(k);
+        }
+        return held;
+    };
+
+    // The nudges. The ways one nudge may go, (zone_a moves, zone_b moves): both zones toward
+    // each other, else one of them alone toward the other, so that a zone whose other borders
+    // hold it where it is can stay there. Every pass that moves spends a nudge of some pair,
+    // so the passes end.
+    static constexpr std::array<std::pair<bool, bool>, 3> MOVES{{{true, true}, {true, false}, {false, true}}};
+    std::map<ZonePair, int, generator::ZonePairLess> tries;
     for (bool moved = true; moved;) {
         moved = false;
         for (const Connection* c : links) {
@@ -264,29 +326,55 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
             int& tried = tries[key];
             if (tried >= MAX_NUDGES) continue;
             ++tried;
-            std::vector<ZonePair> held;
-            for (const Connection* l : links) {
-                const ZonePair k = key_of(*l);
-                if (seam_of(seams, k) >= min_seam) held.push_back(k);
-            }
+            const std::vector<ZonePair> held = held_of();
             const auto before = ctx.zc;
-            _pull_together(ctx, *c);
-            if (ctx.zc.at(c->zone_a) == before.at(c->zone_a) && ctx.zc.at(c->zone_b) == before.at(c->zone_b))
-                continue;
-            partition();
-            SeamCounts after = seam_table();
-            const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
-                return seam_of(after, k) >= min_seam;
-            });
-            // Closer centres that lose no seam are progress, even while the pair has none yet.
-            if (seam_of(after, key) >= was && keeps) {
-                seams = std::move(after);
-                moved = true;
-            } else {
+            bool kept = false, partitioned = false;
+            for (const auto& [move_a, move_b] : MOVES) {
+                _pull_together(ctx, *c);
+                if (!move_a) ctx.zc[c->zone_a] = before.at(c->zone_a);
+                if (!move_b) ctx.zc[c->zone_b] = before.at(c->zone_b);
+                if (ctx.zc.at(c->zone_a) == before.at(c->zone_a) && ctx.zc.at(c->zone_b) == before.at(c->zone_b))
+                    continue;
+                partition();
+                partitioned = true;
+                // Closer centres that lose no seam are progress, even while the pair has none yet.
+                if ((kept = progress(key, was, held))) break;
                 ctx.zc.clear();
                 for (const auto& [zone, centre] : before) ctx.zc.insert_or_assign(zone, centre);
-                partition();
             }
+            if (kept)
+                moved = true;
+            else if (partitioned)
+                partition();
+        }
+    }
+
+    // A pair the nudges could not join (a third zone sits right between the two): one of the
+    // two grows, its weight step by step, until it reaches round the third zone to the other.
+    // The zone with more links of the level goes first: its own borders only lengthen.
+    const auto links_of = [&](const ZoneId& z) {
+        return std::count_if(links.begin(), links.end(), [&](const Connection* l) { return l->touches(z); });
+    };
+    for (const Connection* c : links) {
+        const ZonePair key = key_of(*c);
+        if (seam_of(seams, key) >= min_seam) continue;
+        std::array<ZoneId, 2> ends{c->zone_a, c->zone_b};
+        if (links_of(ends[1]) > links_of(ends[0])) std::swap(ends[0], ends[1]);
+        for (const ZoneId& z : ends) {
+            const std::vector<ZonePair> held = held_of();
+            const double weight = ctx.ZONE_WEIGHT.at(z);
+            bool joined = false;
+            for (int step = 1; step <= MAX_GROWTH_STEPS && !joined; ++step) {
+                ctx.ZONE_WEIGHT[z] = weight * std::pow(GROWTH_STEP, step);
+                partition();
+                if (!progress(key, seam_of(seams, key), held)) break;
+                joined = seam_of(seams, key) >= min_seam;
+            }
+            if (joined) break;
+            ctx.ZONE_WEIGHT[z] = weight;
+            partition();
+            seams = seam_table();
+            cells = zone_cells(ctx);
         }
     }
 }

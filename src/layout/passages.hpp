@@ -30,6 +30,10 @@ using generator::ZonePair;
 
 // ------------------------------------------------------------------ link realisation
 inline constexpr int MAX_NUDGES = 6;
+// A pair of a level of a two-level map that the nudges could not join: one of its zones grows
+// its weight by this factor a step, for at most this many steps.
+inline constexpr double GROWTH_STEP = 1.04;
+inline constexpr int MAX_GROWTH_STEPS = 25;
 inline constexpr int GATE_SEAM_SPACING = 12;
 // The work link realisation may spend on partitions of the map, counted as map cells times
 // zones a partition, and the partitions it may always take: a template whose links have no
@@ -65,9 +69,11 @@ void join_level_links(MapState& ctx, int min_seam, const RealisationSteps& steps
 
 // For a level of a two-level map, whose zone centres come from one layout of both levels: a
 // link of this level whose two zones share no seam of `min_seam` cells (a third zone lies
-// between them) has its zones pulled toward each other and the level partitioned again,
-// nudge by nudge, as long as every border the level's links hold keeps its seam. Leaves the
-// partition of the final centres in the context.
+// between them) has its zones pulled toward each other (both, else one alone) and the level
+// partitioned again, nudge by nudge, as long as every border the level's links hold keeps its
+// seam and no zone is squeezed below a third of its share; a pair still apart then has one of
+// its zones grow its weight under the same rules until they meet. Leaves the partition of the
+// final centres and weights in the context.
 void join_level_links(MapState& ctx, int min_seam = 10);
 
 // One link for which a gate is sought.

@@ -5,6 +5,7 @@
 #include "domain/footprint.hpp"
 #include "layout/skeleton.hpp"
 #include "mapfile/template_lib.hpp"
+#include "placement/placement.hpp"
 
 namespace brimsolt::placement {
 
@@ -44,7 +45,7 @@ bool town_body_blocked(const MapState& ctx, int row, int col) {
     if (render_occupancy::severs_zone_passage(ctx, body)) return true;
     const CellSet& gate_clear = gate_clear_of(ctx);
     if (gate_clear.empty()) return false;
-    return touches_gate_clear(gate_clear, Cell{row, col}, data::catalog::footprint_radius_for_type("town"), body);
+    return town_near_gate_clear(gate_clear, body, data::catalog::footprint_radius_for_type("town"));
 }
 
 std::optional<Cell> force_town_spot(MapState& ctx, const ZoneId& zone, int town_fp, std::optional<Cell> visit,

@@ -12,8 +12,8 @@
 namespace brimsolt::placement {
 
 // Whether a town anchored at (row, col) would stand on a gate line of a zone passage, or on or
-// near a gate-clear cell (the box of the town's largest footprint radius around the anchor,
-// then the 6 x 6 body).
+// near a gate-clear cell (its 6 x 6 body, or the box of the town's largest footprint radius
+// around the middle of the body: town_near_gate_clear).
 bool town_body_blocked(const MapState& ctx, int row, int col);
 
 // The first cell of the zone's placeable pool that passes the free-space test (skeleton cells

@@ -8,6 +8,7 @@
 
 #include "core/cell_distance.hpp"
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_dirs.hpp"
 #include "domain/footprint.hpp"
@@ -259,6 +260,30 @@ const EntryCatalogue& entry_catalogue(const MapState& ctx, const EntryPtr& entry
 }
 
 }  // namespace detail
+
+std::pair<Cell, Cell> box_round(const std::vector<Cell>& cells, int radius) {
+    Cell lo = cells.front(), hi = cells.front();
+    for (const Cell& c : cells) {
+        lo = {std::min(lo.r, c.r), std::min(lo.c, c.c)};
+        hi = {std::max(hi.r, c.r), std::max(hi.c, c.c)};
+    }
+    // Twice the middle is lo + hi; the box runs from ceil to floor of (lo + hi) / 2 -/+ radius.
+    const auto half = [](std::int64_t twice) { return static_cast<int>(core::floordiv(twice, std::int64_t{2})); };
+    const auto from = [&](int a, int b) { return half(std::int64_t{a} + b - 2 * std::int64_t{radius} + 1); };
+    const auto to = [&](int a, int b) { return half(std::int64_t{a} + b + 2 * std::int64_t{radius}); };
+    return {Cell{from(lo.r, hi.r), from(lo.c, hi.c)}, Cell{to(lo.r, hi.r), to(lo.c, hi.c)}};
+}
+
+bool town_near_gate_clear(const CellSet& gate_clear, const std::vector<Cell>& body, int radius) {
+    if (body.empty()) return false;
+    for (const Cell& c : body)
+        if (gate_clear.contains(c)) return true;
+    const auto [lo, hi] = box_round(body, radius);
+    for (int r = lo.r; r <= hi.r; ++r)
+        for (int c = lo.c; c <= hi.c; ++c)
+            if (gate_clear.contains(Cell{r, c})) return true;
+    return false;
+}
 
 // ---------------------------------------------------------------- door and approach rules
 
@@ -645,10 +670,14 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     }
     // 20. Gate-clear cells.
     if (!facts.guard && gate_clear) {
-        for (const Cell& c : sq)
-            if (gate_clear->contains(c)) return refuse();
-        for (const Cell& c : body)
-            if (gate_clear->contains(c)) return refuse();
+        if (facts.town && !body.empty()) {
+            if (town_near_gate_clear(*gate_clear, body, o.fp)) return refuse();
+        } else {
+            for (const Cell& c : sq)
+                if (gate_clear->contains(c)) return refuse();
+            for (const Cell& c : body)
+                if (gate_clear->contains(c)) return refuse();
+        }
     }
     // 21. Approach on the game's cell frame.
     if (interactable && !facts.guard && !o.no_graft && !facts.town && !facts.mine) {

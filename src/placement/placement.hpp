@@ -150,6 +150,15 @@ struct CarveSites {
 int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites = nullptr);
 std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& cells);
 
+// The first and last corner of the box of radius `radius` round the middle of `cells` (rows
+// from ceil(middle - radius) to floor(middle + radius), the middle half way between the first
+// and the last row; columns alike). `cells` must not be empty.
+std::pair<Cell, Cell> box_round(const std::vector<Cell>& cells, int radius);
+// Whether a cell of `gate_clear` lies in a town's body or in the box of radius `radius` round
+// its middle. The anchor is the body's corner: a box round it would keep the town `radius`
+// cells from a gate on two sides and one cell on the other two.
+bool town_near_gate_clear(const CellSet& gate_clear, const std::vector<Cell>& body, int radius);
+
 // ---- visit bookkeeping
 void record_visit(MapState& ctx, Cell anchor, const EntryPtr& entry, const std::optional<std::string>& kind = {},
                   const std::optional<std::string>& subtype = {});

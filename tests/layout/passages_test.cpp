@@ -602,15 +602,65 @@ TEST_F(LevelJoin, ZonesWithAThirdBetweenThemArePulledTogetherUntilTheyMeet) {
     EXPECT_EQ(partitions, 2);
 }
 
-TEST_F(LevelJoin, ANudgeThatCostsAHeldBorderIsUndoneAndTheOthersStay) {
+TEST_F(LevelJoin, ANudgeThatCostsAHeldBorderIsUndoneAndTheFreeZoneMovesAlone) {
+    // Pulling zone 2 toward zone 1 costs the border 2-3; zone 1, which holds no border, is
+    // pulled alone instead, 12 % of the way a nudge: 40 apart, then 35, 31, 27, 24, 21, 18.
     make({link(1, 2), link(2, 3)}, {{1, {0, 0}}, {2, {0, 40}}, {3, {0, 50}}});
     seam_of[pair_key(1, 2)] = [](double) { return 0; };
     seam_of[pair_key(2, 3)] = [](double dist) { return dist <= 10 ? 10 : 0; };
+    const auto weights = (*d)->ZONE_WEIGHT;
     run();
-    EXPECT_EQ(at(1), (Cell{0, 0}));
+    EXPECT_EQ(at(1), (Cell{0, 22}));
     EXPECT_EQ(at(2), (Cell{0, 40}));
     EXPECT_EQ(at(3), (Cell{0, 50}));
-    EXPECT_EQ(partitions, 2);  // the nudge and its undo
+    // Each nudge: both zones (undone), zone 1 alone (kept). Then each zone of the pair grows in
+    // vain and gets its weight back, the zone with more links of the level first.
+    EXPECT_EQ(partitions, MAX_NUDGES * 2 + 2 * (MAX_GROWTH_STEPS + 1));
+    EXPECT_EQ((*d)->ZONE_WEIGHT, weights);
+}
+
+TEST_F(LevelJoin, APairTheNudgesCannotJoinGetsItsBorderFromTheGrowingHub) {
+    // Every nudge costs the border 1-2; the border 1-3 comes once zone 1 has grown by 30 %.
+    make({link(1, 2), link(1, 3)}, {{1, {0, 0}}, {2, {0, 20}}, {3, {0, 60}}});
+    const double w1 = (*d)->ZONE_WEIGHT.at(1), w3 = (*d)->ZONE_WEIGHT.at(3);
+    const MapState& ctx = **d;
+    seam_of[pair_key(1, 2)] = [](double dist) { return dist == 20 ? 10 : 0; };
+    seam_of[pair_key(1, 3)] = [&ctx, w1](double) { return ctx.ZONE_WEIGHT.at(1) >= 1.3 * w1 ? 12 : 0; };
+    run();
+    // Zone 1 stays; zone 3 alone comes closer, nudge by nudge: 60, 53, 47, 41, 36, 32, 28.
+    EXPECT_EQ(at(1), (Cell{0, 0}));
+    EXPECT_EQ(at(3), (Cell{0, 28}));
+    // The first step of 4 % a step past 1.3: 1.04 ^ 7.
+    EXPECT_DOUBLE_EQ(ctx.ZONE_WEIGHT.at(1), w1 * std::pow(GROWTH_STEP, 7));
+    EXPECT_EQ(ctx.ZONE_WEIGHT.at(3), w3);
+}
+
+TEST_F(LevelJoin, NoZoneIsSqueezedBelowAThirdOfItsShare) {
+    // Four zones of 12 cells; any move or growth leaves zone 4 with 3 cells, below a third of
+    // its share (4): nothing is kept.
+    const std::vector<std::string> even = {"111111222222", "111111222222", "333333444444", "333333444444"};
+    const std::vector<std::string> squeezed = {"111111222222", "111111222222", "333333333333", "333333333444"};
+    make({link(1, 2)}, {{1, {0, 0}}, {2, {0, 50}}});
+    (*d).draw(even);
+    seam_of[pair_key(1, 2)] = [](double) { return 0; };
+    const auto centres = (*d)->zc;
+    const auto weights = (*d)->ZONE_WEIGHT;
+    detail::RealisationSteps s;
+    s.partition = [&](MapState& ctx) {
+        ++partitions;
+        d->draw(ctx.zc == centres && ctx.ZONE_WEIGHT == weights ? even : squeezed);
+    };
+    s.seams = [this](const MapState& ctx) {
+        SeamCounts out;
+        for (const auto& [key, f] : seam_of) out[key] = f(0);
+        return out;
+    };
+    detail::join_level_links(**d, 10, s);
+    EXPECT_EQ((*d)->zc, centres);
+    EXPECT_EQ((*d)->ZONE_WEIGHT, weights);
+    // One nudge, its three moves and the partition back (with nothing moved no pass follows);
+    // for each zone of the pair one growth step and the partition back.
+    EXPECT_EQ(partitions, 4 + 2 * 2);
 }
 
 TEST_F(LevelJoin, AScrapOfAZoneGivesItNoBorder) {
@@ -636,7 +686,8 @@ TEST_F(LevelJoin, APairThatNeverMeetsGetsAtMostSixNudgesAndBorderedPairsNone) {
     seam_of[pair_key(1, 2)] = [](double) { return 0; };
     seam_of[pair_key(3, 4)] = [](double) { return 10; };
     run();
-    EXPECT_EQ(partitions, MAX_NUDGES);
+    // Six kept nudges, then the growth of each zone of the pair, given back.
+    EXPECT_EQ(partitions, MAX_NUDGES + 2 * (MAX_GROWTH_STEPS + 1));
     EXPECT_EQ(at(3), (Cell{100, 0}));
     EXPECT_EQ(at(4), (Cell{100, 300}));
     EXPECT_GT(at(1).c, 0);

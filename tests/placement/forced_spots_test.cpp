@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "core/json.hpp"
+#include "data/rmg_data.hpp"
 #include "placement/placement_fixture.hpp"
 #include "placement/spot_rules_fixture.hpp"
 
@@ -26,9 +28,14 @@ std::size_t first_passing(const ZoneCells& pool, Ok&& ok) {
 
 }  // namespace
 
-TEST_F(ForcedSpots, TownBodyTestReadsGateLinesThenTheBoxThenTheBody) {
-    // The town's footprint radius is 3: the box around (20, 30) runs from (17, 27) to
-    // (23, 33), the body from (20, 30) to (25, 35).
+TEST_F(ForcedSpots, TownBodyTestReadsGateLinesThenTheBodyAndTheBoxRoundIt) {
+    // A town of footprint radius 6, its body from (20, 30) to (25, 35): the box of radius 6
+    // round the body's middle (22.5, 32.5) runs from (17, 27) to (28, 38), three cells past
+    // the body on every side.
+    core::Json doc = data::rmg_data::read_json(SPOT_CATALOG);
+    for (core::Json& rec : doc["objects"])
+        if (rec["type"] == "town") rec["footprint_offsets"] = core::Json::parse("[[1, 1], [6, 6]]");
+    data::catalog::detail::install(data::catalog::Store(doc));
     struct Case {
         const char* what;
         std::vector<Cell> gate_lines;
@@ -39,9 +46,11 @@ TEST_F(ForcedSpots, TownBodyTestReadsGateLinesThenTheBoxThenTheBody) {
         {"nothing near", {}, {}, false},
         {"a gate line under the body's far corner", {{25, 35}}, {}, true},
         {"a gate line beside the body", {{26, 35}, {20, 29}}, {}, false},
-        {"gate-clear three cells above and left of the anchor", {}, {{17, 27}}, true},
-        {"gate-clear just outside the box and the body", {}, {{16, 30}, {20, 26}, {26, 30}}, false},
-        {"gate-clear in the body beyond the box", {}, {{25, 35}}, true},
+        {"gate-clear in the body", {}, {{23, 33}}, true},
+        {"gate-clear three cells past each side", {}, {{17, 27}}, true},
+        {"gate-clear three cells below and right", {}, {{28, 38}}, true},
+        {"gate-clear just outside the box", {}, {{16, 30}, {20, 26}, {29, 30}, {22, 39}}, false},
+        {"gate-clear six cells above the anchor, outside the box", {}, {{14, 30}}, false},
     };
     for (const Case& k : cases) {
         auto ctx = make_context();

@@ -194,6 +194,23 @@ TEST_F(Writer, TownWithoutEntryKeepsItsOwnerAndRecordsItsBody) {
     EXPECT_EQ(s.map->objects.back().substr(12), town.substr(12));  // the owner is kept
 }
 
+TEST_F(Writer, ATownKeepsGateClearCellsOutOfTheBoxRoundItsBody) {
+    // Body (30, 30) to (35, 35); with radius 6 the box runs from (27, 27) to (38, 38).
+    const std::string town = std::string(12, '\0') + std::string("\x02\x00\x03\x01\x00\x00", 6) + "town";
+    const std::vector<std::pair<Cell, bool>> cases = {
+        {{38, 38}, false},  // three cells past the body's far corner
+        {{27, 33}, false},  // three cells above the body
+        {{25, 30}, true},   // five cells above the anchor, off the box
+        {{32, 39}, true},   // four cells right of the body
+    };
+    for (const auto& [clear, placed] : cases) {
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        s._gate_clear = CellSet{clear};
+        EXPECT_EQ(_place_blob(s, town, 30, 30, {.fp = 6, .kind = "town"}), placed) << clear.r << ", " << clear.c;
+    }
+}
+
 TEST_F(Writer, BodilessObstacleWallsItsAnchor) {
     auto ctx = make_context();
     MapState& s = *ctx;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -328,6 +329,27 @@ TEST(QuestArtifactPool, TheShippedDataOffersSeveralQuestArtifacts) {
         EXPECT_EQ(e.artifact_id, ARTIFACT_IDS().find(e.subtype)->second.id);
         EXPECT_GT(e.value, 0);
     }
+}
+
+TEST(QuestRewards, TheShippedQuestHutsGuardAtEveryTierAndEachTierHasItsCreatures) {
+    // The quest huts of the random pools are the selection's "seers_hut|quest_..." keys; a
+    // hut's value is its guard, which must name a creature tier for a creature reward to be
+    // paid in creatures, and every faction must have war creatures of that tier.
+    std::set<std::int64_t> guards;
+    for (const auto& [key, sel] : data::catalog::SELECTION()) {
+        if (key.rfind("seers_hut|quest_", 0) != 0) continue;
+        ASSERT_TRUE(sel.value.is_number_integer()) << key;
+        const std::int64_t guard = sel.value.get<std::int64_t>();
+        guards.insert(guard);
+        const auto tier = CREATURE_TIER_BY_GUARD(guard);
+        ASSERT_TRUE(tier) << key;
+        for (const std::string& faction : {"life", "order", "death", "chaos", "nature", "might"}) {
+            core::Random rng(1);
+            EXPECT_TRUE(placement::creature_data::war_creature(faction, *tier, guard + REWARD_BONUS, &rng))
+                << key << " " << faction;
+        }
+    }
+    EXPECT_EQ(guards, std::set<std::int64_t>(std::begin(GUARD_TIERS), std::end(GUARD_TIERS)));
 }
 
 }  // namespace placement_quest_manager_test

@@ -713,9 +713,12 @@ void TownsStage::_place_centre_town(MapState& ctx) const {
         anchor = best.second;
     }
 
+    // The search keeps free the box the object writer keeps off gate-clear cells: the box of
+    // the footprint radius round the middle of the town's body.
+    const auto [lo, hi] = placement::box_round(data::catalog::footprint_cells_rel_for_type("town"), search_fp);
     std::vector<Cell> body;
-    for (int dr = -search_fp; dr <= search_fp; ++dr)
-        for (int dc = -search_fp; dc <= search_fp; ++dc) body.push_back({dr, dc});
+    for (int dr = lo.r; dr <= hi.r; ++dr)
+        for (int dc = lo.c; dc <= hi.c; ++dc) body.push_back({dr, dc});
     const domain::shape::Shape shape{.body = body, .visits = {gate}};
     const domain::RegionValue region(centre);
     const placement::PlaceBlobOptions options{

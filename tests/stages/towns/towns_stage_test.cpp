@@ -194,7 +194,9 @@ TEST(TownsStage, ATownThatCannotBePlacedFailsTheGenerationNamingItsZone) {
                       "placed: no town record for faction 'nowhere'");
         }
     }
-    World w;
+    // One town a player zone here too, so that zone 1's town finds its place before zone 2's
+    // (this small world has no room for a second town of zone 1 three cells off its gates).
+    World w(WorldOptions{.player = {.owned = 1, .neutral = 0}});
     w->zone_faction[ZoneId(2)] = "nowhere";
     try {
         TownsStage().run(*w);
