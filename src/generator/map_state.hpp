@@ -316,16 +316,16 @@ public:
     grid::map_cells::RegionMap& region() const;
     CellSet& water_cells() const;
     Skeleton& free_paths() const;
-    grid::map_cells::CellMap<std::string>& cell_type() const;
-    grid::map_cells::CellMap<std::string>& cell_subtype() const;
-    grid::map_cells::CellMap<std::string>& cell_faction() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
-    grid::map_cells::CellMap<std::string>& cell_facing() const;
-    grid::map_cells::CellMap<Cell>& anchor_visit() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
-    grid::map_cells::CellMap<Cell>& cell_owner() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& cell_body() const;
+    grid::map_cells::NotedMap<std::string>& cell_type() const;
+    grid::map_cells::NotedMap<std::string>& cell_subtype() const;
+    grid::map_cells::NotedMap<std::string>& cell_faction() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& cell_guardcells() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& cell_pilecells() const;
+    grid::map_cells::NotedMap<std::string>& cell_facing() const;
+    grid::map_cells::NotedMap<Cell>& anchor_visit() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& anchor_visits() const;
+    grid::map_cells::NotedMap<Cell>& cell_owner() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& cell_body() const;
 
     // ---------------------------------------------------------- occupancy marks
     void occupy_body(Cell cell, OccupyOptions options = {}) override;

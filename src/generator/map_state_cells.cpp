@@ -39,16 +39,16 @@ grid::tile_map::detail::TileMapBase_& MapState::occ() const { return *cells->occ
 grid::map_cells::RegionMap& MapState::region() const { return cells->region; }
 CellSet& MapState::water_cells() const { return cells->water_cells; }
 MapState::Skeleton& MapState::free_paths() const { return cells->free_paths; }
-grid::map_cells::CellMap<std::string>& MapState::cell_type() const { return cells->cell_type; }
-grid::map_cells::CellMap<std::string>& MapState::cell_subtype() const { return cells->cell_subtype; }
-grid::map_cells::CellMap<std::string>& MapState::cell_faction() const { return cells->cell_faction; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_guardcells() const { return cells->cell_guardcells; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_pilecells() const { return cells->cell_pilecells; }
-grid::map_cells::CellMap<std::string>& MapState::cell_facing() const { return cells->cell_facing; }
-grid::map_cells::CellMap<Cell>& MapState::anchor_visit() const { return cells->anchor_visit; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::anchor_visits() const { return cells->anchor_visits; }
-grid::map_cells::CellMap<Cell>& MapState::cell_owner() const { return cells->cell_owner; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_body() const { return cells->cell_body; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_type() const { return cells->cell_type; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_subtype() const { return cells->cell_subtype; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_faction() const { return cells->cell_faction; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::cell_guardcells() const { return cells->cell_guardcells; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::cell_pilecells() const { return cells->cell_pilecells; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_facing() const { return cells->cell_facing; }
+grid::map_cells::NotedMap<Cell>& MapState::anchor_visit() const { return cells->anchor_visit; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::anchor_visits() const { return cells->anchor_visits; }
+grid::map_cells::NotedMap<Cell>& MapState::cell_owner() const { return cells->cell_owner; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::cell_body() const { return cells->cell_body; }
 
 // ------------------------------------------------------------------- occupancy marks
 
