@@ -417,6 +417,8 @@ public:
     void each_owner(
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
     bool has_body(Cell anchor) const override;
+    void each_record_anchor(const std::function<void(Cell)>& visit) const override;
+    void each_object_entry(const std::function<void(std::string_view, Cell, Cell)>& visit) const override;
 
     // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty

@@ -257,6 +257,36 @@ void MapState::each_owner(
 
 bool MapState::has_body(Cell anchor) const { return cell_body().contains(anchor); }
 
+void MapState::each_record_anchor(const std::function<void(Cell)>& visit) const {
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
+    for (const std::string& rec : map->objects) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) continue;
+        const auto head = mapfile::object_scanner::record_header(rec);
+        visit(Cell{static_cast<int>(head.row), static_cast<int>(head.col)} + shift);
+    }
+}
+
+void MapState::each_object_entry(const std::function<void(std::string_view, Cell, Cell)>& visit) const {
+    const auto& c = *cells;
+    for (const auto& o : objects) visit("objects", o.anchor, o.anchor);
+    const auto by_anchor = [&](std::string_view store, const auto& map) {
+        for (const auto& entry : map) visit(store, entry.first, entry.first);
+    };
+    const auto to_anchor = [&](std::string_view store, const grid::map_cells::NotedMap<Cell>& map) {
+        for (const auto& [at, anchor] : map) visit(store, at, anchor);
+    };
+    by_anchor("cell_body", c.cell_body);
+    by_anchor("anchor_visit", c.anchor_visit);
+    by_anchor("anchor_visits", c.anchor_visits);
+    by_anchor("guard_seats", c.guard_seats);
+    by_anchor("cell_guardcells", c.cell_guardcells);
+    by_anchor("cell_pilecells", c.cell_pilecells);
+    by_anchor("guard_seat", c.guard_seat);
+    to_anchor("guard_seat", c.guard_seat);  // the guard on the seat
+    to_anchor("cell_owner", c.cell_owner);
+    to_anchor("guard_reserved", c.guard_reserved);
+}
+
 std::optional<int> MapState::base_terrain(std::int64_t tile_index) const {
     if (tile_index < 0 || tile_index >= static_cast<std::int64_t>(map->tiles.size()))
         return std::nullopt;

@@ -12,6 +12,8 @@ namespace {
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
+std::string cell_text(Cell c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.c) + ")"; }
+
 bool checks_requested() {
     const char* value = std::getenv("RMG_CHECK_INVARIANTS");
     return value != nullptr && *value != '\0';
@@ -72,7 +74,7 @@ std::optional<std::string> _skeleton_is_walkable(const InvariantSource& ctx) {
     std::string sample = "[";
     for (std::size_t i = 0; i < bad.size() && i < 5; ++i) {
         if (i) sample += ", ";
-        sample += "(" + std::to_string(bad[i].r) + ", " + std::to_string(bad[i].c) + ")";
+        sample += cell_text(bad[i]);
     }
     sample += "]";
     return std::to_string(bad.size()) +
@@ -86,6 +88,23 @@ std::optional<std::string> _owned_cells_have_an_owner(const InvariantSource& ctx
     });
     if (count == 0) return std::nullopt;
     return std::to_string(count) + " cell(s) owned by an object with no recorded body";
+}
+
+std::optional<std::string> _kept_objects_are_on_the_map(const InvariantSource& ctx) {
+    std::vector<Cell> on_map;
+    ctx.each_record_anchor([&](Cell a) { on_map.push_back(a); });
+    std::sort(on_map.begin(), on_map.end());
+    std::int64_t count = 0;
+    std::string sample;
+    ctx.each_object_entry([&](std::string_view store, Cell at, Cell anchor) {
+        if (std::binary_search(on_map.begin(), on_map.end(), anchor)) return;
+        if (count++ >= 5) return;
+        sample += (sample.empty() ? "" : ", ") + std::string(store) + " " + cell_text(at);
+        if (at != anchor) sample += " -> " + cell_text(anchor);
+    });
+    if (count == 0) return std::nullopt;
+    return std::to_string(count) + " entr" + (count == 1 ? "y" : "ies") +
+           " kept for an object that is not on the map, e.g. " + sample;
 }
 
 }  // namespace brimsolt::generator::pipeline
