@@ -484,17 +484,17 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     auto& cells = *ctx.cells;
     KindFacts& facts = kind_facts(ctx, kind);
 
-    // 1-2. Entry and catalogue object.
+    // Entry and catalogue object.
     EntryPtr resolved;
     if (!o.entry && !facts.town) resolved = _resolve_entry(ctx, blob);
     const EntryPtr& entry = o.entry ? o.entry : resolved;
     EntryShapes::Shapes* shapes = entry ? &entry_shapes(ctx, entry) : nullptr;
     const EntryCatalogue* cat = shapes && !facts.no_catalog ? &catalogue_of(*shapes) : nullptr;
 
-    // 3. Doors taken.
+    // Doors taken.
     if (_doors_are_taken(ctx, cat, row, col)) return false;
 
-    // 4. Visit offset and guards. From here to the last refusal the writes of the tests (the
+    // Visit offset and guards. From here to the last refusal the writes of the tests (the
     // guard and pile offsets and the seats in the cell maps, the skeleton cells of the joins)
     // are journaled, so that a refusal takes them back.
     grid::tile_map::UndoJournal trial(ctx.occ(), Occ::FREE_PATHS);
@@ -505,7 +505,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         return false;
     };
 
-    // 5. Geometry. A town's body is fixed and no entry has another; other kinds take the entry's.
+    // Geometry. A town's body is fixed and no entry has another; other kinds take the entry's.
     std::vector<Cell> body;
     if (!shapes || facts.town)
         body = detail::body_at(kind, entry, Cell{sr, sc});
@@ -517,17 +517,17 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     const bool interactable = facts.interactable;
     const std::optional<Cell> door = visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
 
-    // 6-8. Door and approach rules.
+    // Door and approach rules.
     if (door_seals_a_neighbour(ctx, facts, row, col, visit)) return refuse();
     if (_visit_has_no_way_in(ctx, kind, row, col, visit, body)) return refuse();
     if (_needs_a_wall_that_cannot_be_built(ctx, cat, row, col, visit)) return refuse();
-    // 9. Kept-open cells.
+    // Kept-open cells.
     for (const Cell& c : body)
         if (cells.is_kept_open(c)) return refuse();
     if (door && cells.is_kept_open(*door)) return refuse();
-    // 10. Land and water.
+    // Land and water.
     if (!element_ok(ctx, entry, facts, kind, body, row, col, sr, sc)) return refuse();
-    // 11. Out of the wall.
+    // Out of the wall.
     if (cat) {
         const auto out_of_wall = [&](Cell c) { return !on_barrier(ctx, c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
         for (const Cell& v : cat->visit_offsets)
@@ -541,16 +541,16 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         }
     }
     if (walk_blocking) {
-        // 12. Roads under a blocking body.
+        // Roads under a blocking body.
         for (const Cell& c : body)
             if (cells.is_road(c)) return refuse();
-        // 13. Net sealing.
+        // Net sealing.
         if (!o.obstacle && !facts.town && !facts.mine && render_occupancy::body_seals_net(ctx, body))
             return refuse();
-        // 14. Zone passage.
+        // Zone passage.
         if (render_occupancy::severs_zone_passage(ctx, body)) return refuse();
     }
-    // 15. Free loot away from the edge (the kind is asked only of an anchor near the edge).
+    // Free loot away from the edge (the kind is asked only of an anchor near the edge).
     const auto near_edge = [&] {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
@@ -558,10 +558,10 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         return false;
     };
     if (near_edge() && ctx.FREE_LOOT_TYPES().count(kind)) return refuse();
-    // 16. Obstacle walls.
+    // Obstacle walls.
     if (o.obstacle && (render_occupancy::fill_walls_reserved(ctx, sq) || render_occupancy::fill_walls_reserved(ctx, body)))
         return refuse();
-    // 17-19. Objects under the body.
+    // Objects under the body.
     const bool gameplay = interactable && !facts.guard && !facts.town;
     if (o.obstacle)
         for (const Cell& c : body)
@@ -573,14 +573,14 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
             for (const Cell& c : body)
                 if (cells.is_visit(c)) return refuse();
     }
-    // 20. Gate-clear cells.
+    // Gate-clear cells.
     if (!facts.guard && gate_clear) {
         for (const Cell& c : sq)
             if (gate_clear->contains(c)) return refuse();
         for (const Cell& c : body)
             if (gate_clear->contains(c)) return refuse();
     }
-    // 21. Approach on the game's cell frame.
+    // Approach on the game's cell frame.
     if (interactable && !facts.guard && !o.no_graft && !facts.town && !facts.mine) {
         if (!render_occupancy::visit_has_render_approach(ctx, door.value_or(anchor))) return refuse();
     }
@@ -588,8 +588,8 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         trial.take_back();
         return true;
     }
-    // 22. Owner (the record is made below, at its position).
-    // 23. Graft (a graft that fails adds nothing; an object that is not interactable takes none).
+    // Owner (the record is made below, at its position).
+    // Graft (a graft that fails adds nothing; an object that is not interactable takes none).
     if (interactable && !graft_onto_skeleton(ctx, facts, row, col, visit, body, o.no_graft)) return refuse();
 
     trial.close();
@@ -600,21 +600,21 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
                                           sr, sc);
     const std::vector<Cell>& deco = decoration_offsets(facts, kind, o.subtype);
 
-    // 24. Record.
+    // The record, into the map document.
     ctx.map->add_object(record);
-    // 25-26. Anchor type and body.
+    // Anchor type and body.
     ctx.cell_type().insert_or_assign(anchor, kind);
     for (const Cell& c : body) {
         ctx.occupy_body(c, {.solid = walk_blocking, .obstacle = o.obstacle});
         ctx.cell_type().emplace(c, kind);
     }
-    // 27. Walls of bodiless objects.
+    // Walls of bodiless objects.
     _block_bodiless_wall(ctx, row, col, body, o.obstacle, walk_blocking, kind);
-    // 28. Clearance (cells off the grid are dropped by the store).
+    // Clearance (cells off the grid are dropped by the store).
     for (const Cell& c : sq) ctx.reserve_clear(c);
-    // 29. Ownership.
+    // Ownership.
     if (!o.obstacle && (!facts.no_catalog || facts.town)) cells.record_ownership(anchor, body);
-    // 30. Open cells.
+    // Open cells.
     if (o.open_cells) {
         for (const Cell& d : *o.open_cells) {
             const Cell c = anchor + d;
@@ -623,19 +623,19 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
             ctx.reserve_visit(c);
         }
     }
-    // 31. Surroundings.
+    // Surroundings.
     _reserve_catalog_surroundings(ctx, cat, entry, Cell{sr, sc}, body, o.obstacle);
-    // 32. Decoration cells.
+    // Decoration cells.
     for (const Cell& p : deco) {
         const Cell c{sr + p.r, sc + p.c};
         if (!cells.is_visit(c)) ctx.reserve_deco(c);
     }
-    // 33. Subtype and faction.
+    // Subtype and faction.
     if (!o.subtype.empty()) ctx.cell_subtype().insert_or_assign(anchor, o.subtype);
     if (!o.faction.empty()) ctx.cell_faction().insert_or_assign(anchor, o.faction);
-    // 34. Visit cells.
+    // Visit cells.
     record_visit_cells(ctx, cat, row, col, visit, interactable, body, facts.walk_onto);
-    // 35. Object list.
+    // The placed-object record.
     ctx.objects.push_back(domain::objects::make_object(
         kind, anchor,
         {.subtype = o.record_subtype.value_or(o.subtype), .faction = o.faction, .visit = visit,
