@@ -91,17 +91,32 @@ std::optional<std::string> _owned_cells_have_an_owner(const InvariantSource& ctx
 }
 
 std::optional<std::string> _kept_objects_are_on_the_map(const InvariantSource& ctx) {
-    std::vector<Cell> on_map;
-    ctx.each_record_anchor([&](Cell a) { on_map.push_back(a); });
-    std::sort(on_map.begin(), on_map.end());
+    struct Entry {
+        std::string_view store;
+        Cell at, anchor;
+    };
+    std::vector<Entry> entries;
+    ctx.each_object_entry([&](std::string_view store, Cell at, Cell anchor) { entries.push_back({store, at, anchor}); });
+    // The anchors that records stand at, as a flat map over the box of cells from (0, 0) that
+    // holds every anchor an entry names.
+    Cell box{0, 0};
+    for (const Entry& e : entries) box = {std::max(box.r, e.anchor.r + 1), std::max(box.c, e.anchor.c + 1)};
+    const auto slot = [&](Cell a) -> std::optional<std::size_t> {
+        if (a.r < 0 || a.c < 0 || a.r >= box.r || a.c >= box.c) return std::nullopt;
+        return static_cast<std::size_t>(a.r) * static_cast<std::size_t>(box.c) + static_cast<std::size_t>(a.c);
+    };
+    std::vector<char> on_map(static_cast<std::size_t>(box.r) * static_cast<std::size_t>(box.c), 0);
+    ctx.each_record_anchor([&](Cell a) {
+        if (const auto s = slot(a)) on_map[*s] = 1;
+    });
     std::int64_t count = 0;
     std::string sample;
-    ctx.each_object_entry([&](std::string_view store, Cell at, Cell anchor) {
-        if (std::binary_search(on_map.begin(), on_map.end(), anchor)) return;
-        if (count++ >= 5) return;
-        sample += (sample.empty() ? "" : ", ") + std::string(store) + " " + cell_text(at);
-        if (at != anchor) sample += " -> " + cell_text(anchor);
-    });
+    for (const Entry& e : entries) {
+        if (const auto s = slot(e.anchor); s && on_map[*s]) continue;
+        if (count++ >= 5) continue;
+        sample += (sample.empty() ? "" : ", ") + std::string(e.store) + " " + cell_text(e.at);
+        if (e.at != e.anchor) sample += " -> " + cell_text(e.anchor);
+    }
     if (count == 0) return std::nullopt;
     return std::to_string(count) + " entr" + (count == 1 ? "y" : "ies") +
            " kept for an object that is not on the map, e.g. " + sample;
