@@ -78,7 +78,7 @@ void MapNotes::take_back_to(std::size_t mark) {
 }
 
 void MapNotes::unwatch() {
-    if (watchers_ == 0 || --watchers_ != 0) return;
+    if (watchers_ == 0 || --watchers_ != 0 || order_.empty()) return;
     for (detail::NotedPart_* p : parts_) p->drop_notes();
     order_.clear();
 }
