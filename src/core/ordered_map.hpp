@@ -349,7 +349,7 @@ public:
 
     OrderedIter_() = default;
     template <bool C = Const, class = std::enable_if_t<C>>
-    OrderedIter_(const OrderedIter_<T, false>& o) : s_(o.s_), pos_(o.pos_) {}  // NOLINT
+    OrderedIter_(const OrderedIter_<T, false>& o) : s_(o.s_), pos_(o.pos_), p_(o.p_), stop_(o.stop_) {}  // NOLINT
 
     reference operator*() const { return p_->value(); }
     pointer operator->() const { return &p_->value(); }

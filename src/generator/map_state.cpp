@@ -71,13 +71,13 @@ MapState::MapState(Template& tmpl, MapStateOptions options)
     : seed(options.seed),
       rng(options.seed ? core::Random::of(*options.seed) : core::Random()),
       template_(tmpl) {
-    // 1. Options.
+    // Options.
     if (options.native_town_soils) NATIVE_TOWN_SOILS = *options.native_town_soils;
     if (options.arena_settings) ARENA_SETTINGS = *options.arena_settings;
-    // 2. Inputs.
+    // Inputs.
     if (options.faction_overrides) faction_overrides = *options.faction_overrides;
     name_override = options.name_override;
-    // 3. Map document; 4. its geometry.
+    // The map document and its geometry.
     if (options.base_map && !options.base_map->empty()) {
         map = std::make_unique<H4CMap>(_load_template(*options.base_map));
     } else {
@@ -85,7 +85,7 @@ MapState::MapState(Template& tmpl, MapStateOptions options)
             mapfile::scaffold::build(tmpl.map_size, tmpl.has_underground ? 2 : 1));
     }
     if (!map->geo) throw core::InternalError("map document without geometry");
-    // 5. Record library, then the hut quests of the library (the Pandora manager, which
+    // Record library, then the hut quests of the library (the Pandora manager, which
     // draws nothing when made, is the driver's, made once the context stands).
     if (options.library.shared) {
         _prepare_lib();
@@ -93,26 +93,26 @@ MapState::MapState(Template& tmpl, MapStateOptions options)
     } else {
         lib = options.library.given;
     }
-    // 8. Size and centre.
+    // Size and centre.
     s = geo().map_size;
     cr = s / 2 + MapGeometry::WORK_SHIFT.r;
     cc = s / 2 + MapGeometry::WORK_SHIFT.c;
-    // 9. Template (bound above) and Penrose switch.
+    // Template (bound above) and Penrose switch.
     use_penrose = options.use_penrose;
-    // 10. Zone geometry, up to the zone placement of the layout (the caller's, between the
+    // Zone geometry, up to the zone placement of the layout (the caller's, between the
     // two phases).
     _zone_geometry();
 }
 
 void MapState::finish_construction() {
     const Template& tmpl = template_;
-    // 10. The rest of the zone geometry; 11. factions, 12. owners.
+    // The rest of the zone geometry, the zones' factions and owners.
     _zone_geometry_after_placement();
     _zone_factions();
     for (const ZoneId& z : tmpl.player_zones()) zone_owner[z] = tmpl.zone(z).owner;
-    // 13. Cell facade (the flag-view cache starts empty).
+    // Cell facade (the flag-view cache starts empty).
     _make_cells();
-    // 14. Containers filled per zone.
+    // Containers filled per zone.
     for (const ZoneId& z : all_zones) {
         zone_value[z] = 0;
         town_pos[z] = {};
@@ -124,18 +124,17 @@ void MapState::finish_construction() {
 
 void MapState::_zone_geometry() {
     Template& t = template_;
-    // 1. Rotation.
+    // Rotation.
     const double R = t.map_rotation;
     rot = rng.uniform(-R, R);
     if (t.quarter_turn) rot += 90.0 * static_cast<double>(rng.randint(0, 3));
-    // 2. Centre and the zones of the layout.
+    // Centre and the zones of the layout.
     center = t.center_id();
     const std::vector<ZoneId> outer = t.outer_zones();
     all_zones.clear();
     if (center) all_zones.push_back(*center);
     all_zones.insert(all_zones.end(), outer.begin(), outer.end());
-    // 3. Radii.
-    // A base size of 0 stands for the default size here as in the weights below.
+    // Radii. A base size of 0 stands for the default size here as in the weights below.
     const double bc = center ? size_or(t.zone(*center).base_size, 30) : 40;
     const double bo = outer.empty() ? 30 : size_or(t.zone(outer.front()).base_size, 30);
     checked_sqrt(bc / 40.0, "base size");
@@ -143,7 +142,7 @@ void MapState::_zone_geometry() {
     const domain::slot_layout::Radii radii = domain::slot_layout::radii(s, bc, bo);
     R_center = radii.center;
     R_outer = radii.outer;
-    // 4. Area share of a round centre.
+    // Area share of a round centre.
     center_area_frac.reset();
     if (t.center_round && center) {
         double total = 0;
@@ -151,9 +150,9 @@ void MapState::_zone_geometry() {
         if (total == 0) total = 1;
         center_area_frac = size_or(t.zone(*center).base_size, 40) / total;
     }
-    // 5. Distance of the outer centres.
+    // Distance of the outer centres.
     const int D_outer = radii.distance;
-    // 6. Wavy borders.
+    // Wavy borders.
     wavy.clear();
     for (const ZoneId& z : all_zones) {
         Wavy w;
@@ -163,7 +162,7 @@ void MapState::_zone_geometry() {
         w.frequency = rng.uniform(0.04, 0.09);
         wavy[z] = w;
     }
-    // 7. Region weights.
+    // Region weights.
     ZONE_WEIGHT.clear();
     double sum = 0;
     for (const ZoneId& z : all_zones) sum += size_or(t.zone(z).base_size, 30);
@@ -177,11 +176,11 @@ void MapState::_zone_geometry() {
     using domain::slot_layout::OUTER_DISTANCE_DRAW;
     if (center) ZONE_WEIGHT[*center] = weight_of(*center) * rng.uniform(CENTRE_WEIGHT_DRAW.lo, CENTRE_WEIGHT_DRAW.hi);
     for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(OUTER_WEIGHT_DRAW.lo, OUTER_WEIGHT_DRAW.hi);
-    // 8. Centre of the centre zone; no dropped links yet.
+    // Centre of the centre zone; no dropped links yet.
     zc.clear();
     if (center) zc[*center] = Cell{cr, cc};
     layout_dropped.clear();
-    // 9. Slot layout.
+    // Slot layout.
     std::vector<std::pair<std::string, std::pair<double, double>>> layout;
     if (!t.layout.empty()) {
         for (const auto& [slot, step] : t.layout) layout.emplace_back(slot, step);
@@ -204,7 +203,7 @@ void MapState::_zone_geometry() {
                    core::format_double(t.outer_distance_scale);
         });
     }
-    // 10. Region mode. The zone arrangement and the force layout ("graph") place the zones
+    // Region mode. The zone arrangement and the force layout ("graph") place the zones
     // after this phase.
     if (t.region_mode == "arrangement") {
         ArrLayout arr;
@@ -246,7 +245,7 @@ void MapState::_zone_geometry() {
 
 void MapState::_zone_geometry_after_placement() {
     const Template& t = template_;
-    // 10. The force layout's region weights.
+    // The force layout's region weights.
     if (t.region_mode == "graph") {
         const ZoneMap<int> sizes = layout_sizes(t);
         double total = 0;
@@ -256,9 +255,9 @@ void MapState::_zone_geometry_after_placement() {
         for (const auto& [z, size] : sizes)
             ZONE_WEIGHT[z] = 0.6 + 0.9 * checked_sqrt(size / per_zone, "zone size");
     }
-    // 11. Fixed centres of a level of a two-level map.
+    // Fixed centres of a level of a two-level map.
     if (t.level.fixed_zc && !t.level.fixed_zc->empty()) zc = *t.level.fixed_zc;
-    // 12. Centre point. Without a centre zone only the point moves.
+    // Centre point. Without a centre zone only the point moves.
     center_pos = Cell{cr, cc};
     if (t.center_corner) {
         const double reach = s / 2.0 * t.center_corner_reach;

@@ -316,16 +316,16 @@ public:
     grid::map_cells::RegionMap& region() const;
     CellSet& water_cells() const;
     Skeleton& free_paths() const;
-    grid::map_cells::CellMap<std::string>& cell_type() const;
-    grid::map_cells::CellMap<std::string>& cell_subtype() const;
-    grid::map_cells::CellMap<std::string>& cell_faction() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& cell_guardcells() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& cell_pilecells() const;
-    grid::map_cells::CellMap<std::string>& cell_facing() const;
-    grid::map_cells::CellMap<Cell>& anchor_visit() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& anchor_visits() const;
-    grid::map_cells::CellMap<Cell>& cell_owner() const;
-    grid::map_cells::CellMap<std::vector<Cell>>& cell_body() const;
+    grid::map_cells::NotedMap<std::string>& cell_type() const;
+    grid::map_cells::NotedMap<std::string>& cell_subtype() const;
+    grid::map_cells::NotedMap<std::string>& cell_faction() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& cell_guardcells() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& cell_pilecells() const;
+    grid::map_cells::NotedMap<std::string>& cell_facing() const;
+    grid::map_cells::NotedMap<Cell>& anchor_visit() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& anchor_visits() const;
+    grid::map_cells::NotedMap<Cell>& cell_owner() const;
+    grid::map_cells::NotedMap<std::vector<Cell>>& cell_body() const;
 
     // ---------------------------------------------------------- occupancy marks
     void occupy_body(Cell cell, OccupyOptions options = {}) override;
@@ -417,6 +417,8 @@ public:
     void each_owner(
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const override;
     bool has_body(Cell anchor) const override;
+    void each_record_anchor(const std::function<void(Cell)>& visit) const override;
+    void each_object_entry(const std::function<void(std::string_view, Cell, Cell)>& visit) const override;
 
     // ============================================================== map settings (7)
     std::optional<std::set<int>> banned_spell_bits;                // absent reads as empty

@@ -39,16 +39,16 @@ grid::tile_map::detail::TileMapBase_& MapState::occ() const { return *cells->occ
 grid::map_cells::RegionMap& MapState::region() const { return cells->region; }
 CellSet& MapState::water_cells() const { return cells->water_cells; }
 MapState::Skeleton& MapState::free_paths() const { return cells->free_paths; }
-grid::map_cells::CellMap<std::string>& MapState::cell_type() const { return cells->cell_type; }
-grid::map_cells::CellMap<std::string>& MapState::cell_subtype() const { return cells->cell_subtype; }
-grid::map_cells::CellMap<std::string>& MapState::cell_faction() const { return cells->cell_faction; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_guardcells() const { return cells->cell_guardcells; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_pilecells() const { return cells->cell_pilecells; }
-grid::map_cells::CellMap<std::string>& MapState::cell_facing() const { return cells->cell_facing; }
-grid::map_cells::CellMap<Cell>& MapState::anchor_visit() const { return cells->anchor_visit; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::anchor_visits() const { return cells->anchor_visits; }
-grid::map_cells::CellMap<Cell>& MapState::cell_owner() const { return cells->cell_owner; }
-grid::map_cells::CellMap<std::vector<Cell>>& MapState::cell_body() const { return cells->cell_body; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_type() const { return cells->cell_type; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_subtype() const { return cells->cell_subtype; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_faction() const { return cells->cell_faction; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::cell_guardcells() const { return cells->cell_guardcells; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::cell_pilecells() const { return cells->cell_pilecells; }
+grid::map_cells::NotedMap<std::string>& MapState::cell_facing() const { return cells->cell_facing; }
+grid::map_cells::NotedMap<Cell>& MapState::anchor_visit() const { return cells->anchor_visit; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::anchor_visits() const { return cells->anchor_visits; }
+grid::map_cells::NotedMap<Cell>& MapState::cell_owner() const { return cells->cell_owner; }
+grid::map_cells::NotedMap<std::vector<Cell>>& MapState::cell_body() const { return cells->cell_body; }
 
 // ------------------------------------------------------------------- occupancy marks
 
@@ -256,6 +256,36 @@ void MapState::each_owner(
 }
 
 bool MapState::has_body(Cell anchor) const { return cell_body().contains(anchor); }
+
+void MapState::each_record_anchor(const std::function<void(Cell)>& visit) const {
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
+    for (const std::string& rec : map->objects) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) continue;
+        const auto head = mapfile::object_scanner::record_header(rec);
+        visit(Cell{static_cast<int>(head.row), static_cast<int>(head.col)} + shift);
+    }
+}
+
+void MapState::each_object_entry(const std::function<void(std::string_view, Cell, Cell)>& visit) const {
+    const auto& c = *cells;
+    for (const auto& o : objects) visit("objects", o.anchor, o.anchor);
+    const auto by_anchor = [&](std::string_view store, const auto& map) {
+        for (const auto& entry : map) visit(store, entry.first, entry.first);
+    };
+    const auto to_anchor = [&](std::string_view store, const grid::map_cells::NotedMap<Cell>& map) {
+        for (const auto& [at, anchor] : map) visit(store, at, anchor);
+    };
+    by_anchor("cell_body", c.cell_body);
+    by_anchor("anchor_visit", c.anchor_visit);
+    by_anchor("anchor_visits", c.anchor_visits);
+    by_anchor("guard_seats", c.guard_seats);
+    by_anchor("cell_guardcells", c.cell_guardcells);
+    by_anchor("cell_pilecells", c.cell_pilecells);
+    by_anchor("guard_seat", c.guard_seat);
+    to_anchor("guard_seat", c.guard_seat);  // the guard on the seat
+    to_anchor("cell_owner", c.cell_owner);
+    to_anchor("guard_reserved", c.guard_reserved);
+}
 
 std::optional<int> MapState::base_terrain(std::int64_t tile_index) const {
     if (tile_index < 0 || tile_index >= static_cast<std::int64_t>(map->tiles.size()))

@@ -1,7 +1,9 @@
 // The step runner of a generation: checks that every step stands after the steps it depends
 // on, runs the steps whose gates are active with a progress report before each, and, when
-// the environment asks for it (RMG_CHECK_INVARIANTS non-empty), checks two invariants of the
-// generation context after every step. It knows the context only through InvariantSource.
+// the environment asks for it (RMG_CHECK_INVARIANTS non-empty), checks the invariants of the
+// generation context after every step: the skeleton is walkable, every owned cell's owner has
+// a recorded body, and nothing is kept for an object that is no longer on the map (a ghost
+// left by a removal that missed a store). It knows the context only through InvariantSource.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,12 @@ public:
         const std::function<void(Cell, const std::optional<Cell>&)>& visit) const = 0;
     // Whether the anchor has an entry in the body map.
     virtual bool has_body(Cell anchor) const = 0;
+    // The anchor of every object record of the map document (its stored position in the
+    // context's frame).
+    virtual void each_record_anchor(const std::function<void(Cell)>& visit) const = 0;
+    // Every entry kept for a placed object that names it by its anchor: the store's name, the
+    // cell the entry is kept under and the anchor it names.
+    virtual void each_object_entry(const std::function<void(std::string_view store, Cell at, Cell anchor)>& visit) const = 0;
 };
 
 // One generation step: its name (also the progress text), the work, the gate that enables it
@@ -65,10 +74,11 @@ void check_invariants(const InvariantSource& ctx, const std::string& after);
 // Each returns absent when its invariant holds, else a message.
 std::optional<std::string> _skeleton_is_walkable(const InvariantSource& ctx);
 std::optional<std::string> _owned_cells_have_an_owner(const InvariantSource& ctx);
+std::optional<std::string> _kept_objects_are_on_the_map(const InvariantSource& ctx);
 
 using Invariant = std::optional<std::string> (*)(const InvariantSource&);
 // The invariant checks in the order they run.
-inline constexpr std::array<Invariant, 2> INVARIANTS{_skeleton_is_walkable,
-                                                     _owned_cells_have_an_owner};
+inline constexpr std::array<Invariant, 3> INVARIANTS{_skeleton_is_walkable, _owned_cells_have_an_owner,
+                                                     _kept_objects_are_on_the_map};
 
 }  // namespace brimsolt::generator::pipeline

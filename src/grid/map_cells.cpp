@@ -60,6 +60,31 @@ namespace brimsolt::grid::map_cells {
 
 using grid::tile_map::Occ;
 
+// ---------------------------------------------------------------- the maps' notes
+
+std::uint8_t MapNotes::enrol(detail::NotedPart_& part) {
+    parts_.push_back(&part);
+    return static_cast<std::uint8_t>(parts_.size() - 1);
+}
+
+void MapNotes::take_back_to(std::size_t mark) {
+    std::vector<std::size_t> count(parts_.size(), 0);
+    for (std::size_t i = mark; i < order_.size(); ++i) ++count[order_[i]];
+    for (std::size_t p = 0; p < parts_.size(); ++p)
+        if (count[p] != 0 && !parts_[p]->keeps_places(count[p]))
+            throw core::InternalError(
+                "undo journal: a cell map entry that stood before was erased; its place cannot be given back");
+    for (; order_.size() > mark; order_.pop_back()) parts_[order_.back()]->take_back_last();
+}
+
+void MapNotes::unwatch() {
+    if (watchers_ == 0 || --watchers_ != 0 || order_.empty()) return;
+    for (detail::NotedPart_* p : parts_) p->drop_notes();
+    order_.clear();
+}
+
+// ---------------------------------------------------------------- the facade
+
 MapCells::MapCells(const grid::map_geometry::MapGeometry& geo)
     : occ(grid::tile_map::TileMap(geo)), free_paths(*occ) {}
 

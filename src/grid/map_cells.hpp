@@ -20,6 +20,7 @@
 #include "domain/shape.hpp"
 #include "grid/cell_context.hpp"
 #include "grid/tile_map.hpp"
+#include "grid/undo_journal.hpp"
 
 namespace brimsolt::grid::map_cells {
 
@@ -130,6 +131,145 @@ using CellMap = core::OrderedMap<Cell, V>;
 using RegionMap = core::OrderedMap<Cell, domain::RegionValue>;
 using grid::cell_context::CellContext;
 
+namespace detail {
+
+// One noted map as the notes of the facade reach it.
+class NotedPart_ {
+public:
+    // Puts the entry of the latest note back as it was and drops the note.
+    virtual void take_back_last() = 0;
+    // Whether the latest `count` notes can all be taken back with every entry at its place in
+    // the map's order: not when an entry that stood before them was erased among them.
+    virtual bool keeps_places(std::size_t count) const = 0;
+    virtual void drop_notes() = 0;
+
+protected:
+    ~NotedPart_() = default;
+};
+
+}  // namespace detail
+
+// The notes of the facade's object maps (NotedMap): while an undo journal watches them
+// (grid/undo_journal), every write of an entry first notes the entry as it was, in write
+// order over all the maps, and the journal takes back what was written since it began to
+// watch. An entry that stood before the journal watched and is erased under it would come
+// back at the end of its map's order: taking that back fails instead.
+class MapNotes final : public grid::tile_map::NotedStore {
+public:
+    MapNotes() = default;
+    MapNotes(const MapNotes&) = delete;
+    MapNotes& operator=(const MapNotes&) = delete;
+
+    bool watched() const { return watchers_ != 0; }
+    std::size_t watch() override {
+        ++watchers_;
+        return order_.size();
+    }
+    void take_back_to(std::size_t mark) override;
+    void unwatch() override;
+
+    // For the maps: each takes a number at its making and tells each note it makes.
+    std::uint8_t enrol(detail::NotedPart_& part);
+    void noted(std::uint8_t part) { order_.push_back(part); }
+
+private:
+    std::size_t watchers_ = 0;
+    std::vector<detail::NotedPart_*> parts_;
+    std::vector<std::uint8_t> order_;  // the map of each note, in write order
+};
+
+// A map of the facade that an undo journal can take back (MapNotes). Reading is the map's
+// own; every write goes through the calls below, which note the entry first while a journal
+// watches. A reference that operator[] hands out is for the change at hand, not to be kept.
+template <class V>
+class NotedMap final : private detail::NotedPart_ {
+public:
+    using Map = CellMap<V>;
+    using key_type = Cell;
+    using mapped_type = V;
+    using value_type = typename Map::value_type;
+    using const_iterator = typename Map::const_iterator;
+    using iterator = const_iterator;
+
+    explicit NotedMap(MapNotes& notes) : notes_(notes), part_(notes.enrol(*this)) {}
+    NotedMap(const NotedMap&) = delete;
+    NotedMap& operator=(const NotedMap&) = delete;
+
+    // ---- reading
+    const Map& entries() const { return map_; }
+    operator const Map&() const { return map_; }  // NOLINT: read wherever a plain map is read
+    std::size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    const_iterator find(const Cell& key) const { return map_.find(key); }
+    bool contains(const Cell& key) const { return map_.contains(key); }
+    std::size_t count(const Cell& key) const { return map_.count(key); }
+    const V& at(const Cell& key) const { return map_.at(key); }
+    V get(const Cell& key, V fallback) const { return map_.get(key, std::move(fallback)); }
+
+    // ---- writing
+    template <class W = V>
+    std::pair<const_iterator, bool> insert_or_assign(const Cell& key, W&& value) {
+        note(key, false);
+        return map_.insert_or_assign(key, std::forward<W>(value));
+    }
+    // Writes only a new key.
+    template <class W = V>
+    std::pair<const_iterator, bool> emplace(const Cell& key, W&& value) {
+        if (notes_.watched() && !map_.contains(key)) note(key, false);
+        return map_.emplace(key, std::forward<W>(value));
+    }
+    // The value of `key` (a default value at the end when new), to change in place.
+    V& operator[](const Cell& key) {
+        note(key, false);
+        return map_[key];
+    }
+    std::size_t erase(const Cell& key) {
+        if (notes_.watched() && map_.contains(key)) note(key, true);
+        return map_.erase(key);
+    }
+
+private:
+    struct Note {
+        Cell key;
+        std::optional<V> was;  // absent: the key was new
+        bool erased;           // the write erased the entry
+    };
+
+    void note(const Cell& key, bool erased) {
+        if (!notes_.watched()) return;
+        const auto it = map_.find(key);
+        notes_.noted(part_);
+        notes_of_.push_back(Note{key, it == map_.end() ? std::nullopt : std::optional<V>(it->second), erased});
+    }
+    void take_back_last() override {
+        Note& n = notes_of_.back();
+        if (n.was)
+            map_.insert_or_assign(n.key, std::move(*n.was));
+        else
+            map_.erase(n.key);
+        notes_of_.pop_back();
+    }
+    bool keeps_places(std::size_t count) const override {
+        const std::size_t from = notes_of_.size() - count;
+        for (std::size_t i = from; i < notes_of_.size(); ++i) {
+            if (!notes_of_[i].erased) continue;
+            // The entry's first note under the journal tells whether it stood before.
+            std::size_t first = from;
+            while (!(notes_of_[first].key == notes_of_[i].key)) ++first;
+            if (notes_of_[first].was) return false;
+        }
+        return true;
+    }
+    void drop_notes() override { notes_of_.clear(); }
+
+    Map map_;
+    MapNotes& notes_;
+    std::uint8_t part_;
+    std::vector<Note> notes_of_;
+};
+
 // Options of can_place, given by name.
 struct CanPlaceOptions {
     std::optional<domain::RegionValue> region;
@@ -167,21 +307,23 @@ public:
     CellSet water_cells;
     CellSet seal_stones;
     CellSet kept_open;
-    CellMap<Cell> guard_seat;                  // anchor -> seat of its guard
+    // The notes of the object maps below, which an undo journal may watch.
+    MapNotes map_notes;
+    NotedMap<Cell> guard_seat{map_notes};                  // anchor -> seat of its guard
     CellSet no_road;
-    CellMap<Cell> guard_reserved;              // seat cell -> first anchor that reserved it
-    CellMap<std::vector<Cell>> guard_seats;    // anchor -> cells it reserved, repeats kept
+    NotedMap<Cell> guard_reserved{map_notes};              // seat cell -> first anchor that reserved it
+    NotedMap<std::vector<Cell>> guard_seats{map_notes};    // anchor -> cells it reserved, repeats kept
     detail::Skeleton_ free_paths;
-    CellMap<std::string> cell_type;
-    CellMap<std::string> cell_subtype;
-    CellMap<std::string> cell_faction;
-    CellMap<std::vector<Cell>> cell_guardcells;
-    CellMap<std::vector<Cell>> cell_pilecells;
-    CellMap<std::string> cell_facing;
-    CellMap<Cell> anchor_visit;
-    CellMap<std::vector<Cell>> anchor_visits;
-    CellMap<Cell> cell_owner;                  // cell -> anchor of the object owning it
-    CellMap<std::vector<Cell>> cell_body;      // anchor -> body cells in recording order
+    NotedMap<std::string> cell_type{map_notes};
+    NotedMap<std::string> cell_subtype{map_notes};
+    NotedMap<std::string> cell_faction{map_notes};
+    NotedMap<std::vector<Cell>> cell_guardcells{map_notes};
+    NotedMap<std::vector<Cell>> cell_pilecells{map_notes};
+    NotedMap<std::string> cell_facing{map_notes};
+    NotedMap<Cell> anchor_visit{map_notes};
+    NotedMap<std::vector<Cell>> anchor_visits{map_notes};
+    NotedMap<Cell> cell_owner{map_notes};                  // cell -> anchor of the object owning it
+    NotedMap<std::vector<Cell>> cell_body{map_notes};      // anchor -> body cells in recording order
     CellContext* _s = nullptr;
 
     // ---- read-only views of the live containers

@@ -21,10 +21,17 @@ UndoJournal::UndoJournal(detail::TileMapBase_& store, std::uint32_t bits)
 
 UndoJournal::~UndoJournal() { close(); }
 
+void UndoJournal::watch(NotedStore& store) {
+    if (watched_) throw core::InternalError("undo journal: it watches a store beside its flags already");
+    watched_mark_ = store.watch();
+    watched_ = &store;
+}
+
 void UndoJournal::on_take_back(std::function<void()> undo) { entries_.push_back(std::move(undo)); }
 
 void UndoJournal::take_back() {
     if (everywhere_) throw core::InternalError("undo journal: a flag cleared everywhere cannot be taken back");
+    if (watched_) watched_->take_back_to(watched_mark_);
     restoring = true;
     try {
         // Latest first: each cell ends with the bits it had before its first write. Only bits
@@ -50,6 +57,7 @@ void UndoJournal::take_back() {
 void UndoJournal::close() {
     if (!open_) return;
     open_ = false;
+    if (watched_) watched_->unwatch();
     // Unlinked where it stands, so that a journal closed out of order leaves the others linked.
     for (UndoJournal** link = &detail::open_journal(); *link; link = &(*link)->outer_)
         if (*link == this) {

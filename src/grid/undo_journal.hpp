@@ -11,8 +11,13 @@
 // was opened in, which hears them itself, and hands that journal its entries. A journal taken
 // back is empty: what is written after in it stays unless it is taken back again. A clear of
 // a watched bit everywhere cannot be taken back from notes: take_back() then fails.
+//
+// A journal may also watch one store that is not a flag store (the cell maps of the facade,
+// grid/map_cells): such a store keeps its own notes while any journal watches it, in write
+// order, and the journal takes back those written since it began to watch, with its flags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -28,6 +33,22 @@ void note_journals(const TileMapBase_* store, core::Cell cell, std::uint32_t bit
 void note_journals_everywhere(const TileMapBase_* store, std::uint32_t bits);
 }  // namespace detail
 
+// A store beside the flags whose writes a journal can take back: it notes each entry as it
+// was before a write while one journal or more watch it.
+class NotedStore {
+public:
+    // One journal more watches; answers the mark of the notes so far.
+    virtual std::size_t watch() = 0;
+    // Puts every entry noted since `mark` back as it was, latest first, and drops those notes;
+    // fails, changing nothing, when that cannot be done.
+    virtual void take_back_to(std::size_t mark) = 0;
+    // One journal less; with none left the notes go.
+    virtual void unwatch() = 0;
+
+protected:
+    ~NotedStore() = default;
+};
+
 class UndoJournal {
 public:
     // Opens the journal on `store`, watching `bits` (none: it notes no cell until watch()).
@@ -39,10 +60,13 @@ public:
 
     // From now on the writes of `bits` are noted too.
     void watch(std::uint32_t bits) { bits_ |= bits; }
+    // From now on the writes to `store` are taken back too (one such store a journal).
+    void watch(NotedStore& store);
     // An entry run by take_back(): it must own what it needs, since it may be handed over.
     void on_take_back(std::function<void()> undo);
-    // Puts back the watched bits of every noted cell and runs the entries, all latest first;
-    // the journal is empty afterwards and stays open.
+    // Puts back the watched bits of every noted cell and the entries of the watched store
+    // written since it was watched, and runs the entries, all latest first; the journal is
+    // empty afterwards and stays open.
     void take_back();
     // Stops noting and hands the entries to the journal this one was opened in (dropped when
     // there is none). Journals close in the reverse order of their opening.
@@ -63,6 +87,8 @@ private:
     bool everywhere_ = false;  // a watched bit was cleared everywhere
     std::vector<std::pair<core::Cell, std::uint32_t>> noted_;
     std::vector<std::function<void()>> entries_;
+    NotedStore* watched_ = nullptr;
+    std::size_t watched_mark_ = 0;
 };
 
 }  // namespace brimsolt::grid::tile_map

@@ -316,7 +316,8 @@ struct ScanRules {
     std::optional<Cell> visit;
 };
 
-// Steps 3 and 4 of the test over the context's own sets and flags.
+// The free-space test's scan of the cells round the anchor and its test of the visit cell,
+// over the context's own sets and flags.
 bool scan_portable(const MapState& ctx, int row, int col, const ScanShape& g, const ScanRules& o) {
     const auto& geo = ctx.geo();
     const auto& occ = ctx.occ();

@@ -126,71 +126,6 @@ std::vector<Cell> square(int row, int col, int fp) {
 
 bool contains(const std::vector<Cell>& v, Cell c) { return std::find(v.begin(), v.end(), c) != v.end(); }
 
-// What the writer's tests wrote before a later refusal, so that it can be undone: the anchor's
-// guard and pile records and the seats reserved for it, kept here by value, and the skeleton
-// flags the seat joins write, noted by an undo journal on the flag store. (The records are
-// put back here rather than by an entry of the journal: nothing nests around a trial, and an
-// entry would cost an allocation at every trial.)
-class TrialUndo {
-public:
-    // Without a catalogue the writer's tests write none of these (its guard seats, pile cells
-    // and grafts come from the catalogue), so nothing is kept and undo() has nothing to do.
-    TrialUndo(MapState& ctx, Cell anchor, const EntryCatalogue* cat) : ctx_(ctx), anchor_(anchor), active_(cat) {
-        if (!cat) return;
-        auto& cells = *ctx.cells;
-        old_guardcells_ = lookup(cells.cell_guardcells, anchor);
-        old_pilecells_ = lookup(cells.cell_pilecells, anchor);
-        old_seats_ = lookup(cells.guard_seats, anchor);
-        if (!cat->guards) return;
-        for (const Cell& o : *cat->guards) {
-            const Cell seat{anchor.r - 1 + o.r, anchor.c - 1 + o.c};
-            if (!cells.guard_reserved.contains(seat)) fresh_seats_.push_back(seat);
-        }
-    }
-
-    // Seats of an object with pile cells are joined to the skeleton: its flags are watched from
-    // the first join that can add any (nothing before it changes them).
-    void before_graft() {
-        if (!paths_) paths_.emplace(ctx_.occ(), Occ::FREE_PATHS);
-    }
-
-    void undo() {
-        if (!active_) return;
-        auto& cells = *ctx_.cells;
-        restore(cells.cell_guardcells, old_guardcells_);
-        restore(cells.cell_pilecells, old_pilecells_);
-        restore(cells.guard_seats, old_seats_);
-        for (const Cell& s : fresh_seats_) {
-            const auto it = cells.guard_reserved.find(s);
-            if (it != cells.guard_reserved.end() && it->second == anchor_) cells.guard_reserved.erase(s);
-        }
-        if (paths_) paths_->take_back();
-    }
-
-    // Past the last refusal: nothing more is noted.
-    void keep() {
-        if (paths_) paths_->close();
-    }
-
-private:
-    template <class Map, class V>
-    void restore(Map& m, const std::optional<V>& old) {
-        if (old)
-            m.insert_or_assign(anchor_, *old);
-        else
-            m.erase(anchor_);
-    }
-
-    MapState& ctx_;
-    Cell anchor_;
-    bool active_;
-    std::optional<std::vector<Cell>> old_guardcells_;
-    std::optional<std::vector<Cell>> old_pilecells_;
-    std::optional<std::vector<Cell>> old_seats_;
-    std::vector<Cell> fresh_seats_;
-    std::optional<grid::tile_map::UndoJournal> paths_;
-};
-
 // The shapes of an entry (not null), its body footprint read at the first call.
 EntryShapes::Shapes& entry_shapes(const MapState& ctx, const EntryPtr& entry) {
     std::shared_ptr<EntryShapes>& kept = placement::caches(ctx).entry_shapes;
@@ -375,8 +310,7 @@ std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, 
 }
 
 std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogue* cat, const EntryPtr& entry,
-                                              const std::string& kind, int row, int col, std::optional<Cell> visit,
-                                              const std::function<void()>& before_graft) {
+                                              const std::string& kind, int row, int col, std::optional<Cell> visit) {
     if (!cat) return visit;
     if (cat->visit_offset) visit = cat->visit_offset;
     const auto& guards = cat->guards;
@@ -396,12 +330,6 @@ std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogu
             ctx.cells->reserve_guard_seat(seat, anchor);
             if (!piles || piles->empty()) continue;
             if (!body) body = detail::body_at(ctx, kind, entry, Cell{row - shift.r, col - shift.c});
-            // A seat on or beside the skeleton is joined already (the join changes nothing).
-            if (before_graft) {
-                bool joined = ctx.cells->is_skeleton(seat);
-                for (const Cell& d : data::rmg_dirs::_4NB) joined = joined || ctx.cells->is_skeleton(seat + d);
-                if (!joined) before_graft();
-            }
             layout::geometry_regions::graft_visit(ctx, seat, *body);
         }
     }
@@ -581,26 +509,28 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     auto& cells = *ctx.cells;
     KindFacts& facts = kind_facts(ctx, kind);
 
-    // 1-2. Entry and catalogue object.
+    // Entry and catalogue object.
     EntryPtr resolved;
     if (!o.entry && !facts.town) resolved = _resolve_entry(ctx, blob);
     const EntryPtr& entry = o.entry ? o.entry : resolved;
     EntryShapes::Shapes* shapes = entry ? &entry_shapes(ctx, entry) : nullptr;
     const EntryCatalogue* cat = shapes && !facts.no_catalog ? &catalogue_of(*shapes) : nullptr;
 
-    // 3. Doors taken.
+    // Doors taken.
     if (_doors_are_taken(ctx, cat, row, col)) return false;
 
-    // 4. Visit offset and guards; from here a refusal undoes what this step wrote.
-    TrialUndo trial(ctx, anchor, cat);
-    const std::optional<Cell> visit =
-        _catalog_visit_and_guards(ctx, cat, entry, kind, row, col, o.visit, [&trial] { trial.before_graft(); });
+    // Visit offset and guards. From here to the last refusal the writes of the tests (the
+    // guard and pile offsets and the seats in the cell maps, the skeleton cells of the joins)
+    // are journaled, so that a refusal takes them back.
+    grid::tile_map::UndoJournal trial(ctx.occ(), Occ::FREE_PATHS);
+    trial.watch(cells.map_notes);
+    const std::optional<Cell> visit = _catalog_visit_and_guards(ctx, cat, entry, kind, row, col, o.visit);
     const auto refuse = [&] {
-        trial.undo();
+        trial.take_back();
         return false;
     };
 
-    // 5. Geometry. A town's body is fixed and no entry has another; other kinds take the entry's.
+    // Geometry. A town's body is fixed and no entry has another; other kinds take the entry's.
     std::vector<Cell> body;
     if (!shapes || facts.town)
         body = detail::body_at(kind, entry, Cell{sr, sc});
@@ -612,17 +542,17 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
     const bool interactable = facts.interactable;
     const std::optional<Cell> door = visit ? std::optional<Cell>(Cell{row + visit->r, col + visit->c}) : std::nullopt;
 
-    // 6-8. Door and approach rules.
+    // Door and approach rules.
     if (door_seals_a_neighbour(ctx, facts, row, col, visit)) return refuse();
     if (_visit_has_no_way_in(ctx, kind, row, col, visit, body)) return refuse();
     if (_needs_a_wall_that_cannot_be_built(ctx, cat, row, col, visit)) return refuse();
-    // 9. Kept-open cells.
+    // Kept-open cells.
     for (const Cell& c : body)
         if (cells.is_kept_open(c)) return refuse();
     if (door && cells.is_kept_open(*door)) return refuse();
-    // 10. Land and water.
+    // Land and water.
     if (!element_ok(ctx, entry, facts, kind, body, row, col, sr, sc)) return refuse();
-    // 11. Out of the wall.
+    // Out of the wall.
     if (cat) {
         const auto out_of_wall = [&](Cell c) { return !on_barrier(ctx, c) || (ctx._gate_clear && ctx._gate_clear->contains(c)); };
         for (const Cell& v : cat->visit_offsets)
@@ -636,16 +566,16 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         }
     }
     if (walk_blocking) {
-        // 12. Roads under a blocking body.
+        // Roads under a blocking body.
         for (const Cell& c : body)
             if (cells.is_road(c)) return refuse();
-        // 13. Net sealing.
+        // Net sealing.
         if (!o.obstacle && !facts.town && !facts.mine && render_occupancy::body_seals_net(ctx, body))
             return refuse();
-        // 14. Zone passage.
+        // Zone passage.
         if (render_occupancy::severs_zone_passage(ctx, body)) return refuse();
     }
-    // 15. Free loot away from the edge (the kind is asked only of an anchor near the edge).
+    // Free loot away from the edge (the kind is asked only of an anchor near the edge).
     const auto near_edge = [&] {
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
@@ -653,10 +583,10 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
         return false;
     };
     if (near_edge() && ctx.FREE_LOOT_TYPES().count(kind)) return refuse();
-    // 16. Obstacle walls.
+    // Obstacle walls.
     if (o.obstacle && (render_occupancy::fill_walls_reserved(ctx, sq) || render_occupancy::fill_walls_reserved(ctx, body)))
         return refuse();
-    // 17-19. Objects under the body.
+    // Objects under the body.
     const bool gameplay = interactable && !facts.guard && !facts.town;
     if (o.obstacle)
         for (const Cell& c : body)
@@ -668,7 +598,7 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
             for (const Cell& c : body)
                 if (cells.is_visit(c)) return refuse();
     }
-    // 20. Gate-clear cells.
+    // Gate-clear cells.
     if (!facts.guard && gate_clear) {
         if (facts.town && !body.empty()) {
             if (town_near_gate_clear(*gate_clear, body, o.fp)) return refuse();
@@ -679,19 +609,19 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
                 if (gate_clear->contains(c)) return refuse();
         }
     }
-    // 21. Approach on the game's cell frame.
+    // Approach on the game's cell frame.
     if (interactable && !facts.guard && !o.no_graft && !facts.town && !facts.mine) {
         if (!render_occupancy::visit_has_render_approach(ctx, door.value_or(anchor))) return refuse();
     }
     if (o.check_only) {
-        trial.undo();
+        trial.take_back();
         return true;
     }
-    // 22. Owner (the record is made below, at its position).
-    // 23. Graft (a graft that fails adds nothing; an object that is not interactable takes none).
+    // Owner (the record is made below, at its position).
+    // Graft (a graft that fails adds nothing; an object that is not interactable takes none).
     if (interactable && !graft_onto_skeleton(ctx, facts, row, col, visit, body, o.no_graft)) return refuse();
 
-    trial.keep();
+    trial.close();
 
     // Writing. Every lookup that may fail is made before the first write.
     Bytes neutral;
@@ -699,21 +629,21 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
                                           sr, sc);
     const std::vector<Cell>& deco = decoration_offsets(facts, kind, o.subtype);
 
-    // 24. Record.
+    // The record, into the map document.
     ctx.map->add_object(record);
-    // 25-26. Anchor type and body.
+    // Anchor type and body.
     ctx.cell_type().insert_or_assign(anchor, kind);
     for (const Cell& c : body) {
         ctx.occupy_body(c, {.solid = walk_blocking, .obstacle = o.obstacle});
         ctx.cell_type().emplace(c, kind);
     }
-    // 27. Walls of bodiless objects.
+    // Walls of bodiless objects.
     _block_bodiless_wall(ctx, row, col, body, o.obstacle, walk_blocking, kind);
-    // 28. Clearance (cells off the grid are dropped by the store).
+    // Clearance (cells off the grid are dropped by the store).
     for (const Cell& c : sq) ctx.reserve_clear(c);
-    // 29. Ownership.
+    // Ownership.
     if (!o.obstacle && (!facts.no_catalog || facts.town)) cells.record_ownership(anchor, body);
-    // 30. Open cells.
+    // Open cells.
     if (o.open_cells) {
         for (const Cell& d : *o.open_cells) {
             const Cell c = anchor + d;
@@ -722,19 +652,19 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
             ctx.reserve_visit(c);
         }
     }
-    // 31. Surroundings.
+    // Surroundings.
     _reserve_catalog_surroundings(ctx, cat, entry, Cell{sr, sc}, body, o.obstacle);
-    // 32. Decoration cells.
+    // Decoration cells.
     for (const Cell& p : deco) {
         const Cell c{sr + p.r, sc + p.c};
         if (!cells.is_visit(c)) ctx.reserve_deco(c);
     }
-    // 33. Subtype and faction.
+    // Subtype and faction.
     if (!o.subtype.empty()) ctx.cell_subtype().insert_or_assign(anchor, o.subtype);
     if (!o.faction.empty()) ctx.cell_faction().insert_or_assign(anchor, o.faction);
-    // 34. Visit cells.
+    // Visit cells.
     record_visit_cells(ctx, cat, row, col, visit, interactable, body, facts.walk_onto);
-    // 35. Object list.
+    // The placed-object record.
     ctx.objects.push_back(domain::objects::make_object(
         kind, anchor,
         {.subtype = o.record_subtype.value_or(o.subtype), .faction = o.faction, .visit = visit,
@@ -743,6 +673,28 @@ bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const Place
 }
 
 // ---------------------------------------------------------------- blockers
+
+namespace {
+
+constexpr std::uint32_t EVERY_FLAG = [] {
+    std::uint32_t bits = 0;
+    for (const Occ bit : grid::tile_map::OCC_BITS) bits |= bit;
+    return bits;
+}();
+
+}  // namespace
+
+WriteUndo::WriteUndo(MapState& ctx)
+    : ctx_(ctx), journal_(ctx.occ(), EVERY_FLAG), records_(ctx.map->objects.size()), objects_(ctx.objects.size()) {
+    journal_.watch(ctx.cells->map_notes);
+}
+
+void WriteUndo::take_back() {
+    journal_.take_back();
+    auto& records = ctx_.map->objects;
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(records_), records.end());
+    ctx_.objects.erase(ctx_.objects.begin() + static_cast<std::ptrdiff_t>(objects_), ctx_.objects.end());
+}
 
 bool place_blocker(MapState& ctx, const Bytes& blob, int row, int col, const BlockerOptions& o) {
     const Cell cell{row, col};
@@ -937,11 +889,33 @@ void forget_objects(MapState& ctx, const CellSet& gone) {
         cells.cell_pilecells.erase(a);
         cells.anchor_visit.erase(a);
         cells.anchor_visits.erase(a);
+        cells.guard_seat.erase(a);
     }
 }
 
 void drop_objects(MapState& ctx, const CellSet& gone) {
     std::erase_if(ctx.objects, [&](const domain::objects::MapObject& m) { return gone.contains(m.anchor); });
+}
+
+// Takes the marked records off the map (the others keep their order) and everything kept for
+// the anchors they leave: their placed-object records, guard targets, types and subtypes, and
+// what forget_objects clears.
+void take_off(MapState& ctx, const std::vector<bool>& drop, const CellSet& gone) {
+    auto& records = ctx.map->objects;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!drop[i]) {
+            if (kept != i) records[kept] = std::move(records[i]);
+            ++kept;
+        }
+    records.resize(kept);
+    drop_objects(ctx, gone);
+    std::erase_if(ctx.guard_targets, [&](const generator::GuardTarget& t) { return gone.contains(t.anchor); });
+    forget_objects(ctx, gone);
+    for (const Cell& a : gone) {
+        ctx.cell_type().erase(a);
+        ctx.cell_subtype().erase(a);
+    }
 }
 
 }  // namespace
@@ -1066,24 +1040,59 @@ std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& 
         drop[i] = true;
     }
     if (out.empty()) return {};
-    auto& records = ctx.map->objects;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (!drop[i]) {
-            if (kept != i) records[kept] = std::move(records[i]);
-            ++kept;
-        }
-    records.resize(kept);
     CellSet gone;
     for (const Displaced& d : out) gone.insert(d.anchor);
-    drop_objects(ctx, gone);
-    std::erase_if(ctx.guard_targets, [&](const generator::GuardTarget& t) { return gone.contains(t.anchor); });
-    forget_objects(ctx, gone);
-    for (const Cell& a : gone) {
-        ctx.cell_type().erase(a);
-        ctx.cell_subtype().erase(a);
-    }
+    take_off(ctx, drop, gone);
     return out;
+}
+
+std::vector<Displaced> remove_objects(MapState& ctx, const std::vector<Cell>& anchors) {
+    const CellSet at(anchors.begin(), anchors.end());
+    if (at.empty()) return {};
+    CarveResolver& resolver = carve_resolver(ctx);
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
+    std::vector<Displaced> out;
+    std::vector<bool> drop(ctx.map->objects.size(), false);
+    for (std::size_t i = 0; i < ctx.map->objects.size(); ++i) {
+        const Bytes& rec = ctx.map->objects[i];
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) continue;
+        const Cell pos = stored_position(rec);
+        const Cell anchor = pos + shift;
+        if (!at.contains(anchor)) continue;
+        const std::string kind = lookup(ctx.cell_type(), anchor).value_or("?");
+        for (const Cell& c : detail::body_at(ctx, kind, resolve_tail(resolver, rec), pos)) ctx.free_body(c);
+        out.push_back(Displaced{kind, lookup(ctx.cell_subtype(), anchor).value_or(""), anchor});
+        drop[i] = true;
+    }
+    if (out.empty()) return {};
+    take_off(ctx, drop, at);
+    return out;
+}
+
+void remove_guards(MapState& ctx, const CellSet& cells) {
+    if (cells.empty()) return;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
+    std::erase_if(ctx.map->objects, [&](const Bytes& rec) {
+        if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) return false;
+        const auto head = mapfile::object_scanner::record_header(rec);
+        return head.flag == 1 && cells.contains(Cell{static_cast<int>(head.row), static_cast<int>(head.col)} + shift);
+    });
+    std::erase_if(ctx.objects, [&](const domain::objects::MapObject& o) {
+        return cells.contains(o.anchor) && is_guard(o.kind);
+    });
+    for (const Cell& g : cells) {
+        ctx.occ().discard_flag(g, Occ::GUARD);
+        ctx.free_body(g);
+        if (const auto kind = lookup(ctx.cell_type(), g); kind && is_guard(*kind)) {
+            ctx.cell_type().erase(g);
+            ctx.cell_subtype().erase(g);
+        }
+    }
+    // The objects they guarded are unguarded again.
+    std::vector<Cell> guarded;
+    for (const auto& [anchor, seat] : ctx.cells->guard_seat)
+        if (cells.contains(seat)) guarded.push_back(anchor);
+    for (const Cell& a : guarded) ctx.cells->guard_seat.erase(a);
 }
 
 // ---------------------------------------------------------------- visit bookkeeping

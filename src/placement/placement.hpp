@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "domain/footprint.hpp"
+#include "grid/undo_journal.hpp"
 #include "placement/spots.hpp"
 
 namespace brimsolt::data::catalog {
@@ -55,12 +56,10 @@ bool _needs_a_wall_that_cannot_be_built(const MapState& ctx, const EntryCatalogu
 std::vector<Cell> _approach_guard_cells(const std::vector<Cell>& guard_offsets, std::optional<Cell> entrance,
                                         Cell model_origin);
 // The settled visit offset; records the guard and pile offsets and reserves the seats (the
-// seats of an object with pile cells are joined to the skeleton; `before_graft`, when set, is
-// called before each join that can add skeleton cells).
+// seats of an object with pile cells are joined to the skeleton).
 std::optional<Cell> _catalog_visit_and_guards(MapState& ctx, const EntryCatalogue* cat,
                                               const EntryPtr& entry, const std::string& kind, int row, int col,
-                                              std::optional<Cell> visit,
-                                              const std::function<void()>& before_graft = {});
+                                              std::optional<Cell> visit);
 std::optional<Cell> _reserve_one_approach(MapState& ctx, Cell cell, const CellSet& body);
 
 // ---- land and water
@@ -99,6 +98,23 @@ struct PlaceBlobOptions {
 };
 // True when written; false when a rule refused (nothing of the object is left then).
 bool _place_blob(MapState& ctx, const Bytes& blob, int row, int col, const PlaceBlobOptions& options = {});
+
+// Everything the object and blocker writers write while it is open, to be taken back whole
+// when the caller finds the object of no use: the flags and the cell maps through an undo
+// journal, the map's records and the placed objects (which the writers only append to) by
+// their lengths at the opening. Closed, it takes nothing back.
+class WriteUndo {
+public:
+    explicit WriteUndo(MapState& ctx);
+    void take_back();
+    void close() { journal_.close(); }
+
+private:
+    MapState& ctx_;
+    grid::tile_map::UndoJournal journal_;
+    std::size_t records_;
+    std::size_t objects_;
+};
 
 // ---- blockers
 struct BlockerOptions {
@@ -149,6 +165,13 @@ struct CarveSites {
 };
 int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites = nullptr);
 std::vector<Displaced> displace_objects(MapState& ctx, const std::vector<Cell>& cells);
+// Removes every object whose record stands at one of `anchors`, of any kind (undisplaceable
+// ones too), as displace_objects removes what it displaces; answers them in record order.
+std::vector<Displaced> remove_objects(MapState& ctx, const std::vector<Cell>& anchors);
+// Takes the guards standing on `cells` off the map: their army records, their placed-object
+// records, their guard mark and body flags, the guard type and subtype of their cells, and
+// the guard seats that name them (the objects they guarded are unguarded again).
+void remove_guards(MapState& ctx, const CellSet& cells);
 
 // The first and last corner of the box of radius `radius` round the middle of `cells` (rows
 // from ceil(middle - radius) to floor(middle + radius), the middle half way between the first

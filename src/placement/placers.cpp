@@ -101,12 +101,12 @@ std::optional<std::int64_t> quest_guard_value(const std::string& sub) {
 
 bool _place(MapState& ctx, const std::string& type_name, int row, int col, const PlaceOptions& o) {
     const Cell cell{row, col};
-    // 1-2. Where a guard may not stand.
+    // Where a guard may not stand.
     if (domain::objects::is_guard(type_name)) {
         if (!o.gate_guard && ctx.no_guard_cells && ctx.no_guard_cells->contains(cell)) return false;
         if (ctx.water_cells().contains(cell) && !o.water_guard) return false;
     }
-    // 3-4. The entry.
+    // The entry.
     EntryPtr entry = o.entry;
     if (!entry) {
         template_lib::Filter filter = o.filter;
@@ -115,7 +115,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
         entry = ctx.lib->get(type_name, ctx.rng, filter);
     }
     if (!entry) return false;
-    // 5.
+    // The entry's subtype.
     const std::string sub = entry->subtype;
     // The writer's options for the entry as it stands.
     const auto writer = [&](bool check_only) -> PlaceBlobOptions {
@@ -128,7 +128,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
                 .corridor = o.corridor,
                 .check_only = check_only};
     };
-    // 6. Coastal objects must be reachable. The walk is dear and the writer refuses most shore
+    // Coastal objects must be reachable. The walk is dear and the writer refuses most shore
     // cells on cheap local tests, so those are asked first where they leave nothing behind (no
     // pile cells to graft) and nothing between them and the writer draws (no scroll spell, no
     // special placer).
@@ -138,7 +138,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
         if (plain && !_place_blob(ctx, entry->blob, row, col, writer(true))) return false;
         if (!visit_guard_reachable(ctx, entry, row, col, type_name, true)) return false;
     }
-    // 7. A scroll gets a random spell on a copy of its entry.
+    // A scroll gets a random spell on a copy of its entry.
     if (scroll_spells::is_scroll(entry->blob)) {
         static const scroll_spells::Banned NONE;
         auto spelled = scroll_spells::randomize(entry->blob, sub, ctx.rng,
@@ -149,15 +149,15 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
         copy->blob = std::move(*spelled);
         entry = std::move(copy);
     }
-    // 8. Special placers.
+    // Special placers.
     if (type_name == "pandoras_box") return _place_pandora(ctx, entry, row, col, sub, o.no_graft, o.corridor);
     if (type_name == "seers_hut" && sub.starts_with("quest_"))
         return _place_quest(ctx, entry, row, col, sub, o.no_graft, o.corridor);
     if (type_name == "seers_hut" && _BANK_KIND_BY_SUBTYPE().contains(sub))
         return _place_bank(ctx, entry, row, col, sub, o.no_graft, o.corridor);
-    // 9. The writer.
+    // The writer.
     if (!_place_blob(ctx, entry->blob, row, col, writer(false))) return false;
-    // 10. A guard's seat and record.
+    // A guard's seat and record.
     if (domain::objects::is_guard(type_name)) {
         ctx.seat_guard(cell);
         const int gr = row - WORK_SHIFT.r;
@@ -176,7 +176,7 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
         // The placed-object record holds what went into the map.
         ctx.objects.back().blob = *record;
     }
-    // 11. Unique-once objects.
+    // Unique-once objects.
     if (MapState::UNIQUE_ONCE_TYPES().count(type_name)) ctx.placed_unique.insert({type_name, sub});
     return true;
 }
@@ -185,11 +185,11 @@ bool _place(MapState& ctx, const std::string& type_name, int row, int col, const
 
 bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const std::string& sub, bool no_graft,
                     const CellSet* corridor) {
-    // 1. Reward and value.
+    // Reward and value.
     const data::catalog::SelectionEntry* sel = data::catalog::selection("pandoras_box", sub);
     if (!sel || sel->reward.is_null()) return false;
     const double value = sel->value.is_number() ? sel->value.get<double>() : 0.0;
-    // 2-3. Zone and faction.
+    // Zone and faction.
     const auto region = region_at(ctx, row, col);
     const std::optional<ZoneId> z = region ? region->zone() : std::nullopt;
     const domain::zone::Zone* zdef = nullptr;
@@ -200,11 +200,11 @@ bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const st
         faction = ctx.rng.choice(generator::FACTIONS());
     else if (z)
         faction = zone_faction(ctx, *z);
-    // 4. The event and the box record.
+    // The event and the box record.
     if (!ctx.pandora) throw core::InternalError("the Pandora's box manager (PandoraManager) is not set on the context");
     const auto box = ctx.pandora->make_box(sel->reward, value, row, col, faction);
     if (!box) return false;
-    // 5. The box; a refused box takes its event back.
+    // The box; a refused box takes its event back.
     if (!_place_blob(ctx, *box, row, col,
                      {.fp = data::catalog::footprint_radius("pandoras_box", sub),
                       .kind = "pandoras_box",
@@ -216,14 +216,14 @@ bool _place_pandora(MapState& ctx, const EntryPtr& e, int row, int col, const st
         ctx.pandora->events.pop_back();
         return false;
     }
-    // 6. A mirror map copies the box's event: remember the record and its event.
+    // A mirror map copies the box's event: remember the record and its event.
     if (ctx.template_.kind == "mirror")
         ctx._mirror_pandora.push_back({generator::ObjectRef::last_of(ctx.map->objects), ctx.pandora->events.back().first});
     return true;
 }
 
 bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::string& sub, bool, const CellSet*) {
-    // 1-2. Kind, zone and faction.
+    // Kind, zone and faction.
     const auto kind_it = _BANK_KIND_BY_SUBTYPE().find(sub);
     const auto region = region_at(ctx, row, col);
     if (kind_it == _BANK_KIND_BY_SUBTYPE().end() || !region || !region->is_zone()) return false;
@@ -231,21 +231,21 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
     const ZoneId z = region->zone_id();
     const auto faction = zone_faction(ctx, z);
     if (!faction || faction->empty()) return false;
-    // 3-4. The manager and the hut entry.
+    // The manager and the hut entry.
     if (!caches(ctx).bank_mgr) caches(ctx).bank_mgr = std::make_shared<placement::quests::bank::BankManager>(ctx.rng, template_language(ctx));
     const EntryPtr hut = catalog_entry("seers_hut", placement::quests::quest::detail::_bank_catalog_name(kind));
-    // 5. The spot.
+    // The spot.
     const auto spot = _spot_guarded(ctx, z, "seers_hut",
                                     {.pad = placement::quests::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = sub, .entry = hut});
     if (!spot) return false;
-    // 6. The bank.
+    // The bank.
     const auto bank = caches(ctx).bank_mgr->make_bank(kind, spot->r, spot->c, *faction);
     if (!bank) return false;
-    // 7-8. The hut.
+    // The hut.
     if (!_place_blob(ctx, bank->blob, spot->r, spot->c,
                      {.kind = "seers_hut", .visit = hut_visit(ctx, sub), .subtype = sub, .entry = hut}))
         return false;
-    // 9-11. Clearance, guard target and log.
+    // Clearance, guard target and log.
     _mark_clear(ctx, spot->r, spot->c, placement::quests::quest::REWARD_CLEAR_RADIUS);
     placement::guard_calc::register_(ctx, *spot, static_cast<double>(bank->value), z);
     core::Json rec = core::Json::object();
@@ -261,7 +261,7 @@ bool _place_bank(MapState& ctx, const EntryPtr&, int row, int col, const std::st
 }
 
 bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::string& sub, bool, const CellSet*) {
-    // 1-2. The manager, made at the first quest hut.
+    // The manager, made at the first quest hut.
     if (!ctx.quest_mgr) {
         auto pool = placement::quests::quest::artifact_pool(ctx);
         core::OrderedMap<int, Bytes> huts;
@@ -274,36 +274,36 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
     }
     placement::quests::quest::QuestManager* mgr = ctx.quest_mgr->get();
     if (!mgr) return false;
-    // 3. Zone and faction.
+    // Zone and faction.
     const auto region = region_at(ctx, row, col);
     if (!region || !region->is_zone()) return false;
     const ZoneId z = region->zone_id();
     const auto faction = zone_faction(ctx, z);
-    // 4. Guard value; a subtype that gives none is skipped.
+    // Guard value; a subtype that gives none is skipped.
     const auto guard = quest_guard_value(sub);
     if (!guard) {
         core::console() << "    !! quest hut " << sub
                         << ": no guard value (no selection value, no number after the last '_') \u2014 skipped\n";
         return false;
     }
-    // 5-7. Hut record, its subtype and catalogue entry.
+    // Hut record, its subtype and catalogue entry.
     const int soil = ctx._zone_soil(z);
     const auto& huts = *caches(ctx).quest_huts;
     const Bytes& hut_blob = huts.contains(soil) ? huts.at(soil) : huts.begin()->second;
     const std::string hut_sub = placement::quests::quest::detail::_subtype_of(hut_blob);
     const EntryPtr hut = catalog_entry("seers_hut", placement::quests::quest::detail::_soil_folder(soil));
-    // 8. The hut's spot.
+    // The hut's spot.
     const auto spot = _spot_guarded(
         ctx, z, "seers_hut", {.pad = placement::quests::quest::PLACE_PAD, .near = Cell{row, col}, .subtype = hut_sub, .entry = hut});
     if (!spot) return false;
-    // 9-11. Reward and quest.
+    // Reward and quest.
     const placement::quests::quest::Reward reward = placement::quests::quest::roll_reward(ctx.rng, faction, *guard);
     std::set<std::string> exclude;
     for (const auto& [type, subtype] : ctx.placed_unique)
         if (type == "artifact") exclude.insert(subtype);
     const auto q = mgr->make_quest(hut_blob, spot->r, spot->c, reward, faction, 0, exclude);
     if (!q) return false;
-    // 12-13. The hut; a refused hut releases its artifact.
+    // The hut; a refused hut releases its artifact.
     if (!_place_blob(ctx, q->hut_blob, spot->r, spot->c,
                      {.kind = "seers_hut",
                       .visit = hut_visit(ctx, hut_sub),
@@ -313,7 +313,7 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
         mgr->used_artifacts.erase(q->artifact.subtype);
         return false;
     }
-    // 14-15. Clearance and the hut's guard cells.
+    // Clearance and the hut's guard cells.
     _mark_clear(ctx, spot->r, spot->c, placement::quests::quest::REWARD_CLEAR_RADIUS);
     const auto& offsets = data::catalog::guard_offsets_for("seers_hut", hut_sub);
     if (!offsets.empty()) {
@@ -323,7 +323,7 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
             if (ctx.geo().in_diamond(c.r, c.c)) layout::geometry_regions::graft_visit(ctx, c);
         }
     }
-    // 16-18. The wanted artifact, guarded, at least 10 cells away when it can be.
+    // The wanted artifact, guarded, at least 10 cells away when it can be.
     if (!ctx.banned_artifact_subtypes) ctx.banned_artifact_subtypes.emplace();
     const std::string& art = q->artifact.subtype;
     auto art_spot = _spot_guarded(ctx, z, "artifact",
@@ -341,7 +341,7 @@ bool _place_quest(MapState& ctx, const EntryPtr&, int row, int col, const std::s
         ctx.banned_artifact_subtypes->insert(art);
         art_cell = cell_json(*art_spot);
     }
-    // 19. Log.
+    // Log.
     core::Json rec = core::Json::object();
     rec["zone"] = z.to_json();
     rec["seer"] = q->seer;

@@ -255,6 +255,12 @@ TEST(OrderedMap, EntriesStayPutAcrossInsertsAndOtherErasures) {
     held.push_back(3);  // the reference taken before all of that still names the entry
     EXPECT_EQ(m.at({0, 0}), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(held_it->first, (Cell{0, 0}));
+    // Made a const iterator, it reads the same entry and walks on from it, across a chunk.
+    const OrderedMap<Cell, std::vector<int>>::const_iterator read = m.insert_or_assign({0, 0}, std::vector<int>{7}).first;
+    EXPECT_EQ(read->second, (std::vector<int>{7}));
+    auto walk = read;
+    for (int i = 0; i < 20; ++i) ++walk;
+    EXPECT_EQ(walk->first, (Cell{0, 40}));
 }
 
 TEST(OrderedMap, AnIteratorOnTheLastEntryMovesOnToLaterKeys) {

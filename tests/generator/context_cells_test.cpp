@@ -6,6 +6,7 @@
 #include "core/errors.hpp"
 #include "grid/map_cells.hpp"
 #include "mapfile/h4c_map.hpp"
+#include "mapfile/template_lib.hpp"
 
 namespace brimsolt::generator {
 namespace {
@@ -323,7 +324,18 @@ TEST(ContextInvariants, StepRunnerChecksTheContext) {
     }
     ::unsetenv("RMG_CHECK_INVARIANTS");
     EXPECT_EQ(error, "after stage 'orphan': 1 cell(s) owned by an object with no recorded body");
+    // With its body the owner is whole, but no record of it stands on the map: a ghost.
     s->cell_body()[Cell{13, 13}] = {Cell{12, 12}};
+    error.clear();
+    try {
+        pipeline::check_invariants(*s, "x");
+    } catch (const core::InternalError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error,
+              "after stage 'x': 2 entries kept for an object that is not on the map, e.g. cell_body (13, 13), "
+              "cell_owner (12, 12) -> (13, 13)");
+    s->map->add_object(mapfile::template_lib::patch_xy(std::string(12, '\0') + "rock", 12, 12));
     EXPECT_NO_THROW(pipeline::check_invariants(*s, "x"));
 }
 

@@ -97,13 +97,26 @@ TEST(PipelineRun, SelectionIsFixedBeforeTheFirstStepAndAThrowingReportStopsTheRu
     EXPECT_EQ(log, (std::vector<std::string>{"first"}));
 }
 
-// A context whose skeleton, walls and ownership a test sets directly.
+// A context whose skeleton, walls, ownership, records and kept entries a test sets directly.
 struct FakeContext : InvariantSource {
+    struct Entry {
+        std::string store;
+        Cell at, anchor;
+    };
     std::vector<Cell> skeleton;
     std::set<Cell> walls;
     std::vector<std::pair<Cell, std::optional<Cell>>> owners;
     std::set<Cell> bodies;
+    std::vector<Cell> records;
+    std::vector<Entry> entries;
     mutable int owner_walks = 0;
+
+    void each_record_anchor(const std::function<void(Cell)>& visit) const override {
+        for (Cell c : records) visit(c);
+    }
+    void each_object_entry(const std::function<void(std::string_view, Cell, Cell)>& visit) const override {
+        for (const Entry& e : entries) visit(e.store, e.at, e.anchor);
+    }
 
     void each_skeleton_cell(const std::function<void(Cell)>& visit) const override {
         for (Cell c : skeleton) visit(c);
@@ -142,6 +155,32 @@ TEST(PipelineInvariants, MessagesAreExact) {
     ctx.walls.clear();
     EXPECT_EQ(error_of([&] { check_invariants(ctx, "x"); }),
               "after stage 'x': 2 cell(s) owned by an object with no recorded body");
+}
+
+// An entry is a ghost when no record stands at the anchor it names, whatever cell it is
+// kept under; the count covers every ghost, the sample the first five in walk order.
+TEST(PipelineInvariants, GhostsAreCountedAndNamedByStoreAndCell) {
+    FakeContext ctx;
+    EXPECT_EQ(_kept_objects_are_on_the_map(ctx), std::nullopt);
+    ctx.records = {{20, 38}, {5, 5}, {20, 38}};
+    ctx.entries = {{"objects", {20, 38}, {20, 38}}, {"guard_reserved", {22, 38}, {20, 38}}};
+    EXPECT_EQ(_kept_objects_are_on_the_map(ctx), std::nullopt);
+    ctx.entries.push_back({"guard_seat", {20, 38}, {22, 38}});
+    EXPECT_EQ(_kept_objects_are_on_the_map(ctx),
+              "1 entry kept for an object that is not on the map, e.g. guard_seat (20, 38) -> (22, 38)");
+    for (int i = 0; i < 5; ++i) ctx.entries.push_back({"anchor_visit", {30, i}, {30, i}});
+    EXPECT_EQ(_kept_objects_are_on_the_map(ctx),
+              "6 entries kept for an object that is not on the map, e.g. guard_seat (20, 38) -> (22, 38), "
+              "anchor_visit (30, 0), anchor_visit (30, 1), anchor_visit (30, 2), anchor_visit (30, 3)");
+    // The checks run in order: the owners first, then the ghosts.
+    ctx.owners = {{{1, 1}, Cell{2, 2}}};
+    EXPECT_EQ(error_of([&] { check_invariants(ctx, "Repairing reachability"); }),
+              "after stage 'Repairing reachability': 1 cell(s) owned by an object with no recorded body");
+    ctx.owners.clear();
+    EXPECT_EQ(error_of([&] { check_invariants(ctx, "Repairing reachability"); }),
+              "after stage 'Repairing reachability': 6 entries kept for an object that is not on the map, e.g. "
+              "guard_seat (20, 38) -> (22, 38), anchor_visit (30, 0), anchor_visit (30, 1), anchor_visit (30, 2), "
+              "anchor_visit (30, 3)");
 }
 
 TEST(PipelineInvariants, EnvironmentSwitchesTheChecks) {

@@ -1,7 +1,8 @@
-// The undo journal: it takes back the watched bits of the cells written while it is open and
-// runs its entries, latest first; journals nest (one taken back inside another takes back only
-// its own writes, one closed without taking back leaves its writes and entries to the outer);
-// writes of other bits, other stores and writes outside the journal stay.
+// The undo journal: it takes back the watched bits of the cells written while it is open, and
+// the entries of the cell maps it watches, and runs its entries, latest first; journals nest
+// (one taken back inside another takes back only its own writes, one closed without taking
+// back leaves its writes and entries to the outer); writes of other bits, other stores and
+// writes outside the journal stay.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "grid/map_cells.hpp"
 #include "grid/tile_map.hpp"
 #include "grid/undo_journal.hpp"
 #include "grid/write_log.hpp"
@@ -17,6 +19,8 @@ using brimsolt::core::Cell;
 using brimsolt::grid::map_geometry::MapGeometry;
 using namespace brimsolt::grid::tile_map;
 using namespace brimsolt::grid::tile_map::detail;
+using brimsolt::grid::map_cells::MapNotes;
+using brimsolt::grid::map_cells::NotedMap;
 
 namespace {
 
@@ -138,6 +142,74 @@ TEST_P(UndoJournalTest, AClearEverywhereOfAWatchedBitCannotBeTakenBack) {
     journal.watch(Occ::ROAD);
     store->clear_flag_everywhere(Occ::ROAD);
     EXPECT_THROW(journal.take_back(), brimsolt::core::InternalError);
+}
+
+// The cell maps of the facade on the same journal: new keys go again, changed values come
+// back at their places, and nesting works as it does for the flags.
+TEST_P(UndoJournalTest, TakesBackTheCellMapsItWatches) {
+    MapNotes notes;
+    NotedMap<std::string> type{notes};
+    NotedMap<std::vector<Cell>> seats{notes};
+    type.insert_or_assign({1, 1}, "hut");
+    type.insert_or_assign({2, 2}, "mine");
+    type.insert_or_assign({3, 3}, "town");
+    seats[{1, 1}] = {{1, 2}};
+    const auto types_before = type.entries();
+    const auto seats_before = seats.entries();
+    {
+        UndoJournal journal(*store, Occ::ROAD);
+        journal.watch(notes);
+        type.insert_or_assign({2, 2}, "gold mine");  // a changed value keeps its place
+        type.emplace({1, 1}, "ignored");               // writes nothing
+        type.emplace({4, 4}, "new");
+        type.insert_or_assign({5, 5}, "gone again");
+        type.erase({5, 5});                            // new under the journal: nothing to give back
+        seats[{1, 1}].push_back({1, 3});               // changed in place
+        seats[{6, 6}].push_back({6, 7});
+        store->add_flag({7, 7}, Occ::ROAD);
+        {
+            // Closed without taking back: its notes stay for the outer journal.
+            UndoJournal kept(*store);
+            kept.watch(notes);
+            type.insert_or_assign({3, 3}, "castle");
+        }
+        {
+            UndoJournal dropped(*store);
+            dropped.watch(notes);
+            type.insert_or_assign({8, 8}, "dropped");
+            seats[{1, 1}].clear();
+            dropped.take_back();
+        }
+        EXPECT_FALSE(type.contains({8, 8}));
+        EXPECT_EQ(seats.at({1, 1}), (std::vector<Cell>{{1, 2}, {1, 3}}));
+        EXPECT_EQ(type.at({3, 3}), "castle");
+        journal.take_back();
+        EXPECT_FALSE(store->has_flag({7, 7}, Occ::ROAD));
+    }
+    EXPECT_EQ(type.entries(), types_before);  // the same keys in the same order
+    EXPECT_EQ(seats.entries(), seats_before);
+    // Unwatched, a write is kept and leaves no note behind.
+    type.insert_or_assign({9, 9}, "kept");
+    UndoJournal later(*store);
+    later.watch(notes);
+    later.take_back();
+    EXPECT_EQ(type.at({9, 9}), "kept");
+}
+
+TEST_P(UndoJournalTest, AnErasedEntryThatStoodBeforeCannotBeTakenBack) {
+    MapNotes notes;
+    NotedMap<Cell> owner{notes};
+    owner.insert_or_assign({1, 1}, Cell{5, 5});
+    owner.insert_or_assign({2, 2}, Cell{5, 5});
+    UndoJournal journal(*store);
+    journal.watch(notes);
+    owner.erase({1, 1});
+    owner.insert_or_assign({1, 1}, Cell{6, 6});  // back, but at the end of the order
+    owner.insert_or_assign({3, 3}, Cell{6, 6});
+    EXPECT_THROW(journal.take_back(), brimsolt::core::InternalError);
+    // Nothing was taken back.
+    EXPECT_EQ(owner.at({1, 1}), (Cell{6, 6}));
+    EXPECT_TRUE(owner.contains({3, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, UndoJournalTest, ::testing::Values(false, true),

@@ -7,9 +7,12 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "generator/pipeline.hpp"
+#include "mapfile/object_scanner.hpp"
 #include "mapfile/h4c_map.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "placement/placement_fixture.hpp"
+#include "placement/placers.hpp"
 #include "placement/spot_rules_fixture.hpp"
 
 namespace placement_placement_test {
@@ -437,6 +440,136 @@ TEST_F(Writer, CarvesThroughKeptSitesMatchFreshWalks) {
     EXPECT_EQ(kept.carved, fresh.carved);
     EXPECT_EQ(kept.records, fresh.records);
     EXPECT_EQ(kept.placed, fresh.placed);
+}
+
+// Everything both writers write while a WriteUndo is open goes again when it is taken back:
+// flags far from the anchor, cell maps, records and placed objects; closed, it keeps them.
+TEST_F(Writer, AWriteUndoTakesBackEverythingWrittenUnderIt) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    const auto mine = entry("mine", "gold");
+    ASSERT_TRUE(_place_blob(s, entry("hut", "a")->blob, 20, 30, {.kind = "hut", .subtype = "a", .entry = entry("hut", "a")}));
+    const Snapshot before = snapshot(s);
+    {
+        WriteUndo undo(s);
+        ASSERT_TRUE(place_blocker(s, record("filler"), 30, 30, {.intent = "seal"}));
+        ASSERT_TRUE(_place_blob(s, mine->blob, 20, 38, {.kind = "mine", .subtype = "gold", .entry = mine}));
+        ASSERT_NE(snapshot(s).differences(before), "");
+        undo.take_back();
+        EXPECT_EQ(snapshot(s).differences(before), "");
+        ASSERT_TRUE(_place_blob(s, mine->blob, 20, 38, {.kind = "mine", .subtype = "gold", .entry = mine}));
+        undo.close();
+    }
+    EXPECT_EQ(s.objects.back().kind, "mine");
+    EXPECT_EQ(snapshot(s).differences(before),
+              "flags, cell_type, cell_subtype, anchor_visit, cell_owner, guard_reserved, anchor_visits, cell_body, "
+              "guard_seats, cell_guardcells, objects, map records");
+}
+
+// The removals leave nothing kept for what they take, so that the invariant checks of the
+// step runner find no ghost; a removal by hand that misses a store leaves one, and the checks
+// name it. The map: a guarded mine at M whose guard (an army record) stands on its seat G,
+// and a hut at H.
+TEST_F(Writer, RemovalsLeaveNoGhostAndTheChecksNameOneLeftByHand) {
+    const Cell M{20, 38}, G{22, 38}, H{20, 50};
+    const auto mine = entry("mine", "gold");
+    const auto hut = entry("hut", "a");
+    const auto monster = entry("random_monster", "", "monster-record");
+    auto lib = library({hut});  // a mine enters a library only with a record of a mine's size
+    const auto made = [&] {
+        auto ctx = make_context();
+        MapState& s = *ctx;
+        s.lib = lib.get();
+        EXPECT_TRUE(_place_blob(s, mine->blob, M.r, M.c, {.kind = "mine", .subtype = "gold", .entry = mine}));
+        EXPECT_TRUE(_place_blob(s, hut->blob, H.r, H.c, {.kind = "hut", .subtype = "a", .entry = hut}));
+        EXPECT_TRUE(_place(s, "random_monster", G.r, G.c,
+                           {.army = {monster_army::ArmyStack{std::int64_t{1}, 5}}, .entry = monster}));
+        s.cells->set_guard_for(M, G);
+        s.guard_targets.push_back({M, Cell{21, 38}, 500.0, domain::ZoneId(1)});
+        EXPECT_EQ(generator::pipeline::_kept_objects_are_on_the_map(s), std::nullopt);
+        return ctx;
+    };
+    // The records of a cell and the placed objects there, dropped with nothing else: what the
+    // removals by hand did before the removal operations took every store.
+    const auto by_hand = [](MapState& s, Cell at, bool armies_only) {
+        const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
+        std::erase_if(s.map->objects, [&](const std::string& rec) {
+            const auto head = mapfile::object_scanner::record_header(rec);
+            return Cell{static_cast<int>(head.row), static_cast<int>(head.col)} + shift == at &&
+                   (!armies_only || head.flag == 1);
+        });
+        std::erase_if(s.objects, [&](const domain::objects::MapObject& o) { return o.anchor == at; });
+    };
+    struct Row {
+        const char* name;
+        std::function<void(MapState&)> remove;
+        std::optional<std::string> ghosts;
+        std::function<void(MapState&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"the guard by hand, as the repair took it",
+         [&](MapState& s) {
+             by_hand(s, G, true);
+             s.occ().discard_flag(G, Occ::GUARD);
+             s.free_body(G);
+         },
+         "1 entry kept for an object that is not on the map, e.g. guard_seat (20, 38) -> (22, 38)", nullptr},
+        {"the guard through its removal", [&](MapState& s) { remove_guards(s, CellSet{G}); }, std::nullopt,
+         [&](MapState& s) {
+             EXPECT_EQ(s.map->objects.size(), 2u);
+             EXPECT_EQ(s.objects.size(), 2u);
+             EXPECT_FALSE(has(s, G, Occ::GUARD));
+             EXPECT_FALSE(has(s, G, Occ::PLACED));
+             EXPECT_FALSE(s.cell_type().contains(G));
+             EXPECT_FALSE(s.cells->is_guarded(M));
+         }},
+        {"the hut by hand", [&](MapState& s) { by_hand(s, H, false); },
+         "6 entries kept for an object that is not on the map, e.g. cell_body (20, 50), anchor_visit (20, 50), "
+         "anchor_visits (20, 50), cell_owner (20, 50), cell_owner (20, 51) -> (20, 50)",
+         nullptr},
+        {"the hut through its removal by anchor", [&](MapState& s) { remove_objects(s, {H}); }, std::nullopt,
+         [&](MapState& s) {
+             EXPECT_FALSE(has(s, H, Occ::PLACED));
+             EXPECT_FALSE(has(s, Cell{21, 50}, Occ::VISIT_CELLS));
+             EXPECT_FALSE(s.cell_type().contains(H));
+         }},
+        {"the mine by hand", [&](MapState& s) { by_hand(s, M, false); },
+         "11 entries kept for an object that is not on the map, e.g. cell_body (20, 38), anchor_visit (20, 38), "
+         "anchor_visits (20, 38), guard_seats (20, 38), cell_guardcells (20, 38)",
+         nullptr},
+        {"the mine through its removal by anchor", [&](MapState& s) { EXPECT_EQ(remove_objects(s, {M}).size(), 1u); },
+         std::nullopt,
+         [&](MapState& s) {
+             EXPECT_FALSE(s.cells->is_guarded(M));
+             EXPECT_FALSE(s.cells->guard_seat_owner(G));
+             EXPECT_TRUE(s.guard_targets.empty());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto ctx = made();
+        row.remove(*ctx);
+        EXPECT_EQ(generator::pipeline::_kept_objects_are_on_the_map(*ctx), row.ghosts);
+        if (row.check) row.check(*ctx);
+    }
+}
+
+// Removal by anchor takes what displacing never takes: a town, with its fixed body.
+TEST_F(Writer, RemovalByAnchorTakesATown) {
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    auto lib = library({});
+    s.lib = lib.get();
+    const std::string town = std::string(12, '\0') + std::string("\x02\x00\x03\x01\x00\x00", 6) + "town";
+    ASSERT_TRUE(_place_blob(s, town, 30, 30, {.kind = "town"}));
+    EXPECT_TRUE(displace_objects(s, {{32, 32}}).empty());
+    EXPECT_EQ(remove_objects(s, {{30, 30}}), (std::vector<Displaced>{{"town", "", Cell{30, 30}}}));
+    EXPECT_TRUE(s.map->objects.empty());
+    EXPECT_TRUE(s.objects.empty());
+    EXPECT_FALSE(has(s, Cell{35, 35}, Occ::PLACED));
+    EXPECT_FALSE(has(s, Cell{35, 35}, Occ::OBJ_BODY));
+    EXPECT_EQ(generator::pipeline::_kept_objects_are_on_the_map(s), std::nullopt);
+    EXPECT_TRUE(remove_objects(s, {{30, 30}}).empty());
 }
 
 TEST_F(Writer, VisitBookkeeping) {

@@ -620,24 +620,8 @@ std::int64_t RepairStage::_take_back_unreached(MapState& ctx, const std::vector<
     CellSet guards;
     for (const Cell& c : unreached)
         if (ctx.cells->is_guard(c)) guards.insert(c);
-    if (!guards.empty()) {
-        const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
-        const auto is_army_at = [&](const mapfile::h4c_map::Bytes& rec) {
-            if (rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE) return false;
-            const auto [row, col, level, flag] = mapfile::h4c_map::H4CMap::object_xy(rec);
-            if (flag != 1) return false;
-            return guards.contains(Cell{static_cast<int>(row), static_cast<int>(col)} + shift);
-        };
-        std::erase_if(ctx.map->objects, is_army_at);
-        std::erase_if(ctx.objects, [&](const domain::objects::MapObject& o) {
-            return guards.contains(o.anchor) && domain::objects::is_guard(o.kind);
-        });
-        for (const Cell& g : guards) {
-            ctx.occ().discard_flag(g, Occ::GUARD);
-            ctx.free_body(g);
-            gone.push_back({"random_monster", "", g});
-        }
-    }
+    placement::remove_guards(ctx, guards);
+    for (const Cell& g : guards) gone.push_back({"random_monster", "", g});
     if (gone.empty()) return 0;
     std::string names;
     for (const auto& d : gone) {

@@ -19,14 +19,7 @@ bool PlacingStage::place_pair(MapState& ctx, const End& first, const End& second
     return false;
 }
 
-void PlacingStage::take_back(MapState& ctx, Cell anchor) {
-    // The removal never displaces link objects (the later stages must not lose them), so the
-    // object is named by a plain kind for the one removal of its own cells.
-    std::vector<Cell> cells = ctx.body_of(anchor);
-    cells.push_back(anchor);
-    ctx.cell_type().insert_or_assign(anchor, "landmark");
-    placement::displace_objects(ctx, cells);
-}
+void PlacingStage::take_back(MapState& ctx, Cell anchor) { placement::remove_objects(ctx, {anchor}); }
 
 bool PlacingStage::place_monster(MapState& ctx, Cell cell, int level, const placement::guard_calc::Army& army,
                                  bool water_guard, bool gate_guard) {

@@ -29,7 +29,8 @@ protected:
     };
     // Both ends on the channel, or neither: when the second is refused the first is taken back.
     bool place_pair(MapState& ctx, const End& first, const End& second, const std::string& channel);
-    // Removes the object this stage has just placed at `anchor` through the object removal.
+    // Removes the object this stage has just placed at `anchor` through the object removal
+    // (which takes link objects too when asked by anchor).
     virtual void take_back(MapState& ctx, Cell anchor);
     // A "random_monster" of subtype "level_<level>" with the army.
     bool place_monster(MapState& ctx, Cell cell, int level, const placement::guard_calc::Army& army, bool water_guard = false,

@@ -36,38 +36,6 @@ int wall_soil(const MapState& ctx, Cell anchor, const std::optional<ZoneId>& zon
     return ctx._cell_soil(anchor.r, anchor.c);
 }
 
-// What a blocker may have written round its cell (the flags and the cell types of the cells
-// within reach of its footprint and clearance), so that a blocker taken off again leaves
-// nothing behind.
-class AroundCell {
-public:
-    static constexpr int REACH = 3;
-    AroundCell(const MapState& ctx, Cell centre) : centre_(centre) {
-        for (int dr = -REACH; dr <= REACH; ++dr)
-            for (int dc = -REACH; dc <= REACH; ++dc) {
-                const Cell c{centre.r + dr, centre.c + dc};
-                flags_.push_back(ctx.occ()._raw(c));
-                typed_.push_back(ctx.cells->cell_type.contains(c));
-            }
-    }
-    void restore(MapState& ctx) const {
-        std::size_t i = 0;
-        for (int dr = -REACH; dr <= REACH; ++dr)
-            for (int dc = -REACH; dc <= REACH; ++dc, ++i) {
-                const Cell c{centre_.r + dr, centre_.c + dc};
-                const std::uint32_t now = ctx.occ()._raw(c);
-                if (now & ~flags_[i]) ctx.occ().discard_flag(c, now & ~flags_[i]);
-                if (flags_[i] & ~now) ctx.occ().add_flag(c, flags_[i] & ~now);
-                if (!typed_[i]) ctx.cells->cell_type.erase(c);
-            }
-    }
-
-private:
-    Cell centre_;
-    std::vector<std::uint32_t> flags_;
-    std::vector<bool> typed_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- the stage
@@ -218,19 +186,15 @@ CellSet SealVisitsStage::_block(MapState& ctx, Cell anchor, const CellSet& cells
         }
         const auto blob = blocker_or_grass_mountain(ctx, soil);
         if (!blob) continue;
-        const std::size_t records = ctx.map->objects.size();
-        const std::size_t objects = ctx.objects.size();
-        const AroundCell before(ctx, c);
+        placement::WriteUndo blocker(ctx);
         if (!placement::place_blocker(ctx, *blob, c.r, c.c, {.intent = "seal", .kind = "landmark"})) continue;
         if (!store.blocks_foot(c)) {
-            // A blocker that leaves its cell walkable walls nothing: take it off the map again,
-            // with everything it wrote round its cell.
-            ctx.map->objects.erase(ctx.map->objects.begin() + static_cast<std::ptrdiff_t>(records),
-                                   ctx.map->objects.end());
-            ctx.objects.erase(ctx.objects.begin() + static_cast<std::ptrdiff_t>(objects), ctx.objects.end());
-            before.restore(ctx);
+            // A blocker that leaves its cell walkable walls nothing: everything it wrote is
+            // taken back.
+            blocker.take_back();
             continue;
         }
+        blocker.close();
         ctx.discard_free_path(c);
         ctx.occ().discard_flag(c, Occ::SAFE_ZONE);
         store.seal_stones.insert(c);

@@ -897,7 +897,7 @@ bool _holds_road_step(const MapState& ctx, Cell cell) {
 
 std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     auto& cells = *ctx.cells;
-    // 1. Cells under the bodies of the objects on the map.
+    // Cells under the bodies of the objects on the map.
     CellSet blocked;
     for (const Bytes& rec : ctx.map->objects) {
         if (rec.size() < 8) continue;
@@ -916,7 +916,7 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
             blocked.insert(anchor + MapGeometry::WORK_SHIFT);
         }
     }
-    // 2. What stays open.
+    // What stays open.
     CellSet gameplay = *ctx.road();
     gameplay |= cells.cells_with(Occ::VISIT_CELLS);
     gameplay |= cells.cells_with(Occ::GUARD);
@@ -944,7 +944,7 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     for (const auto& [cell, region] : ctx.region())
         if (region.is_barrier()) barrier.insert(cell);
     std::int64_t sealed = 0;
-    // 3. The scan.
+    // The scan.
     for (const auto& t : ctx.geo().iter_cells(0)) {
         const Cell y{static_cast<int>(t.row), static_cast<int>(t.col)};
         if (blocked.contains(y) || ctx.water_cells().contains(y) || _buries_gameplay(ctx, y) ||
@@ -955,12 +955,12 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
         } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable_cell(y)) {
             continue;
         }
-        // 4. The blocker of the cell's soil.
+        // The blocker of the cell's soil.
         const int soil = ctx._cell_soil(y.r, y.c);
         auto blob = pick_1x1_mountain(ctx, soil);
         if (!blob) blob = pick_walk_blocker(ctx, soil);
         if (!blob) continue;
-        // 5-6.
+        // The blocker, unless the cell is the last doorstep of an object.
         if (is_last_doorstep(ctx, y, std::nullopt)) continue;
         if (!placement::place_blocker(ctx, *blob, y.r, y.c, {.intent = "seal"})) continue;
         ctx.discard_free_path(y);
@@ -976,7 +976,7 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
 // ---------------------------------------------------------------- diagonal gaps
 
 std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
-    // 1. What never takes a filler here. Without a road halo (no roads reserved), it is empty.
+    // What never takes a filler here. Without a road halo (no roads reserved), it is empty.
     CellSet protect = *ctx.road();
     if (ctx._road_halo) protect |= *ctx._road_halo;
     if (ctx._gate_clear) protect |= *ctx._gate_clear;
@@ -996,7 +996,7 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
     for (int r = box.r0; r <= box.r1; ++r)
         for (int c = box.c0; c <= box.c1; ++c) slot({r, c}) = blocks_bypass_bits(occ._raw({r, c}));
     std::int64_t sealed = 0;
-    // 2. Every 2x2 square of the box, by its top-left cell.
+    // Every 2x2 square of the box, by its top-left cell.
     for (int r = box.r0; r < box.r1; ++r) {
         for (int c = box.c0; c < box.c1; ++c) {
             const bool p00 = slot({r, c});

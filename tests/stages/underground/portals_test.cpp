@@ -8,6 +8,9 @@
 
 #include "core/console.hpp"
 #include "domain/template.hpp"
+#include "generator/pipeline.hpp"
+#include "placement/catalog_fixture.hpp"
+#include "placement/placement.hpp"
 #include "placement/placement_fixture.hpp"
 
 namespace stages_portals_test {
@@ -168,6 +171,36 @@ TEST_F(Portals, ARefusedSecondEndTakesTheFirstBack) {
     EXPECT_TRUE(again->zone_portal_links.empty());
     const auto points = again->key_points.find(ZoneId(1));
     EXPECT_TRUE(points == again->key_points.end() || points->second.empty());
+}
+
+// The take-back itself removes the first end through the object removal by anchor, also a
+// gateway, which displacing never takes: nothing is left of it, and nothing is kept for it.
+struct PairTakeBack : placement::testing::WithCatalogue {};
+
+TEST_F(PairTakeBack, TheFirstEndLeavesNothingBehind) {
+    auto ctx = placement::testing::make_context();
+    MapState& s = *ctx;
+    auto lib = library({entry("hut", "a")});
+    s.lib = lib.get();
+    // Writes a hut's record as an object of the asked type; the second end's cell is refused.
+    struct Writing : PortalStage {
+        placement::EntryPtr hut;
+        bool place(MapState& ctx, const std::string& type, Cell cell, const placement::PlaceOptions&) override {
+            if (cell == Cell{40, 30}) return false;
+            return placement::_place_blob(ctx, hut->blob, cell.r, cell.c, {.kind = type, .subtype = "a", .entry = hut});
+        }
+        using PortalStage::place_pair;
+    } stage;
+    stage.hut = lib->by_type["hut"].front();
+    ASSERT_TRUE(stage.place_pair(s, {"gateway", {20, 50}}, {"gateway", {20, 30}}, "2"));
+    ASSERT_EQ(s.objects.size(), 2u);
+    EXPECT_FALSE(stage.place_pair(s, {"gateway", {20, 40}}, {"gateway", {40, 30}}, "3"));
+    EXPECT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.map->objects.size(), 2u);
+    EXPECT_FALSE(s.occ().has_flag(Cell{20, 40}, Occ::PLACED));
+    EXPECT_FALSE(s.occ().has_flag(Cell{21, 40}, Occ::VISIT_CELLS));
+    EXPECT_FALSE(s.cell_type().contains(Cell{20, 40}));
+    EXPECT_EQ(generator::pipeline::_kept_objects_are_on_the_map(s), std::nullopt);
 }
 
 // ---------------------------------------------------------------- far-zone links
