@@ -120,6 +120,9 @@ TEST(Driver, RefusesAMirrorTemplateWithoutUndergroundByName) {
     mirror.name = "Mirror Sample";
     mirror.kind = "mirror";
     mirror.has_underground = false;
+    // Otherwise a sound mirror: its players 0 and 1, one player zone, of colour 0.
+    mirror.players = {0, 1};
+    mirror.zones.at(ZoneId(2)).type = ZoneType::NEUTRAL;
     MapGenerator gen(mirror, {.library = NO_LIBRARY}, place_doubles);
     try {
         gen.generate();
