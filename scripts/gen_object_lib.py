@@ -122,9 +122,12 @@ def adapt_catalog(objects):
             continue
         elif t == "seers_hut":
             out.append(rec)
+            # The huts share the frequency of one: a map holds about as many quests as with one hut.
+            share = max(1, round(rec["frequency"] / len(QUEST_HUT_VALUES)))
             for sub, value in QUEST_HUT_VALUES.items():
                 out.append(dict(rec, subtype=sub, name="Seers Hut " + sub.replace("_", " "), key="seers_hut " + sub,
-                                blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub), value=value))
+                                blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub), value=value,
+                                frequency=share))
             for sub in ("sub_bone", "sun_temple"):
                 out.append(dict(rec, subtype=sub, name=BANK_HUT_NAME[sub], key="seers_hut " + sub,
                                 blob_source="objects/misc/Seers_Hut_%s.bin" % camel(sub)))
