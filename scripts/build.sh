@@ -14,10 +14,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 targets=()
 compiler=""
 case "$mode" in
-  # -O2 rather than CMake's -O3: it compiles faster and generates as fast.
-  release|program) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-          "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
-          -DBRIMSOLT_PCH=ON)
+  # The optimisation of each folder is set in CMakeLists.txt.
+  release|program) dir=build; flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON
+          -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON)
     if [ "$mode" = program ]; then targets=(--target Brimsolt_RMG); fi ;;
   # The test build has line tables only. clang compiles it in about 40 % less time than gcc with the
   # sanitizers (the release step of scripts/test.sh compiles the program with gcc). It leaves out

@@ -35,10 +35,9 @@ fi
 # The release step: only the program and the finished-map check are built.
 if [ ! -f build-release/CMakeCache.txt ]; then generator=(-G Ninja); else generator=(); fi
 command -v ninja >/dev/null 2>&1 || generator=()
-# -O2 rather than CMake's -O3: it compiles a quarter faster and generates as fast.
+# The program compiles as scripts/build.sh compiles it.
 cmake -S . -B build-release "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBRIMSOLT_FINISHED_MAPS=ON \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DBRIMSOLT_BENCH=OFF \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON >/dev/null
+  -DBRIMSOLT_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON >/dev/null
 cmake --build build-release -j "$jobs" --target Brimsolt_RMG test_finished_maps
 BRIMSOLT_FINISHED_JOBS=${BRIMSOLT_FINISHED_JOBS:-$jobs} ctest --test-dir build-release -L finished_maps --output-on-failure
 
