@@ -13,8 +13,10 @@ option(BRIMSOLT_FINISHED_MAPS "Register the finished-map check with CTest" ${fin
 # release step).
 file(GLOB FINISHED_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/finished/*.cpp)
 # The application's tests of templates at their bounds generate only a few of their folders
-# under the sanitizers; the check generates every one.
-list(APPEND FINISHED_TESTS ${CMAKE_SOURCE_DIR}/tests/app/template_bounds_test.cpp)
+# under the sanitizers; the check generates every one. The program under limits of address
+# space runs only without the sanitizers, so here.
+list(APPEND FINISHED_TESTS ${CMAKE_SOURCE_DIR}/tests/app/template_bounds_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/app/memory_limit_test.cpp)
 if(BRIMSOLT_FINISHED_MAPS)
   add_executable(test_finished_maps ${FINISHED_TESTS})
 else()
