@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "domain/template.hpp"
 #include "generator/pipeline.hpp"
+#include "mapfile/h4c_map.hpp"
 #include "placement/catalog_fixture.hpp"
 #include "placement/placement.hpp"
 #include "placement/placement_fixture.hpp"
