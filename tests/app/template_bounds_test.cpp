@@ -287,7 +287,8 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         std::string name, base;
         std::function<void(const Folder&)> change;
         Ends ends;
-        std::string part;  // of the error or warning line
+        std::string part;      // of the error or warning line
+        std::string gen = {};  // of generation's refusal of the folder loaded without the lint
     };
     const auto zone = [](const char* file, Json values) {
         return [file, values](const Folder& f) { f.edit(file, [&](Json& z) { z.update(values); }); };
@@ -312,18 +313,35 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
          both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
          "zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
          "map, and its 2 towns need about 1430"},
+        // No base size gives both home zones room for two towns beside the centre's (15 of 40
+        // seeds failed at 52, 13 at 77): the advice is fewer towns or a larger map.
+        {"two towns in each home zone grown to 52", "Example",
+         both(zone("zones/1.json", {{"owned_towns", 2}, {"base_size", 52}}),
+              zone("zones/2.json", {{"owned_towns", 2}, {"base_size", 52}})),
+         Ends::WARNED,
+         "zones/1.json: base_size=52: by its size and weight the zone takes about 1150 of the 2964 cells of a 76-tile "
+         "map, and its 2 towns need about 1430 - a town of it may not be placed on some seeds; the towns of all the zones "
+         "need about 3640 cells together, more than the map has"},
         {"one zone boxed in boxes mode", "Example",
          both(tpl({{"region_mode", "boxes"}}), zone("zones/1.json", {{"box", Json::array({0.0, 1.0, 0.0, 0.4})}})),
-         Ends::REFUSED, "zones/2.json: no `box`"},
+         Ends::REFUSED, "zones/2.json: no `box`", "zone 2: no `box`"},
         {"a round centre without a centre zone", "clash", tpl({{"center", {{"round", true}}}}), Ends::REFUSED,
-         "center_round=true needs a centre zone"},
+         "center_round=true needs a centre zone", "center_round=true needs a centre zone"},
         {"a mirror of three players", "mt_nexus", tpl({{"players", {0, 1, 4}}, {"teams", {{0}, {1}, {4}}}}),
-         Ends::REFUSED, "players must be [0, 1]"},
-        {"a standard template made a mirror", "nexus_m", mirror, Ends::REFUSED,
-         "zones/3.json: a mirror template has one `player` zone"},
-        {"the example made a mirror", "Example", mirror, Ends::REFUSED, "zones/2.json: a mirror template has one"},
+         Ends::REFUSED, "players must be [0, 1]", "players must be [0, 1]"},
+        {"nexus_m made a mirror", "nexus_m", mirror, Ends::REFUSED, "zones/3.json: a mirror template has one `player` zone",
+         "zone 3: a mirror template has one `player` zone"},
+        {"nexus_cross made a mirror", "nexus_cross", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone", "zone 3: a mirror template has one `player` zone"},
+        {"skirmish_m made a mirror", "skirmish_m", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone", "zone 3: a mirror template has one `player` zone"},
+        {"nexus_water made a mirror", "nexus_water", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone", "zone 3: a mirror template has one `player` zone"},
+        {"the example made a mirror", "Example", mirror, Ends::REFUSED, "zones/2.json: a mirror template has one",
+         "zone 2: a mirror template has one `player` zone"},
         {"a mirror with a zone underground", "mt_nexus_m", zone("zones/3.json", {{"placement", "underground"}}),
-         Ends::REFUSED, "zones/3.json: placement \"underground\" in a mirror template"},
+         Ends::REFUSED, "zones/3.json: placement \"underground\" in a mirror template",
+         "zone 3: placement \"underground\" in a mirror template"},
         {"two levels joined by one link", "nexus_m",
          both(tpl({{"has_underground", true}}),
               both(both(zone("zones/2.json", {{"placement", "underground"}}),
@@ -335,7 +353,8 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
                                if (l["zone_b"] == 3) l["zone_a"] = 2;
                        });
                    })),
-         Ends::REFUSED, "on the surface hold no player zone and have one link to the other level"},
+         Ends::REFUSED, "on the surface hold no player zone and have one link to the other level",
+         "on the surface hold no player zone and have one link to the other level"},
         {"every layout step x3", "Example",
          tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
          "zones/1.json: its centre lies up to"},
@@ -364,6 +383,7 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         const auto lint = authoring::lint::lint_folder(f.path());
         if (c.ends == Ends::REFUSED) {
             EXPECT_TRUE(has_line(lint.errors, c.part)) << joined(lint.errors);
+            if (!c.gen.empty()) refused_naming(f.path(), c.gen);
             continue;
         }
         EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);

@@ -588,7 +588,8 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
 // TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells,
 // seeds of 40 that failed: its centre's town in 926 or 808 cells none, in 741 five, in 684
 // and 635 seven; two towns in each home zone of 1220 cells one in three, of 1173 one in two,
-// of 926 five in six; the junction of the built-in clash, given a town, in 846 none.)
+// of 926 five in six (at 1150 cells 15 of 40, at 1240 13: beside the centre's town the four
+// need more cells than the map has, so no base size gives them room); the junction of the built-in clash, given a town, in 846 none.)
 constexpr double TOWN_CELLS_SOUND = 780;
 constexpr double TOWN_CELLS_MORE = 650;
 constexpr double TOWN_CELLS_REFUSED = 500;
@@ -627,6 +628,14 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     const auto block_margin = edge_margin_of(td);
     if (!block_margin) return;  // the field's own check reports it
     const double band = EDGE_BAND_CELLS * map_size * std::max(0.0, *block_margin - domain::template_::Template{}.edge_margin);
+    // The cells the towns of all the zones need together: where that passes the map's cells, no
+    // base size gives each zone room, since a zone grown takes its cells from the others.
+    double need_all = 0;
+    for (const Share& sh : shares) {
+        const std::int64_t towns = towns_of(sh.zone->zd);
+        if (towns > 0 && !is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER)))
+            need_all += TOWN_CELLS_SOUND + TOWN_CELLS_MORE * static_cast<double>(towns - 1);
+    }
     for (const Share& sh : shares) {
         const std::int64_t towns = towns_of(sh.zone->zd);
         if (std::find(judged.begin(), judged.end(), sh.zone) != judged.end() || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
@@ -646,10 +655,15 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
         const double most = bound_of(limits::zone_bounds(map_size), "base_size").hi;
         for (auto b = static_cast<std::int64_t>(std::floor(sh.size)) + 1; b <= most && !enough; ++b)
             if (room(static_cast<double>(b) * per_size) >= sound) enough = b;
-        std::string advice = enough ? "; give it base_size " + std::to_string(*enough) + " or more"
-                           : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
-                                       : "; give it more of the map by its weight, or the other zones less";
-        if (band > 0 && sh.edge) advice += ", or a smaller edge_margin";
+        std::string advice = need_all > cells
+                                 ? "; the towns of all the zones need about " +
+                                       count_text(static_cast<std::int64_t>(need_all)) + " cells together, more than the map has: " +
+                                       (towns > 1 ? "ask for fewer towns in it or in the other zones" : "ask for fewer towns") +
+                                       ", or take a larger map_size"
+                             : enough ? "; give it base_size " + std::to_string(*enough) + " or more"
+                             : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
+                                         : "; give it more of the map by its weight, or the other zones less";
+        if (band > 0 && sh.edge && !(need_all > cells)) advice += ", or a smaller edge_margin";
         const bool one = towns == 1;
         const std::string what = base_size_text(sh.zone->zd) + ": by its size and weight the zone takes about " +
                                  count_text(static_cast<std::int64_t>(has)) + " of the " +
