@@ -308,7 +308,11 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
          Ends::CLEAN, ""},
         {"the home zones grown to 50", "Example",
          both(zone("zones/1.json", {{"base_size", 50}}), zone("zones/2.json", {{"base_size", 50}})), Ends::WARNED,
-         "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells"},
+         "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells of a 76-tile map, "
+         "and its town needs about 780 - its town may not be placed on some seeds; it would need base_size 36, but the "
+         "zones round it keep room for their towns only while it has 33 or less: give them less base_size"},
+        {"the home zones at 40, as the warning on 50 advises", "Example",
+         both(zone("zones/1.json", {{"base_size", 40}}), zone("zones/2.json", {{"base_size", 40}})), Ends::CLEAN, ""},
         {"two towns in each home zone", "Example",
          both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
          "zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "

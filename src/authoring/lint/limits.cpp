@@ -491,12 +491,20 @@ constexpr double TOWN_DEPTH_SOUND = 20.0;
 constexpr double TOWN_DEPTH_REFUSED = 14.0;
 constexpr double EDGE_MARGIN_COST = 2.5;
 
-// The zones judged here, not to be judged again by their share: those of one town, and those
-// named.
-std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
-                                               int map_size) {
-    namespace sl = domain::slot_layout;
+struct Depths {
+    // The zones judged here, not to be judged again by their share: those of one town, and
+    // those named.
     std::vector<const ZoneFile*> judged;
+    // The middle zone, and the largest base size it may take with every outer zone's town
+    // keeping its depth (none where no outer zone holds a town).
+    const ZoneFile* middle = nullptr;
+    std::optional<std::int64_t> middle_most;
+};
+
+Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    namespace sl = domain::slot_layout;
+    Depths out;
+    std::vector<const ZoneFile*>& judged = out.judged;
     const auto steps = layout_steps(td);
     const auto step_of = [&](const ZoneFile& z) -> std::optional<std::pair<double, double>> {
         const Json& slot = value_or_null(z.zd, "slot");
@@ -511,11 +519,11 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
     const ZoneFile* first_outer = nullptr;
     for (const ZoneFile& z : zones)
         if (&z != centre && !first_outer) first_outer = &z;
-    if (!middle || !first_outer) return judged;
+    if (!middle || !first_outer) return out;
     const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
     const auto scale = number_or(td, "outer_distance_scale", 1.0);
     const auto block_margin = edge_margin_of(td);
-    if (!bc || !scale || !block_margin || *scale <= 0) return judged;
+    if (!bc || !scale || !block_margin || *scale <= 0) return out;
     const double default_margin = domain::template_::Template{}.edge_margin;
     const double edge = map_size / 2.0 - std::min(*block_margin, default_margin) -
                         EDGE_MARGIN_COST * std::max(0.0, *block_margin - default_margin);
@@ -524,13 +532,13 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
     for (const ZoneFile& z : zones) {
         const auto b = base_size_of(z.zd);
         const auto w = number_or(z.zd, "weight", 1.0);
-        if (!b || !w || *w <= 0) return judged;  // the field's own check reports it
+        if (!b || !w || *w <= 0) return out;  // the field's own check reports it
         sizes.push_back(*b);
     }
     double sum = 0;
     for (double x : sizes) sum += x;
     const double mean = sum / static_cast<double>(sizes.size());
-    if (!(mean > 0)) return judged;
+    if (!(mean > 0)) return out;
     // The depth of zone `z` with the middle zone's base size `middle_size`.
     const auto depth = [&](const ZoneFile& z, double middle_size) -> std::optional<double> {
         const auto own = base_size_of(z.zd);
@@ -554,6 +562,15 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
             continue;
         const auto d = depth(z, *base_size_of(middle->zd));
         if (!d) continue;
+        // The largest middle size that keeps this zone's depth, within the bound.
+        out.middle = middle;
+        std::optional<std::int64_t> most;
+        const double largest = bound_of(limits::zone_bounds(map_size), "base_size").hi;
+        for (auto b = static_cast<std::int64_t>(std::floor(*base_size_of(middle->zd)));
+             b <= largest && b >= 1 && (!most || *most == b - 1); ++b)
+            if (const auto e = depth(z, static_cast<double>(b)); e && *e >= TOWN_DEPTH_SOUND) most = b;
+        if (most && (!out.middle_most || *most < *out.middle_most)) out.middle_most = most;
+        if (!most) out.middle_most = 0;
         // One town is judged by the depth alone; more are judged by the zone's share too.
         if (towns_of(z.zd) == 1) judged.push_back(&z);
         if (*d >= TOWN_DEPTH_SOUND) continue;
@@ -576,7 +593,7 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
         else
             rep.warn(z.where, what + " \u2014 a town of it may not be placed on some seeds" + advice);
     }
-    return judged;
+    return out;
 }
 
 // The room of each zone's towns: a zone takes its share of the map's cells by its base size
@@ -597,9 +614,9 @@ constexpr double TOWN_CELLS_MORE_REFUSED = 440;
 constexpr double EDGE_BAND_CELLS = 3.0;  // x map_size, for each tile of edge_margin above the default
 
 // `judged` are the zones whose town room was judged already (the centre's by its reach, an
-// outer zone's by its depth).
+// outer zone's by its depth); `deep` bounds the middle zone's growth by the outer zones' depth.
 void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size,
-                     const std::vector<const ZoneFile*>& judged) {
+                     const std::vector<const ZoneFile*>& judged, const Depths& deep) {
     struct Share {
         const ZoneFile* zone;
         double size;
@@ -660,6 +677,12 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
                                        count_text(static_cast<std::int64_t>(need_all)) + " cells together, more than the map has: " +
                                        (towns > 1 ? "ask for fewer towns in it or in the other zones" : "ask for fewer towns") +
                                        ", or take a larger map_size"
+                             // The middle zone grown that far would take the outer zones' depth:
+                             // the outer zones give up their share instead.
+                             : enough && sh.zone == deep.middle && deep.middle_most && *enough > *deep.middle_most
+                                 ? "; it would need base_size " + std::to_string(*enough) +
+                                       ", but the zones round it keep room for their towns only while it has " +
+                                       std::to_string(*deep.middle_most) + " or less: give them less base_size"
                              : enough ? "; give it base_size " + std::to_string(*enough) + " or more"
                              : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
                                          : "; give it more of the map by its weight, or the other zones less";
@@ -863,11 +886,12 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     std::vector<const ZoneFile*> judged;
     if (check_centre_room(rep, td, zones, map_size)) judged.push_back(centre_of(zones));
     if (is_text(mode, "boxes")) return;
+    Depths deep;
     if (mode.is_null() || is_text(mode, "voronoi")) {
-        const auto deep = check_outer_depth(rep, td, zones, map_size);
-        judged.insert(judged.end(), deep.begin(), deep.end());
+        deep = check_outer_depth(rep, td, zones, map_size);
+        judged.insert(judged.end(), deep.judged.begin(), deep.judged.end());
     }
-    check_town_room(rep, td, zones, map_size, judged);
+    check_town_room(rep, td, zones, map_size, judged, deep);
 }
 
 }  // namespace brimsolt::authoring::lint::detail
