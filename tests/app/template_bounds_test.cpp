@@ -359,6 +359,11 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
                    })),
          Ends::REFUSED, "on the surface hold no player zone and have one link to the other level",
          "on the surface hold no player zone and have one link to the other level"},
+        // Each part of the surface joined to the level below by two links: allowed, and generated.
+        {"two levels joined by two links", "nexus_m",
+         both(tpl({{"has_underground", true}}),
+              both(zone("zones/2.json", {{"placement", "underground"}}), zone("zones/3.json", {{"placement", "underground"}}))),
+         Ends::CLEAN, ""},
         {"every layout step x3", "Example",
          tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
          "zones/1.json: its centre lies up to"},
