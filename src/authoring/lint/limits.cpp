@@ -496,7 +496,8 @@ struct Depths {
     // those named.
     std::vector<const ZoneFile*> judged;
     // The middle zone, and the largest base size it may take with every outer zone's town
-    // keeping its depth (none where no outer zone holds a town).
+    // keeping its depth (none where no outer zone holds a town, 0 where its own size is too
+    // large already).
     const ZoneFile* middle = nullptr;
     std::optional<std::int64_t> middle_most;
 };
@@ -562,15 +563,17 @@ Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFil
             continue;
         const auto d = depth(z, *base_size_of(middle->zd));
         if (!d) continue;
-        // The largest middle size that keeps this zone's depth, within the bound.
+        // The largest middle size, from its own up, that keeps this zone's depth (0 where its
+        // own does not).
         out.middle = middle;
-        std::optional<std::int64_t> most;
+        std::int64_t most = 0;
         const double largest = bound_of(limits::zone_bounds(map_size), "base_size").hi;
-        for (auto b = static_cast<std::int64_t>(std::floor(*base_size_of(middle->zd)));
-             b <= largest && b >= 1 && (!most || *most == b - 1); ++b)
-            if (const auto e = depth(z, static_cast<double>(b)); e && *e >= TOWN_DEPTH_SOUND) most = b;
-        if (most && (!out.middle_most || *most < *out.middle_most)) out.middle_most = most;
-        if (!most) out.middle_most = 0;
+        for (auto b = static_cast<std::int64_t>(std::floor(*base_size_of(middle->zd))); b >= 1 && b <= largest; ++b) {
+            const auto e = depth(z, static_cast<double>(b));
+            if (!e || *e < TOWN_DEPTH_SOUND) break;
+            most = b;
+        }
+        out.middle_most = out.middle_most ? std::min(*out.middle_most, most) : most;
         // One town is judged by the depth alone; more are judged by the zone's share too.
         if (towns_of(z.zd) == 1) judged.push_back(&z);
         if (*d >= TOWN_DEPTH_SOUND) continue;
@@ -605,8 +608,9 @@ Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFil
 // TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells,
 // seeds of 40 that failed: its centre's town in 926 or 808 cells none, in 741 five, in 684
 // and 635 seven; two towns in each home zone of 1220 cells one in three, of 1173 one in two,
-// of 926 five in six (at 1150 cells 15 of 40, at 1240 13: beside the centre's town the four
-// need more cells than the map has, so no base size gives them room); the junction of the built-in clash, given a town, in 846 none.)
+// of 926 five in six, of 1150 15 of 40, of 1240 13 (beside the centre's town the four need
+// more cells than the map has, so no base size gives them room); the junction of the built-in
+// clash, given a town, in 846 none.)
 constexpr double TOWN_CELLS_SOUND = 780;
 constexpr double TOWN_CELLS_MORE = 650;
 constexpr double TOWN_CELLS_REFUSED = 500;
