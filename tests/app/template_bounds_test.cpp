@@ -364,6 +364,14 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
          both(tpl({{"has_underground", true}}),
               both(zone("zones/2.json", {{"placement", "underground"}}), zone("zones/3.json", {{"placement", "underground"}}))),
          Ends::CLEAN, ""},
+        // Two zones on one place of the slot layout: the built-in clash with east on west's step
+        // failed 36 seeds of 40, nexus_water with north at [0, 0], on the centre, all 40.
+        {"two slots of one step", "clash",
+         [](const Folder& f) { f.edit("template.json", [](Json& t) { t["layout"]["east"] = Json::array({0.0, -1.0}); }); },
+         Ends::REFUSED, "zones/2.json: slot \"east\" [0.0, -1.0] puts its centre on that of zones/1.json (slot \"west\")"},
+        {"an outer slot on the centre", "nexus_water",
+         [](const Folder& f) { f.edit("template.json", [](Json& t) { t["layout"]["north"] = Json::array({0, 0.0}); }); },
+         Ends::REFUSED, "zones/2.json: slot \"north\" [0, 0.0] puts its centre on that of the centre zone, zones/1.json"},
         {"every layout step x3", "Example",
          tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
          "zones/1.json: its centre lies up to"},

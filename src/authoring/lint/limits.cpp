@@ -377,6 +377,51 @@ const ZoneFile* centre_of(const std::vector<ZoneFile>& zones) {
     return nullptr;
 }
 
+// Two zones whose centres the slot layout puts on one place (two slots of one step, or an
+// outer slot at [0, 0] beside the centre zone) share the cells round it: one of them gets no
+// cells or no spot for its town on nearly every seed (the built-in clash with east on west's
+// step failed 36 seeds of 40, nexus_water with north at [0, 0] all 40). `unit` is the distance
+// of a step of 1 in tiles; centres less than a tile apart share their place. A centre put in a
+// corner is not on the layout's middle and is left out.
+void check_shared_places(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, double unit) {
+    const auto grouped_corner = [&] {
+        if (const Json* v = member(td, "center_corner"); v && !v->is_null()) return is_set(v);
+        const Json* block = member(td, "center");
+        return block && block->is_object() && is_set(member(*block, "corner"));
+    };
+    const ZoneFile* centre = centre_of(zones);
+    if (centre && grouped_corner()) centre = nullptr;
+    const auto steps = layout_steps(td);
+    struct Place {
+        const ZoneFile* zone;
+        Json slot;
+        std::pair<double, double> step;
+    };
+    std::vector<Place> places;
+    if (centre) places.push_back({centre, Json("center"), {0.0, 0.0}});
+    for (const ZoneFile& z : zones) {
+        if (&z == centre_of(zones)) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string()) continue;
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& e) { return e.first == slot; });
+        if (step == steps.end() || step->first == "center") continue;
+        for (const Place& p : places) {
+            const double apart = std::hypot(step->second.first - p.step.first, step->second.second - p.step.second) * unit;
+            if (apart >= 1.0) continue;
+            const Json* layout = member(td, "layout");
+            const Json* given = layout && layout->is_object() ? member(*layout, slot.get_ref<const std::string&>()) : nullptr;
+            rep.error(z.where, "slot " + quoted(slot) + " " + display(given ? *given : Json::array({step->second.first, step->second.second})) +
+                                   " puts its centre on that of " +
+                                   (p.zone == centre ? "the centre zone, " + p.zone->where
+                                                     : p.zone->where + " (slot " + quoted(p.slot) + ")") +
+                                   " — the two zones share one place, and one of them gets no room on most seeds; "
+                                   "give the slot a step of its own");
+            break;
+        }
+        places.push_back({&z, slot, step->second});
+    }
+}
+
 // The draws of the slot layout that move an outer zone's centre: the map's rotation within
 // +-map_rotation (and a quarter turn when asked), 9 degrees more either way, and the distance
 // D_outer x outer_distance_scale x |step| x (1.0 .. 1.15). Generation refuses a centre off the
@@ -401,6 +446,7 @@ void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile
     const bool quarter = is_set(member(td, "quarter_turn"));
     const double mid = map_size / 2 + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
     const auto steps = layout_steps(td);
+    check_shared_places(rep, td, zones, radii.distance * *scale * sl::OUTER_DISTANCE_DRAW.lo);
     for (const ZoneFile& z : zones) {
         if (&z == centre) continue;
         const Json& slot = value_or_null(z.zd, "slot");
