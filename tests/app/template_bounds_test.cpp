@@ -372,6 +372,12 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         {"an outer slot on the centre", "nexus_water",
          [](const Folder& f) { f.edit("template.json", [](Json& t) { t["layout"]["north"] = Json::array({0, 0.0}); }); },
          Ends::REFUSED, "zones/2.json: slot \"north\" [0, 0.0] puts its centre on that of the centre zone, zones/1.json"},
+        // A zone of sound depth squeezed by its neighbours: mt_nexus_m's player zone at base_size 1
+        // failed all 40 seeds.
+        {"a home zone of base_size 1 between neutral zones", "mt_nexus_m", zone("zones/2.json", {{"base_size", 1}}),
+         Ends::REFUSED,
+         "zones/2.json: base_size=1: by its size and weight the zone takes about 128 of the 11704 cells of a 152-tile map, "
+         "and its town needs about 780 - its town cannot be placed on most seeds"},
         {"every layout step x3", "Example",
          tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
          "zones/1.json: its centre lies up to"},

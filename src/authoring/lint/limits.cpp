@@ -546,6 +546,7 @@ struct Depths {
     // large already).
     const ZoneFile* middle = nullptr;
     std::optional<std::int64_t> middle_most;
+    std::vector<const ZoneFile*> reported;  // the zones short of depth
 };
 
 Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
@@ -623,6 +624,7 @@ Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFil
         // One town is judged by the depth alone; more are judged by the zone's share too.
         if (towns_of(z.zd) == 1) judged.push_back(&z);
         if (*d >= TOWN_DEPTH_SOUND) continue;
+        out.reported.push_back(&z);
         // The largest base size of the middle zone that gives the depth, if one does.
         std::optional<std::int64_t> enough;
         for (auto b = static_cast<std::int64_t>(std::ceil(*base_size_of(middle->zd))) - 1; b >= 1 && !enough; --b)
@@ -705,7 +707,16 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     }
     for (const Share& sh : shares) {
         const std::int64_t towns = towns_of(sh.zone->zd);
-        if (std::find(judged.begin(), judged.end(), sh.zone) != judged.end() || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        if (towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        // A zone of sound depth is still refused by its share where that leaves it no room at
+        // all (a small zone squeezed by its neighbours beside the middle zone: mt_nexus_m with
+        // its player zone at base_size 1 failed all 40 seeds); any other zone judged before is
+        // not judged again.
+        const auto among = [&](const std::vector<const ZoneFile*>& list) {
+            return std::find(list.begin(), list.end(), sh.zone) != list.end();
+        };
+        const bool sound_depth = among(deep.judged) && !among(deep.reported);
+        if (among(judged) && !sound_depth) continue;
         const double more = static_cast<double>(towns - 1);
         // The zone's cells if its area were `a`, the other zones' kept.
         const auto room = [&](double a) {
@@ -715,6 +726,7 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
         const double has = room(sh.area);
         const double sound = TOWN_CELLS_SOUND + TOWN_CELLS_MORE * more;
         if (has >= sound) continue;
+        if (sound_depth && has >= TOWN_CELLS_REFUSED + TOWN_CELLS_MORE_REFUSED * more) continue;
         // The least base size that gives the towns room, the other zones kept, if one within
         // the bound does.
         const double per_size = sh.area / sh.size;  // the weight squared
