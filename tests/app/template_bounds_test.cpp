@@ -317,7 +317,7 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
          both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
          "zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
          "map, and its 2 towns need about 1430"},
-        // No base size gives both home zones room for two towns beside the centre's (15 of 40
+        // No base size gives both home zones room for two towns beside the centre's (14 of 40
         // seeds failed at 52, 13 at 77): the advice is fewer towns or a larger map.
         {"two towns in each home zone grown to 52", "Example",
          both(zone("zones/1.json", {{"owned_towns", 2}, {"base_size", 52}}),

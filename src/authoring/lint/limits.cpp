@@ -656,7 +656,7 @@ Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFil
 // TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells,
 // seeds of 40 that failed: its centre's town in 926 or 808 cells none, in 741 five, in 684
 // and 635 seven; two towns in each home zone of 1220 cells one in three, of 1173 one in two,
-// of 926 five in six, of 1150 15 of 40, of 1240 13 (beside the centre's town the four need
+// of 926 five in six, of 1150 14 of 40, of 1240 13 (beside the centre's town the four need
 // more cells than the map has, so no base size gives them room); the junction of the built-in
 // clash, given a town, in 846 none.)
 constexpr double TOWN_CELLS_SOUND = 780;
