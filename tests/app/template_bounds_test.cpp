@@ -257,6 +257,8 @@ TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
         {"no slot", "zones/3.json: no `slot`", "zone 3 has no slot", slot("")},
         {"a slot the layout lacks", "zones/3.json: slot=\"nowhere\" is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
         {"a slot taken", "zones/3.json: slot=\"west\" is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
+        {"a slot the centre takes", "zones/5.json: slot=\"south\" is already zones/1.json's", "slot 'south' is already 1's",
+         [](const Folder& f) { f.edit("zones/1.json", [](Json& z) { z["slot"] = "south"; }); }, "skirmish_m"},
         {"a second centre", "zones/3.json: a second treasure zone", "zone 3: a second treasure zone",
          [](const Folder& f) { f.edit("zones/3.json", [](Json& d) { d["type"] = "treasure"; }); }, "mt_nexus"},
         {"a layout step off the map", "zones/1.json: its centre lies up to", "zone 1: its centre", [](const Folder& f) {

@@ -129,7 +129,8 @@ std::vector<std::string> layout_slots(const Json& td) {
     return {"center", "north", "south", "east", "west"};
 }
 
-// Every zone but the centre holds one of the layout's slots, a slot of its own.
+// Every zone but the centre holds one of the layout's slots, a slot of its own; a slot the
+// centre names is the centre's.
 void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones) {
     const std::vector<std::string> slots = layout_slots(td);
     std::vector<std::pair<std::string, std::string>> taken;  // slot -> where
@@ -137,8 +138,12 @@ void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zone
     for (const auto& s : slots)
         if (s != "center") listed.push_back(s);
     for (const ZoneFile& z : zones) {
-        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
         const Json& slot = value_or_null(z.zd, "slot");
+        // The centre needs no slot, but one of the layout's that it names is its own.
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE)) &&
+            (!slot.is_string() || slot == "center" ||
+             std::find(slots.begin(), slots.end(), slot.get_ref<const std::string&>()) == slots.end()))
+            continue;
         if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) {
             rep.error(z.where, "no `slot` \u2014 in the slot layout every zone but the centre needs one of "
                                "template.json's layout " + list_text(std::vector<Json>(listed.begin(), listed.end())));
