@@ -257,6 +257,8 @@ TEST(TemplateBounds, ZonesWithoutAPlaceOnTheMap) {
         {"no slot", "zones/3.json: no `slot`", "zone 3 has no slot", slot("")},
         {"a slot the layout lacks", "zones/3.json: slot=\"nowhere\" is not a slot", "slot 'nowhere' is not in", slot("nowhere")},
         {"a slot taken", "zones/3.json: slot=\"west\" is already zones/1.json's", "slot 'west' is already 1's", slot("west")},
+        {"a slot the centre takes", "zones/5.json: slot=\"south\" is already zones/1.json's", "slot 'south' is already 1's",
+         [](const Folder& f) { f.edit("zones/1.json", [](Json& z) { z["slot"] = "south"; }); }, "skirmish_m"},
         {"a second centre", "zones/3.json: a second treasure zone", "zone 3: a second treasure zone",
          [](const Folder& f) { f.edit("zones/3.json", [](Json& d) { d["type"] = "treasure"; }); }, "mt_nexus"},
         {"a layout step off the map", "zones/1.json: its centre lies up to", "zone 1: its centre", [](const Folder& f) {
@@ -287,7 +289,8 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         std::string name, base;
         std::function<void(const Folder&)> change;
         Ends ends;
-        std::string part;  // of the error or warning line
+        std::string part;      // of the error or warning line
+        std::string gen = {};  // of generation's refusal of the folder loaded without the lint
     };
     const auto zone = [](const char* file, Json values) {
         return [file, values](const Folder& f) { f.edit(file, [&](Json& z) { z.update(values); }); };
@@ -307,23 +310,44 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
          Ends::CLEAN, ""},
         {"the home zones grown to 50", "Example",
          both(zone("zones/1.json", {{"base_size", 50}}), zone("zones/2.json", {{"base_size", 50}})), Ends::WARNED,
-         "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells"},
+         "zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells of a 76-tile map, "
+         "and its town needs about 780 - its town may not be placed on some seeds; it would need base_size 36, but the "
+         "zones round it keep room for their towns only while it has 33 or less: give them less base_size"},
+        {"the home zones at 40, as the warning on 50 advises", "Example",
+         both(zone("zones/1.json", {{"base_size", 40}}), zone("zones/2.json", {{"base_size", 40}})), Ends::CLEAN, ""},
         {"two towns in each home zone", "Example",
          both(zone("zones/1.json", {{"owned_towns", 2}}), zone("zones/2.json", {{"owned_towns", 2}})), Ends::REFUSED,
          "zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
          "map, and its 2 towns need about 1430"},
+        // No base size gives both home zones room for two towns beside the centre's (14 of 40
+        // seeds failed at 52, 13 at 77): the advice is fewer towns or a larger map.
+        {"two towns in each home zone grown to 52", "Example",
+         both(zone("zones/1.json", {{"owned_towns", 2}, {"base_size", 52}}),
+              zone("zones/2.json", {{"owned_towns", 2}, {"base_size", 52}})),
+         Ends::WARNED,
+         "zones/1.json: base_size=52: by its size and weight the zone takes about 1150 of the 2964 cells of a 76-tile "
+         "map, and its 2 towns need about 1430 - a town of it may not be placed on some seeds; the towns of all the zones "
+         "need about 3640 cells together, more than the map has"},
         {"one zone boxed in boxes mode", "Example",
          both(tpl({{"region_mode", "boxes"}}), zone("zones/1.json", {{"box", Json::array({0.0, 1.0, 0.0, 0.4})}})),
-         Ends::REFUSED, "zones/2.json: no `box`"},
+         Ends::REFUSED, "zones/2.json: no `box`", "zone 2: no `box`"},
         {"a round centre without a centre zone", "clash", tpl({{"center", {{"round", true}}}}), Ends::REFUSED,
-         "center_round=true needs a centre zone"},
+         "center_round=true needs a centre zone", "center_round=true needs a centre zone"},
         {"a mirror of three players", "mt_nexus", tpl({{"players", {0, 1, 4}}, {"teams", {{0}, {1}, {4}}}}),
-         Ends::REFUSED, "players must be [0, 1]"},
-        {"a standard template made a mirror", "nexus_m", mirror, Ends::REFUSED,
-         "zones/3.json: a mirror template has one `player` zone"},
-        {"the example made a mirror", "Example", mirror, Ends::REFUSED, "zones/2.json: a mirror template has one"},
+         Ends::REFUSED, "players must be [0, 1]", "players must be [0, 1]"},
+        {"nexus_m made a mirror", "nexus_m", mirror, Ends::REFUSED, "zones/3.json: a mirror template has one `player` zone",
+         "zone 3: a mirror template has one `player` zone"},
+        {"nexus_cross made a mirror", "nexus_cross", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone", "zone 3: a mirror template has one `player` zone"},
+        {"skirmish_m made a mirror", "skirmish_m", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone", "zone 3: a mirror template has one `player` zone"},
+        {"nexus_water made a mirror", "nexus_water", mirror, Ends::REFUSED,
+         "zones/3.json: a mirror template has one `player` zone", "zone 3: a mirror template has one `player` zone"},
+        {"the example made a mirror", "Example", mirror, Ends::REFUSED, "zones/2.json: a mirror template has one",
+         "zone 2: a mirror template has one `player` zone"},
         {"a mirror with a zone underground", "mt_nexus_m", zone("zones/3.json", {{"placement", "underground"}}),
-         Ends::REFUSED, "zones/3.json: placement \"underground\" in a mirror template"},
+         Ends::REFUSED, "zones/3.json: placement \"underground\" in a mirror template",
+         "zone 3: placement \"underground\" in a mirror template"},
         {"two levels joined by one link", "nexus_m",
          both(tpl({{"has_underground", true}}),
               both(both(zone("zones/2.json", {{"placement", "underground"}}),
@@ -335,7 +359,27 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
                                if (l["zone_b"] == 3) l["zone_a"] = 2;
                        });
                    })),
-         Ends::REFUSED, "on the surface hold no player zone and have one link to the other level"},
+         Ends::REFUSED, "on the surface hold no player zone and have one link to the other level",
+         "on the surface hold no player zone and have one link to the other level"},
+        // Each part of the surface joined to the level below by two links: allowed, and generated.
+        {"two levels joined by two links", "nexus_m",
+         both(tpl({{"has_underground", true}}),
+              both(zone("zones/2.json", {{"placement", "underground"}}), zone("zones/3.json", {{"placement", "underground"}}))),
+         Ends::CLEAN, ""},
+        // Two zones on one place of the slot layout: the built-in clash with east on west's step
+        // failed 36 seeds of 40, nexus_water with north at [0, 0], on the centre, all 40.
+        {"two slots of one step", "clash",
+         [](const Folder& f) { f.edit("template.json", [](Json& t) { t["layout"]["east"] = Json::array({0.0, -1.0}); }); },
+         Ends::REFUSED, "zones/2.json: slot \"east\" [0.0, -1.0] puts its centre on that of zones/1.json (slot \"west\")"},
+        {"an outer slot on the centre", "nexus_water",
+         [](const Folder& f) { f.edit("template.json", [](Json& t) { t["layout"]["north"] = Json::array({0, 0.0}); }); },
+         Ends::REFUSED, "zones/2.json: slot \"north\" [0, 0.0] puts its centre on that of the centre zone, zones/1.json"},
+        // A zone of sound depth squeezed by its neighbours: mt_nexus_m's player zone at base_size 1
+        // failed all 40 seeds.
+        {"a home zone of base_size 1 between neutral zones", "mt_nexus_m", zone("zones/2.json", {{"base_size", 1}}),
+         Ends::REFUSED,
+         "zones/2.json: base_size=1: by its size and weight the zone takes about 128 of the 11704 cells of a 152-tile map, "
+         "and its town needs about 780 - its town cannot be placed on most seeds"},
         {"every layout step x3", "Example",
          tpl({{"layout", {{"west", {0.0, -3.0}}, {"middle", {0.0, 0.0}}, {"east", {0.0, 3.0}}}}}), Ends::REFUSED,
          "zones/1.json: its centre lies up to"},
@@ -364,6 +408,7 @@ TEST(TemplateBounds, WhatALintedTemplateGenerates) {
         const auto lint = authoring::lint::lint_folder(f.path());
         if (c.ends == Ends::REFUSED) {
             EXPECT_TRUE(has_line(lint.errors, c.part)) << joined(lint.errors);
+            if (!c.gen.empty()) refused_naming(f.path(), c.gen);
             continue;
         }
         EXPECT_TRUE(lint.errors.empty()) << joined(lint.errors);

@@ -362,10 +362,23 @@ const CentreRoomCase TOWN_ROOM_CASES[] = {
          for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["owned_towns"] = 2;
      },
      {"zones/1.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
-      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; give it base_size 52 or more",
+      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; the towns of all the zones need "
+      "about 3640 cells together, more than the map has: ask for fewer towns in it or in the other zones, or take a "
+      "larger map_size",
       "zones/2.json: base_size=25: by its size and weight the zone takes about 926 of the 2964 cells of a 76-tile "
-      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; give it base_size 52 or more"},
+      "map, and its 2 towns need about 1430 - its towns cannot all be placed on most seeds; the towns of all the zones need "
+      "about 3640 cells together, more than the map has: ask for fewer towns in it or in the other zones, or take a "
+      "larger map_size"},
      {}},
+    // The centre short of its share, where growing it would take the home zones' depth.
+    {"the home zones grown to 50",
+     [](auto& f) {
+         for (const char* rel : {"zones/1.json", "zones/2.json"}) f[rel]["base_size"] = 50;
+     },
+     {},
+     {"zones/3.json: base_size=30: by its size and weight the zone takes about 684 of the 2964 cells of a 76-tile map, "
+      "and its town needs about 780 - its town may not be placed on some seeds; it would need base_size 36, but the "
+      "zones round it keep room for their towns only while it has 33 or less: give them less base_size"}},
     {"two towns in each home zone of a map twice as wide",
      [](auto& f) {
          f["template.json"]["map_size"] = 152;

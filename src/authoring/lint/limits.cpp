@@ -129,7 +129,8 @@ std::vector<std::string> layout_slots(const Json& td) {
     return {"center", "north", "south", "east", "west"};
 }
 
-// Every zone but the centre holds one of the layout's slots, a slot of its own.
+// Every zone but the centre holds one of the layout's slots, a slot of its own; a slot the
+// centre names is the centre's.
 void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones) {
     const std::vector<std::string> slots = layout_slots(td);
     std::vector<std::pair<std::string, std::string>> taken;  // slot -> where
@@ -137,8 +138,12 @@ void check_slots(Report_& rep, const Json& td, const std::vector<ZoneFile>& zone
     for (const auto& s : slots)
         if (s != "center") listed.push_back(s);
     for (const ZoneFile& z : zones) {
-        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE))) continue;
         const Json& slot = value_or_null(z.zd, "slot");
+        // The centre needs no slot, but one of the layout's that it names is its own.
+        if (is_text(value_or_null(z.zd, "type"), to_string(ZoneType::TREASURE)) &&
+            (!slot.is_string() || slot == "center" ||
+             std::find(slots.begin(), slots.end(), slot.get_ref<const std::string&>()) == slots.end()))
+            continue;
         if (!slot.is_string() || slot.get_ref<const std::string&>().empty()) {
             rep.error(z.where, "no `slot` \u2014 in the slot layout every zone but the centre needs one of "
                                "template.json's layout " + list_text(std::vector<Json>(listed.begin(), listed.end())));
@@ -377,6 +382,51 @@ const ZoneFile* centre_of(const std::vector<ZoneFile>& zones) {
     return nullptr;
 }
 
+// Two zones whose centres the slot layout puts on one place (two slots of one step, or an
+// outer slot at [0, 0] beside the centre zone) share the cells round it: one of them gets no
+// cells or no spot for its town on nearly every seed (the built-in clash with east on west's
+// step failed 36 seeds of 40, nexus_water with north at [0, 0] all 40). `unit` is the distance
+// of a step of 1 in tiles; centres less than a tile apart share their place. A centre put in a
+// corner is not on the layout's middle and is left out.
+void check_shared_places(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, double unit) {
+    const auto grouped_corner = [&] {
+        if (const Json* v = member(td, "center_corner"); v && !v->is_null()) return is_set(v);
+        const Json* block = member(td, "center");
+        return block && block->is_object() && is_set(member(*block, "corner"));
+    };
+    const ZoneFile* centre = centre_of(zones);
+    if (centre && grouped_corner()) centre = nullptr;
+    const auto steps = layout_steps(td);
+    struct Place {
+        const ZoneFile* zone;
+        Json slot;
+        std::pair<double, double> step;
+    };
+    std::vector<Place> places;
+    if (centre) places.push_back({centre, Json("center"), {0.0, 0.0}});
+    for (const ZoneFile& z : zones) {
+        if (&z == centre_of(zones)) continue;
+        const Json& slot = value_or_null(z.zd, "slot");
+        if (!slot.is_string()) continue;
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& e) { return e.first == slot; });
+        if (step == steps.end() || step->first == "center") continue;
+        for (const Place& p : places) {
+            const double apart = std::hypot(step->second.first - p.step.first, step->second.second - p.step.second) * unit;
+            if (apart >= 1.0) continue;
+            const Json* layout = member(td, "layout");
+            const Json* given = layout && layout->is_object() ? member(*layout, slot.get_ref<const std::string&>()) : nullptr;
+            rep.error(z.where, "slot " + quoted(slot) + " " + display(given ? *given : Json::array({step->second.first, step->second.second})) +
+                                   " puts its centre on that of " +
+                                   (p.zone == centre ? "the centre zone, " + p.zone->where
+                                                     : p.zone->where + " (slot " + quoted(p.slot) + ")") +
+                                   " — the two zones share one place, and one of them gets no room on most seeds; "
+                                   "give the slot a step of its own");
+            break;
+        }
+        places.push_back({&z, slot, step->second});
+    }
+}
+
 // The draws of the slot layout that move an outer zone's centre: the map's rotation within
 // +-map_rotation (and a quarter turn when asked), 9 degrees more either way, and the distance
 // D_outer x outer_distance_scale x |step| x (1.0 .. 1.15). Generation refuses a centre off the
@@ -401,6 +451,7 @@ void check_zone_centres(Report_& rep, const Json& td, const std::vector<ZoneFile
     const bool quarter = is_set(member(td, "quarter_turn"));
     const double mid = map_size / 2 + grid::map_geometry::MapGeometry::WORK_SHIFT.r;
     const auto steps = layout_steps(td);
+    check_shared_places(rep, td, zones, radii.distance * *scale * sl::OUTER_DISTANCE_DRAW.lo);
     for (const ZoneFile& z : zones) {
         if (&z == centre) continue;
         const Json& slot = value_or_null(z.zd, "slot");
@@ -491,12 +542,22 @@ constexpr double TOWN_DEPTH_SOUND = 20.0;
 constexpr double TOWN_DEPTH_REFUSED = 14.0;
 constexpr double EDGE_MARGIN_COST = 2.5;
 
-// The zones judged here, not to be judged again by their share: those of one town, and those
-// named.
-std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones,
-                                               int map_size) {
-    namespace sl = domain::slot_layout;
+struct Depths {
+    // The zones judged here, not to be judged again by their share: those of one town, and
+    // those named.
     std::vector<const ZoneFile*> judged;
+    // The middle zone, and the largest base size it may take with every outer zone's town
+    // keeping its depth (none where no outer zone holds a town, 0 where its own size is too
+    // large already).
+    const ZoneFile* middle = nullptr;
+    std::optional<std::int64_t> middle_most;
+    std::vector<const ZoneFile*> reported;  // the zones short of depth
+};
+
+Depths check_outer_depth(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size) {
+    namespace sl = domain::slot_layout;
+    Depths out;
+    std::vector<const ZoneFile*>& judged = out.judged;
     const auto steps = layout_steps(td);
     const auto step_of = [&](const ZoneFile& z) -> std::optional<std::pair<double, double>> {
         const Json& slot = value_or_null(z.zd, "slot");
@@ -511,11 +572,11 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
     const ZoneFile* first_outer = nullptr;
     for (const ZoneFile& z : zones)
         if (&z != centre && !first_outer) first_outer = &z;
-    if (!middle || !first_outer) return judged;
+    if (!middle || !first_outer) return out;
     const auto bc = centre ? base_size_of(centre->zd) : std::optional<double>(40);
     const auto scale = number_or(td, "outer_distance_scale", 1.0);
     const auto block_margin = edge_margin_of(td);
-    if (!bc || !scale || !block_margin || *scale <= 0) return judged;
+    if (!bc || !scale || !block_margin || *scale <= 0) return out;
     const double default_margin = domain::template_::Template{}.edge_margin;
     const double edge = map_size / 2.0 - std::min(*block_margin, default_margin) -
                         EDGE_MARGIN_COST * std::max(0.0, *block_margin - default_margin);
@@ -524,13 +585,13 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
     for (const ZoneFile& z : zones) {
         const auto b = base_size_of(z.zd);
         const auto w = number_or(z.zd, "weight", 1.0);
-        if (!b || !w || *w <= 0) return judged;  // the field's own check reports it
+        if (!b || !w || *w <= 0) return out;  // the field's own check reports it
         sizes.push_back(*b);
     }
     double sum = 0;
     for (double x : sizes) sum += x;
     const double mean = sum / static_cast<double>(sizes.size());
-    if (!(mean > 0)) return judged;
+    if (!(mean > 0)) return out;
     // The depth of zone `z` with the middle zone's base size `middle_size`.
     const auto depth = [&](const ZoneFile& z, double middle_size) -> std::optional<double> {
         const auto own = base_size_of(z.zd);
@@ -554,9 +615,21 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
             continue;
         const auto d = depth(z, *base_size_of(middle->zd));
         if (!d) continue;
+        // The largest middle size, from its own up, that keeps this zone's depth (0 where its
+        // own does not).
+        out.middle = middle;
+        std::int64_t most = 0;
+        const double largest = bound_of(limits::zone_bounds(map_size), "base_size").hi;
+        for (auto b = static_cast<std::int64_t>(std::floor(*base_size_of(middle->zd))); b >= 1 && b <= largest; ++b) {
+            const auto e = depth(z, static_cast<double>(b));
+            if (!e || *e < TOWN_DEPTH_SOUND) break;
+            most = b;
+        }
+        out.middle_most = out.middle_most ? std::min(*out.middle_most, most) : most;
         // One town is judged by the depth alone; more are judged by the zone's share too.
         if (towns_of(z.zd) == 1) judged.push_back(&z);
         if (*d >= TOWN_DEPTH_SOUND) continue;
+        out.reported.push_back(&z);
         // The largest base size of the middle zone that gives the depth, if one does.
         std::optional<std::int64_t> enough;
         for (auto b = static_cast<std::int64_t>(std::ceil(*base_size_of(middle->zd))) - 1; b >= 1 && !enough; --b)
@@ -576,7 +649,7 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
         else
             rep.warn(z.where, what + " \u2014 a town of it may not be placed on some seeds" + advice);
     }
-    return judged;
+    return out;
 }
 
 // The room of each zone's towns: a zone takes its share of the map's cells by its base size
@@ -588,7 +661,9 @@ std::vector<const ZoneFile*> check_outer_depth(Report_& rep, const Json& td, con
 // TOWN_CELLS_MORE_REFUSED more most maps fail. (The example on a 76-tile map of 2964 cells,
 // seeds of 40 that failed: its centre's town in 926 or 808 cells none, in 741 five, in 684
 // and 635 seven; two towns in each home zone of 1220 cells one in three, of 1173 one in two,
-// of 926 five in six; the junction of the built-in clash, given a town, in 846 none.)
+// of 926 five in six, of 1150 14 of 40, of 1240 13 (beside the centre's town the four need
+// more cells than the map has, so no base size gives them room); the junction of the built-in
+// clash, given a town, in 846 none.)
 constexpr double TOWN_CELLS_SOUND = 780;
 constexpr double TOWN_CELLS_MORE = 650;
 constexpr double TOWN_CELLS_REFUSED = 500;
@@ -596,9 +671,9 @@ constexpr double TOWN_CELLS_MORE_REFUSED = 440;
 constexpr double EDGE_BAND_CELLS = 3.0;  // x map_size, for each tile of edge_margin above the default
 
 // `judged` are the zones whose town room was judged already (the centre's by its reach, an
-// outer zone's by its depth).
+// outer zone's by its depth); `deep` bounds the middle zone's growth by the outer zones' depth.
 void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& zones, int map_size,
-                     const std::vector<const ZoneFile*>& judged) {
+                     const std::vector<const ZoneFile*>& judged, const Depths& deep) {
     struct Share {
         const ZoneFile* zone;
         double size;
@@ -627,9 +702,26 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     const auto block_margin = edge_margin_of(td);
     if (!block_margin) return;  // the field's own check reports it
     const double band = EDGE_BAND_CELLS * map_size * std::max(0.0, *block_margin - domain::template_::Template{}.edge_margin);
+    // The cells the towns of all the zones need together: where that passes the map's cells, no
+    // base size gives each zone room, since a zone grown takes its cells from the others.
+    double need_all = 0;
     for (const Share& sh : shares) {
         const std::int64_t towns = towns_of(sh.zone->zd);
-        if (std::find(judged.begin(), judged.end(), sh.zone) != judged.end() || towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        if (towns > 0 && !is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER)))
+            need_all += TOWN_CELLS_SOUND + TOWN_CELLS_MORE * static_cast<double>(towns - 1);
+    }
+    for (const Share& sh : shares) {
+        const std::int64_t towns = towns_of(sh.zone->zd);
+        if (towns == 0 || is_text(value_or_null(sh.zone->zd, "type"), to_string(ZoneType::WATER))) continue;
+        // A zone of sound depth is still refused by its share where that leaves it no room at
+        // all (a small zone squeezed by its neighbours beside the middle zone: mt_nexus_m with
+        // its player zone at base_size 1 failed all 40 seeds); any other zone judged before is
+        // not judged again.
+        const auto among = [&](const std::vector<const ZoneFile*>& list) {
+            return std::find(list.begin(), list.end(), sh.zone) != list.end();
+        };
+        const bool sound_depth = among(deep.judged) && !among(deep.reported);
+        if (among(judged) && !sound_depth) continue;
         const double more = static_cast<double>(towns - 1);
         // The zone's cells if its area were `a`, the other zones' kept.
         const auto room = [&](double a) {
@@ -639,6 +731,7 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
         const double has = room(sh.area);
         const double sound = TOWN_CELLS_SOUND + TOWN_CELLS_MORE * more;
         if (has >= sound) continue;
+        if (sound_depth && has >= TOWN_CELLS_REFUSED + TOWN_CELLS_MORE_REFUSED * more) continue;
         // The least base size that gives the towns room, the other zones kept, if one within
         // the bound does.
         const double per_size = sh.area / sh.size;  // the weight squared
@@ -646,10 +739,21 @@ void check_town_room(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
         const double most = bound_of(limits::zone_bounds(map_size), "base_size").hi;
         for (auto b = static_cast<std::int64_t>(std::floor(sh.size)) + 1; b <= most && !enough; ++b)
             if (room(static_cast<double>(b) * per_size) >= sound) enough = b;
-        std::string advice = enough ? "; give it base_size " + std::to_string(*enough) + " or more"
-                           : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
-                                       : "; give it more of the map by its weight, or the other zones less";
-        if (band > 0 && sh.edge) advice += ", or a smaller edge_margin";
+        std::string advice = need_all > cells
+                                 ? "; the towns of all the zones need about " +
+                                       count_text(static_cast<std::int64_t>(need_all)) + " cells together, more than the map has: " +
+                                       (towns > 1 ? "ask for fewer towns in it or in the other zones" : "ask for fewer towns") +
+                                       ", or take a larger map_size"
+                             // The middle zone grown that far would take the outer zones' depth:
+                             // the outer zones give up their share instead.
+                             : enough && sh.zone == deep.middle && deep.middle_most && *enough > *deep.middle_most
+                                 ? "; it would need base_size " + std::to_string(*enough) +
+                                       ", but the zones round it keep room for their towns only while it has " +
+                                       std::to_string(*deep.middle_most) + " or less: give them less base_size"
+                             : enough ? "; give it base_size " + std::to_string(*enough) + " or more"
+                             : towns > 1 ? "; ask for fewer towns in it, or give it more of the map by its weight"
+                                         : "; give it more of the map by its weight, or the other zones less";
+        if (band > 0 && sh.edge && !(need_all > cells)) advice += ", or a smaller edge_margin";
         const bool one = towns == 1;
         const std::string what = base_size_text(sh.zone->zd) + ": by its size and weight the zone takes about " +
                                  count_text(static_cast<std::int64_t>(has)) + " of the " +
@@ -849,11 +953,12 @@ void _check_capacity(Report_& rep, const Json& td, const std::vector<ZoneFile>& 
     std::vector<const ZoneFile*> judged;
     if (check_centre_room(rep, td, zones, map_size)) judged.push_back(centre_of(zones));
     if (is_text(mode, "boxes")) return;
+    Depths deep;
     if (mode.is_null() || is_text(mode, "voronoi")) {
-        const auto deep = check_outer_depth(rep, td, zones, map_size);
-        judged.insert(judged.end(), deep.begin(), deep.end());
+        deep = check_outer_depth(rep, td, zones, map_size);
+        judged.insert(judged.end(), deep.judged.begin(), deep.judged.end());
     }
-    check_town_room(rep, td, zones, map_size, judged);
+    check_town_room(rep, td, zones, map_size, judged, deep);
 }
 
 }  // namespace brimsolt::authoring::lint::detail
