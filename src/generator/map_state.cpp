@@ -171,20 +171,6 @@ void MapState::_zone_geometry() {
         w.frequency = rng.uniform(0.04, 0.09);
         wavy[z] = w;
     }
-    // Region weights.
-    ZONE_WEIGHT.clear();
-    double sum = 0;
-    for (const ZoneId& z : all_zones) sum += size_or(t.zone(z).base_size, 30);
-    const double mean = all_zones.empty() ? 30.0 : sum / static_cast<double>(all_zones.size());
-    auto weight_of = [&](const ZoneId& z) {
-        const auto& zone = t.zone(z);
-        return checked_sqrt(size_or(zone.base_size, 30) / mean, "zone size") *
-               zone.weight.value_or(1.0);
-    };
-    using domain::slot_layout::CENTRE_WEIGHT_DRAW, domain::slot_layout::OUTER_WEIGHT_DRAW;
-    using domain::slot_layout::OUTER_DISTANCE_DRAW;
-    if (center) ZONE_WEIGHT[*center] = weight_of(*center) * rng.uniform(CENTRE_WEIGHT_DRAW.lo, CENTRE_WEIGHT_DRAW.hi);
-    for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(OUTER_WEIGHT_DRAW.lo, OUTER_WEIGHT_DRAW.hi);
     // The middle of the diamond: the slots are measured from it. On a map of even size it lies
     // between four cells, half a cell above and to the left of (cr, cc); measured from (cr, cc),
     // the zones on the south and east sides would lie a cell nearer their edge of the map than
@@ -199,6 +185,20 @@ void MapState::_zone_geometry() {
     };
     const int middle_r = middle_of(mid_r);
     middle_cell = Cell{middle_r, middle_of(mid_c)};
+    // Region weights.
+    ZONE_WEIGHT.clear();
+    double sum = 0;
+    for (const ZoneId& z : all_zones) sum += size_or(t.zone(z).base_size, 30);
+    const double mean = all_zones.empty() ? 30.0 : sum / static_cast<double>(all_zones.size());
+    auto weight_of = [&](const ZoneId& z) {
+        const auto& zone = t.zone(z);
+        return checked_sqrt(size_or(zone.base_size, 30) / mean, "zone size") *
+               zone.weight.value_or(1.0);
+    };
+    using domain::slot_layout::CENTRE_WEIGHT_DRAW, domain::slot_layout::OUTER_WEIGHT_DRAW;
+    using domain::slot_layout::OUTER_DISTANCE_DRAW;
+    if (center) ZONE_WEIGHT[*center] = weight_of(*center) * rng.uniform(CENTRE_WEIGHT_DRAW.lo, CENTRE_WEIGHT_DRAW.hi);
+    for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(OUTER_WEIGHT_DRAW.lo, OUTER_WEIGHT_DRAW.hi);
     // Centre of the centre zone; no dropped links yet.
     zc.clear();
     if (center) zc[*center] = middle_cell;

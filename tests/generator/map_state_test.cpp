@@ -62,9 +62,6 @@ void replay_and_compare(const Template& t, std::int64_t seed, const MapState& s)
         EXPECT_EQ(w.amplitude, r.uniform(0.1, 0.22));
         EXPECT_EQ(w.frequency, r.uniform(0.04, 0.09));
     }
-    // 4, 5: weight jitters.
-    if (centre) r.uniform(0.92, 1.1);
-    for (std::size_t i = 0; i < outer.size(); ++i) r.uniform(0.9, 1.12);
     // The cell at the middle: on a map of even size a row and a column of the two round the
     // middle of cells 1 .. s, by a draw each.
     if (s.s % 2 == 0) {
@@ -74,6 +71,9 @@ void replay_and_compare(const Template& t, std::int64_t seed, const MapState& s)
         if (centre && t.region_mode != "arrangement" && t.region_mode != "graph")
             EXPECT_EQ(s.zc.at(*centre), s.middle_cell);  // those modes place every zone afresh
     }
+    // 4, 5: weight jitters.
+    if (centre) r.uniform(0.92, 1.1);
+    for (std::size_t i = 0; i < outer.size(); ++i) r.uniform(0.9, 1.12);
     // 6: the arms of the held slots.
     std::vector<std::string> slots;
     if (t.layout.empty()) {
