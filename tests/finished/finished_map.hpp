@@ -79,9 +79,10 @@ std::vector<HomeShare> home_shares(const mapfile::h4c_map::H4CMap& map, const do
 
 // The least share of the largest that the smallest home zone holds, of open land and of
 // value, on a template whose player zones have the same figures: below it the map is unfair.
-// Even maps spread widely (the zones' weights and distances are drawn per map): over 1,000
-// maps of the two-player templates the smaller home zone held down to 0.44 of the larger's
-// open land (on water maps; 0.53 on land) and 0.49 of its value, so the bound sits below that.
+// Even maps spread widely (the zones' weights and distances are drawn per map): over some
+// 2,000 maps of the two-player templates the smaller home zone held down to 0.44 of the
+// larger's open land (on water maps; 0.53 on land) and 0.48 of its value, so the bound sits
+// below that.
 inline constexpr double FAIR_LAND = 0.40;
 inline constexpr double FAIR_VALUE = 0.40;
 

@@ -229,7 +229,10 @@ TEST(MapStateConstruction, FieldsAndTheirOrders) {
         return k;
     };
     EXPECT_EQ(keys(s->zc), all);
-    EXPECT_EQ(s->zc.at(ZoneId(0)), (Cell{153, 153}));
+    // The centre zone at the cell drawn round the middle (152.5, 152.5) of the 304 map.
+    EXPECT_EQ(s->zc.at(ZoneId(0)), s->middle_cell);
+    EXPECT_TRUE(s->middle_cell.r == 152 || s->middle_cell.r == 153) << s->middle_cell.r;
+    EXPECT_TRUE(s->middle_cell.c == 152 || s->middle_cell.c == 153) << s->middle_cell.c;
     EXPECT_EQ(keys(s->ZONE_WEIGHT), all);
     EXPECT_EQ(keys(s->zone_faction), all_but_centre_then_centre(all));
     EXPECT_EQ(keys(s->zone_value), all);
