@@ -53,6 +53,15 @@ Cell centre_cell(double r, double c, int map_size, const What& what) {
     return Cell{static_cast<int>(core::round_half_even(r)), static_cast<int>(core::round_half_even(c))};
 }
 
+// The middle of the diamond of a map of `map_size` tiles across, in cells. The slot layout
+// measures from it: on a map of even size it lies between four cells, half a cell above and
+// to the left of (cr, cc), and zones laid out from (cr, cc) would lie a cell nearer the south
+// and east edges than their mirror images on the north and west, and so get fewer cells.
+std::pair<double, double> middle(int map_size) {
+    using grid::map_geometry::MapGeometry;
+    return {MapGeometry::WORK_SHIFT.r + (map_size - 1) / 2.0, MapGeometry::WORK_SHIFT.c + (map_size - 1) / 2.0};
+}
+
 }  // namespace
 
 const std::vector<std::string>& FACTIONS() {
@@ -162,6 +171,20 @@ void MapState::_zone_geometry() {
         w.frequency = rng.uniform(0.04, 0.09);
         wavy[z] = w;
     }
+    // The middle of the diamond: the slots are measured from it. On a map of even size it lies
+    // between four cells, half a cell above and to the left of (cr, cc); measured from (cr, cc),
+    // the zones on the south and east sides would lie a cell nearer their edge of the map than
+    // their mirror images on the north and west, and get fewer cells. The centre zone and the
+    // centre point take one of the four cells round it, by a draw for the row and one for the
+    // column, so that neither side of a middle line keeps the larger share.
+    const std::pair<double, double> mid = middle(s);
+    const double mid_r = mid.first, mid_c = mid.second;
+    const auto middle_of = [&](double m) {
+        const double below = std::floor(m);
+        return static_cast<int>(below == m ? m : below + static_cast<double>(rng.randint(0, 1)));
+    };
+    const int middle_r = middle_of(mid_r);
+    middle_cell = Cell{middle_r, middle_of(mid_c)};
     // Region weights.
     ZONE_WEIGHT.clear();
     double sum = 0;
@@ -178,7 +201,7 @@ void MapState::_zone_geometry() {
     for (const ZoneId& z : outer) ZONE_WEIGHT[z] = weight_of(z) * rng.uniform(OUTER_WEIGHT_DRAW.lo, OUTER_WEIGHT_DRAW.hi);
     // Centre of the centre zone; no dropped links yet.
     zc.clear();
-    if (center) zc[*center] = Cell{cr, cc};
+    if (center) zc[*center] = middle_cell;
     layout_dropped.clear();
     // Slot layout.
     std::vector<std::pair<std::string, std::pair<double, double>>> layout;
@@ -197,7 +220,12 @@ void MapState::_zone_geometry() {
         const double r = dr * std::cos(angle) - dc * std::sin(angle);
         const double c = dr * std::sin(angle) + dc * std::cos(angle);
         const double D = D_outer * t.outer_distance_scale * rng.uniform(OUTER_DISTANCE_DRAW.lo, OUTER_DISTANCE_DRAW.hi);
-        zc[*zone] = centre_cell(cr + r * D, cc + c * D, s, [&] {
+        // A slot at the middle takes the drawn middle cell, as the centre zone does.
+        if (dr == 0 && dc == 0) {
+            zc[*zone] = middle_cell;
+            continue;
+        }
+        zc[*zone] = centre_cell(mid_r + r * D, mid_c + c * D, s, [&] {
             return "zone " + zone->repr() + ": layout." + slot + " [" + core::format_double(dr) + ", " +
                    core::format_double(dc) + "] with outer_distance_scale " +
                    core::format_double(t.outer_distance_scale);
@@ -257,11 +285,14 @@ void MapState::_zone_geometry_after_placement() {
     }
     // Fixed centres of a level of a two-level map.
     if (t.level.fixed_zc && !t.level.fixed_zc->empty()) zc = *t.level.fixed_zc;
-    // Centre point. Without a centre zone only the point moves.
-    center_pos = Cell{cr, cc};
+    // Centre point: the centre zone's cell at the middle. Without a centre zone only the point
+    // moves.
+    const std::pair<double, double> mid = middle(s);
+    const double mid_r = mid.first, mid_c = mid.second;
+    center_pos = middle_cell;
     if (t.center_corner) {
         const double reach = s / 2.0 * t.center_corner_reach;
-        center_pos = centre_cell(cr + t.corner_offset().first * reach, cc + t.corner_offset().second * reach, s, [&] {
+        center_pos = centre_cell(mid_r + t.corner_offset().first * reach, mid_c + t.corner_offset().second * reach, s, [&] {
             return "center_corner_offset [" + core::format_double(t.corner_offset().first) + ", " +
                    core::format_double(t.corner_offset().second) + "] with center_corner_reach " +
                    core::format_double(t.center_corner_reach);

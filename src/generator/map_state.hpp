@@ -253,6 +253,7 @@ public:
     ZoneMap<Cell> zc;                                // zone centres
     ZonePairSet layout_dropped;                      // links left out of the arrangement
     std::optional<ArrLayout> _arr_layout;            // region mode "arrangement" only
+    Cell middle_cell;                                // the cell drawn at the diamond's middle
     Cell center_pos;                                 // the map's centre point
     ZoneMap<std::string> zone_faction;               // faction per zone
     ZoneMap<std::optional<int>> zone_owner;          // owner per player zone

@@ -84,36 +84,41 @@ double halfwidth(double row_wave, double col_wave, double mx) {
     const double w = row_wave + col_wave;
     return 1.0 + ((w + 2.0) / 4.0) * (mx - 1.0);
 }
-double row_wave(int r) { return std::sin(r * 0.18 + 0.7); }
-double col_wave(int c) { return std::cos(c * 0.15 - 0.4); }
+// The waves run outward from the middle lines of the map square (`n` its size), alike on
+// both sides of each: a wall's width then depends on how far it lies from the middle, not on
+// which side, so zones laid out mirror-wise lose the same share of their cells to it.
+double from_middle(int i, int n) { return std::abs(2.0 * i - (n + 1)) / 2.0; }
+double row_wave(int r, int n) { return std::sin(from_middle(r, n) * 0.18 + 0.7); }
+double col_wave(int c, int n) { return std::cos(from_middle(c, n) * 0.15 - 0.4); }
 
 // _barrier_halfwidth_at over the cells of the map square, each row's and column's wave worked
 // out once.
 class HalfWidths {
 public:
     HalfWidths(const MapState& ctx, int side)
-        : mx_(ctx.template_.level.barrier_max_halfwidth.value_or(3.0)), side_(side) {
+        : mx_(ctx.template_.level.barrier_max_halfwidth.value_or(3.0)), side_(side), n_(ctx.geo().map_size) {
         for (int i = 0; i < side; ++i) {
-            rows_.push_back(row_wave(i));
-            cols_.push_back(col_wave(i));
+            rows_.push_back(row_wave(i, n_));
+            cols_.push_back(col_wave(i, n_));
         }
     }
     double at(int r, int c) const {
-        const double rw = r >= 0 && r < side_ ? rows_[static_cast<std::size_t>(r)] : row_wave(r);
-        const double cw = c >= 0 && c < side_ ? cols_[static_cast<std::size_t>(c)] : col_wave(c);
+        const double rw = r >= 0 && r < side_ ? rows_[static_cast<std::size_t>(r)] : row_wave(r, n_);
+        const double cw = c >= 0 && c < side_ ? cols_[static_cast<std::size_t>(c)] : col_wave(c, n_);
         return halfwidth(rw, cw, mx_);
     }
 
 private:
     double mx_;
-    int side_;
+    int side_, n_;
     std::vector<double> rows_, cols_;
 };
 
 }  // namespace
 
 double _barrier_halfwidth_at(const MapState& ctx, int r, int c) {
-    return halfwidth(row_wave(r), col_wave(c), ctx.template_.level.barrier_max_halfwidth.value_or(3.0));
+    const int n = ctx.geo().map_size;
+    return halfwidth(row_wave(r, n), col_wave(c, n), ctx.template_.level.barrier_max_halfwidth.value_or(3.0));
 }
 
 BarrierLevels _barrier_dist(const MapState& ctx, const RawRegions& raw) {

@@ -77,7 +77,7 @@ TEST(UnbuiltParts, TheLintRefusesOrTheGenerationFailsNamingEachPart) {
          {},
          "are not connected to the rest of the map"},
         {"every link a portal", "mt_nexus_m", 1, every_link("portal"),
-         {"zone 5: 4 object(s) no walk and no boat reaches"},
+         {"zone 5: 3 object(s) no walk and no boat reaches"},
          ""},
         // A link that leaves its road off asks for no road at the doors of its zone.
         {"a link without a road", "clash", 1,

@@ -397,7 +397,68 @@ std::optional<std::string> zone_of(const Thing& th, const Zones& zones) {
 
 std::string zone_text(const std::string& z) { return "zone " + z; }
 
+// Whether two player zones have the same figures: every field but those that tell them apart
+// on the map (id, slot, owner, box).
+bool same_figures(domain::zone::Zone a, const domain::zone::Zone& b) {
+    a.id = b.id;
+    a.slot = b.slot;
+    a.owner = b.owner;
+    a.box = b.box;
+    return domain::fields::equal(a, b);
+}
+
+std::vector<HomeShare> shares_of(const World& world, const std::vector<Thing>& things, const Template& t,
+                                 const Zones& zones) {
+    std::vector<HomeShare> out;
+    if (t.kind == domain::rules::TemplateKind::MIRROR) return out;
+    const domain::zone::Zone* first = nullptr;
+    std::map<std::string, std::size_t> slot;
+    for (const auto& [id, z] : t.zones) {
+        if (z.type != ZoneType::PLAYER) continue;
+        if (first && (!same_figures(z, *first) || z.placement != first->placement)) return {};
+        if (!first) first = &z;
+        slot[id.str()] = out.size();
+        out.push_back({id.str(), 0, 0});
+    }
+    // Two players only: with more, the layout gives the home zones places of their own (a
+    // corner, a side) that the rule cannot hold alike.
+    if (out.size() != 2) return {};
+    const int level = t.has_underground && first->placement == "underground" ? 1 : 0;
+    for (const auto& tile : world.geo().iter_cells(level)) {
+        const Cell c{tile.row, tile.col};
+        if (!world.walkable(level, c)) continue;
+        const auto z = zones.at(level, c);
+        if (!z) continue;
+        if (const auto it = slot.find(*z); it != slot.end()) ++out[it->second].land;
+    }
+    for (const Thing& th : things) {
+        if (!is_target(th) || th.type == "town" || th.type == "random_town" || th.level != level) continue;
+        const auto z = zone_of(th, zones);
+        if (!z) continue;
+        if (const auto it = slot.find(*z); it != slot.end()) out[it->second].value += th.value;
+    }
+    return out;
+}
+
+// The smallest figure over the largest (1 when all are 0).
+template <class Of>
+double least_share(const std::vector<HomeShare>& shares, Of&& of) {
+    double lo = 0, hi = 0;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        const auto x = static_cast<double>(of(shares[i]));
+        lo = i == 0 ? x : std::min(lo, x);
+        hi = i == 0 ? x : std::max(hi, x);
+    }
+    return hi == 0 ? 1.0 : lo / hi;
+}
+
 }  // namespace
+
+std::vector<HomeShare> home_shares(const H4CMap& map, const Template& t, const Zones& zones) {
+    if (!map.geo) return {};
+    const std::vector<Thing> things = things_of(map);
+    return shares_of(World(map, things, false), things, t, zones);
+}
 
 void Zones::add_level(std::vector<std::pair<Cell, std::string>> cells) {
     std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -491,6 +552,7 @@ std::vector<Thing> things_of(const H4CMap& map) {
         const Json* rec = catalogue.find(t.type, t.subtype, t.name);
         if (rec) {
             t.kind = rec->value("kind", "decoration");
+            if (const auto it = rec->find("value"); it != rec->end() && it->is_number_integer()) t.value = it->get<std::int64_t>();
             t.water = rec->contains("water") && (*rec)["water"].is_boolean() && (*rec)["water"].get<bool>();
             t.visits = offsets(*rec, "visit_offsets", pos);
             for (const Cell& c : offsets(*rec, "footprint_offsets", pos))
@@ -979,6 +1041,23 @@ Verdict judge(const H4CMap& map, const Template& t, const Zones& zones) {
                                      " has no boat and no shipyard");
                 }
         }
+    }
+
+    // Fair: where the template gives the two players' home zones the same figures, neither
+    // holds much less open land or value than the other.
+    const std::vector<HomeShare> shares = shares_of(world, things, t, zones);
+    if (!shares.empty()) {
+        const auto figures = [&] {
+            std::string text;
+            for (const HomeShare& s : shares)
+                text += (text.empty() ? "" : ", ") + zone_text(s.zone) + " " + std::to_string(s.land) + " cells, value " +
+                        std::to_string(s.value);
+            return text;
+        };
+        const double land = least_share(shares, [](const HomeShare& s) { return s.land; });
+        const double value = least_share(shares, [](const HomeShare& s) { return s.value; });
+        if (land < FAIR_LAND) add("fair", "the home zones' open land is uneven: " + figures());
+        if (value < FAIR_VALUE) add("fair", "the home zones' value is uneven: " + figures());
     }
 
     // Grail: activated and marked where the template turns it on.

@@ -34,6 +34,7 @@ struct Thing {
     std::vector<Cell> body;    // cells that block walking (the own visit cells left out)
     std::vector<Cell> visits;  // where a hero stands to visit it
     bool water = false;        // stands on water (boats, buoys, ...)
+    std::int64_t value = 0;    // the catalogue's value
 };
 
 // The objects of a map document, each resolved through the object catalogue.
@@ -62,8 +63,31 @@ struct Generated {
 };
 Generated generate(const std::string& template_name, std::int64_t seed);
 
+// One player's home zone as a player weighs it against another's: its open land (the cells of
+// the zone a hero can stand on) and the value of what stands there to visit or pick up, towns
+// left out.
+struct HomeShare {
+    std::string zone;
+    std::size_t land = 0;
+    std::int64_t value = 0;
+};
+
+// The home zones of the two players, in the template's zone order, where the template has two
+// player zones of the same figures (all but their id, slot, owner and box); else none.
+std::vector<HomeShare> home_shares(const mapfile::h4c_map::H4CMap& map, const domain::template_::Template& t,
+                                   const Zones& zones);
+
+// The least share of the largest that the smallest home zone holds, of open land and of
+// value, on a template whose player zones have the same figures: below it the map is unfair.
+// Even maps spread widely (the zones' weights and distances are drawn per map): over some
+// 2,000 maps of the two-player templates the smaller home zone held down to 0.44 of the
+// larger's open land (on water maps; 0.53 on land) and 0.48 of its value, so the bound sits
+// below that.
+inline constexpr double FAIR_LAND = 0.40;
+inline constexpr double FAIR_VALUE = 0.40;
+
 struct Problem {
-    std::string check;  // players, towns, links, peace, roads, objects, ground, covered, gates, mines, boats, grail
+    std::string check;  // players, towns, links, peace, roads, objects, ground, covered, gates, mines, boats, grail, fair
     std::string text;
 };
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -185,6 +186,41 @@ std::vector<std::string> unbuilt_links(const std::string& log) {
     return out;
 }
 
+// What the run's console says the fill placed in each zone, against the zone's budget.
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> fill_of(const std::string& log) {
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
+    static const std::regex line(R"(fill\[\s*([^\]\s]+)\]: \+(-?\d+) value .* budget (-?\d+))");
+    std::istringstream in(log);
+    std::smatch m;
+    for (std::string text; std::getline(in, text);)
+        if (std::regex_search(text, m, line)) out[m[1]] = {std::stoll(m[2]), std::stoll(m[3])};
+    return out;
+}
+
+// The home zones' figures of a map, for the table of shares: each zone's open land, value and
+// the share of its budget that the fill placed, then the least shares of land and value.
+std::string shares_text(const std::vector<HomeShare>& shares, const std::string& log) {
+    if (shares.empty()) return "";
+    const auto fills = fill_of(log);
+    std::ostringstream out;
+    std::size_t land_lo = 0, land_hi = 0;
+    std::int64_t value_lo = 0, value_hi = 0;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        const HomeShare& s = shares[i];
+        out << "zone " << s.zone << ": " << s.land << " cells, value " << s.value;
+        if (const auto f = fills.find(s.zone); f != fills.end() && f->second.second > 0)
+            out << ", fill " << 100 * f->second.first / f->second.second << " %";
+        out << " | ";
+        land_lo = i == 0 ? s.land : std::min(land_lo, s.land);
+        land_hi = std::max(land_hi, s.land);
+        value_lo = i == 0 ? s.value : std::min(value_lo, s.value);
+        value_hi = std::max(value_hi, s.value);
+    }
+    out << std::fixed << std::setprecision(2) << (land_hi ? static_cast<double>(land_lo) / land_hi : 1.0) << " | "
+        << (value_hi ? static_cast<double>(value_lo) / value_hi : 1.0);
+    return out.str();
+}
+
 // Judges the pair of runs of one template and seed, in a process of its own (forked): the two
 // files are the same, read back, fill their levels, and the map generated here again (for the
 // zones of its cells) is the same map and passes every check of the judge. The verdict goes to
@@ -200,13 +236,14 @@ void judge_pair(const Generation& nat, const Generation& port, const fs::path& r
     check_reads_back(map, a, faults);
     check_levels_filled(map, *tmpl, faults);
     const Generated here = generate(nat.tmpl, nat.seed);
-    std::string failed;
+    std::string failed, shares;
     std::size_t targets = 0;
     if (here.map.to_bytes() != a) {
         faults.push_back("the map generated in the check differs from the program's: its zones are unknown");
     } else {
         const Verdict verdict = judge(map, *tmpl, here.zones);
         targets = verdict.targets;
+        shares = shares_text(home_shares(map, *tmpl, here.zones), read_file(nat.log));
         for (const std::string& c : verdict.failed_checks()) failed += (failed.empty() ? "" : " ") + c;
         if (!verdict.problems.empty()) faults.push_back(verdict.describe());
         // A kept failed map gets its picture beside it.
@@ -218,7 +255,7 @@ void judge_pair(const Generation& nat, const Generation& port, const fs::path& r
     cell = failed.empty() && faults.empty() ? "ok" : failed.empty() ? "file" : failed;
     if (a != b) cell += " (native != portable)";
     std::ofstream out(result);
-    out << cell << "\n" << targets << " objects judged\n";
+    out << cell << "\n" << shares << "\n" << targets << " objects judged\n";
     for (const std::string& f : faults) out << f << (f.empty() || f.back() != '\n' ? "\n" : "");
 }
 
@@ -272,6 +309,8 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
     if (const char* env = std::getenv("BRIMSOLT_FINISHED_JOBS"); env && *env) jobs = std::max(1, std::atoi(env));
     // template -> seed -> the text of its table cell
     std::map<std::string, std::map<std::int64_t, std::string>> table;
+    // template -> seed -> the home zones' figures, where the player zones have the same figures
+    std::map<std::string, std::map<std::int64_t, std::string>> fairness;
     // The judges: one process per pair of runs (native, then portable, from an even index).
     std::map<pid_t, std::size_t> judges;
     const auto result_of = [&](std::size_t i) { return dir / (runs[i].tmpl + "." + std::to_string(runs[i].seed) + ".verdict"); };
@@ -279,8 +318,10 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
         const Generation& nat = runs[i];
         const std::string what = nat.tmpl + " seed " + std::to_string(nat.seed);
         std::istringstream verdict(read_file(result_of(i)));
-        std::string cell, rest;
+        std::string cell, shares, rest;
         std::getline(verdict, cell);
+        std::getline(verdict, shares);
+        if (!shares.empty()) fairness[nat.tmpl][nat.seed] = shares;
         rest.assign(std::istreambuf_iterator<char>(verdict), {});
         if (code != 0 || cell.empty()) {
             cell = "judge " + std::to_string(code);
@@ -354,6 +395,13 @@ TEST(FinishedMaps, EveryBuiltInTemplateIsPlayableOnEverySeedNativeAndPortable) {
         out << "| " << name << " |";
         for (const std::int64_t s : columns) out << " " << (row.count(s) ? row.at(s) : "") << " |";
         out << "\n";
+    }
+    // The home zones of the templates whose player zones have the same figures, map by map.
+    if (!fairness.empty()) {
+        out << "\n| template | seed | home zones: open land, value, fill of budget | least land | least value |\n"
+               "|---|---|---|---|---|\n";
+        for (const auto& [name, row] : fairness)
+            for (const auto& [seed, text] : row) out << "| " << name << " | " << seed << " | " << text << " |\n";
     }
     std::cout << out.str();
     if (const char* keep = std::getenv("BRIMSOLT_FINISHED_KEEP"); !keep || !*keep) fs::remove_all(dir);

@@ -62,6 +62,15 @@ void replay_and_compare(const Template& t, std::int64_t seed, const MapState& s)
         EXPECT_EQ(w.amplitude, r.uniform(0.1, 0.22));
         EXPECT_EQ(w.frequency, r.uniform(0.04, 0.09));
     }
+    // The cell at the middle: on a map of even size a row and a column of the two round the
+    // middle of cells 1 .. s, by a draw each.
+    if (s.s % 2 == 0) {
+        const int row = s.s / 2 + r.randint(0, 1);
+        const int col = s.s / 2 + r.randint(0, 1);
+        EXPECT_EQ(s.middle_cell, (Cell{row, col}));
+        if (centre && t.region_mode != "arrangement" && t.region_mode != "graph")
+            EXPECT_EQ(s.zc.at(*centre), s.middle_cell);  // those modes place every zone afresh
+    }
     // 4, 5: weight jitters.
     if (centre) r.uniform(0.92, 1.1);
     for (std::size_t i = 0; i < outer.size(); ++i) r.uniform(0.9, 1.12);
@@ -220,7 +229,10 @@ TEST(MapStateConstruction, FieldsAndTheirOrders) {
         return k;
     };
     EXPECT_EQ(keys(s->zc), all);
-    EXPECT_EQ(s->zc.at(ZoneId(0)), (Cell{153, 153}));
+    // The centre zone at the cell drawn round the middle (152.5, 152.5) of the 304 map.
+    EXPECT_EQ(s->zc.at(ZoneId(0)), s->middle_cell);
+    EXPECT_TRUE(s->middle_cell.r == 152 || s->middle_cell.r == 153) << s->middle_cell.r;
+    EXPECT_TRUE(s->middle_cell.c == 152 || s->middle_cell.c == 153) << s->middle_cell.c;
     EXPECT_EQ(keys(s->ZONE_WEIGHT), all);
     EXPECT_EQ(keys(s->zone_faction), all_but_centre_then_centre(all));
     EXPECT_EQ(keys(s->zone_value), all);
@@ -289,7 +301,10 @@ TEST(MapStateConstruction, ZoneGeometryEdgeCases) {
         t.region_mode = "graph";
         auto s = make_state(t);
         EXPECT_EQ(s->zc.at(ZoneId(0)), (Cell{20, 21}));
-        EXPECT_EQ(s->center_pos, (Cell{39, 39}));
+        // The centre point is the cell drawn round the middle (38.5, 38.5).
+        EXPECT_EQ(s->center_pos, s->middle_cell);
+        EXPECT_TRUE(s->middle_cell.r == 38 || s->middle_cell.r == 39) << s->middle_cell.r;
+        EXPECT_TRUE(s->middle_cell.c == 38 || s->middle_cell.c == 39) << s->middle_cell.c;
         const double mean = (40 + 30 * 4) / 5.0;
         EXPECT_DOUBLE_EQ(s->ZONE_WEIGHT.at(ZoneId(0)), 0.6 + 0.9 * std::sqrt(40 / mean));
     }
@@ -312,15 +327,15 @@ TEST(MapStateConstruction, ZoneGeometryEdgeCases) {
         t.level.fixed_zc = fixed;
         t.center_corner = true;
         auto s = make_state(t);
-        EXPECT_EQ(s->center_pos, (Cell{69, 153}));
+        EXPECT_EQ(s->center_pos, (Cell{69, 152}));
         std::vector<std::pair<ZoneId, Cell>> zc(s->zc.begin(), s->zc.end());
-        EXPECT_EQ(zc, (std::vector<std::pair<ZoneId, Cell>>{{4, {5, 6}}, {0, {69, 153}}}));
+        EXPECT_EQ(zc, (std::vector<std::pair<ZoneId, Cell>>{{4, {5, 6}}, {0, {69, 152}}}));
     }
     {  // A corner centre without a centre zone moves only the point.
         Template t = cross(304, false);
         t.center_corner = true;
         auto s = make_state(t);
-        EXPECT_EQ(s->center_pos, (Cell{69, 153}));
+        EXPECT_EQ(s->center_pos, (Cell{69, 152}));
         EXPECT_EQ(s->zc.size(), 4u);
     }
 }

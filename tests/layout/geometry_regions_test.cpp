@@ -91,8 +91,23 @@ TEST(ZoneDistance, KnownValues) {
     EXPECT_EQ(gr::_wavy_dist(*ctx, 2, c2.r, c2.c), 0.0);
     EXPECT_DOUBLE_EQ(gr::_wavy_dist(*ctx, 2, c2.r, c2.c + 10), 10.0);
     EXPECT_DOUBLE_EQ(gr::_zone_radius_at(*ctx, 2, 0.0), 0.76 * ctx->R_outer);
-    EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, 0, 0), 2.782639340620288);
-    EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, 10, 20), 1.8707916953675046);
+    EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, 0, 0), 2.7950991252045716);
+    EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, 10, 20), 1.4209450026400807);
+}
+
+// The barrier wall is as wide on either side of the map's middle lines: on the 76 map (cells 1
+// to 76, the middle at 38.5) a cell and its mirror images across either line, or both, get the
+// same half width, the rows and columns of the square's border included.
+TEST(ZoneDistance, BarrierWidthIsMirroredAcrossTheMiddleLines) {
+    Template t = cross_template();
+    auto ctx = make_ctx(t);
+    const int n = ctx->geo().map_size;
+    for (const Cell c : {Cell{0, 0}, Cell{10, 20}, Cell{38, 39}, Cell{1, 76}, Cell{30, 77}}) {
+        const double w = gr::_barrier_halfwidth_at(*ctx, c.r, c.c);
+        EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, n + 1 - c.r, c.c), w) << c.r << ", " << c.c;
+        EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, c.r, n + 1 - c.c), w) << c.r << ", " << c.c;
+        EXPECT_EQ(gr::_barrier_halfwidth_at(*ctx, n + 1 - c.r, n + 1 - c.c), w) << c.r << ", " << c.c;
+    }
 }
 
 // On both routes the remembered distances follow the centres: after a zone moves (and moves
@@ -358,7 +373,9 @@ TEST(BarrierWidening, SeamsAndLevels) {
         if ((cell.row == 37 || cell.row == 38) && raw.contains(across)) EXPECT_EQ(levels.level(c), 0);
         if (cell.row == 36 || cell.row == 39) EXPECT_EQ(levels.level(c), 1);
         if (cell.row == 35 || cell.row == 40) {
-            const double w = std::sin(0.18 * c.r + 0.7) + std::cos(0.15 * c.c - 0.4);
+            // The waves of the rows and columns outward from the middle lines (at 38.5).
+            const auto from_middle = [](int i) { return std::abs(2.0 * i - 77) / 2.0; };
+            const double w = std::sin(0.18 * from_middle(c.r) + 0.7) + std::cos(0.15 * from_middle(c.c) - 0.4);
             EXPECT_EQ(levels.contains(c), w >= 0) << c.r << "," << c.c;
         }
     }

@@ -67,6 +67,16 @@ void TreasureStage::run(MapState& ctx) {
     OnMapTally placed_on_map;
     std::vector<ZoneId> zones = ctx.template_.outer_zones();
     if (ctx.center) zones.push_back(*ctx.center);
+    // A zone filled earlier takes first from what the map holds once (each artifact, the kinds
+    // of a map-wide limit), so the players' zones take their places in the order by a draw:
+    // no player's zone is always filled first.
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        if (ctx.template_.zone(zones[i]).type == domain::rules::ZoneType::PLAYER) places.push_back(i);
+    std::vector<ZoneId> players;
+    for (const std::size_t i : places) players.push_back(zones[i]);
+    ctx.rng.shuffle(players);
+    for (std::size_t k = 0; k < places.size(); ++k) zones[places[k]] = players[k];
     for (const ZoneId& z : zones) fill_zone(ctx, z, pools, placed_on_map);
 }
 

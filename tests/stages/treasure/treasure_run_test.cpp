@@ -88,9 +88,13 @@ TEST(TreasureRun, FillsOuterZonesThenTheCentreAndReportsEach) {
     std::vector<std::string> got;
     for (std::string l; std::getline(lines, l);) got.push_back(l);
     ASSERT_EQ(got.size(), 5u) << out.str();
-    EXPECT_EQ(got[0].substr(0, 33), "    fill[     1]: +0 value (0 pil");
-    EXPECT_NE(got[0].find("1 types, budget 1000, SHORT)"), std::string::npos) << got[0];
-    EXPECT_EQ(got[1], "    fill[2]: no treasure: the zone has no value budget");
+    // The two player zones come first, in the order drawn for the map.
+    ASSERT_EQ(ctx.template_.zone(1).type, domain::rules::ZoneType::PLAYER);
+    ASSERT_EQ(ctx.template_.zone(2).type, domain::rules::ZoneType::PLAYER);
+    const std::size_t one = got[0].rfind("    fill[     1]", 0) == 0 ? 0 : 1;
+    EXPECT_EQ(got[one].substr(0, 33), "    fill[     1]: +0 value (0 pil");
+    EXPECT_NE(got[one].find("1 types, budget 1000, SHORT)"), std::string::npos) << got[one];
+    EXPECT_EQ(got[1 - one], "    fill[2]: no treasure: the zone has no value budget");
     EXPECT_EQ(got[3], "    fill[4]: no treasure: the zone has no value budget");
     EXPECT_EQ(got[4], "    fill[0]: no treasure: the zone has no treasure bands");
 
@@ -109,7 +113,7 @@ TEST(TreasureRun, FillsOuterZonesThenTheCentreAndReportsEach) {
             EXPECT_GE(std::max(std::abs(a.r - b.r), std::abs(a.c - b.c)), 3);
         }
     }
-    EXPECT_NE(got[0].find("+" + std::to_string(run.placed.size()) + " filler"), std::string::npos) << got[0];
+    EXPECT_NE(got[one].find("+" + std::to_string(run.placed.size()) + " filler"), std::string::npos) << got[one];
     EXPECT_EQ(ctx.zone_value[ZoneId(1)], 0);
 }
 

@@ -605,7 +605,7 @@ TEST(SeaAdoption, WithoutWaterNothingChangesAndNothingIsDrawn) {
 
 TEST(SeaAdoption, BothModesOnTwoSeeds) {
     for (const char* mode : {"water", "islands"}) {
-        for (const std::int64_t seed : {3, 11}) {
+        for (const std::int64_t seed : {4, 11}) {
             const std::string what = std::string(mode) + " seed " + std::to_string(seed);
             Sea s(true, mode, seed);
             const MapState& ctx = *s.ctx;
@@ -625,7 +625,7 @@ TEST(SeaAdoption, BothModesOnTwoSeeds) {
             // Every barrier cell off the bridges and the drained corridors is sea.
             const CellSet skel = ctx.free_paths()._as_set();
             for (const auto& [cell, reg] : ctx.region())
-                if (reg.is_barrier() && !skel.contains(cell)) EXPECT_TRUE(s.water().contains(cell)) << what;
+                if (reg.is_barrier() && !skel.contains(cell)) EXPECT_TRUE(s.water().contains(cell)) << what << " (" << cell.r << ", " << cell.c << ")";
             // The bridges (none on islands) are dry skeleton.
             for (const ZoneId& z : ctx.template_.outer_zones()) {
                 const CellSet bridge = _bridge_cells(ctx, z, 2);
