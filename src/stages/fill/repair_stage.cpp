@@ -534,7 +534,9 @@ void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& p
                                const std::vector<Cell>& arrivals, std::vector<std::pair<Cell, Cell>>* landings,
                                bool boats) {
     const CellSet& water = ctx.water_cells();
-    const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &water::_sea_basins(ctx);
+    // The basins as the boats sail them: a pond that a road parts from the sea gets no boat.
+    const std::vector<CellSet> sailed_basins = water.empty() || !boats ? std::vector<CellSet>{} : water::_sailed_basins(ctx);
+    const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &sailed_basins;
     std::vector<bool> sailed(basins ? basins->size() : 0, false);
     bool linked = arrivals.empty();
     const auto far_links = placement::reachability::far_link_ends(ctx);

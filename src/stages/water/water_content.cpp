@@ -146,31 +146,7 @@ bool WaterContentStage::place_filler(MapState& ctx, const EntryPtr& e, Cell cell
 void WaterContentStage::run(MapState& ctx) { fill(ctx); }
 
 const std::vector<CellSet>& WaterContentStage::sailed_basins(MapState& ctx) {
-    if (sailed_) return *sailed_;
-    // A road laid across the sea is land: it parts the water on either side for a boat.
-    std::vector<CellSet> pieces;
-    for (const CellSet& basin : _sea_basins(ctx)) {
-        CellSet left;
-        for (const Cell& c : basin)
-            if (!ctx.cells->is_road(c)) left.insert(c);
-        CellSet seen;
-        for (const Cell& start : left) {
-            if (seen.contains(start)) continue;
-            CellSet piece = grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
-                                                             [&](Cell c) { return left.contains(c); });
-            seen.insert_all(piece);
-            pieces.push_back(std::move(piece));
-        }
-    }
-    // As with the basins, a piece much smaller than the largest is a pond, not a sea.
-    std::size_t biggest = 0;
-    for (const CellSet& p : pieces) biggest = std::max(biggest, p.size());
-    const double cutoff = static_cast<double>(biggest) * SEA_FRAC;
-    std::vector<CellSet> kept;
-    for (CellSet& p : pieces)
-        if (static_cast<double>(p.size()) >= cutoff) kept.push_back(std::move(p));
-    std::stable_sort(kept.begin(), kept.end(), [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
-    sailed_ = std::move(kept);
+    if (!sailed_) sailed_ = _sailed_basins(ctx);
     return *sailed_;
 }
 
