@@ -536,7 +536,10 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     // What is still out of reach is named, never passed over: an object of value that neither
     // a walk nor a boat reaches is taken off the map and its value given back to its zone.
     const std::vector<OnFootZones> foot_zones = on_foot_zones(ctx);
+    // The visit cells that only a boat reaches, in zones a player walks to (set by each call).
+    std::vector<Cell> boat_only;
     const auto out_of_reach = [&] {
+        boat_only.clear();
         // The boats will wait where this reach boards them: those shores are kept for them.
         ctx._boat_landings.clear();
         const CellSet reached = reach_of(passable_now(cells.cells_with(Occ::OBSTACLE)), true, &ctx._boat_landings);
@@ -571,12 +574,28 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             if (std::any_of(walks.begin(), walks.end(), [&](const auto& w) {
                     return w.first->zones.contains(zone) && !at_or_beside(w.second, t);
                 }))
-                unreached.push_back(t);
+                boat_only.push_back(t);
         }
         return unreached;
     };
     std::vector<Cell> unreached = out_of_reach();
-    if (!unreached.empty() && (_take_back_unreached(ctx, unreached) > 0)) unreached = out_of_reach();
+    // A few such objects (on a ledge a walker cannot step onto) go like the unreached ones;
+    // more of them mean land cut off from the player's, which the run names instead.
+    const bool few = boat_only.size() <= _FEW_BOAT_ONLY;
+    std::vector<Cell> lost = unreached;
+    if (few) lost.insert(lost.end(), boat_only.begin(), boat_only.end());
+    if (!lost.empty() && (_take_back_unreached(ctx, lost) > 0)) unreached = out_of_reach();
+    if (!boat_only.empty()) {
+        core::console() << "    WARNING: repair: " << boat_only.size()
+                        << " target(s) only a boat reaches in zones a player walks to: " << list_cells(boat_only) << "\n";
+        std::map<std::string, std::vector<Cell>> by_zone;
+        for (const Cell& t : boat_only)
+            by_zone["zone " + ctx.region().find(t)->second.zone_id().str()].push_back(t);
+        for (const auto& [where, cells] : by_zone)
+            ctx.faults.push_back(where + ": " + std::to_string(cells.size()) +
+                                 " object(s) only a boat reaches, though the template joins the zone to a player's over land: " +
+                                 list_cells(cells));
+    }
     ctx._unreached_targets = unreached;
     if (!unreached.empty()) {
         core::console() << "    WARNING: repair: " << unreached.size() << " target(s) still unreachable after "

@@ -300,15 +300,37 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         std::stable_sort(coast.begin(), coast.end(),
                          [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
 
+        // The doors of the zone's links with roads: the shipyard leaves each walking to the
+        // town over the zone's ground round its body, so that it cuts no road's way in (a lane
+        // that lands on a strip of shore ends there when the body stands beside it).
+        const Cell town_door = placement::_visit_of(ctx, main);
+        std::vector<Cell> lane_doors;
+        for (const auto& rec : ctx.gate_list) {
+            if (!rec.conn.road) continue;
+            if (rec.near == z && rec.near_door) lane_doors.push_back(*rec.near_door);
+            if (rec.far == z && rec.far_door) lane_doors.push_back(*rec.far_door);
+        }
+        // The road of the zone runs on the zone's own ground: the walk keeps off the others'.
+        CellSet off_zone;
+        if (!lane_doors.empty())
+            for (const auto& [c, reg] : ctx.region())
+                if (!(reg == z)) off_zone.insert(c);
+        const auto keeps_lanes = [&](Cell c, const ShipyardEntry& e) {
+            if (lane_doors.empty()) return true;
+            CellSet body = off_zone;
+            for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
+            return std::all_of(lane_doors.begin(), lane_doors.end(), [&](Cell door) {
+                return !body.contains(door) && _reaches_by_land_avoiding(ctx, door, town_door, body);
+            });
+        };
         const auto good = [&](Cell c, const ShipyardEntry& e) {
-            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json()));
+            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json())) && keeps_lanes(c, e);
         };
         const auto reach = [&](Cell c, const ShipyardEntry& e) {
             return placement::visit_guard_reachable(ctx, e, c.r, c.c, "shipyard");
         };
         const auto opensea = [&](Cell c, const ShipyardEntry&) { return open_sea(c); };
         // The door stands on land and walks to the town round the shipyard's own body.
-        const Cell town_door = placement::_visit_of(ctx, main);
         const Filter door_walks = [&](Cell c, const ShipyardEntry& e) {
             const auto door =
                 data::catalog::CatalogObject(e->json()).visit_cell_at(c - grid::map_geometry::MapGeometry::WORK_SHIFT);
@@ -317,7 +339,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
                 return false;
             CellSet body;
             for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
-            return _reaches_by_land_avoiding(ctx, *door, town_door, body);
+            return _reaches_by_land_avoiding(ctx, *door, town_door, body) && keeps_lanes(c, e);
         };
         const auto dockable = [&](Cell c, const ShipyardEntry& e) {
             return _would_have_a_dock(ctx, c, e, main) && door_walks(c, e);
@@ -335,7 +357,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             const auto door = cat.visit_cell_at(mo);
             if (!door || !dry(*door)) return false;
             const std::vector<Cell> seats = cat.guard_candidates(mo);
-            return seats.empty() || std::any_of(seats.begin(), seats.end(), dry);
+            return (seats.empty() || std::any_of(seats.begin(), seats.end(), dry)) && keeps_lanes(c, e);
         };
         const std::vector<Filter> docked(filters.begin(), filters.begin() + 4);
         const std::vector<Filter> seated_docked = [&] {
