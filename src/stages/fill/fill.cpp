@@ -501,9 +501,18 @@ void FillStage::run(MapState& ctx) {
     }
 
     CellSet reach;
-    // The parts of the skeleton that no way joins to the net and that hold nothing to visit:
-    // ground no player reaches, which the fill closes like any other.
+    // The parts of the skeleton on the shore that no way joins to the net (the sea a boat
+    // sails neither) and that hold nothing to visit: ground no player reaches, which the fill
+    // closes like any other. A part inland waits for the repair's corridor.
     CellSet cut_off;
+    const auto touches_water = [&](const CellSet& comp) {
+        const CellSet& sea = ctx.water_cells();
+        if (sea.empty()) return false;
+        for (const Cell& c : comp)
+            for (const Cell& d : data::rmg_dirs::_8NB)
+                if (sea.contains(c + d)) return true;
+        return false;
+    };
     if (!walk.empty()) {
         // The parts of the walkable ground, in ascending order of their least cell.
         std::vector<CellSet> comps;
@@ -610,7 +619,7 @@ void FillStage::run(MapState& ctx) {
             }
             if (apart) {
                 if (comp_visits.empty()) {
-                    cut_off |= comp;
+                    if (touches_water(comp)) cut_off |= comp;
                     continue;
                 }
                 if (!fill::state(ctx)._fill_orphans) fill::state(ctx)._fill_orphans.emplace();
