@@ -310,11 +310,11 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             if (rec.near == z && rec.near_door) lane_doors.push_back(*rec.near_door);
             if (rec.far == z && rec.far_door) lane_doors.push_back(*rec.far_door);
         }
-        // The road of the zone runs on the zone's own ground: the walk keeps off the others'.
+        // The road of the zone runs on the zone's own ground, and the sealing of the map frame
+        // later closes the barrier: the walks keep off every other cell of the regions.
         CellSet off_zone;
-        if (!lane_doors.empty())
-            for (const auto& [c, reg] : ctx.region())
-                if (!(reg == z)) off_zone.insert(c);
+        for (const auto& [c, reg] : ctx.region())
+            if (!(reg == z)) off_zone.insert(c);
         const auto keeps_lanes = [&](Cell c, const ShipyardEntry& e) {
             if (lane_doors.empty()) return true;
             CellSet body = off_zone;
@@ -323,8 +323,15 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
                 return !body.contains(door) && _reaches_by_land_avoiding(ctx, door, town_door, body);
             });
         };
+        // The door stands on the zone's own ground, not on a drained barrier cell that the
+        // sealing closes round it.
+        const auto door_in_zone = [&](Cell c, const ShipyardEntry& e) {
+            const auto door =
+                data::catalog::CatalogObject(e->json()).visit_cell_at(c - grid::map_geometry::MapGeometry::WORK_SHIFT);
+            return door && !off_zone.contains(*door);
+        };
         const auto good = [&](Cell c, const ShipyardEntry& e) {
-            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json())) && keeps_lanes(c, e);
+            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json())) && door_in_zone(c, e) && keeps_lanes(c, e);
         };
         const auto reach = [&](Cell c, const ShipyardEntry& e) {
             return placement::visit_guard_reachable(ctx, e, c.r, c.c, "shipyard");
@@ -335,9 +342,9 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             const auto door =
                 data::catalog::CatalogObject(e->json()).visit_cell_at(c - grid::map_geometry::MapGeometry::WORK_SHIFT);
             if (!door || !ctx.geo().in_diamond(door->r, door->c) || water.contains(*door) ||
-                ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door))
+                ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door) || off_zone.contains(*door))
                 return false;
-            CellSet body;
+            CellSet body = off_zone;
             for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
             return _reaches_by_land_avoiding(ctx, *door, town_door, body) && keeps_lanes(c, e);
         };
@@ -357,7 +364,8 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             const auto door = cat.visit_cell_at(mo);
             if (!door || !dry(*door)) return false;
             const std::vector<Cell> seats = cat.guard_candidates(mo);
-            return (seats.empty() || std::any_of(seats.begin(), seats.end(), dry)) && keeps_lanes(c, e);
+            return (seats.empty() || std::any_of(seats.begin(), seats.end(), dry)) && door_in_zone(c, e) &&
+                   keeps_lanes(c, e);
         };
         const std::vector<Filter> docked(filters.begin(), filters.begin() + 4);
         const std::vector<Filter> seated_docked = [&] {
