@@ -255,6 +255,13 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                     body = {cell};
                 }
                 if (_body_parts_land(ctx, body)) continue;
+                // Its door is free: no body stands on it and nothing was kept there.
+                const auto& visits = data::catalog::visit_offsets_for(type_name, row.subtype);
+                if (std::any_of(visits.begin(), visits.end(), [&](Cell o) {
+                        const Cell v{cell.r + o.r - 1, cell.c + o.c - 1};
+                        return ctx.cells->blocks_foot(v) || ctx.cells->is_occupied(v);
+                    }))
+                    continue;
             }
             // The record is drawn here as the placer draws it (the same filter, the same one
             // draw), and the writer's land-and-water test is asked first: most rows draw
@@ -736,6 +743,11 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
             for (const Cell& o : data::catalog::CatalogObject(e->json()).footprint_offsets())
                 body.push_back(cell + o - Cell{1, 1});
             if (body.size() > 1 && _body_parts_sea(ctx, body)) continue;
+            // Nor does it cover a cell taken or kept before it (the door of a buoy beside it).
+            if (std::any_of(body.begin(), body.end(), [&, cell = cell](Cell b) {
+                    return b != cell && (ctx.cells->is_occupied(b) || ctx.cells->is_visit(b));
+                }))
+                continue;
             if (place_filler(ctx, e, cell)) {
                 for (const Cell& v : visits) ctx.reserve_deco(v);
                 ++got;
