@@ -315,6 +315,8 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         CellSet off_zone;
         for (const auto& [c, reg] : ctx.region())
             if (!(reg == z)) off_zone.insert(c);
+        // Only the doors that walk to the town before the shipyard stands can be cut off by it.
+        std::erase_if(lane_doors, [&](Cell door) { return !_reaches_by_land_avoiding(ctx, door, town_door, off_zone); });
         const auto keeps_lanes = [&](Cell c, const ShipyardEntry& e) {
             if (lane_doors.empty()) return true;
             CellSet body = off_zone;
