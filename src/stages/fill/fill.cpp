@@ -20,6 +20,7 @@
 #include "placement/placement.hpp"
 #include "placement/reachability.hpp"
 #include "stages/fill/repair_stage.hpp"
+#include "stages/water/water.hpp"
 
 namespace brimsolt::stages::fill {
 
@@ -152,6 +153,15 @@ std::optional<Cell> near_in(Cell cell, const CellSet& members, int rad = 3) {
 }
 
 
+// The water no boat sails: the ponds, and the water a road parts from the sea, as the boats
+// find them (empty on a map without sea).
+CellSet unsailed_water(MapState& ctx) {
+    CellSet out = ctx.water_cells();
+    if (out.empty()) return out;
+    for (const CellSet& basin : water::_sailed_basins(ctx)) out -= basin;
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- services
@@ -179,7 +189,8 @@ bool FillStage::_barrier_adjacent(const MapState& ctx, Cell cell) {
 Bridge FillStage::_bridge_through_bodies(MapState& ctx, const CellSet& comp, const CellSet& main,
                                          const CellSet& universe, const CellSet& body,
                                          const CellSet& barrier_block, CellSet* no_way) {
-    const CellSet passable = universe - barrier_block;
+    // The sea a boat sails is crossed as the free way crosses it; a pond is not.
+    const CellSet passable = universe - barrier_block - unsailed_water(ctx);
     CellSet seals = ctx.cells->seal_stones;
     seals &= passable;
     const auto scenery = [&](Cell c) { return bridgeable(ctx, c); };
@@ -490,6 +501,18 @@ void FillStage::run(MapState& ctx) {
     }
 
     CellSet reach;
+    // The parts of the skeleton on the shore that no way joins to the net (the sea a boat
+    // sails neither) and that hold nothing to visit: ground no player reaches, which the fill
+    // closes like any other. A part inland waits for the repair's corridor.
+    CellSet cut_off;
+    const auto touches_water = [&](const CellSet& comp) {
+        const CellSet& sea = ctx.water_cells();
+        if (sea.empty()) return false;
+        for (const Cell& c : comp)
+            for (const Cell& d : data::rmg_dirs::_8NB)
+                if (sea.contains(c + d)) return true;
+        return false;
+    };
     if (!walk.empty()) {
         // The parts of the walkable ground, in ascending order of their least cell.
         std::vector<CellSet> comps;
@@ -506,8 +529,11 @@ void FillStage::run(MapState& ctx) {
             main_index = i;
             break;
         }
-        const CellSet allowed_wet = universe - body - barrier_block;
-        const CellSet allowed = allowed_wet - ctx.water_cells();
+        const CellSet open_ground = universe - body - barrier_block;
+        const CellSet allowed = open_ground - ctx.water_cells();
+        // Across the sea only where a boat sails: a pond (or water a road parts from the sea)
+        // gets no boat, so ground that only a pond joins to the net is not joined by it.
+        const CellSet allowed_wet = open_ground - unsailed_water(ctx);
 
         // A part that holds one end of a far link whose other end the main net reaches is
         // joined through the link, with no way over the ground.
@@ -592,7 +618,10 @@ void FillStage::run(MapState& ctx) {
                 }
             }
             if (apart) {
-                if (comp_visits.empty()) continue;
+                if (comp_visits.empty()) {
+                    if (touches_water(comp)) cut_off |= comp;
+                    continue;
+                }
                 if (!fill::state(ctx)._fill_orphans) fill::state(ctx)._fill_orphans.emplace();
                 fill::state(ctx)._fill_orphans->push_back({comp, comp_visits});
                 core::console() << "    fill: " << comp.size() << "-cell component has no bridge to the main net ("
@@ -645,7 +674,8 @@ void FillStage::run(MapState& ctx) {
     candidates -= rc.road_halo;
     std::size_t bucket = 0;  // the last cell's bucket
     candidates.for_each([&](Cell c) {
-        const bool kept = rc.render_protect.contains(c) || (skeleton.contains(c) && !body.contains(c));
+        const bool kept =
+            rc.render_protect.contains(c) || (skeleton.contains(c) && !body.contains(c) && !cut_off.contains(c));
         if (kept && !barrier_adjacent(c)) return;
         const int soil = universe_soil(c);
         if (buckets.empty() || buckets[bucket].first != soil) {

@@ -11,6 +11,7 @@
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "data/rmg_dirs.hpp"
+#include "domain/template.hpp"
 #include "grid/cell_set.hpp"
 #include "grid/map_geometry.hpp"
 #include "mapfile/h4c_map.hpp"
@@ -21,6 +22,7 @@
 #include "data/rmg_values.hpp"
 #include "placement/portal_registry.hpp"
 #include <map>
+#include <set>
 
 namespace brimsolt::stages::fill::repair {
 
@@ -30,6 +32,47 @@ namespace flat = placement::reachability::flat;
 using placement::reachability::WalkSoFar;
 
 namespace {
+
+// Each player zone's town start with the land zones the template joins to it without
+// crossing a water zone: a hero walks to what stands there, no boat takes him (a zone joined
+// only through the sea is reached by boat).
+struct OnFootZones {
+    Cell start{};
+    std::set<domain::ZoneId> zones;
+};
+std::vector<OnFootZones> on_foot_zones(const MapState& ctx) {
+    using domain::rules::ConnectionType;
+    using domain::rules::ZoneType;
+    const auto& zones = ctx.template_.zones;
+    const auto is_water = [&](const domain::ZoneId& z) {
+        const auto it = zones.find(z);
+        return it != zones.end() && it->second.type == ZoneType::WATER;
+    };
+    std::vector<OnFootZones> out;
+    if (ctx.water_cells().empty()) return out;
+    for (const domain::ZoneId& home : ctx.template_.player_zones()) {
+        const auto towns = ctx.town_pos.find(home);
+        if (towns == ctx.town_pos.end() || towns->second.empty() || is_water(home)) continue;
+        const auto visit = ctx.anchor_visit().find(towns->second.front());
+        const auto start = placement::reachability::_standable(
+            ctx, visit == ctx.anchor_visit().end() ? towns->second.front() : visit->second);
+        if (!start) continue;
+        OnFootZones entry{*start, {home}};
+        std::vector<domain::ZoneId> queue{home};
+        for (std::size_t h = 0; h < queue.size(); ++h)
+            for (const auto& link : ctx.template_.connections) {
+                if (link.type == ConnectionType::FICTIVE) continue;
+                const domain::ZoneId& z = queue[h];
+                const auto other = link.zone_a == z ? std::optional{link.zone_b}
+                                   : link.zone_b == z ? std::optional{link.zone_a}
+                                                      : std::nullopt;
+                if (!other || is_water(*other) || !entry.zones.insert(*other).second) continue;
+                queue.push_back(*other);
+            }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
 
 constexpr int INF = std::numeric_limits<int>::max();
 
@@ -492,7 +535,11 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     result += _open_pinched_contacts(ctx, starts, 3, &sites, &region_cells);
     // What is still out of reach is named, never passed over: an object of value that neither
     // a walk nor a boat reaches is taken off the map and its value given back to its zone.
+    const std::vector<OnFootZones> foot_zones = on_foot_zones(ctx);
+    // The visit cells that only a boat reaches, in zones a player walks to (set by each call).
+    std::vector<Cell> boat_only;
     const auto out_of_reach = [&] {
+        boat_only.clear();
         // The boats will wait where this reach boards them: those shores are kept for them.
         ctx._boat_landings.clear();
         const CellSet reached = reach_of(passable_now(cells.cells_with(Occ::OBSTACLE)), true, &ctx._boat_landings);
@@ -500,17 +547,55 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
             ctx.reserve_clear(boat);
             ctx.reserve_clear(board);
         }
+        const auto at_or_beside = [](const CellSet& r, Cell t) {
+            if (r.contains(t)) return true;
+            for (const Cell& o : data::rmg_dirs::_4NB)
+                if (r.contains(t + o)) return true;
+            return false;
+        };
+        // An object in a land zone that the template joins to a player's zone over land is
+        // walked to from that player's town: a boat alone does not reach it for him.
+        const CellSet passable = passable_now(cells.cells_with(Occ::OBSTACLE));
+        std::vector<std::pair<const OnFootZones*, CellSet>> walks;
+        for (const OnFootZones& home : foot_zones)
+            walks.emplace_back(&home, widened(strict_reach(ctx, {home.start}, passable), passable, false));
+        const std::vector<Cell>& visits = object_visits();
+        const CellSet object_cells(visits.begin(), visits.end());
         std::vector<Cell> unreached;
         for (const Cell& t : targets_now()) {
-            if (reached.contains(t)) continue;
-            bool beside = false;
-            for (const Cell& o : data::rmg_dirs::_4NB) beside = beside || reached.contains(t + o);
-            if (!beside) unreached.push_back(t);
+            if (!at_or_beside(reached, t)) {
+                unreached.push_back(t);
+                continue;
+            }
+            if (walks.empty() || !object_cells.contains(t)) continue;
+            const auto reg = ctx.region().find(t);
+            if (reg == ctx.region().end() || !reg->second.is_zone()) continue;
+            const domain::ZoneId zone = reg->second.zone_id();
+            if (std::any_of(walks.begin(), walks.end(), [&](const auto& w) {
+                    return w.first->zones.contains(zone) && !at_or_beside(w.second, t);
+                }))
+                boat_only.push_back(t);
         }
         return unreached;
     };
     std::vector<Cell> unreached = out_of_reach();
-    if (!unreached.empty() && (_take_back_unreached(ctx, unreached) > 0)) unreached = out_of_reach();
+    // A few such objects (on a ledge a walker cannot step onto) go like the unreached ones;
+    // more of them mean land cut off from the player's, which the run names instead.
+    const bool few = boat_only.size() <= _FEW_BOAT_ONLY;
+    std::vector<Cell> lost = unreached;
+    if (few) lost.insert(lost.end(), boat_only.begin(), boat_only.end());
+    if (!lost.empty() && (_take_back_unreached(ctx, lost) > 0)) unreached = out_of_reach();
+    if (!boat_only.empty()) {
+        core::console() << "    WARNING: repair: " << boat_only.size()
+                        << " target(s) only a boat reaches in zones a player walks to: " << list_cells(boat_only) << "\n";
+        std::map<std::string, std::vector<Cell>> by_zone;
+        for (const Cell& t : boat_only)
+            by_zone["zone " + ctx.region().find(t)->second.zone_id().str()].push_back(t);
+        for (const auto& [where, cells] : by_zone)
+            ctx.faults.push_back(where + ": " + std::to_string(cells.size()) +
+                                 " object(s) only a boat reaches, though the template joins the zone to a player's over land: " +
+                                 list_cells(cells));
+    }
     ctx._unreached_targets = unreached;
     if (!unreached.empty()) {
         core::console() << "    WARNING: repair: " << unreached.size() << " target(s) still unreachable after "
@@ -534,7 +619,9 @@ void RepairStage::_widen_reach(MapState& ctx, CellSet& reached, const CellSet& p
                                const std::vector<Cell>& arrivals, std::vector<std::pair<Cell, Cell>>* landings,
                                bool boats) {
     const CellSet& water = ctx.water_cells();
-    const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &water::_sea_basins(ctx);
+    // The basins as the boats sail them: a pond that a road parts from the sea gets no boat.
+    const std::vector<CellSet> sailed_basins = water.empty() || !boats ? std::vector<CellSet>{} : water::_sailed_basins(ctx);
+    const std::vector<CellSet>* basins = water.empty() || !boats ? nullptr : &sailed_basins;
     std::vector<bool> sailed(basins ? basins->size() : 0, false);
     bool linked = arrivals.empty();
     const auto far_links = placement::reachability::far_link_ends(ctx);

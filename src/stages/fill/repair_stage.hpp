@@ -25,6 +25,9 @@ using grid::cell_set::CellSet;
 using generator::MapState;
 
 inline constexpr int _MIN_POCKET = 12;  // cells an unreached pocket needs to get a corridor
+// Visit cells that only a boat reaches in zones a player walks to, at most, that the repair
+// takes off the map; more of them fail the run.
+inline constexpr std::size_t _FEW_BOAT_ONLY = 4;
 
 // The guards of carved seals go in through the sealing steps (seals::SealSteps).
 class RepairStage : public generator::Stage, public seals::SealSteps {

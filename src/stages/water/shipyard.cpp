@@ -300,24 +300,55 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         std::stable_sort(coast.begin(), coast.end(),
                          [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
 
+        // The doors of the zone's links with roads: the shipyard leaves each walking to the
+        // town over the zone's ground round its body, so that it cuts no road's way in (a lane
+        // that lands on a strip of shore ends there when the body stands beside it).
+        const Cell town_door = placement::_visit_of(ctx, main);
+        std::vector<Cell> lane_doors;
+        for (const auto& rec : ctx.gate_list) {
+            if (!rec.conn.road) continue;
+            if (rec.near == z && rec.near_door) lane_doors.push_back(*rec.near_door);
+            if (rec.far == z && rec.far_door) lane_doors.push_back(*rec.far_door);
+        }
+        // The road of the zone runs on the zone's own ground, and the sealing of the map frame
+        // later closes the barrier: the walks keep off every other cell of the regions.
+        CellSet off_zone;
+        for (const auto& [c, reg] : ctx.region())
+            if (!(reg == z)) off_zone.insert(c);
+        // Only the doors that walk to the town before the shipyard stands can be cut off by it.
+        std::erase_if(lane_doors, [&](Cell door) { return !_reaches_by_land_avoiding(ctx, door, town_door, off_zone); });
+        const auto keeps_lanes = [&](Cell c, const ShipyardEntry& e) {
+            if (lane_doors.empty()) return true;
+            CellSet body = off_zone;
+            for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
+            return std::all_of(lane_doors.begin(), lane_doors.end(), [&](Cell door) {
+                return !body.contains(door) && _reaches_by_land_avoiding(ctx, door, town_door, body);
+            });
+        };
+        // The door stands on the zone's own ground, not on a drained barrier cell that the
+        // sealing closes round it.
+        const auto door_in_zone = [&](Cell c, const ShipyardEntry& e) {
+            const auto door =
+                data::catalog::CatalogObject(e->json()).visit_cell_at(c - grid::map_geometry::MapGeometry::WORK_SHIFT);
+            return door && !off_zone.contains(*door);
+        };
         const auto good = [&](Cell c, const ShipyardEntry& e) {
-            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json()));
+            return _shore_ok(ctx, c, data::catalog::CatalogObject(e->json())) && door_in_zone(c, e) && keeps_lanes(c, e);
         };
         const auto reach = [&](Cell c, const ShipyardEntry& e) {
             return placement::visit_guard_reachable(ctx, e, c.r, c.c, "shipyard");
         };
         const auto opensea = [&](Cell c, const ShipyardEntry&) { return open_sea(c); };
         // The door stands on land and walks to the town round the shipyard's own body.
-        const Cell town_door = placement::_visit_of(ctx, main);
         const Filter door_walks = [&](Cell c, const ShipyardEntry& e) {
             const auto door =
                 data::catalog::CatalogObject(e->json()).visit_cell_at(c - grid::map_geometry::MapGeometry::WORK_SHIFT);
             if (!door || !ctx.geo().in_diamond(door->r, door->c) || water.contains(*door) ||
-                ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door))
+                ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door) || off_zone.contains(*door))
                 return false;
-            CellSet body;
+            CellSet body = off_zone;
             for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
-            return _reaches_by_land_avoiding(ctx, *door, town_door, body);
+            return _reaches_by_land_avoiding(ctx, *door, town_door, body) && keeps_lanes(c, e);
         };
         const auto dockable = [&](Cell c, const ShipyardEntry& e) {
             return _would_have_a_dock(ctx, c, e, main) && door_walks(c, e);
@@ -335,7 +366,8 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             const auto door = cat.visit_cell_at(mo);
             if (!door || !dry(*door)) return false;
             const std::vector<Cell> seats = cat.guard_candidates(mo);
-            return seats.empty() || std::any_of(seats.begin(), seats.end(), dry);
+            return (seats.empty() || std::any_of(seats.begin(), seats.end(), dry)) && door_in_zone(c, e) &&
+                   keeps_lanes(c, e);
         };
         const std::vector<Filter> docked(filters.begin(), filters.begin() + 4);
         const std::vector<Filter> seated_docked = [&] {

@@ -994,6 +994,31 @@ const std::vector<CellSet>& _sea_basins(MapState& ctx) {
     return *kept;
 }
 
+std::vector<CellSet> _sailed_basins(MapState& ctx) {
+    std::vector<CellSet> pieces;
+    for (const CellSet& basin : _sea_basins(ctx)) {
+        CellSet left;
+        for (const Cell& c : basin)
+            if (!ctx.cells->is_road(c)) left.insert(c);
+        CellSet seen;
+        for (const Cell& start : left) {
+            if (seen.contains(start)) continue;
+            CellSet piece = grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
+                                                             [&](Cell c) { return left.contains(c); });
+            seen.insert_all(piece);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    std::size_t biggest = 0;
+    for (const CellSet& p : pieces) biggest = std::max(biggest, p.size());
+    const double cutoff = static_cast<double>(biggest) * SEA_FRAC;
+    std::vector<CellSet> kept;
+    for (CellSet& p : pieces)
+        if (static_cast<double>(p.size()) >= cutoff) kept.push_back(std::move(p));
+    std::stable_sort(kept.begin(), kept.end(), [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
+    return kept;
+}
+
 const CellSet& _main_sea(MapState& ctx) {
     std::optional<CellSet>& kept = caches(ctx).main_sea;
     if (kept) return *kept;

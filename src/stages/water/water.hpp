@@ -155,6 +155,12 @@ CellSet _depth_deep(const MapState& ctx, const CellSet& water);
 const std::vector<CellSet>& _sea_basins(MapState& ctx);
 // The union of the kept basins; kept like the basins.
 const CellSet& _main_sea(MapState& ctx);
+// The kept basins as a boat sails them once the roads are laid: a road across the sea is land
+// and parts the water on either side, and a piece much smaller than the largest (below
+// SEA_FRAC of it) is a pond, which gets no boat. Largest first. The reachability repair and the
+// boats read the same pieces, so that no shore the repair counts as reached by boat lies on a
+// pond without a boat. Computed at each call (the roads are laid by then).
+std::vector<CellSet> _sailed_basins(MapState& ctx);
 // Whether the cell and its eight neighbours all lie in the diamond.
 bool _interior(const MapState& ctx, int r, int c);
 // Whether a boat can wait on the sea cell `boat` for a hero on the land cell `board` beside

@@ -146,31 +146,7 @@ bool WaterContentStage::place_filler(MapState& ctx, const EntryPtr& e, Cell cell
 void WaterContentStage::run(MapState& ctx) { fill(ctx); }
 
 const std::vector<CellSet>& WaterContentStage::sailed_basins(MapState& ctx) {
-    if (sailed_) return *sailed_;
-    // A road laid across the sea is land: it parts the water on either side for a boat.
-    std::vector<CellSet> pieces;
-    for (const CellSet& basin : _sea_basins(ctx)) {
-        CellSet left;
-        for (const Cell& c : basin)
-            if (!ctx.cells->is_road(c)) left.insert(c);
-        CellSet seen;
-        for (const Cell& start : left) {
-            if (seen.contains(start)) continue;
-            CellSet piece = grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start},
-                                                             [&](Cell c) { return left.contains(c); });
-            seen.insert_all(piece);
-            pieces.push_back(std::move(piece));
-        }
-    }
-    // As with the basins, a piece much smaller than the largest is a pond, not a sea.
-    std::size_t biggest = 0;
-    for (const CellSet& p : pieces) biggest = std::max(biggest, p.size());
-    const double cutoff = static_cast<double>(biggest) * SEA_FRAC;
-    std::vector<CellSet> kept;
-    for (CellSet& p : pieces)
-        if (static_cast<double>(p.size()) >= cutoff) kept.push_back(std::move(p));
-    std::stable_sort(kept.begin(), kept.end(), [](const CellSet& a, const CellSet& b) { return a.size() > b.size(); });
-    sailed_ = std::move(kept);
+    if (!sailed_) sailed_ = _sailed_basins(ctx);
     return *sailed_;
 }
 
@@ -279,6 +255,13 @@ std::int64_t WaterContentStage::_scatter(MapState& ctx, const std::vector<LootRo
                     body = {cell};
                 }
                 if (_body_parts_land(ctx, body)) continue;
+                // Its door is free: no body stands on it and nothing was kept there.
+                const auto& visits = data::catalog::visit_offsets_for(type_name, row.subtype);
+                if (std::any_of(visits.begin(), visits.end(), [&](Cell o) {
+                        const Cell v{cell.r + o.r - 1, cell.c + o.c - 1};
+                        return ctx.cells->blocks_foot(v) || ctx.cells->is_occupied(v);
+                    }))
+                    continue;
             }
             // The record is drawn here as the placer draws it (the same filter, the same one
             // draw), and the writer's land-and-water test is asked first: most rows draw
@@ -760,6 +743,11 @@ std::int64_t WaterContentStage::_place_decor(MapState& ctx, double scale) {
             for (const Cell& o : data::catalog::CatalogObject(e->json()).footprint_offsets())
                 body.push_back(cell + o - Cell{1, 1});
             if (body.size() > 1 && _body_parts_sea(ctx, body)) continue;
+            // Nor does it cover a cell taken or kept before it (the door of a buoy beside it).
+            if (std::any_of(body.begin(), body.end(), [&, cell = cell](Cell b) {
+                    return b != cell && (ctx.cells->is_occupied(b) || ctx.cells->is_visit(b));
+                }))
+                continue;
             if (place_filler(ctx, e, cell)) {
                 for (const Cell& v : visits) ctx.reserve_deco(v);
                 ++got;
