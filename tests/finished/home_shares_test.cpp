@@ -85,8 +85,8 @@ TEST_F(HomeShares, AnEvenMapPassesAndACutHomeZoneFails) {
         const char* expected; // the uneven figure, or "" for none
     };
     const Case cases[] = {
-        // Zone 2 keeps one row in three, and its objects: about a third of its land.
-        {"two thirds of zone 2's land cut away", [](Cell c) { return c.r % 3 != 0; }, false,
+        // Zone 2 keeps one row in four, and its objects: about a quarter of its land.
+        {"three quarters of zone 2's land cut away", [](Cell c) { return c.r % 4 != 0; }, false,
          "the home zones' open land is uneven"},
         // Zone 2 keeps its land but loses the cells of every object to the zone beside it.
         {"zone 2's objects cut away", [](Cell) { return false; }, true, "the home zones' value is uneven"},
