@@ -462,23 +462,10 @@ struct Side {
     Cell land{};
 };
 
-Side punch_side(const MapState& ctx, const RegionGrid* grid, Cell gate, Cell d, int sign,
-                Line& line) {
-    const auto& geo = ctx.geo();
-    for (int t = 1; t <= _PUNCH_CAP; ++t) {
-        const Cell cell{gate.r + sign * t * d.r, gate.c + sign * t * d.c};
-        if (!geo.in_diamond(cell.r, cell.c)) return {SideEnd::left_diamond, {}};
-        line.push_back(cell);
-        bool open;
-        if (grid) {
-            open = grid->is_open_region(cell);
-        } else {
-            auto it = ctx.region().find(cell);
-            open = it != ctx.region().end() && !it->second.is_barrier();
-        }
-        if (open) return {SideEnd::landed, cell};
-    }
-    return {SideEnd::capped, {}};
+bool open_at(const MapState& ctx, const RegionGrid* grid, Cell cell) {
+    if (grid) return grid->is_open_region(cell);
+    auto it = ctx.region().find(cell);
+    return it != ctx.region().end() && !it->second.is_barrier();
 }
 
 std::optional<ZoneId> zone_at(const MapState& ctx, const RegionGrid* grid, Cell cell) {
@@ -486,6 +473,40 @@ std::optional<ZoneId> zone_at(const MapState& ctx, const RegionGrid* grid, Cell 
     auto it = ctx.region().find(cell);
     if (it == ctx.region().end()) return std::nullopt;
     return it->second.zone();
+}
+
+// A cell of a zone none of whose eight neighbours is open ground of that zone: a lone cell
+// that the barrier rings (a cell with a diagonal neighbour of its zone is a door whose
+// shoulder the skeleton opens).
+bool lone_cell(const MapState& ctx, const RegionGrid* grid, Cell cell) {
+    const std::optional<ZoneId> z = zone_at(ctx, grid, cell);
+    if (!z) return false;
+    return std::none_of(data::rmg_dirs::_8NB.begin(), data::rmg_dirs::_8NB.end(), [&](Cell o) {
+        return open_at(ctx, grid, cell + o) && zone_at(ctx, grid, cell + o) == z;
+    });
+}
+
+// A side lands on the first open cell, unless that cell is a lone cell of its zone: a door
+// there would join nothing of the zone, so the side goes on through it to the open ground
+// beyond, and lands on the lone cell only when it finds none within the cap.
+Side punch_side(const MapState& ctx, const RegionGrid* grid, Cell gate, Cell d, int sign,
+                Line& line) {
+    const auto& geo = ctx.geo();
+    std::optional<std::pair<Cell, std::size_t>> lone;  // the first lone cell, the line's length there
+    const auto end = [&](SideEnd how) -> Side {
+        if (!lone) return {how, {}};
+        line.resize(lone->second);
+        return {SideEnd::landed, lone->first};
+    };
+    for (int t = 1; t <= _PUNCH_CAP; ++t) {
+        const Cell cell{gate.r + sign * t * d.r, gate.c + sign * t * d.c};
+        if (!geo.in_diamond(cell.r, cell.c)) return end(SideEnd::left_diamond);
+        line.push_back(cell);
+        if (!open_at(ctx, grid, cell)) continue;
+        if (!lone_cell(ctx, grid, cell)) return {SideEnd::landed, cell};
+        if (!lone) lone = std::pair{cell, line.size()};
+    }
+    return end(SideEnd::capped);
 }
 
 void sort_line(Line& line) { std::sort(line.begin(), line.end()); }

@@ -354,6 +354,35 @@ TEST(PunchLine, StrictAndTolerantForms) {
     EXPECT_FALSE(_punch_line(*d, rec.cell, rec.dir, 1, 2));
 }
 
+TEST(PunchLine, GoesThroughALoneCellOfAZoneToTheGroundBeyond) {
+    const std::vector<std::string> rows = {
+        "1#2#22",
+        "1#####",
+        "1#2###",
+    };
+    Drawn d(four_zones({}), rows);
+    // Row 0: (0, 2) is a cell of zone 2 that the barrier rings; a door there would join
+    // nothing of the zone, so the line goes on to the zone's ground at (0, 4).
+    const auto strict = _punch_line(*d, Drawn::at(0, 1), {0, 1}, 1, 2);
+    ASSERT_TRUE(strict);
+    EXPECT_EQ(strict->far_land, Drawn::at(0, 4));
+    GateRecord rec;
+    rec.near = 1;
+    rec.far = ZoneId(2);
+    rec.cell = Drawn::at(0, 1);
+    rec.dir = {0, 1};
+    GatePunch p = punch_line(*d, rec);
+    EXPECT_EQ(p.near_door, Drawn::at(0, 0));
+    EXPECT_EQ(p.far_door, Drawn::at(0, 4));
+    EXPECT_EQ(p.line, (Line{Drawn::at(0, 0), Drawn::at(0, 1), Drawn::at(0, 2), Drawn::at(0, 3), Drawn::at(0, 4)}));
+    // Row 2: no ground beyond the lone cell within the cap: the side lands on the lone cell,
+    // and the line ends there.
+    rec.cell = Drawn::at(2, 1);
+    p = punch_line(*d, rec);
+    EXPECT_EQ(p.far_door, Drawn::at(2, 2));
+    EXPECT_EQ(p.line, (Line{Drawn::at(2, 0), Drawn::at(2, 1), Drawn::at(2, 2)}));
+}
+
 TEST(PassageTargets, KindsCentreLinksAndParallelSpread) {
     auto t = generator::testing::cross(76, true);
     t.connections = {link(1, 2, ConnectionType::PORTAL), link(1, 2), link(1, 2),

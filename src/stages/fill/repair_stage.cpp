@@ -750,10 +750,32 @@ std::int64_t RepairStage::_open_pinched_contacts(MapState& ctx, const std::vecto
             if (passable.contains(s)) seeds.push_back(s);
         const CellSet reached = last_walk.walk(seeds, passable, walk);
         CellSet carve;
-        const auto usable = [&](Cell c) { return cells.is_obstacle(c) && !cells.is_body(c); };
+        // A barrier cell in or beside the corridor or the line of a link that does not join
+        // the zone whose ground it would open to stays shut: opened, it could join that
+        // ground to the link's line past the link's guard.
+        const auto foreign_passage = [&](Cell c, const std::optional<domain::ZoneId>& zone) {
+            return std::any_of(ctx.gate_list.begin(), ctx.gate_list.end(), [&](const generator::GateRecord& rec) {
+                if (zone && (rec.near == *zone || rec.far.zone() == zone)) return false;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const Cell n{c.r + dr, c.c + dc};
+                        if (rec.corridor.contains(n) ||
+                            (rec.line && std::find(rec.line->begin(), rec.line->end(), n) != rec.line->end()))
+                            return true;
+                    }
+                return false;
+            });
+        };
         // Only a cell with a reached diagonal neighbour has a contact.
         const CellSet unreached = passable - reached;
         const auto contact = [&](Cell p) {
+            const auto at_p = ctx.region().find(p);
+            const std::optional<domain::ZoneId> zone = at_p != ctx.region().end() && at_p->second.is_zone()
+                                                           ? std::optional<domain::ZoneId>(at_p->second.zone_id())
+                                                           : std::nullopt;
+            const auto usable = [&](Cell c) {
+                return cells.is_obstacle(c) && !cells.is_body(c) && !(cells.is_barrier(c) && foreign_passage(c, zone));
+            };
             for (int dr : {-1, 1}) {
                 for (int dc : {-1, 1}) {
                     if (!reached.contains(Cell{p.r + dr, p.c + dc})) continue;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <tuple>
 
 #include "core/cell_distance.hpp"
@@ -15,6 +16,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "data/catalog.hpp"
+#include "data/rmg_dirs.hpp"
 #include "data/visit_cells.hpp"
 #include "domain/limits.hpp"
 #include "domain/shape.hpp"
@@ -312,15 +314,39 @@ void TownsStage::_mark_no_guard_ring(MapState& ctx, Cell centre) {
 
 // ------------------------------------------------------------------ unsevered preference
 
-Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid) const {
+Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid,
+                                   std::optional<Cell> town_visit) const {
     namespace up = stages::underground::portals::detail;
     up::OpenCells walkable(up::walkable_cells(ctx, zone_name));
-    auto stranded_at = [&](Cell anchor) { return walkable.stranded(town_square(anchor)); };
+    // The doors of the zone's up gates, which must stay joined to the town's gate.
+    std::vector<Cell> doors;
+    if (town_visit)
+        for (const Cell& d : stages::underground::portals::_up_gate_doors(ctx))
+            if (region_is(ctx, d, zone_name)) doors.push_back(d);
+    constexpr std::int64_t CUT_DOOR = std::int64_t{1} << 40;
+    const auto cuts_door = [&](Cell anchor) {
+        if (doors.empty()) return false;
+        const std::vector<Cell> square = town_square(anchor);
+        const Cell gate = anchor + *town_visit;
+        std::vector<Cell> steps;
+        for (const Cell& o : data::rmg_dirs::_4NB)
+            if (!in_town_square(anchor, gate + o)) steps.push_back(gate + o);
+        return std::any_of(doors.begin(), doors.end(), [&](Cell d) { return !walkable.joins(square, d, steps); });
+    };
+    auto stranded_at = [&](Cell anchor) -> std::optional<std::int64_t> {
+        const std::optional<std::int64_t> count = walkable.stranded(town_square(anchor));
+        if (!count || !cuts_door(anchor)) return count;
+        return *count + CUT_DOOR;
+    };
     const std::optional<std::int64_t> base = walkable.stranded({});
     const std::optional<std::int64_t> here = stranded_at(spot);
     if (!base || !here) return spot;
     const std::int64_t start_cost = *here - *base;
     if (start_cost < SEVER_MIN_CELLS) return spot;
+    const auto walled = [&](std::int64_t cost) {
+        return cost >= CUT_DOOR ? std::to_string(cost - CUT_DOOR) + " cells and the door of an up gate"
+                                : std::to_string(cost) + " cells";
+    };
     Cell best = spot;
     std::int64_t best_cost = start_cost;
     for (int rad = 1; rad <= SEVER_NUDGE_RADIUS; ++rad) {
@@ -337,15 +363,15 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
                 best_cost = cost;
                 if (cost < SEVER_MIN_CELLS) {
                     core::console() << "    " << zone_tag(zone_name) << "moved " << rad
-                                    << " cell(s) off a spot that walled " << start_cost << " cells of its own zone\n";
+                                    << " cell(s) off a spot that walled " << walled(start_cost) << " of its own zone\n";
                     return cand;
                 }
             }
         }
     }
     if (best == spot) return spot;
-    core::console() << "    " << zone_tag(zone_name) << "best nearby spot still walls " << best_cost << " cells (was "
-                    << start_cost << ")\n";
+    core::console() << "    " << zone_tag(zone_name) << "best nearby spot still walls " << walled(best_cost) << " (was "
+                    << (start_cost >= CUT_DOOR ? walled(start_cost) : std::to_string(start_cost)) << ")\n";
     return best;
 }
 
@@ -641,7 +667,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                    rules.gate_faces_land(row, col) && rules.gate_not_kept(row, col) && rules.gate_connects(row, col) &&
                    !placement::town_body_blocked(ctx, row, col);
         };
-        const Cell at = _prefer_unsevered(ctx, zone_name, *spot, valid);
+        const Cell at = _prefer_unsevered(ctx, zone_name, *spot, valid, town_visit);
 
         const int owner = is_owned ? owner_main : NEUTRAL;
         blob = tl::set_town_owner(blob, owner);

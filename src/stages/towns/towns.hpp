@@ -125,8 +125,12 @@ public:
     void run(MapState& ctx) override;
 
     // The spot itself, or a spot of rings 1 to SEVER_NUDGE_RADIUS that `valid` accepts and
-    // that cuts fewer cells of the zone off; prints a line when it moves the town.
-    Cell _prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid) const;
+    // that cuts fewer cells of the zone off; prints a line when it moves the town. With the
+    // town's gate offset given, a spot whose square parts the door of an up gate of the zone
+    // from the town's gate costs more than any spot that cuts nothing but cells (the gate
+    // would stand where no road and no walk reaches its door).
+    Cell _prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid,
+                           std::optional<Cell> town_visit = std::nullopt) const;
     // The towns of one outer zone. A main town of an owned zone that cannot be placed is a
     // ValueError naming the zone; any other town left out gets a console line.
     void _place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name);

@@ -155,6 +155,29 @@ std::optional<std::int64_t> OpenCells::stranded(const std::vector<Cell>& block) 
     return out;
 }
 
+bool OpenCells::joins(const std::vector<Cell>& block, Cell from, const std::vector<Cell>& to) {
+    std::vector<std::uint8_t>& in = mask_.in;
+    closed_.clear();
+    for (const Cell& b : block) {
+        const std::ptrdiff_t i = mask_.index(b);
+        if (i >= 0 && in[static_cast<std::size_t>(i)]) {
+            in[static_cast<std::size_t>(i)] = 0;
+            closed_.push_back(static_cast<std::size_t>(i));
+        }
+    }
+    bool out = false;
+    const std::ptrdiff_t start = mask_.index(from);
+    if (start >= 0 && in[static_cast<std::size_t>(start)]) {
+        walk(static_cast<std::size_t>(start));
+        out = std::any_of(to.begin(), to.end(), [&](Cell c) {
+            const std::ptrdiff_t i = mask_.index(c);
+            return i >= 0 && in[static_cast<std::size_t>(i)] && seen_[static_cast<std::size_t>(i)] == stamp_;
+        });
+    }
+    for (const std::size_t i : closed_) in[i] = 1;
+    return out;
+}
+
 std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone) {
     std::vector<Cell> out;
     for (const Cell& c : placement::_zone_cell_list(ctx, zone))
@@ -469,6 +492,16 @@ std::vector<Cell> up_gate_cells(Cell cell) {
 }
 
 }  // namespace
+
+std::vector<Cell> _up_gate_doors(const MapState& ctx) {
+    const auto& level = ctx.template_.level;
+    std::vector<Cell> out;
+    if (!level.ug_role || *level.ug_role != "surface" || !level.gate_cells) return out;
+    const Cell shift = grid::map_geometry::MapGeometry::WORK_SHIFT;
+    for (const auto& [i, cell] : *level.gate_cells)
+        for (const Cell& o : data::catalog::visit_offsets_for(PORTAL, "up")) out.push_back(cell - shift + o);
+    return out;
+}
 
 void _reserve_up_gates(MapState& ctx) {
     const auto& level = ctx.template_.level;

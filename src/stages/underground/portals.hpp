@@ -82,6 +82,9 @@ public:
 };
 void _place_down_gates(MapState& ctx);
 void _place_up_gates(MapState& ctx);
+// The door cells of the up gates the surface run places at the cells of the down gates
+// (none on any other run), in the order of the links.
+std::vector<Cell> _up_gate_doors(const MapState& ctx);
 // The surface run, before anything is placed: the cells the up gates will take at the cells
 // of the down gates (body, door and guard cells) are kept from every object placed before
 // them; _place_up_gates gives them back.
@@ -127,6 +130,9 @@ public:
     std::optional<std::int64_t> stranded(const std::vector<Cell>& block);
     // Whether the last answer took a walk of its own.
     bool walked() const { return walked_; }
+    // Whether, with `block` taken out, a walk from `from` reaches a cell of `to` (false when
+    // `from` is not an open cell of the set).
+    bool joins(const std::vector<Cell>& block, Cell from, const std::vector<Cell>& to);
 
 private:
     // The cells reached from `start` on the mask as it stands, marked with a fresh stamp.

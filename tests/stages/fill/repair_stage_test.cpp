@@ -301,6 +301,45 @@ TEST_F(RepairWorld, PinchedContactsOpenThePlainShoulderInTheSameColumnFirst) {
     EXPECT_EQ(cap.out.str(), "");
 }
 
+TEST_F(RepairWorld, PinchedContactsKeepBarrierBesideAnotherZonesLinkShut) {
+    struct Row {
+        std::string name;
+        std::optional<std::pair<ZoneId, ZoneId>> link;  // a link whose corridor touches the shoulders
+        std::int64_t opened;
+    };
+    const std::vector<Row> rows = {
+        {"barrier away from every link", std::nullopt, 1},
+        {"beside the corridor of a link of the zone", std::pair{ZoneId(1), ZoneId(2)}, 1},
+        {"beside the corridor of a link of two other zones", std::pair{ZoneId(2), ZoneId(3)}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SealWorld w;
+        prepare(w);
+        // The open cell (31, 31) touches the open ground only at its corner (30, 30), and both
+        // shoulders are barrier.
+        rock(w, 30, 31);
+        rock(w, 31, 29);
+        rock(w, 31, 32);
+        rock(w, 32, 30);
+        rock(w, 32, 32);
+        for (const Cell& b : {Cell{30, 31}, Cell{31, 30}}) w->region().insert_or_assign(b, domain::BarrierRegion{});
+        if (row.link) {
+            generator::GateRecord rec;
+            rec.near = row.link->first;
+            rec.far = row.link->second;
+            // Past the corner: beside both shoulders.
+            rec.cell = {29, 29};
+            rec.corridor = CellSet{{29, 29}, {29, 30}, {30, 29}};
+            w->gate_list = {rec};
+        }
+        Repair stage;
+        Captured cap;
+        EXPECT_EQ(stage._open_pinched_contacts(*w, {START}), row.opened);
+        EXPECT_EQ(reached(*w).contains(Cell{31, 31}), row.opened == 1);
+    }
+}
+
 TEST_F(RepairWorld, CarvedSealsInAZoneGetAGuardInCellOrder) {
     SealWorld w;
     prepare(w);

@@ -15,8 +15,11 @@
 
 #include "core/console.hpp"
 #include "core/errors.hpp"
+#include "data/catalog.hpp"
+#include "grid/map_geometry.hpp"
 #include "layout/passages_fixture.hpp"
 #include "stages/towns/towns.hpp"
+#include "stages/underground/portals.hpp"
 
 namespace {
 
@@ -297,16 +300,33 @@ struct Nudge {
     std::string line;
 };
 
+// The town's gate offset of the up-gate cases: the gate on the square's left side, its step
+// into the room.
+constexpr Cell LEFT_GATE{2, 0};
+
+// With `door` (drawing coordinates), the surface run of a two-level map whose one up gate
+// has its door there, and the town's gate at LEFT_GATE.
 Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)>& valid_drawing,
-            bool block_zone = false) {
-    Drawn d{four_zones({}), rows};
+            bool block_zone = false, std::optional<Cell> door = std::nullopt) {
+    auto tmpl = four_zones({});
+    if (door) {
+        namespace portals = brimsolt::stages::underground::portals;
+        const auto& offsets = brimsolt::data::catalog::visit_offsets_for(portals::PORTAL, "up");
+        EXPECT_FALSE(offsets.empty());
+        const Cell shift = brimsolt::grid::map_geometry::MapGeometry::WORK_SHIFT;
+        tmpl.level.ug_role = "surface";
+        tmpl.level.gate_cells.emplace();
+        tmpl.level.gate_cells->insert_or_assign(0, Drawn::at(door->r, door->c) + shift - offsets.front());
+    }
+    Drawn d{tmpl, rows};
     if (block_zone)
         for (const auto& [cell, value] : d->region()) d->occ().add_flag(cell, Occ::SOLID);
     std::ostringstream out;
     brimsolt::core::ConsoleRedirect redirect(out);
-    const Cell spot = TownsStage()._prefer_unsevered(*d, ZoneId(1), Drawn::at(3, 12), [&](int r, int c) {
-        return valid_drawing(Cell{r, c} - brimsolt::layout::testing::ORIGIN);
-    });
+    const Cell spot = TownsStage()._prefer_unsevered(
+        *d, ZoneId(1), Drawn::at(3, 12),
+        [&](int r, int c) { return valid_drawing(Cell{r, c} - brimsolt::layout::testing::ORIGIN); },
+        door ? std::optional<Cell>(LEFT_GATE) : std::nullopt);
     return {spot - brimsolt::layout::testing::ORIGIN, out.str()};
 }
 
@@ -337,6 +357,27 @@ TEST(PreferUnsevered, TheCheapestCostlyCandidateWinsWithItsReport) {
     const Nudge best = nudge(corridor_rows(6, 2), down_the_corridor);
     EXPECT_EQ(best.spot, (Cell{3, 14}));
     EXPECT_EQ(best.line, "    town (zone 1): best nearby spot still walls 26 cells (was 38)\n");
+}
+
+TEST(PreferUnsevered, AnUpGateDoorCutFromTheTownsGateMovesEvenACheapSpot) {
+    auto any = [](Cell) { return true; };
+    auto none = [](Cell) { return false; };
+    // 18 + 1 walled cells, under the bound, but the door of the zone's up gate lies among
+    // them, where neither the town's gate nor a road would reach it: the town moves to the
+    // first spot of ring 1 that walls nothing, (2, 11).
+    const Nudge moved = nudge(corridor_rows(3, 1), any, false, Cell{5, 19});
+    EXPECT_EQ(moved.spot, (Cell{2, 11}));
+    EXPECT_EQ(moved.line,
+              "    town (zone 1): moved 1 cell(s) off a spot that walled 19 cells and the door of an up gate of its "
+              "own zone\n");
+    // With no valid spot round it the town stays, silently.
+    const Nudge stays = nudge(corridor_rows(3, 1), none, false, Cell{5, 19});
+    EXPECT_EQ(stays.spot, (Cell{3, 12}));
+    EXPECT_EQ(stays.line, "");
+    // A door on the room's side stays joined to the town's gate: the cheap spot is kept.
+    EXPECT_EQ(nudge(corridor_rows(3, 1), any, false, Cell{5, 5}).spot, (Cell{3, 12}));
+    // Only cells of other zones count: a door outside zone 1 changes nothing either.
+    EXPECT_EQ(nudge(corridor_rows(3, 1), any, false, Cell{0, 30}).spot, (Cell{3, 12}));
 }
 
 }  // namespace
