@@ -10,12 +10,14 @@ if(BRIMSOLT_PCH)
     <algorithm> <array> <cmath> <cstddef> <cstdint> <cstdlib> <filesystem> <fstream>
     <functional> <map> <memory> <optional> <ostream> <set> <sstream> <string> <string_view>
     <tuple> <unordered_map> <utility> <vector>)
+  # The JSON value's common instantiations, made once in the precompiled header.
+  set(json_uses ${CMAKE_SOURCE_DIR}/cmake/precompiled_json.hpp)
 
   set(first "")
   foreach(lib ${BRIMSOLT_FOLDER_LIBS})
     if(first STREQUAL "")
       set(first ${lib})
-      target_precompile_headers(${lib} PRIVATE ${BRIMSOLT_PCH_STD} <nlohmann/json.hpp>)
+      target_precompile_headers(${lib} PRIVATE ${BRIMSOLT_PCH_STD} <nlohmann/json.hpp> ${json_uses})
     else()
       target_precompile_headers(${lib} REUSE_FROM ${first})
     endif()
@@ -28,11 +30,17 @@ if(BRIMSOLT_PCH)
   add_executable(brimsolt_test_headers EXCLUDE_FROM_ALL ${owner_src})
   target_link_libraries(brimsolt_test_headers PRIVATE GTest::gtest nlohmann_json::nlohmann_json)
   set_source_files_properties(${owner_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  target_precompile_headers(brimsolt_test_headers PRIVATE ${BRIMSOLT_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h>)
+  target_precompile_headers(brimsolt_test_headers PRIVATE ${BRIMSOLT_PCH_STD} <nlohmann/json.hpp> ${json_uses}
+    <gtest/gtest.h>)
   foreach(folder ${BRIMSOLT_FOLDER_LIST} native)
     if(TARGET test_${folder})
       target_precompile_headers(test_${folder} REUSE_FROM brimsolt_test_headers)
     endif()
   endforeach()
   target_precompile_headers(test_finished_maps REUSE_FROM brimsolt_test_headers)
+  # The benchmarks, one program, take theirs with the benchmark library's header.
+  if(TARGET brimsolt_bench)
+    target_precompile_headers(brimsolt_bench PRIVATE ${BRIMSOLT_PCH_STD} <nlohmann/json.hpp> ${json_uses}
+      <benchmark/benchmark.h>)
+  endif()
 endif()

@@ -25,8 +25,31 @@ ninja $pchs >/dev/null
 ninja -t commands \
   | grep -E " -c $root/(src|tests|tools|bench|fuzz)/[^ ]+\.cpp\$" \
   | sed -E 's/ -MD -MT [^ ]+ -MF [^ ]+//; s/ -o [^ ]+ -c / -fsyntax-only /' \
-  | sort -u > alone.commands
-echo "== each of $(wc -l < alone.commands) sources compiled on its own (clang, syntax only)"
+  | sort -u > all.commands
+# The sanitizer build (build-test/, scripts/build.sh test) has already compiled some sources on
+# their own, with the same precompiled headers: the first of each batch and those kept out of
+# the batches. Each of those whose object is newer than every file it was compiled from is not
+# compiled again here.
+: > compiled.alone
+if [ -f "$root/build-test/build.ninja" ]; then
+  (cd "$root/build-test" && ninja -t targets all) | sed -n 's/^\(CMakeFiles\/[^:]*\.o\): CXX_COMPILER.*/\1/p' \
+    | while IFS= read -r object; do
+        o=$root/build-test/$object
+        [ -f "$o" ] || continue
+        case $object in
+          */Unity/*) source=$(sed -n 's/^#include "\(.*\)"$/\1/p' "${o%.o}" | head -n 1) ;;
+          *) source=$root/${object#CMakeFiles/*.dir/}; source=${source%.o} ;;
+        esac
+        # Stale when a file it was compiled from is newer or gone (find then fails).
+        stale=$( (cd "$root/build-test" && ninja -t deps "$object") | tail -n +2 | sed 's/^ *//' \
+          | xargs -r sh -c 'find "$@" -newer "$0" -print -quit 2>&1 || echo gone' "$o")
+        [ -z "$stale" ] && [ -n "$source" ] && echo "$source"
+      done | sort -u > compiled.alone
+fi
+awk 'NR == FNR { done[$0] = 1; next } { n = split($0, w, " "); if (!(w[n] in done)) print }' \
+  compiled.alone all.commands > alone.commands
+echo "== each of $(wc -l < alone.commands) sources compiled on its own (clang, syntax only;" \
+  "$(($(wc -l < all.commands) - $(wc -l < alone.commands))) more the sanitizer build compiled on their own)"
 rm -rf alone.failed && mkdir alone.failed
 # Each line runs through sh, which reads the quoting ninja wrote; a source that fails leaves
 # its name and messages in alone.failed/.

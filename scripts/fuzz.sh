@@ -18,10 +18,10 @@ generator=""
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-fuzz/CMakeCache.txt ]; then generator="-G Ninja"; fi
 
 # Only the fuzz targets are built, each with the layers of the program it runs, compiled in
-# batches with line tables only (as the sanitizer test build).
+# batches at -O1 with line tables only, the usual flags for fuzzing with the sanitizers.
 # shellcheck disable=SC2086
 cmake -S . -B build-fuzz $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DBRIMSOLT_PCH=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIMSOLT_FUZZ=ON -DBRIMSOLT_BENCH=OFF >/dev/null
 build_targets=""

@@ -271,9 +271,13 @@ Json to_json(const R& record) {
 template <class R>
     requires Record<R>
 bool is_field(const std::string& key) {
-    bool found = false;
-    std::apply([&](const auto&... f) { ((found = found || f.name == key), ...); }, R::field_table());
-    return found;
+    // Gathered once per record type: the loader asks for every key of every file it reads.
+    static const std::set<std::string, std::less<>> names = [] {
+        std::set<std::string, std::less<>> out;
+        std::apply([&](const auto&... f) { (out.emplace(f.name), ...); }, R::field_table());
+        return out;
+    }();
+    return names.count(key) > 0;
 }
 
 }  // namespace brimsolt::authoring::record_json

@@ -2,6 +2,9 @@
 
 namespace brimsolt::domain::connection {
 
+std::vector<std::string> Connection::field_names() { return fields::names<Connection>(); }
+bool operator==(const Connection& a, const Connection& b) { return fields::equal(a, b); }
+
 core::Json Connection::to_legacy_dict() const {
     using fields::value;
     core::Json out = core::Json::object();

@@ -33,8 +33,9 @@ struct Connection {
     std::optional<std::string> side_b{};
     std::optional<double> pos_b{};
 
+    // A template, so that only the sources that read the table instantiate it.
+    template <class R = Connection>
     static constexpr auto field_table() {
-        using R = Connection;
         using fields::field;
         return std::tuple{
             field("zone_a", &R::zone_a),
@@ -53,7 +54,7 @@ struct Connection {
             field("pos_b", &R::pos_b),
         };
     }
-    static std::vector<std::string> field_names() { return fields::names<Connection>(); }
+    static std::vector<std::string> field_names();
 
     bool touches(const ZoneId& zone_id) const { return zone_id == zone_a || zone_id == zone_b; }
     // zone_b for zone_a, zone_a for anything else (no check that zone_id is an end).
@@ -63,7 +64,7 @@ struct Connection {
     // when present.
     core::Json to_legacy_dict() const;
 
-    friend bool operator==(const Connection& a, const Connection& b) { return fields::equal(a, b); }
+    friend bool operator==(const Connection& a, const Connection& b);
 };
 
 }  // namespace brimsolt::domain::connection

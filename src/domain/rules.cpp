@@ -84,6 +84,9 @@ const std::vector<TemplateKind>& template_kinds() {
     return all;
 }
 
+std::vector<std::string> ObjectRule::field_names() { return fields::names<ObjectRule>(); }
+bool operator==(const ObjectRule& a, const ObjectRule& b) { return fields::equal(a, b); }
+
 core::Json ObjectRule::to_legacy_dict() const {
     core::Json out = core::Json::object();
     out["type"] = rule_type;

@@ -64,8 +64,9 @@ struct ObjectRule {
     std::optional<std::string> category{};
     std::optional<std::vector<std::string>> factions{};
 
+    // A template, so that only the sources that read the table instantiate it.
+    template <class R = ObjectRule>
     static constexpr auto field_table() {
-        using R = ObjectRule;
         return std::tuple{fields::field("obj", &R::obj),
                           fields::field("rule_type", &R::rule_type),
                           fields::field("value", &R::value),
@@ -75,12 +76,12 @@ struct ObjectRule {
                           fields::field("category", &R::category),
                           fields::field("factions", &R::factions)};
     }
-    static std::vector<std::string> field_names() { return fields::names<ObjectRule>(); }
+    static std::vector<std::string> field_names();
 
     // "type" (the rule type), "obj", then each present optional field under its own name.
     core::Json to_legacy_dict() const;
 
-    friend bool operator==(const ObjectRule& a, const ObjectRule& b) { return fields::equal(a, b); }
+    friend bool operator==(const ObjectRule& a, const ObjectRule& b);
 };
 
 // Availability of one kind of game content: keys to ban and keys to allow.

@@ -6,6 +6,9 @@ namespace brimsolt::domain::template_ {
 
 using rules::ZoneType;
 
+std::vector<std::string> Template::field_names() { return fields::names<Template>(); }
+bool operator==(const Template& a, const Template& b) { return fields::equal(a, b); }
+
 const std::vector<std::string>& default_safe_variety_types() {
     static const std::vector<std::string> types = {
         "school", "shrine", "fountain", "mana_recharger", "academy", "temple", "tower", "teacher",

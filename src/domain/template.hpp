@@ -110,8 +110,9 @@ struct Template {
     // Not a field: see LevelMembers.
     LevelMembers level{};
 
+    // A template, so that only the sources that read the table instantiate it.
+    template <class R = Template>
     static constexpr auto field_table() {
-        using R = Template;
         using fields::field;
         return std::tuple{
             field("id", &R::id),
@@ -169,7 +170,7 @@ struct Template {
         };
     }
     // The 52 field names in order.
-    static std::vector<std::string> field_names() { return fields::names<Template>(); }
+    static std::vector<std::string> field_names();
 
     // The fields that may hold null as generation reads them: a null reads as the default.
     std::pair<double, double> corner_offset() const { return center_corner_offset.value_or(DEFAULT_CORNER_OFFSET); }
@@ -195,7 +196,7 @@ struct Template {
     // The 13 legacy keys from "name" to "connections".
     core::Json to_legacy_dict() const;
 
-    friend bool operator==(const Template& a, const Template& b) { return fields::equal(a, b); }
+    friend bool operator==(const Template& a, const Template& b);
 };
 
 }  // namespace brimsolt::domain::template_

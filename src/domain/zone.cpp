@@ -2,6 +2,9 @@
 
 namespace brimsolt::domain::zone {
 
+std::vector<std::string> Zone::field_names() { return fields::names<Zone>(); }
+bool operator==(const Zone& a, const Zone& b) { return fields::equal(a, b); }
+
 core::Json Zone::to_legacy_dict() const {
     using fields::value;
     core::Json out = core::Json::object();

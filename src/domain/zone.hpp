@@ -71,8 +71,9 @@ struct Zone {
     bool monster_by_town_type = false;
     std::optional<core::Json> monster_factions{};
 
+    // A template, so that only the sources that read the table instantiate it.
+    template <class R = Zone>
     static constexpr auto field_table() {
-        using R = Zone;
         using fields::field;
         return std::tuple{
             field("id", &R::id),
@@ -124,12 +125,12 @@ struct Zone {
         };
     }
     // The 46 field names in order.
-    static std::vector<std::string> field_names() { return fields::names<Zone>(); }
+    static std::vector<std::string> field_names();
 
     // The 17 legacy keys in their fixed order; absent values are written as null.
     core::Json to_legacy_dict() const;
 
-    friend bool operator==(const Zone& a, const Zone& b) { return fields::equal(a, b); }
+    friend bool operator==(const Zone& a, const Zone& b);
 };
 
 }  // namespace brimsolt::domain::zone
