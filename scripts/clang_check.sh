@@ -17,11 +17,13 @@ cmake -S . -B build-alone -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_UNITY_BUILD=OFF \
   -DBRIMSOLT_PCH=ON -DBRIMSOLT_BENCH=ON -DBRIMSOLT_FUZZ=ON -DBRIMSOLT_FINISHED_MAPS=ON >/dev/null
 cd build-alone
-# The precompiled headers are the only thing built; every compile command then runs as a
-# syntax check (its object and dependency files dropped).
-pchs=$(ninja -t targets all | sed -n 's/^\([^:]*cmake_pch\.hxx\.pch\): .*/\1/p')
-# shellcheck disable=SC2086
-ninja $pchs >/dev/null
+# The precompiled headers are the only thing built, each by its own command: through ninja
+# they would wait for all that their targets depend on (the data tools, and the libraries those
+# link). They hold only standard and library headers, and no source includes a generated file.
+# Every compile command then runs as a syntax check (its object and dependency files dropped).
+for pch in $(ninja -t targets all | sed -n 's/^\([^:]*cmake_pch\.hxx\.pch\): .*/\1/p'); do
+  ninja -t commands "$pch" | tail -n 1
+done | tr '\n' '\0' | xargs -0 -P "$jobs" -n 1 sh -c 'eval "$0"'
 ninja -t commands \
   | grep -E " -c $root/(src|tests|tools|bench|fuzz)/[^ ]+\.cpp\$" \
   | sed -E 's/ -MD -MT [^ ]+ -MF [^ ]+//; s/ -o [^ ]+ -c / -fsyntax-only /' \
@@ -46,8 +48,8 @@ if [ -f "$root/build-test/build.ninja" ]; then
         [ -z "$stale" ] && [ -n "$source" ] && echo "$source"
       done | sort -u > compiled.alone
 fi
-awk 'NR == FNR { done[$0] = 1; next } { n = split($0, w, " "); if (!(w[n] in done)) print }' \
-  compiled.alone all.commands > alone.commands
+awk 'BEGIN { while ((getline line < "compiled.alone") > 0) done[line] = 1 }
+  { n = split($0, w, " "); if (!(w[n] in done)) print }' all.commands > alone.commands
 echo "== each of $(wc -l < alone.commands) sources compiled on its own (clang, syntax only;" \
   "$(($(wc -l < all.commands) - $(wc -l < alone.commands))) more the sanitizer build compiled on their own)"
 rm -rf alone.failed && mkdir alone.failed
