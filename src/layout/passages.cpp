@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "core/cell_distance.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
@@ -589,23 +590,46 @@ bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell
     const auto& geo = ctx.geo();
     line.assign(1, cell);
     bool near_land = false, far_land = false;
+    int reach[2] = {0, 0};                              // steps from `cell` to the land, each way
+    int landed[2] = {RegionGrid::ABSENT, RegionGrid::ABSENT};  // the zone landed in, each way
     for (int sign : {-1, 1}) {
         std::optional<Cell> land;
         for (int t = 1; t <= _PUNCH_CAP && !land; ++t) {
             const Cell c{cell.r + sign * t * d.r, cell.c + sign * t * d.c};
             if (!geo.in_diamond(c.r, c.c)) return false;
             line.push_back(c);
-            if (grid.is_open_region(c)) land = c;
+            if (grid.is_open_region(c)) {
+                land = c;
+                reach[sign > 0] = t;
+            }
         }
         if (!land) return false;
         if (!grid.is_zone(*land)) continue;
         const int k = grid.code(*land);
+        landed[sign > 0] = k;
         near_land = near_land || k == kn;
         far_land = far_land || k == kf;
     }
     if (!near_land || !far_land) return false;
     sort_line(line);
-    return !touches_third(grid, line, kn, kf);
+    if (touches_third(grid, line, kn, kf)) return false;
+    // Nor may the line run along the ground of its own two zones: a walker would step off it
+    // into a zone before the link's guard, which stands where the line meets that zone. A cell
+    // of the line may touch a zone only within two steps of the end that lands in it.
+    const auto on_line = [&](Cell c) { return std::binary_search(line.begin(), line.end(), c); };
+    const auto steppable = [&](Cell c) { return on_line(c) || grid.is_int_zone(c); };
+    for (int t = -reach[0] + 1; t < reach[1]; ++t) {
+        const Cell c{cell.r + t * d.r, cell.c + t * d.c};
+        for (const int k : {kn, kf}) {
+            if ((landed[0] == k && t + reach[0] <= 2) || (landed[1] == k && reach[1] - t <= 2)) continue;
+            for (const Cell& n : data::rmg_dirs::_4NB)
+                if (grid.code(c + n) == k) return false;
+            for (const Cell n : {Cell{-1, -1}, Cell{-1, 1}, Cell{1, -1}, Cell{1, 1}})
+                if (grid.code(c + n) == k && (steppable({c.r + n.r, c.c}) || steppable({c.r, c.c + n.c})))
+                    return false;
+        }
+    }
+    return true;
 }
 
 Seat seat_clean(const MapState& ctx, const RegionGrid& grid, Cell gate, Cell gdir,
@@ -844,6 +868,47 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
 
 }  // namespace
 
+namespace {
+
+// A gate's corridor is open a cell to each side of its line, and where no clean seat was found
+// the line itself may run beside the ground of a zone it does not join, or along its own
+// zones' ground far from the end that lands there: a walker would leave the corridor there,
+// round the link's guard. The cells of those zones within two steps of a barrier cell of the
+// line join the barrier, so that its obstacles wall the corridor off; a zone's cells within
+// two steps of the door that lands in it stay. `grid` is the region map before the cut; the
+// cells are written after every line is read.
+void cut_back_from_lines(MapState& ctx, const RegionGrid& grid) {
+    std::vector<Cell> cut;
+    for (const GateRecord& rec : ctx.gate_list) {
+        const auto far = rec.far.zone();
+        if (!far) continue;
+        const int kn = grid.code_of(rec.near), kf = grid.code_of(*far);
+        const GatePunch punch = punch_line(ctx, rec);
+        const auto near_door = [&](Cell c) { return punch.near_door && core::chebyshev(c, *punch.near_door) <= 2; };
+        const auto far_door = [&](Cell c) { return punch.far_door && core::chebyshev(c, *punch.far_door) <= 2; };
+        for (const Cell& c : punch.line) {
+            if (!grid.is_barrier(c)) continue;
+            for (int dr = -2; dr <= 2; ++dr)
+                for (int dc = -2; dc <= 2; ++dc) {
+                    const Cell n{c.r + dr, c.c + dc};
+                    if (!grid.is_zone(n)) continue;
+                    const int k = grid.code(n);
+                    if ((k == kn && near_door(c)) || (k == kf && far_door(c))) continue;
+                    cut.push_back(n);
+                }
+        }
+    }
+    if (cut.empty()) return;
+    std::sort(cut.begin(), cut.end());
+    cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+    auto& region = ctx.region();
+    for (const Cell& c : cut)
+        if (auto it = region.find(c); it != region.end()) it->second = domain::BarrierRegion{};
+    core::console() << "    layout: " << cut.size() << " cell(s) of zones beside gate lines join the barrier\n";
+}
+
+}  // namespace
+
 void _build_passages(MapState& ctx, std::string_view dir_rule) {
     LayoutState& st = layout::caches(ctx);
     st.passage_corridor = {};
@@ -904,6 +969,7 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
     grid::cell_set::CellSet clear;
     for (const GateRecord& rec : ctx.gate_list) clear |= rec.corridor;
     ctx._gate_clear = std::move(clear);
+    cut_back_from_lines(ctx, grid);
 }
 
 }  // namespace brimsolt::layout::geometry_regions

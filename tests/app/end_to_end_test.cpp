@@ -168,7 +168,7 @@ TEST(EndToEnd, KnownSeedsGiveTheFilesTheyAlwaysGave) {
     };
     for (const bool program_heap : {false, true}) {
         if (program_heap) app::prepare_heap();
-        for (const Known& k : {Known{"clash", 7, 8870, 0x8911a3d1u}, Known{"mt_nexus", 3, 16365, 0xa0e25481u}}) {
+        for (const Known& k : {Known{"clash", 7, 8746, 0x4d28b1bcu}, Known{"mt_nexus", 3, 16482, 0x3214c97bu}}) {
             SCOPED_TRACE(std::string(k.name) + (program_heap ? " (program's heap)" : ""));
             const std::string bytes = generate(k.name, k.seed).to_bytes();
             EXPECT_EQ(bytes.size(), k.size);

@@ -84,7 +84,22 @@ const std::vector<std::string> CORNER = {
     "2222222222",
 };
 
+// A seam on the diagonal: zone 1 where row + column is at most 6, the barrier from 7 to 9,
+// zone 2 beyond. From (4, 4) both crossings, down and across, take one barrier cell each way
+// and touch each zone only beside the end that lands in it.
+std::vector<std::string> diagonal_seam() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 9; ++r) {
+        std::string row;
+        for (int c = 0; c < 10; ++c) row += r + c <= 6 ? '1' : r + c <= 9 ? '#' : '2';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 TEST(GateSeating, DirectionRuleOnASeam) {
+    // "thin" takes the first thinnest crossing (down, as deep as across); every other rule
+    // keeps the march axis.
     struct Case {
         const char* rule;
         Cell dir;
@@ -92,12 +107,12 @@ TEST(GateSeating, DirectionRuleOnASeam) {
     for (const Case& k : {Case{"thin", {1, 0}}, Case{"Thin", {0, 1}}, Case{"", {0, 1}},
                           Case{"axis", {0, 1}}}) {
         SCOPED_TRACE(k.rule);
-        Drawn d(four_zones({link(1, 2)}), CORNER);
+        Drawn d(four_zones({link(1, 2)}), diagonal_seam());
         d.centre(1, 4, 0);
         d.centre(2, 4, 9);
         _build_passages(*d, k.rule);
         ASSERT_EQ(d->gate_list.size(), 1u);
-        EXPECT_EQ(d->gate_list[0].cell, Drawn::at(4, 6));
+        EXPECT_EQ(d->gate_list[0].cell, Drawn::at(4, 4));
         EXPECT_EQ(d->gate_list[0].dir, k.dir);
     }
 }
@@ -131,7 +146,56 @@ TEST(GateSeating, ReseatsAwayFromAThirdZone) {
     const auto line = _punch_line(*d, g.cell, g.dir, 1, 2);
     ASSERT_TRUE(line);
     EXPECT_FALSE(_crossing_touches_third(*d, line->line, 1, 2));
-    EXPECT_TRUE(_crossing_touches_third(*d, {Drawn::at(5, 6)}, 1, 2));
+    // The corridor is open a cell to each side of the line: the cell of zone 3 beside its
+    // side joins the barrier.
+    EXPECT_TRUE(d->region().at(Drawn::at(6, 6)).is_barrier());
+    const Drawn before(four_zones({link(1, 2)}), rows);
+    EXPECT_TRUE(_crossing_touches_third(*before.ctx, {Drawn::at(5, 6)}, 1, 2));
+}
+
+TEST(GateSeating, ASeatWhoseLineRunsAlongItsFarZoneIsNotClean) {
+    // Down column 6 the line runs beside zone 2 from row 2 on, four steps before it lands
+    // there: a walker would leave it round the guard. Column 5 meets zone 2 only at its end.
+    const std::vector<std::string> rows = {
+        "1111111111",
+        "##########",
+        "#######222",
+        "#######222",
+        "#######222",
+        "#######222",
+        "2222222222",
+    };
+    Drawn d(four_zones({link(1, 2)}), rows);
+    const Seat seat = _seat_clean(*d, Drawn::at(3, 6), {1, 0}, {}, 1, 2);
+    EXPECT_EQ(seat.cell, Drawn::at(3, 5));
+    EXPECT_EQ(seat.dir, (Cell{1, 0}));
+}
+
+TEST(GateSeating, WithNoCleanSeatTheZonesBesideTheLineJoinTheBarrier) {
+    // Zone 3 sits in the barrier on every even row: a crossing of an even row lands in it and
+    // one of an odd row touches it, so the gate keeps its dirty seat on row 5. The cells of
+    // zone 3 within two steps of that line's barrier cells become barrier; the others stay.
+    std::vector<std::string> rows;
+    for (int r = 0; r < 11; ++r) rows.push_back(r % 2 == 0 ? "1111##3#2222" : "1111####2222");
+    Drawn d(four_zones({link(1, 2)}), rows);
+    d.centre(1, 5, 1);
+    d.centre(2, 5, 10);
+    std::ostringstream out;
+    core::ConsoleRedirect redirect{out};
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 1u);
+    EXPECT_EQ(d->gate_list[0].cell.r, Drawn::at(5, 0).r);
+    const auto barrier = [&](int r, int c) { return d->region().at(Drawn::at(r, c)).is_barrier(); };
+    EXPECT_TRUE(barrier(4, 6));
+    EXPECT_TRUE(barrier(6, 6));
+    for (const int r : {0, 2, 8, 10}) EXPECT_FALSE(barrier(r, 6)) << "row " << r;
+    // The two zones the line joins keep their ground beside its doors.
+    for (int r = 0; r < 11; ++r) {
+        EXPECT_FALSE(barrier(r, 3)) << "row " << r;
+        EXPECT_FALSE(barrier(r, 8)) << "row " << r;
+    }
+    EXPECT_NE(out.str().find("    layout: 2 cell(s) of zones beside gate lines join the barrier"), std::string::npos)
+        << out.str();
 }
 
 TEST(GateSeating, SeamSearchMovesAnOffSeamGate) {
