@@ -875,15 +875,34 @@ namespace {
 // zones' ground far from the end that lands there: a walker would leave the corridor there,
 // round the link's guard. The cells of those zones within two steps of a barrier cell of the
 // line join the barrier, so that its obstacles wall the corridor off; a zone's cells within
-// two steps of the door that lands in it stay. `grid` is the region map before the cut; the
-// cells are written after every line is read.
+// two steps of the door that lands in it stay, and so do the cells round other gates' doors.
+// `grid` is the region map before the cut; the cells are written after every line is read.
 void cut_back_from_lines(MapState& ctx, const RegionGrid& grid) {
+    // The doors of the other gates and the cells round them stay: a cut there would leave
+    // that gate's line no ground to land on. Each entry: a cell and the gate whose door it is by.
+    std::vector<GatePunch> punches;
+    std::vector<std::pair<Cell, std::size_t>> kept;
+    for (std::size_t g = 0; g < ctx.gate_list.size(); ++g) {
+        punches.push_back(punch_line(ctx, ctx.gate_list[g]));
+        for (const auto& door : {punches.back().near_door, punches.back().far_door})
+            if (door)
+                for (int dr = -2; dr <= 2; ++dr)
+                    for (int dc = -2; dc <= 2; ++dc) kept.push_back({{door->r + dr, door->c + dc}, g});
+    }
+    std::sort(kept.begin(), kept.end());
+    const auto by_other_door = [&](Cell c, std::size_t g) {
+        const auto from = std::lower_bound(kept.begin(), kept.end(), std::make_pair(c, std::size_t{0}));
+        for (auto it = from; it != kept.end() && it->first == c; ++it)
+            if (it->second != g) return true;
+        return false;
+    };
     std::vector<Cell> cut;
-    for (const GateRecord& rec : ctx.gate_list) {
+    for (std::size_t g = 0; g < ctx.gate_list.size(); ++g) {
+        const GateRecord& rec = ctx.gate_list[g];
         const auto far = rec.far.zone();
         if (!far) continue;
         const int kn = grid.code_of(rec.near), kf = grid.code_of(*far);
-        const GatePunch punch = punch_line(ctx, rec);
+        const GatePunch& punch = punches[g];
         const auto near_door = [&](Cell c) { return punch.near_door && core::chebyshev(c, *punch.near_door) <= 2; };
         const auto far_door = [&](Cell c) { return punch.far_door && core::chebyshev(c, *punch.far_door) <= 2; };
         for (const Cell& c : punch.line) {
@@ -894,6 +913,7 @@ void cut_back_from_lines(MapState& ctx, const RegionGrid& grid) {
                     if (!grid.is_zone(n)) continue;
                     const int k = grid.code(n);
                     if ((k == kn && near_door(c)) || (k == kf && far_door(c))) continue;
+                    if (by_other_door(n, g)) continue;
                     cut.push_back(n);
                 }
         }

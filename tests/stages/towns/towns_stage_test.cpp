@@ -82,7 +82,7 @@ WorldOptions busy(bool water) {
             .neutral = TownCounts{.neutral = 1},
             .centre = TownCounts{.owned = 2},
             .map_size = 152,
-            .seed = 23};
+            .seed = 24};
 }
 
 TEST(TownsStage, EveryZoneGetsItsTownsOwnersHeroesAndReservations) {
