@@ -157,7 +157,7 @@ CellSet _orth_land_component(const MapState& ctx, Cell start) {
     return grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start}, land, false);
 }
 
-bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near) {
+bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near, const CellSet* keep_off) {
     CellSet body;
     try {
         const data::catalog::CatalogObject cat(entry->json());
@@ -168,15 +168,22 @@ bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& ent
     }
     body.insert(spot);
     const Cell door = placement::_visit_of(ctx, near);
+    std::optional<CellSet> body_and_off;
     for (const Cell& d : _4NB) {
         const Cell c = spot + d;
         if (body.contains(c) || !dock_candidate(ctx, c)) continue;
-        if (_reaches_by_land_avoiding(ctx, c, door, body)) return true;
+        if (!_reaches_by_land_avoiding(ctx, c, door, body)) continue;
+        if (!keep_off) return true;
+        if (!body_and_off) {
+            body_and_off = *keep_off;
+            body_and_off->insert_all(body);
+        }
+        if (_reaches_by_land_avoiding(ctx, c, door, *body_and_off)) return true;
     }
     return false;
 }
 
-std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near) {
+std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near, const CellSet* keep_off) {
     std::vector<Cell> candidates;
     for (const Cell& d : _4NB)
         if (dock_candidate(ctx, spot + d)) candidates.push_back(spot + d);
@@ -184,7 +191,8 @@ std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near) {
                      [&](Cell a, Cell b) { return squared_distance(a, near) < squared_distance(b, near); });
     const Cell door = placement::_visit_of(ctx, near);
     for (const Cell& c : candidates)
-        if (_reaches_by_land(ctx, c, door)) return c;
+        if (_reaches_by_land(ctx, c, door) && (!keep_off || _reaches_by_land_avoiding(ctx, c, door, *keep_off)))
+            return c;
     return std::nullopt;
 }
 
@@ -207,14 +215,17 @@ void ShipyardStage::_guard_if_neutral(MapState& ctx, const ZoneId& z, Cell spot)
 
 std::optional<int> ShipyardStage::_place_one(MapState& ctx, const ZoneId& z, const std::vector<Cell>& coast,
                                              Cell main, const std::vector<ShipyardEntry>& entries,
-                                             const std::vector<Filter>& filters) {
+                                             const std::vector<Filter>& filters, const Docking& docking) {
     for (std::size_t rung = 0; rung < filters.size(); ++rung) {
         for (const Cell& spot : coast) {
             for (const ShipyardEntry& e : entries) {
                 if (!filters[rung](spot, e)) continue;
                 if (!_place_blob(ctx, e, spot)) continue;
                 _guard_if_neutral(ctx, z, spot);
-                if (const auto dock = _dock_cell(ctx, spot, main)) ctx.shipyard_dock.insert_or_assign(z, *dock);
+                std::optional<Cell> dock = _dock_cell(ctx, spot, main, docking.keep_off);
+                if (!dock && docking.at_door)
+                    dock = data::catalog::CatalogObject(e->json()).visit_cell_at(spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
+                if (dock) ctx.shipyard_dock.insert_or_assign(z, *dock);
                 return static_cast<int>(rung) + 1;
             }
         }
@@ -351,9 +362,11 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             return _reaches_by_land_avoiding(ctx, *door, town_door, body) && keeps_lanes(c, e);
         };
         const auto dockable = [&](Cell c, const ShipyardEntry& e) {
-            return _would_have_a_dock(ctx, c, e, main) && door_walks(c, e);
+            return _would_have_a_dock(ctx, c, e, main, &off_zone) && door_walks(c, e);
         };
         const std::vector<Filter> filters = _ladder(good, opensea, reach, dockable);
+        // A dock walks to the town on the zone's own ground, where the zone's roads run.
+        const Docking zone_dock{.keep_off = &off_zone};
         // A dry door and one dry guard seat, all the writer asks of a shore. `good` asks every
         // seat dry, which no spot offers on a shore running slantwise under the body or with
         // its sea beyond the door.
@@ -375,12 +388,14 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             return std::vector<Filter>(rungs.begin(), rungs.begin() + 4);
         }();
         const std::vector<Filter> undocked(filters.begin() + 4, filters.end() - 1);
+        const Filter door_docked = [&](Cell c, const ShipyardEntry& e) { return seated(c, e) && door_walks(c, e); };
 
         // Each try on the shore beside the sea, then on every spot whose body lies beside it (a
         // shore that faces the door's way holds no good spot at its edge): the rungs with a
-        // dock on a good shore, then on a seated one; only then the rungs without a dock, a
-        // door that walks to the town, and anything on the shore.
-        auto rung = _place_one(ctx, z, coast, main, entries, docked);
+        // dock on a good shore, then on a seated one, then a seated one docked at its door;
+        // only then the rungs without a dock, a door that walks to the town, and anything on
+        // the shore.
+        auto rung = _place_one(ctx, z, coast, main, entries, docked, zone_dock);
         std::vector<Cell> wide;
         if (!rung) {
             const std::vector<Cell> body = body_offsets(entries.front(), main);
@@ -394,19 +409,25 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             }
             std::stable_sort(wide.begin(), wide.end(),
                              [&](Cell a, Cell b) { return squared_distance(a, main) < squared_distance(b, main); });
-            rung = _place_one(ctx, z, wide, main, entries, docked);
+            rung = _place_one(ctx, z, wide, main, entries, docked, zone_dock);
         }
-        for (const std::vector<Filter>* rungs : {&seated_docked, &undocked})
-            for (const std::vector<Cell>* spots : {&coast, &wide})
-                if (!rung) rung = _place_one(ctx, z, *spots, main, entries, *rungs);
+        for (const std::vector<Cell>* spots : {&coast, &wide})
+            if (!rung) rung = _place_one(ctx, z, *spots, main, entries, seated_docked, zone_dock);
+        // A shore cramped between the town and the sea can leave no free cell beside the
+        // anchor that walks round the body: a shipyard whose own door walks to the town is
+        // docked at that door.
+        for (const std::vector<Cell>* spots : {&coast, &wide})
+            if (!rung) rung = _place_one(ctx, z, *spots, main, entries, {door_docked}, {.keep_off = &off_zone, .at_door = true});
+        for (const std::vector<Cell>* spots : {&coast, &wide})
+            if (!rung) rung = _place_one(ctx, z, *spots, main, entries, undocked, zone_dock);
         if (!rung) {
             // A shore that passes none of the tests still keeps the door walking to the town.
             std::vector<Cell> shore = coast;
             shore.insert(shore.end(), wide.begin(), wide.end());
-            if (_place_one(ctx, z, shore, main, entries, {door_walks})) rung = LADDER_RUNGS;
+            if (_place_one(ctx, z, shore, main, entries, {door_walks}, zone_dock)) rung = LADDER_RUNGS;
         }
         if (!rung)
-            if (_place_one(ctx, z, coast, main, entries, {filters.back()})) rung = LADDER_RUNGS;
+            if (_place_one(ctx, z, coast, main, entries, {filters.back()}, zone_dock)) rung = LADDER_RUNGS;
         if (!rung) {
             ++missing;
             out << "    WARNING: zone " << z.str() << " has no OPEN-SEA shore for a shipyard\n";

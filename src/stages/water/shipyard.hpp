@@ -31,12 +31,23 @@ bool _reaches_by_land_avoiding(const MapState& ctx, Cell start, Cell target, con
 CellSet _orth_land_component(const MapState& ctx, Cell start);
 // Whether a shipyard of `entry` anchored at `spot` would leave an orthogonal neighbour free as
 // a dock from which the door of the object at `near` (the cell itself when it has none) is
-// reached by land around it. A town's door, not its anchor: the anchor is a body cell that a
-// pocket between the body and the shore can touch while no road gets from there to the door.
-bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near);
+// reached by land around it, and also without stepping on a cell of `keep_off`. A town's
+// door, not its anchor: the anchor is a body cell that a pocket between the body and the shore
+// can touch while no road gets from there to the door.
+bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near,
+                        const CellSet* keep_off = nullptr);
 // The dock of the shipyard standing at `spot`: the nearest orthogonal neighbour to `near`
-// that is free and reaches the door of the object at `near`; absent when none does.
-std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near);
+// that is free and reaches the door of the object at `near`, also off the cells of
+// `keep_off`; absent when none does.
+std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near, const CellSet* keep_off = nullptr);
+
+// How a placed shipyard finds its dock: the walk from a dock to the town keeps off the cells
+// of `keep_off` (those of other zones, where the zone's roads never run), and with `at_door` a
+// shipyard with no free dock beside its anchor is docked at its own door.
+struct Docking {
+    const CellSet* keep_off = nullptr;
+    bool at_door = false;
+};
 
 class ShipyardStage : public generator::Stage {
 public:
@@ -61,9 +72,11 @@ public:
                                        const Filter& dockable);
 
     // Places the zone's shipyard under the first filter, coast cell and entry that allow it
-    // and the writer accepts; the rung used (1 for the first filter), absent when none.
+    // and the writer accepts, and records its dock; the rung used (1 for the first filter),
+    // absent when none.
     std::optional<int> _place_one(MapState& ctx, const ZoneId& z, const std::vector<Cell>& coast, Cell main,
-                                  const std::vector<ShipyardEntry>& entries, const std::vector<Filter>& filters);
+                                  const std::vector<ShipyardEntry>& entries, const std::vector<Filter>& filters,
+                                  const Docking& docking = {});
     // Registers the shipyard at `spot` for a guard unless `z` is a player zone.
     void _guard_if_neutral(MapState& ctx, const ZoneId& z, Cell spot);
 

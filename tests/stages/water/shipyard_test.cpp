@@ -245,6 +245,34 @@ TEST(DockTests, TheDockReachesTheTownsDoorNotItsAnchor) {
     ctx.free_body({30, 41});  // a gap in the wall: the pocket now walks round to the door
     EXPECT_TRUE(_would_have_a_dock(ctx, spot, e, town));
     EXPECT_EQ(_dock_cell(ctx, spot, town), (Cell{34, 45}));
+    // A gap on another zone's ground, where the zone's roads never run, is no way round.
+    const CellSet other_zone{{30, 41}};
+    EXPECT_FALSE(_would_have_a_dock(ctx, spot, e, town, &other_zone));
+    EXPECT_EQ(_dock_cell(ctx, spot, town, &other_zone), std::nullopt);
+    const CellSet far_away{{10, 10}};
+    EXPECT_TRUE(_would_have_a_dock(ctx, spot, e, town, &far_away));
+    EXPECT_EQ(_dock_cell(ctx, spot, town, &far_away), (Cell{34, 45}));
+}
+
+// A shipyard squeezed between the sea and a town: the cells beside its anchor are sea and
+// town, so it has no dock there; docked at its door, it is still reached from the town.
+TEST(DockTests, ACrampedShipyardIsDockedAtItsDoor) {
+    World w({catalogue_yard_record()});
+    MapState& ctx = *w.ctx;
+    strait(ctx);
+    const auto e = w.entry("shipyard");
+    const Cell spot{30, 30}, door{32, 31}, town{25, 45};
+    ctx.water_cells().insert({30, 29});
+    ctx.occupy_body({29, 30});
+    Yard yard;
+    yard.body = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    const std::vector<Filter> any = {[](Cell, const ShipyardEntry&) { return true; }};
+    EXPECT_EQ(yard._place_one(ctx, ZoneId(1), {spot}, town, {e}, any), 1);
+    EXPECT_FALSE(ctx.shipyard_dock.contains(ZoneId(1)));
+    for (const Cell& o : yard.body) ctx.free_body(spot + o);
+    EXPECT_EQ(yard._place_one(ctx, ZoneId(1), {spot}, town, {e}, any, {.at_door = true}), 1);
+    EXPECT_EQ(ctx.shipyard_dock.at(ZoneId(1)), door);
+    EXPECT_TRUE(_reaches_by_land(ctx, door, town));
 }
 
 // ------------------------------------------------------------------------ the stage
