@@ -157,7 +157,8 @@ CellSet _orth_land_component(const MapState& ctx, Cell start) {
     return grid::map_geometry::MapGeometry::flood(std::array<Cell, 1>{start}, land, false);
 }
 
-bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near, const CellSet* keep_off) {
+bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& entry, Cell near,
+                        const CellSet* keep_off) {
     CellSet body;
     try {
         const data::catalog::CatalogObject cat(entry->json());
@@ -224,7 +225,8 @@ std::optional<int> ShipyardStage::_place_one(MapState& ctx, const ZoneId& z, con
                 _guard_if_neutral(ctx, z, spot);
                 std::optional<Cell> dock = _dock_cell(ctx, spot, main, docking.keep_off);
                 if (!dock && docking.at_door)
-                    dock = data::catalog::CatalogObject(e->json()).visit_cell_at(spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
+                    dock = data::catalog::CatalogObject(e->json())
+                               .visit_cell_at(spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
                 if (dock) ctx.shipyard_dock.insert_or_assign(z, *dock);
                 return static_cast<int>(rung) + 1;
             }
@@ -417,7 +419,8 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         // anchor that walks round the body: a shipyard whose own door walks to the town is
         // docked at that door.
         for (const std::vector<Cell>* spots : {&coast, &wide})
-            if (!rung) rung = _place_one(ctx, z, *spots, main, entries, {door_docked}, {.keep_off = &off_zone, .at_door = true});
+            if (!rung)
+                rung = _place_one(ctx, z, *spots, main, entries, {door_docked}, {.keep_off = &off_zone, .at_door = true});
         for (const std::vector<Cell>* spots : {&coast, &wide})
             if (!rung) rung = _place_one(ctx, z, *spots, main, entries, undocked, zone_dock);
         if (!rung) {
