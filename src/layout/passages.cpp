@@ -874,8 +874,9 @@ namespace {
 // the line itself may run beside the ground of a zone it does not join, or along its own
 // zones' ground far from the end that lands there: a walker would leave the corridor there,
 // round the link's guard. The cells of those zones within two steps of a barrier cell of the
-// line join the barrier, so that its obstacles wall the corridor off; a zone's cells within
-// two steps of the door that lands in it stay, and so do the cells round other gates' doors.
+// line join the barrier, so that its obstacles wall the corridor off; a zone's cells beside the
+// line's last two steps to the door that lands in it stay, and so do the cells round other
+// gates' doors.
 // `grid` is the region map before the cut; the cells are written after every line is read.
 void cut_back_from_lines(MapState& ctx, const RegionGrid& grid) {
     // The doors of the other gates and the cells round them stay: a cut there would leave
@@ -921,6 +922,39 @@ void cut_back_from_lines(MapState& ctx, const RegionGrid& grid) {
     if (cut.empty()) return;
     std::sort(cut.begin(), cut.end());
     cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+    // A line that meets a slanting border at its tip runs beside the zone's cells round the
+    // door, and the cells cut beside the line farther back can leave the door an island. A
+    // door whose zone's ground, less the cut, ends within two steps of it keeps the cells of
+    // its zone within two steps.
+    const auto is_cut = [&](Cell c) { return std::binary_search(cut.begin(), cut.end(), c); };
+    const auto walks_out = [&](Cell door, int k) {
+        std::vector<Cell> todo{door};
+        std::vector<Cell> seen{door};
+        while (!todo.empty()) {
+            const Cell c = todo.back();
+            todo.pop_back();
+            for (const Cell& d : data::rmg_dirs::_8NB) {
+                const Cell n = c + d;
+                if (grid.code(n) != k || is_cut(n) || std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+                if (core::chebyshev(n, door) > 2) return true;
+                seen.push_back(n);
+                todo.push_back(n);
+            }
+        }
+        return false;
+    };
+    for (std::size_t g = 0; g < ctx.gate_list.size(); ++g) {
+        const GateRecord& rec = ctx.gate_list[g];
+        const auto far = rec.far.zone();
+        if (!far) continue;
+        const std::pair<std::optional<Cell>, int> doors[] = {{punches[g].near_door, grid.code_of(rec.near)},
+                                                             {punches[g].far_door, grid.code_of(*far)}};
+        for (const auto& [door, k] : doors) {
+            if (!door || walks_out(*door, k)) continue;
+            std::erase_if(cut, [&](Cell n) { return grid.code(n) == k && core::chebyshev(n, *door) <= 2; });
+        }
+    }
+    if (cut.empty()) return;
     auto& region = ctx.region();
     for (const Cell& c : cut)
         if (auto it = region.find(c); it != region.end()) it->second = domain::BarrierRegion{};

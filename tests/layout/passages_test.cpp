@@ -198,6 +198,33 @@ TEST(GateSeating, WithNoCleanSeatTheZonesBesideTheLineJoinTheBarrier) {
         << out.str();
 }
 
+TEST(GateSeating, ADoorAtTheTipOfItsZoneKeepsItsWayIn) {
+    // Zone 3 in the barrier on even rows leaves no clean seat, so the gate keeps row 5. Its
+    // line lands on a tip of zone 2 at column 10, which joins the rest of zone 2 only by the
+    // cells (4, 9) and (3, 9) above the line, beside line cells three steps back: cut, they
+    // would leave the door an island.
+    const std::vector<std::string> rows = {
+        "1111##3###2222", "1111######2222", "1111##3#222222", "1111#####22222",
+        "1111##3##2####", "1111######2###", "1111##3#######", "1111##########",
+        "1111##3###2222", "1111######2222", "1111##3###2222",
+    };
+    Drawn d(four_zones({link(1, 2)}), rows);
+    d.centre(1, 5, 1);
+    d.centre(2, 5, 10);
+    std::ostringstream out;
+    core::ConsoleRedirect redirect{out};
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 1u);
+    EXPECT_EQ(d->gate_list[0].cell.r, Drawn::at(5, 0).r);
+    const auto zone = [&](int r, int c) { return d->region().at(Drawn::at(r, c)); };
+    EXPECT_EQ(zone(4, 9).str(), "2");
+    EXPECT_EQ(zone(3, 9).str(), "2");
+    EXPECT_TRUE(zone(4, 6).is_barrier());  // zone 3 beside the line still joins the barrier
+    EXPECT_TRUE(zone(6, 6).is_barrier());
+    EXPECT_NE(out.str().find("    layout: 2 cell(s) of zones beside gate lines join the barrier"), std::string::npos)
+        << out.str();
+}
+
 TEST(GateSeating, SeamSearchMovesAnOffSeamGate) {
     // The march's middle hit lies in the top wall, on no seam; the seam cell nearest to the
     // march line ahead of the start takes the gate.
