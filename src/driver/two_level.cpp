@@ -150,6 +150,9 @@ TwoLevelResult generate_two_level(const Template& t, const generator::MapStateOp
     // for it, and given back if that call reads the same.
     layout::caches(surf_ctx).keep_partition = true;
     layout::geometry_regions::assign_regions(surf_ctx);
+    // The passages come first: the cells beside their lines that join the barrier are no
+    // surface zone's, and a down gate under one of them would find no up gate's zone.
+    layout::geometry_regions::_build_passages(surf_ctx);
     std::map<core::Cell, ZoneId> surf_region;
     // The region map lists its cells in the diamond's row order, so each goes in at the end (a
     // wrong hint would cost only time); the text form is made only for a value that is no zone.
@@ -158,7 +161,6 @@ TwoLevelResult generate_two_level(const Template& t, const generator::MapStateOp
         surf_region.emplace_hint(surf_region.end(), cell, zone ? std::move(*zone) : ZoneId(value.str()));
     }
     under_t.level.surf_region = std::move(surf_region);
-    layout::geometry_regions::_build_passages(surf_ctx);
     std::set<core::Cell> gate_clear;
     for (const core::Cell& g : layout::geometry_regions::gate_lines_of(surf_ctx))
         for (int dr = -1; dr <= 1; ++dr)
