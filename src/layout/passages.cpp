@@ -949,7 +949,9 @@ void cut_back_from_lines(MapState& ctx, const RegionGrid& grid) {
         if (!far) continue;
         const std::pair<std::optional<Cell>, int> doors[] = {{punches[g].near_door, grid.code_of(rec.near)},
                                                              {punches[g].far_door, grid.code_of(*far)}};
-        for (const auto& [door, k] : doors) {
+        for (const auto& entry : doors) {
+            const std::optional<Cell>& door = entry.first;
+            const int k = entry.second;
             if (!door || walks_out(*door, k)) continue;
             std::erase_if(cut, [&](Cell n) { return grid.code(n) == k && core::chebyshev(n, *door) <= 2; });
         }
