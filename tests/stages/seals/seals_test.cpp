@@ -502,6 +502,33 @@ TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
     }
 }
 
+// The fill opens barrier cells to join a cut-off part of a zone to its ground and keeps them as
+// gate lines: a wall on one would cut the part off again. The bypass through such a cell is
+// walled past it.
+TEST(GateBypass, ABarrierCellTheFillOpenedIsNeverWalled) {
+    SealWorld w;
+    filled_bands(w);
+    w.draw({34, 24}, {},
+           {"      .", "      .", "      .", "      ......", "      G    .", "      .......", "      ."});
+    w->_gate_lines = CellSet{{38, 35}};
+    generator::GateRecord rec;
+    rec.near = ZoneId(1);
+    rec.far = ZoneId(2);
+    rec.cell = {38, 30};
+    rec.dir = {1, 0};
+    rec.conn.guard_value = 3000;
+    w->gate_list.push_back(rec);
+    FakeSealing fake;
+    Captured cap;
+    EXPECT_EQ(fake._seal_gate_bypass(*w, seals::MAX_ITER), 3);
+    EXPECT_EQ(cells_of(w->cells->seal_stones), (std::vector<Cell>{{39, 34}, {39, 35}, {39, 36}}));
+    const auto walls = *w->obstacle() | *w->guard();
+    CellSet goals;
+    for (const auto& [c, r] : w->region())
+        if (r == ZoneId(2) && !w->cells->is_obstacle(c)) goals.insert(c);
+    EXPECT_FALSE(_walk_path(*w, {37, 30}, goals, walls, false));
+}
+
 TEST(GateBypass, WithACentreEveryOuterPassageGateWalksToTheCentre) {
     SealWorld w(true);
     filled_bands(w, 0);
