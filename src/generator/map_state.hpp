@@ -434,6 +434,7 @@ public:
     std::vector<domain::connection::Connection> portal_connections;  // links made portals
     std::optional<CellSet> _gate_lines;               // cells of the punched gate lines
     std::optional<CellSet> _gate_clear;               // cells kept clear at the gates
+    CellSet _fill_bridges;                            // barrier cells the fill opened to join a zone's part
     grid::tile_map::TileMapPtr tm;                          // the occupancy export (roles)
 
     // ============================== object placement, spot search

@@ -298,6 +298,7 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         // The opened cells pass the barrier as a gate line does: the sealing keeps them open.
         if (!ctx._gate_lines) ctx._gate_lines.emplace();
         ctx._gate_lines->insert(opened.begin(), opened.end());
+        ctx._fill_bridges.insert(opened.begin(), opened.end());
         auto& out = core::console();
         out << "    fill: bridged a " << comp.size() << "-cell component through " << opened.size()
             << " barrier cell(s) of zone " << zone.str() << "; displaced " << gone.size() << " object(s)";

@@ -1155,9 +1155,8 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         }
         if (!path) break;
         // Walls go only beyond the near zone, never on the gate, a road, the clearance or a
-        // gate line (the barrier cells that the fill opened to bridge a part of a zone to its
-        // ground pass the barrier as a line does: walled, the part is cut off again).
-        const CellSet* lines = ctx._gate_lines ? &*ctx._gate_lines : nullptr;
+        // barrier cell that the fill opened to bridge a part of a zone to its ground (walled,
+        // the part is cut off again).
         struct Candidate {
             Cell cell;
             bool pinch;
@@ -1167,7 +1166,7 @@ std::int64_t Sealing::_seal_one_gate(MapState& ctx, Cell g, Cell gd, const CellS
         for (const Cell& c : *path) {
             // The region map's lookup last: the flag tests are cheaper.
             if (c == g || cells.is_road(c) || (ctx._gate_clear && ctx._gate_clear->contains(c)) ||
-                (lines && lines->contains(c)) || _buries_gameplay(ctx, c) || _holds_road_step(ctx, c) ||
+                ctx._fill_bridges.contains(c) || _buries_gameplay(ctx, c) || _holds_road_step(ctx, c) ||
                 region_is(ctx, c, spare_region))
                 continue;
             cands.push_back({c, cells.would_pinch_walkable_cell(c), manhattan(c, g)});

@@ -502,15 +502,15 @@ TEST(GateBypass, ClosesEachWayRoundTheGuardedGate) {
     }
 }
 
-// The fill opens barrier cells to join a cut-off part of a zone to its ground and keeps them as
-// gate lines: a wall on one would cut the part off again. The bypass through such a cell is
-// walled past it.
+// The fill opens barrier cells to join a cut-off part of a zone to its ground: a wall on one
+// would cut the part off again. The bypass through such a cell is walled past it.
 TEST(GateBypass, ABarrierCellTheFillOpenedIsNeverWalled) {
     SealWorld w;
     filled_bands(w);
     w.draw({34, 24}, {},
            {"      .", "      .", "      .", "      ......", "      G    .", "      .......", "      ."});
     w->_gate_lines = CellSet{{38, 35}};
+    w->_fill_bridges = CellSet{{38, 35}};
     generator::GateRecord rec;
     rec.near = ZoneId(1);
     rec.far = ZoneId(2);
