@@ -224,9 +224,17 @@ std::optional<int> ShipyardStage::_place_one(MapState& ctx, const ZoneId& z, con
                 if (!_place_blob(ctx, e, spot)) continue;
                 _guard_if_neutral(ctx, z, spot);
                 std::optional<Cell> dock = _dock_cell(ctx, spot, main, docking.keep_off);
-                if (!dock && docking.at_door)
-                    dock = data::catalog::CatalogObject(e->json())
-                               .visit_cell_at(spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
+                if (!dock) {
+                    // No free cell beside the anchor walks to the town: the shipyard's own door
+                    // is its dock when it walks there.
+                    const auto door = data::catalog::CatalogObject(e->json())
+                                          .visit_cell_at(spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
+                    const Cell town_door = placement::_visit_of(ctx, main);
+                    if (door && !ctx.water_cells().contains(*door) &&
+                        (docking.keep_off ? _reaches_by_land_avoiding(ctx, *door, town_door, *docking.keep_off)
+                                          : _reaches_by_land(ctx, *door, town_door)))
+                        dock = door;
+                }
                 if (dock) ctx.shipyard_dock.insert_or_assign(z, *dock);
                 return static_cast<int>(rung) + 1;
             }
@@ -419,8 +427,7 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         // anchor that walks round the body: a shipyard whose own door walks to the town is
         // docked at that door.
         for (const std::vector<Cell>* spots : {&coast, &wide})
-            if (!rung)
-                rung = _place_one(ctx, z, *spots, main, entries, {door_docked}, {.keep_off = &off_zone, .at_door = true});
+            if (!rung) rung = _place_one(ctx, z, *spots, main, entries, {door_docked}, zone_dock);
         for (const std::vector<Cell>* spots : {&coast, &wide})
             if (!rung) rung = _place_one(ctx, z, *spots, main, entries, undocked, zone_dock);
         if (!rung) {

@@ -42,11 +42,9 @@ bool _would_have_a_dock(const MapState& ctx, Cell spot, const ShipyardEntry& ent
 std::optional<Cell> _dock_cell(const MapState& ctx, Cell spot, Cell near, const CellSet* keep_off = nullptr);
 
 // How a placed shipyard finds its dock: the walk from a dock to the town keeps off the cells
-// of `keep_off` (those of other zones, where the zone's roads never run), and with `at_door` a
-// shipyard with no free dock beside its anchor is docked at its own door.
+// of `keep_off` (those of other zones, where the zone's roads never run).
 struct Docking {
     const CellSet* keep_off = nullptr;
-    bool at_door = false;
 };
 
 class ShipyardStage : public generator::Stage {
@@ -72,7 +70,8 @@ public:
                                        const Filter& dockable);
 
     // Places the zone's shipyard under the first filter, coast cell and entry that allow it
-    // and the writer accepts, and records its dock; the rung used (1 for the first filter),
+    // and the writer accepts, and records its dock (its own door when no free cell beside its
+    // anchor walks to the town and the door does); the rung used (1 for the first filter),
     // absent when none.
     std::optional<int> _place_one(MapState& ctx, const ZoneId& z, const std::vector<Cell>& coast, Cell main,
                                   const std::vector<ShipyardEntry>& entries, const std::vector<Filter>& filters,

@@ -255,7 +255,8 @@ TEST(DockTests, TheDockReachesTheTownsDoorNotItsAnchor) {
 }
 
 // A shipyard squeezed between the sea and a town: the cells beside its anchor are sea and
-// town, so it has no dock there; docked at its door, it is still reached from the town.
+// town, so it has no dock there; its door, which walks to the town, is its dock. A door that
+// walks nowhere is none.
 TEST(DockTests, ACrampedShipyardIsDockedAtItsDoor) {
     World w({catalogue_yard_record()});
     MapState& ctx = *w.ctx;
@@ -268,11 +269,16 @@ TEST(DockTests, ACrampedShipyardIsDockedAtItsDoor) {
     yard.body = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
     const std::vector<Filter> any = {[](Cell, const ShipyardEntry&) { return true; }};
     EXPECT_EQ(yard._place_one(ctx, ZoneId(1), {spot}, town, {e}, any), 1);
-    EXPECT_FALSE(ctx.shipyard_dock.contains(ZoneId(1)));
-    for (const Cell& o : yard.body) ctx.free_body(spot + o);
-    EXPECT_EQ(yard._place_one(ctx, ZoneId(1), {spot}, town, {e}, any, {.at_door = true}), 1);
     EXPECT_EQ(ctx.shipyard_dock.at(ZoneId(1)), door);
     EXPECT_TRUE(_reaches_by_land(ctx, door, town));
+    // Ringed by rock, the door walks nowhere.
+    for (const Cell& o : yard.body) ctx.free_body(spot + o);
+    ctx.shipyard_dock = {};
+    for (int c = 29; c <= 34; ++c) ctx.occupy_body({33, c});
+    for (const Cell& c : {Cell{32, 29}, Cell{32, 30}, Cell{32, 32}, Cell{32, 33}, Cell{31, 33}, Cell{30, 33}})
+        ctx.occupy_body(c);
+    EXPECT_EQ(yard._place_one(ctx, ZoneId(1), {spot}, town, {e}, any), 1);
+    EXPECT_FALSE(ctx.shipyard_dock.contains(ZoneId(1)));
 }
 
 // ------------------------------------------------------------------------ the stage
