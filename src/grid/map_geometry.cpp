@@ -65,6 +65,19 @@ std::string MapGeometry::size_name() const {
     return "?" + std::to_string(map_size);
 }
 
+bool MapGeometry::on_frame(Cell cell) const {
+    // Each tile row is one run of columns, so the cell is inside when the rows above, at and
+    // below it hold the columns on both sides of it.
+    const std::int64_t tr = cell.r - WORK_SHIFT.r;
+    const std::int64_t tc = cell.c - WORK_SHIFT.c;
+    for (std::int64_t r = tr - 1; r <= tr + 1; ++r) {
+        if (r < 0 || r >= map_size) return true;
+        const RowRecord& rec = records[static_cast<std::size_t>(r)];
+        if (tc - 1 < rec.col_start || tc + 1 >= rec.col_end) return true;
+    }
+    return false;
+}
+
 std::array<Cell, 4> MapGeometry::neighbours4(Cell cell) {
     std::array<Cell, 4> out;
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = cell + data::rmg_dirs::_4NB[i];

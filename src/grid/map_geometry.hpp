@@ -146,6 +146,9 @@ public:
     [[gnu::always_inline]] bool in_diamond(std::int64_t row, std::int64_t col) const {
         return level_index(row, col) >= 0;
     }
+    // Whether one of the eight neighbours of `cell` lies off the diamond: the map's frame,
+    // which the sealing closes.
+    bool on_frame(Cell cell) const;
     // Every cell of the diamond of `level`, in the order of the tile records.
     CellRange iter_cells(int level = 0) const {
         return CellRange(this, static_cast<std::int64_t>(level) * tiles_per_level);

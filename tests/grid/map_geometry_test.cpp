@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -154,6 +155,30 @@ TEST(MapGeometry, TileIndexInvertsIteration) {
     EXPECT_EQ(it->col, 39);
     ++it;
     EXPECT_EQ((std::pair{it->row, it->col}), (std::pair{2, 37}));
+}
+
+// The frame is the diamond's cells with a neighbour off it, on every size: the first row's,
+// the widest row's ends, and a ring one step in from them; an inner cell is not on it.
+TEST(MapGeometry, TheFrameIsTheCellsBesideTheDiamondsEdge) {
+    for (int size : {76, 152, 228, 304}) {
+        SCOPED_TRACE(size);
+        const MapGeometry geo(size);
+        std::int64_t frame = 0;
+        for (const auto& t : geo.iter_cells()) {
+            const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+            const auto n8 = MapGeometry::neighbours8(c);
+            const bool beside = std::any_of(n8.begin(), n8.end(), [&](Cell n) { return !geo.in_diamond(n.r, n.c); });
+            ASSERT_EQ(geo.on_frame(c), beside) << c.r << "," << c.c;
+            frame += beside;
+        }
+        EXPECT_LT(frame, geo.tiles_per_level / 8);
+    }
+    const MapGeometry geo(76);
+    EXPECT_TRUE(geo.on_frame({1, 38}));
+    EXPECT_TRUE(geo.on_frame({39, 1}));
+    EXPECT_TRUE(geo.on_frame({38, 2}));  // the row below is a column wider, the row above narrower
+    EXPECT_FALSE(geo.on_frame({39, 39}));
+    EXPECT_FALSE(geo.on_frame({3, 38}));
 }
 
 TEST(MapGeometry, NeighboursFollowTheTables) {

@@ -925,20 +925,8 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     CellSet barrier_spare = gate_lines;
     barrier_spare |= cells.cells_with(Occ::GUARD);
     barrier_spare |= cells.cells_with(Occ::VISIT_CELLS);
-    // Whether one of the eight neighbours of a diamond cell lies off the diamond: each tile
-    // row is one run of columns, so the cell is inside when the rows above, at and below it
-    // hold the columns on both sides of it.
+    // Cells on the diamond's edge are closed too, but for what stays open.
     const MapGeometry& geo = ctx.geo();
-    const auto on_edge = [&](Cell y) {
-        const std::int64_t tr = y.r - MapGeometry::WORK_SHIFT.r;
-        const std::int64_t tc = y.c - MapGeometry::WORK_SHIFT.c;
-        for (std::int64_t r = tr - 1; r <= tr + 1; ++r) {
-            if (r < 0 || r >= geo.map_size) return true;
-            const auto& rec = geo.records[static_cast<std::size_t>(r)];
-            if (tc - 1 < rec.col_start || tc + 1 >= rec.col_end) return true;
-        }
-        return false;
-    };
     // The barrier cells of the region map, taken in one walk (nothing below changes it).
     CellSet barrier;
     for (const auto& [cell, region] : ctx.region())
@@ -952,7 +940,7 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
             continue;
         if (barrier.contains(y)) {
             if (barrier_spare.contains(y)) continue;
-        } else if (!on_edge(y) || gameplay.contains(y) || cells.would_pinch_walkable_cell(y)) {
+        } else if (!geo.on_frame(y) || gameplay.contains(y) || cells.would_pinch_walkable_cell(y)) {
             continue;
         }
         // The blocker of the cell's soil.

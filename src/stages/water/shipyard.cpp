@@ -336,11 +336,16 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
         CellSet off_zone;
         for (const auto& [c, reg] : ctx.region())
             if (!(reg == z)) off_zone.insert(c);
+        // That sealing closes the zone's cells on the diamond's edge too, so no walk counts on
+        // them (a door whose way out ran along the edge was shut off).
+        CellSet walk_off = off_zone;
+        for (const auto& [c, reg] : ctx.region())
+            if (reg == z && ctx.geo().on_frame(c)) walk_off.insert(c);
         // Only the doors that walk to the town before the shipyard stands can be cut off by it.
-        std::erase_if(lane_doors, [&](Cell door) { return !_reaches_by_land_avoiding(ctx, door, town_door, off_zone); });
+        std::erase_if(lane_doors, [&](Cell door) { return !_reaches_by_land_avoiding(ctx, door, town_door, walk_off); });
         const auto keeps_lanes = [&](Cell c, const ShipyardEntry& e) {
             if (lane_doors.empty()) return true;
-            CellSet body = off_zone;
+            CellSet body = walk_off;
             for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
             return std::all_of(lane_doors.begin(), lane_doors.end(), [&](Cell door) {
                 return !body.contains(door) && _reaches_by_land_avoiding(ctx, door, town_door, body);
@@ -367,16 +372,16 @@ std::int64_t ShipyardStage::place(MapState& ctx) {
             if (!door || !ctx.geo().in_diamond(door->r, door->c) || water.contains(*door) ||
                 ctx.cells->is_occupied(*door) || ctx.cells->blocks_foot(*door) || off_zone.contains(*door))
                 return false;
-            CellSet body = off_zone;
+            CellSet body = walk_off;
             for (const Cell& o : body_offsets(e, c)) body.insert(c + o);
             return _reaches_by_land_avoiding(ctx, *door, town_door, body) && keeps_lanes(c, e);
         };
         const auto dockable = [&](Cell c, const ShipyardEntry& e) {
-            return _would_have_a_dock(ctx, c, e, main, &off_zone) && door_walks(c, e);
+            return _would_have_a_dock(ctx, c, e, main, &walk_off) && door_walks(c, e);
         };
         const std::vector<Filter> filters = _ladder(good, opensea, reach, dockable);
         // A dock walks to the town on the zone's own ground, where the zone's roads run.
-        const Docking zone_dock{.keep_off = &off_zone};
+        const Docking zone_dock{.keep_off = &walk_off};
         // A dry door and one dry guard seat, all the writer asks of a shore. `good` asks every
         // seat dry, which no spot offers on a shore running slantwise under the body or with
         // its sea beyond the door.
