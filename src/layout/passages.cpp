@@ -352,7 +352,9 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
 
     // A pair the nudges could not join (a third zone sits right between the two): one of the
     // two grows, its weight step by step, until it reaches round the third zone to the other.
-    // The zone with more links of the level goes first: its own borders only lengthen.
+    // The zone with more links of the level goes first: its own borders only lengthen. A step
+    // need not lengthen the pair's own seam: its count wavers by a cell as the barrier moves,
+    // and a growth that ends short of the border is given back anyway.
     const auto links_of = [&](const ZoneId& z) {
         return std::count_if(links.begin(), links.end(), [&](const Connection* l) { return l->touches(z); });
     };
@@ -368,7 +370,7 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
             for (int step = 1; step <= MAX_GROWTH_STEPS && !joined; ++step) {
                 ctx.ZONE_WEIGHT[z] = weight * std::pow(GROWTH_STEP, step);
                 partition();
-                if (!progress(key, seam_of(seams, key), held)) break;
+                if (!progress(key, 0, held)) break;
                 joined = seam_of(seams, key) >= min_seam;
             }
             if (joined) break;
@@ -582,6 +584,19 @@ std::optional<Cell> seam_cross_dir(const RegionGrid& grid, Cell cell, const Zone
     return best;
 }
 
+// The code of the cell where the punch from `cell` along `d` (one side, `sign`) lands past the
+// lone cell `from` steps out: the next open cell within the cap that is no lone cell, else the
+// lone cell's own code when the side finds none (there the punch lands on the lone cell).
+int punch_lands(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell d, int sign, int from) {
+    const Cell lone{cell.r + sign * from * d.r, cell.c + sign * from * d.c};
+    for (int t = from + 1; t <= _PUNCH_CAP; ++t) {
+        const Cell c{cell.r + sign * t * d.r, cell.c + sign * t * d.c};
+        if (!ctx.geo().in_diamond(c.r, c.c)) break;
+        if (grid.is_open_region(c) && !lone_cell(ctx, &grid, c)) return grid.code(c);
+    }
+    return grid.code(lone);
+}
+
 // Whether the strict punch from `cell` along `d` lands in the zones of codes kn and kf with a
 // line that touches no third zone (strict_punch and touches_third over the grid); `line` is
 // scratch.
@@ -606,6 +621,10 @@ bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell
         if (!land) return false;
         if (!grid.is_zone(*land)) continue;
         const int k = grid.code(*land);
+        // The punch goes on through a lone cell to the ground beyond it: the crossing holds
+        // only where that ground is of the lone cell's zone too.
+        if (lone_cell(ctx, &grid, *land) && punch_lands(ctx, grid, cell, d, sign, reach[sign > 0]) != k)
+            return false;
         landed[sign > 0] = k;
         near_land = near_land || k == kn;
         far_land = far_land || k == kf;

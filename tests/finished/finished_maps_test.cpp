@@ -43,7 +43,7 @@ const std::vector<std::int64_t> SEEDS = {1, 2, 3, 5, 7, 11, 20, 222, 3333};
 
 // Seeds on which a template once made a map a player would reject, run beside the seeds above.
 const std::map<std::string, std::vector<std::int64_t>> REPRODUCTIONS = {
-    {"apocalypse", {14, 43, 46, 47, 49, 50, 53, 56, 57, 60, 61, 62, 68, 69, 439, 445, 557, 609, 754, 770, 816, 991, 1270, 1393, 2648}},
+    {"apocalypse", {14, 43, 46, 47, 49, 50, 53, 56, 57, 60, 61, 62, 68, 69, 439, 445, 557, 609, 754, 770, 816, 991, 1270, 1393, 1883, 1919, 2648}},
     {"clash", {1347}},
     {"islands", {14, 37, 39, 53, 55, 61, 65, 91, 92, 154, 228, 233, 282, 410, 419, 428, 435, 647, 780, 1167, 1268, 1365, 1386}},
     {"nexus_arena", {435, 518, 531, 635, 664, 675, 758, 867, 1045}},

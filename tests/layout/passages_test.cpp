@@ -171,6 +171,33 @@ TEST(GateSeating, ASeatWhoseLineRunsAlongItsFarZoneIsNotClean) {
     EXPECT_EQ(seat.dir, (Cell{1, 0}));
 }
 
+TEST(GateSeating, ASeatLandsWhereItsPunchLandsPastALoneCell) {
+    // Row 5 reaches zone 2 first at (5, 5), a cell the barrier rings, which the punch goes
+    // through to the ground beyond it. Beyond lies zone 3 (the seat is refused: the punch
+    // would find no door in zone 2, and the nearest clean seat is row 3) or zone 2's own
+    // ground (the seat stays).
+    struct Case {
+        char beyond;
+        Cell seat;
+    };
+    for (const Case& k : {Case{'3', Drawn::at(3, 4)}, Case{'#', Drawn::at(5, 4)}}) {
+        std::vector<std::string> rows(11, "1111########2222");
+        rows[5] = std::string("1111#2#") + k.beyond + "####2222";
+        rows[6] = std::string("1111###") + k.beyond + "####2222";
+        Drawn d(four_zones({link(1, 2)}), rows);
+        const Seat seat = _seat_clean(*d, Drawn::at(5, 4), {0, 1}, {}, 1, 2);
+        EXPECT_EQ(seat.cell, k.seat) << k.beyond;
+        EXPECT_EQ(seat.dir, (Cell{0, 1})) << k.beyond;
+        GateRecord rec;
+        rec.near = 1;
+        rec.far = ZoneId(2);
+        rec.cell = seat.cell;
+        rec.dir = seat.dir;
+        const GatePunch p = punch_line(*d, rec);
+        EXPECT_TRUE(p.near_door && p.far_door) << k.beyond;
+    }
+}
+
 TEST(GateSeating, WithNoCleanSeatTheZonesBesideTheLineJoinTheBarrier) {
     // Zone 3 sits in the barrier on every even row: a crossing of an even row lands in it and
     // one of an odd row touches it, so the gate keeps its dirty seat on row 5. The cells of
@@ -753,6 +780,25 @@ TEST_F(LevelJoin, APairTheNudgesCannotJoinGetsItsBorderFromTheGrowingHub) {
     // The first step of 4 % a step past 1.3: 1.04 ^ 7.
     EXPECT_DOUBLE_EQ(ctx.ZONE_WEIGHT.at(1), w1 * std::pow(GROWTH_STEP, 7));
     EXPECT_EQ(ctx.ZONE_WEIGHT.at(3), w3);
+}
+
+TEST_F(LevelJoin, AGrowingZoneGoesOnWhileItsSeamDipsOnTheWay) {
+    // The seam by growth step of zone 1: none, none, 8, 7, then 14. The count of a seam that
+    // a growing zone lengthens wavers by a cell here and there; the growth goes on past the dip
+    // and keeps the step that gives the border.
+    make({link(1, 2)}, {{1, {0, 0}}, {2, {0, 50}}});
+    const MapState& ctx = **d;
+    const double w1 = ctx.ZONE_WEIGHT.at(1), w2 = ctx.ZONE_WEIGHT.at(2);
+    seam_of[pair_key(1, 2)] = [&ctx, w1](double) {
+        const auto step = std::lround(std::log(ctx.ZONE_WEIGHT.at(1) / w1) / std::log(GROWTH_STEP));
+        static constexpr int BY_STEP[] = {0, 0, 8, 7, 14};
+        return step < 5 ? BY_STEP[step] : 14;
+    };
+    run();
+    EXPECT_DOUBLE_EQ(ctx.ZONE_WEIGHT.at(1), w1 * std::pow(GROWTH_STEP, 4));
+    EXPECT_EQ(ctx.ZONE_WEIGHT.at(2), w2);
+    // The nudges, then the four growth steps.
+    EXPECT_EQ(partitions, MAX_NUDGES + 4);
 }
 
 TEST_F(LevelJoin, NoZoneIsSqueezedBelowAThirdOfItsShare) {
