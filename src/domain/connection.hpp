@@ -33,6 +33,13 @@ struct Connection {
     std::optional<std::string> side_b{};
     std::optional<double> pos_b{};
 
+    // Whether a hero meets a guard on the link: a guarded or standard link of positive value,
+    // or a border guard. A wide link lets everyone through.
+    bool has_guard() const {
+        if (type == ConnectionType::BORDER_GUARD) return true;
+        return (type == ConnectionType::GUARDED || type == ConnectionType::STANDARD) && guard_value.value_or(0) > 0;
+    }
+
     // A template, so that only the sources that read the table instantiate it.
     template <class R = Connection>
     static constexpr auto field_table() {

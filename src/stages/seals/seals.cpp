@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <set>
 
 #include "core/cell_bounds.hpp"
 #include "core/cell_distance.hpp"
@@ -26,6 +27,7 @@
 #include "placement/placers.hpp"
 #include "placement/selection.hpp"
 #include "placement/reachability.hpp"
+#include "stages/water/water.hpp"
 
 namespace brimsolt::stages::seals {
 
@@ -961,6 +963,92 @@ std::int64_t Sealing::_seal_solid_game_frame(MapState& ctx) {
     return sealed;
 }
 
+// ---------------------------------------------------------------- sea crossings
+
+std::int64_t Sealing::_wall_sea_crossings(MapState& ctx) {
+    const CellSet crossings = water::_boat_crossings(ctx);
+    if (crossings.empty()) return 0;
+    using domain::rules::ConnectionType;
+    using domain::rules::ZoneType;
+    const auto& tmpl = ctx.template_;
+    const auto type_of = [&](const ZoneId& z) {
+        const auto it = tmpl.zones.find(z);
+        return it == tmpl.zones.end() ? ZoneType::NEUTRAL : it->second.type;
+    };
+    // The zones that links without a guard join to `home` over land zones alone.
+    const auto overland = [&](const ZoneId& home) {
+        std::set<ZoneId> seen{home};
+        std::vector<ZoneId> queue{home};
+        for (std::size_t h = 0; h < queue.size(); ++h) {
+            const ZoneId z = queue[h];  // a copy: the queue grows below
+            for (const auto& link : tmpl.connections) {
+                if (link.type == ConnectionType::FICTIVE || link.type == ConnectionType::PORTAL || link.has_guard())
+                    continue;
+                const auto other = link.zone_a == z   ? std::optional{link.zone_b}
+                                   : link.zone_b == z ? std::optional{link.zone_a}
+                                                      : std::nullopt;
+                if (other && type_of(*other) != ZoneType::WATER && seen.insert(*other).second) queue.push_back(*other);
+            }
+        }
+        return seen;
+    };
+    struct Home {
+        ZoneId zone;
+        int owner;
+        Cell door;
+    };
+    std::vector<Home> homes;
+    for (const ZoneId& z : tmpl.player_zones()) {
+        const auto towns = ctx.town_pos.find(z);
+        const auto& zone = tmpl.zones.at(z);
+        if (towns == ctx.town_pos.end() || towns->second.empty() || !zone.owner) continue;
+        homes.push_back({z, *zone.owner, placement::_visit_of(ctx, towns->second.front())});
+    }
+    // A hero who walks beside a guard meets it.
+    const auto& cells = *ctx.cells;
+    const CellSet& water = ctx.water_cells();
+    const auto open = [&](Cell c) {
+        if (!ctx.geo().in_diamond(c.r, c.c) || water.contains(c) || cells.blocks_foot(c)) return false;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (cells.is_guard({c.r + dr, c.c + dc})) return false;
+        return true;
+    };
+    // From beside a town's door (a hero may stand on it) to beside another's.
+    const auto beside = [](Cell door) {
+        std::vector<Cell> out;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) out.push_back({door.r + dr, door.c + dc});
+        return out;
+    };
+    bool walks = false;
+    for (std::size_t i = 0; i < homes.size() && !walks; ++i) {
+        const std::set<ZoneId> joined = overland(homes[i].zone);
+        std::vector<Cell> starts = beside(homes[i].door);
+        std::erase_if(starts, [&](Cell c) { return !open(c); });
+        const CellSet reach = MapGeometry::flood(starts, open);
+        for (std::size_t j = 0; j < homes.size() && !walks; ++j) {
+            if (homes[j].owner == homes[i].owner || joined.contains(homes[j].zone)) continue;
+            const std::vector<Cell> at = beside(homes[j].door);
+            walks = std::any_of(at.begin(), at.end(), [&](Cell c) { return reach.contains(c); });
+        }
+    }
+    if (!walks) return 0;
+    std::int64_t walled = 0;
+    crossings.for_each([&](Cell y) {
+        if (water.contains(y) || cells.blocks_foot(y) || cells.is_guard(y) || cells.is_visit(y)) return;
+        const int soil = ctx._cell_soil(y.r, y.c);
+        auto blob = pick_1x1_mountain(ctx, soil);
+        if (!blob) blob = pick_walk_blocker(ctx, soil);
+        if (!blob || !_add_filler_obj(ctx, *blob, y.r, y.c)) return;
+        ctx.discard_free_path(y);
+        ++walled;
+    });
+    core::console() << "    sea crossings: +" << walled
+                    << " blockers (the players walked to each other over a sea zone's land past no guard)\n";
+    return walled;
+}
+
 // ---------------------------------------------------------------- diagonal gaps
 
 std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
@@ -1017,16 +1105,6 @@ std::int64_t Sealing::_seal_diagonal_gaps(MapState& ctx) {
 
 namespace {
 
-// Whether a walk round the gate of this link bypasses a guard: a link the zone links seat a
-// guard on (guarded or standard, of positive value), or a border guard. A wide link, say,
-// lets everyone through, so a way round its gate is just more open ground.
-bool has_guard(const domain::connection::Connection& conn) {
-    using domain::rules::ConnectionType;
-    if (conn.type == ConnectionType::BORDER_GUARD) return true;
-    return (conn.type == ConnectionType::GUARDED || conn.type == ConnectionType::STANDARD) &&
-           conn.guard_value.value_or(0) > 0;
-}
-
 // The link of the gate record of `zone` at `gate`; none when no record holds it.
 const domain::connection::Connection* gate_link(const MapState& ctx, const ZoneId& zone, Cell gate) {
     for (const generator::GateRecord& rec : ctx.gate_list)
@@ -1038,6 +1116,8 @@ const domain::connection::Connection* gate_link(const MapState& ctx, const ZoneI
 
 std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
     std::int64_t total = 0;
+    // Only a way round a link's guard is a bypass: round the gate of a wide link, say, it is
+    // just more open ground.
     // One watch over every gate: the kept steps of one gate read what the gates before wrote.
     detail::GateSteps shared;
     std::optional<grid::tile_map::WriteWatch> watch;
@@ -1047,7 +1127,7 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
         for (const ZoneId& z : ctx.template_.outer_zones()) {
             const auto g = ctx.passage_gate.find(z);
             if (g == ctx.passage_gate.end()) continue;
-            if (const auto* conn = gate_link(ctx, z, g->second); conn && !has_guard(*conn)) continue;
+            if (const auto* conn = gate_link(ctx, z, g->second); conn && !conn->has_guard()) continue;
             const auto d = ctx.gate_dir.find(z);
             const Cell gd = d == ctx.gate_dir.end() ? Cell{0, 0} : d->second;
             total += _seal_one_gate(ctx, g->second, gd, goals, z, max_iter, &shared);
@@ -1056,7 +1136,7 @@ std::int64_t Sealing::_seal_gate_bypass(MapState& ctx, int max_iter) {
         for (std::size_t i = 0; i < ctx.gate_list.size(); ++i) {
             // Copied: sealing may seat guards, and nothing here may hold into the list.
             const generator::GateRecord rec = ctx.gate_list[i];
-            if (!has_guard(rec.conn)) continue;
+            if (!rec.conn.has_guard()) continue;
             const CellSet goals = goals_of(ctx, rec.far);
             total += _seal_one_gate(ctx, rec.cell, rec.dir, goals, rec.near, max_iter, &shared);
         }
@@ -1425,6 +1505,10 @@ bool Sealing::_guard_the_leak(MapState& ctx, const std::vector<Cell>& path, Cell
 
 void SealGateBypassStage::run(MapState& ctx) { Sealing()._seal_gate_bypass(ctx); }
 void SealDiagonalGapsStage::run(MapState& ctx) { Sealing()._seal_diagonal_gaps(ctx); }
-void SealFrameStage::run(MapState& ctx) { Sealing()._seal_solid_game_frame(ctx); }
+void SealFrameStage::run(MapState& ctx) {
+    Sealing sealing;
+    sealing._seal_solid_game_frame(ctx);
+    sealing._wall_sea_crossings(ctx);
+}
 
 }  // namespace brimsolt::stages::seals

@@ -235,6 +235,11 @@ class Sealing : public SealSteps {
 public:
     // The map frame: returns the number of blockers written.
     std::int64_t _seal_solid_game_frame(MapState& ctx);
+    // The sea crossings between players: where a walk from one player's town reaches
+    // another's past no guard over a water zone's land, the lines of the links by which that
+    // zone joins the players' zones are walled (they cross it by boat). Returns the blockers
+    // written.
+    std::int64_t _wall_sea_crossings(MapState& ctx);
     // Diagonal gaps: returns the number of fillers written.
     std::int64_t _seal_diagonal_gaps(MapState& ctx);
     // Gate bypasses: returns the number of iterations that sealed something.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
@@ -876,6 +877,50 @@ CellSet _bridge_cells(const MapState& ctx, const ZoneId& z, int hw) {
     if (gate == ctx.passage_gate.end()) return _line_band(ctx, centre, cen, hw);
     CellSet out = _line_band(ctx, centre, gate->second, hw);
     out.insert_all(_line_band(ctx, gate->second, cen, hw));
+    return out;
+}
+
+CellSet _boat_crossings(const MapState& ctx) {
+    using domain::rules::ConnectionType;
+    using domain::rules::ZoneType;
+    const auto& zones = ctx.template_.zones;
+    const auto owner = [&](const ZoneId& z) -> std::optional<int> {
+        const auto it = zones.find(z);
+        if (it == zones.end() || it->second.type != ZoneType::PLAYER) return std::nullopt;
+        return it->second.owner;
+    };
+    CellSet out;
+    for (const auto& [w, zone] : zones) {
+        if (zone.type != ZoneType::WATER) continue;
+        // The links without a guard from the water zone to a player's zone, and the players.
+        std::vector<const domain::connection::Connection*> open;
+        std::set<int> players;
+        for (const auto& link : ctx.template_.connections) {
+            if (link.type == ConnectionType::FICTIVE || link.type == ConnectionType::PORTAL || link.has_guard()) continue;
+            const std::optional<ZoneId> other = link.zone_a == w   ? std::optional{link.zone_b}
+                                                : link.zone_b == w ? std::optional{link.zone_a}
+                                                                   : std::nullopt;
+            if (!other) continue;
+            if (const auto p = owner(*other); p) {
+                open.push_back(&link);
+                players.insert(*p);
+            }
+        }
+        if (players.size() < 2) continue;
+        for (const auto& rec : ctx.gate_list) {
+            if (!rec.line) continue;
+            const bool crossing = std::any_of(open.begin(), open.end(), [&](const auto* link) {
+                const std::optional<ZoneId> far = rec.far.zone();
+                return far && ((rec.near == link->zone_a && *far == link->zone_b) ||
+                               (rec.near == link->zone_b && *far == link->zone_a));
+            });
+            if (!crossing) continue;
+            for (const Cell& c : *rec.line) {
+                const auto reg = ctx.region().find(c);
+                if (reg != ctx.region().end() && reg->second.is_barrier()) out.insert(c);
+            }
+        }
+    }
     return out;
 }
 

@@ -118,6 +118,12 @@ CellSet _line_band(const MapState& ctx, Cell a, Cell b, int hw = 1);
 // the zone's passage gate when it has one.
 CellSet _bridge_cells(const MapState& ctx, const ZoneId& z, int hw = 1);
 
+// Where one water zone joins the zones of two players by links without a guard (a sea
+// between the players' zones), a hero crosses it from one to the other by boat: the barrier
+// cells of the lines of its links to those zones, which the sealing walls where the players
+// would walk to each other over it.
+CellSet _boat_crossings(const MapState& ctx);
+
 // Zones joined into landmasses by every link that is neither fictive nor a portal and, where
 // the seas make islands, joins no water zone (that link is crossed by boat).
 class Landmasses {

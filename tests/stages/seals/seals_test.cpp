@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "core/console.hpp"
 #include "core/random.hpp"
@@ -341,6 +342,70 @@ TEST_F(FrameSeal, PrefersMountainsAndReportsAnEmptyRun) {
     for (const auto& tail : w.tails()) EXPECT_EQ(tail, "mt1");
     for (const auto& call : fake.log) EXPECT_EQ(call, "mt1");
     EXPECT_FALSE(w->cells->is_obstacle(Cell{31, 31}));
+}
+
+// ---------------------------------------------------------------- sea crossings
+
+// Zone 1 (player 0) above row 30, the water zone 3's land between the barrier rows 30 and 46,
+// zone 2 (player 1) below; one open column from town to town crosses both barrier rows on
+// the lines of the links 1-3 and 3-2. A walk from town to town past no guard walls the
+// lines; a guard on the way, a guard on one link, or a land link without a guard between the
+// players' zones leave them open.
+TEST_F(FrameSeal, WallsTheSeaZonesLinesWhereThePlayersWalkToEachOtherPastNoGuard) {
+    using domain::rules::ConnectionType;
+    struct Case {
+        const char* what;
+        bool guard_on_the_way;
+        ConnectionType link_3_2;
+        bool players_linked;
+        std::int64_t walled;
+    };
+    for (const Case& c : {Case{"an open walk", false, ConnectionType::WIDE, false, 2},
+                          Case{"a guard on the way", true, ConnectionType::WIDE, false, 0},
+                          Case{"a guard on link 3-2", false, ConnectionType::GUARDED, false, 0},
+                          Case{"the players' zones joined over land", false, ConnectionType::WIDE, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        SealWorld w;
+        auto lib = library({});
+        w->lib = lib.get();
+        const auto link = [](int a, int b, ConnectionType type) {
+            domain::connection::Connection l;
+            l.zone_a = ZoneId(a);
+            l.zone_b = ZoneId(b);
+            l.type = type;
+            l.guard_value = 5000;
+            return l;
+        };
+        w.tmpl.zones.at(ZoneId(3)).type = domain::rules::ZoneType::WATER;
+        w.tmpl.connections = {link(1, 3, ConnectionType::WIDE), link(3, 2, c.link_3_2)};
+        if (c.players_linked) w.tmpl.connections.push_back(link(1, 2, ConnectionType::WIDE));
+        w.base(
+            [](Cell x) -> std::optional<domain::RegionValue> {
+                if (x.r == 30 || x.r == 46) return domain::BarrierRegion{};
+                return ZoneId(x.r < 30 ? 1 : x.r < 46 ? 3 : 2);
+            },
+            Occ::PLACED | Occ::OBSTACLE);
+        for (int r = 24; r <= 52; ++r) w.flag_at({r, 38}, '.');
+        if (c.guard_on_the_way) w.flag_at({38, 38}, 'G');
+        w->occ().sync_aux(*w.ctx);
+        for (const auto& [near, far, row] : {std::tuple{1, 3, 30}, std::tuple{3, 2, 46}}) {
+            generator::GateRecord rec;
+            rec.near = ZoneId(near);
+            rec.far = ZoneId(far);
+            rec.conn = w.tmpl.connections[near == 1 ? 0 : 1];
+            rec.line = std::vector<Cell>{{row - 1, 38}, {row, 38}, {row + 1, 38}};
+            w->gate_list.push_back(rec);
+        }
+        w->town_pos.insert_or_assign(ZoneId(1), std::vector<Cell>{{24, 38}});
+        w->town_pos.insert_or_assign(ZoneId(2), std::vector<Cell>{{52, 38}});
+        FakeSealing fake;
+        Captured cap;
+        EXPECT_EQ(fake._wall_sea_crossings(*w), c.walled);
+        const auto& cells = *w->cells;
+        EXPECT_EQ(cells.is_seal({30, 38}), c.walled > 0);
+        EXPECT_EQ(cells.is_seal({46, 38}), c.walled > 0);
+        EXPECT_FALSE(cells.is_seal({38, 38}));
+    }
 }
 
 // ---------------------------------------------------------------- diagonal gaps

@@ -268,6 +268,47 @@ TEST(Landmasses, FictiveAndPortalLinksDoNotJoin) {
     EXPECT_THROW(find(ZoneId(9)), core::LookupError);
 }
 
+// Zone 3 is a sea between the two players' zones 1 and 2 and a neutral zone 4, each link's
+// line one barrier cell long: a sea that joins two players' zones without a guard is crossed
+// by boat between them, so the lines of its links to their zones are its crossings (not that
+// of the neutral zone); a guard on one of them, or both zones one player's, leave none.
+TEST(BoatCrossings, ASeaBetweenTwoPlayersIsCrossedOnTheLinesToTheirZones) {
+    const std::vector<std::string> rows = {"11#33#22",
+                                           "44#33#22"};
+    struct Case {
+        const char* what;
+        ConnectionType to_2;
+        int owner_of_2;
+        std::vector<Cell> crossings;  // drawing coordinates
+    };
+    for (const Case& c : {Case{"two players", ConnectionType::WIDE, 1, {{0, 2}, {0, 5}}},
+                          Case{"a guard to one", ConnectionType::GUARDED, 1, {}},
+                          Case{"one player's zones", ConnectionType::WIDE, 0, {}}}) {
+        SCOPED_TRACE(c.what);
+        auto to_2 = link(ZoneId(3), ZoneId(2), c.to_2);
+        to_2.guard_value = 5000;
+        auto t = four_zones({link(ZoneId(1), ZoneId(3), ConnectionType::WIDE), to_2,
+                             link(ZoneId(4), ZoneId(3), ConnectionType::WIDE)});
+        t.zone(ZoneId(3)).type = domain::rules::ZoneType::WATER;
+        t.zone(ZoneId(2)).owner = c.owner_of_2;
+        Drawn d(t, rows);
+        const auto gate = [&](int near, int far, int row, int from) {
+            generator::GateRecord rec;
+            rec.near = ZoneId(near);
+            rec.far = ZoneId(far);
+            for (const auto& l : t.connections)
+                if ((l.zone_a == rec.near && l.zone_b == ZoneId(far)) || (l.zone_b == rec.near && l.zone_a == ZoneId(far)))
+                    rec.conn = l;
+            rec.line = std::vector<Cell>{Drawn::at(row, from), Drawn::at(row, from + 1), Drawn::at(row, from + 2)};
+            d->gate_list.push_back(rec);
+        };
+        gate(1, 3, 0, 1);
+        gate(3, 2, 0, 4);
+        gate(4, 3, 1, 1);
+        EXPECT_EQ(drawn(_boat_crossings(*d)), c.crossings);
+    }
+}
+
 TEST(Landmasses, OnIslandsALinkToAWaterZoneJoinsNoLand) {
     // 1 - 3 - 2 by wide links, 3 a water zone: on islands it is crossed by boat, so three
     // landmasses; 1 - 4 is a link between land zones and joins them. Where the seas are not
