@@ -176,9 +176,33 @@ const CellSet& barrier_cells(MapState& ctx) {
     return *towns::state(ctx)._barrier_cells;
 }
 
+// The cells of the zone a walker stands on: those that block no walker, less the sea.
+std::vector<Cell> dry_ground(MapState& ctx, const ZoneId& zone) {
+    std::vector<Cell> out = stages::underground::portals::detail::walkable_cells(ctx, zone);
+    if (const CellSet& water = ctx.water_cells(); !water.empty())
+        std::erase_if(out, [&](Cell c) { return water.contains(c); });
+    return out;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ spot rules
+
+struct TownsStage::SpotRules_::Ground_ {
+    stages::underground::portals::detail::OpenCells cells;
+};
+
+bool TownsStage::SpotRules_::gate_opens_onto_ground(int r, int c) const {
+    namespace up = stages::underground::portals::detail;
+    if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(dry_ground(ctx, zone))});
+    const Cell anchor{r, c};
+    const Cell g = _gate(r, c);
+    std::vector<Cell> steps;
+    for (const Cell& d : domain::shape::_4NB)
+        if (!in_town_square(anchor, g + d)) steps.push_back(g + d);
+    const auto [closed, open] = ground_->cells.parted_reach(town_square(anchor), steps);
+    return 2 * closed >= open;
+}
 
 bool TownsStage::SpotRules_::gate_connects(int r, int c) const {
     if (!fpnet) return false;
@@ -407,6 +431,7 @@ TownsStage::Fallback TownsStage::_ring_fallback(SpotRules_& rules, Cell ideal, c
             if (water ? !placement::gate_has_zone_approach(ctx, p, town_square(p), g, region)
                       : !rules.gate_connects(p.r, p.c))
                 continue;
+            if (!rules.gate_opens_onto_ground(p.r, p.c)) continue;
             return p;
         }
         return std::nullopt;
@@ -591,7 +616,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
         const double per_town = static_cast<double>(placement::_zone_cell_list(ctx, zone_name).size()) /
                                 static_cast<double>(std::max(town_count, 1));
         const int min_gap = static_cast<int>(TOWN_MIN_GAP_K * std::sqrt(per_town));
-        SpotRules_ rules{ctx, zone_name, town_visit, barrier_cells(ctx), fpnet, min_gap};
+        SpotRules_ rules{ctx, zone_name, town_visit, barrier_cells(ctx), fpnet, min_gap, {}};
         const grid::map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
         // The first ring round the ideal cell that holds a spot for the body alone, sought once
         // for both facings: a spot with a gate is a spot for the body first, so neither
@@ -622,7 +647,8 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                         rules.gate_off_barrier(sp->r, sp->c) && rules.gate_faces_land(sp->r, sp->c) &&
                         rules.gate_not_kept(sp->r, sp->c) &&
                         rules.gate_connects(sp->r, sp->c) && !placement::town_body_blocked(ctx, sp->r, sp->c) &&
-                        rules.body_in_zone(sp->r, sp->c) && rules.far_from_towns(sp->r, sp->c))
+                        rules.body_in_zone(sp->r, sp->c) && rules.far_from_towns(sp->r, sp->c) &&
+                        rules.gate_opens_onto_ground(sp->r, sp->c))
                         return sp;
                 }
                 cand.r += zone_centre.r > cand.r ? 1 : -1;
@@ -665,7 +691,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                      .allow_free_paths = true, .body_cells = town_body}) &&
                    rules.body_in_zone(row, col) && rules.far_from_towns(row, col) && rules.gate_off_barrier(row, col) &&
                    rules.gate_faces_land(row, col) && rules.gate_not_kept(row, col) && rules.gate_connects(row, col) &&
-                   !placement::town_body_blocked(ctx, row, col);
+                   !placement::town_body_blocked(ctx, row, col) && rules.gate_opens_onto_ground(row, col);
         };
         const Cell at = _prefer_unsevered(ctx, zone_name, *spot, valid, town_visit);
 

@@ -58,7 +58,7 @@ struct Rules {
 
     TownsStage::SpotRules_& make(int min_gap = 0) {
         const auto* net = d->free_paths().empty() ? nullptr : &d->free_paths();
-        rules.emplace(TownsStage::SpotRules_{*d, ZoneId(1), Cell{5, 2}, barrier, net, min_gap});
+        rules.emplace(TownsStage::SpotRules_{*d, ZoneId(1), Cell{5, 2}, barrier, net, min_gap, {}});
         return *rules;
     }
 };
@@ -293,6 +293,36 @@ std::vector<std::string> corridor_rows(int pocket_cols, int extra) {
         for (int c = 12; c < 18 + pocket_cols; ++c) rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = '1';
     for (int c = 18 + pocket_cols; c < width; ++c) rows[3][static_cast<std::size_t>(c)] = '1';
     return rows;
+}
+
+TEST(SpotRules, TheGateOpensOntoTheLargerSideOfWhatTheSquareParts) {
+    // The square anchored at the corridor's mouth walls the 19 cells beyond it off the room.
+    struct Case {
+        const char* what;
+        Cell anchor;  // drawing coordinates
+        Cell visit;   // the gate's offset in the square
+        bool sea;     // the corridor's bottom row under the square is sea
+        bool pass;
+    };
+    const std::vector<Case> cases = {
+        {"gate onto the walled corridor", {3, 12}, {2, 5}, false, false},
+        {"gate onto the room", {3, 12}, {2, 0}, false, true},
+        // A row higher the square leaves the corridor's bottom row joining the two.
+        {"square a row higher", {2, 12}, {2, 5}, false, true},
+        // Sea there joins them by boat only: no walker crosses it.
+        {"square a row higher over sea", {2, 12}, {2, 5}, true, false},
+        {"square a row higher over sea, gate onto the room", {2, 12}, {2, 0}, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Drawn d{four_zones({}), corridor_rows(3, 1)};
+        if (k.sea)
+            for (int c = 12; c < 18; ++c) d->water_cells().insert(Drawn::at(8, c));
+        const CellSet barrier;
+        const TownsStage::SpotRules_ rules{*d, ZoneId(1), k.visit, barrier, nullptr, 0, {}};
+        const Cell a = Drawn::at(k.anchor.r, k.anchor.c);
+        EXPECT_EQ(rules.gate_opens_onto_ground(a.r, a.c), k.pass);
+    }
 }
 
 struct Nudge {
