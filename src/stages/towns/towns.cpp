@@ -341,7 +341,9 @@ void TownsStage::_mark_no_guard_ring(MapState& ctx, Cell centre) {
 Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid,
                                    std::optional<Cell> town_visit) const {
     namespace up = stages::underground::portals::detail;
-    up::OpenCells walkable(up::walkable_cells(ctx, zone_name));
+    // The zone's dry ground: a walker does not cross its sea, so a town that parts its land
+    // walls what lies past it even where the sea would join the two on a boat.
+    up::OpenCells walkable(dry_ground(ctx, zone_name));
     // The doors of the zone's up gates, which must stay joined to the town's gate.
     std::vector<Cell> doors;
     if (town_visit)

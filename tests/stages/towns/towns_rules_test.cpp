@@ -337,7 +337,7 @@ constexpr Cell LEFT_GATE{2, 0};
 // With `door` (drawing coordinates), the surface run of a two-level map whose one up gate
 // has its door there, and the town's gate at LEFT_GATE.
 Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)>& valid_drawing,
-            bool block_zone = false, std::optional<Cell> door = std::nullopt) {
+            bool block_zone = false, std::optional<Cell> door = std::nullopt, const std::vector<Cell>& sea = {}) {
     auto tmpl = four_zones({});
     if (door) {
         namespace portals = brimsolt::stages::underground::portals;
@@ -349,6 +349,7 @@ Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)
         tmpl.level.gate_cells->insert_or_assign(0, Drawn::at(door->r, door->c) + shift - offsets.front());
     }
     Drawn d{tmpl, rows};
+    for (const Cell& c : sea) d->water_cells().insert(Drawn::at(c.r, c.c));
     if (block_zone)
         for (const auto& [cell, value] : d->region()) d->occ().add_flag(cell, Occ::SOLID);
     std::ostringstream out;
@@ -387,6 +388,24 @@ TEST(PreferUnsevered, TheCheapestCostlyCandidateWinsWithItsReport) {
     const Nudge best = nudge(corridor_rows(6, 2), down_the_corridor);
     EXPECT_EQ(best.spot, (Cell{3, 14}));
     EXPECT_EQ(best.line, "    town (zone 1): best nearby spot still walls 26 cells (was 38)\n");
+}
+
+TEST(PreferUnsevered, TheSeaJoinsNothingForAWalker) {
+    auto any = [](Cell) { return true; };
+    // 18 + 2 walled cells, and a row of the zone under the corridor, from the room to past its
+    // end, that joins the walled cells to the room again.
+    std::vector<std::string> rows = corridor_rows(3, 2);
+    std::vector<Cell> row;
+    for (int c = 12; c < 22; ++c) {
+        rows[9][static_cast<std::size_t>(c)] = '1';
+        row.push_back({9, c});
+    }
+    // Over land the corridor's end is not walled: the spot stays.
+    EXPECT_EQ(nudge(rows, any).spot, (Cell{3, 12}));
+    // As sea the row joins them for a boat only: the town moves off the 20 cells.
+    const Nudge moved = nudge(rows, any, false, std::nullopt, row);
+    EXPECT_EQ(moved.spot, (Cell{2, 11}));
+    EXPECT_EQ(moved.line, "    town (zone 1): moved 1 cell(s) off a spot that walled 20 cells of its own zone\n");
 }
 
 TEST(PreferUnsevered, AnUpGateDoorCutFromTheTownsGateMovesEvenACheapSpot) {
