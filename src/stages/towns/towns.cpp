@@ -341,9 +341,20 @@ void TownsStage::_mark_no_guard_ring(MapState& ctx, Cell centre) {
 Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell spot, const Valid& valid,
                                    std::optional<Cell> town_visit) const {
     namespace up = stages::underground::portals::detail;
-    // The zone's dry ground: a walker does not cross its sea, so a town that parts its land
-    // walls what lies past it even where the sea would join the two on a boat.
-    up::OpenCells walkable(dry_ground(ctx, zone_name));
+    up::OpenCells walkable(up::walkable_cells(ctx, zone_name));
+    // The zone's dry ground: a walker does not cross its sea, so a square that parts the
+    // zone's land walls what lies past it from the town's gate even where the sea joins the two.
+    std::optional<up::OpenCells> dry;
+    if (town_visit && !ctx.water_cells().empty()) dry.emplace(dry_ground(ctx, zone_name));
+    const auto parted_from_gate = [&](Cell anchor) -> std::int64_t {
+        if (!dry) return 0;
+        const Cell gate = anchor + *town_visit;
+        std::vector<Cell> steps;
+        for (const Cell& o : data::rmg_dirs::_4NB)
+            if (!in_town_square(anchor, gate + o)) steps.push_back(gate + o);
+        const auto [side, whole] = dry->parted_reach(town_square(anchor), steps);
+        return whole - side;
+    };
     // The doors of the zone's up gates, which must stay joined to the town's gate.
     std::vector<Cell> doors;
     if (town_visit)
@@ -359,15 +370,18 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
             if (!in_town_square(anchor, gate + o)) steps.push_back(gate + o);
         return std::any_of(doors.begin(), doors.end(), [&](Cell d) { return !walkable.joins(square, d, steps); });
     };
-    auto stranded_at = [&](Cell anchor) -> std::optional<std::int64_t> {
-        const std::optional<std::int64_t> count = walkable.stranded(town_square(anchor));
-        if (!count || !cuts_door(anchor)) return count;
-        return *count + CUT_DOOR;
-    };
     const std::optional<std::int64_t> base = walkable.stranded({});
-    const std::optional<std::int64_t> here = stranded_at(spot);
-    if (!base || !here) return spot;
-    const std::int64_t start_cost = *here - *base;
+    // A spot's cost: the cells it strands, or the dry land it parts from its gate if more.
+    const auto cost_at = [&](Cell anchor) -> std::optional<std::int64_t> {
+        const std::optional<std::int64_t> count = walkable.stranded(town_square(anchor));
+        if (!count) return count;
+        const std::int64_t cells = dry ? std::max(*count - *base, parted_from_gate(anchor)) : *count - *base;
+        return cuts_door(anchor) ? cells + CUT_DOOR : cells;
+    };
+    if (!base) return spot;
+    const std::optional<std::int64_t> here = cost_at(spot);
+    if (!here) return spot;
+    const std::int64_t start_cost = *here;
     if (start_cost < SEVER_MIN_CELLS) return spot;
     const auto walled = [&](std::int64_t cost) {
         return cost >= CUT_DOOR ? std::to_string(cost - CUT_DOOR) + " cells and the door of an up gate"
@@ -381,9 +395,9 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
                 if (std::max(std::abs(dy), std::abs(dx)) != rad) continue;
                 const Cell cand{spot.r + dy, spot.c + dx};
                 if (!valid(cand.r, cand.c)) continue;
-                const std::optional<std::int64_t> count = stranded_at(cand);
+                const std::optional<std::int64_t> count = cost_at(cand);
                 if (!count) continue;
-                const std::int64_t cost = *count - *base;
+                const std::int64_t cost = *count;
                 if (cost >= best_cost) continue;
                 best = cand;
                 best_cost = cost;

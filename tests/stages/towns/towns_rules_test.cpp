@@ -337,7 +337,8 @@ constexpr Cell LEFT_GATE{2, 0};
 // With `door` (drawing coordinates), the surface run of a two-level map whose one up gate
 // has its door there, and the town's gate at LEFT_GATE.
 Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)>& valid_drawing,
-            bool block_zone = false, std::optional<Cell> door = std::nullopt, const std::vector<Cell>& sea = {}) {
+            bool block_zone = false, std::optional<Cell> door = std::nullopt, const std::vector<Cell>& sea = {},
+            std::optional<Cell> gate = std::nullopt) {
     auto tmpl = four_zones({});
     if (door) {
         namespace portals = brimsolt::stages::underground::portals;
@@ -357,7 +358,7 @@ Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)
     const Cell spot = TownsStage()._prefer_unsevered(
         *d, ZoneId(1), Drawn::at(3, 12),
         [&](int r, int c) { return valid_drawing(Cell{r, c} - brimsolt::layout::testing::ORIGIN); },
-        door ? std::optional<Cell>(LEFT_GATE) : std::nullopt);
+        door || gate ? gate.value_or(LEFT_GATE) : std::optional<Cell>());
     return {spot - brimsolt::layout::testing::ORIGIN, out.str()};
 }
 
@@ -392,8 +393,8 @@ TEST(PreferUnsevered, TheCheapestCostlyCandidateWinsWithItsReport) {
 
 TEST(PreferUnsevered, TheSeaJoinsNothingForAWalker) {
     auto any = [](Cell) { return true; };
-    // 18 + 2 walled cells, and a row of the zone under the corridor, from the room to past its
-    // end, that joins the walled cells to the room again.
+    // 18 + 2 cells past the square, and a row of the zone under the corridor, from the room to
+    // past its end, that joins them to the room again; the town's gate opens onto the room.
     std::vector<std::string> rows = corridor_rows(3, 2);
     std::vector<Cell> row;
     for (int c = 12; c < 22; ++c) {
@@ -401,9 +402,10 @@ TEST(PreferUnsevered, TheSeaJoinsNothingForAWalker) {
         row.push_back({9, c});
     }
     // Over land the corridor's end is not walled: the spot stays.
-    EXPECT_EQ(nudge(rows, any).spot, (Cell{3, 12}));
-    // As sea the row joins them for a boat only: the town moves off the 20 cells.
-    const Nudge moved = nudge(rows, any, false, std::nullopt, row);
+    EXPECT_EQ(nudge(rows, any, false, std::nullopt, {}, LEFT_GATE).spot, (Cell{3, 12}));
+    // As sea the row joins them for a boat only: the square parts the 20 cells from the gate,
+    // and the town moves off them.
+    const Nudge moved = nudge(rows, any, false, std::nullopt, row, LEFT_GATE);
     EXPECT_EQ(moved.spot, (Cell{2, 11}));
     EXPECT_EQ(moved.line, "    town (zone 1): moved 1 cell(s) off a spot that walled 20 cells of its own zone\n");
 }
