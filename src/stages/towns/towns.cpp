@@ -176,9 +176,33 @@ const CellSet& barrier_cells(MapState& ctx) {
     return *towns::state(ctx)._barrier_cells;
 }
 
+// The cells of the zone a walker stands on: those that block no walker, less the sea.
+std::vector<Cell> dry_ground(MapState& ctx, const ZoneId& zone) {
+    std::vector<Cell> out = stages::underground::portals::detail::walkable_cells(ctx, zone);
+    if (const CellSet& water = ctx.water_cells(); !water.empty())
+        std::erase_if(out, [&](Cell c) { return water.contains(c); });
+    return out;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ spot rules
+
+struct TownsStage::SpotRules_::Ground_ {
+    stages::underground::portals::detail::OpenCells cells;
+};
+
+bool TownsStage::SpotRules_::gate_opens_onto_ground(int r, int c) const {
+    namespace up = stages::underground::portals::detail;
+    if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(dry_ground(ctx, zone))});
+    const Cell anchor{r, c};
+    const Cell g = _gate(r, c);
+    std::vector<Cell> steps;
+    for (const Cell& d : domain::shape::_4NB)
+        if (!in_town_square(anchor, g + d)) steps.push_back(g + d);
+    const auto [closed, open] = ground_->cells.parted_reach(town_square(anchor), steps);
+    return 2 * closed >= open;
+}
 
 bool TownsStage::SpotRules_::gate_connects(int r, int c) const {
     if (!fpnet) return false;
@@ -318,6 +342,19 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
                                    std::optional<Cell> town_visit) const {
     namespace up = stages::underground::portals::detail;
     up::OpenCells walkable(up::walkable_cells(ctx, zone_name));
+    // The zone's dry ground: a walker does not cross its sea, so a square that parts the
+    // zone's land walls what lies past it from the town's gate even where the sea joins the two.
+    std::optional<up::OpenCells> dry;
+    if (town_visit && !ctx.water_cells().empty()) dry.emplace(dry_ground(ctx, zone_name));
+    const auto parted_from_gate = [&](Cell anchor) -> std::int64_t {
+        if (!dry) return 0;
+        const Cell gate = anchor + *town_visit;
+        std::vector<Cell> steps;
+        for (const Cell& o : data::rmg_dirs::_4NB)
+            if (!in_town_square(anchor, gate + o)) steps.push_back(gate + o);
+        const auto [side, whole] = dry->parted_reach(town_square(anchor), steps);
+        return whole - side;
+    };
     // The doors of the zone's up gates, which must stay joined to the town's gate.
     std::vector<Cell> doors;
     if (town_visit)
@@ -333,15 +370,18 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
             if (!in_town_square(anchor, gate + o)) steps.push_back(gate + o);
         return std::any_of(doors.begin(), doors.end(), [&](Cell d) { return !walkable.joins(square, d, steps); });
     };
-    auto stranded_at = [&](Cell anchor) -> std::optional<std::int64_t> {
-        const std::optional<std::int64_t> count = walkable.stranded(town_square(anchor));
-        if (!count || !cuts_door(anchor)) return count;
-        return *count + CUT_DOOR;
-    };
     const std::optional<std::int64_t> base = walkable.stranded({});
-    const std::optional<std::int64_t> here = stranded_at(spot);
-    if (!base || !here) return spot;
-    const std::int64_t start_cost = *here - *base;
+    // A spot's cost: the cells it strands, or the dry land it parts from its gate if more.
+    const auto cost_at = [&](Cell anchor) -> std::optional<std::int64_t> {
+        const std::optional<std::int64_t> count = walkable.stranded(town_square(anchor));
+        if (!count) return count;
+        const std::int64_t cells = dry ? std::max(*count - *base, parted_from_gate(anchor)) : *count - *base;
+        return cuts_door(anchor) ? cells + CUT_DOOR : cells;
+    };
+    if (!base) return spot;
+    const std::optional<std::int64_t> here = cost_at(spot);
+    if (!here) return spot;
+    const std::int64_t start_cost = *here;
     if (start_cost < SEVER_MIN_CELLS) return spot;
     const auto walled = [&](std::int64_t cost) {
         return cost >= CUT_DOOR ? std::to_string(cost - CUT_DOOR) + " cells and the door of an up gate"
@@ -355,9 +395,9 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
                 if (std::max(std::abs(dy), std::abs(dx)) != rad) continue;
                 const Cell cand{spot.r + dy, spot.c + dx};
                 if (!valid(cand.r, cand.c)) continue;
-                const std::optional<std::int64_t> count = stranded_at(cand);
+                const std::optional<std::int64_t> count = cost_at(cand);
                 if (!count) continue;
-                const std::int64_t cost = *count - *base;
+                const std::int64_t cost = *count;
                 if (cost >= best_cost) continue;
                 best = cand;
                 best_cost = cost;
@@ -407,6 +447,7 @@ TownsStage::Fallback TownsStage::_ring_fallback(SpotRules_& rules, Cell ideal, c
             if (water ? !placement::gate_has_zone_approach(ctx, p, town_square(p), g, region)
                       : !rules.gate_connects(p.r, p.c))
                 continue;
+            if (!rules.gate_opens_onto_ground(p.r, p.c)) continue;
             return p;
         }
         return std::nullopt;
@@ -591,7 +632,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
         const double per_town = static_cast<double>(placement::_zone_cell_list(ctx, zone_name).size()) /
                                 static_cast<double>(std::max(town_count, 1));
         const int min_gap = static_cast<int>(TOWN_MIN_GAP_K * std::sqrt(per_town));
-        SpotRules_ rules{ctx, zone_name, town_visit, barrier_cells(ctx), fpnet, min_gap};
+        SpotRules_ rules{ctx, zone_name, town_visit, barrier_cells(ctx), fpnet, min_gap, {}};
         const grid::map_cells::FindSpotOptions find{.region = region, .pad = TOWN_EDGE_PAD, .allow_free_paths = true};
         // The first ring round the ideal cell that holds a spot for the body alone, sought once
         // for both facings: a spot with a gate is a spot for the body first, so neither
@@ -622,7 +663,8 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                         rules.gate_off_barrier(sp->r, sp->c) && rules.gate_faces_land(sp->r, sp->c) &&
                         rules.gate_not_kept(sp->r, sp->c) &&
                         rules.gate_connects(sp->r, sp->c) && !placement::town_body_blocked(ctx, sp->r, sp->c) &&
-                        rules.body_in_zone(sp->r, sp->c) && rules.far_from_towns(sp->r, sp->c))
+                        rules.body_in_zone(sp->r, sp->c) && rules.far_from_towns(sp->r, sp->c) &&
+                        rules.gate_opens_onto_ground(sp->r, sp->c))
                         return sp;
                 }
                 cand.r += zone_centre.r > cand.r ? 1 : -1;
@@ -665,7 +707,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                      .allow_free_paths = true, .body_cells = town_body}) &&
                    rules.body_in_zone(row, col) && rules.far_from_towns(row, col) && rules.gate_off_barrier(row, col) &&
                    rules.gate_faces_land(row, col) && rules.gate_not_kept(row, col) && rules.gate_connects(row, col) &&
-                   !placement::town_body_blocked(ctx, row, col);
+                   !placement::town_body_blocked(ctx, row, col) && rules.gate_opens_onto_ground(row, col);
         };
         const Cell at = _prefer_unsevered(ctx, zone_name, *spot, valid, town_visit);
 

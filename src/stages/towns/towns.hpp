@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,14 @@ public:
         bool body_in_zone(int r, int c) const;
         // The anchor keeps min_gap from every town anchor of the zone.
         bool far_from_towns(int r, int c) const;
+        // The gate opens onto the larger side of the zone's dry ground that the square parts:
+        // a walk from the gate's side neighbours outside the square, with the square closed,
+        // reaches at least half of what it reaches with the square open (the square's cells
+        // left out). A gate in a pocket the square closes has no road and no walk to it.
+        bool gate_opens_onto_ground(int r, int c) const;
+
+        struct Ground_;
+        mutable std::shared_ptr<Ground_> ground_;  // the zone's dry ground, made at first use
     };
 
     // What the ring fallback decides: the anchor (none when every search failed) and the

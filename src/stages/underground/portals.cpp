@@ -178,6 +178,47 @@ bool OpenCells::joins(const std::vector<Cell>& block, Cell from, const std::vect
     return out;
 }
 
+std::size_t OpenCells::walk_from(const std::vector<Cell>& from) {
+    const std::vector<std::uint8_t>& in = mask_.in;
+    if (++stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        stamp_ = 1;
+    }
+    queue_.clear();
+    for (const Cell& f : from) {
+        const std::ptrdiff_t i = mask_.index(f);
+        if (i < 0 || !in[static_cast<std::size_t>(i)] || seen_[static_cast<std::size_t>(i)] == stamp_) continue;
+        seen_[static_cast<std::size_t>(i)] = stamp_;
+        queue_.push_back(static_cast<std::size_t>(i));
+    }
+    for (std::size_t head = 0; head < queue_.size(); ++head)
+        steps(queue_[head], [&](std::size_t t) {
+            if (seen_[t] != stamp_) {
+                seen_[t] = stamp_;
+                queue_.push_back(t);
+            }
+        });
+    return queue_.size();
+}
+
+std::pair<std::int64_t, std::int64_t> OpenCells::parted_reach(const std::vector<Cell>& block,
+                                                              const std::vector<Cell>& from) {
+    std::vector<std::uint8_t>& in = mask_.in;
+    auto whole = static_cast<std::int64_t>(walk_from(from));
+    closed_.clear();
+    for (const Cell& b : block) {
+        const std::ptrdiff_t i = mask_.index(b);
+        if (i >= 0 && in[static_cast<std::size_t>(i)]) {
+            if (seen_[static_cast<std::size_t>(i)] == stamp_) --whole;
+            in[static_cast<std::size_t>(i)] = 0;
+            closed_.push_back(static_cast<std::size_t>(i));
+        }
+    }
+    const auto side = static_cast<std::int64_t>(walk_from(from));
+    for (const std::size_t i : closed_) in[i] = 1;
+    return {side, whole};
+}
+
 std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone) {
     std::vector<Cell> out;
     for (const Cell& c : placement::_zone_cell_list(ctx, zone))

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <vector>
+#include <utility>
 
 #include "core/cell.hpp"
 #include "domain/zone_id.hpp"
@@ -133,10 +134,16 @@ public:
     // Whether, with `block` taken out, a walk from `from` reaches a cell of `to` (false when
     // `from` is not an open cell of the set).
     bool joins(const std::vector<Cell>& block, Cell from, const std::vector<Cell>& to);
+    // What a walk from the open cells of `from` reaches with `block` taken out, and what it
+    // reaches with `block` open, the cells of `block` left out: of the ground the block parts,
+    // the side of `from`, against the whole.
+    std::pair<std::int64_t, std::int64_t> parted_reach(const std::vector<Cell>& block, const std::vector<Cell>& from);
 
 private:
     // The cells reached from `start` on the mask as it stands, marked with a fresh stamp.
     std::size_t walk(std::size_t start);
+    // The cells reached from every open cell of `from` (none of them: nothing), as `walk`.
+    std::size_t walk_from(const std::vector<Cell>& from);
     // Whether the open cells beside the closed ones join each other by steps among themselves.
     bool ring_joined();
     // Calls `to(cell)` for every step the walker's rule allows from `at` (the target open).

@@ -58,7 +58,7 @@ struct Rules {
 
     TownsStage::SpotRules_& make(int min_gap = 0) {
         const auto* net = d->free_paths().empty() ? nullptr : &d->free_paths();
-        rules.emplace(TownsStage::SpotRules_{*d, ZoneId(1), Cell{5, 2}, barrier, net, min_gap});
+        rules.emplace(TownsStage::SpotRules_{*d, ZoneId(1), Cell{5, 2}, barrier, net, min_gap, {}});
         return *rules;
     }
 };
@@ -295,6 +295,36 @@ std::vector<std::string> corridor_rows(int pocket_cols, int extra) {
     return rows;
 }
 
+TEST(SpotRules, TheGateOpensOntoTheLargerSideOfWhatTheSquareParts) {
+    // The square anchored at the corridor's mouth walls the 19 cells beyond it off the room.
+    struct Case {
+        const char* what;
+        Cell anchor;  // drawing coordinates
+        Cell visit;   // the gate's offset in the square
+        bool sea;     // the corridor's bottom row under the square is sea
+        bool pass;
+    };
+    const std::vector<Case> cases = {
+        {"gate onto the walled corridor", {3, 12}, {2, 5}, false, false},
+        {"gate onto the room", {3, 12}, {2, 0}, false, true},
+        // A row higher the square leaves the corridor's bottom row joining the two.
+        {"square a row higher", {2, 12}, {2, 5}, false, true},
+        // Sea there joins them by boat only: no walker crosses it.
+        {"square a row higher over sea", {2, 12}, {2, 5}, true, false},
+        {"square a row higher over sea, gate onto the room", {2, 12}, {2, 0}, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Drawn d{four_zones({}), corridor_rows(3, 1)};
+        if (k.sea)
+            for (int c = 12; c < 18; ++c) d->water_cells().insert(Drawn::at(8, c));
+        const CellSet barrier;
+        const TownsStage::SpotRules_ rules{*d, ZoneId(1), k.visit, barrier, nullptr, 0, {}};
+        const Cell a = Drawn::at(k.anchor.r, k.anchor.c);
+        EXPECT_EQ(rules.gate_opens_onto_ground(a.r, a.c), k.pass);
+    }
+}
+
 struct Nudge {
     Cell spot;
     std::string line;
@@ -307,7 +337,8 @@ constexpr Cell LEFT_GATE{2, 0};
 // With `door` (drawing coordinates), the surface run of a two-level map whose one up gate
 // has its door there, and the town's gate at LEFT_GATE.
 Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)>& valid_drawing,
-            bool block_zone = false, std::optional<Cell> door = std::nullopt) {
+            bool block_zone = false, std::optional<Cell> door = std::nullopt, const std::vector<Cell>& sea = {},
+            std::optional<Cell> gate = std::nullopt) {
     auto tmpl = four_zones({});
     if (door) {
         namespace portals = brimsolt::stages::underground::portals;
@@ -319,6 +350,7 @@ Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)
         tmpl.level.gate_cells->insert_or_assign(0, Drawn::at(door->r, door->c) + shift - offsets.front());
     }
     Drawn d{tmpl, rows};
+    for (const Cell& c : sea) d->water_cells().insert(Drawn::at(c.r, c.c));
     if (block_zone)
         for (const auto& [cell, value] : d->region()) d->occ().add_flag(cell, Occ::SOLID);
     std::ostringstream out;
@@ -326,7 +358,7 @@ Nudge nudge(const std::vector<std::string>& rows, const std::function<bool(Cell)
     const Cell spot = TownsStage()._prefer_unsevered(
         *d, ZoneId(1), Drawn::at(3, 12),
         [&](int r, int c) { return valid_drawing(Cell{r, c} - brimsolt::layout::testing::ORIGIN); },
-        door ? std::optional<Cell>(LEFT_GATE) : std::nullopt);
+        door || gate ? gate.value_or(LEFT_GATE) : std::optional<Cell>());
     return {spot - brimsolt::layout::testing::ORIGIN, out.str()};
 }
 
@@ -357,6 +389,25 @@ TEST(PreferUnsevered, TheCheapestCostlyCandidateWinsWithItsReport) {
     const Nudge best = nudge(corridor_rows(6, 2), down_the_corridor);
     EXPECT_EQ(best.spot, (Cell{3, 14}));
     EXPECT_EQ(best.line, "    town (zone 1): best nearby spot still walls 26 cells (was 38)\n");
+}
+
+TEST(PreferUnsevered, TheSeaJoinsNothingForAWalker) {
+    auto any = [](Cell) { return true; };
+    // 18 + 2 cells past the square, and a row of the zone under the corridor, from the room to
+    // past its end, that joins them to the room again; the town's gate opens onto the room.
+    std::vector<std::string> rows = corridor_rows(3, 2);
+    std::vector<Cell> row;
+    for (int c = 12; c < 22; ++c) {
+        rows[9][static_cast<std::size_t>(c)] = '1';
+        row.push_back({9, c});
+    }
+    // Over land the corridor's end is not walled: the spot stays.
+    EXPECT_EQ(nudge(rows, any, false, std::nullopt, {}, LEFT_GATE).spot, (Cell{3, 12}));
+    // As sea the row joins them for a boat only: the square parts the 20 cells from the gate,
+    // and the town moves off them.
+    const Nudge moved = nudge(rows, any, false, std::nullopt, row, LEFT_GATE);
+    EXPECT_EQ(moved.spot, (Cell{2, 11}));
+    EXPECT_EQ(moved.line, "    town (zone 1): moved 1 cell(s) off a spot that walled 20 cells of its own zone\n");
 }
 
 TEST(PreferUnsevered, AnUpGateDoorCutFromTheTownsGateMovesEvenACheapSpot) {

@@ -242,7 +242,7 @@ struct FallbackWorld {
     }();
 
     TownsStage::SpotRules_ rules(const brimsolt::grid::map_cells::detail::Skeleton_* net) {
-        return {*w, zone, left, barrier, net, 0};
+        return {*w, zone, left, barrier, net, 0, {}};
     }
     TownsStage::Fallback run(TownsStage::SpotRules_& r, Cell ideal, bool water, std::string* line = nullptr) {
         std::ostringstream out;
