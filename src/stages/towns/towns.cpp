@@ -204,6 +204,26 @@ bool TownsStage::SpotRules_::gate_opens_onto_ground(int r, int c) const {
     return 2 * closed >= open;
 }
 
+bool TownsStage::SpotRules_::keeps_link_doors(int r, int c) const {
+    namespace up = stages::underground::portals::detail;
+    if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(dry_ground(ctx, zone))});
+    const Cell anchor{r, c};
+    const Cell g = _gate(r, c);
+    std::vector<Cell> steps;
+    for (const Cell& d : domain::shape::_4NB)
+        if (!in_town_square(anchor, g + d)) steps.push_back(g + d);
+    const std::vector<Cell> square = town_square(anchor);
+    for (const auto& rec : ctx.gate_list) {
+        const std::pair<bool, std::optional<Cell>> ends[] = {{rec.near == zone, rec.near_door},
+                                                             {rec.far == zone, rec.far_door}};
+        for (const auto& [side, door] : ends) {
+            if (!side || !door || in_town_square(anchor, *door)) continue;
+            if (!ground_->cells.joins(square, *door, steps) && ground_->cells.joins({}, *door, steps)) return false;
+        }
+    }
+    return true;
+}
+
 bool TownsStage::SpotRules_::gate_connects(int r, int c) const {
     if (!fpnet) return false;
     const Cell anchor{r, c};
@@ -447,7 +467,7 @@ TownsStage::Fallback TownsStage::_ring_fallback(SpotRules_& rules, Cell ideal, c
             if (water ? !placement::gate_has_zone_approach(ctx, p, town_square(p), g, region)
                       : !rules.gate_connects(p.r, p.c))
                 continue;
-            if (!rules.gate_opens_onto_ground(p.r, p.c)) continue;
+            if (!rules.gate_opens_onto_ground(p.r, p.c) || !rules.keeps_link_doors(p.r, p.c)) continue;
             return p;
         }
         return std::nullopt;
@@ -664,7 +684,7 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                         rules.gate_not_kept(sp->r, sp->c) &&
                         rules.gate_connects(sp->r, sp->c) && !placement::town_body_blocked(ctx, sp->r, sp->c) &&
                         rules.body_in_zone(sp->r, sp->c) && rules.far_from_towns(sp->r, sp->c) &&
-                        rules.gate_opens_onto_ground(sp->r, sp->c))
+                        rules.gate_opens_onto_ground(sp->r, sp->c) && rules.keeps_link_doors(sp->r, sp->c))
                         return sp;
                 }
                 cand.r += zone_centre.r > cand.r ? 1 : -1;
@@ -707,7 +727,8 @@ void TownsStage::_place_outer_zone_towns(MapState& ctx, const ZoneId& zone_name)
                                      .allow_free_paths = true, .body_cells = town_body}) &&
                    rules.body_in_zone(row, col) && rules.far_from_towns(row, col) && rules.gate_off_barrier(row, col) &&
                    rules.gate_faces_land(row, col) && rules.gate_not_kept(row, col) && rules.gate_connects(row, col) &&
-                   !placement::town_body_blocked(ctx, row, col) && rules.gate_opens_onto_ground(row, col);
+                   !placement::town_body_blocked(ctx, row, col) && rules.gate_opens_onto_ground(row, col) &&
+                   rules.keeps_link_doors(row, col);
         };
         const Cell at = _prefer_unsevered(ctx, zone_name, *spot, valid, town_visit);
 

@@ -113,6 +113,10 @@ public:
         // reaches at least half of what it reaches with the square open (the square's cells
         // left out). A gate in a pocket the square closes has no road and no walk to it.
         bool gate_opens_onto_ground(int r, int c) const;
+        // The zone's doors of its links still walk to the gate over the zone's dry ground with
+        // the square closed (a door that did not before is not asked): a square flush against
+        // the sea can pinch the strip a link lands on shut at both of its corners.
+        bool keeps_link_doors(int r, int c) const;
 
         struct Ground_;
         mutable std::shared_ptr<Ground_> ground_;  // the zone's dry ground, made at first use

@@ -325,6 +325,39 @@ TEST(SpotRules, TheGateOpensOntoTheLargerSideOfWhatTheSquareParts) {
     }
 }
 
+TEST(SpotRules, TheSquareKeepsTheZonesLinkDoorsWalkingToTheGate) {
+    // A link's door of zone 1 in the corridor beyond the mouth (drawing (5, 19)) or in the
+    // room (7, 4); the gate opens onto the room. The square at the mouth walls the corridor's
+    // door off; a row higher it leaves the corridor's bottom row, and the door walks round it.
+    struct Case {
+        const char* what;
+        Cell anchor;  // drawing coordinates
+        std::optional<Cell> door;
+        bool pass;
+    };
+    const std::vector<Case> cases = {
+        {"door beyond the square", {3, 12}, Cell{5, 19}, false},
+        {"door in the room", {3, 12}, Cell{7, 4}, true},
+        {"door beyond a square a row higher", {2, 12}, Cell{5, 19}, true},
+        {"no link door", {3, 12}, std::nullopt, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Drawn d{four_zones({}), corridor_rows(3, 1)};
+        if (k.door) {
+            brimsolt::generator::GateRecord rec;
+            rec.near = ZoneId(2);
+            rec.far = ZoneId(1);
+            rec.far_door = Drawn::at(k.door->r, k.door->c);
+            d->gate_list.push_back(rec);
+        }
+        const CellSet barrier;
+        const TownsStage::SpotRules_ rules{*d, ZoneId(1), Cell{2, 0}, barrier, nullptr, 0, {}};
+        const Cell a = Drawn::at(k.anchor.r, k.anchor.c);
+        EXPECT_EQ(rules.keeps_link_doors(a.r, a.c), k.pass);
+    }
+}
+
 struct Nudge {
     Cell spot;
     std::string line;
