@@ -192,33 +192,37 @@ struct TownsStage::SpotRules_::Ground_ {
     stages::underground::portals::detail::OpenCells cells;
 };
 
-bool TownsStage::SpotRules_::gate_opens_onto_ground(int r, int c) const {
+TownsStage::SpotRules_::Ground_& TownsStage::SpotRules_::ground() const {
     namespace up = stages::underground::portals::detail;
     if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(dry_ground(ctx, zone))});
+    return *ground_;
+}
+
+std::vector<Cell> TownsStage::SpotRules_::gate_steps(int r, int c) const {
     const Cell anchor{r, c};
     const Cell g = _gate(r, c);
     std::vector<Cell> steps;
     for (const Cell& d : domain::shape::_4NB)
         if (!in_town_square(anchor, g + d)) steps.push_back(g + d);
-    const auto [closed, open] = ground_->cells.parted_reach(town_square(anchor), steps);
+    return steps;
+}
+
+bool TownsStage::SpotRules_::gate_opens_onto_ground(int r, int c) const {
+    const auto [closed, open] = ground().cells.parted_reach(town_square(Cell{r, c}), gate_steps(r, c));
     return 2 * closed >= open;
 }
 
 bool TownsStage::SpotRules_::keeps_link_doors(int r, int c) const {
-    namespace up = stages::underground::portals::detail;
-    if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(dry_ground(ctx, zone))});
     const Cell anchor{r, c};
-    const Cell g = _gate(r, c);
-    std::vector<Cell> steps;
-    for (const Cell& d : domain::shape::_4NB)
-        if (!in_town_square(anchor, g + d)) steps.push_back(g + d);
+    const std::vector<Cell> steps = gate_steps(r, c);
     const std::vector<Cell> square = town_square(anchor);
+    Ground_& dry = ground();
     for (const auto& rec : ctx.gate_list) {
         const std::pair<bool, std::optional<Cell>> ends[] = {{rec.near == zone, rec.near_door},
                                                              {rec.far == zone, rec.far_door}};
         for (const auto& [side, door] : ends) {
             if (!side || !door || in_town_square(anchor, *door)) continue;
-            if (!ground_->cells.joins(square, *door, steps) && ground_->cells.joins({}, *door, steps)) return false;
+            if (!dry.cells.joins(square, *door, steps) && dry.cells.joins({}, *door, steps)) return false;
         }
     }
     return true;

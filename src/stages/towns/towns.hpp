@@ -120,6 +120,9 @@ public:
 
         struct Ground_;
         mutable std::shared_ptr<Ground_> ground_;  // the zone's dry ground, made at first use
+        Ground_& ground() const;
+        // The gate's side neighbours outside the square of the spot at (r, c).
+        std::vector<Cell> gate_steps(int r, int c) const;
     };
 
     // What the ring fallback decides: the anchor (none when every search failed) and the
