@@ -310,8 +310,9 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     const std::vector<Cell> arrivals = placement::portal_registry::arrival_points(ctx);
     auto& cells = *ctx.cells;
     const auto& occ = ctx.occ();
-    // Fixed for every pass: land, land off the barrier, and the object bodies. The region
-    // map is walked once, for its barrier and for the pinched contacts' ground.
+    // Fixed for every pass: land, land off the barrier, and the object bodies (read again once
+    // objects are taken off the map). The region map is walked once, for its barrier and for
+    // the pinched contacts' ground.
     CellSet region_cells;
     CellSet barrier;
     region_cells.reserve_square();
@@ -321,7 +322,7 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     }
     const CellSet land_ok = land_cells(ctx);
     const CellSet terrain_ok = land_ok - barrier;
-    const CellSet body = body_cells(occ);
+    CellSet body = body_cells(occ);
     const auto passable_terrain = [&](Cell c) { return terrain_ok.contains(c) && !occ.is_object_body(c); };
     const auto passable_now = [&](const CellSet& obstacles) {
         CellSet p = land_ok;
@@ -584,7 +585,11 @@ std::int64_t RepairStage::repair(MapState& ctx, int max_iter) {
     const bool few = boat_only.size() <= _FEW_BOAT_ONLY;
     std::vector<Cell> lost = unreached;
     if (few) lost.insert(lost.end(), boat_only.begin(), boat_only.end());
-    if (!lost.empty() && (_take_back_unreached(ctx, lost) > 0)) unreached = out_of_reach();
+    // The bodies taken off free their cells: the walks are judged again over them.
+    if (!lost.empty() && (_take_back_unreached(ctx, lost) > 0)) {
+        body = body_cells(occ);
+        unreached = out_of_reach();
+    }
     if (!boat_only.empty()) {
         core::console() << "    WARNING: repair: " << boat_only.size()
                         << " target(s) only a boat reaches in zones a player walks to: " << list_cells(boat_only) << "\n";

@@ -8,6 +8,7 @@
 #include "core/console.hpp"
 #include "data/catalog.hpp"
 #include "data/rmg_values.hpp"
+#include "domain/shape.hpp"
 #include "domain/template.hpp"
 #include "grid/map_cells.hpp"
 #include "grid/map_geometry.hpp"
@@ -18,6 +19,7 @@
 #include "placement/selection.hpp"
 #include "placement/spots.hpp"
 #include "stages/treasure/loot.hpp"
+#include "stages/underground/portals.hpp"
 
 namespace brimsolt::stages::mines {
 
@@ -84,6 +86,36 @@ bool closes_a_step_along_the_sea(const MapState& ctx, const EntryPtr& entry, Cel
     return false;
 }
 
+// Whether a mine of the subtype at `spot` (its door at `visit`) parts the zone's dry ground so
+// that its own door or a door of the zone's shipyards no longer walks to a gate of the zone's
+// town. On a map with sea such a pocket is shut by water, which no later carve opens.
+bool parts_a_door_from_the_town(MapState& ctx, const ZoneId& zone, const EntryPtr& entry, Cell spot, Cell visit) {
+    if (ctx.water_cells().empty()) return false;
+    const auto towns = ctx.town_pos.find(zone);
+    if (towns == ctx.town_pos.end() || towns->second.empty()) return false;
+    std::vector<Cell> gates;
+    for (const Cell& town : towns->second)
+        for (const Cell& gate : placement::_visits_of(ctx, town)) {
+            gates.push_back(gate);
+            for (const Cell& d : domain::shape::_4NB) gates.push_back(gate + d);
+        }
+    std::vector<Cell> doors{visit};
+    for (const auto& obj : ctx.objects) {
+        if (obj.kind != "shipyard") continue;
+        const auto at = ctx.region().find(obj.anchor);
+        if (at == ctx.region().end() || !at->second.is_zone() || at->second.zone_id() != zone) continue;
+        for (const Cell& door : placement::_visits_of(ctx, obj.anchor)) doors.push_back(door);
+    }
+    std::vector<Cell> body =
+        placement::detail::body_at(ctx, "mine", entry, spot - grid::map_geometry::MapGeometry::WORK_SHIFT);
+    if (body.empty()) body = {spot};
+    stages::underground::portals::detail::OpenCells dry(stages::underground::portals::detail::dry_ground(ctx, zone));
+    return std::any_of(doors.begin(), doors.end(), [&](Cell door) {
+        return std::find(body.begin(), body.end(), door) == body.end() && !dry.joins(body, door, gates) &&
+               dry.joins({}, door, gates);
+    });
+}
+
 }  // namespace
 
 void MinesStage::run(MapState& ctx) {
@@ -133,6 +165,7 @@ bool MinesStage::_place_mine(MapState& ctx, const ZoneId& zone_name, const std::
 
     const auto try_at = [&](const std::optional<Cell>& spot) {
         return spot && !closes_a_step_along_the_sea(ctx, entry, *spot) &&
+               !parts_a_door_from_the_town(ctx, zone_name, entry, *spot, *spot + voff) &&
                placement::_place_blob(ctx, entry->blob, spot->r, spot->c,
                                               {.fp = data::catalog::footprint_radius_for_type("mine"),
                                                .kind = "mine",

@@ -176,14 +176,6 @@ const CellSet& barrier_cells(MapState& ctx) {
     return *towns::state(ctx)._barrier_cells;
 }
 
-// The cells of the zone a walker stands on: those that block no walker, less the sea.
-std::vector<Cell> dry_ground(MapState& ctx, const ZoneId& zone) {
-    std::vector<Cell> out = stages::underground::portals::detail::walkable_cells(ctx, zone);
-    if (const CellSet& water = ctx.water_cells(); !water.empty())
-        std::erase_if(out, [&](Cell c) { return water.contains(c); });
-    return out;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ spot rules
@@ -194,7 +186,7 @@ struct TownsStage::SpotRules_::Ground_ {
 
 TownsStage::SpotRules_::Ground_& TownsStage::SpotRules_::ground() const {
     namespace up = stages::underground::portals::detail;
-    if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(dry_ground(ctx, zone))});
+    if (!ground_) ground_ = std::make_shared<Ground_>(Ground_{up::OpenCells(up::dry_ground(ctx, zone))});
     return *ground_;
 }
 
@@ -369,7 +361,7 @@ Cell TownsStage::_prefer_unsevered(MapState& ctx, const ZoneId& zone_name, Cell 
     // The zone's dry ground: a walker does not cross its sea, so a square that parts the
     // zone's land walls what lies past it from the town's gate even where the sea joins the two.
     std::optional<up::OpenCells> dry;
-    if (town_visit && !ctx.water_cells().empty()) dry.emplace(dry_ground(ctx, zone_name));
+    if (town_visit && !ctx.water_cells().empty()) dry.emplace(stages::underground::portals::detail::dry_ground(ctx, zone_name));
     const auto parted_from_gate = [&](Cell anchor) -> std::int64_t {
         if (!dry) return 0;
         const Cell gate = anchor + *town_visit;

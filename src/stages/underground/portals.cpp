@@ -226,6 +226,13 @@ std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone) {
     return out;
 }
 
+std::vector<Cell> dry_ground(MapState& ctx, const ZoneId& zone) {
+    std::vector<Cell> out = walkable_cells(ctx, zone);
+    if (const CellSet& water = ctx.water_cells(); !water.empty())
+        std::erase_if(out, [&](Cell c) { return water.contains(c); });
+    return out;
+}
+
 CellSet largest_group(const std::vector<Cell>& cells) {
     const BoxMask mask(cells);
     const std::vector<std::uint8_t>& in = mask.in;

@@ -162,6 +162,8 @@ private:
 
 // The cells of the zone that do not block a walker, in the spot search's order of them.
 std::vector<Cell> walkable_cells(MapState& ctx, const ZoneId& zone);
+// The cells of the zone a walker stands on: those that block no walker, less the sea.
+std::vector<Cell> dry_ground(MapState& ctx, const ZoneId& zone);
 // The largest 4-connected group of the cells (the group of the first cell in (row, col) order
 // wins a tie).
 CellSet largest_group(const std::vector<Cell>& cells);

@@ -139,6 +139,23 @@ TEST_F(RepairWorld, WhatNoWalkReachesGoesOffTheMapWithItsValueElseIsNamed) {
          "    repair: took 1 object(s) no walk and no boat reaches off the map, their value back to the zone: "
          "campfire at (31, 31)\n",
          3800},
+        {"what the object walled in is walked to once it is gone",
+         // The hut's body (31, 31)-(31, 32) is the only way into the cells of its door and of
+         // the town (32, 32); taken off, it frees them, and the town is no longer out of reach.
+         [&](SealWorld& w) {
+             lib = library({entry("hut", "a")});
+             w->lib = lib.get();
+             const auto hut = lib->by_type["hut"].front();
+             ASSERT_TRUE(placement::_place_blob(*w, hut->blob, in.r, in.c, {.kind = "hut", .entry = hut}));
+             w.draw({30, 30}, {}, {"o..o", "o  o", "o  o", "oooo"});
+             w->guard_targets.push_back({in, in, 1200.0, ZoneId(1)});
+             w->cells->anchor_visits.insert_or_assign(Cell{32, 32}, std::vector<Cell>{{32, 32}});
+             w->objects.emplace_back("town", Cell{32, 32});
+         },
+         {},
+         "    repair: took 1 object(s) no walk and no boat reaches off the map, their value back to the zone: "
+         "hut at (31, 31)\n",
+         3800},
         {"a town stays and is named",
          [&](SealWorld& w) {
              w.draw({30, 30}, {}, {"ooo", "o.o", "ooo"});

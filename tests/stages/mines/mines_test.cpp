@@ -258,18 +258,35 @@ TEST(MinesStage, ASpotOfTheLastSearchThatTheWriterRefusesIsDrawnAgain) {
     }
 }
 
-TEST(MinesStage, ASpotWhoseBodyClosesAStepAlongTheSeaIsPassedOver) {
-    // The first rung's spot (40, 40) has the sea at its corner (41, 41): its body would leave
-    // (40, 41) and (41, 40) touching only across a corner between the mine and the sea.
+TEST(MinesStage, ASpotWhoseBodyShutsAWalkerInAlongTheSeaIsPassedOver) {
+    // The first rung's spot (40, 40) stands between its own door below it at (41, 40) and the
+    // cell above it, (39, 40), the door of a shipyard where the case has one; the town's gate
+    // is (32, 32).
+    // - The sea at its corner (41, 41): its body would leave (40, 41) and (41, 40) touching
+    //   only across a corner between the mine and the sea.
+    // - The sea rings a three-cell strip round one door on every side but the mine's (no
+    //   corner of the body is sea): the body would shut that door in, away from the town.
+    const Cell first{40, 40}, second{44, 44}, gate{32, 32};
+    const std::vector<Cell> round_own = {{40, 39}, {40, 41}, {40, 38}, {41, 38}, {42, 38}, {42, 39},
+                                         {42, 40}, {42, 41}, {42, 42}, {41, 42}, {40, 42}};
+    const std::vector<Cell> round_shipyard = {{40, 39}, {40, 41}, {40, 38}, {39, 38}, {38, 38}, {38, 39},
+                                              {38, 40}, {38, 41}, {38, 42}, {39, 42}, {40, 42}};
+    std::vector<Cell> open_below = round_own;
+    std::erase(open_below, Cell{42, 40});
     struct Case {
         const char* what;
         std::vector<Cell> sea;
-        bool first_taken;
+        bool shipyard, town, first_taken;
     };
     const std::vector<Case> cases = {
-        {"sea at the corner", {{41, 41}}, false},
-        {"the flank is sea too", {{41, 41}, {40, 41}}, true},
-        {"no sea", {}, true},
+        {"sea at the corner", {{41, 41}}, false, false, false},
+        {"the flank is sea too", {{41, 41}, {40, 41}}, false, false, true},
+        {"no sea", {}, true, true, true},
+        {"its own door shut in", round_own, false, true, false},
+        {"the shipyard's door shut in", round_shipyard, true, true, false},
+        {"the sea leaves a way round", open_below, false, true, true},
+        {"no shipyard behind the mine", round_shipyard, false, true, true},
+        {"no town to walk to", round_own, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,7 +294,8 @@ TEST(MinesStage, ASpotWhoseBodyClosesAStepAlongTheSeaIsPassedOver) {
         MapState& s = *w.ctx;
         set_region(s, {{Z1, {30, 30}, 20, 20}});
         for (const Cell& x : c.sea) s.water_cells().insert(x);
-        const Cell first{40, 40}, second{44, 44};
+        if (c.town) s.town_pos.insert_or_assign(Z1, std::vector<Cell>{gate});
+        if (c.shipyard) s.objects.emplace_back("shipyard", Cell{39, 40});
         Ladder stage;
         stage.guarded = [first](MapState&) { return std::optional<Cell>(first); };
         stage.forced = [second](MapState&) { return std::optional<Cell>(second); };
