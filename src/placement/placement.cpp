@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <queue>
 
 #include "core/cell_distance.hpp"
@@ -956,7 +957,13 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites
                                      ? Cell{CarveSites::SHORT, 0}
                                      : stored_position(rec));
     }
+    const auto carveable_type = [&](Cell c) {
+        const auto t = lookup(ctx.cell_type(), c);
+        return !t || CARVEABLE_CT_.count(*t) != 0;
+    };
     CellSet removed;
+    // The cells the carves free, with the flags they had.
+    std::map<Cell, std::uint32_t> freed;
     int count = 0;
     // Kept records (and their kept positions) close up in place, in their order; nothing
     // moves until the first carve.
@@ -986,10 +993,7 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites
         std::vector<Cell> inside;
         for (const Cell& c : fc)
             if (in_diamond(ctx, c)) inside.push_back(c);
-        const bool pure = std::all_of(inside.begin(), inside.end(), [&](Cell c) {
-            const auto t = lookup(ctx.cell_type(), c);
-            return !t || CARVEABLE_CT_.count(*t) != 0;
-        });
+        const bool pure = std::all_of(inside.begin(), inside.end(), carveable_type);
         const bool carved = !inside.empty() && pure &&
                             std::any_of(fc.begin(), fc.end(), [&](Cell c) { return open.contains(c); }) &&
                             std::all_of(inside.begin(), inside.end(), [&](Cell c) { return ctx.cells->is_obstacle(c); });
@@ -997,12 +1001,35 @@ int carve_open(MapState& ctx, const std::vector<Cell>& opened, CarveSites* sites
             keep(i);
             continue;
         }
-        for (const Cell& c : inside) ctx.free_body(c);
+        for (const Cell& c : inside) {
+            freed.try_emplace(c, ctx.occ()._raw(c) & (Occ::PLACED | Occ::SOLID | Occ::OBSTACLE));
+            ctx.free_body(c);
+        }
         removed.insert(pos + shift);
         ++count;
     }
     records.resize(out);
     if (sites) sites->pos.resize(out);
+    if (!freed.empty()) {
+        // Obstacles may overlap: a freed cell that a kept obstacle's body still covers stays
+        // shut, for that obstacle still stands on it.
+        CellSet freed_cells;
+        for (const auto& [c, bits] : freed) freed_cells.insert(c);
+        const CarveNear near_freed(freed_cells);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Bytes& rec = records[i];
+            if (sites ? sites->pos[i].r == CarveSites::SHORT : rec.size() < mapfile::object_scanner::RECORD_HEADER_SIZE)
+                continue;
+            const Cell pos = sites ? sites->pos[i] : stored_position(rec);
+            if (reach.bounded &&
+                !near_freed.may_meet(pos.r + reach.r0, pos.r + reach.r1, pos.c + reach.c0, pos.c + reach.c1))
+                continue;
+            const std::vector<Cell> fc = landmark_body(resolve_tail(resolver, rec), pos);
+            if (!std::all_of(fc.begin(), fc.end(), carveable_type)) continue;
+            for (const Cell& c : fc)
+                if (const auto it = freed.find(c); it != freed.end()) ctx.occ().add_flag(c, it->second);
+        }
+    }
     if (!removed.empty()) {
         forget_objects(ctx, removed);
         drop_objects(ctx, removed);

@@ -400,6 +400,24 @@ TEST_F(Writer, CarvingTakesABodyThroughAnyOfItsCells) {
     }
 }
 
+// Obstacles may overlap: the cell a carved rock shares with a rock that stays is still shut,
+// and the rock's own cells open.
+TEST_F(Writer, ACarveLeavesShutTheCellsAKeptObstacleCovers) {
+    auto lib = library({entry("decorative", "rock")});
+    const auto rock = lib->by_type["decorative"].front();
+    auto ctx = make_context();
+    MapState& s = *ctx;
+    s.lib = lib.get();
+    ASSERT_TRUE(_place_blob(s, rock->blob, 30, 26, {.obstacle = true, .kind = "decorative", .entry = rock}));
+    ASSERT_TRUE(_place_blob(s, rock->blob, 30, 27, {.obstacle = true, .kind = "decorative", .entry = rock}));
+    const auto records = s.map->objects;
+    EXPECT_EQ(carve_open(s, {{30, 26}}), 1);
+    EXPECT_EQ(s.map->objects, (std::vector<std::string>{records[1]}));
+    EXPECT_FALSE(has(s, Cell{30, 26}, Occ::OBSTACLE));
+    EXPECT_TRUE(has(s, Cell{30, 27}, Occ::OBSTACLE));
+    EXPECT_TRUE(has(s, Cell{30, 28}, Occ::OBSTACLE));
+}
+
 // A run of carves through kept record positions removes what fresh walks of the records
 // remove, in the same order: past a record too short for a header, after a carve has closed
 // up the records, and after a record was added between two carves.

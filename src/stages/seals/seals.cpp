@@ -887,10 +887,12 @@ bool _blocks_bypass(const MapState& ctx, Cell cell) { return blocks_bypass_bits(
 bool _holds_road_step(const MapState& ctx, Cell cell) {
     const auto& cells = *ctx.cells;
     if (cells.blocks_foot(cell)) return false;
+    // The other shoulder is shut to a walker by a blocker or by the sea.
+    const auto shut = [&](Cell c) { return cells.blocks_foot(c) || ctx.water_cells().contains(c); };
     for (int dr : {-1, 1})
         for (int dc : {-1, 1}) {
             const Cell a{cell.r + dr, cell.c}, b{cell.r, cell.c + dc};
-            if (cells.is_road(a) && cells.is_road(b) && cells.blocks_foot({cell.r + dr, cell.c + dc})) return true;
+            if (cells.is_road(a) && cells.is_road(b) && shut({cell.r + dr, cell.c + dc})) return true;
         }
     return false;
 }

@@ -202,6 +202,7 @@ TEST(SealToolkit, HoldsARoadStepOnlyAsItsLastOpenShoulder) {
     };
     const std::vector<Row> rows = {
         {{".Ro", "..R"}, true},   // the other shoulder blocked: the last way along the road
+        {{".R~", "..R"}, true},   // the other shoulder is sea
         {{".R.", "..R"}, false},  // both shoulders open: either one keeps the step
         {{".Ro", "..."}, false},  // no road on one end
         {{".Ro", ".oR"}, false},  // the cell is blocked already
