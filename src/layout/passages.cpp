@@ -22,6 +22,7 @@
 namespace brimsolt::layout::geometry_regions {
 
 using detail::RegionGrid;
+using grid::cell_set::CellSet;
 using domain::rules::ConnectionType;
 
 namespace {
@@ -598,10 +599,10 @@ int punch_lands(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell d, 
 }
 
 // Whether the strict punch from `cell` along `d` lands in the zones of codes kn and kf with a
-// line that touches no third zone (strict_punch and touches_third over the grid); `line` is
-// scratch.
+// line that touches no third zone (strict_punch and touches_third over the grid) and whose
+// barrier cells stay off `taken`; `line` is scratch.
 bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell d, int kn, int kf,
-                    Line& line) {
+                    const CellSet& taken, Line& line) {
     const auto& geo = ctx.geo();
     line.assign(1, cell);
     bool near_land = false, far_land = false;
@@ -632,6 +633,10 @@ bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell
     if (!near_land || !far_land) return false;
     sort_line(line);
     if (touches_third(grid, line, kn, kf)) return false;
+    // Nor may it cross or touch the line of a gate seated before it: a walker would turn from
+    // one line into the other on the wrong side of its guard.
+    for (const Cell& c : line)
+        if (grid.is_barrier(c) && taken.contains(c)) return false;
     // Nor may the line run along the ground of its own two zones: a walker would step off it
     // into a zone before the link's guard, which stands where the line meets that zone. A cell
     // of the line may touch a zone only within two steps of the end that lands in it.
@@ -652,10 +657,10 @@ bool clean_crossing(const MapState& ctx, const RegionGrid& grid, Cell cell, Cell
 }
 
 Seat seat_clean(const MapState& ctx, const RegionGrid& grid, Cell gate, Cell gdir,
-                const std::vector<Cell>& hits, const ZoneId& near, const ZoneId& far) {
+                const std::vector<Cell>& hits, const ZoneId& near, const ZoneId& far, const CellSet& taken) {
     const int kn = grid.code_of(near), kf = grid.code_of(far);
     Line line;
-    const auto clean = [&](Cell cell, Cell d) { return clean_crossing(ctx, grid, cell, d, kn, kf, line); };
+    const auto clean = [&](Cell cell, Cell d) { return clean_crossing(ctx, grid, cell, d, kn, kf, taken, line); };
     if (clean(gate, gdir)) return {gate, gdir};
     std::vector<Cell> order(hits.begin(), hits.end());
     for (int dr = -_SEAT_SEARCH; dr <= _SEAT_SEARCH; ++dr) {
@@ -740,8 +745,8 @@ bool _crossing_touches_third(const MapState& ctx, const Line& line, const ZoneId
 }
 
 Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Cell>& hits,
-                 const ZoneId& near, const ZoneId& far) {
-    return seat_clean(ctx, RegionGrid(ctx), gate, gdir, hits, near, far);
+                 const ZoneId& near, const ZoneId& far, const CellSet& taken) {
+    return seat_clean(ctx, RegionGrid(ctx), gate, gdir, hits, near, far, taken);
 }
 
 namespace {
@@ -778,7 +783,7 @@ std::vector<SeamCell> seam_cells(const MapState& ctx, const RegionGrid& grid) {
 std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const std::vector<SeamCell>& barriers,
                                     const ZoneId& z, std::pair<double, double> aim, const ZoneId& far_region,
                                     const Connection& conn, std::pair<double, double> start,
-                                    std::string_view dir_rule) {
+                                    std::string_view dir_rule, const CellSet& taken) {
     const int kz = grid.code_of(z), kfar = grid.code_of(far_region);
     const auto is_zone_code = [&](Cell c, int k) { return grid.is_zone(c) && grid.code(c) == k; };
     const auto [zr, zc] = start;
@@ -850,7 +855,7 @@ std::optional<GateRecord> seat_gate(MapState& ctx, const RegionGrid& grid, const
             gdir = best_dir;
         }
     }
-    const Seat seat = seat_clean(ctx, grid, gate, gdir, hits, z, far_region);
+    const Seat seat = seat_clean(ctx, grid, gate, gdir, hits, z, far_region, taken);
     gate = seat.cell;
     gdir = seat.dir;
 
@@ -999,14 +1004,16 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
 
     const RegionGrid grid(ctx);
     const std::vector<SeamCell> barriers = seam_cells(ctx, grid);
+    // The barrier cells of the lines of the gates seated so far and the cells beside them.
+    grid::cell_set::CellSet taken;
     for (const PassageTarget& t : _passage_targets(ctx)) {
-        auto rec = seat_gate(ctx, grid, barriers, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule);
+        auto rec = seat_gate(ctx, grid, barriers, t.z, t.aim, t.far_region, t.conn, t.near_anchor, dir_rule, taken);
         // A link whose start and aim coincide marches between the two zone centres instead;
         // when those coincide too it is left to a teleporter, so no link vanishes.
         if (!rec && ctx.zc.contains(t.z) && ctx.zc.contains(t.far_region)) {
             const Cell a = ctx.zc.at(t.z), b = ctx.zc.at(t.far_region);
             rec = seat_gate(ctx, grid, barriers, t.z, {b.r, b.c}, t.far_region, t.conn, {a.r, a.c},
-                            dir_rule);
+                            dir_rule, taken);
         }
         if (!rec) {
             ctx.portal_connections.push_back(t.conn);
@@ -1039,6 +1046,11 @@ void _build_passages(MapState& ctx, std::string_view dir_rule) {
         st.passage_cells.insert_or_assign(z, grid::cell_set::CellSet{rec->pre, rec->post});
         st.gate_halflen.insert_or_assign(z, rec->halflen);
         st.passage_corridor.insert_or_assign(z, rec->corridor);
+        for (const Cell& c : punch_line(ctx, *rec).line) {
+            if (!grid.is_barrier(c)) continue;
+            taken.insert(c);
+            for (const Cell& d : data::rmg_dirs::_8NB) taken.insert(c + d);
+        }
         ctx.gate_list.push_back(std::move(*rec));
     }
     grid::cell_set::CellSet clear;

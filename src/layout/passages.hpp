@@ -141,9 +141,10 @@ struct Seat {
     Cell dir;
 };
 // The gate itself when its punch is clean, else the nearest clean seat of `hits` and the
-// barrier around it, else the gate unchanged.
+// barrier around it, else the gate unchanged. A clean punch keeps its barrier cells off
+// `taken` (the lines of the gates seated before it and the cells beside them).
 Seat _seat_clean(const MapState& ctx, Cell gate, Cell gdir, const std::vector<Cell>& hits,
-                 const ZoneId& near, const ZoneId& far);
+                 const ZoneId& near, const ZoneId& far, const grid::cell_set::CellSet& taken = {});
 
 // Seats one gate per passage target: gate_list and the per-zone tables. `dir_rule` is the
 // rule for gates on a seam (the process's RMG_GATE_DIR unless a caller fixes one).

@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 
+#include "core/cell_distance.hpp"
+#include "core/cell_text.hpp"
 #include "core/console.hpp"
 #include "core/errors.hpp"
 #include "layout/geometry_regions.hpp"
@@ -250,6 +252,47 @@ TEST(GateSeating, ADoorAtTheTipOfItsZoneKeepsItsWayIn) {
     EXPECT_TRUE(zone(6, 6).is_barrier());
     EXPECT_NE(out.str().find("    layout: 2 cell(s) of zones beside gate lines join the barrier"), std::string::npos)
         << out.str();
+}
+
+TEST(GateSeating, ALineKeepsOffTheLinesOfTheGatesSeatedBeforeIt) {
+    // The link 3-2 comes first: its line runs along row 5 from zone 3 on the right to the
+    // tongue of zone 2 at column 3, through the barrier between zones 1 and 2. The march of
+    // the link 2-1 crosses that barrier at column 8, and a line there would cross the first
+    // one: a hero from zone 3 would turn down it into zone 2 before meeting either guard. The
+    // second gate is seated where its line keeps off the first one.
+    const std::vector<std::string> rows = {
+        "11111111111111###",
+        "11111111111111###",
+        "##############333",
+        "##############333",
+        "###2##########333",
+        "###2##########333",
+        "###2##########333",
+        "22222222222222###",
+        "22222222222222###",
+    };
+    Drawn d(four_zones({link(3, 2), link(2, 1)}), rows);
+    d.centre(1, 0, 8);
+    d.centre(2, 8, 8);
+    d.centre(3, 4, 16);
+    _build_passages(*d, "thin");
+    ASSERT_EQ(d->gate_list.size(), 2u);
+    const auto barrier_cells = [&](const GateRecord& g) {
+        std::vector<Cell> out;
+        for (const Cell& c : punch_line(*d, g).line)
+            if (d->region().at(c).is_barrier()) out.push_back(c);
+        return out;
+    };
+    const std::vector<Cell> first = barrier_cells(d->gate_list[0]);
+    const std::vector<Cell> second = barrier_cells(d->gate_list[1]);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](Cell c) { return c.r == Drawn::at(5, 0).r; }))
+        << "the line of 3-2 runs along row 5";
+    for (const Cell& a : first)
+        for (const Cell& b : second)
+            EXPECT_GT(core::chebyshev(a, b), 1) << "line cells " << core::cell_text(a - ORIGIN) << " and " << core::cell_text(b - ORIGIN);
+    const GatePunch p = punch_line(*d, d->gate_list[1]);
+    EXPECT_TRUE(p.near_door && p.far_door) << "the gate of 2-1 still lands in both its zones";
 }
 
 TEST(GateSeating, SeamSearchMovesAnOffSeamGate) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -32,6 +33,65 @@ const std::vector<Cell>* towns_of(const generator::MapState& ctx, const RegionVa
     const auto it = ctx.town_pos.find(*z);
     if (it == ctx.town_pos.end() || it->second.empty()) return nullptr;
     return &it->second;
+}
+
+// The zone's dry ground that `start` stands on: its cells off the sea reached from there by
+// the walker's step rule (a diagonal step needs a dry shoulder of the zone); empty when
+// `start` is not such a cell.
+CellSet dry_ground(const generator::MapState& ctx, const ZoneId& z, Cell start) {
+    const auto dry = [&](Cell c) {
+        if (!in_diamond(ctx, c) || ctx.water_cells().count(c)) return false;
+        const auto it = ctx.region().find(c);
+        return it != ctx.region().end() && it->second == RegionValue(z);
+    };
+    CellSet seen;
+    if (!dry(start)) return seen;
+    std::vector<Cell> todo{start};
+    seen.insert(start);
+    while (!todo.empty()) {
+        const Cell c = todo.back();
+        todo.pop_back();
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const Cell n{c.r + dr, c.c + dc};
+                if ((dr == 0 && dc == 0) || seen.contains(n) || !dry(n)) continue;
+                if (dr != 0 && dc != 0 && !dry({c.r + dr, c.c}) && !dry({c.r, c.c + dc})) continue;
+                seen.insert(n);
+                todo.push_back(n);
+            }
+    }
+    return seen;
+}
+
+// The shortest way by side steps from `door` over the zone's cells, sea or dry, to a cell of
+// `ground`, in the order walked (the door first); empty when the door is on it or none leads
+// there.
+std::vector<Cell> way_to(const generator::MapState& ctx, const ZoneId& z, Cell door, const CellSet& ground) {
+    if (ground.contains(door)) return {};
+    const auto in_zone = [&](Cell c) {
+        if (!in_diamond(ctx, c)) return false;
+        const auto it = ctx.region().find(c);
+        return it != ctx.region().end() && it->second == RegionValue(z);
+    };
+    std::map<Cell, Cell> from{{door, door}};
+    std::vector<Cell> queue{door};
+    for (std::size_t h = 0; h < queue.size(); ++h) {
+        const Cell c = queue[h];
+        for (const Cell d : {Cell{-1, 0}, Cell{0, -1}, Cell{0, 1}, Cell{1, 0}}) {
+            const Cell n{c.r + d.r, c.c + d.c};
+            if (from.count(n) || !in_zone(n)) continue;
+            from.emplace(n, c);
+            if (ground.contains(n)) {
+                std::vector<Cell> way;
+                for (Cell x = c; x != door; x = from.at(x)) way.push_back(x);
+                way.push_back(door);
+                std::reverse(way.begin(), way.end());
+                return way;
+            }
+            queue.push_back(n);
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -88,6 +148,20 @@ void reserve_road_corridors(generator::MapState& ctx) {
                     dry(c);
                     c = {c.r + step.r, c.c + step.c};
                 }
+            }
+            // A door whose zone's land lies off that axis (the sea fills the zone beside the
+            // gate) is still parted from the zone's town (or, in a zone without one, from the
+            // ground of its centre), which its road must reach: the shortest way over the
+            // zone's own cells from the door to that dry ground is kept dry too.
+            for (const auto& [door, zone] :
+                 {std::pair{*rec.near_door, RegionValue(rec.near)}, std::pair{*rec.far_door, rec.far}}) {
+                const std::optional<ZoneId> z = zone.zone();
+                if (!z || ctx.water_cells().empty()) continue;
+                const std::vector<Cell>* towns = towns_of(ctx, zone);
+                const auto centre = ctx.zc.find(*z);
+                if (!towns && centre == ctx.zc.end()) continue;
+                const Cell home = towns ? towns->front() : centre->second;
+                for (const Cell& c : way_to(ctx, *z, door, dry_ground(ctx, *z, home))) dry(c);
             }
         }
         for (const RegionValue& zone : {RegionValue(rec.near), rec.far}) {

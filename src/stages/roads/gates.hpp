@@ -1,7 +1,8 @@
 // The two reservations that keep a road open through every gate whose connection carries a
 // road: the gate corridor (a dry, walkable, gate-clear band three cells wide from the gate
-// cell to the first town on each side) and the gate lane (the gate's crossing axis turned
-// into road with a clear margin, its two doors recorded as road ends).
+// cell to the first town on each side, and a dry way from each door on shore water to its
+// zone's land) and the gate lane (the gate's crossing axis turned into road with a clear
+// margin, its two doors recorded as road ends).
 #pragma once
 
 #include <vector>

@@ -2,6 +2,7 @@
 // first town of each side, and the road lane across a gate with its doors as road ends.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "core/console.hpp"
@@ -94,6 +95,69 @@ TEST_F(Corridors, LaneCarriedOverShoreWaterPastItsDoorToTheZonesLand) {
         EXPECT_TRUE(net->water_cells().count(at(5, c))) << c;
     }
     EXPECT_TRUE(net->water_cells().count(at(8, 11)));
+}
+
+// A gate from zone 1 down column 10 into zone 2, whose door (8, 10) lies on shore water that
+// fills zone 2 west of column 15 from row 8 down: carried along its axis the lane meets no
+// land, and the corridor to zone 2's home (its town, or in a zone without one its centre)
+// runs from the gate along row 4 through the barrier, away from the door. The door must join
+// that home over zone 2's dry ground all the same: the shortest way, along row 8, is dried.
+TEST(ShoreDoor, ADoorOffItsZonesLandIsJoinedToItsHome) {
+    struct Case {
+        const char* name;
+        bool town;      // zone 2's home is a town, else its centre
+        int sea_to;     // the shore water of zone 2 covers columns 0 to this
+        int dried_to;   // the way dried along row 8 runs from column 11 to this
+    };
+    for (const Case& k : {Case{"town", true, 14, 14}, Case{"centre", false, 14, 14},
+                          Case{"door on land", true, 9, 10}}) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> rows;
+        for (int r = 0; r < 2; ++r) rows.push_back("111111111111111#22222");
+        for (int r = 2; r < 8; ++r) rows.push_back("################22222");
+        for (int r = 8; r < 12; ++r) rows.push_back("222222222222222222222");
+        Net net{rows};
+        net.gate_clear();
+        for (int r = 8; r < 12; ++r)
+            for (int c = 0; c <= k.sea_to; ++c) net->water_cells().insert(at(r, c));
+        net->town_pos[ZoneId(1)] = {at(0, 5)};
+        if (k.town)
+            net->town_pos[ZoneId(2)] = {at(4, 18)};
+        else
+            net->zc.insert_or_assign(ZoneId(2), at(4, 18));
+        net.sync();
+        net->gate_list.push_back(gate(ZoneId(1), ZoneId(2), at(4, 10), {1, 0}, at(1, 10), at(8, 10)));
+        reserve_road_corridors(*net);
+        const auto dry = [&](Cell c) {
+            const auto it = net->region().find(c);
+            return it != net->region().end() && it->second == brimsolt::domain::RegionValue(ZoneId(2)) &&
+                   !net->water_cells().count(c);
+        };
+        // The walker's step rule over zone 2's dry ground, from the door.
+        std::set<Cell> seen{at(8, 10)};
+        std::vector<Cell> todo{at(8, 10)};
+        while (!todo.empty()) {
+            const Cell c = todo.back();
+            todo.pop_back();
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const Cell n{c.r + dr, c.c + dc};
+                    if (seen.count(n) || !dry(n) || (dr && dc && !dry({c.r + dr, c.c}) && !dry({c.r, c.c + dc})))
+                        continue;
+                    seen.insert(n);
+                    todo.push_back(n);
+                }
+        }
+        EXPECT_TRUE(seen.count(at(4, 18))) << "the door walks to zone 2's home";
+        for (int c = 11; c <= k.sea_to; ++c) {
+            const bool dried = c <= k.dried_to;
+            EXPECT_EQ(net->water_cells().count(at(8, c)) == 0, dried) << c;
+            EXPECT_EQ(net->_gate_clear->contains(at(8, c)), dried) << c;
+            EXPECT_EQ(net->occ().has_flag(at(8, c), Occ::FREE_PATHS), dried) << c;
+            EXPECT_TRUE(net->water_cells().count(at(9, c))) << c;  // one way only
+        }
+        for (int c = 0; c < 10; ++c) EXPECT_TRUE(net->water_cells().count(at(8, c))) << c;
+    }
 }
 
 TEST_F(Corridors, LaneTurnsTheAxisIntoRoadWithAClearMargin) {
