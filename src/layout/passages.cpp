@@ -479,15 +479,25 @@ std::optional<ZoneId> zone_at(const MapState& ctx, const RegionGrid* grid, Cell 
     return it->second.zone();
 }
 
-// A cell of a zone none of whose eight neighbours is open ground of that zone: a lone cell
-// that the barrier rings (a cell with a diagonal neighbour of its zone is a door whose
-// shoulder the skeleton opens).
+// A cell of a zone that the barrier rings with at most _LONE_CELLS cells of its zone in all
+// (steps to any of the eight neighbours): a door there joins nothing of the zone. (A cell
+// with a diagonal neighbour of its zone is a door whose shoulder the skeleton opens.)
 bool lone_cell(const MapState& ctx, const RegionGrid* grid, Cell cell) {
     const std::optional<ZoneId> z = zone_at(ctx, grid, cell);
     if (!z) return false;
-    return std::none_of(data::rmg_dirs::_8NB.begin(), data::rmg_dirs::_8NB.end(), [&](Cell o) {
-        return open_at(ctx, grid, cell + o) && zone_at(ctx, grid, cell + o) == z;
-    });
+    std::array<Cell, _LONE_CELLS> part{cell};
+    std::size_t size = 1;
+    for (std::size_t h = 0; h < size; ++h)
+        for (const Cell& o : data::rmg_dirs::_8NB) {
+            const Cell n = part[h] + o;
+            if (std::find(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(size), n) !=
+                    part.begin() + static_cast<std::ptrdiff_t>(size) ||
+                !open_at(ctx, grid, n) || zone_at(ctx, grid, n) != z)
+                continue;
+            if (size == part.size()) return false;
+            part[size++] = n;
+        }
+    return true;
 }
 
 // A side lands on the first open cell, unless that cell is a lone cell of its zone: a door

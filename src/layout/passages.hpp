@@ -91,6 +91,8 @@ std::vector<PassageTarget> _passage_targets(MapState& ctx);
 
 // ------------------------------------------------------------------ punch lines
 inline constexpr int _PUNCH_CAP = 24;
+// The most cells of its zone a lone cell's barrier-ringed part holds (itself among them).
+inline constexpr std::size_t _LONE_CELLS = 3;
 
 // A punch line: its cells in ascending (row, col) order.
 using Line = std::vector<Cell>;

@@ -184,8 +184,8 @@ TEST(GateSeating, ASeatLandsWhereItsPunchLandsPastALoneCell) {
     };
     for (const Case& k : {Case{'3', Drawn::at(3, 4)}, Case{'#', Drawn::at(5, 4)}}) {
         std::vector<std::string> rows(11, "1111########2222");
-        rows[5] = std::string("1111#2#") + k.beyond + "####2222";
-        rows[6] = std::string("1111###") + k.beyond + "####2222";
+        rows[5] = std::string("1111#2#") + k.beyond + k.beyond + "###2222";
+        rows[6] = std::string("1111###") + k.beyond + k.beyond + "###2222";
         Drawn d(four_zones({link(1, 2)}), rows);
         const Seat seat = _seat_clean(*d, Drawn::at(5, 4), {0, 1}, {}, 1, 2);
         EXPECT_EQ(seat.cell, k.seat) << k.beyond;
@@ -518,8 +518,9 @@ TEST(PunchLine, StrictAndTolerantForms) {
 TEST(PunchLine, GoesThroughALoneCellOfAZoneToTheGroundBeyond) {
     const std::vector<std::string> rows = {
         "1#2#22",
-        "1#####",
+        "1###22",
         "1#2###",
+        "1#####",
     };
     Drawn d(four_zones({}), rows);
     // Row 0: (0, 2) is a cell of zone 2 that the barrier rings; a door there would join
@@ -542,6 +543,22 @@ TEST(PunchLine, GoesThroughALoneCellOfAZoneToTheGroundBeyond) {
     p = punch_line(*d, rec);
     EXPECT_EQ(p.far_door, Drawn::at(2, 2));
     EXPECT_EQ(p.line, (Line{Drawn::at(2, 0), Drawn::at(2, 1), Drawn::at(2, 2)}));
+}
+
+TEST(PunchLine, GoesThroughASmallPartOfAZoneThatTheBarrierRings) {
+    // Column 2 holds a part of zone 2 that the barrier rings, from row 0 down: up to three
+    // cells a door there would join nothing of the zone, so the line goes on to the zone's
+    // ground at (0, 4); from four cells on, the part is ground the side lands on.
+    for (int cells = 2; cells <= 4; ++cells) {
+        SCOPED_TRACE(cells);
+        std::vector<std::string> rows;
+        for (int r = 0; r < 5; ++r)
+            rows.push_back(std::string("1#") + (r < cells ? '2' : '#') + '#' + (r < 2 ? "22" : "##"));
+        Drawn d(four_zones({}), rows);
+        const auto strict = _punch_line(*d, Drawn::at(0, 1), {0, 1}, 1, 2);
+        ASSERT_TRUE(strict);
+        EXPECT_EQ(strict->far_land, cells <= 3 ? Drawn::at(0, 4) : Drawn::at(0, 2));
+    }
 }
 
 TEST(PassageTargets, KindsCentreLinksAndParallelSpread) {
