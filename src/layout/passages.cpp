@@ -122,8 +122,10 @@ std::int64_t base_size(const MapState& ctx, const ZoneId& zone) {
 
 // Whether a zone holds fewer cells `now` than it did `before` and than a third of its share of
 // the level (the zones' cells shared out by base size): the joining of the level's links may
-// cost a zone cells, but not the room a zone needs for its contents.
-bool squeezed(const MapState& ctx, const ZoneCells& before, const ZoneCells& now) {
+// cost a zone cells, but not the room a zone needs for its contents. The zone `spared`, if
+// any, is not judged.
+bool squeezed(const MapState& ctx, const ZoneCells& before, const ZoneCells& now,
+              const std::optional<ZoneId>& spared = std::nullopt) {
     std::int64_t total = 0, sizes = 0;
     for (const auto& [zone, n] : before) {
         total += n;
@@ -131,7 +133,7 @@ bool squeezed(const MapState& ctx, const ZoneCells& before, const ZoneCells& now
     }
     for (const auto& [zone, n] : now) {
         const auto was = before.find(zone);
-        if (was == before.end() || n >= was->second) continue;
+        if (zone == spared || was == before.end() || n >= was->second) continue;
         // n < total x size / (3 x sizes), in whole numbers.
         if (3 * n * sizes < total * base_size(ctx, zone)) return true;
     }
@@ -292,14 +294,16 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
     SeamCounts seams = seam_table();
     ZoneCells cells = zone_cells(ctx);
     // Whether the partition as it stands keeps the seams of `held` and squeezes no zone below
-    // the floor `cells` gives it; on success it becomes the one the next step starts from.
-    const auto progress = [&](const ZonePair& key, int was, const std::vector<ZonePair>& held) {
+    // the floor `cells` gives it (but `spared`); on success it becomes the one the next step
+    // starts from.
+    const auto progress = [&](const ZonePair& key, int was, const std::vector<ZonePair>& held,
+                              const std::optional<ZoneId>& spared = std::nullopt) {
         SeamCounts after = seam_table();
         ZoneCells now = zone_cells(ctx);
         const bool keeps = std::all_of(held.begin(), held.end(), [&](const ZonePair& k) {
             return seam_of(after, k) >= min_seam;
         });
-        if (seam_of(after, key) < was || !keeps || squeezed(ctx, cells, now)) return false;
+        if (seam_of(after, key) < was || !keeps || squeezed(ctx, cells, now, spared)) return false;
         seams = std::move(after);
         cells = std::move(now);
         return true;
@@ -355,7 +359,10 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
     // two grows, its weight step by step, until it reaches round the third zone to the other.
     // The zone with more links of the level goes first: its own borders only lengthen. A step
     // need not lengthen the pair's own seam: its count wavers by a cell as the barrier moves,
-    // and a growth that ends short of the border is given back anyway.
+    // and a growth that ends short of the border is given back anyway. Nor is the other zone
+    // of the pair held to its floor: where the growing zone comes to meet it the barrier
+    // shifts onto it by a cell or a few, and a small zone already under its floor could never
+    // be reached.
     const auto links_of = [&](const ZoneId& z) {
         return std::count_if(links.begin(), links.end(), [&](const Connection* l) { return l->touches(z); });
     };
@@ -371,7 +378,7 @@ void detail::join_level_links(MapState& ctx, int min_seam, const RealisationStep
             for (int step = 1; step <= MAX_GROWTH_STEPS && !joined; ++step) {
                 ctx.ZONE_WEIGHT[z] = weight * std::pow(GROWTH_STEP, step);
                 partition();
-                if (!progress(key, 0, held)) break;
+                if (!progress(key, 0, held, c->other(z))) break;
                 joined = seam_of(seams, key) >= min_seam;
             }
             if (joined) break;

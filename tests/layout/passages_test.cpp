@@ -889,6 +889,38 @@ TEST_F(LevelJoin, NoZoneIsSqueezedBelowAThirdOfItsShare) {
     EXPECT_EQ(partitions, 4 + 2 * 2);
 }
 
+TEST_F(LevelJoin, AGrowingZoneMayPressOnItsSmallPartnerButOnNoThirdZone) {
+    // Zones 2 and 4 hold 3 cells each, under their floor (a third of 12). Zone 1's first growth
+    // step gives the border 1-2 and costs one of those zones a cell: its partner 2 (the step
+    // holds: a zone under its floor could never be reached else) or the third zone 4 (the step
+    // is given back, and zone 2 grows in vain).
+    const std::vector<std::string> even = {"111111111222", "111111111111", "333333333444", "333333333333"};
+    struct Case {
+        std::vector<std::string> grown;
+        bool joined;
+    };
+    const Case cases[] = {
+        {{"111111111122", "111111111111", "333333333444", "333333333333"}, true},
+        {{"111111111222", "111111111111", "333333333344", "333333333333"}, false},
+    };
+    for (const Case& k : cases) {
+        make({link(1, 2)}, {{1, {0, 0}}, {2, {0, 50}}});
+        MapState& ctx = **d;
+        d->draw(even);
+        const double w1 = ctx.ZONE_WEIGHT.at(1), w2 = ctx.ZONE_WEIGHT.at(2);
+        detail::RealisationSteps s;
+        s.partition = [&](MapState& m) { d->draw(m.ZONE_WEIGHT.at(1) > w1 ? k.grown : even); };
+        s.seams = [&](const MapState& m) {
+            SeamCounts out;
+            out[pair_key(1, 2)] = m.ZONE_WEIGHT.at(1) > w1 ? 12 : 0;
+            return out;
+        };
+        detail::join_level_links(ctx, 10, s);
+        EXPECT_DOUBLE_EQ(ctx.ZONE_WEIGHT.at(1), k.joined ? w1 * GROWTH_STEP : w1) << k.joined;
+        EXPECT_EQ(ctx.ZONE_WEIGHT.at(2), w2) << k.joined;
+    }
+}
+
 TEST_F(LevelJoin, AScrapOfAZoneGivesItNoBorder) {
     // Zone 1's main part lies behind zone 3; a one-column scrap of it, cut off by the barrier,
     // touches zone 2's side. The seam count of the partition takes the scrap for a border; a
