@@ -307,15 +307,15 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         if (!ctx._gate_lines) ctx._gate_lines.emplace();
         ctx._gate_lines->insert(opened.begin(), opened.end());
         ctx._fill_bridges.insert(opened.begin(), opened.end());
-        // A way between zones holds a fight: its guard stands where the way meets the piece
-        // (else on the first opened cell that takes one), as strong as the zone's least guard.
+        // A way between zones holds a fight: its guard stands on the opened cell nearest the
+        // piece that takes one (else where the way meets the piece), as strong as the zone's
+        // least guard.
         bool seated = false;
         if (guarded) {
-            std::vector<Cell> seats;
+            std::vector<Cell> seats(opened.rbegin(), opened.rend());
             std::optional<Cell> node = b.hit;
             while (node && !comp.contains(*node)) node = b.prev.of(*node);
             if (node) seats.push_back(*node);
-            seats.insert(seats.end(), opened.rbegin(), opened.rend());
             const double value = static_cast<double>(placement::guard_calc::zone_min_guarded(ctx, *guarded) + 1);
             StrayGuard steps;
             for (const Cell& c : seats)
@@ -356,6 +356,17 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         return std::find(reached_zones.begin(), reached_zones.end(), z) != reached_zones.end();
     });
     if (!stray || zones.empty()) return {};
+    // The piece: the ground of the component's zones 4-joined to it. Holding ground the net
+    // reaches, it is no stray.
+    const CellSet piece = MapGeometry::flood(
+        comp.to_vector(),
+        [&](Cell c) {
+            const auto it = ctx.region().find(c);
+            return it != ctx.region().end() && it->second.is_zone() &&
+                   std::find(zones.begin(), zones.end(), it->second.zone_id()) != zones.end();
+        },
+        false);
+    if (!piece.is_disjoint(main)) return {};
     // Of the 3 x 3 block round `c`: no gate line, no ground of the piece's zones off the
     // piece, and ground of at most one other zone (`other`, when there is one).
     const auto beside_one = [&](Cell c, std::optional<domain::ZoneId>& other) {
@@ -364,7 +375,7 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
             for (int dc = -1; dc <= 1; ++dc) {
                 const Cell n{c.r + dr, c.c + dc};
                 if (lines.contains(n)) return false;
-                if (comp.contains(n)) continue;
+                if (piece.contains(n)) continue;
                 const auto it = ctx.region().find(n);
                 if (it == ctx.region().end() || !it->second.is_zone()) continue;
                 const domain::ZoneId z = it->second.zone_id();
