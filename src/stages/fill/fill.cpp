@@ -285,8 +285,8 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
     };
     const CellSet& water = ctx.water_cells();
     const CellSet seals = ctx.cells->seal_stones;
-    // The way through the barrier cells that `crossable_of` takes, opened; no hit when there
-    // is none.
+    // The way through the barrier cells of `crossable` (and blockers and decoration), opened,
+    // with a guard of `guarded` on it when given; none when there is no such way.
     const auto bridge_over = [&](const CellSet& crossable, const std::string& through,
                                  const domain::ZoneId* guarded) -> std::optional<Bridge> {
         if (crossable.empty()) return std::nullopt;
@@ -344,7 +344,8 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
     // A piece of a zone whose other ground the net reaches, walled in by the barrier of
     // other zones (a zone's stray piece beyond a neighbour), leads nowhere but to itself: it
     // is joined to one neighbour through barrier cells whose 3 x 3 blocks hold ground of the
-    // piece and of that neighbour only, and no gate line, so no way between zones opens.
+    // piece and of that neighbour only, and no gate line, so the way joins no other ground;
+    // its guard keeps the player out of the zone but past a fight.
     std::vector<domain::ZoneId> reached_zones;
     main.for_each([&](Cell c) {
         const auto it = ctx.region().find(c);
