@@ -326,7 +326,8 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         }
         auto& out = core::console();
         out << "    fill: bridged a " << comp.size() << "-cell component through " << opened.size()
-            << " barrier cell(s) " << through << (seated ? ", guarded" : "") << "; displaced " << gone.size() << " object(s)";
+            << " barrier cell(s) " << through << (seated ? ", guarded" : "") << "; displaced " << gone.size()
+            << " object(s)";
         if (!gone.empty())
             out << ": " << list_of(gone, [](const placement::Displaced& d) {
                 return d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + "@" + cell_text(d.anchor);

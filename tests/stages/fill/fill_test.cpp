@@ -385,7 +385,8 @@ TEST_F(FillWorld, AZonesStrayPieceBeyondANeighbourIsJoinedToItThroughAGuardedWay
         for (const auto& t : w->geo().iter_cells()) {
             const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
             if (c.r < 23) w->region().insert_or_assign(c, ZoneId(k.above - '0'));
-            if (c.r == 23 || c.r == 24 || c.r == 29 || c.r == 30) w->region().insert_or_assign(c, domain::BarrierRegion{});
+            if (c.r == 23 || c.r == 24 || c.r == 29 || c.r == 30)
+                w->region().insert_or_assign(c, domain::BarrierRegion{});
             if (c.r > 24 && c.r < 29) w->region().insert_or_assign(c, ZoneId(2));
             if (c.r > 30) w->region().insert_or_assign(c, ZoneId(1));
         }
@@ -412,8 +413,9 @@ TEST_F(FillWorld, AZonesStrayPieceBeyondANeighbourIsJoinedToItThroughAGuardedWay
         EXPECT_EQ(guards.size(), k.joined ? 1u : 0u);
         for (const Cell& g : guards) EXPECT_EQ(g, (Cell{30, (*opened.begin()).c}));
         if (k.joined)
-            EXPECT_NE(out.find("-cell component through 2 barrier cell(s) into zone 2, guarded; displaced 0 object(s)\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                out.find("-cell component through 2 barrier cell(s) into zone 2, guarded; displaced 0 object(s)\n"),
+                std::string::npos)
                 << out;
     }
 }
