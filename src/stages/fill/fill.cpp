@@ -18,8 +18,10 @@
 #include "grid/render_occupancy.hpp"
 #include "layout/occupancy_export.hpp"
 #include "placement/placement.hpp"
+#include "placement/guard_calc.hpp"
 #include "placement/reachability.hpp"
 #include "stages/fill/repair_stage.hpp"
+#include "stages/seals/seals.hpp"
 #include "stages/water/water.hpp"
 
 namespace brimsolt::stages::fill {
@@ -162,6 +164,13 @@ CellSet unsailed_water(MapState& ctx) {
     return out;
 }
 
+// The guard of a way the fill opens between zones, seated as the sealing seats its guards.
+struct StrayGuard : seals::SealSteps {
+    bool seat(MapState& ctx, Cell cell, double value, const domain::ZoneId& zone) {
+        return guard_cell(ctx, cell, value, zone, false);
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- services
@@ -276,12 +285,11 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
     };
     const CellSet& water = ctx.water_cells();
     const CellSet seals = ctx.cells->seal_stones;
-    for (const domain::ZoneId& zone : zones) {
-        CellSet crossable;
-        barrier_block.for_each([&](Cell c) {
-            if (!water.contains(c) && of_zone_only(c, zone)) crossable.insert(c);
-        });
-        if (crossable.empty()) continue;
+    // The way through the barrier cells of `crossable` (and blockers and decoration), opened,
+    // with a guard of `guarded` on it when given; none when there is no such way.
+    const auto bridge_over = [&](const CellSet& crossable, const std::string& through,
+                                 const domain::ZoneId* guarded) -> std::optional<Bridge> {
+        if (crossable.empty()) return std::nullopt;
         CellSet passable = universe - barrier_block;
         passable -= water;
         passable |= crossable;
@@ -289,7 +297,7 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         paid |= crossable;
         const auto may_cross = [&](Cell c) { return crossable.contains(c) || bridgeable(ctx, c); };
         Bridge b = search(comp, main, passable, paid, seals, may_cross);
-        if (!b.hit) continue;
+        if (!b.hit) return std::nullopt;
         std::vector<Cell> opened;
         std::vector<Cell> bodies;
         for (const Cell& c : crossed_of(b, comp, paid)) (crossable.contains(c) ? opened : bodies).push_back(c);
@@ -299,15 +307,107 @@ Bridge FillStage::_bridge_through_barrier(MapState& ctx, const CellSet& comp, co
         if (!ctx._gate_lines) ctx._gate_lines.emplace();
         ctx._gate_lines->insert(opened.begin(), opened.end());
         ctx._fill_bridges.insert(opened.begin(), opened.end());
+        // A way between zones holds a fight: its guard stands on the opened cell nearest the
+        // piece that takes one (else where the way meets the piece), as strong as the zone's
+        // least guard.
+        bool seated = false;
+        if (guarded) {
+            std::vector<Cell> seats(opened.rbegin(), opened.rend());
+            std::optional<Cell> node = b.hit;
+            while (node && !comp.contains(*node)) node = b.prev.of(*node);
+            if (node) seats.push_back(*node);
+            const double value = static_cast<double>(placement::guard_calc::zone_min_guarded(ctx, *guarded) + 1);
+            StrayGuard steps;
+            for (const Cell& c : seats)
+                if (!ctx.cells->is_visit(c) && !ctx.cells->is_body(c) && steps.seat(ctx, c, value, *guarded)) {
+                    seated = true;
+                    break;
+                }
+        }
         auto& out = core::console();
         out << "    fill: bridged a " << comp.size() << "-cell component through " << opened.size()
-            << " barrier cell(s) of zone " << zone.str() << "; displaced " << gone.size() << " object(s)";
+            << " barrier cell(s) " << through << (seated ? ", guarded" : "") << "; displaced " << gone.size()
+            << " object(s)";
         if (!gone.empty())
             out << ": " << list_of(gone, [](const placement::Displaced& d) {
                 return d.kind + (d.subtype.empty() ? "" : "/" + d.subtype) + "@" + cell_text(d.anchor);
             });
         out << "\n";
         return b;
+    };
+    for (const domain::ZoneId& zone : zones) {
+        CellSet crossable;
+        barrier_block.for_each([&](Cell c) {
+            if (!water.contains(c) && of_zone_only(c, zone)) crossable.insert(c);
+        });
+        if (auto b = bridge_over(crossable, "of zone " + zone.str(), nullptr)) return std::move(*b);
+    }
+    // A piece of a zone whose other ground the net reaches, walled in by the barrier of
+    // other zones (a zone's stray piece beyond a neighbour), leads nowhere but to itself: it
+    // is joined to one neighbour through barrier cells whose 3 x 3 blocks hold ground of the
+    // piece and of that neighbour only, and no gate line, so the way joins no other ground;
+    // its guard keeps the player out of the zone but past a fight.
+    std::vector<domain::ZoneId> reached_zones;
+    main.for_each([&](Cell c) {
+        const auto it = ctx.region().find(c);
+        if (it == ctx.region().end() || !it->second.is_zone()) return;
+        if (std::find(reached_zones.begin(), reached_zones.end(), it->second.zone_id()) == reached_zones.end())
+            reached_zones.push_back(it->second.zone_id());
+    });
+    const bool stray = std::all_of(zones.begin(), zones.end(), [&](const domain::ZoneId& z) {
+        return std::find(reached_zones.begin(), reached_zones.end(), z) != reached_zones.end();
+    });
+    if (!stray || zones.empty()) return {};
+    // The piece: the ground of the component's zones 4-joined to it. Holding ground the net
+    // reaches, it is no stray.
+    const CellSet piece = MapGeometry::flood(
+        comp.to_vector(),
+        [&](Cell c) {
+            const auto it = ctx.region().find(c);
+            return it != ctx.region().end() && it->second.is_zone() &&
+                   std::find(zones.begin(), zones.end(), it->second.zone_id()) != zones.end();
+        },
+        false);
+    if (!piece.is_disjoint(main)) return {};
+    // Of the 3 x 3 block round `c`: no gate line, no ground of the piece's zones off the
+    // piece, and ground of at most one other zone (`other`, when there is one).
+    const auto beside_one = [&](Cell c, std::optional<domain::ZoneId>& other) {
+        other.reset();
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const Cell n{c.r + dr, c.c + dc};
+                if (lines.contains(n)) return false;
+                if (piece.contains(n)) continue;
+                const auto it = ctx.region().find(n);
+                if (it == ctx.region().end() || !it->second.is_zone()) continue;
+                const domain::ZoneId z = it->second.zone_id();
+                if (std::find(zones.begin(), zones.end(), z) != zones.end()) return false;
+                if (other && *other != z) return false;
+                other = z;
+            }
+        return true;
+    };
+    // The cells each neighbour's crossing may take, and those beside no other zone, which
+    // every crossing may take.
+    std::vector<std::pair<domain::ZoneId, CellSet>> by_neighbour;
+    CellSet between;
+    barrier_block.for_each([&](Cell c) {
+        std::optional<domain::ZoneId> z;
+        if (water.contains(c) || !beside_one(c, z)) return;
+        if (!z) {
+            between.insert(c);
+            return;
+        }
+        auto it = std::find_if(by_neighbour.begin(), by_neighbour.end(), [&](const auto& e) { return e.first == *z; });
+        if (it == by_neighbour.end()) {
+            by_neighbour.emplace_back(*z, CellSet{});
+            it = std::prev(by_neighbour.end());
+        }
+        it->second.insert(c);
+    });
+    for (auto& [neighbour, crossable] : by_neighbour) {
+        crossable |= between;
+        if (auto b = bridge_over(crossable, "into zone " + neighbour.str(), &zones.front())) return std::move(*b);
     }
     return {};
 }

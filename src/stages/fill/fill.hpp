@@ -86,8 +86,11 @@ public:
     // The way from `comp` to `main` through the fewest barrier cells (and blockers and
     // decoration, displaced) whose 3 x 3 blocks hold ground of one zone of the component and
     // of no other, seal stones avoided: a part that only the barrier parts from the network.
-    // The barrier cells it opens join the context's gate lines, which every later stage keeps
-    // open; no hit when there is no such way.
+    // Failing that, a stray piece (its zone's ground joined to it holds nothing the network
+    // reaches, while the network reaches other ground of the zone) is joined to one
+    // neighbouring zone through barrier cells beside the piece and that zone only, with a
+    // guard of the piece's zone on the way. The barrier cells it opens join the context's
+    // gate lines, which every later stage keeps open; no hit when there is no such way.
     static Bridge _bridge_through_barrier(MapState& ctx, const CellSet& comp, const CellSet& main,
                                           const CellSet& universe, const CellSet& body,
                                           const CellSet& barrier_block);

@@ -349,6 +349,77 @@ TEST_F(FillWorld, ABridgeThroughTheBarrierNeverMeetsALinksLineMidway) {
     EXPECT_EQ(w->_gate_lines->size(), 4u);
 }
 
+TEST_F(FillWorld, AZonesStrayPieceBeyondANeighbourIsJoinedToItThroughAGuardedWay) {
+    // Barrier strips at rows 23 and 24 and at rows 29 and 30; the ground between them is
+    // zone 2, reached along the line of a link at column 44. Below the second strip lies a
+    // piece of the zone above the first (a visit cell at (33, 38)): its own zone's barrier
+    // never touches it, only zone 2's. When the net reaches the zone's other ground the piece
+    // is a stray that leads nowhere: it is joined to zone 2 through the second strip, and a
+    // guard of its zone stands on the way. When the piece is all its zone holds, joining it
+    // would let a player into a zone past its gates: it stays an orphan.
+    struct Case {
+        const char* name;
+        char above;  // the zone above the first strip, with the start
+        bool joined;
+    };
+    const std::vector<Case> cases = {
+        {"stray piece of a reached zone", '1', true},
+        {"all the zone holds", '3', false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SealWorld w;
+        prepare(w);
+        // The monsters of every level, for the guard.
+        std::vector<mapfile::template_lib::EntryPtr> entries{entry("decorative", "rock")};
+        for (int level = 1; level <= 7; ++level) {
+            auto monster = std::make_shared<mapfile::template_lib::LibEntry>(
+                *entry("random_monster", "level_" + std::to_string(level)));
+            core::Json fields = monster->json();
+            fields["size"] = 240;
+            monster->fields = std::make_shared<const core::Json>(std::move(fields));
+            entries.push_back(monster);
+        }
+        lib = library(entries);
+        w->lib = lib.get();
+        for (const auto& t : w->geo().iter_cells()) {
+            const Cell c{static_cast<int>(t.row), static_cast<int>(t.col)};
+            if (c.r < 23) w->region().insert_or_assign(c, ZoneId(k.above - '0'));
+            if (c.r == 23 || c.r == 24 || c.r == 29 || c.r == 30)
+                w->region().insert_or_assign(c, domain::BarrierRegion{});
+            if (c.r > 24 && c.r < 29) w->region().insert_or_assign(c, ZoneId(2));
+            if (c.r > 30) w->region().insert_or_assign(c, ZoneId(1));
+        }
+        for (int r = 21; r <= 27; ++r) w.flag_at({r, 44}, 'F');
+        for (int r = 23; r <= 24; ++r) w->_gate_lines->insert(Cell{r, 44});
+        for (int c = 30; c <= 46; ++c) w.flag_at({27, c}, 'F');
+        for (int c = 30; c <= 46; ++c) w.flag_at({32, c}, 'F');
+        w.flag_at({33, 38}, 'F');
+        w.flag_at({33, 38}, 'V');
+        Fill stage;
+        stage.starts = {START};
+        Captured cap;
+        stage.run(*w);
+        const std::string out = cap.out.str();
+        EXPECT_EQ(!fill::state(*w)._fill_orphans, k.joined) << out;
+        // The way: two barrier cells of one column of the second strip, kept open as gate
+        // lines, and a guard of zone 1 on the one beside the piece.
+        CellSet opened;
+        for (int r = 29; r <= 30; ++r)
+            for (int c = 0; c < 76; ++c)
+                if (w->_gate_lines->contains(Cell{r, c})) opened.insert(Cell{r, c});
+        EXPECT_EQ(opened.size(), k.joined ? 2u : 0u);
+        const CellSet guards = w->cells->cells_with(grid::tile_map::Occ::GUARD);
+        EXPECT_EQ(guards.size(), k.joined ? 1u : 0u);
+        for (const Cell& g : guards) EXPECT_EQ(g, (Cell{30, (*opened.begin()).c}));
+        if (k.joined)
+            EXPECT_NE(
+                out.find("-cell component through 2 barrier cell(s) into zone 2, guarded; displaced 0 object(s)\n"),
+                std::string::npos)
+                << out;
+    }
+}
+
 TEST_F(FillWorld, KeepsOneShoulderOfADiagonalLinkOpen) {
     SealWorld w;
     prepare(w);
